@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what Mirla needs, builds it and runs every test.
+# The fuzz targets are built with clang/libFuzzer and run briefly first;
+# CTest runs last, so its summary closes the output.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/deps.sh
+bash scripts/build.sh
+
+if [ "${MIRLA_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null 2>&1; then
+  if [ ! -f build-fuzz/CMakeCache.txt ]; then
+    cmake -S . -B build-fuzz -G Ninja -DMIRLA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  fi
+  cmake --build build-fuzz --target fuzzers --parallel "$(nproc)"
+  seconds="${MIRLA_FUZZ_SECONDS:-15}"
+  while read -r exe corpus; do
+    [ -n "$exe" ] || continue
+    work="$(mktemp -d)"
+    echo "fuzzing $(basename "$exe") for ${seconds}s"
+    if ! "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+        "$work" ${corpus:+"$corpus"} > "$work/log" 2>&1; then
+      tail -n 60 "$work/log"
+      echo "fuzz target $(basename "$exe") failed"
+      exit 1
+    fi
+    rm -rf "$work"
+  done < build-fuzz/fuzzers.txt
+fi
+
+cd build
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900
