@@ -2,8 +2,11 @@
 
 # Warnings are on for every target of ours and, by default, fatal.
 function(mirla_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
     -Wno-missing-field-initializers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wshadow=local>)
+  endif()
   if(MIRLA_WERROR AND NOT MIRLA_FUZZ)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
