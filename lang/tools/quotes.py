@@ -7,8 +7,6 @@ ranges = set(map(int, subprocess.run(['/usr/bin/python3', 'ranges.py', sys.argv[
 quotes = {}
 for path in sys.argv[1:]:
     for n, line in enumerate(open(path, encoding='utf-8'), 1):
-        if not re.search(r'\btexts?\b|^\| ?\d', line):
-            continue
         for m in re.finditer(r'\b(\d{1,4})\s*(?:\(|,\s*)?"((?:[^"\\]|\\.)*)"', line):
             k = int(m[1])
             if k in ranges:
