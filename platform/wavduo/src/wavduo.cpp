@@ -1,29 +1,551 @@
-// First cut of the exports: every entry point exists with its final signature;
-// the sound work follows.
+// The exports of wavduo.so: local playback and recording on ALSA with
+// libsndfile, WAV format queries, joining WAV files, microphone volume, devices.
 #include "wavduo.h"
 
-extern "C" {
-int32_t wavduo_Init(void) { return 0; }
-int32_t wavduo_Exit(void) { return 0; }
-int32_t wavduo_WaveOutInit(const Wavduo_DeviceSetup*) { return 0; }
-int32_t wavduo_WaveInInit(const Wavduo_DeviceSetup*) { return 0; }
-int32_t wavduo_WaveOutExit(void) { return 0; }
-int32_t wavduo_WaveInExit(void) { return 0; }
-int32_t wavduo_WaveOutStart(const char*) { return WAVDUO_ERR_STATE; }
-int32_t wavduo_WaveOutLoopStart(const char*, int32_t) { return WAVDUO_ERR_STATE; }
-int32_t wavduo_WaveOutStop(void) { return 0; }
-int32_t wavduo_WaveInStart(const char*, int32_t) { return WAVDUO_ERR_STATE; }
-int32_t wavduo_WaveInStop(void) { return 0; }
-int32_t wavduo_GetWaveFormat(Wavduo_Format*, const char*) { return -1; }
-int32_t wavduo_AddToFile(const char*, const char*) { return WAVDUO_ERR_STATE; }
-int32_t wavduo_GetInVolume(void) { return 0; }
-int32_t wavduo_SetInVolume(int32_t) { return 0; }
-int32_t wavduo_GetInDevCaps(int32_t device, Wavduo_InCaps*) { return device == -2 ? 0 : -1; }
-int32_t wavduo_GetOutDevCaps(int32_t device, Wavduo_OutCaps*) { return device == -2 ? 0 : -1; }
-int32_t wavduo_X2aLaw(uint8_t*, int32_t* length, const Wavduo_Format*)
+#include "AlsaPcmNames.h"
+#include "Convert.h"
+#include "WaveHeader.h"
+
+#include <alsa/asoundlib.h>
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::mutex g_lock;  // serialises the exports
+bool g_initialised = false;
+Wavduo_DeviceSetup g_outSetup{10, 2048, nullptr, -1, -1};
+Wavduo_DeviceSetup g_inSetup{10, 2048, nullptr, -1, -1};
+std::atomic<int32_t> g_inVolume{65535};
+
+void report(Wavduo_ProgressCallback cb, int32_t type, int32_t a, int32_t b, int32_t c, const char* text = nullptr)
 {
-    if (length)
-        *length = 0;
-    return WAVDUO_ERR_FORMAT;
+    if (!cb)
+        return;
+    Wavduo_Progress p{};
+    p.Type = type;
+    p.A = a;
+    p.B = b;
+    p.C = c;
+    if (text)
+        std::snprintf(p.Text, sizeof p.Text, "%s", text);
+    cb(&p, 0);
 }
+
+unsigned latencyMicros(const Wavduo_DeviceSetup& s, int bytesPerSecond)
+{
+    const int64_t bytes = int64_t(std::clamp(s.BufferCount, 2, 64)) * std::clamp(s.BufferSize, 256, 65536);
+    const int64_t us = bytes * 1000000 / std::max(bytesPerSecond, 1);
+    return unsigned(std::clamp<int64_t>(us, 50000, 2000000));
 }
+
+// ---- local playback -------------------------------------------------------
+
+struct Player {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+};
+Player g_player;
+
+void stopPlayer()
+{
+    if (g_player.thread.joinable()) {
+        g_player.stop = true;
+        g_player.thread.join();
+    }
+    g_player.stop = false;
+}
+
+void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
+{
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
+    if (!sf)
+        return;
+    const std::string dev = cti::audio::PcmDeviceName(setup.OutDevice, false);
+    snd_pcm_t* pcm = nullptr;
+    if (dev.empty() || snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        sf_close(sf);
+        report(setup.Callback, 2, 0, 0, 0, "cannot open the playback device");
+        return;
+    }
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(info.channels),
+                           unsigned(info.samplerate), 1, latencyMicros(setup, info.samplerate * info.channels * 2)) < 0) {
+        snd_pcm_close(pcm);
+        sf_close(sf);
+        report(setup.Callback, 2, 0, 0, 0, "playback format not supported by the device");
+        return;
+    }
+    // Progress counts the file's own audio bytes.
+    wavduo::WaveHeader h;
+    int64_t bytesPerFrame = info.channels * 2;
+    {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (f) {
+            struct stat st{};
+            if (fstat(fileno(f), &st) == 0 &&
+                wavduo::ParseWaveHeader(
+                    [f](int64_t off, void* buf, size_t n) {
+                        return std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+                    },
+                    st.st_size, h))
+                bytesPerFrame = h.blockAlign;
+            std::fclose(f);
+        }
+    }
+    const int64_t total = int64_t(info.frames) * bytesPerFrame;
+    const sf_count_t chunk = std::max<sf_count_t>(64, std::clamp(setup.BufferSize, 256, 65536) / (info.channels * 2));
+    std::vector<int16_t> buf(size_t(chunk * info.channels));
+    const int passes = std::max(repeat, 1);
+    for (int pass = 0; pass < passes && !g_player.stop; ++pass) {
+        sf_seek(sf, 0, SEEK_SET);
+        sf_count_t played = 0;
+        while (!g_player.stop) {
+            const sf_count_t got = sf_readf_short(sf, buf.data(), chunk);
+            if (got <= 0)
+                break;
+            const int16_t* p = buf.data();
+            sf_count_t left = got;
+            while (left > 0 && !g_player.stop) {
+                snd_pcm_sframes_t w = snd_pcm_writei(pcm, p, snd_pcm_uframes_t(left));
+                if (w < 0) {
+                    if (snd_pcm_recover(pcm, int(w), 1) < 0)
+                        break;
+                    continue;
+                }
+                p += w * info.channels;
+                left -= w;
+            }
+            played += got;
+            const int64_t done = std::min<int64_t>(played * bytesPerFrame, total);
+            report(setup.Callback, 0, int32_t(total - done), int32_t(done), 0);
+        }
+    }
+    if (g_player.stop)
+        snd_pcm_drop(pcm);
+    else
+        snd_pcm_drain(pcm);
+    snd_pcm_close(pcm);
+    sf_close(sf);
+}
+
+// ---- local recording ------------------------------------------------------
+
+struct Recorder {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+};
+Recorder g_recorder;
+
+struct RecordFormat {
+    int rate, channels, subtype, bytesPerSample;
+};
+
+bool recordFormat(int32_t code, RecordFormat& f)
+{
+    if (code == WAVDUO_FORMAT_ALAW_8K) {
+        f = {8000, 1, SF_FORMAT_ALAW, 1};
+        return true;
+    }
+    if (code < 1 || code > 16)
+        return false;
+    static const int rates[4] = {8000, 11025, 22050, 44100};
+    const int i = code - 1;
+    const bool wide = (i >> 1) & 1;
+    f = {rates[i / 4], (i & 1) ? 2 : 1, wide ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_U8, wide ? 2 : 1};
+    return true;
+}
+
+void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetup setup)
+{
+    const snd_pcm_uframes_t chunk = snd_pcm_uframes_t(std::max(64, std::clamp(setup.BufferSize, 256, 65536) / (fmt.channels * 2)));
+    std::vector<int16_t> buf(chunk * unsigned(fmt.channels));
+    int64_t recorded = 0;
+    while (!g_recorder.stop) {
+        snd_pcm_sframes_t got = snd_pcm_readi(pcm, buf.data(), chunk);
+        if (got < 0) {
+            if (got == -EAGAIN) {
+                snd_pcm_wait(pcm, 50);
+                continue;
+            }
+            if (snd_pcm_recover(pcm, int(got), 1) < 0)
+                break;
+            continue;
+        }
+        const int32_t vol = g_inVolume.load();
+        if (vol != 65535)
+            for (size_t i = 0; i < size_t(got) * unsigned(fmt.channels); ++i)
+                buf[i] = int16_t(int32_t(buf[i]) * vol / 65535);
+        sf_writef_short(sf, buf.data(), got);
+        recorded += int64_t(got) * fmt.channels * fmt.bytesPerSample;
+        report(setup.Callback, 1, 0, 0, int32_t(std::min<int64_t>(recorded, 0x7FFFFFFF)));
+    }
+    snd_pcm_drop(pcm);
+    snd_pcm_close(pcm);
+    sf_close(sf);
+}
+
+void stopRecorder()
+{
+    if (g_recorder.thread.joinable()) {
+        g_recorder.stop = true;
+        g_recorder.thread.join();
+    }
+    g_recorder.stop = false;
+}
+
+// ---- microphone volume ----------------------------------------------------
+
+// The first capture volume control of the default card's mixer, or null.
+snd_mixer_elem_t* captureElement(snd_mixer_t** mixer)
+{
+    *mixer = nullptr;
+    if (snd_mixer_open(mixer, 0) < 0)
+        return nullptr;
+    if (snd_mixer_attach(*mixer, "default") < 0 || snd_mixer_selem_register(*mixer, nullptr, nullptr) < 0 ||
+        snd_mixer_load(*mixer) < 0) {
+        snd_mixer_close(*mixer);
+        *mixer = nullptr;
+        return nullptr;
+    }
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(*mixer); e; e = snd_mixer_elem_next(e))
+        if (snd_mixer_selem_has_capture_volume(e))
+            return e;
+    snd_mixer_close(*mixer);
+    *mixer = nullptr;
+    return nullptr;
+}
+
+template <typename Caps>
+int32_t devCaps(int32_t device, Caps* caps, bool capture)
+{
+    const auto list = cti::audio::ListPcmDevices(capture);
+    if (device == -2)
+        return int32_t(list.size());
+    if (!caps)
+        return WAVDUO_ERR_ARG;
+    std::string name;
+    if (device == -1)
+        name = "default";
+    else if (device >= 0 && size_t(device) < list.size())
+        name = list[size_t(device)].name;
+    else
+        return WAVDUO_ERR_ARG;
+    std::memset(caps, 0, sizeof *caps);
+    // ALSA names no manufacturer; 0 stands for "unknown".
+    caps->wMid = 0;
+    caps->wPid = 0;
+    caps->vDriverVersion = uint32_t(SND_LIB_MAJOR << 8 | SND_LIB_MINOR);
+    std::snprintf(caps->szPname, sizeof caps->szPname, "%s", name.c_str());
+    caps->dwFormats = 0xFFF;  // every 11/22/44 kHz, mono/stereo, 8/16-bit combination
+    caps->wChannels = 2;
+    return WAVDUO_OK;
+}
+
+int64_t fileSize(const char* name)
+{
+    struct stat st{};
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+bool readHeader(const char* name, wavduo::WaveHeader& h)
+{
+    FILE* f = std::fopen(name, "rb");
+    if (!f)
+        return false;
+    struct stat st{};
+    const bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+                    wavduo::ParseWaveHeader(
+                        [f](int64_t off, void* buf, size_t n) {
+                            return std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+                        },
+                        st.st_size, h);
+    std::fclose(f);
+    return ok;
+}
+
+bool copyFile(const char* from, const char* to)
+{
+    FILE* in = std::fopen(from, "rb");
+    if (!in)
+        return false;
+    FILE* out = std::fopen(to, "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = ok && std::fwrite(buf, 1, n, out) == n;
+    ok = !std::ferror(in) && ok;
+    std::fclose(in);
+    ok = std::fclose(out) == 0 && ok;
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t wavduo_Init(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_initialised = true;
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_Exit(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    stopPlayer();
+    stopRecorder();
+    g_initialised = false;
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveOutInit(const Wavduo_DeviceSetup* setup)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!setup)
+        return WAVDUO_ERR_ARG;
+    g_outSetup = *setup;
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveInInit(const Wavduo_DeviceSetup* setup)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!setup)
+        return WAVDUO_ERR_ARG;
+    g_inSetup = *setup;
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveOutExit(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    stopPlayer();
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveInExit(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    stopRecorder();
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    stopPlayer();
+    if (!fileName || !*fileName)
+        return WAVDUO_ERR_ARG;
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(fileName, SFM_READ, &info);
+    if (!sf)
+        return WAVDUO_ERR_ARG;
+    sf_close(sf);
+    g_player.thread = std::thread(playLoop, std::string(fileName), repeat, g_outSetup);
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveOutStart(const char* fileName)
+{
+    return wavduo_WaveOutLoopStart(fileName, 1);
+}
+
+int32_t wavduo_WaveOutStop(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    stopPlayer();
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_recorder.thread.joinable())
+        return WAVDUO_ERR_STATE;
+    if (!fileName || !*fileName)
+        return WAVDUO_ERR_ARG;
+    RecordFormat fmt;
+    if (!recordFormat(formatCode, fmt))
+        return WAVDUO_ERR_FORMAT;
+    const std::string dev = cti::audio::PcmDeviceName(g_inSetup.InDevice, true);
+    snd_pcm_t* pcm = nullptr;
+    if (dev.empty() || snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
+        return WAVDUO_ERR_DEVICE;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(fmt.channels),
+                           unsigned(fmt.rate), 1, latencyMicros(g_inSetup, fmt.rate * fmt.channels * 2)) < 0) {
+        snd_pcm_close(pcm);
+        return WAVDUO_ERR_DEVICE;
+    }
+    SF_INFO info{};
+    info.samplerate = fmt.rate;
+    info.channels = fmt.channels;
+    info.format = SF_FORMAT_WAV | fmt.subtype;
+    SNDFILE* sf = sf_open(fileName, SFM_WRITE, &info);  // a new file: an old one is cut
+    if (!sf) {
+        snd_pcm_close(pcm);
+        return WAVDUO_ERR_IO;
+    }
+    g_recorder.thread = std::thread(recordLoop, pcm, sf, fmt, g_inSetup);
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_WaveInStop(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!g_recorder.thread.joinable())
+        return WAVDUO_ERR_STATE;
+    stopRecorder();
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_GetWaveFormat(Wavduo_Format* format, const char* fileName)
+{
+    if (!format || !fileName)
+        return -1;
+    wavduo::WaveHeader h;
+    if (!readHeader(fileName, h))
+        return -1;
+    std::memset(format, 0, sizeof *format);
+    format->FormatTag = h.formatTag;
+    format->Channels = h.channels;
+    format->SamplesPerSec = h.samplesPerSec;
+    format->BitsPerByte = 8;
+    format->BlockAlign = h.blockAlign;
+    std::snprintf(format->Description, sizeof format->Description, "%s", wavduo::DescribeFormat(h).c_str());
+    format->BitsPerSample = h.bitsPerSample;
+    format->Convertible = wavduo::IsConvertible(h) ? 1 : 0;
+    format->Reserved[0] = wavduo::NewStreamId();
+    format->DataLength = int32_t(h.dataLength);
+    format->DataOffset = int32_t(h.dataOffset);
+    return 0;
+}
+
+int32_t wavduo_AddToFile(const char* target, const char* source)
+{
+    if (!target || !source || !*target || !*source)
+        return WAVDUO_ERR_ARG;
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (fileSize(source) < 0)
+        return WAVDUO_ERR_ARG;
+    if (fileSize(target) < 0)
+        return copyFile(source, target) ? WAVDUO_OK : WAVDUO_ERR_IO;
+
+    SF_INFO sinfo{};
+    SNDFILE* in = sf_open(source, SFM_READ, &sinfo);
+    if (!in)
+        return WAVDUO_ERR_ARG;
+    std::vector<float> src(size_t(sinfo.frames) * size_t(sinfo.channels));
+    const sf_count_t got = sf_readf_float(in, src.data(), sinfo.frames);
+    sf_close(in);
+    if (got < 0)
+        return WAVDUO_ERR_ARG;
+    src.resize(size_t(got) * size_t(sinfo.channels));
+
+    SF_INFO tinfo{};
+    SNDFILE* out = sf_open(target, SFM_RDWR, &tinfo);
+    if (!out)
+        return WAVDUO_ERR_IO;
+    // Match the target's channels, then its rate.
+    std::vector<float> frames(size_t(got) * size_t(tinfo.channels));
+    for (sf_count_t i = 0; i < got; ++i) {
+        float mono = 0;
+        for (int c = 0; c < sinfo.channels; ++c)
+            mono += src[size_t(i * sinfo.channels + c)];
+        mono /= float(sinfo.channels);
+        for (int c = 0; c < tinfo.channels; ++c)
+            frames[size_t(i * tinfo.channels + c)] =
+                sinfo.channels == tinfo.channels ? src[size_t(i * sinfo.channels + c)] : mono;
+    }
+    sf_count_t outFrames = got;
+    if (sinfo.samplerate != tinfo.samplerate && got > 0) {
+        const double ratio = double(tinfo.samplerate) / sinfo.samplerate;
+        std::vector<float> conv(size_t(double(got) * ratio + 64) * size_t(tinfo.channels));
+        SRC_DATA d{};
+        d.data_in = frames.data();
+        d.input_frames = long(got);
+        d.data_out = conv.data();
+        d.output_frames = long(conv.size() / size_t(tinfo.channels));
+        d.src_ratio = ratio;
+        if (src_simple(&d, SRC_SINC_MEDIUM_QUALITY, tinfo.channels) != 0) {
+            sf_close(out);
+            return WAVDUO_ERR_FORMAT;
+        }
+        outFrames = d.output_frames_gen;
+        frames.swap(conv);
+    }
+    sf_seek(out, 0, SEEK_END);
+    const sf_count_t written = sf_writef_float(out, frames.data(), outFrames);
+    sf_close(out);
+    return written == outFrames ? WAVDUO_OK : WAVDUO_ERR_IO;
+}
+
+int32_t wavduo_GetInVolume(void)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    snd_mixer_t* mixer;
+    if (snd_mixer_elem_t* e = captureElement(&mixer)) {
+        long lo = 0, hi = 0, v = 0;
+        snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
+        snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &v);
+        snd_mixer_close(mixer);
+        if (hi > lo)
+            return int32_t((v - lo) * 65535 / (hi - lo));
+    }
+    return g_inVolume.load();
+}
+
+int32_t wavduo_SetInVolume(int32_t volume)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    volume = std::clamp(volume, 0, 65535);
+    snd_mixer_t* mixer;
+    if (snd_mixer_elem_t* e = captureElement(&mixer)) {
+        long lo = 0, hi = 0;
+        snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
+        snd_mixer_selem_set_capture_volume_all(e, lo + (hi - lo) * volume / 65535);
+        snd_mixer_close(mixer);
+        g_inVolume = 65535;  // the mixer does the work
+        return WAVDUO_OK;
+    }
+    // No mixer control: the recorder scales the samples itself.
+    g_inVolume = volume;
+    return WAVDUO_OK;
+}
+
+int32_t wavduo_GetInDevCaps(int32_t device, Wavduo_InCaps* caps) { return devCaps(device, caps, true); }
+
+int32_t wavduo_GetOutDevCaps(int32_t device, Wavduo_OutCaps* caps)
+{
+    const int32_t r = devCaps(device, caps, false);
+    if (r == WAVDUO_OK && device != -2)
+        caps->dwSupport = 0x000C;  // volume, left/right volume
+    return r;
+}
+
+int32_t wavduo_X2aLaw(uint8_t* buffer, int32_t* length, const Wavduo_Format* format)
+{
+    return wavduo::ConvertToLineALaw(buffer, length, format);
+}
+
+} // extern "C"
