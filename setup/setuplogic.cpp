@@ -1,0 +1,201 @@
+#include "setuplogic.h"
+
+#include "setupstrings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirla::setup {
+
+namespace {
+
+constexpr std::string_view kNbst = "NBST";
+constexpr std::string_view kAkz = "AKZ";
+constexpr std::string_view kAkzIn = "AKZIN";
+constexpr std::string_view kVorwahl = "Vorwahl";
+constexpr std::string_view kLanguage = "Language";
+
+constexpr auto kRoot = registry::Root::LocalMachine;
+
+bool queryDword(const registry::Store& store, std::string_view name, quint32& out)
+{
+    registry::Value v;
+    if (store.queryValue(kRoot, registry::kProductKey, name, v) != registry::kSuccess
+        || v.type != registry::kDword)
+        return false;
+    out = v.number;
+    return true;
+}
+
+} // namespace
+
+QString commandLineOf(const QStringList& arguments)
+{
+    return arguments.mid(1).join(QLatin1Char(' '));
+}
+
+QString workingPath(const QString& commandLine, const QString& currentFolder)
+{
+    qsizetype i = 0;
+    while (i < commandLine.size() && commandLine.at(i) == QLatin1Char(' '))
+        ++i;
+    const QString rest = commandLine.mid(i);
+    if (rest.startsWith(QLatin1String("/P:")))
+        return rest.mid(3);
+    if (currentFolder.endsWith(QLatin1Char('/')))
+        return currentFolder;
+    return currentFolder + QLatin1Char('/');
+}
+
+bool fileExists(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+QString libraryFileName(const char* libraryCode)
+{
+    return QStringLiteral("mirlang_%1.so").arg(QLatin1String(libraryCode));
+}
+
+QString programFolder()
+{
+    // The link names the executable itself, whatever folder the program was
+    // started from.
+    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    return QFileInfo(exe.symLinkTarget()).absolutePath();
+}
+
+QList<LanguageEntry> installedLanguages(const QString& libraryFolder)
+{
+    QList<LanguageEntry> entries;
+    const QDir dir(libraryFolder);
+    for (size_t i = 0; i < kKnownLanguages.size(); ++i) {
+        const KnownLanguage& lang = kKnownLanguages[i];
+        if (fileExists(dir.filePath(libraryFileName(lang.libraryCode))))
+            entries.append({langString(lang.languageId, kTextLanguageName), static_cast<int>(i)});
+    }
+    if (entries.isEmpty())
+        entries.append({langString(kLangEnglish, kTextLanguageName), 1});
+    return entries;
+}
+
+int preselectedEntry(const QList<LanguageEntry>& entries, int displayLanguage)
+{
+    const QString name = langString(displayLanguage, kTextLanguageName);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).text.startsWith(name, Qt::CaseInsensitive))
+            return static_cast<int>(i);
+    }
+    return entries.isEmpty() ? -1 : 0;
+}
+
+int readSettings(const registry::Store& store, SetupSettings& settings)
+{
+    if (!store.keyExists(kRoot, registry::kProductKey))
+        return -1;
+
+    quint32 number = 0;
+    settings.pbx = queryDword(store, kNbst, number) ? number : 0;
+
+    settings.areaCode.clear();
+    registry::Value v;
+    if (store.queryValue(kRoot, registry::kProductKey, kVorwahl, v) == registry::kSuccess
+        && v.type == registry::kString) {
+        const QString text = QString::fromUtf8(v.text);
+        if (text.size() <= kAreaCodeMaxLength)
+            settings.areaCode = text;
+    }
+
+    settings.storedLanguage = queryDword(store, kLanguage, number) ? static_cast<int>(number) : 9;
+    return 0;
+}
+
+bool writeSettings(const registry::Store& store, const SetupSettings& settings)
+{
+    auto dword = [](quint32 n) {
+        registry::Value v;
+        v.type = registry::kDword;
+        v.number = n;
+        return v;
+    };
+    auto text = [](const QString& s) {
+        registry::Value v;
+        v.type = registry::kString;
+        v.text = s.toStdString();
+        return v;
+    };
+    const std::pair<std::string_view, registry::Value> values[] = {
+        {kNbst, dword(settings.pbx)},
+        {kAkz, text(QString())},
+        {kAkzIn, text(QString())},
+        {kVorwahl, text(settings.areaCode)},
+        {kLanguage, dword(static_cast<quint32>(settings.storedLanguage))},
+    };
+    if (store.createKey(kRoot, registry::kProductKey) != registry::kSuccess)
+        return false;
+    for (const auto& [name, value] : values) {
+        if (store.setValue(kRoot, registry::kProductKey, name, value) != registry::kSuccess)
+            return false;
+    }
+    return true;
+}
+
+int displayLanguageAtStart(const registry::Store& store, int systemLanguage)
+{
+    quint32 number = 0;
+    if (queryDword(store, kLanguage, number))
+        return static_cast<int>(number);
+    return systemLanguage;
+}
+
+QString helpFilePath(const QString& folder, int languageId)
+{
+    const QDir dir(folder);
+    const QString own = dir.filePath(QStringLiteral("mirhelp_%1.hlp").arg(langCode(languageId)));
+    if (fileExists(own))
+        return own;
+    return dir.filePath(QStringLiteral("mirhelp_uk.hlp"));
+}
+
+int systemLanguageFromLocale(const std::function<QString(const char*)>& getenv)
+{
+    QString locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = getenv(name);
+        if (!locale.isEmpty())
+            break;
+    }
+    // "de_DE.UTF-8", "nb_NO@euro", "fr": the language is what precedes the
+    // territory, code set and modifier.
+    const qsizetype end = locale.indexOf(QRegularExpression(QStringLiteral("[_.@]")));
+    const QString language = (end < 0 ? locale : locale.left(end)).toLower();
+    static const std::pair<const char*, int> kIds[] = {
+        {"de", 7}, {"en", 9}, {"fi", 11}, {"fr", 12}, {"it", 16},
+        {"nl", 19}, {"no", 20}, {"nb", 20}, {"nn", 20},
+    };
+    for (const auto& [code, id] : kIds) {
+        if (language == QLatin1String(code))
+            return id;
+    }
+    return 0;
+}
+
+int systemLanguage()
+{
+    return systemLanguageFromLocale(
+        [](const char* name) { return qEnvironmentVariable(name); });
+}
+
+} // namespace mirla::setup

@@ -1,0 +1,368 @@
+#include "setuplogic.h"
+#include "setupstrings.h"
+#include "test_support.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+#include <QTemporaryDir>
+
+#include <map>
+#include <vector>
+
+using namespace mirla::setup;
+using namespace mirla::setup::test;
+using mirla::registry::Root;
+using mirla::registry::Store;
+using mirla::registry::Value;
+
+namespace {
+
+constexpr auto kKey = mirla::registry::kProductKey;
+
+Value dword(quint32 n)
+{
+    Value v;
+    v.type = mirla::registry::kDword;
+    v.number = n;
+    return v;
+}
+
+Value text(const std::string& s)
+{
+    Value v;
+    v.type = mirla::registry::kString;
+    v.text = s;
+    return v;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("QUARN/Mirla.reg"));
+    Store store{path.toStdString()};
+
+    void set(const char* name, const Value& v)
+    {
+        ASSERT_EQ(store.setValue(Root::LocalMachine, kKey, name, v), mirla::registry::kSuccess);
+    }
+    Value get(const char* name)
+    {
+        Value v;
+        EXPECT_EQ(store.queryValue(Root::LocalMachine, kKey, name, v), mirla::registry::kSuccess)
+            << name;
+        return v;
+    }
+};
+
+} // namespace
+
+TEST(CommandLine, OnlyALeadingCapitalSlashPNamesTheWorkingPath)
+{
+    struct Case {
+        const char* line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "/home/u/"},
+        {"/P:/opt/mirla/", "/opt/mirla/"},
+        {"    /P:/opt/mir la", "/opt/mir la"},
+        {"/P:", ""},
+        {"/p:/opt/mirla", "/home/u/"},       // lower-case p is not the argument
+        {"x /P:/opt/mirla", "/home/u/"},     // must come first
+        {"\t/P:/opt/mirla", "/home/u/"},     // only blanks are skipped
+        {"/Path", "/home/u/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(workingPath(QString::fromUtf8(c.line), QStringLiteral("/home/u")),
+                  QString::fromUtf8(c.expected))
+            << "command line '" << c.line << "'";
+    EXPECT_EQ(workingPath(QString(), QStringLiteral("/")), QStringLiteral("/"));
+    EXPECT_EQ(commandLineOf({QStringLiteral("mirlainst"), QStringLiteral("/P:/a"),
+                             QStringLiteral("b")}),
+              QStringLiteral("/P:/a b"));
+}
+
+TEST(StringTable, BlocksAndEnglishFallback)
+{
+    // Text 1 lives in the German block only.
+    EXPECT_TRUE(langString(kLangGerman, kTextWelcome)
+                    .startsWith(QStringLiteral("Willkommen zu Mirla. Wählen Sie bitte Ihre Sprache.\n\n")));
+    EXPECT_TRUE(langString(kLangGerman, kTextWelcome)
+                    .endsWith(QStringLiteral("Bienvenue sur Mirlal. Choisissez votre langue.")));
+    EXPECT_TRUE(langString(kLangEnglish, kTextWelcome).isEmpty());
+
+    struct Case {
+        int language;
+        const char* name;
+        const char* option;
+        const char* code;
+    };
+    const Case cases[] = {
+        {kLangGerman, "Deutsch", "Betrieb an Nebenstellenanlage", "de"},
+        {kLangEnglish, "English", "Connected to switchboard", "uk"},
+        {kLangDutch, "Nederlands", "Aangesloten op centrale", "nl"},
+        {kLangFrench, "Français", "Exploitation sur central", "fr"},
+        {kLangItalian, "Italiano", "Esercizio con un centralino", "it"},
+        {kLangNorwegian, "Norsk", "Tilkoblet sentralbord", "no"},
+        {kLangFinnish, "English", "Connected to switchboard", "fi"}, // no Finnish block
+        {0, "English", "Connected to switchboard", "uk"},            // unknown ids: English
+        {10, "English", "Connected to switchboard", "uk"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(langString(c.language, kTextLanguageName), QString::fromUtf8(c.name)) << c.language;
+        EXPECT_EQ(langString(c.language, kTextPbxOption), QString::fromUtf8(c.option)) << c.language;
+        EXPECT_EQ(langCode(c.language), QLatin1String(c.code)) << c.language;
+    }
+    EXPECT_TRUE(langString(kLangGerman, 999).isEmpty());
+}
+
+TEST(Files, OnlyReadableRegularFilesExist)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("plain")));
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    touch(dir.filePath(QStringLiteral("locked")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::WriteOwner);
+
+    EXPECT_TRUE(fileExists(dir.filePath(QStringLiteral("plain"))));
+    EXPECT_FALSE(fileExists(dir.filePath(QStringLiteral("folder"))));
+    EXPECT_FALSE(fileExists(dir.filePath(QStringLiteral("missing"))));
+    if (::geteuid() != 0) { // root reads anything
+        EXPECT_FALSE(fileExists(dir.filePath(QStringLiteral("locked"))));
+    }
+}
+
+TEST(LanguageList, ShowsInstalledLibrariesInTableOrder)
+{
+    struct Case {
+        std::vector<const char*> installed;
+        int displayLanguage;
+        std::vector<const char*> shown;
+        std::vector<int> indexes;
+        int selected;
+    };
+    const std::vector<Case> cases = {
+        {{}, kLangGerman, {"English"}, {1}, 0},
+        {{"de", "nl"}, kLangDutch, {"Deutsch", "Nederlands"}, {0, 2}, 1},
+        {{"nl", "de"}, kLangGerman, {"Deutsch", "Nederlands"}, {0, 2}, 0},
+        {{"fi", "uk"}, kLangFinnish, {"English", "English"}, {1, 6}, 0},
+        {{"de", "uk", "nl", "it", "fr", "no", "fi"}, kLangNorwegian,
+         {"Deutsch", "English", "Nederlands", "Italiano", "Français", "Norsk", "English"},
+         {0, 1, 2, 3, 4, 5, 6}, 5},
+        {{"de", "fr"}, kLangItalian, {"Deutsch", "Français"}, {0, 4}, 0}, // not installed: first
+        {{"de", "uk"}, 0, {"Deutsch", "English"}, {0, 1}, 1},             // unknown id: English
+        {{"xx", "de"}, kLangEnglish, {"Deutsch"}, {0}, 0},                // a library we do not know
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        for (const char* code : c.installed)
+            installLibraries(dir.path(), {code});
+        const QList<LanguageEntry> entries = installedLanguages(dir.path());
+        std::vector<std::string> shown;
+        std::vector<int> indexes;
+        for (const LanguageEntry& e : entries) {
+            shown.push_back(e.text.toStdString());
+            indexes.push_back(e.index);
+        }
+        EXPECT_EQ(shown, std::vector<std::string>(c.shown.begin(), c.shown.end()));
+        EXPECT_EQ(indexes, c.indexes);
+        EXPECT_EQ(preselectedEntry(entries, c.displayLanguage), c.selected);
+    }
+}
+
+TEST(LanguageList, LibraryFoldersAndDotDllNamesDoNotCount)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("mirlang_de.so"));
+    touch(dir.filePath(QStringLiteral("mirlang_nl.dll")));
+    const QList<LanguageEntry> entries = installedLanguages(dir.path());
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.front().text, QStringLiteral("English"));
+}
+
+TEST(LanguageList, IndexGivesLanguageId)
+{
+    const int expected[] = {7, 9, 19, 16, 12, 20, 11};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(languageIdOfIndex(i, 42), expected[i]);
+    EXPECT_EQ(languageIdOfIndex(-1, 42), 42);
+    EXPECT_EQ(languageIdOfIndex(7, 42), 42);
+}
+
+TEST_F(RegistryTest, MissingKeyKeepsStartValuesAndCreatesNothing)
+{
+    SetupSettings s;
+    EXPECT_EQ(readSettings(store, s), -1);
+    EXPECT_EQ(s.pbx, 0u);
+    EXPECT_TRUE(s.areaCode.isEmpty());
+    EXPECT_EQ(s.storedLanguage, 0);
+    EXPECT_EQ(displayLanguageAtStart(store, 7), 7);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(RegistryTest, ReadsValuesWithDefaultsForMissingOrOddOnes)
+{
+    ASSERT_EQ(store.createKey(Root::LocalMachine, kKey), 0);
+    SetupSettings s;
+    s.pbx = 1;
+    s.areaCode = QStringLiteral("stale");
+    EXPECT_EQ(readSettings(store, s), 0);
+    EXPECT_EQ(s.pbx, 0u);
+    EXPECT_TRUE(s.areaCode.isEmpty());
+    EXPECT_EQ(s.storedLanguage, 9);
+    EXPECT_EQ(displayLanguageAtStart(store, 20), 20);
+
+    set("NBST", dword(1));
+    set("Vorwahl", text("089"));
+    set("Language", dword(19));
+    EXPECT_EQ(readSettings(store, s), 0);
+    EXPECT_EQ(s.pbx, 1u);
+    EXPECT_EQ(s.areaCode, QStringLiteral("089"));
+    EXPECT_EQ(s.storedLanguage, 19);
+    EXPECT_EQ(displayLanguageAtStart(store, 7), 19);
+
+    // Values of the wrong type count as unreadable.
+    set("NBST", text("1"));
+    set("Vorwahl", dword(89));
+    set("Language", text("19"));
+    EXPECT_EQ(readSettings(store, s), 0);
+    EXPECT_EQ(s.pbx, 0u);
+    EXPECT_TRUE(s.areaCode.isEmpty());
+    EXPECT_EQ(s.storedLanguage, 9);
+    EXPECT_EQ(displayLanguageAtStart(store, 7), 7);
+}
+
+TEST_F(RegistryTest, AreaCodeUpTo99CharactersIsRead)
+{
+    const std::string fits(99, '7');
+    set("Vorwahl", text(fits));
+    SetupSettings s;
+    readSettings(store, s);
+    EXPECT_EQ(s.areaCode.toStdString(), fits);
+
+    set("Vorwahl", text(fits + "7"));
+    readSettings(store, s);
+    EXPECT_TRUE(s.areaCode.isEmpty());
+
+    // Characters, not bytes, count: umlauts take two bytes in the file.
+    const QString umlauts(99, QChar(0xE4));
+    set("Vorwahl", text(umlauts.toStdString()));
+    readSettings(store, s);
+    EXPECT_EQ(s.areaCode, umlauts);
+}
+
+TEST_F(RegistryTest, WritesFiveValuesInOrderAsTheMainProgramReadsThem)
+{
+    SetupSettings s;
+    s.pbx = 1;
+    s.areaCode = QStringLiteral("0711");
+    s.storedLanguage = 19;
+    ASSERT_TRUE(writeSettings(store, s));
+
+    // Read back through the same store the main program uses.
+    const Value nbst = get("NBST");
+    EXPECT_EQ(nbst.type, mirla::registry::kDword);
+    EXPECT_EQ(nbst.number, 1u);
+    for (const char* name : {"AKZ", "AKZIN"}) {
+        const Value v = get(name);
+        EXPECT_EQ(v.type, mirla::registry::kString) << name;
+        EXPECT_EQ(v.text, "") << name;
+    }
+    const Value vorwahl = get("Vorwahl");
+    EXPECT_EQ(vorwahl.type, mirla::registry::kString);
+    EXPECT_EQ(vorwahl.text, "0711");
+    const Value language = get("Language");
+    EXPECT_EQ(language.type, mirla::registry::kDword);
+    EXPECT_EQ(language.number, 19u);
+
+    // A fresh key holds them in the order they were written.
+    const QByteArray content = readAll(path);
+    qsizetype at = 0;
+    for (const char* name : {"NBST=", "AKZ=", "AKZIN=", "Vorwahl=", "Language="}) {
+        const qsizetype found = content.indexOf(QByteArray("\n") + name, at);
+        EXPECT_GE(found, at) << name << " in\n" << content.constData();
+        at = found + 1;
+    }
+
+    // Written again: values replaced, PBX off, empty area code stays a string.
+    s.pbx = 0;
+    s.areaCode.clear();
+    s.storedLanguage = 7;
+    ASSERT_TRUE(writeSettings(store, s));
+    EXPECT_EQ(get("NBST").number, 0u);
+    EXPECT_EQ(get("Vorwahl").type, mirla::registry::kString);
+    EXPECT_EQ(get("Vorwahl").text, "");
+    EXPECT_EQ(get("Language").number, 7u);
+}
+
+TEST_F(RegistryTest, WriteKeepsOtherValuesAndKeys)
+{
+    set("PhoneType", dword(2));
+    set("NBSTAKZ", text("0"));
+    ASSERT_EQ(store.setValue(Root::CurrentUser, kKey, "Other", text("x")), 0);
+    SetupSettings s;
+    s.storedLanguage = 9;
+    ASSERT_TRUE(writeSettings(store, s));
+    EXPECT_EQ(get("PhoneType").number, 2u);
+    EXPECT_EQ(get("NBSTAKZ").text, "0");
+    Value other;
+    EXPECT_EQ(store.queryValue(Root::CurrentUser, kKey, "Other", other), 0);
+    EXPECT_EQ(other.text, "x");
+}
+
+TEST(RegistryWrite, UnwritableStoreFailsQuietly)
+{
+    QTemporaryDir dir;
+    // The registry's folder is taken by a plain file, so nothing can be created.
+    touch(dir.filePath(QStringLiteral("QUARN")));
+    const Store store(dir.filePath(QStringLiteral("QUARN/Mirla.reg")).toStdString());
+    SetupSettings s;
+    EXPECT_FALSE(writeSettings(store, s));
+    EXPECT_EQ(readSettings(store, s), -1);
+}
+
+TEST(HelpFile, FallsBackToEnglishFile)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("mirhelp_nl.hlp")));
+    const QDir d(dir.path());
+    EXPECT_EQ(helpFilePath(dir.path(), kLangDutch), d.filePath(QStringLiteral("mirhelp_nl.hlp")));
+    EXPECT_EQ(helpFilePath(dir.path(), kLangGerman), d.filePath(QStringLiteral("mirhelp_uk.hlp")));
+    EXPECT_EQ(helpFilePath(dir.path(), kLangFinnish), d.filePath(QStringLiteral("mirhelp_uk.hlp")));
+    touch(dir.filePath(QStringLiteral("mirhelp_fi.hlp")));
+    EXPECT_EQ(helpFilePath(dir.path(), kLangFinnish), d.filePath(QStringLiteral("mirhelp_fi.hlp")));
+    EXPECT_EQ(helpFilePath(dir.path(), 0), d.filePath(QStringLiteral("mirhelp_uk.hlp")));
+}
+
+TEST(SystemLanguage, FromTheFirstSetLocaleVariable)
+{
+    struct Case {
+        std::map<std::string, QString> env;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"LANG", "de_DE.UTF-8"}}, 7},
+        {{{"LANG", "en_GB.UTF-8"}}, 9},
+        {{{"LANG", "fi_FI"}}, 11},
+        {{{"LANG", "fr_CH.UTF-8"}}, 12},
+        {{{"LANG", "it"}}, 16},
+        {{{"LANG", "nl_BE@euro"}}, 19},
+        {{{"LANG", "nb_NO.UTF-8"}}, 20},
+        {{{"LANG", "nn_NO"}}, 20},
+        {{{"LANG", "no_NO"}}, 20},
+        {{{"LANG", "es_ES.UTF-8"}}, 0},
+        {{{"LANG", "C.UTF-8"}}, 0},
+        {{}, 0},
+        {{{"LANG", "de_DE"}, {"LC_MESSAGES", "nl_NL"}}, 19},
+        {{{"LANG", "de_DE"}, {"LC_MESSAGES", "nl_NL"}, {"LC_ALL", "fr_FR"}}, 12},
+        {{{"LANG", "de_DE"}, {"LC_ALL", ""}}, 7}, // empty counts as not set
+    };
+    for (const Case& c : cases) {
+        const int id = systemLanguageFromLocale([&](const char* name) {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? QString() : it->second;
+        });
+        EXPECT_EQ(id, c.expected) << (c.env.count("LANG") ? c.env.at("LANG").toStdString() : "");
+    }
+}
