@@ -1,0 +1,5 @@
+// Looks like a library but offers no text function.
+extern "C" __attribute__((visibility("default"))) int GetLanguages(char*, int)
+{
+    return 0;
+}

@@ -1,0 +1,175 @@
+// The text tables as the built libraries give them back: every text of the
+// sources arrives byte for byte in Windows-1252, the languages hold the same
+// numbers, and every number the program asks for exists.
+#include "lang_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace langtest;
+
+namespace {
+
+// Every id a library answers, with its text (Windows-1252).
+std::map<int, std::string> allTexts(const Library& lib)
+{
+    std::map<int, std::string> texts;
+    for (int id = 0; id <= 65535; ++id) {
+        std::string t = lib.text(id, 4096);
+        if (!t.empty())
+            texts.emplace(id, std::move(t));
+    }
+    return texts;
+}
+
+std::set<int> idsOf(const std::map<int, std::string>& texts)
+{
+    std::set<int> ids;
+    for (const auto& [id, text] : texts)
+        ids.insert(id);
+    return ids;
+}
+
+std::size_t countOf(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+
+class TextTables : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* code : {"de", "nl", "uk"}) {
+            Library lib(builtLibrary(std::string("mirlang_") + code));
+            ASSERT_TRUE(lib.ok()) << lib.error();
+            texts()[code] = allTexts(lib);
+        }
+    }
+    static std::map<std::string, std::map<int, std::string>>& texts()
+    {
+        static std::map<std::string, std::map<int, std::string>> t;
+        return t;
+    }
+};
+
+TEST_F(TextTables, SourcesArriveByteForByteInWindows1252)
+{
+    for (const char* code : {"de", "nl", "uk"}) {
+        SCOPED_TRACE(code);
+        const auto rows = readTableSource(code);
+        const auto& built = texts()[code];
+        EXPECT_EQ(rows.size(), built.size());
+        for (const auto& [id, utf8] : rows) {
+            SCOPED_TRACE(id);
+            const auto it = built.find(id);
+            ASSERT_NE(it, built.end());
+            EXPECT_EQ(it->second, toWindows1252(utf8));
+        }
+    }
+}
+
+TEST_F(TextTables, LanguagesHoldTheSameNumbers)
+{
+    const auto de = idsOf(texts()["de"]);
+    EXPECT_EQ(idsOf(texts()["uk"]), de);
+
+    // Dutch lacks exactly these German texts.
+    std::set<int> nl = de;
+    for (int gap : {50, 3020, 3021, 3022, 3522})
+        EXPECT_EQ(nl.erase(gap), 1u) << gap;
+    EXPECT_EQ(idsOf(texts()["nl"]), nl);
+}
+
+TEST_F(TextTables, PlaceholdersAndAcceleratorsSurviveInEveryLanguage)
+{
+    const auto& de = texts()["de"];
+    for (const char* code : {"nl", "uk"}) {
+        for (const auto& [id, text] : texts()[code]) {
+            SCOPED_TRACE(std::string(code) + " " + std::to_string(id));
+            const std::string& german = de.at(id);
+            for (const char* mark : {"%p", "%d", "%N", "%T", "&"})
+                EXPECT_EQ(countOf(text, mark), countOf(german, mark)) << mark;
+        }
+    }
+    // The program fills "%p" itself, so the library hands it on untouched.
+    EXPECT_EQ(de.at(650), "Setup %p");
+}
+
+TEST_F(TextTables, WordingsTheProgramReliesOn)
+{
+    struct Case {
+        const char* code;
+        int id;
+        std::string text;
+    } cases[] = {
+        {"de", 90, "Deutsch"},
+        {"nl", 90, "Nederlands"},
+        {"uk", 90, "English"},
+        {"de", 1, "&OK"},
+        {"de", 3960, "Es wurden keine Eintr\xe4ge gefunden."},
+        {"nl", 3960, "Es wurden keine Eintr\xe4ge gefunden.TODO"},
+        // Texts that callers join with a number or a name keep their blanks.
+        {"de", 1183, "Wollen Sie wirklich die "},
+        {"de", 625, "\xdc" "bergabe zu Tln. "},
+        {"de", 2001, "Fehler beim \xf6" "ffnen von Com "},
+        {"de", 1192, "Diese Drag and Drop Operation kann nicht ausgef\xfchrt werden:\nDas Ursprungsverzeichnis "
+                     "ist das selbe wie das Zielverzeichnis!"},
+        {"de", 5200, "Telefon Konfiguration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.id));
+        EXPECT_EQ(texts()[c.code].at(c.id), c.text);
+    }
+    // Text 95 of the Dutch table is the English one.
+    EXPECT_EQ(texts()["nl"].at(95), texts()["uk"].at(95));
+}
+
+// Every text number the program asks for by a literal must exist in German
+// and English. The program's calls look like GetLangString(3960) or
+// GetLangString(972) + " 2"; test code is left out, since it may ask for
+// missing numbers on purpose.
+TEST_F(TextTables, EveryTextTheProgramUsesExists)
+{
+    const std::regex call(R"(\b(?:GetLangString|LangText)\s*\(\s*(\d+)\b)");
+    std::map<int, std::string> used;  // id -> first place
+    const fs::path app = fs::path(MIRLA_SOURCE_DIR) / "app";
+    if (fs::exists(app)) {
+        for (auto it = fs::recursive_directory_iterator(app); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::path& p = it->path();
+            const std::string name = p.filename().string();
+            if (it->is_directory() && (name == "tests" || name == "testing")) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            const std::string ext = p.extension().string();
+            if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".hpp"))
+                continue;
+            if (name.find("_test") != std::string::npos || name.rfind("test_", 0) == 0)
+                continue;
+            std::ifstream in(p);
+            std::stringstream source;
+            source << in.rdbuf();
+            const std::string s = source.str();
+            for (std::sregex_iterator m(s.begin(), s.end(), call), end; m != end; ++m)
+                used.emplace(std::stoi((*m)[1]), fs::relative(p, app).string());
+        }
+    }
+    if (used.empty())
+        GTEST_SKIP() << "the program asks for no text number yet";
+    for (const auto& [id, where] : used) {
+        SCOPED_TRACE("text " + std::to_string(id) + " used in app/" + where);
+        EXPECT_TRUE(texts()["de"].count(id));
+        EXPECT_TRUE(texts()["uk"].count(id));
+    }
+    std::cout << used.size() << " text numbers used by the program checked\n";
+}
+
+}  // namespace
