@@ -1,0 +1,32 @@
+// The built program: it starts, waits for the user and leaves the registry
+// alone until the user completes the area-code page.
+#include "test_support.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using namespace mirla::setup::test;
+
+TEST(Program, StartsAndWaitsWithoutTouchingTheRegistry)
+{
+    QTemporaryDir dir;
+    const QString reg = dir.filePath(QStringLiteral("Mirla.reg"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("MIRLA_REGISTRY"), reg);
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(MIRLA_BIN_DIR "/mirlainst"), {QStringLiteral("/P:") + dir.path()});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Still running after a second: the window waits for the user.
+    EXPECT_FALSE(p.waitForFinished(1000)) << p.readAllStandardError().constData();
+    p.kill();
+    p.waitForFinished(10000);
+    EXPECT_FALSE(QFileInfo::exists(reg));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("config"))));
+}
