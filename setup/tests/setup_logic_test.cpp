@@ -366,3 +366,31 @@ TEST(SystemLanguage, FromTheFirstSetLocaleVariable)
         EXPECT_EQ(id, c.expected) << (c.env.count("LANG") ? c.env.at("LANG").toStdString() : "");
     }
 }
+
+TEST_F(RegistryTest, WriteReplacesTheFileInOneStep)
+{
+    set("PhoneType", dword(3));
+    // A second name for the old file keeps the old content: the new one was
+    // written beside it and renamed over it, never rewritten in place.
+    const QString link = dir.filePath(QStringLiteral("old.reg"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    const QByteArray before = readAll(path);
+    SetupSettings s;
+    s.storedLanguage = 9;
+    ASSERT_TRUE(writeSettings(store, s));
+    EXPECT_EQ(readAll(link), before);
+    EXPECT_NE(readAll(path), before);
+}
+
+TEST_F(RegistryTest, DamagedFileIsNeitherReadNorOverwritten)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray damaged("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:7\n\0\0junk", 60);
+    touch(path, damaged);
+    SetupSettings s;
+    EXPECT_EQ(readSettings(store, s), -1);
+    EXPECT_EQ(displayLanguageAtStart(store, 12), 12);
+    s.storedLanguage = 9;
+    EXPECT_FALSE(writeSettings(store, s));
+    EXPECT_EQ(readAll(path), damaged);
+}
