@@ -1,0 +1,399 @@
+#include "commondialog.h"
+
+#include "common/paths.h"
+
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cmath>
+
+namespace commondialog {
+
+namespace {
+
+QString ConvertPatterns(const QString& patterns)
+{
+    QStringList out;
+    const QStringList parts = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString p : parts) {
+        p = p.trimmed();
+        if (p.isEmpty())
+            continue;
+        // On this file system "*.*" would hide every name without a dot.
+        if (p == QLatin1String("*.*"))
+            p = QStringLiteral("*");
+        out << p;
+    }
+    if (out.isEmpty())
+        return QStringLiteral("*");
+    return out.join(QLatin1Char(' '));
+}
+
+class QtBackend final : public CommonDialogBackend {
+public:
+    FileDialogResult RunFileDialog(const FileDialogRequest& r) override
+    {
+        QFileDialog dlg(r.owner, r.title);
+        dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dlg.setFileMode(r.save || !r.fileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (r.save && !r.confirmOverwrite)
+            dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (!r.nameFilters.isEmpty()) {
+            dlg.setNameFilters(r.nameFilters);
+            if (r.selectedFilter >= 0 && r.selectedFilter < r.nameFilters.size())
+                dlg.selectNameFilter(r.nameFilters.at(r.selectedFilter));
+        }
+        if (!r.initialDir.isEmpty())
+            dlg.setDirectory(r.initialDir);
+        if (!r.initialFile.isEmpty())
+            dlg.selectFile(r.initialFile);
+        if (!r.defaultSuffix.isEmpty())
+            dlg.setDefaultSuffix(r.defaultSuffix);
+        FileDialogResult res;
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
+            res.result = 1;
+            res.path = dlg.selectedFiles().constFirst();
+        }
+        return res;
+    }
+
+    PrintDialogResult RunPrintDialog(const PrintDialogRequest& r, QPrinter& printer) override
+    {
+        QPrintDialog dlg(&printer, r.owner);
+        QAbstractPrintDialog::PrintDialogOptions opts = dlg.options();
+        opts.setFlag(QAbstractPrintDialog::PrintSelection, !(r.flags & PD_NOSELECTION));
+        opts.setFlag(QAbstractPrintDialog::PrintPageRange, !(r.flags & PD_NOPAGENUMS));
+        opts.setFlag(QAbstractPrintDialog::PrintToFile,
+                     !(r.flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)));
+        dlg.setOptions(opts);
+        if (r.minPage > 0 || r.maxPage > 0)
+            dlg.setMinMax(r.minPage, r.maxPage);
+        if (r.fromPage > 0 || r.toPage > 0)
+            dlg.setFromTo(r.fromPage, r.toPage);
+        if (r.copies > 0)
+            printer.setCopyCount(r.copies);
+        if (r.flags & PD_PAGENUMS)
+            dlg.setPrintRange(QAbstractPrintDialog::PageRange);
+        else if (r.flags & PD_SELECTION)
+            dlg.setPrintRange(QAbstractPrintDialog::Selection);
+        PrintDialogResult res;
+        if (dlg.exec() != QDialog::Accepted)
+            return res;
+        res.result = 1;
+        res.fromPage = printer.fromPage();
+        res.toPage = printer.toPage();
+        res.minPage = dlg.minPage();
+        res.maxPage = dlg.maxPage();
+        res.copies = printer.copyCount();
+        res.hasNames = true;
+        res.printerName = printer.printerName();
+        const QPrinterInfo info(printer);
+        res.driverName = info.makeAndModel();
+        res.portName = printer.outputFileName();
+        res.isDefault = !info.isNull() && info.isDefault();
+        return res;
+    }
+
+    ColorDialogResult RunColorDialog(const ColorDialogRequest& r) override
+    {
+        for (int i = 0; i < r.customColors.size() && i < QColorDialog::customCount(); ++i)
+            QColorDialog::setCustomColor(i, r.customColors.at(i));
+        ColorDialogResult res;
+        QColorDialog dlg(r.initial, r.owner);
+        if (dlg.exec() == QDialog::Accepted) {
+            res.result = 1;
+            res.color = dlg.selectedColor();
+        }
+        return res;
+    }
+
+    FontDialogResult RunFontDialog(const FontDialogRequest& r) override
+    {
+        FontDialogResult res;
+        QFontDialog dlg(r.initial, nullptr);
+        if (dlg.exec() == QDialog::Accepted) {
+            res.result = 1;
+            res.font = dlg.selectedFont();
+        }
+        return res;
+    }
+
+    int RunHelp(QWidget*, const QString& helpFile, std::int32_t) override
+    {
+        if (helpFile.isEmpty() || !QFileInfo(helpFile).isFile())
+            return 0;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(helpFile).absoluteFilePath())) ? 1 : 0;
+    }
+
+    QString RunFolderDialog(QWidget* owner, const QString& title) override
+    {
+        return QFileDialog::getExistingDirectory(owner, title, QDir::homePath(),
+                                                 QFileDialog::ShowDirsOnly);
+    }
+};
+
+CommonDialogBackend* g_backend = nullptr;
+
+} // namespace
+
+QList<FileFilter> ParseFilter(const QString& filter)
+{
+    QList<FileFilter> out;
+    if (filter.isEmpty())
+        return out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out.append({parts.at(i), ConvertPatterns(parts.at(i + 1))});
+    return out;
+}
+
+QStringList NameFilters(const QList<FileFilter>& filters)
+{
+    static const QRegularExpression trailingBrackets(QStringLiteral("\\s*\\([^()]*[*?][^()]*\\)\\s*$"));
+    QStringList out;
+    for (const FileFilter& f : filters) {
+        QString desc = f.description;
+        desc.remove(trailingBrackets);
+        if (desc.isEmpty())
+            out << f.patterns;
+        else
+            out << desc + QStringLiteral(" (") + f.patterns + QLatin1Char(')');
+    }
+    return out;
+}
+
+void SetBackend(CommonDialogBackend* backend)
+{
+    g_backend = backend;
+}
+
+CommonDialogBackend& Backend()
+{
+    static QtBackend qtBackend;
+    return g_backend ? *g_backend : qtBackend;
+}
+
+} // namespace commondialog
+
+using namespace commondialog;
+
+namespace {
+
+QColor FromColorRef(std::int32_t c)
+{
+    const auto u = static_cast<std::uint32_t>(c);
+    return QColor(int(u & 0xFF), int((u >> 8) & 0xFF), int((u >> 16) & 0xFF));
+}
+
+std::int32_t ToColorRef(const QColor& c)
+{
+    return static_cast<std::int32_t>(std::uint32_t(c.red()) | (std::uint32_t(c.green()) << 8)
+                                     | (std::uint32_t(c.blue()) << 16));
+}
+
+// Restores the process's current directory on every way out: the program
+// resolves its own files against it, so a folder the user browsed to must not
+// stay current.
+class CurrentDirGuard {
+public:
+    CurrentDirGuard() : m_dir(QDir::currentPath()) {}
+    ~CurrentDirGuard()
+    {
+        if (QDir::currentPath() != m_dir)
+            QDir::setCurrent(m_dir);
+    }
+    CurrentDirGuard(const CurrentDirGuard&) = delete;
+    CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
+
+private:
+    QString m_dir;
+};
+
+} // namespace
+
+clsCommonDialog::clsCommonDialog() = default;
+clsCommonDialog::~clsCommonDialog() = default;
+
+QPrinter& clsCommonDialog::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+void clsCommonDialog::ShowOpen()
+{
+    ShowFileDialog(false);
+}
+
+void clsCommonDialog::ShowSave()
+{
+    ShowFileDialog(true);
+}
+
+void clsCommonDialog::ShowFileDialog(bool save)
+{
+    CurrentDirGuard keepDir;
+    m_apiReturn = 0;
+    m_extendedError = 0;
+    if (MaxFileSize <= 0)
+        MaxFileSize = 255;
+
+    FileDialogRequest r;
+    r.owner = hdc;
+    r.save = save;
+    r.title = DialogTitle;
+    r.nameFilters = NameFilters(ParseFilter(Filter));
+    if (!r.nameFilters.isEmpty())
+        r.selectedFilter = FilterIndex >= 1 && FilterIndex <= r.nameFilters.size() ? FilterIndex - 1 : 0;
+    r.initialDir = InitDir;
+    r.initialFile = FileName;
+    r.defaultSuffix = DefaultExt.startsWith(QLatin1Char('.')) ? DefaultExt.mid(1) : DefaultExt;
+    r.flags = flags;
+    r.fileMustExist = (flags & OFN_FILEMUSTEXIST) != 0;
+    r.confirmOverwrite = (flags & OFN_OVERWRITEPROMPT) != 0;
+
+    const FileDialogResult res = Backend().RunFileDialog(r);
+    m_apiReturn = res.result;
+    if (res.result == 1)
+        FileName = res.path;
+    else if (res.result != 0)
+        m_extendedError = res.extendedError;
+}
+
+void clsCommonDialog::ShowPrinter()
+{
+    m_apiReturn = 0;
+    m_extendedError = 0;
+    PrintDialogRequest r;
+    r.owner = PrinterHwndOwner;
+    r.flags = flags;
+    r.fromPage = FromPage;
+    r.toPage = ToPage;
+    r.minPage = Min;
+    r.maxPage = Max;
+    r.copies = Copies;
+    const PrintDialogResult res = Backend().RunPrintDialog(r, Printer());
+    m_apiReturn = res.result;
+    if (res.result == 1) {
+        FromPage = res.fromPage;
+        ToPage = res.toPage;
+        Min = res.minPage;
+        Max = res.maxPage;
+        Copies = res.copies;
+        if (res.hasNames) {
+            PrinterName = res.printerName;
+            PrinterDriverName = res.driverName;
+            PrinterPortName = res.portName;
+            PrinterwDefault = res.isDefault ? 1 : 0;
+        }
+    } else if (res.result != 0) {
+        m_extendedError = res.extendedError;
+    }
+    m_action = 5;
+}
+
+void clsCommonDialog::ShowColor()
+{
+    m_action = 3;
+    m_apiReturn = 0;
+    m_extendedError = 0;
+    ColorDialogRequest r;
+    r.owner = hdc;
+    r.initial = FromColorRef(Color);
+    r.flags = flags;
+    for (int i = 0; i < 16; ++i)
+        r.customColors << FromColorRef(16777215);
+    const ColorDialogResult res = Backend().RunColorDialog(r);
+    m_apiReturn = res.result;
+    if (res.result == 1)
+        Color = ToColorRef(res.color);
+    else if (res.result != 0)
+        m_extendedError = res.extendedError;
+    else if (CancelError)
+        throw CancelPressed();
+}
+
+void clsCommonDialog::ShowFont()
+{
+    m_action = 4;
+    m_apiReturn = 0;
+    m_extendedError = 0;
+    FontDialogRequest r;
+    r.initial.setWeight(FontBold ? QFont::Bold : QFont::Normal);
+    r.initial.setItalic(FontItalic);
+    r.initial.setUnderline(FontUnderline);
+    r.initial.setStrikeOut(FontStrikethru);
+    if (FontSize > 0)
+        r.initial.setPointSizeF(FontSize);
+    r.flags = flags;
+    const FontDialogResult res = Backend().RunFontDialog(r);
+    m_apiReturn = res.result;
+    if (res.result == 1) {
+        FontBold = res.font.weight() >= QFont::Bold;
+        FontItalic = res.font.italic();
+        FontUnderline = res.font.underline();
+        FontStrikethru = res.font.strikeOut();
+        FontName = res.font.family();
+        // Sizes travel in tenths of a point; halves round to the even size.
+        const double tenths = std::round(res.font.pointSizeF() * 10.0);
+        FontSize = static_cast<std::int32_t>(std::nearbyint(tenths / 10.0));
+    } else if (res.result != 0) {
+        m_extendedError = res.extendedError;
+    }
+}
+
+void clsCommonDialog::ShowHelp()
+{
+    m_action = 6;
+    m_extendedError = 0;
+    m_apiReturn = Backend().RunHelp(hdc, HelpFile, HelpCommand);
+}
+
+QString modFileBrowse::BrowseForFolder(QWidget* owner, const QString& title)
+{
+    CurrentDirGuard keepDir;
+    return Backend().RunFolderDialog(owner, title);
+}
+
+namespace {
+
+QString RunPathDialog(bool save, QWidget* owner, const QString& path, const QString& title,
+                      const QString& filter)
+{
+    clsCommonDialog dlg;
+    dlg.DialogTitle = title;
+    dlg.FileName = basCommon::GetFileName(path);
+    dlg.InitDir = basCommon::GetDirectory(path);
+    dlg.Filter = filter;
+    dlg.MaxFileSize = 200;
+    dlg.hdc = owner;
+    if (save)
+        dlg.ShowSave();
+    else
+        dlg.ShowOpen();
+    return dlg.APIReturn() == 1 ? dlg.FileName : QString();
+}
+
+} // namespace
+
+QString Zadad30::FileOpenDialog(QWidget* owner, const QString& path, const QString& title,
+                                const QString& filter)
+{
+    return RunPathDialog(false, owner, path, title, filter);
+}
+
+QString basCommon::ShowSaveDialog(QWidget* owner, const QString& path, const QString& title,
+                                  const QString& filter)
+{
+    return RunPathDialog(true, owner, path, title, filter);
+}

@@ -1,0 +1,225 @@
+#include "ctldateiauswahl.h"
+
+#include "commondialog.h"
+#include "twips.h"
+
+#include "common/paths.h"
+#include "common/services.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+
+using controls::Px;
+
+namespace {
+constexpr int kButtonTwips = 315;
+constexpr int kTextHeightTwips = 285;
+const char* const kDefaultHeader = "Datei auswählen...";
+const char* const kDefaultFilter = "Alle Dateien (*.*)|*.*";
+} // namespace
+
+ctlDateiAuswahl::ctlDateiAuswahl(QWidget* parent)
+    : QWidget(parent),
+      m_browse(new QToolButton(this)),
+      m_play(new QToolButton(this)),
+      m_text(new QLineEdit(this)),
+      m_dialogHeader(QString::fromUtf8(kDefaultHeader)),
+      m_dialogFileSelect(QString::fromUtf8(kDefaultFilter))
+{
+    m_browse->setObjectName(QStringLiteral("cmdSelectFile"));
+    m_play->setObjectName(QStringLiteral("cmdShowPlayRecord"));
+    m_text->setObjectName(QStringLiteral("txtDateiname"));
+    m_browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    m_browse->setFixedSize(Px(kButtonTwips), Px(kButtonTwips));
+    m_play->setFixedSize(Px(kButtonTwips), Px(kButtonTwips));
+    m_normalText = m_text->palette().color(QPalette::Text);
+    connect(m_text, &QLineEdit::textChanged, this, &ctlDateiAuswahl::OnTextChanged);
+    connect(m_browse, &QToolButton::clicked, this, &ctlDateiAuswahl::Browse);
+    connect(m_play, &QToolButton::clicked, this, &ctlDateiAuswahl::PlayRecord);
+    setFixedHeight(Px(kButtonTwips));
+    resize(Px(4800), Px(kButtonTwips));
+    Relayout();
+}
+
+QString ctlDateiAuswahl::FilePath() const
+{
+    return m_text->text();
+}
+
+void ctlDateiAuswahl::SetFilePath(const QString& path)
+{
+    m_filePath = path;
+    m_changed = true;
+    m_text->setText(modPathModify::MakeRelativePath(path, m_defaultPath));
+}
+
+QString ctlDateiAuswahl::Text() const
+{
+    return m_text->text();
+}
+
+void ctlDateiAuswahl::SetText(const QString& text)
+{
+    m_text->setText(text);
+}
+
+void ctlDateiAuswahl::SetShowRed(bool on)
+{
+    m_showRed = on;
+    m_changed = true;
+    OnTextChanged(m_text->text());
+}
+
+void ctlDateiAuswahl::SetDefaultPath(const QString& path)
+{
+    m_defaultPath = path;
+    m_changed = true;
+    OnTextChanged(m_text->text());
+}
+
+void ctlDateiAuswahl::SetShowPlayButton(bool on)
+{
+    m_showPlayButton = on;
+    m_changed = true;
+    Relayout();
+}
+
+void ctlDateiAuswahl::SetDialogHeader(const QString& title)
+{
+    m_dialogHeader = title;
+    m_changed = true;
+}
+
+void ctlDateiAuswahl::SetDialogFileSelect(const QString& filter)
+{
+    m_dialogFileSelect = filter;
+    m_changed = true;
+}
+
+void ctlDateiAuswahl::SetOnlyFolders(bool on)
+{
+    m_onlyFolders = on;
+    m_changed = true;
+}
+
+void ctlDateiAuswahl::SetEnabled(bool on)
+{
+    m_enabled = on;
+    m_changed = true;
+    m_text->setEnabled(on);
+    m_browse->setEnabled(on);
+    m_play->setEnabled(on);
+}
+
+QColor ctlDateiAuswahl::TextColor() const
+{
+    return m_text->palette().color(QPalette::Text);
+}
+
+void ctlDateiAuswahl::OnTextChanged(const QString& text)
+{
+    Recolor();
+    emit FilePathChanged(text);
+}
+
+void ctlDateiAuswahl::Recolor()
+{
+    bool readable = true;
+    if (m_showRed) {
+        const QString text = m_text->text();
+        QString resolved = text;
+        if (!m_defaultPath.isEmpty()) {
+            const mirla::ServiceSet& services = mirla::Services();
+            resolved = services.callHandling ? services.callHandling->getSoundPath(text) : QString();
+        }
+        QFile file(resolved);
+        readable = !resolved.isEmpty() && file.open(QIODevice::ReadOnly);
+    }
+    QPalette pal = m_text->palette();
+    pal.setColor(QPalette::Text, readable ? m_normalText : QColor(Qt::red));
+    m_text->setPalette(pal);
+}
+
+void ctlDateiAuswahl::Browse()
+{
+    QWidget* owner = m_text->window();
+    if (m_onlyFolders) {
+        QString folder = modFileBrowse::BrowseForFolder(owner, m_dialogHeader);
+        if (!folder.isEmpty()) {
+            basCommon::AddBackslash(folder);
+            m_text->setText(folder);
+        }
+    } else {
+        const QString chosen = Zadad30::FileOpenDialog(
+            owner, modPathModify::MakeAbsolutePath(m_text->text(), m_defaultPath), m_dialogHeader,
+            m_dialogFileSelect);
+        if (!chosen.isEmpty())
+            m_text->setText(modPathModify::MakeRelativePath(chosen, m_defaultPath));
+    }
+    m_text->setFocus();
+}
+
+void ctlDateiAuswahl::PlayRecord()
+{
+    if (mirla::CallHandlingServices* calls = mirla::Services().callHandling)
+        calls->showPlayRecord(window(), m_text, QString(), false);
+}
+
+void ctlDateiAuswahl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Relayout();
+}
+
+void ctlDateiAuswahl::Relayout()
+{
+    const int button = Px(kButtonTwips);
+    int browseLeft = Px(60);
+    if (m_showPlayButton) {
+        m_play->move(Px(60), 0);
+        m_play->show();
+        browseLeft = m_play->geometry().right() + 1 + Px(20);
+    } else {
+        m_play->hide();
+    }
+    m_browse->move(browseLeft, 0);
+    const int textLeft = m_browse->geometry().right() + 1 + Px(20);
+    const int textHeight = Px(kTextHeightTwips);
+    m_text->setGeometry(textLeft, (button - textHeight) / 2, qMax(0, width() - textLeft), textHeight);
+    m_text->setReadOnly(m_onlyFolders);
+}
+
+QVariantMap ctlDateiAuswahl::SaveProperties()
+{
+    SetFilePath(modPathModify::MakeAbsolutePath(m_text->text(), m_defaultPath));
+    QVariantMap bag;
+    bag.insert(QStringLiteral("Enabled"), m_enabled);
+    bag.insert(QStringLiteral("ShowRed"), m_showRed);
+    bag.insert(QStringLiteral("DefaultPath"), m_defaultPath);
+    bag.insert(QStringLiteral("FilePath"), m_filePath);
+    bag.insert(QStringLiteral("DialogHeader"), m_dialogHeader);
+    bag.insert(QStringLiteral("DialogFileSelect"), m_dialogFileSelect);
+    bag.insert(QStringLiteral("OnlyFolders"), m_onlyFolders);
+    bag.insert(QStringLiteral("ShowPlayButton"), m_showPlayButton);
+    m_changed = false;
+    return bag;
+}
+
+void ctlDateiAuswahl::LoadProperties(const QVariantMap& bag)
+{
+    SetEnabled(bag.value(QStringLiteral("Enabled"), false).toBool());
+    m_showRed = bag.value(QStringLiteral("ShowRed"), false).toBool();
+    m_defaultPath = bag.value(QStringLiteral("DefaultPath"), QString()).toString();
+    m_filePath = bag.value(QStringLiteral("FilePath"), QString()).toString();
+    m_dialogHeader = bag.value(QStringLiteral("DialogHeader"), QString::fromUtf8(kDefaultHeader)).toString();
+    m_dialogFileSelect =
+        bag.value(QStringLiteral("DialogFileSelect"), QString::fromUtf8(kDefaultFilter)).toString();
+    m_text->setText(modPathModify::MakeRelativePath(m_filePath, m_defaultPath));
+    m_onlyFolders = bag.value(QStringLiteral("OnlyFolders"), false).toBool();
+    m_showPlayButton = bag.value(QStringLiteral("ShowPlayButton"), false).toBool();
+    Relayout();
+    m_changed = false;
+}

@@ -1,0 +1,212 @@
+#include "mboxfrm.h"
+
+#include "twips.h"
+
+#include "common/language.h"
+
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+using controls::Px;
+using mirla::PromptButtons;
+using mirla::PromptIcon;
+using mirla::PromptResult;
+
+namespace {
+
+constexpr int kWidthTwips = 5415;
+constexpr int kLabelLeftTwips = 45;
+constexpr int kLabelWidthTwips = 5325;
+constexpr int kButtonWidthTwips = 1065;
+constexpr int kButtonHeightTwips = 390;
+constexpr int kGapTwips = 120;
+
+struct ButtonSpec {
+    PromptResult result;
+    const char* name;
+    QDialogButtonBox::StandardButton standard;
+};
+
+QList<ButtonSpec> ButtonsOf(PromptButtons set)
+{
+    const ButtonSpec ok{PromptResult::Ok, "OK_but", QDialogButtonBox::Ok};
+    const ButtonSpec cancel{PromptResult::Cancel, "Cancel_but", QDialogButtonBox::Cancel};
+    const ButtonSpec abort{PromptResult::Abort, "Abort_but", QDialogButtonBox::Abort};
+    const ButtonSpec retry{PromptResult::Retry, "Retry_but", QDialogButtonBox::Retry};
+    const ButtonSpec ignore{PromptResult::Ignore, "Ignore_but", QDialogButtonBox::Ignore};
+    const ButtonSpec yes{PromptResult::Yes, "Yes_but", QDialogButtonBox::Yes};
+    const ButtonSpec no{PromptResult::No, "No_but", QDialogButtonBox::No};
+    switch (set) {
+    case PromptButtons::Ok: return {ok};
+    case PromptButtons::OkCancel: return {ok, cancel};
+    case PromptButtons::AbortRetryIgnore: return {abort, retry, ignore};
+    case PromptButtons::YesNoCancel: return {yes, no, cancel};
+    case PromptButtons::YesNo: return {yes, no};
+    case PromptButtons::RetryCancel: return {retry, cancel};
+    }
+    return {ok};
+}
+
+// The desktop's own wording for a standard button.
+QString StandardText(QDialogButtonBox::StandardButton which)
+{
+    QDialogButtonBox box(which);
+    QPushButton* b = box.button(which);
+    return b ? b->text() : QString();
+}
+
+QStyle::StandardPixmap PixmapOf(PromptIcon icon)
+{
+    switch (icon) {
+    case PromptIcon::Critical: return QStyle::SP_MessageBoxCritical;
+    case PromptIcon::Question: return QStyle::SP_MessageBoxQuestion;
+    case PromptIcon::Exclamation: return QStyle::SP_MessageBoxWarning;
+    default: return QStyle::SP_MessageBoxInformation;
+    }
+}
+
+} // namespace
+
+mboxfrm::mboxfrm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("mboxfrm"));
+    setWindowTitle(QStringLiteral("Lumafon Message:"));
+    Build(PromptButtons::Ok, PromptIcon::None, true);
+}
+
+mboxfrm::mboxfrm(QWidget* owner, PromptButtons buttons, PromptIcon icon, const QString& title)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("mboxfrm"));
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Mirla") : title);
+    Build(buttons, icon, false);
+}
+
+void mboxfrm::Build(PromptButtons buttons, PromptIcon icon, bool helpButton)
+{
+    m_buttonSet = buttons;
+    // A fixed dialog frame without minimise and maximise buttons that stays
+    // above every other window until it is answered.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
+                   | Qt::WindowStaysOnTopHint);
+
+    int labelLeft = Px(kLabelLeftTwips);
+    int labelWidth = Px(kLabelWidthTwips);
+    if (icon != PromptIcon::None) {
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(QStringLiteral("imgIcon"));
+        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        m_icon->setPixmap(style()->standardIcon(PixmapOf(icon), nullptr, this).pixmap(size, size));
+        m_icon->setGeometry(labelLeft, labelLeft, size, size);
+        labelLeft += size + Px(kGapTwips);
+        labelWidth -= size + Px(kGapTwips);
+    }
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_label->setWordWrap(true);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setGeometry(labelLeft, Px(kLabelLeftTwips), labelWidth, fontMetrics().height());
+
+    for (const ButtonSpec& spec : ButtonsOf(buttons)) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QLatin1String(spec.name));
+        // The program's message window has always said "OK".
+        b->setText(helpButton ? QStringLiteral("OK") : StandardText(spec.standard));
+        const PromptResult result = spec.result;
+        connect(b, &QPushButton::clicked, this, [this, result] { Answer(result); });
+        m_buttons << b;
+    }
+    if (!m_buttons.isEmpty())
+        m_buttons.constFirst()->setDefault(true);
+    if (helpButton) {
+        auto* help = new QPushButton(this);
+        help->setObjectName(QStringLiteral("cmdHelp"));
+        help->setText(modLanguage::GetLangString(3));
+        help->setAutoDefault(false);
+        connect(help, &QPushButton::clicked, this, &mboxfrm::Help);
+        m_buttons << help;
+    }
+    for (QPushButton* b : std::as_const(m_buttons))
+        b->resize(Px(kButtonWidthTwips), Px(kButtonHeightTwips));
+    Relayout();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void mboxfrm::SetMessage(const QString& text)
+{
+    m_label->setText(text);
+    Relayout();
+    update();
+}
+
+QString mboxfrm::Message() const
+{
+    return m_label->text();
+}
+
+void mboxfrm::Relayout()
+{
+    const int width = Px(kWidthTwips);
+    const int labelHeight =
+        qMax(fontMetrics().height(), m_label->heightForWidth(m_label->width()));
+    m_label->resize(m_label->width(), labelHeight);
+    int contentBottom = m_label->geometry().bottom() + 1;
+    if (m_icon)
+        contentBottom = qMax(contentBottom, m_icon->geometry().bottom() + 1);
+
+    const int top = contentBottom + Px(200);
+    const int bw = Px(kButtonWidthTwips);
+    const int gap = Px(kGapTwips);
+    const int n = static_cast<int>(m_buttons.size());
+    int x = (width - (n * bw + (n - 1) * gap)) / 2;
+    for (QPushButton* b : std::as_const(m_buttons)) {
+        b->move(x, top);
+        x += bw + gap;
+    }
+    setFixedSize(width, top + Px(kButtonHeightTwips) + Px(kGapTwips));
+}
+
+bool mboxfrm::IsTopmost() const
+{
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void mboxfrm::Answer(PromptResult result)
+{
+    m_answer = result;
+    // Answered: no longer above the other windows, then gone.
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    done(static_cast<int>(result));
+}
+
+void mboxfrm::Help()
+{
+    modLanguage::ShowHelpContext(this, m_helpContext);
+}
+
+std::optional<PromptResult> mboxfrm::CloseAnswer(PromptButtons buttons)
+{
+    switch (buttons) {
+    case PromptButtons::Ok: return PromptResult::Ok;
+    case PromptButtons::OkCancel:
+    case PromptButtons::YesNoCancel:
+    case PromptButtons::RetryCancel: return PromptResult::Cancel;
+    default: return std::nullopt;
+    }
+}
+
+void mboxfrm::reject()
+{
+    if (const auto answer = CloseAnswer(m_buttonSet))
+        Answer(*answer);
+}

@@ -1,0 +1,90 @@
+#include "mboxprompt.h"
+
+#include "mboxfrm.h"
+
+#include <QInputDialog>
+#include <QProgressDialog>
+#include <QWidget>
+
+using mirla::PromptButtons;
+using mirla::PromptIcon;
+using mirla::PromptResult;
+
+QWidget* PromptOwnerWidget(QObject* owner)
+{
+    for (QObject* o = owner; o; o = o->parent()) {
+        if (o->isWidgetType())
+            return static_cast<QWidget*>(o);
+    }
+    return nullptr;
+}
+
+MboxPrompt::~MboxPrompt()
+{
+    delete m_progress;
+}
+
+PromptResult MboxPrompt::message(const QString& text, PromptButtons buttons, PromptIcon icon,
+                                 const QString& title, QObject* owner)
+{
+    mboxfrm box(PromptOwnerWidget(owner), buttons, icon, title);
+    box.SetMessage(text);
+    box.exec();
+    if (box.Answer() != static_cast<PromptResult>(0))
+        return box.Answer();
+    // Closed some other way (the program quitting): the box's own default.
+    return mboxfrm::CloseAnswer(buttons).value_or(PromptResult::Cancel);
+}
+
+std::optional<QString> MboxPrompt::input(const QString& text, const QString& title,
+                                         const QString& def, QObject* owner)
+{
+    QInputDialog dlg(PromptOwnerWidget(owner));
+    dlg.setObjectName(QStringLiteral("InputBox"));
+    dlg.setWindowTitle(title.isEmpty() ? QStringLiteral("Mirla") : title);
+    dlg.setLabelText(text);
+    dlg.setTextValue(def);
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.textValue();
+}
+
+void MboxPrompt::progressOpen(const QString& title, const QString& text, int maximum)
+{
+    if (!m_progress) {
+        m_progress = new QProgressDialog();
+        m_progress->setObjectName(QStringLiteral("ProgressBox"));
+        m_progress->setCancelButton(nullptr);
+        m_progress->setMinimumDuration(0);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+    }
+    m_progress->setWindowTitle(title.isEmpty() ? QStringLiteral("Mirla") : title);
+    m_progress->setLabelText(text);
+    m_progress->setRange(0, qMax(0, maximum));
+    m_progress->setValue(0);
+    m_progress->show();
+}
+
+void MboxPrompt::progressSet(int value, const QString& text)
+{
+    if (!m_progress)
+        return;
+    if (!text.isEmpty())
+        m_progress->setLabelText(text);
+    m_progress->setValue(qBound(m_progress->minimum(), value, m_progress->maximum()));
+}
+
+void MboxPrompt::progressClose()
+{
+    delete m_progress;
+}
+
+void MboxPrompt::showMessageWindow(const QString& text, QObject* owner)
+{
+    auto* box = new mboxfrm(PromptOwnerWidget(owner));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    box->raise();
+    box->SetMessage(text);
+}

@@ -1,0 +1,45 @@
+// The window implementation of the program's prompt interface: message
+// boxes and the message window are mboxfrm windows, the input box a
+// QInputDialog, the progress box a QProgressDialog.
+//
+// Install it once the QApplication exists and before any window opens:
+//     static MboxPrompt windowPrompt;
+//     mirla::setPrompt(&windowPrompt);
+// and remove it (mirla::setPrompt(nullptr)) before the QApplication ends.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include "common/prompt.h"
+
+#include <QPointer>
+
+class QProgressDialog;
+class QWidget;
+
+class MboxPrompt final : public mirla::Prompt {
+public:
+    MboxPrompt() = default;
+    ~MboxPrompt() override;
+
+    mirla::PromptResult message(const QString& text,
+                                mirla::PromptButtons buttons = mirla::PromptButtons::Ok,
+                                mirla::PromptIcon icon = mirla::PromptIcon::None,
+                                const QString& title = {}, QObject* owner = nullptr) override;
+    std::optional<QString> input(const QString& text, const QString& title = {},
+                                 const QString& def = {}, QObject* owner = nullptr) override;
+    void progressOpen(const QString& title, const QString& text, int maximum) override;
+    void progressSet(int value, const QString& text = {}) override;
+    void progressClose() override;
+    void showMessageWindow(const QString& text, QObject* owner = nullptr) override;
+
+    // The open progress box, if any (tests look at it).
+    QProgressDialog* ProgressBox() const { return m_progress; }
+
+private:
+    QPointer<QProgressDialog> m_progress;
+};
+
+// The owner a prompt call names, as a window: the object itself when it is a
+// widget, else the closest widget among its parents; none otherwise.
+QWidget* PromptOwnerWidget(QObject* owner);
