@@ -1,0 +1,305 @@
+#include "common/auxiliary.h"
+
+#include "common/codec.h"
+#include "common/libload.h"
+#include "common/log.h"
+#include "common/numbers.h"
+#include "common/services.h"
+
+#include <QHash>
+
+#include <array>
+#include <mutex>
+
+namespace winaux {
+namespace {
+
+struct Registration {
+    Callback cb;
+    QString name;
+    std::int32_t msg1 = 0, msg2 = 0;
+};
+
+struct Queue {
+    QString name;
+    std::int32_t capacity = 0;
+    QByteArray data;
+    bool open = false;
+};
+
+std::mutex gLock;
+QHash<std::int32_t, Registration> gRegs;
+QHash<std::int32_t, Queue> gQueues;        // in-queues by handle
+QHash<QString, QByteArray> gOut;           // what was sent to named out-queues
+std::int32_t gNextHandle = 1;
+
+Queue* queueByName(const QString& name)
+{
+    for (auto it = gQueues.begin(); it != gQueues.end(); ++it)
+        if (it->name == name && it->open)
+            return &it.value();
+    return nullptr;
+}
+
+} // namespace
+
+std::int32_t SingleInit(Callback cb, const QString& windowName, std::int32_t msg1, std::int32_t msg2)
+{
+    std::lock_guard guard(gLock);
+    const std::int32_t h = gNextHandle++;
+    gRegs.insert(h, Registration{std::move(cb), windowName, msg1, msg2});
+    return h;
+}
+
+std::int32_t SingleExit(std::int32_t handle)
+{
+    std::lock_guard guard(gLock);
+    return gRegs.remove(handle) ? 1 : 0;
+}
+
+std::int32_t Post(std::int32_t handle, std::int32_t msg, std::int32_t wparam, std::int32_t lparam)
+{
+    Callback cb;
+    {
+        std::lock_guard guard(gLock);
+        auto it = gRegs.find(handle);
+        if (it == gRegs.end() || (msg != it->msg1 && msg != it->msg2))
+            return 0;
+        cb = it->cb;
+    }
+    // Called without the lock: the callback reads the queues.
+    return cb ? cb(msg, wparam, lparam) : 0;
+}
+
+std::int32_t NsmInInit(const QString& name, std::int32_t size)
+{
+    if (name.isEmpty() || size <= 0)
+        return -1;
+    std::lock_guard guard(gLock);
+    if (queueByName(name))
+        return -2;
+    const std::int32_t h = gNextHandle++;
+    gQueues.insert(h, Queue{name, size, {}, true});
+    return h;
+}
+
+std::int32_t NsmInQueueGet(std::int32_t queue, char* buffer, std::int32_t size)
+{
+    std::lock_guard guard(gLock);
+    auto it = gQueues.find(queue);
+    if (it == gQueues.end() || !it->open || !buffer || size < 0)
+        return -1;
+    const auto n = static_cast<std::int32_t>(std::min<qsizetype>(size, it->data.size()));
+    std::copy_n(it->data.constData(), n, buffer);
+    it->data.remove(0, n);
+    return n;
+}
+
+std::int32_t NsmInClear(std::int32_t queue)
+{
+    std::lock_guard guard(gLock);
+    auto it = gQueues.find(queue);
+    if (it == gQueues.end() || !it->open)
+        return -1;
+    it->data.clear();
+    return 0;
+}
+
+std::int32_t NsmInExit(std::int32_t queue)
+{
+    std::lock_guard guard(gLock);
+    auto it = gQueues.find(queue);
+    if (it == gQueues.end())
+        return -1;
+    gQueues.erase(it);
+    return 0;
+}
+
+std::int32_t NsmOutSend(const QString& name, const QByteArray& record, std::int32_t count)
+{
+    std::lock_guard guard(gLock);
+    QByteArray& out = gOut[name];
+    for (std::int32_t i = 0; i < count; ++i)
+        out += record;
+    return count;
+}
+
+bool NsmPut(const QString& name, const QByteArray& bytes)
+{
+    std::lock_guard guard(gLock);
+    Queue* q = queueByName(name);
+    if (!q || q->data.size() + bytes.size() > q->capacity)
+        return false;
+    q->data += bytes;
+    return true;
+}
+
+QByteArray NsmOutTaken(const QString& name)
+{
+    std::lock_guard guard(gLock);
+    return gOut.value(name);
+}
+
+void Reset()
+{
+    std::lock_guard guard(gLock);
+    gRegs.clear();
+    gQueues.clear();
+    gOut.clear();
+}
+
+} // namespace winaux
+
+namespace modWinaux {
+namespace {
+
+std::int32_t gHandle = 0;
+bool gRegistered = false;
+std::int32_t gInQueue = -1;
+
+} // namespace
+
+bool SingleInit()
+{
+    gHandle = winaux::SingleInit(&Callback, QStringLiteral("Mirla_Winaux"), kMsgInit, kMsgPoll);
+    gRegistered = true;
+    return true;
+}
+
+std::int32_t Callback(std::int32_t msg, std::int32_t, std::int32_t)
+{
+    if (msg == kMsgPoll)
+        if (auto* link = mirla::Services().phoneLink)
+            link->tapiProcessMessages();
+    return 0;
+}
+
+std::int32_t SingleExit()
+{
+    if (gRegistered && gHandle != 0) {
+        const std::int32_t r = winaux::SingleExit(gHandle);
+        gRegistered = false;
+        return r;
+    }
+    return 0;
+}
+
+void QueueInit() { gInQueue = winaux::NsmInInit(QStringLiteral("vesk_shm.app"), 8205); }
+
+QString QueueRead()
+{
+    if (gInQueue < 0)
+        return {};
+    std::array<char, 200> buf{};
+    QByteArray joined;
+    std::int32_t n = winaux::NsmInQueueGet(gInQueue, buf.data(), 200);
+    if (n < 0)
+        return {};
+    while (n > 0) {
+        joined.append(buf.data(), n);
+        n = winaux::NsmInQueueGet(gInQueue, buf.data(), 200);
+    }
+    return Twixapi2::StrReplace(mirla::codec::fromAnsi(QByteArrayView(joined)), QString(QChar(0)), QString());
+}
+
+void QueueClear()
+{
+    if (gInQueue >= 0)
+        winaux::NsmInClear(gInQueue);
+}
+
+QByteArray ClosingRecord()
+{
+    QByteArray r(53, '\0');
+    r[0] = char(1);
+    r[1] = char(160);
+    return r;
+}
+
+void QueueExit()
+{
+    winaux::NsmInExit(gInQueue);
+    winaux::NsmOutSend(QStringLiteral("vesk_shm.tsp"), ClosingRecord(), 1);
+}
+
+void Poll()
+{
+    if (gRegistered)
+        winaux::Post(gHandle, kMsgPoll, 0, 0);
+}
+
+std::int32_t Handle() { return gHandle; }
+bool Registered() { return gRegistered; }
+std::int32_t InQueue() { return gInQueue; }
+
+} // namespace modWinaux
+
+namespace modClipboard {
+namespace {
+std::uint16_t gFormat = 0;
+}
+
+void ClipBoardInit()
+{
+    // Registered formats live in 0xC000..0xFFFF; the number is stable for the
+    // name, so two windows of the program agree on it.
+    const QString name = QString::fromLatin1(kFormatName);
+    gFormat = static_cast<std::uint16_t>(0xC000 | (qHash(name) & 0x3FFF));
+    if (gFormat == 0)
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("ClipBoardInit Failed ! ERROR"));
+}
+
+std::uint16_t FormatId() { return gFormat; }
+
+QString MimeType() { return QStringLiteral("application/x-zododidedizedaza"); }
+
+QByteArray Encode(const QString& number)
+{
+    QByteArray out;
+    out.reserve(number.size() * 2);
+    for (QChar c : number) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QString Decode(const QByteArray& data)
+{
+    QString s;
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
+        const char16_t c = char16_t(uchar(data[i]) | (uchar(data[i + 1]) << 8));
+        if (c == 0)
+            break;
+        s += QChar(c);
+    }
+    return s.trimmed();
+}
+
+} // namespace modClipboard
+
+namespace modTabstore {
+namespace {
+
+mirla::BoundLibrary& tabstore()
+{
+    static mirla::BoundLibrary lib("tabstore.so");
+    return lib;
+}
+
+} // namespace
+
+QString PDBErrorText(std::int32_t code)
+{
+    using Fn = std::int32_t (*)(std::int32_t, char*);
+    auto fn = tabstore().function<Fn>("PDB_TranslateError");
+    std::array<char, 201> buf{};
+    fn(code, buf.data());
+    buf.back() = '\0';
+    return mirla::codec::fromAnsi(QByteArrayView(buf.data(), qsizetype(qstrlen(buf.data()))));
+}
+
+void SetLibraryFolder(const QString& folder) { tabstore().reset(folder); }
+void Unbind() { tabstore().reset(); }
+
+} // namespace modTabstore

@@ -1,0 +1,92 @@
+// Program registration and the shared-memory queues (the winaux module inside
+// the program), the program's clipboard format for numbers, and the text of a
+// table-store result code (tabstore.so bound with dlopen).
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace winaux {
+
+// The in-program replacement of the outside library. Message windows and
+// queues are process-local: a registration keeps a callback that Post()
+// calls on the calling (user-interface) thread; a named queue is a byte
+// buffer of fixed capacity. Handles are small positive numbers.
+using Callback = std::function<std::int32_t(std::int32_t msg, std::int32_t wparam, std::int32_t lparam)>;
+
+std::int32_t SingleInit(Callback cb, const QString& windowName, std::int32_t msg1, std::int32_t msg2);
+std::int32_t SingleExit(std::int32_t handle);
+// Delivers one of the registered messages to the callback; others are dropped.
+std::int32_t Post(std::int32_t handle, std::int32_t msg, std::int32_t wparam, std::int32_t lparam);
+
+std::int32_t NsmInInit(const QString& name, std::int32_t size);
+std::int32_t NsmInQueueGet(std::int32_t queue, char* buffer, std::int32_t size);
+std::int32_t NsmInClear(std::int32_t queue);
+std::int32_t NsmInExit(std::int32_t queue);
+std::int32_t NsmOutSend(const QString& name, const QByteArray& record, std::int32_t count);
+// For producers inside the program (the TAPI provider stand-in) and tests:
+// appends bytes to a named queue; false when it is full or missing.
+bool NsmPut(const QString& name, const QByteArray& bytes);
+// What NsmOutSend placed into a named out-queue (records joined), for tests.
+QByteArray NsmOutTaken(const QString& name);
+// Forgets every registration and queue (tests).
+void Reset();
+
+} // namespace winaux
+
+namespace modWinaux {
+
+constexpr std::int32_t kMsgPoll = 1029;
+constexpr std::int32_t kMsgInit = 1025;
+
+bool SingleInit();
+std::int32_t Callback(std::int32_t msg, std::int32_t wparam, std::int32_t lparam);
+std::int32_t SingleExit();
+void QueueInit();
+QString QueueRead();
+void QueueClear();
+void QueueExit();
+// Posts the poll message (the main window's 500 ms timer).
+void Poll();
+
+std::int32_t Handle();
+bool Registered();
+std::int32_t InQueue();
+
+// The 53-byte closing record sent to "vesk_shm.tsp" at shutdown.
+QByteArray ClosingRecord();
+
+} // namespace modWinaux
+
+namespace modClipboard {
+
+inline constexpr const char* kFormatName = "ZODODIDEDIZEDAZA";
+// Registers the format; the id is 0 when that fails ("ClipBoardInit Failed !
+// ERROR" logged).
+void ClipBoardInit();
+std::uint16_t FormatId();
+// The MIME type the format travels as in Qt drags.
+QString MimeType();
+// Encodes a number as the format's content (UTF-16LE, no terminator) and
+// decodes it (cut at a NUL, trimmed).
+QByteArray Encode(const QString& number);
+QString Decode(const QByteArray& data);
+
+} // namespace modClipboard
+
+namespace modTabstore {
+
+// PDB_TranslateError of tabstore.so into a 200-byte buffer, cut at the NUL.
+// Without the library (or the export) it throws mirla::LibraryError, which
+// the caller's handler swallows or logs.
+QString PDBErrorText(std::int32_t code);
+// Folder tabstore.so is loaded from (default: the executable's folder).
+void SetLibraryFolder(const QString& folder);
+void Unbind();
+
+} // namespace modTabstore

@@ -1,0 +1,174 @@
+#include "common/language.h"
+
+#include "common/codec.h"
+#include "common/numbers.h"
+#include "common/services.h"
+#include "common/settings.h"
+
+#include <QFileInfo>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace modLanguage {
+namespace {
+
+using GetResStringFn = int (*)(int, char*, int);
+using GetLanguagesFn = int (*)(char*, int);
+using SetLanguageDllFn = int (*)(const char*);
+
+constexpr int kMaxListed = 20;
+
+mirla::BoundLibrary& english()
+{
+    static mirla::BoundLibrary lib("mirlang_uk.so");
+    return lib;
+}
+
+std::atomic<std::int32_t> gCurrent{0};
+QStringList gListed;
+
+struct Lang {
+    std::int32_t id;
+    const char* file;
+};
+constexpr std::array<Lang, 7> kLanguages{{
+    {7, "mirlang_de.so"},
+    {9, "mirlang_uk.so"},
+    {11, "mirlang_fi.so"},
+    {12, "mirlang_fr.so"},
+    {16, "mirlang_it.so"},
+    {19, "mirlang_nl.so"},
+    {20, "mirlang_no.so"},
+}};
+
+int setLanguageDll(const QString& name)
+{
+    auto fn = english().function<SetLanguageDllFn>("SetLanguageDLL");
+    // Library names cross the border in the file system's encoding.
+    return fn(QFileInfo(name).fileName().toUtf8().constData());
+}
+
+} // namespace
+
+QString GetLangString(int id)
+{
+    try {
+        auto fn = english().function<GetResStringFn>("GetResString");
+        std::array<char, 255> buf{};
+        fn(static_cast<std::int16_t>(id), buf.data(), static_cast<int>(buf.size()));
+        buf.back() = '\0';
+        QString text = mirla::codec::fromAnsi(QByteArrayView(buf.data(), qsizetype(qstrlen(buf.data()))));
+        text.replace(QStringLiteral("%p"), QString::fromLatin1(kProductName));
+        return text;
+    } catch (...) {
+        return {};
+    }
+}
+
+QString LanguageDllName(std::int32_t id)
+{
+    for (const auto& l : kLanguages)
+        if (l.id == id)
+            return QString::fromLatin1(l.file);
+    return QStringLiteral("mirlang_uk.so");
+}
+
+std::int32_t LanguageIdFromDll(const QString& fileName)
+{
+    const QString lower = fileName.toLower();
+    for (const auto& l : kLanguages)
+        if (lower == QLatin1String(l.file))
+            return l.id;
+    return 9;
+}
+
+void SetLanguage(std::int32_t id) { setLanguageDll(LanguageDllName(id)); }
+
+int FillLanguageList(LanguageList* list)
+{
+    auto getLanguages = english().function<GetLanguagesFn>("GetLanguages");
+    std::array<char, 1024> buf{};
+    const int n = getLanguages(buf.data(), 1023);
+    buf.back() = '\0';
+    const QString joined = mirla::codec::fromAnsi(QByteArrayView(buf.data(), qsizetype(qstrlen(buf.data()))));
+    gListed.clear();
+    for (int i = 1; i <= n && i <= kMaxListed; ++i)
+        gListed << Twixapi2::GetField(joined, i, QStringLiteral("\\"));
+    if (list) {
+        list->clear();
+        for (int i = 0; i < gListed.size(); ++i) {
+            if (setLanguageDll(gListed[i]) < 0)
+                continue;
+            list->addItem(GetLangString(90), i + 1);
+        }
+    }
+    SetLanguage(gCurrent.load());
+    return 0;
+}
+
+QStringList ListedLibraries() { return gListed; }
+
+void SelectLanguage(int position)
+{
+    if (position < 1 || position > gListed.size())
+        return;
+    gCurrent.store(LanguageIdFromDll(gListed[position - 1]));
+    Settings().Language = gCurrent.load();
+    SetLanguage(gCurrent.load());
+}
+
+void ShowSelectedLanguage(LanguageList& list)
+{
+    int wanted = -1;
+    for (int i = 0; i < gListed.size(); ++i)
+        if (LanguageIdFromDll(gListed[i]) == gCurrent.load()) {
+            wanted = i + 1;
+            break;
+        }
+    for (int k = 0; k < list.count(); ++k)
+        if (list.itemData(k) == wanted) {
+            list.setCurrentIndex(k);
+            return;
+        }
+    if (list.count() > 0)
+        list.setCurrentIndex(0);
+}
+
+std::int32_t CurrentLanguage() { return gCurrent.load(); }
+void SetCurrentLanguage(std::int32_t id) { gCurrent.store(id); }
+
+QString HelpFileName()
+{
+    const QString dll = LanguageDllName(gCurrent.load());
+    const QString code = dll.mid(dll.indexOf(QLatin1Char('_')) + 1, 2);
+    const QString name = QStringLiteral("mirhelp_") + code + QStringLiteral(".hlp");
+    if (QFileInfo(Settings().ProgramFolder + name).isFile())
+        return name;
+    return QStringLiteral("mirhelp_uk.hlp");
+}
+
+namespace {
+void showHelp()
+{
+    try {
+        const QString path = Settings().ProgramFolder + HelpFileName();
+        if (!QFileInfo(path).isFile())
+            return;
+        if (auto* d = mirla::Services().desktop)
+            d->openFile(path);
+    } catch (...) {
+    }
+}
+} // namespace
+
+void ShowHelpContext(QObject*, int) { showHelp(); }
+void ShowHelpContents(QObject*) { showHelp(); }
+
+void SetLibraryFolder(const QString& folder) { english().reset(folder); }
+QString LibraryFolder() { return english().folder(); }
+void Unbind() { english().reset(); }
+bool IsBound() { return english().loaded(); }
+
+} // namespace modLanguage

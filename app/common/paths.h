@@ -1,0 +1,77 @@
+// Text, path, file and process routines. Paths are Linux paths: "/" is the
+// separator, and a path is absolute when it begins with "/" (one rule for
+// every absolute-path test of the program). A folder that serves as a base
+// ends with "/".
+//
+// Thread: user-interface thread, except MakeUniqueFileName and FileExists,
+// which the telephony worker thread calls as well (both hold no state).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace basCommon {
+
+QString StripNull(const QString& text);
+// Writes the text's Windows-1252 bytes and a 0 byte into buf (size bytes);
+// what does not fit is skipped.
+void StringToBytes(const QString& text, char* buf, std::size_t size);
+QByteArray StringToBytes(const QString& text);
+// The value cut to 254 characters (and at a NUL), as the program reads texts
+// from settings files; the default cut the same way.
+QString ReadIniString(const QString& section, const QString& key, const QString& def,
+                      const QString& file);
+
+void AddBackslash(QString& path);
+QString GetFileName(const QString& path);
+QString GetDirectory(const QString& path);
+// True for an existing ordinary, not hidden file (one trailing "/" removed
+// first); wildcards "*" and "?" in the last part match any such file.
+bool FileExists(const QString& path);
+// The system folder ("/usr/lib/", ending in "/"), "" when unknown.
+QString GetSystemDir();
+
+// Starts the program without a shell (the command line is split into
+// arguments like a shell would, no expansion) and waits for its end without a
+// time limit. Returns at once when it cannot be started. True when it ran.
+bool RunAndWait(const QString& commandLine);
+// Splits a command line into arguments: blanks separate, double quotes group,
+// a backslash escapes the next character inside or outside quotes.
+QStringList SplitCommandLine(const QString& commandLine);
+
+// 0 when unknown; Linux reports the NT family (2).
+int GetPlatformId();
+bool IsWindowsNT();
+// The system language id from the locale (LC_ALL, LC_MESSAGES, LANG):
+// de 7, en 9, fi 11, fr 12, it 16, nl 19, no/nb/nn 20, else 0.
+int GetSystemLanguage();
+int LanguageIdFromLocale(const QString& locale);
+
+} // namespace basCommon
+
+namespace modPathModify {
+
+bool IsFullPath(const QString& path);
+QString MakeAbsolutePath(const QString& path, const QString& baseFolder);
+QString ResolveRelativePath(const QString& path, const QString& baseFolder);
+QString MakeRelativePath(const QString& path, const QString& baseFolder);
+// withDate -1: base + "dd_mm_yy hh_mm_ss" + counter + extension; 0: base +
+// counter + extension. Absolute against folder; the first name not taken.
+// Safe on any thread; a name handed out is reserved within the process for a
+// short while, so two threads asking at once never get the same name.
+QString MakeUniqueFileName(const QString& baseName, const QString& extension,
+                           const QString& folder, int withDate);
+
+} // namespace modPathModify
+
+namespace Zadad30 {
+
+// Creates one folder (the parent must exist); a failure, also "exists
+// already", logs "Create Dir <path> ERROR!! " to debug.txt.
+void CreateDirectory(const QString& path);
+void StartupHook();
+
+} // namespace Zadad30

@@ -1,0 +1,65 @@
+// The prompt interface: every message box, question, input box, progress box
+// and the program's modeless message window that logic shows goes through it,
+// so tests can replace it with a scripted one (testing/scriptedprompt.h).
+// The window implementation lives in the widgets target
+// (widgets/qtprompt.h); logic never calls QMessageBox itself.
+//
+// Thread: user-interface thread only. Calls that show a modal box return when
+// the user closed it.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QObject;
+
+namespace mirla {
+
+enum class PromptIcon { None, Critical, Question, Exclamation, Information };
+enum class PromptButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// The classic answer numbers, so stored or compared values keep their meaning.
+enum class PromptResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+
+    // A modal message box. owner: the window it belongs to, or none (a
+    // QWidget in the window implementation; logic passes what it was given).
+    // title empty: the product name.
+    virtual PromptResult message(const QString& text, PromptButtons buttons = PromptButtons::Ok,
+                                 PromptIcon icon = PromptIcon::None, const QString& title = {},
+                                 QObject* owner = nullptr) = 0;
+
+    // A modal input box; nothing when the user cancelled.
+    virtual std::optional<QString> input(const QString& text, const QString& title = {},
+                                         const QString& def = {}, QObject* owner = nullptr) = 0;
+
+    // The modeless progress box: opened (or updated) with a text and a value
+    // 0..maximum, closed by progressClose. Closing a box that is not open does
+    // nothing.
+    virtual void progressOpen(const QString& title, const QString& text, int maximum) = 0;
+    virtual void progressSet(int value, const QString& text = {}) = 0;
+    virtual void progressClose() = 0;
+
+    // The program's own modeless message window: shown (topmost, owned by
+    // owner when given) with its label set to text; never blocks.
+    virtual void showMessageWindow(const QString& text, QObject* owner = nullptr) = 0;
+
+    // Convenience: a Yes/No question with the question icon.
+    bool askYesNo(const QString& text, const QString& title = {}, QObject* owner = nullptr)
+    {
+        return message(text, PromptButtons::YesNo, PromptIcon::Question, title, owner) ==
+               PromptResult::Yes;
+    }
+};
+
+// The program's prompt. Before setPrompt is called it is a silent one that
+// answers Ok / Cancel / nothing (and writes the text to standard error), so
+// logic never blocks without a window system.
+Prompt& prompt();
+// Installs a prompt (not owned); nullptr restores the silent one.
+void setPrompt(Prompt* p);
+
+} // namespace mirla

@@ -1,0 +1,158 @@
+// What the common services (and the configuration model) call in subsystems
+// that are built elsewhere: the main window and options, the phonebooks, the
+// call log, the configuration editor, the telephone link, call handling, and
+// the desktop. Each is an abstract class; the subsystem implements it and
+// start-up installs it in Services(). Tests install fakes
+// (testing/fakeservices.h).
+//
+// Contract: every pointer may be null (subsystem not present); callers then
+// behave as with a failing call (nothing done, empty / 0 / false result).
+// Thread: user-interface thread unless a function says otherwise.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+class QObject;
+
+namespace mirla {
+
+// Main window, its start screen and options (subsystem 7).
+class MainWindowServices {
+public:
+    virtual ~MainWindowServices() = default;
+    // Start screen progress bar, 0..100.
+    virtual void setStartProgress(double percent) = 0;
+    // Key of the selected tab of the main window ("QUICK", "LOG", "LASTUSED").
+    virtual QString selectedTabKey() const = 0;
+    // Fills the list of the selected tab (Main.tbsTabStrip_Click).
+    virtual void tabStripClick() = 0;
+    // Reloads the list of new calls when the "LOG" tab is shown.
+    virtual void refreshCallList() = 0;
+    virtual void setStatus() = 0;                 // Main.Me_Set_Status
+    virtual void useDialMsn(int index) = 0;        // Main.mnuZadadUseMSNA_Click
+    virtual void showNormal() = 0;                 // state normal, visible, focused
+    virtual void showMinimized() = 0;
+    virtual QString caption() const = 0;
+    virtual void setNumberText(const QString& number) = 0; // Main.txtNumber
+    virtual QObject* window() = 0;                 // the main window, as owner
+    // Carrier selection (modVorwahlen).
+    virtual QString applyProvider(const QString& number) = 0;
+    virtual QString stripProvider(const QString& number, QString& description) = 0;
+    virtual QString formatNumber(const QString& number, const QString& templ, QString& text1,
+                                 QString& text2) = 0;
+};
+
+// One phonebook entry's fields as the adding calls pass them.
+struct PhoneEntry {
+    QString name, address, postcode, place, description, number, number2, number3, announcement;
+};
+
+// Phonebooks and the directory-CD link (subsystem 8).
+class PhonebookServices {
+public:
+    virtual ~PhonebookServices() = default;
+    // colPhonebook.TranslateNumber: the display name; tooltip and
+    // announcement are set.
+    virtual QString translateNumber(const QString& number, bool addAreaCode, bool addToList,
+                                    QString& tooltip, QString& announcement) = 0;
+    virtual bool numberExists(const QString& number, bool addAreaCode) = 0;
+    virtual QString getAnsage(const QString& number, bool addAreaCode) = 0;
+    // clsPhonebook.EintragAdd on book 1 / on the book with this key / on
+    // PhoneMirror: -1 written, 0 refused (also: no such book).
+    virtual int addToFirstBook(const PhoneEntry& e) = 0;
+    virtual int addToBook(const QString& key, const PhoneEntry& e) = 0;
+    virtual int addToPhoneMirror(const PhoneEntry& e) = 0;
+    // Shows the phonebook window, searches the number, gives it the focus.
+    virtual void showAndSearch(const QString& number) = 0;
+    // modDirquery.DINFO_AddNumber; DInfoVersion.
+    virtual int dinfoAddNumber(const QString& number) = 0;
+    virtual std::int32_t dinfoVersion() const = 0;
+};
+
+// Call log (subsystem 9).
+class CallLogServices {
+public:
+    virtual ~CallLogServices() = default;
+    virtual int saveEntry() = 0; // modEZGDB.SEZGED_SaveEZGEintrag
+    virtual void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) = 0;
+    virtual QString recordingFile(std::int32_t record) = 0;
+    virtual void numberOf(std::int32_t record, QString& msn, QString& number) = 0;
+    virtual void setSeen(std::int32_t record) = 0;
+    virtual void numberSeen(const QString& number, QObject* listView) = 0;
+};
+
+// Configuration editor windows (subsystem 10).
+class ConfigEditorServices {
+public:
+    virtual ~ConfigEditorServices() = default;
+    virtual void refresh() = 0;          // frmKonfig.mnuViewRefresh_Click
+    virtual void refreshE22() = 0;       // frmKonfigE22.mnuViewRefresh_Click
+    virtual bool konfigOpen() const = 0; // KonfigOpen
+    virtual bool konfigE22Open() const = 0;
+    virtual void setFocus() = 0;
+    virtual void initLists() = 0;        // frmKonfig.Me_InitLists
+    virtual void editSelectedEntry() = 0; // frmKonfig.mnuEintragBearbeiten_Click
+};
+
+// Telephone link and TAPI (subsystem 11).
+class PhoneLinkServices {
+public:
+    virtual ~PhoneLinkServices() = default;
+    // 0 idle, 1 loading / 2 saving the phonebook, 3 loading / 4 saving the
+    // configuration.
+    virtual std::int16_t transferState() const = 0;
+    virtual void setLinkObjects(QObject* statusWindow, QObject* serialPort) = 0;
+    // Shows the program's message window with the text (modeless).
+    virtual void showMessage(const QString& text, QObject* owner) = 0;
+    virtual bool konfigSet(std::int16_t& index, std::int16_t& mode) = 0; // Zadad_KonfigSet
+    virtual void dispatchLine(const QString& line) = 0;
+    virtual bool okReceived() const = 0;
+    virtual void setProgress(std::int16_t value) = 0;
+    virtual std::int16_t lineCount() const = 0;
+    virtual double lastBookLineTime() const = 0;
+    virtual void phonebookLoad() = 0;
+    virtual bool connected() const = 0;
+    virtual bool tapiAvailable() const = 0;
+    virtual int tapiHangup() = 0;
+    virtual int tapiAnswer() = 0;
+    virtual void tapiProcessMessages() = 0;
+};
+
+// Call handling and local sound (subsystem 6).
+class CallHandlingServices {
+public:
+    virtual ~CallHandlingServices() = default;
+    virtual QString defaultSoundPath() const = 0;          // [Sound] "DefaultSoundPath"
+    virtual QString getSoundPath(const QString& name) = 0; // modDuoSound.GetSoundPath
+    // frmPlayRecord, modal: edits the file of pathControl (a line edit) when
+    // given, else shows filePath; autoPlay starts playing at once.
+    virtual void showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath,
+                                bool autoPlay) = 0;
+    virtual void dial(const QString& number) = 0;          // Zadad30.Dial
+};
+
+// The desktop, as far as logic needs it (implemented in the widgets target).
+class DesktopServices {
+public:
+    virtual ~DesktopServices() = default;
+    // Hands a file to the desktop's default application; false on failure.
+    virtual bool openFile(const QString& path) = 0;
+};
+
+struct ServiceSet {
+    MainWindowServices* mainWindow = nullptr;
+    PhonebookServices* phonebooks = nullptr;
+    CallLogServices* callLog = nullptr;
+    ConfigEditorServices* configEditor = nullptr;
+    PhoneLinkServices* phoneLink = nullptr;
+    CallHandlingServices* callHandling = nullptr;
+    DesktopServices* desktop = nullptr;
+};
+
+// The installed services (not owned). Set by start-up before use.
+ServiceSet& Services();
+
+} // namespace mirla

@@ -1,0 +1,398 @@
+#include "common/settingsio.h"
+
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/log.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/prompt.h"
+#include "common/settings.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <mutex>
+
+namespace modRegSet {
+namespace {
+
+std::mutex gPathLock;
+QString gPath;
+
+} // namespace
+
+void SetStorePath(const QString& path)
+{
+    std::lock_guard guard(gPathLock);
+    gPath = path;
+}
+
+mirla::registry::Store Store()
+{
+    std::lock_guard guard(gPathLock);
+    return gPath.isEmpty() ? mirla::registry::Store() : mirla::registry::Store(gPath.toStdString());
+}
+
+long ReadValue(Root root, const QString& subkey, const QString& name, std::uint32_t type, RegValue& out,
+               const RegValue& def)
+{
+    mirla::registry::Value v;
+    const long rc = Store().queryValue(root, subkey.toStdString(), name.toStdString(), v);
+    if (rc != mirla::registry::kSuccess) {
+        out = def;
+        return rc;
+    }
+    out = RegValue{};
+    if (v.type != type || (type != REG_SZ && type != REG_DWORD))
+        return -1;
+    if (type == REG_SZ) {
+        QString t = QString::fromUtf8(v.text);
+        const qsizetype nul = t.indexOf(QChar(0));
+        out.text = nul < 0 ? t : t.left(nul);
+    } else {
+        out.number = v.number;
+    }
+    return 0;
+}
+
+RegValue ReadKeyValue(Root root, const QString& subkey, const QString& name, std::uint32_t type,
+                      const RegValue& def)
+{
+    RegValue v;
+    ReadValue(root, subkey, name, type, v, def);
+    return v;
+}
+
+QString ReadKeyString(Root root, const QString& subkey, const QString& name, const QString& def)
+{
+    return ReadKeyValue(root, subkey, name, REG_SZ, RegValue{def, 0}).text;
+}
+
+std::uint32_t ReadKeyDword(Root root, const QString& subkey, const QString& name, std::uint32_t def)
+{
+    return ReadKeyValue(root, subkey, name, REG_DWORD, RegValue{{}, def}).number;
+}
+
+std::int16_t CreateKey(const QString& subkey, Root root)
+{
+    return static_cast<std::int16_t>(Store().createKey(root, subkey.toStdString()));
+}
+
+std::int16_t WriteKeyValue(const QString& subkey, const QString& name, const RegValue& value,
+                           std::uint32_t type, Root root)
+{
+    CreateKey(subkey, root);
+    mirla::registry::Value v;
+    if (type == REG_SZ) {
+        v.type = mirla::registry::kString;
+        v.text = value.text.toUtf8().toStdString();
+    } else if (type == REG_DWORD) {
+        v.type = mirla::registry::kDword;
+        v.number = value.number;
+    } else {
+        return 0;
+    }
+    return static_cast<std::int16_t>(
+        Store().setValue(root, subkey.toStdString(), name.toStdString(), v));
+}
+
+} // namespace modRegSet
+
+namespace Zadad30 {
+namespace {
+
+using modRegSet::Root;
+
+const QString kDebug = QStringLiteral("debug.txt");
+const QString kKey = QString::fromLatin1(kRegistryKey);
+
+// Whether the registry held the two PBX prefixes at the last load: then they
+// win over the settings file's [Setup] keys.
+bool gRegistryHasPrefix = false;
+bool gRegistryHasPrefixIn = false;
+
+// Lines worth logging that were found before the log switch was known.
+QStringList gPending;
+
+void note(const QString& line)
+{
+    std::fprintf(stderr, "Mirla: %s\n", line.toLocal8Bit().constData());
+    if (Log_Modul::Enabled())
+        Log_Modul::WriteLog(kDebug, line);
+    else
+        gPending << line;
+}
+
+std::uint32_t readDword(const QString& name, std::uint32_t def)
+{
+    modRegSet::RegValue v;
+    const long rc = modRegSet::ReadValue(Root::LocalMachine, kKey, name, modRegSet::REG_DWORD, v,
+                                         modRegSet::RegValue{{}, def});
+    if (rc == -1)
+        note(QStringLiteral("RegistryLoad: value ") + name + QStringLiteral(" has another type, read as 0"));
+    else if (rc == mirla::registry::kCorrupt)
+        note(QStringLiteral("RegistryLoad: registry file damaged, default used for ") + name);
+    return v.number;
+}
+
+QString readText(const QString& name, const QString& def, bool* held = nullptr)
+{
+    modRegSet::RegValue v;
+    const long rc = modRegSet::ReadValue(Root::LocalMachine, kKey, name, modRegSet::REG_SZ, v,
+                                         modRegSet::RegValue{def, 0});
+    if (held)
+        *held = rc == 0 || rc == -1;
+    if (rc == -1)
+        note(QStringLiteral("RegistryLoad: value ") + name + QStringLiteral(" has another type, read as empty"));
+    else if (rc == mirla::registry::kCorrupt)
+        note(QStringLiteral("RegistryLoad: registry file damaged, default used for ") + name);
+    return v.text;
+}
+
+// Integer settings: the leading number of the value; a value that holds no
+// number at all is skipped (logged) and the default kept.
+std::int32_t readInt(const QString& section, const QString& key, std::int32_t def)
+{
+    const QString file = Settings().SettingsFile;
+    const QString raw = mirla::ini::readString(file, section, key, QString());
+    if (raw.isEmpty())
+        return def;
+    QString t = raw;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')))
+        t.remove(0, 1);
+    if (t.isEmpty() || !t.at(0).isDigit() || t.at(0).unicode() > '9') {
+        note(QStringLiteral("SettingsLoad: [") + section + QStringLiteral("] ") + key +
+             QStringLiteral(" is not a number, default used"));
+        return def;
+    }
+    return mirla::ini::readInt(file, section, key, def);
+}
+
+std::int16_t readInt16(const QString& section, const QString& key, std::int16_t def)
+{
+    return static_cast<std::int16_t>(readInt(section, key, def));
+}
+
+QString readString(const QString& section, const QString& key, const QString& def)
+{
+    return basCommon::ReadIniString(section, key, def, Settings().SettingsFile);
+}
+
+void writeInt(const QString& section, const QString& key, std::int32_t value)
+{
+    mirla::ini::writeInt(Settings().SettingsFile, section, key, value);
+}
+
+void writeString(const QString& section, const QString& key, const QString& value)
+{
+    mirla::ini::writeString(Settings().SettingsFile, section, key, value);
+}
+
+QString actionKey(int i, const char* field)
+{
+    return QStringLiteral("Action") + QString::number(i) + QLatin1Char(' ') + QLatin1String(field);
+}
+
+QString executablePath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+} // namespace
+
+void RegistryLoad()
+{
+    ProgramSettings& s = Settings();
+    s.PhoneType = static_cast<std::int16_t>(readDword(QStringLiteral("PhoneType"), 3));
+    s.NBST = static_cast<std::int16_t>(readDword(QStringLiteral("NBST"), 0));
+    bool held = false;
+    const QString out = readText(QStringLiteral("NBSTAKZ"), QString(), &held);
+    gRegistryHasPrefix = held;
+    if (held)
+        s.Prefix = out;
+    const QString in = readText(QStringLiteral("NBSTAKZIN"), QString(), &held);
+    gRegistryHasPrefixIn = held;
+    if (held)
+        s.PrefixIncoming = in;
+    s.Vorwahl = readText(QStringLiteral("Vorwahl"), QString());
+    s.Language = static_cast<std::int32_t>(readDword(QStringLiteral("Language"), 9));
+    modLanguage::SetCurrentLanguage(s.Language);
+    modLanguage::SetLanguage(s.Language);
+}
+
+void RegistrySave()
+{
+    using modRegSet::RegValue;
+    const ProgramSettings& s = Settings();
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBST"), RegValue{{}, std::uint32_t(std::int32_t(s.NBST))},
+                             modRegSet::REG_DWORD, Root::LocalMachine);
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZ"), RegValue{s.Prefix, 0}, modRegSet::REG_SZ,
+                             Root::LocalMachine);
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZIN"), RegValue{s.PrefixIncoming, 0},
+                             modRegSet::REG_SZ, Root::LocalMachine);
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("Vorwahl"), RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ,
+                             Root::LocalMachine);
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("Language"),
+                             RegValue{{}, std::uint32_t(modLanguage::CurrentLanguage())},
+                             modRegSet::REG_DWORD, Root::LocalMachine);
+    gRegistryHasPrefix = gRegistryHasPrefixIn = true;
+}
+
+void SettingsLoad()
+{
+    ProgramSettings& s = Settings();
+    gPending.clear();
+    QString languageError;
+    try {
+        RegistryLoad();
+    } catch (const std::exception& e) {
+        // Without the language library the texts stay empty, but the
+        // settings are still read, so the save never writes zeros back.
+        languageError = QString::fromLocal8Bit(e.what());
+    }
+
+    const QString file = s.SettingsFile;
+    const auto state = mirla::ini::fileState(file);
+    s.SettingsFileLoaded = state == mirla::ini::FileState::Ok || state == mirla::ini::FileState::Missing;
+    if (!s.SettingsFileLoaded)
+        note(QStringLiteral("SettingsLoad: ") + file +
+             QStringLiteral(" cannot be read; defaults used, the file is left as it is"));
+
+    const QString setup = QStringLiteral("Setup");
+    s.ComPort = readInt16(setup, QStringLiteral("Com Port"), 1);
+    s.USETAPI = readInt16(setup, QStringLiteral("USETAPI"), 1);
+    s.ErrorLog = readInt16(setup, QStringLiteral("ErrorLog"), 0);
+    Log_Modul::SetEnabled(s.ErrorLog != 0);
+    for (const QString& line : std::as_const(gPending))
+        Log_Modul::WriteLog(kDebug, line);
+    gPending.clear();
+    if (!languageError.isEmpty())
+        note(QStringLiteral("SettingsLoad: RegistryLoad Error: ") + languageError);
+
+    s.LogEnable = readInt(setup, QStringLiteral("Log enable"), 1);
+    s.MonitorImTray = readInt16(setup, QStringLiteral("Monitor im Tray"), 1);
+    s.MSNAnzahl = readInt16(setup, QStringLiteral("MSNAnzahl"), 3);
+    s.SelFirmware = readInt16(setup, QStringLiteral("SelFirmware"), 1);
+
+    if (s.PhoneType == 0 || s.PhoneType == 3)
+        s.MSNAnzahl = 3;
+    else if (s.PhoneType == 2)
+        s.MSNAnzahl = 5;
+
+    if (!gRegistryHasPrefix)
+        s.Prefix = readString(setup, QStringLiteral("Prefix"), QStringLiteral("0"));
+    if (!gRegistryHasPrefixIn)
+        s.PrefixIncoming = readString(setup, QStringLiteral("PrefixIncoming"), QStringLiteral("0"));
+
+    s.LandesCode = readString(setup, QStringLiteral("LandesCode"), QStringLiteral("49"));
+    while (s.LandesCode.startsWith(QLatin1Char('0')))
+        s.LandesCode.remove(0, 1);
+    if (s.LandesCode == QLatin1String("49") && !s.Vorwahl.isEmpty() && !s.Vorwahl.startsWith(QLatin1Char('0')))
+        s.Vorwahl.prepend(QLatin1Char('0'));
+
+    s.ReadBookAtStart = readInt16(setup, QStringLiteral("ReadBookAtStart"), 0);
+    s.TransAuto = readInt16(setup, QStringLiteral("TransAuto"), 0);
+    s.UseDInfo = readInt16(setup, QStringLiteral("UseDInfo"), 0);
+    s.DInfoPrefix = readString(setup, QStringLiteral("DInfoPrefix"), QString());
+    s.DInfoPath = readString(setup, QStringLiteral("DInfoPath"), QString());
+    s.UseTwixTel = readInt16(setup, QStringLiteral("UseTwixTel"), 0);
+    s.TwixTelPrefix = readString(setup, QStringLiteral("TwixTelPrefix"), QString());
+    s.TwixTelDrive = readString(setup, QStringLiteral("TwixTelDrive"), QString());
+    s.IgnoreDigits = readInt16(setup, QStringLiteral("IgnoreDigits"), 1);
+    s.IgnoreNumbers = readInt16(setup, QStringLiteral("IgnoreNumbers"), 1);
+
+    const QString actions = QStringLiteral("Actions");
+    s.Showonring = readInt16(actions, QStringLiteral("Showonring"), 0);
+    s.MinimizeOnSilence = readInt16(actions, QStringLiteral("MinimizeOnSilence"), 0);
+    std::int16_t count = readInt16(actions, QStringLiteral("Anzahl"), 0);
+    if (count < 0)
+        count = 0;
+    s.ActionTable.resize(count);
+    for (int i = 1; i <= count; ++i) {
+        ActionEntry& a = s.ActionTable[i - 1];
+        a.Nbst = readInt16(actions, actionKey(i, "Nbst"), 1);
+        a.Status = readInt16(actions, actionKey(i, "Status"), 8);
+        a.Typ = readInt16(actions, actionKey(i, "Typ"), 8);
+        a.Command = readString(actions, actionKey(i, "Command"), QString());
+        a.Command2 = readString(actions, actionKey(i, "Command2"), QString());
+        a.Command3 = readString(actions, actionKey(i, "Command3"), QString());
+    }
+
+    const QString numbers = QStringLiteral("Nummern");
+    const std::int16_t n = readInt16(numbers, QStringLiteral("LastNumAnz"), 0);
+    Num_module::LastUsedClear();
+    for (int k = n; k >= 1; --k)
+        Num_module::LastUsedAdd(readString(numbers, QStringLiteral("Nummer") + QString::number(k), QString()));
+
+    s.LoadKonfigAtStart = readInt16(QStringLiteral("Konfig"), QStringLiteral("LoadKonfigAtStart"), 0);
+    s.DialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("DialMSN"), 1);
+    s.UseDialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), 0);
+}
+
+void SettingsSave()
+{
+    const ProgramSettings& s = Settings();
+    RegistrySave();
+
+    if (s.SettingsFileLoaded) {
+        const QString setup = QStringLiteral("Setup");
+        writeInt(setup, QStringLiteral("Com Port"), s.ComPort);
+        writeInt(setup, QStringLiteral("USETAPI"), s.USETAPI);
+        writeInt(setup, QStringLiteral("ErrorLog"), s.ErrorLog);
+        writeInt(setup, QStringLiteral("Log enable"), s.LogEnable);
+        writeInt(setup, QStringLiteral("Monitor im Tray"), s.MonitorImTray);
+        QString land = s.LandesCode;
+        while (land.startsWith(QLatin1Char('0')))
+            land.remove(0, 1);
+        writeString(setup, QStringLiteral("LandesCode"), land);
+        writeInt(setup, QStringLiteral("MSNAnzahl"), s.MSNAnzahl);
+        writeInt(setup, QStringLiteral("SelFirmware"), s.SelFirmware);
+        writeInt(setup, QStringLiteral("ReadBookAtStart"), s.ReadBookAtStart);
+        writeInt(setup, QStringLiteral("TransAuto"), s.TransAuto);
+        writeInt(setup, QStringLiteral("UseDInfo"), s.UseDInfo);
+        writeString(setup, QStringLiteral("DInfoPrefix"), s.DInfoPrefix);
+        writeString(setup, QStringLiteral("DInfoPath"), s.DInfoPath);
+        writeInt(setup, QStringLiteral("UseTwixTel"), s.UseTwixTel);
+        writeString(setup, QStringLiteral("TwixTelPrefix"), s.TwixTelPrefix);
+        writeString(setup, QStringLiteral("TwixTelDrive"), s.TwixTelDrive);
+        writeInt(setup, QStringLiteral("IgnoreDigits"), s.IgnoreDigits);
+        writeInt(setup, QStringLiteral("IgnoreNumbers"), s.IgnoreNumbers);
+
+        const QString actions = QStringLiteral("Actions");
+        writeInt(actions, QStringLiteral("Showonring"), s.Showonring);
+        writeInt(actions, QStringLiteral("MinimizeOnSilence"), s.MinimizeOnSilence);
+        writeInt(actions, QStringLiteral("Anzahl"), s.ActionCount());
+        for (int i = 1; i <= s.ActionCount(); ++i) {
+            const ActionEntry& a = s.ActionTable[i - 1];
+            writeInt(actions, actionKey(i, "Nbst"), a.Nbst);
+            writeInt(actions, actionKey(i, "Status"), a.Status);
+            writeInt(actions, actionKey(i, "Typ"), a.Typ);
+            writeString(actions, actionKey(i, "Command"), a.Command);
+            writeString(actions, actionKey(i, "Command2"), a.Command2);
+            writeString(actions, actionKey(i, "Command3"), a.Command3);
+        }
+
+        const QString numbers = QStringLiteral("Nummern");
+        const QStringList& list = Num_module::LastUsedList();
+        writeInt(numbers, QStringLiteral("LastNumAnz"), static_cast<std::int32_t>(list.size()));
+        for (int k = 1; k <= list.size(); ++k)
+            writeString(numbers, QStringLiteral("Nummer") + QString::number(k), list[k - 1]);
+
+        writeInt(QStringLiteral("Konfig"), QStringLiteral("LoadKonfigAtStart"), s.LoadKonfigAtStart);
+        writeInt(QStringLiteral("Dial"), QStringLiteral("DialMSN"), s.DialMSN);
+        writeInt(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), s.UseDialMSN);
+    } else {
+        note(QStringLiteral("SettingsSave: settings file was not read at start; not written"));
+    }
+
+    modRegSet::CreateKey(kKey, Root::LocalMachine);
+    if (modRegSet::CreateKey(kKey, Root::CurrentUser) != 0)
+        mirla::prompt().message(QStringLiteral("Kann Registry Key nicht anlegen!"), mirla::PromptButtons::Ok);
+    using modRegSet::RegValue;
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("Path"), RegValue{executablePath(), 0}, modRegSet::REG_SZ,
+                             Root::LocalMachine);
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("Version"), RegValue{QString::fromLatin1(kProgramVersion), 0},
+                             modRegSet::REG_SZ, Root::LocalMachine);
+}
+
+} // namespace Zadad30

@@ -1,0 +1,88 @@
+#include "widgets/windowhelpers.h"
+
+#include "common/twips.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QIcon>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+QWidget* ownWindow(const QString& title)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && !w->isHidden() && w->windowTitle() == title)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+namespace basCommon {
+
+void SetFormIcon(QWidget* form)
+{
+    if (!form)
+        return;
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        form->setWindowIcon(icon);
+}
+
+std::int16_t ClampToScreen(std::int32_t value, int axis)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 0;
+    const QSize size = screen->size();
+    const std::int32_t limit = mirla::twips::fromPixels(axis == -1 ? size.height() : size.width());
+    if (value < 0 || value > limit)
+        return 0;
+    return static_cast<std::int16_t>(value);
+}
+
+void SelectComboByItemData(QComboBox* box, std::int32_t value)
+{
+    if (!box || box->count() == 0)
+        return;
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemData(i).toString() == QString::number(value)) {
+            box->setCurrentIndex(i);
+            return;
+        }
+    box->setCurrentIndex(0);
+}
+
+int WindowExists(const QString& title) { return ownWindow(title) ? 1 : 0; }
+
+QString CloseWindowByTitle(const QString& title)
+{
+    if (QWidget* w = ownWindow(title)) {
+        QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+        return QStringLiteral("OK gesendet");
+    }
+    return QStringLiteral("Fenster nicht gefunden");
+}
+
+} // namespace basCommon
+
+namespace Zadad30 {
+
+void SetTopmost(QWidget* form, int mode)
+{
+    if (!form)
+        return;
+    form->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (mode == -1 || mode == 0) {
+        const QPoint pos = form->pos();
+        form->setWindowFlag(Qt::WindowStaysOnTopHint, mode == -1);
+        form->move(pos);
+    }
+    form->show();
+    if (mode != -1 && mode != 0)
+        form->raise();
+}
+
+} // namespace Zadad30

@@ -1,0 +1,37 @@
+// Window routines of the common services (windows of this program and, on
+// X11, of other programs).
+// Thread: user-interface thread.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class QComboBox;
+class QWidget;
+
+namespace basCommon {
+
+// Sets the window's icon to the program's icon.
+void SetFormIcon(QWidget* form);
+// axis -1: against the screen height, else the width (twips); a negative
+// value or one beyond the screen gives 0. 16-bit result.
+std::int16_t ClampToScreen(std::int32_t value, int axis);
+// Selects the first entry whose item data equals value, else entry 0; an
+// empty box is left alone.
+void SelectComboByItemData(QComboBox* box, std::int32_t value);
+// 1 when a top-level window with exactly this title exists, else 0.
+int WindowExists(const QString& title);
+// Asks the top-level window with this title to close: "OK gesendet", or
+// "Fenster nicht gefunden".
+QString CloseWindowByTitle(const QString& title);
+
+} // namespace basCommon
+
+namespace Zadad30 {
+
+// mode -1 topmost, 0 not topmost, other: raised among the ordinary windows;
+// the window is shown, not moved, sized or activated.
+void SetTopmost(QWidget* form, int mode);
+
+} // namespace Zadad30

@@ -1,0 +1,467 @@
+#include "profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirla::profile {
+namespace {
+
+std::mutex gLock;
+
+unsigned char foldByte(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 32);
+    // Windows-1252 letters with a lower-case partner.
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return static_cast<unsigned char>(c + 32);
+    switch (c) {
+    case 0x8A: return 0x9A;
+    case 0x8C: return 0x9C;
+    case 0x8E: return 0x9E;
+    case 0x9F: return 0xFF;
+    default: return c;
+    }
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldByte(static_cast<unsigned char>(a[i])) != foldByte(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Cuts at the first NUL, CR or LF: the part a file line can carry.
+std::string_view oneLine(std::string_view s)
+{
+    const size_t p = s.find_first_of(std::string_view("\0\r\n", 3));
+    return p == std::string_view::npos ? s : s.substr(0, p);
+}
+
+// One physical line: its text without the line end, and the line end as found.
+struct Line {
+    std::string_view text;
+    std::string_view end;
+};
+
+std::vector<Line> splitLines(std::string_view content)
+{
+    std::vector<Line> lines;
+    size_t i = 0;
+    while (i < content.size()) {
+        size_t j = i;
+        while (j < content.size() && content[j] != '\r' && content[j] != '\n')
+            ++j;
+        size_t e = j;
+        if (e < content.size()) {
+            if (content[e] == '\r' && e + 1 < content.size() && content[e + 1] == '\n')
+                e += 2;
+            else
+                e += 1;
+        }
+        lines.push_back({content.substr(i, j - i), content.substr(j, e - j)});
+        i = e;
+    }
+    return lines;
+}
+
+// A section header's name, or nothing for other lines.
+std::optional<std::string_view> sectionOf(std::string_view text)
+{
+    std::string_view t = trim(text);
+    if (t.empty() || t.front() != '[')
+        return std::nullopt;
+    t.remove_prefix(1);
+    const size_t close = t.find(']');
+    if (close != std::string_view::npos)
+        t = t.substr(0, close);
+    return trim(t);
+}
+
+// A key line's key and value (both trimmed), or nothing.
+std::optional<std::pair<std::string_view, std::string_view>> entryOf(std::string_view text)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    std::string_view key = trim(text.substr(0, eq));
+    if (!key.empty() && key.front() == '[')
+        return std::nullopt;
+    return std::make_pair(key, trim(text.substr(eq + 1)));
+}
+
+std::string_view dropQuotes(std::string_view v)
+{
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+struct Loaded {
+    FileState state = FileState::Missing;
+    std::string content;
+};
+
+Loaded load(const std::string& file)
+{
+    Loaded l;
+    std::error_code ec;
+    const auto st = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(st)) {
+        l.state = FileState::Missing;
+        return l;
+    }
+    if (!std::filesystem::is_regular_file(st)) {
+        l.state = FileState::Unreadable;
+        return l;
+    }
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        l.state = FileState::Unreadable;
+        return l;
+    }
+    if (size > kMaxFileSize) {
+        l.state = FileState::Damaged;
+        return l;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        l.state = FileState::Unreadable;
+        return l;
+    }
+    l.content.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) {
+        l.state = FileState::Unreadable;
+        l.content.clear();
+        return l;
+    }
+    if (l.content.find('\0') != std::string::npos) {
+        l.state = FileState::Damaged;
+        l.content.clear();
+        return l;
+    }
+    l.state = FileState::Ok;
+    return l;
+}
+
+// Finds the value of section/key in content.
+std::optional<std::string_view> lookup(std::string_view content, std::string_view section,
+                                       std::string_view key)
+{
+    bool inSection = false;
+    bool seenSection = false;
+    for (const Line& line : splitLines(content)) {
+        if (auto s = sectionOf(line.text)) {
+            if (seenSection && inSection)
+                return std::nullopt; // only the first matching section counts
+            inSection = sameName(*s, section);
+            seenSection = seenSection || inSection;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (auto e = entryOf(line.text); e && sameName(e->first, key))
+            return e->second;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& file, const std::string& content)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target(file);
+    // Rewrite the file a symbolic link points to, not the link.
+    if (fs::is_symlink(target, ec)) {
+        const fs::path resolved = fs::canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    std::string tmp = target.string() + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, mode) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+namespace {
+
+// Edits content; returns nothing when there is nothing to change.
+enum class Edit { Write, DeleteKey, DeleteSection };
+
+std::optional<std::string> edited(std::string_view content, Edit op, std::string_view section,
+                                  std::string_view key, std::string_view value)
+{
+    const std::vector<Line> lines = splitLines(content);
+    // Locate the first matching section: header line, end (exclusive).
+    size_t header = lines.size();
+    size_t end = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto s = sectionOf(lines[i].text);
+        if (!s)
+            continue;
+        if (header == lines.size()) {
+            if (sameName(*s, section))
+                header = i;
+        } else {
+            end = i;
+            break;
+        }
+    }
+    auto lineOf = [&](size_t i) {
+        std::string s(lines[i].text);
+        s += lines[i].end;
+        return s;
+    };
+    auto newLine = [](std::string_view k, std::string_view v) {
+        std::string s(k);
+        s += '=';
+        s += v;
+        s += "\r\n";
+        return s;
+    };
+
+    std::string out;
+    out.reserve(content.size() + key.size() + value.size() + section.size() + 8);
+
+    if (header == lines.size()) {
+        if (op != Edit::Write)
+            return std::nullopt;
+        out.assign(content);
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r')
+            out += "\r\n";
+        out += '[';
+        out += section;
+        out += "]\r\n";
+        out += newLine(key, value);
+        return out;
+    }
+
+    if (op == Edit::DeleteSection) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i < header || i >= end)
+                out += lineOf(i);
+        return out;
+    }
+
+    size_t found = lines.size();
+    size_t lastFilled = header;
+    for (size_t i = header + 1; i < end; ++i) {
+        if (!trim(lines[i].text).empty())
+            lastFilled = i;
+        if (found == lines.size())
+            if (auto e = entryOf(lines[i].text); e && sameName(e->first, key))
+                found = i;
+    }
+    if (found == lines.size() && op == Edit::DeleteKey)
+        return std::nullopt;
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == found) {
+            if (op == Edit::Write) {
+                // Keep the key as it is spelled in the file.
+                const auto e = entryOf(lines[i].text);
+                std::string s(e->first);
+                s += '=';
+                s += value;
+                s += lines[i].end.empty() ? std::string_view("\r\n") : lines[i].end;
+                out += s;
+            }
+            continue;
+        }
+        std::string l = lineOf(i);
+        if (i == lastFilled && found == lines.size()) {
+            if (lines[i].end.empty())
+                l += "\r\n";
+            out += l;
+            out += newLine(key, value);
+            continue;
+        }
+        out += l;
+    }
+    return out;
+}
+
+bool modify(const std::string& file, Edit op, std::string_view section, std::string_view key,
+            std::string_view value)
+{
+    std::lock_guard guard(gLock);
+    Loaded l = load(file);
+    if (l.state == FileState::Damaged || l.state == FileState::Unreadable)
+        return false;
+    auto next = edited(l.content, op, oneLine(section), oneLine(key), oneLine(value));
+    if (!next)
+        return true;
+    return writeFileAtomically(file, *next);
+}
+
+} // namespace
+
+FileState fileState(const std::string& file)
+{
+    std::lock_guard guard(gLock);
+    return load(file).state;
+}
+
+std::string getStringFromBytes(std::string_view content, std::string_view section,
+                               std::string_view key, std::string_view def)
+{
+    if (content.find('\0') != std::string_view::npos)
+        return std::string(trim(def));
+    if (auto v = lookup(content, section, key))
+        return std::string(dropQuotes(*v));
+    return std::string(trim(def));
+}
+
+std::string getString(const std::string& file, std::string_view section, std::string_view key,
+                      std::string_view def)
+{
+    std::lock_guard guard(gLock);
+    Loaded l = load(file);
+    if (l.state != FileState::Ok)
+        return std::string(trim(def));
+    return getStringFromBytes(l.content, section, key, def);
+}
+
+bool hasKey(const std::string& file, std::string_view section, std::string_view key)
+{
+    std::lock_guard guard(gLock);
+    Loaded l = load(file);
+    return l.state == FileState::Ok && lookup(l.content, section, key).has_value();
+}
+
+std::int32_t parseLeadingInt(std::string_view value)
+{
+    std::string_view v = trim(value);
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    std::uint32_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            break;
+        n = n * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    if (negative)
+        n = 0u - n;
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t getInt(const std::string& file, std::string_view section, std::string_view key,
+                    std::int32_t def)
+{
+    const std::string v = getString(file, section, key, "");
+    if (v.empty())
+        return def;
+    return parseLeadingInt(v);
+}
+
+bool writeString(const std::string& file, std::string_view section, std::string_view key,
+                 std::string_view value)
+{
+    return modify(file, Edit::Write, section, key, value);
+}
+
+bool writeInt(const std::string& file, std::string_view section, std::string_view key,
+              std::int32_t value)
+{
+    return writeString(file, section, key, std::to_string(value));
+}
+
+bool deleteKey(const std::string& file, std::string_view section, std::string_view key)
+{
+    return modify(file, Edit::DeleteKey, section, key, {});
+}
+
+bool deleteSection(const std::string& file, std::string_view section)
+{
+    return modify(file, Edit::DeleteSection, section, {}, {});
+}
+
+std::vector<std::string> sectionNames(const std::string& file)
+{
+    std::lock_guard guard(gLock);
+    std::vector<std::string> names;
+    Loaded l = load(file);
+    if (l.state != FileState::Ok)
+        return names;
+    for (const Line& line : splitLines(l.content))
+        if (auto s = sectionOf(line.text))
+            names.emplace_back(*s);
+    return names;
+}
+
+std::vector<std::string> keyNames(const std::string& file, std::string_view section)
+{
+    std::lock_guard guard(gLock);
+    std::vector<std::string> names;
+    Loaded l = load(file);
+    if (l.state != FileState::Ok)
+        return names;
+    bool inSection = false, seen = false;
+    for (const Line& line : splitLines(l.content)) {
+        if (auto s = sectionOf(line.text)) {
+            if (seen && inSection)
+                break;
+            inSection = sameName(*s, section);
+            seen = seen || inSection;
+            continue;
+        }
+        if (inSection)
+            if (auto e = entryOf(line.text))
+                names.emplace_back(e->first);
+    }
+    return names;
+}
+
+} // namespace mirla::profile

@@ -1,0 +1,87 @@
+// Private-profile ("INI") files with the semantics of the Win32 private-profile
+// functions, for "Mirla.ini" and the configuration files.
+//
+// Contract
+// - Texts are byte strings in the file's code page (Windows-1252); converting
+//   them is the caller's business (see app/common/inifile.h for the QString
+//   front). File names are paths in the file system's encoding (UTF-8).
+// - Sections and keys match without regard to case (ASCII and the letters of
+//   Windows-1252). The first matching section and the first matching key win.
+// - A value is read with blanks and TABs trimmed on both sides, and one pair
+//   of enclosing double quotation marks dropped.
+// - Nothing is cached: every call reads (and a write rewrites) the file.
+// - A write creates the file and the section as needed, replaces an existing
+//   value in place and keeps every other line byte for byte, in order. New
+//   lines end in CR LF. No escaping: a key "Fenster Left" is written as
+//   "Fenster Left=value". A value is cut at its first NUL, CR or LF, which is
+//   what a later read would return anyway, so a value can never add lines.
+// - Writes are atomic (temporary file in the same folder, then rename) and keep
+//   the file's permission bits.
+// - A damaged file (holding NUL bytes, or larger than kMaxFileSize) is never
+//   rewritten: reads give the defaults, writes fail and leave it untouched.
+// - All calls are serialised by one process-wide lock, so any thread may call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirla::profile {
+
+constexpr std::uintmax_t kMaxFileSize = 16u * 1024u * 1024u;
+
+enum class FileState {
+    Missing,    // no such file
+    Ok,         // readable private-profile text
+    Unreadable, // exists, but cannot be opened or read
+    Damaged,    // binary or oversized: read as empty, never written
+};
+
+FileState fileState(const std::string& file);
+
+// The value of section/key, or def when the file, section or key is missing
+// or the file is unreadable or damaged.
+std::string getString(const std::string& file, std::string_view section, std::string_view key,
+                      std::string_view def);
+
+// True when the key is present (with any value, also an empty one).
+bool hasKey(const std::string& file, std::string_view section, std::string_view key);
+
+// The decimal number at the start of the value: an optional sign, then
+// digits; text without digits gives 0, an empty value or a missing key the
+// default. Overlong numbers wrap at 32 bits as the Win32 call does.
+std::int32_t getInt(const std::string& file, std::string_view section, std::string_view key,
+                    std::int32_t def);
+
+// Writes key=value into section. False when the file cannot be written or is
+// damaged; the file is then unchanged.
+bool writeString(const std::string& file, std::string_view section, std::string_view key,
+                 std::string_view value);
+bool writeInt(const std::string& file, std::string_view section, std::string_view key,
+              std::int32_t value);
+
+// Removes one key line, or a section with all its lines. False on a write
+// failure; removing something that is not there succeeds without a write.
+bool deleteKey(const std::string& file, std::string_view section, std::string_view key);
+bool deleteSection(const std::string& file, std::string_view section);
+
+// Section names / key names of one section, in file order, as written.
+std::vector<std::string> sectionNames(const std::string& file);
+std::vector<std::string> keyNames(const std::string& file, std::string_view section);
+
+// Parses a value's leading decimal number as getInt does (exposed for the
+// configuration files, which share the rule).
+std::int32_t parseLeadingInt(std::string_view value);
+
+// Replaces the file's content atomically (temporary file in the same folder,
+// then rename), keeping its permission bits and following a symbolic link.
+// Shared with the registry stand-in.
+bool writeFileAtomically(const std::string& file, const std::string& content);
+
+// The parser alone, on bytes in memory (used by the fuzz target and tests):
+// returns the value of section/key or def.
+std::string getStringFromBytes(std::string_view content, std::string_view section,
+                               std::string_view key, std::string_view def);
+
+} // namespace mirla::profile
