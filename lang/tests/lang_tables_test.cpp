@@ -133,12 +133,13 @@ TEST_F(TextTables, WordingsTheProgramReliesOn)
 }
 
 // Every text number the program asks for by a literal must exist in German
-// and English. The program's calls look like GetLangString(3960) or
-// GetLangString(972) + " 2"; test code is left out, since it may ask for
-// missing numbers on purpose.
+// and English. The program's calls look like GetLangString(3960),
+// GetLangString(972) + " 2" or a subsystem's own wrapper such as
+// deps::langString(1730); test code is left out, since it may ask for missing
+// numbers on purpose.
 TEST_F(TextTables, EveryTextTheProgramUsesExists)
 {
-    const std::regex call(R"(\b(?:GetLangString|LangText)\s*\(\s*(\d+)\b)");
+    const std::regex call(R"(\b(?:GetLangString|LangString|langString|LangText|langText)\s*\(\s*(\d+)\b)");
     std::map<int, std::string> used;  // id -> first place
     const fs::path app = fs::path(MIRLA_SOURCE_DIR) / "app";
     if (fs::exists(app)) {
