@@ -1,0 +1,322 @@
+#include "colconfig.h"
+
+#include "deps.h"
+
+#include <common/inifile.h>
+
+#include <exception>
+
+std::unique_ptr<mirla::config::colConfig> Configs;
+
+namespace mirla::config {
+
+// The first configuration takes its rows out of the global slot when it goes.
+colConfig::~colConfig() = default;
+
+clsConfig* colConfig::Add(const QString& Name, const QString& FileName, const QString&)
+{
+    auto c = std::make_unique<clsConfig>();
+    c->Name = Name;
+    c->FileName(FileName);
+    items_.push_back(std::move(c));
+    if (items_.size() == 1)
+        republishFirst();
+    return items_.back().get();
+}
+
+clsConfig* colConfig::Item(int position) const
+{
+    if (position < 1 || position > Count())
+        throw IndexError("configuration position out of range");
+    return items_[static_cast<std::size_t>(position - 1)].get();
+}
+
+void colConfig::Remove(int position)
+{
+    if (position < 1 || position > Count())
+        throw IndexError("configuration position out of range");
+    items_.erase(items_.begin() + (position - 1));
+    if (position == 1)
+        republishFirst();
+}
+
+void colConfig::republishFirst()
+{
+    if (items_.empty()) {
+        // The old first one took its rows out of the global slot on removal.
+        return;
+    }
+    items_.front()->setPublishesGlobal(true);
+}
+
+QString colConfig::GetNewFileName() const
+{
+    const int c = Count();
+    for (int n = 1; n <= c + 1; ++n) {
+        const QString name = QStringLiteral("Konfig") + QString::number(n) + QStringLiteral(".txt");
+        bool used = false;
+        for (const auto& item : items_)
+            if (item->FileName() == name) {
+                used = true;
+                break;
+            }
+        if (!used)
+            return name;
+    }
+    return {};  // not reached: at most c names are taken
+}
+
+void colConfig::CopyAllFromKonfToKonf(const clsConfig* s, clsConfig* d)
+{
+    if (!s || !d)
+        return;
+    for (int r = 1; r <= 5; ++r) {
+        d->strMSN(r, s->strMSN(r));                     d->exMSN(r, s->exMSN(r));
+        d->strMSNText(r, s->strMSNText(r));             d->exMSNText(r, s->exMSNText(r));
+        d->intMSNMelodA(r, s->intMSNMelodA(r));         d->exMSNMelodA(r, s->exMSNMelodA(r));
+        d->intMSNVol(r, s->intMSNVol(r));               d->exMSNVol(r, s->exMSNVol(r));
+        d->intMSNRufart(r, s->intMSNRufart(r));         d->exMSNRufart(r, s->exMSNRufart(r));
+        d->intMSNAnsage(r, s->intMSNAnsage(r));         d->exMSNAnsage(r, s->exMSNAnsage(r));
+        d->intUSERClir(r, s->intUSERClir(r));           d->exUSERClir(r, s->exUSERClir(r));
+        d->intUSERMSNVol(r, s->intUSERMSNVol(r));       d->exUSERMSNVol(r, s->exUSERMSNVol(r));
+        d->strUSERParkcode(r, s->strUSERParkcode(r));   d->exUSERParkcode(r, s->exUSERParkcode(r));
+        d->intUSERAnklopfen(r, s->intUSERAnklopfen(r)); d->exUSERAnklopfen(r, s->exUSERAnklopfen(r));
+        d->intUSERColp(r, s->intUSERColp(r));           d->exUSERColp(r, s->exUSERColp(r));
+        d->strMSNRufartFile(r, s->strMSNRufartFile(r));
+    }
+    for (int k = 0; k <= kMaxKey; ++k) {
+        d->strZielwahl(k, s->strZielwahl(k));
+        d->exZielwahl(k, s->exZielwahl(k));
+    }
+    d->intUmleitungKeypad(s->intUmleitungKeypad());   d->exUmleitungKeypad = s->exUmleitungKeypad;
+    d->intECTHangup(s->intECTHangup());               d->exECTHangup = s->exECTHangup;
+    d->intAutoKeypad(s->intAutoKeypad());             d->exAutoKeypad = s->exAutoKeypad;
+    d->intContrast(s->intContrast());                 d->exContrast = s->exContrast;
+    d->strWaehrung(s->strWaehrung());                 d->exWaehrung = s->exWaehrung;
+    d->intSprache(s->intSprache());                   d->exSprache = s->exSprache;
+    d->strAmtskennziffer(s->strAmtskennziffer());     d->exAmtskennziffer = s->exAmtskennziffer;
+    d->intUseAmtskennzifferIn(s->intUseAmtskennzifferIn());
+    d->exUseAmtskennzifferIn = s->exUseAmtskennzifferIn;
+    d->strParkkennziffer(s->strParkkennziffer());     d->exParkkennziffer = s->exParkkennziffer;
+    d->intGebühreneinheit(s->intGebühreneinheit());   d->exGebühreneinheit = s->exGebühreneinheit;
+    d->intCOLP(s->intCOLP());                         d->exCOLP = s->exCOLP;
+    d->intAnklopfen(s->intAnklopfen());               d->exAnklopfen = s->exAnklopfen;
+    d->intSCDIV(s->intSCDIV());                       d->exSCDIV = s->exSCDIV;
+    d->intHeadset(s->intHeadset());                   d->exHeadset = s->exHeadset;
+    d->intECT(s->intECT());                           d->exECT = s->exECT;
+    d->intMail(s->intMail());                         d->exMail = s->exMail;
+    d->intCLIR(s->intCLIR());                         d->exCLIR = s->exCLIR;
+    d->intBeep(s->intBeep());                         d->exBeep = s->exBeep;
+    d->strPIN(s->strPIN());                           d->exPIN = s->exPIN;
+    d->intABOn(s->intABOn());                         d->exABOn = s->exABOn;
+    d->intABRufanzahl(s->intABRufanzahl());           d->exABRufanzahl = s->exABRufanzahl;
+    d->intABAufnahmezeit(s->intABAufnahmezeit());     d->exABAufnahmezeit = s->exABAufnahmezeit;
+    d->intMithören(s->intMithören());                 d->exMithören = s->exMithören;
+    d->intSparfunktion(s->intSparfunktion());         d->exSparfunktion = s->exSparfunktion;
+    d->intABSup(s->intABSup());                       d->exABSup = s->exABSup;
+}
+
+void colConfig::CopyExFromKonfToKonf(const clsConfig* s, clsConfig* d)
+{
+    if (!s || !d)
+        return;
+    for (int r = 1; r <= 5; ++r) {
+        d->exMSN(r, s->exMSN(r));
+        d->exMSNText(r, s->exMSNText(r));
+        d->exMSNMelodA(r, s->exMSNMelodA(r));
+        d->exMSNVol(r, s->exMSNVol(r));
+        d->exMSNRufart(r, s->exMSNRufart(r));
+        d->exMSNAnsage(r, s->exMSNAnsage(r));
+        d->exUSERClir(r, s->exUSERClir(r));
+        d->exUSERMSNVol(r, s->exUSERMSNVol(r));
+        d->exUSERParkcode(r, s->exUSERParkcode(r));
+        d->exUSERAnklopfen(r, s->exUSERAnklopfen(r));
+        d->exUSERColp(r, s->exUSERColp(r));
+    }
+    for (int k = 1; k <= kMaxKey; ++k)
+        d->exZielwahl(k, s->exZielwahl(k));
+    // Every scalar but the contrast, which keeps the destination's flag.
+    d->exUmleitungKeypad = s->exUmleitungKeypad;
+    d->exECTHangup = s->exECTHangup;
+    d->exAutoKeypad = s->exAutoKeypad;
+    d->exWaehrung = s->exWaehrung;
+    d->exSprache = s->exSprache;
+    d->exAmtskennziffer = s->exAmtskennziffer;
+    d->exUseAmtskennzifferIn = s->exUseAmtskennzifferIn;
+    d->exParkkennziffer = s->exParkkennziffer;
+    d->exGebühreneinheit = s->exGebühreneinheit;
+    d->exCOLP = s->exCOLP;
+    d->exAnklopfen = s->exAnklopfen;
+    d->exSCDIV = s->exSCDIV;
+    d->exHeadset = s->exHeadset;
+    d->exECT = s->exECT;
+    d->exMail = s->exMail;
+    d->exCLIR = s->exCLIR;
+    d->exBeep = s->exBeep;
+    d->exPIN = s->exPIN;
+    d->exABOn = s->exABOn;
+    d->exABRufanzahl = s->exABRufanzahl;
+    d->exABAufnahmezeit = s->exABAufnahmezeit;
+    d->exMithören = s->exMithören;
+    d->exSparfunktion = s->exSparfunktion;
+    d->exABSup = s->exABSup;
+}
+
+void colConfig::CopyMSNfromKonfToKonf(const clsConfig* s, clsConfig* d, int sr, int dr)
+{
+    if (!s || !d)
+        return;
+    d->strMSN(dr, s->strMSN(sr));
+    d->strMSNText(dr, s->strMSNText(sr));
+    d->intMSNMelodA(dr, s->intMSNMelodA(sr));
+    d->intMSNVol(dr, s->intMSNVol(sr));
+    d->intMSNRufart(dr, s->intMSNRufart(sr));
+    d->intMSNAnsage(dr, s->intMSNAnsage(sr));
+    d->strMSNRufartFile(dr, s->strMSNRufartFile(sr));
+    d->exMSN(dr, s->exMSN(sr));
+    d->exMSNText(dr, s->exMSNText(sr));
+    d->exMSNMelodA(dr, s->exMSNMelodA(sr));
+    d->exMSNVol(dr, s->exMSNVol(sr));
+    d->exMSNRufart(dr, s->exMSNRufart(sr));
+    d->exMSNAnsage(dr, s->exMSNAnsage(sr));
+}
+
+void colConfig::CopyZielfromKonfToKonf(const clsConfig* s, clsConfig* d, int sk, int dk)
+{
+    if (!s || !d)
+        return;
+    d->strZielwahl(dk, s->strZielwahl(sk));
+    d->exZielwahl(dk, s->exZielwahl(sk));
+}
+
+QString colConfig::trlMSNName(QString& strMSN, bool AllowWildCard) const
+{
+    const QString unknown = deps::langString(5160);
+    if (items_.empty())
+        return strMSN.isEmpty() ? unknown : strMSN;
+    strMSN = strMSN.trimmed();
+    bool numeric = false;
+    if (!strMSN.isEmpty())
+        strMSN.toDouble(&numeric);
+    const clsConfig* first = items_.front().get();
+    if (numeric)
+        return first->trlMSNNummerToName(strMSN, AllowWildCard);
+    static const QString letters = QStringLiteral("ABCDE");
+    if (strMSN.size() == 1 && letters.contains(strMSN.at(0))) {
+        const int r = static_cast<int>(letters.indexOf(strMSN.at(0))) + 1;
+        if (!first->strMSNText(r).isEmpty())
+            return first->strMSNText(r);
+        if (!first->strMSN(r).isEmpty())
+            return first->strMSN(r);
+        return strMSN;
+    }
+    return strMSN.isEmpty() ? unknown : strMSN;
+}
+
+}  // namespace mirla::config
+
+// --- Start-up and shutdown --------------------------------------------------
+
+namespace Konfiguration {
+
+using mirla::config::colConfig;
+namespace deps = mirla::config::deps;
+
+namespace {
+const QString kSection = QStringLiteral("Konfig");
+
+QString errorText(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromLocal8Bit(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+template <typename F>
+void step(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:") +
+                       errorText(std::current_exception()));
+    }
+}
+}  // namespace
+
+void Konfig_create()
+{
+    deps::writeLog(QStringLiteral("Konfiguration Konfig_create Begin"));
+    step([] { Configs = std::make_unique<colConfig>(); });
+    step([] {
+        if (!Configs)
+            return;
+        clsConfig* c = Configs->Add(deps::langString(5200), QStringLiteral("KonfMirla"));
+        c->SetDefaultCAPI();
+        c->Load();
+    });
+    const QString ini = deps::settingsFile();
+    int anzahl = 0;
+    step([&] { anzahl = static_cast<std::int16_t>(mirla::ini::readInt(ini, kSection, QStringLiteral("Anzahl"), 0)); });
+    if (Configs && anzahl > 0) {
+        for (int i = 2; i <= anzahl; ++i) {
+            step([&] {
+                const QString n = QString::number(i);
+                const QString name = mirla::ini::readString(ini, kSection, QStringLiteral("Konfig") + n,
+                                                            QStringLiteral("Konfig") + n).left(254);
+                const QString freeName = Configs->GetNewFileName();
+                const QString file = mirla::ini::readString(ini, kSection, QStringLiteral("KonfigName") + n,
+                                                            freeName).left(254);
+                Configs->Add(name, file)->Load();
+            });
+        }
+    } else if (Configs) {
+        step([] {
+            clsConfig* c = Configs->Add(deps::langString(5201), Configs->GetNewFileName());
+            if (!c->Save())
+                deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:cannot write ") +
+                               c->FileName());
+        });
+    }
+    deps::writeLog(QStringLiteral("Konfiguration Konfig_create End"));
+}
+
+bool Konfig_destroy()
+{
+    if (!Configs)
+        return true;
+    bool allOk = true;
+    auto fail = [&allOk](const QString& what) {
+        allOk = false;
+        deps::writeLog(QStringLiteral("Konfiguration Konfig_destroy Error:") + what);
+    };
+    auto save = [&](clsConfig* c) {
+        try {
+            if (!c->Save())
+                fail(QStringLiteral("cannot write ") + c->FileName());
+        } catch (...) {
+            fail(errorText(std::current_exception()));
+        }
+    };
+    const QString ini = deps::settingsFile();
+    save(Configs->Item(1));
+    const int count = Configs->Count();
+    if (!mirla::ini::writeString(ini, kSection, QStringLiteral("Anzahl"), QString::number(count)))
+        fail(QStringLiteral("cannot write ") + ini);
+    for (int i = 2; i <= count; ++i) {
+        clsConfig* c = Configs->Item(i);
+        const QString n = QString::number(i);
+        if (!mirla::ini::writeString(ini, kSection, QStringLiteral("Konfig") + n, c->Name) ||
+            !mirla::ini::writeString(ini, kSection, QStringLiteral("KonfigName") + n, c->FileName()))
+            fail(QStringLiteral("cannot write ") + ini);
+        save(c);
+    }
+    Configs.reset();
+    return allOk;
+}
+
+}  // namespace Konfiguration

@@ -1,0 +1,67 @@
+// The ordered set of configurations and the program's one instance Configs.
+//
+// Position 1 is the telephone's own configuration ("KonfMirla"), positions
+// 2.. the stored ones ("Konfig<n>.txt"). Item and Remove throw IndexError for
+// a position outside 1..Count. The set owns its configurations.
+//
+// Thread: user-interface thread. The telephony worker thread must not touch
+// the set; it matches called numbers with matchCalledNumberOnConfig1
+// (clsconfig.h), which reads what configuration 1 last published.
+#pragma once
+
+#include "clsconfig.h"
+
+#include <memory>
+#include <vector>
+
+namespace mirla::config {
+
+class colConfig {
+public:
+    colConfig() = default;
+    ~colConfig();
+    colConfig(const colConfig&) = delete;
+    colConfig& operator=(const colConfig&) = delete;
+
+    // A new configuration (all zero, nothing loaded or saved), appended. sKey
+    // is accepted for the callers' sake; positions are the only addresses.
+    clsConfig* Add(const QString& Name, const QString& FileName, const QString& sKey = {});
+    clsConfig* Item(int position) const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    void Remove(int position);
+
+    // "Konfig<n>.txt" with the smallest n that no configuration uses.
+    QString GetNewFileName() const;
+
+    // Copies between two configurations, through the destination's setters;
+    // nothing when either is null.
+    static void CopyAllFromKonfToKonf(const clsConfig* src, clsConfig* dst);
+    static void CopyExFromKonfToKonf(const clsConfig* src, clsConfig* dst);
+    static void CopyMSNfromKonfToKonf(const clsConfig* src, clsConfig* dst, int srcRow, int dstRow);
+    static void CopyZielfromKonfToKonf(const clsConfig* src, clsConfig* dst, int srcKey, int dstKey);
+
+    // The name to show for an MSN given as a number or a letter A..E; the
+    // trimmed text is written back into strMSN.
+    QString trlMSNName(QString& strMSN, bool AllowWildCard) const;
+
+private:
+    void republishFirst();
+    std::vector<std::unique_ptr<clsConfig>> items_;
+};
+
+}  // namespace mirla::config
+
+using mirla::config::colConfig;
+
+// The program-wide set: exists between Konfig_create and Konfig_destroy.
+extern std::unique_ptr<mirla::config::colConfig> Configs;
+
+namespace Konfiguration {
+// Creates Configs: configuration 1 and the stored ones of [Konfig]. Errors of
+// a step are logged and the next step runs.
+void Konfig_create();
+// Saves every configuration and the list, then releases Configs. A failing
+// configuration is logged and the others are still saved; false when any
+// save failed.
+bool Konfig_destroy();
+}  // namespace Konfiguration

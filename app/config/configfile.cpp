@@ -1,0 +1,272 @@
+// The configuration file: sections "MSN", "Ziel" and "Sonst", written and read
+// key by key through the private-profile module, in one fixed key order.
+#include "clsconfig.h"
+
+#include "deps.h"
+#include "pinprotect.h"
+
+#include <common/inifile.h>
+
+#include <variant>
+
+namespace mirla::config {
+
+namespace {
+
+enum class Kind { Text, Number, Flag };
+
+struct RowKey {
+    const char* name;
+    Kind kind;
+    std::variant<Text Row::*, Integer Row::*> member;
+    const char* textDefault = "";
+    int numDefault = 0;
+};
+
+// The 28 keys of one row, in file order.
+const RowKey kRowKeys[] = {
+    {"strMSN", Kind::Text, &Row::strMSN},
+    {"exMSN", Kind::Flag, &Row::exMSN},
+    {"strMSNText", Kind::Text, &Row::strMSNText},
+    {"exMSNText", Kind::Flag, &Row::exMSNText},
+    {"intMSNMelodA", Kind::Number, &Row::intMSNMelodA},
+    {"exMSNMelodA", Kind::Flag, &Row::exMSNMelodA},
+    {"intMSNVol", Kind::Number, &Row::intMSNVol},
+    {"exMSNVol", Kind::Flag, &Row::exMSNVol},
+    {"intMSNRufart", Kind::Number, &Row::intMSNRufart},
+    {"exMSNRufart", Kind::Flag, &Row::exMSNRufart},
+    {"intMSNAnsage", Kind::Number, &Row::intMSNAnsage},
+    {"exMSNAnsage", Kind::Flag, &Row::exMSNAnsage},
+    {"intUSERClir", Kind::Number, &Row::intUSERClir},
+    {"exUSERClir", Kind::Flag, &Row::exUSERClir},
+    {"intUSERMSNVol", Kind::Number, &Row::intUSERMSNVol},
+    {"exUSERMSNVol", Kind::Flag, &Row::exUSERMSNVol},
+    {"strUSERParkcode", Kind::Text, &Row::strUSERParkcode},
+    {"exUSERParkcode", Kind::Flag, &Row::exUSERParkcode},
+    {"intUSERAnklopfen", Kind::Number, &Row::intUSERAnklopfen},
+    {"exUSERAnklopfen", Kind::Flag, &Row::exUSERAnklopfen},
+    {"intUSERColp", Kind::Number, &Row::intUSERColp},
+    {"exUSERColp", Kind::Flag, &Row::exUSERColp},
+    {"strMSNRufartFile", Kind::Text, &Row::strMSNRufartFile, "ring.wav"},
+    {"intCAPIABOn", Kind::Number, &Row::intCAPIABOn},
+    {"intCAPIABRufanzahl", Kind::Number, &Row::intCAPIABRufanzahl, "", 5},
+    {"intCAPIABAufnahmezeit", Kind::Number, &Row::intCAPIABAufnahmezeit, "", 100},
+    {"intCAPIABMithören", Kind::Number, &Row::intCAPIABMithören},
+    {"strCAPIABFile", Kind::Text, &Row::strCAPIABFile},
+};
+
+const QString kSecMSN = QStringLiteral("MSN");
+const QString kSecZiel = QStringLiteral("Ziel");
+const QString kSecSonst = QStringLiteral("Sonst");
+
+Integer low16(std::int32_t v) { return static_cast<Integer>(static_cast<std::uint16_t>(v)); }
+
+// What the program's text read returns: at most 254 characters.
+QString readText(const QString& file, const QString& sec, const QString& key, const QString& def)
+{
+    QString v = mirla::ini::readString(file, sec, key, def.left(254));
+    if (v.isNull())
+        v = QStringLiteral("");
+    return v.left(254);
+}
+
+}  // namespace
+
+// The file code; a friend of clsConfig.
+struct ConfigFile {
+    struct Scalar {
+        const char* value;
+        const char* exists;
+        Integer clsConfig::* number;
+        Text clsConfig::* text;
+        Integer clsConfig::* ex;
+        bool isPin = false;
+    };
+
+    static const std::vector<Scalar>& scalars()
+    {
+        using C = clsConfig;
+        static const std::vector<Scalar> list = {
+            {"intUmleitungKeypad", "exUmleitungKeypad", &C::intUmleitungKeypad_, nullptr, &C::exUmleitungKeypad},
+            {"intECTHangup", "exECTHangup", &C::intECTHangup_, nullptr, &C::exECTHangup},
+            {"intAutoKeypad", "exAutoKeypad", &C::intAutoKeypad_, nullptr, &C::exAutoKeypad},
+            {"intContrast", "exContrast", &C::intContrast_, nullptr, &C::exContrast},
+            {"strWaehrung", "exWaehrung", nullptr, &C::strWaehrung_, &C::exWaehrung},
+            {"intSprache", "exSprache", &C::intSprache_, nullptr, &C::exSprache},
+            {"strAmtskennziffer", "exAmtskennziffer", nullptr, &C::strAmtskennziffer_, &C::exAmtskennziffer},
+            {"intUseAmtskennzifferIn", "exUseAmtskennzifferIn", &C::intUseAmtskennzifferIn_, nullptr, &C::exUseAmtskennzifferIn},
+            {"strParkkennziffer", "exParkkennziffer", nullptr, &C::strParkkennziffer_, &C::exParkkennziffer},
+            {"intGebühreneinheit", "exGebühreneinheit", &C::intGebühreneinheit_, nullptr, &C::exGebühreneinheit},
+            {"intCOLP", "exCOLP", &C::intCOLP_, nullptr, &C::exCOLP},
+            {"intAnklopfen", "exAnklopfen", &C::intAnklopfen_, nullptr, &C::exAnklopfen},
+            {"intSCDIV", "exSCDIV", &C::intSCDIV_, nullptr, &C::exSCDIV},
+            {"intHeadset", "exHeadset", &C::intHeadset_, nullptr, &C::exHeadset},
+            {"intECT", "exECT", &C::intECT_, nullptr, &C::exECT},
+            {"intMail", "exMail", &C::intMail_, nullptr, &C::exMail},
+            {"intCLIR", "exCLIR", &C::intCLIR_, nullptr, &C::exCLIR},
+            {"intBeep", "exBeep", &C::intBeep_, nullptr, &C::exBeep},
+            {"strPIN", "exPIN", nullptr, &C::strPIN_, &C::exPIN, true},
+            {"intABOn", "exABOn", &C::intABOn_, nullptr, &C::exABOn},
+            {"intABRufanzahl", "exABRufanzahl", &C::intABRufanzahl_, nullptr, &C::exABRufanzahl},
+            {"intABAufnahmezeit", "exABAufnahmezeit", &C::intABAufnahmezeit_, nullptr, &C::exABAufnahmezeit},
+            {"intMithören", "exMithören", &C::intMithören_, nullptr, &C::exMithören},
+            {"intSparfunktion", "exSparfunktion", &C::intSparfunktion_, nullptr, &C::exSparfunktion},
+            {"intABSup", "exABSup", &C::intABSup_, nullptr, &C::exABSup},
+        };
+        return list;
+    }
+
+    // Writes or (for an unassigned text) removes one key.
+    static bool putText(const QString& file, const QString& sec, const QString& key, const Text& t)
+    {
+        if (!t.assigned)
+            return mirla::ini::deleteKey(file, sec, key);
+        return mirla::ini::writeString(file, sec, key, t.value);
+    }
+
+    static bool putPin(const QString& file, const QString& sec, const QString& key, const Text& t)
+    {
+        if (!t.assigned)
+            return mirla::ini::deleteKey(file, sec, key);
+        const auto sealed = pin::protect(t.value);
+        if (!sealed) {
+            deps::writeLog(QStringLiteral("Konfiguration: PIN key file not usable: ") +
+                           pin::keyFilePath());
+            return false;
+        }
+        return mirla::ini::writeString(file, sec, key, *sealed);
+    }
+
+    static bool putNum(const QString& file, const QString& sec, const QString& key, Integer v)
+    {
+        return mirla::ini::writeString(file, sec, key, QString::number(v));
+    }
+
+    static Text getPin(const QString& file, const QString& sec, const QString& key,
+                       const QString& fileName)
+    {
+        Text t;
+        t.assigned = true;
+        if (!mirla::ini::hasKey(file, sec, key)) {
+            t.value = QStringLiteral("");
+            return t;
+        }
+        pin::ReadResult how = pin::ReadResult::Plain;
+        t.value = pin::unprotect(mirla::ini::readString(file, sec, key), &how);
+        if (t.value.isNull())
+            t.value = QStringLiteral("");
+        if (how == pin::ReadResult::Damaged)
+            deps::writeLog(QStringLiteral("Konfiguration: ") + key + QStringLiteral(" in ") +
+                           fileName + QStringLiteral(" cannot be read; it is taken as empty"));
+        return t;
+    }
+
+    static bool save(const clsConfig& c)
+    {
+        if (c.fileName_.isEmpty())
+            return false;
+        const QString file = deps::programFolder() + c.fileName_;
+        for (int i = 1; i <= kRows; ++i) {
+            const Row& r = c.rows_[static_cast<std::size_t>(i - 1)];
+            for (const RowKey& k : kRowKeys) {
+                const QString key = QString::fromUtf8(k.name) + QString::number(i);
+                bool ok = true;
+                if (k.kind == Kind::Text)
+                    ok = putText(file, kSecMSN, key, r.*std::get<Text Row::*>(k.member));
+                else
+                    ok = putNum(file, kSecMSN, key, r.*std::get<Integer Row::*>(k.member));
+                if (!ok)
+                    return false;
+            }
+        }
+        if (!putPin(file, kSecMSN, QStringLiteral("strCAPIPIN"), c.strCAPIPIN_))
+            return false;
+        for (int k = 0; k <= kMaxKey; ++k) {
+            const Key& z = c.keys_[static_cast<std::size_t>(k)];
+            const QString n = QString::number(k);
+            if (!putText(file, kSecZiel, QStringLiteral("strZielwahl") + n, z.strZielwahl) ||
+                !putNum(file, kSecZiel, QStringLiteral("exZielwahl") + n, z.exZielwahl))
+                return false;
+        }
+        for (const Scalar& s : scalars()) {
+            const QString valueKey = QString::fromUtf8(s.value);
+            bool ok = true;
+            if (s.number)
+                ok = putNum(file, kSecSonst, valueKey, c.*s.number);
+            else if (s.isPin)
+                ok = putPin(file, kSecSonst, valueKey, c.*s.text);
+            else
+                ok = putText(file, kSecSonst, valueKey, c.*s.text);
+            if (!ok || !putNum(file, kSecSonst, QString::fromUtf8(s.exists), c.*s.ex))
+                return false;
+        }
+        return true;
+    }
+
+    static bool load(clsConfig& c)
+    {
+        if (c.fileName_.isEmpty())
+            return false;
+        const QString file = deps::programFolder() + c.fileName_;
+        const auto state = mirla::ini::fileState(file);
+        if (state == mirla::ini::FileState::Unreadable || state == mirla::ini::FileState::Damaged) {
+            deps::writeLog(QStringLiteral("Konfiguration: cannot read ") + c.fileName_);
+            return false;
+        }
+        auto number = [&](const QString& sec, const QString& key, int def) {
+            return low16(mirla::ini::readInt(file, sec, key, def));
+        };
+        auto flag = [&](const QString& sec, const QString& key) {
+            return mirla::ini::readInt(file, sec, key, 0) != 0 ? kTrue : kFalse;
+        };
+        auto text = [&](const QString& sec, const QString& key, const QString& def) {
+            Text t;
+            t.store(readText(file, sec, key, def));
+            return t;
+        };
+        for (int i = 1; i <= kRows; ++i) {
+            Row& r = c.rows_[static_cast<std::size_t>(i - 1)];
+            for (const RowKey& k : kRowKeys) {
+                const QString key = QString::fromUtf8(k.name) + QString::number(i);
+                switch (k.kind) {
+                case Kind::Text:
+                    r.*std::get<Text Row::*>(k.member) =
+                        text(kSecMSN, key, QString::fromUtf8(k.textDefault));
+                    break;
+                case Kind::Number:
+                    r.*std::get<Integer Row::*>(k.member) = number(kSecMSN, key, k.numDefault);
+                    break;
+                case Kind::Flag:
+                    r.*std::get<Integer Row::*>(k.member) = flag(kSecMSN, key);
+                    break;
+                }
+            }
+        }
+        c.strCAPIPIN_ = getPin(file, kSecMSN, QStringLiteral("strCAPIPIN"), c.fileName_);
+        for (int k = 0; k <= kMaxKey; ++k) {
+            Key& z = c.keys_[static_cast<std::size_t>(k)];
+            const QString n = QString::number(k);
+            z.strZielwahl = text(kSecZiel, QStringLiteral("strZielwahl") + n, QString());
+            z.exZielwahl = flag(kSecZiel, QStringLiteral("exZielwahl") + n);
+        }
+        for (const Scalar& s : scalars()) {
+            const QString valueKey = QString::fromUtf8(s.value);
+            if (s.number)
+                c.*s.number = number(kSecSonst, valueKey, 0);
+            else if (s.isPin)
+                c.*s.text = getPin(file, kSecSonst, valueKey, c.fileName_);
+            else
+                c.*s.text = text(kSecSonst, valueKey, QString());
+            c.*s.ex = flag(kSecSonst, QString::fromUtf8(s.exists));
+        }
+        c.publish();
+        if (c.rows_[0].exMSN == kFalse)
+            c.SetDefaultCAPI();
+        return true;
+    }
+};
+
+bool clsConfig::Save() const { return ConfigFile::save(*this); }
+bool clsConfig::Load() { return ConfigFile::load(*this); }
+
+}  // namespace mirla::config

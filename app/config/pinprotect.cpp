@@ -1,0 +1,191 @@
+#include "pinprotect.h"
+
+#include <registry.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sodium.h>
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirla::config::pin {
+
+namespace {
+
+constexpr char kPrefix[] = "sbx1:";
+using KeyBytes = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+std::mutex g_mutex;
+std::optional<KeyBytes> g_key;
+QString g_keyPath;
+
+bool readAll(int fd, unsigned char* buf, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    unsigned char extra;
+    return ::read(fd, &extra, 1) == 0;  // exactly the key, nothing more
+}
+
+bool writeAll(int fd, const unsigned char* buf, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, buf + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::optional<KeyBytes> readKey(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    KeyBytes key{};
+    const bool ok = readAll(fd, key.data(), key.size());
+    ::close(fd);
+    if (!ok) {
+        sodium_memzero(key.data(), key.size());
+        return std::nullopt;
+    }
+    return key;
+}
+
+// The key, loaded or (when create is set and no key file exists) made.
+std::optional<KeyBytes> key(bool create)
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const QString path = keyFilePath();
+    if (g_key && g_keyPath == path)
+        return g_key;
+    const QByteArray native = QFile::encodeName(path);
+    if (auto k = readKey(native)) {
+        g_key = k;
+        g_keyPath = path;
+        return g_key;
+    }
+    if (!create || QFileInfo::exists(path))
+        return std::nullopt;  // a damaged key file is never replaced: older PINs need it
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        // Another process may just have made it.
+        if (auto k = readKey(native)) {
+            g_key = k;
+            g_keyPath = path;
+        }
+        return g_key && g_keyPath == path ? g_key : std::nullopt;
+    }
+    KeyBytes fresh{};
+    crypto_secretbox_keygen(fresh.data());
+    const bool ok = writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(native.constData());
+        return std::nullopt;
+    }
+    g_key = fresh;
+    g_keyPath = path;
+    return g_key;
+}
+
+bool allDigits(const QString& s)
+{
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+QString keyFilePath()
+{
+    const QString reg = QString::fromStdString(mirla::registry::defaultPath());
+    return QFileInfo(reg).absolutePath() + QStringLiteral("/Mirla.pinkey");
+}
+
+void forgetKey()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_key)
+        sodium_memzero(g_key->data(), g_key->size());
+    g_key.reset();
+    g_keyPath.clear();
+}
+
+std::optional<QString> protect(const QString& pinText)
+{
+    const auto k = key(true);
+    if (!k)
+        return std::nullopt;
+    const QByteArray plain = pinText.toUtf8();
+    QByteArray box(static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) +
+                       plain.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
+                          static_cast<unsigned long long>(plain.size()), nonce, k->data());
+    return QString::fromLatin1(kPrefix) + QString::fromLatin1(box.toBase64());
+}
+
+QString unprotect(const QString& stored, ReadResult* how)
+{
+    auto result = [how](ReadResult r) { if (how) *how = r; };
+    if (allDigits(stored)) {
+        result(ReadResult::Plain);
+        return stored;
+    }
+    const QString prefix = QString::fromLatin1(kPrefix);
+    if (!stored.startsWith(prefix)) {
+        result(ReadResult::Damaged);
+        return {};
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(prefix.size()).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray box = decoded.decoded;
+    constexpr auto overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    const auto k = key(false);
+    if (!decoded || !k || static_cast<std::size_t>(box.size()) < overhead) {
+        result(ReadResult::Damaged);
+        return {};
+    }
+    const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
+    QByteArray plain(box.size() - static_cast<qsizetype>(overhead), '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES,
+                                   static_cast<unsigned long long>(box.size()) -
+                                       crypto_secretbox_NONCEBYTES,
+                                   nonce, k->data()) != 0) {
+        result(ReadResult::Damaged);
+        return {};
+    }
+    result(ReadResult::Protected);
+    return QString::fromUtf8(plain);
+}
+
+}  // namespace mirla::config::pin

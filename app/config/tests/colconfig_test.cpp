@@ -1,0 +1,242 @@
+#include "fixture.h"
+
+#include "colconfig.h"
+
+#include <common/inifile.h>
+
+#include <QFileInfo>
+
+namespace mirla::config::test {
+namespace {
+
+class ConfigSet : public ProgramFolder {
+protected:
+    void TearDown() override
+    {
+        Configs.reset();
+        ProgramFolder::TearDown();
+    }
+    QString ini(const QString& key, const QString& def = QStringLiteral("<none>")) const
+    {
+        return mirla::ini::readString(Settings().SettingsFile, QStringLiteral("Konfig"), key, def);
+    }
+    void setIni(const QString& key, const QString& value) const
+    {
+        ASSERT_TRUE(mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Konfig"), key, value));
+    }
+    colConfig set;
+};
+
+TEST_F(ConfigSet, NewFileNameIsTheSmallestUnused)
+{
+    EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig1.txt"));
+    set.Add(QStringLiteral("a"), QStringLiteral("KonfMirla"));
+    set.Add(QStringLiteral("b"), QStringLiteral("Konfig1.txt"));
+    set.Add(QStringLiteral("c"), QStringLiteral("Konfig3.txt"));
+    EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig2.txt"));
+    set.Add(QStringLiteral("d"), QStringLiteral("konfig2.TXT"));  // case counts
+    EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig2.txt"));
+}
+
+TEST_F(ConfigSet, RemoveMovesLaterOnesDown)
+{
+    for (const char* n : {"1", "2", "3", "4"})
+        set.Add(QString::fromLatin1(n), QStringLiteral("f%1").arg(QString::fromLatin1(n)));
+    set.Remove(2);
+    ASSERT_EQ(set.Count(), 3);
+    EXPECT_EQ(set.Item(2)->Name, QStringLiteral("3"));
+    EXPECT_EQ(set.Item(3)->FileName(), QStringLiteral("f4"));
+    EXPECT_THROW(set.Item(4), IndexError);
+    EXPECT_THROW(set.Remove(0), IndexError);
+}
+
+TEST_F(ConfigSet, CopyAllSetsChangedExactlyWhereValuesDiffer)
+{
+    clsConfig* a = set.Add(QStringLiteral("a"), QStringLiteral("KonfMirla"));
+    clsConfig* b = set.Add(QStringLiteral("b"), QStringLiteral("Konfig1.txt"));
+    a->SetDefaultCAPI();
+    b->SetDefaultCAPI();
+    a->intABRufanzahl(5);
+    b->intABRufanzahl(5);
+    a->intABAufnahmezeit(60);
+    b->intABAufnahmezeit(60);
+    a->Changed(false);
+    colConfig::CopyAllFromKonfToKonf(a, a);
+    EXPECT_FALSE(a->Changed());
+
+    b->strMSNText(3, QStringLiteral("Fax"));
+    b->exMSNText(3, kFalse);
+    b->intCAPIABOn(1, 1);
+    b->strMSN(7, QStringLiteral("777"));
+    b->strCAPIPIN(QStringLiteral("1111"));
+    b->Changed(false);
+    a->intCAPIABOn(1, 0);
+    colConfig::CopyAllFromKonfToKonf(b, a);
+    EXPECT_EQ(a->strMSNText(3), QStringLiteral("Fax"));
+    EXPECT_EQ(a->chMSNText(3), kTrue);
+    EXPECT_EQ(a->exMSNText(3), kFalse);  // the source's flag replaces the setter's
+    a->chMSNText(3, kFalse);
+    EXPECT_FALSE(a->Changed());
+    EXPECT_EQ(a->intCAPIABOn(1), 0);     // the PC answering machine stays
+    EXPECT_EQ(a->strMSN(7), QString());  // rows 6..10 stay
+    EXPECT_EQ(a->strCAPIPIN(), QString());
+
+    colConfig::CopyAllFromKonfToKonf(nullptr, a);  // nothing, no crash
+    colConfig::CopyExFromKonfToKonf(a, nullptr);
+}
+
+TEST_F(ConfigSet, CopyExCarriesFlagsButNotContrastOrKeyZero)
+{
+    clsConfig src, dst;
+    dst.exContrast = kTrue;
+    dst.exZielwahl(0, kTrue);
+    src.exZielwahl(0, kFalse);
+    src.exCLIR = kTrue;
+    src.exUSERColp(5, kTrue);
+    src.strMSN(1, QStringLiteral("5"));
+    colConfig::CopyExFromKonfToKonf(&src, &dst);
+    EXPECT_EQ(dst.exContrast, kTrue);
+    EXPECT_EQ(dst.exZielwahl(0), kTrue);
+    EXPECT_EQ(dst.exCLIR, kTrue);
+    EXPECT_EQ(dst.exUSERColp(5), kTrue);
+    EXPECT_EQ(dst.exMSN(1), kTrue);
+    EXPECT_EQ(dst.strMSN(1), QString());
+    EXPECT_FALSE(dst.Changed());
+}
+
+TEST_F(ConfigSet, DeletingARowThroughAnEmptyConfiguration)
+{
+    clsConfig edited, blank;
+    edited.SetDefaultCAPI();
+    edited.strMSN(2, QStringLiteral("222"));
+    edited.intMSNAnsage(2, 3);
+    edited.strMSN(8, QStringLiteral("888"));
+    colConfig::CopyExFromKonfToKonf(&edited, &blank);
+    colConfig::CopyMSNfromKonfToKonf(&blank, &edited, 2, 2);
+    colConfig::CopyMSNfromKonfToKonf(&blank, &edited, 8, 8);
+    EXPECT_EQ(edited.strMSN(2), QString());
+    EXPECT_EQ(edited.intMSNAnsage(2), 0);
+    EXPECT_EQ(edited.exMSN(2), kTrue);   // rows 1..5 keep their flags
+    EXPECT_EQ(edited.exMSN(8), kFalse);  // rows 6..10 lose them
+    EXPECT_EQ(edited.strMSNRufartFile(2), QString());
+}
+
+TEST_F(ConfigSet, MsnNames)
+{
+    QString empty;
+    EXPECT_EQ(set.trlMSNName(empty, true), modLanguage::GetLangString(5160));
+    clsConfig* c = set.Add(QStringLiteral("t"), QStringLiteral("KonfMirla"));
+    c->strMSN(2, QStringLiteral("4711"));
+    c->strMSNText(2, QStringLiteral("Büro"));
+    c->strMSN(3, QStringLiteral("4712"));
+    struct { const char* given; const char* shown; const char* after; } cases[] = {
+        {"B", "Büro", "B"}, {"C", "4712", "C"}, {"D", "D", "D"}, {"b", "b", "b"},
+        {" 4711 ", "Büro", "4711"}, {"999", "999", "999"}, {"xyz", "xyz", "xyz"},
+    };
+    for (const auto& t : cases) {
+        QString msn = QString::fromUtf8(t.given);
+        EXPECT_EQ(set.trlMSNName(msn, false), QString::fromUtf8(t.shown)) << t.given;
+        EXPECT_EQ(msn, QString::fromUtf8(t.after)) << t.given;
+    }
+    QString blank = QStringLiteral("  ");
+    EXPECT_EQ(set.trlMSNName(blank, false), modLanguage::GetLangString(5160));
+}
+
+TEST_F(ConfigSet, FirstConfigurationPublishesItsRows)
+{
+    clsConfig* first = set.Add(QStringLiteral("t"), QStringLiteral("KonfMirla"));
+    set.Add(QStringLiteral("u"), QStringLiteral("Konfig1.txt"))->strMSN(1, QStringLiteral("1"));
+    first->strMSN(4, QStringLiteral("0301"));
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("0301"), false), 4);
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), false), 0);
+}
+
+// --- Start-up and shutdown --------------------------------------------------
+
+TEST_F(ConfigSet, FirstStartMakesBothConfigurations)
+{
+    Konfiguration::Konfig_create();
+    ASSERT_TRUE(Configs);
+    ASSERT_EQ(Configs->Count(), 2);
+    EXPECT_EQ(Configs->Item(1)->Name, modLanguage::GetLangString(5200));
+    EXPECT_EQ(Configs->Item(1)->FileName(), QStringLiteral("KonfMirla"));
+    EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("*"));
+    EXPECT_EQ(Configs->Item(2)->Name, modLanguage::GetLangString(5201));
+    EXPECT_EQ(Configs->Item(2)->FileName(), QStringLiteral("Konfig1.txt"));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Konfig1.txt"))));
+    if (modLanguage::IsBound()) {
+        EXPECT_EQ(Configs->Item(1)->Name, QStringLiteral("Telefon Konfiguration"));
+    }
+
+    EXPECT_TRUE(Konfiguration::Konfig_destroy());
+    EXPECT_FALSE(Configs);
+    EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("2"));
+    EXPECT_EQ(ini(QStringLiteral("Konfig2")), modLanguage::GetLangString(5201));
+    EXPECT_EQ(ini(QStringLiteral("KonfigName2")), QStringLiteral("Konfig1.txt"));
+    EXPECT_EQ(ini(QStringLiteral("Konfig1")), QStringLiteral("<none>"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Konfiguration Konfig_create Begin")));
+    EXPECT_TRUE(log().contains(QStringLiteral("Konfiguration Konfig_create End")));
+}
+
+TEST_F(ConfigSet, CountFromTheSettingsFile)
+{
+    struct { const char* anzahl; int count; } cases[] = {{"1", 1}, {"0", 2}, {"-3", 2}};
+    for (const auto& t : cases) {
+        setIni(QStringLiteral("Anzahl"), QString::fromLatin1(t.anzahl));
+        Konfiguration::Konfig_create();
+        EXPECT_EQ(Configs->Count(), t.count) << t.anzahl;
+        Configs.reset();
+    }
+}
+
+TEST_F(ConfigSet, MissingNamesGetDefaults)
+{
+    setIni(QStringLiteral("Anzahl"), QStringLiteral("3"));
+    setIni(QStringLiteral("Konfig2"), QStringLiteral("Nacht"));
+    setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
+    writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nexMSN1=-1\r\nstrMSN1=55\r\n");
+    Konfiguration::Konfig_create();
+    ASSERT_EQ(Configs->Count(), 3);
+    EXPECT_EQ(Configs->Item(2)->Name, QStringLiteral("Nacht"));
+    EXPECT_EQ(Configs->Item(2)->strMSN(1), QStringLiteral("55"));
+    EXPECT_EQ(Configs->Item(3)->Name, QStringLiteral("Konfig3"));
+    EXPECT_EQ(Configs->Item(3)->FileName(), QStringLiteral("Konfig2.txt"));
+    EXPECT_EQ(Configs->Item(3)->strMSN(1), QStringLiteral("*"));  // no file: fresh
+}
+
+TEST_F(ConfigSet, ShutdownAfterARemovalClosesTheList)
+{
+    setIni(QStringLiteral("Anzahl"), QStringLiteral("4"));
+    for (int i = 2; i <= 4; ++i) {
+        setIni(QStringLiteral("Konfig%1").arg(i), QStringLiteral("K%1").arg(i));
+        setIni(QStringLiteral("KonfigName%1").arg(i), QStringLiteral("Konfig%1.txt").arg(i - 1));
+    }
+    Konfiguration::Konfig_create();
+    Configs->Remove(3);
+    EXPECT_TRUE(Konfiguration::Konfig_destroy());
+    EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("3"));
+    EXPECT_EQ(ini(QStringLiteral("Konfig3")), QStringLiteral("K4"));
+    EXPECT_EQ(ini(QStringLiteral("KonfigName3")), QStringLiteral("Konfig3.txt"));
+    EXPECT_EQ(ini(QStringLiteral("Konfig4")), QStringLiteral("K4"));  // stale, ignored
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), true), 0);  // gone with the set
+}
+
+TEST_F(ConfigSet, OneFailingSaveDoesNotStopTheOthers)
+{
+    setIni(QStringLiteral("Anzahl"), QStringLiteral("3"));
+    setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
+    setIni(QStringLiteral("KonfigName3"), QStringLiteral("Konfig2.txt"));
+    Konfiguration::Konfig_create();
+    QDir(folder).mkdir(QStringLiteral("Konfig1.txt"));  // configuration 2 cannot be written
+    Configs->Item(3)->strMSN(2, QStringLiteral("3333"));
+    EXPECT_FALSE(Konfiguration::Konfig_destroy());
+    EXPECT_FALSE(Configs);
+    EXPECT_TRUE(log().contains(QStringLiteral("Konfiguration Konfig_destroy Error:")));
+    EXPECT_EQ(mirla::ini::readString(path(QStringLiteral("Konfig2.txt")), QStringLiteral("MSN"),
+                                     QStringLiteral("strMSN2")),
+              QStringLiteral("3333"));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("KonfMirla"))));
+}
+
+}  // namespace
+}  // namespace mirla::config::test

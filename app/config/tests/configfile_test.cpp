@@ -1,0 +1,290 @@
+#include "fixture.h"
+
+#include "clsconfig.h"
+#include "pinprotect.h"
+
+#include <common/inifile.h>
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace mirla::config::test {
+namespace {
+
+// The file's key order, written out independently of the code under test.
+QStringList expectedMsnKeys()
+{
+    const char* perRow[] = {"strMSN", "exMSN", "strMSNText", "exMSNText", "intMSNMelodA",
+        "exMSNMelodA", "intMSNVol", "exMSNVol", "intMSNRufart", "exMSNRufart", "intMSNAnsage",
+        "exMSNAnsage", "intUSERClir", "exUSERClir", "intUSERMSNVol", "exUSERMSNVol",
+        "strUSERParkcode", "exUSERParkcode", "intUSERAnklopfen", "exUSERAnklopfen", "intUSERColp",
+        "exUSERColp", "strMSNRufartFile", "intCAPIABOn", "intCAPIABRufanzahl",
+        "intCAPIABAufnahmezeit", "intCAPIABMithören", "strCAPIABFile"};
+    QStringList keys;
+    for (int i = 1; i <= 10; ++i)
+        for (const char* k : perRow)
+            keys << QString::fromUtf8(k) + QString::number(i);
+    keys << QStringLiteral("strCAPIPIN");
+    return keys;
+}
+
+QStringList expectedSonstKeys()
+{
+    const char* names[] = {"UmleitungKeypad", "ECTHangup", "AutoKeypad", "Contrast", "Waehrung",
+        "Sprache", "Amtskennziffer", "UseAmtskennzifferIn", "Parkkennziffer", "Gebühreneinheit",
+        "COLP", "Anklopfen", "SCDIV", "Headset", "ECT", "Mail", "CLIR", "Beep", "PIN", "ABOn",
+        "ABRufanzahl", "ABAufnahmezeit", "Mithören", "Sparfunktion", "ABSup"};
+    QStringList keys;
+    for (const char* n : names) {
+        const QString name = QString::fromUtf8(n);
+        const bool text = name == QLatin1String("Waehrung") || name == QLatin1String("Amtskennziffer") ||
+                          name == QLatin1String("Parkkennziffer") || name == QLatin1String("PIN");
+        keys << (text ? QStringLiteral("str") : QStringLiteral("int")) + name << QStringLiteral("ex") + name;
+    }
+    return keys;
+}
+
+// Every stored value of a configuration file, PINs opened.
+QStringList fileValues(const QString& file)
+{
+    QStringList out;
+    for (const QString& sec : {QStringLiteral("MSN"), QStringLiteral("Ziel"), QStringLiteral("Sonst")})
+        for (const QString& key : mirla::ini::keyNames(file, sec)) {
+            QString v = mirla::ini::readString(file, sec, key);
+            if (key == QLatin1String("strCAPIPIN") || key == QLatin1String("strPIN"))
+                v = pin::unprotect(v);
+            out << sec + QLatin1Char('/') + key + QLatin1Char('=') + v;
+        }
+    return out;
+}
+
+class ConfigFile : public ProgramFolder {
+protected:
+    // A configuration with a different value in nearly every member.
+    void fill(clsConfig& c)
+    {
+        c.FileName(QStringLiteral("Konfig1.txt"));
+        for (int r = 1; r <= 10; ++r) {
+            c.strMSN(r, QStringLiteral("30%1").arg(r));
+            c.strMSNText(r, QStringLiteral("Näme %1").arg(r));
+            c.intMSNMelodA(r, r % 7);
+            c.intMSNVol(r, (r + 1) % 7);
+            c.intMSNRufart(r, r % 5);
+            c.intMSNAnsage(r, r == 4 ? 255 : r % 4);
+            c.intUSERClir(r, r % 2);
+            c.intUSERMSNVol(r, r % 8);
+            c.strUSERParkcode(r, QString::number(r));
+            c.intUSERAnklopfen(r, (r + 1) % 2);
+            c.intUSERColp(r, r % 2);
+            c.strMSNRufartFile(r, QStringLiteral("ring%1.wav").arg(r));
+            c.intCAPIABOn(r, Integer(r % 2));
+            c.intCAPIABRufanzahl(r, Integer(r));
+            c.intCAPIABAufnahmezeit(r, Integer(-r));
+            c.intCAPIABMithören(r, Integer(r * 3));
+            c.strCAPIABFile(r, QStringLiteral("ab%1.wav").arg(r));
+            c.exMSNRufart(r, r % 2 ? kTrue : kFalse);
+            c.exUSERColp(r, kFalse);
+        }
+        for (int k = 0; k <= 20; ++k) {
+            c.strZielwahl(k, QStringLiteral("#%1*").arg(k));
+            c.exZielwahl(k, k % 3 ? kTrue : kFalse);
+        }
+        c.strCAPIPIN(QStringLiteral("0815"));
+        c.strPIN(QStringLiteral("4711"));
+        c.intUmleitungKeypad(1); c.intECTHangup(1); c.intAutoKeypad(1); c.intContrast(5);
+        c.strWaehrung(QStringLiteral("€UR")); c.intSprache(2); c.strAmtskennziffer(QStringLiteral("0"));
+        c.intUseAmtskennzifferIn(1); c.strParkkennziffer(QStringLiteral("12"));
+        c.intGebühreneinheit(23); c.intCOLP(1); c.intAnklopfen(1); c.intSCDIV(1); c.intHeadset(1);
+        c.intECT(1); c.intMail(1); c.intCLIR(1); c.intBeep(1); c.intABOn(1); c.intABRufanzahl(7);
+        c.intABAufnahmezeit(180); c.intMithören(1); c.intSparfunktion(1); c.intABSup(1);
+        c.exContrast = kFalse;
+        c.exMithören = kFalse;
+    }
+};
+
+TEST_F(ConfigFile, RoundTripKeepsEveryValueInKeyOrder)
+{
+    clsConfig a;
+    fill(a);
+    ASSERT_TRUE(a.Save());
+    const QString file = path(QStringLiteral("Konfig1.txt"));
+    EXPECT_EQ(mirla::ini::sectionNames(file),
+              (QStringList{QStringLiteral("MSN"), QStringLiteral("Ziel"), QStringLiteral("Sonst")}));
+    EXPECT_EQ(mirla::ini::keyNames(file, QStringLiteral("MSN")), expectedMsnKeys());
+    EXPECT_EQ(mirla::ini::keyNames(file, QStringLiteral("Sonst")), expectedSonstKeys());
+    EXPECT_EQ(mirla::ini::keyNames(file, QStringLiteral("Ziel")).value(1), QStringLiteral("exZielwahl0"));
+
+    clsConfig b;
+    b.FileName(QStringLiteral("Konfig1.txt"));
+    b.chCLIR = kTrue;
+    ASSERT_TRUE(b.Load());
+    EXPECT_EQ(b.chCLIR, kTrue);  // changed flags live only in memory
+    EXPECT_EQ(b.chMSN(1), kFalse);
+    EXPECT_EQ(b.strPIN(), QStringLiteral("4711"));
+    EXPECT_EQ(b.strCAPIPIN(), QStringLiteral("0815"));
+    EXPECT_EQ(b.strWaehrung(), QStringLiteral("€UR"));
+    EXPECT_EQ(b.strMSNText(3), QStringLiteral("Näme 3"));
+    EXPECT_EQ(b.intCAPIABAufnahmezeit(9), -9);
+    EXPECT_EQ(b.exMSNRufart(2), kFalse);
+    EXPECT_EQ(b.exMSNRufart(3), kTrue);
+    EXPECT_EQ(b.exZielwahl(3), kFalse);
+    EXPECT_EQ(b.exContrast, kFalse);
+    EXPECT_EQ(b.GetMatchMSNNummer(QStringLiteral("305"), false), 5);
+
+    // Saved again, the file holds the same values (the PINs sealed anew).
+    const QStringList first = fileValues(file);
+    b.FileName(QStringLiteral("Konfig2.txt"));
+    ASSERT_TRUE(b.Save());
+    EXPECT_EQ(fileValues(path(QStringLiteral("Konfig2.txt"))), first);
+}
+
+TEST_F(ConfigFile, PinsAreSealedWithAPrivateKey)
+{
+    clsConfig a;
+    fill(a);
+    ASSERT_TRUE(a.Save());
+    const QString file = path(QStringLiteral("Konfig1.txt"));
+    const QByteArray bytes = readFile(QStringLiteral("Konfig1.txt"));
+    EXPECT_FALSE(bytes.contains("4711"));
+    EXPECT_FALSE(bytes.contains("0815"));
+    EXPECT_TRUE(mirla::ini::readString(file, QStringLiteral("Sonst"), QStringLiteral("strPIN"))
+                    .startsWith(QStringLiteral("sbx1:")));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(pin::keyFilePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QFileInfo(pin::keyFilePath()).absolutePath(), path(QStringLiteral("reg")));
+
+    // Another user's key (or a lost key) cannot open them: they read as empty
+    // and the log names the key but never the content.
+    QFile::remove(pin::keyFilePath());
+    pin::forgetKey();
+    const QString sealed = mirla::ini::readString(file, QStringLiteral("Sonst"), QStringLiteral("strPIN"));
+    clsConfig b;
+    b.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(b.Load());
+    EXPECT_EQ(b.strPIN(), QString());
+    EXPECT_EQ(b.strMSN(2), QStringLiteral("302"));
+    EXPECT_TRUE(log().contains(QStringLiteral("strPIN")));
+    EXPECT_FALSE(log().contains(sealed.mid(5, 10)));
+}
+
+TEST_F(ConfigFile, BadValuesLoadWithoutRulesOrCrash)
+{
+    writeFile(QStringLiteral("Konfig1.txt"),
+              "[MSN]\r\nstrMSN1=123\r\nexMSN1=1\r\nintMSNAnsage1=9\r\nintMSNVol1=abc\r\n"
+              "intMSNMelodA1=70000\r\nintCAPIABRufanzahl1=\r\nexMSNText1=yes\r\n"
+              "strCAPIPIN=sbx1:AAAA%%%\r\n"
+              "[Sonst]\r\nstrPIN=12ab\r\nintABRufanzahl=1\r\nintGeb\xfc" "hreneinheit=-7x\r\n"
+              "[Ziel]\r\nexZielwahl5=-1\r\nstrZielwahl5=\"  *31#  \"\r\n");
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(c.Load());
+    EXPECT_EQ(c.exMSN(1), kTrue);
+    EXPECT_EQ(c.strMSN(1), QStringLiteral("123"));
+    EXPECT_EQ(c.intMSNAnsage(1), 9);        // outside the setter's range, kept
+    EXPECT_EQ(c.rowData(1).intMSNVol, 0);   // no digits
+    EXPECT_EQ(c.rowData(1).intMSNMelodA, Integer(70000 - 65536));  // low 16 bits
+    EXPECT_EQ(c.intCAPIABRufanzahl(1), 5);  // empty value: default
+    EXPECT_EQ(c.intCAPIABAufnahmezeit(1), 100);
+    EXPECT_EQ(c.exMSNText(1), kFalse);
+    EXPECT_EQ(c.strMSNRufartFile(1), QStringLiteral("ring.wav"));
+    EXPECT_EQ(c.strCAPIPIN(), QString());
+    EXPECT_EQ(c.strPIN(), QString());
+    EXPECT_EQ(c.intABRufanzahl(), 1);
+    EXPECT_EQ(c.intGebühreneinheit(), -7);
+    EXPECT_EQ(c.exZielwahl(5), kTrue);
+    EXPECT_EQ(c.strZielwahl(5), QStringLiteral("  *31#  "));
+    EXPECT_TRUE(log().contains(QStringLiteral("strCAPIPIN")));
+    EXPECT_FALSE(log().contains(QStringLiteral("12ab")));
+    EXPECT_FALSE(log().contains(QStringLiteral("AAAA")));
+
+    // Plain digits, as older files hold them, are the PIN itself.
+    writeFile(QStringLiteral("Konfig2.txt"), "[MSN]\r\nexMSN1=-1\r\nstrCAPIPIN=0042\r\n");
+    c.FileName(QStringLiteral("Konfig2.txt"));
+    ASSERT_TRUE(c.Load());
+    EXPECT_EQ(c.strCAPIPIN(), QStringLiteral("0042"));
+}
+
+TEST_F(ConfigFile, MissingFileOrRowOneGivesAFreshConfiguration)
+{
+    writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nstrMSN2=222\r\nexMSN2=-1\r\nexMSN1=0\r\n");
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(c.Load());
+    EXPECT_EQ(c.strMSN(1), QStringLiteral("*"));
+    EXPECT_EQ(c.strMSN(2), QString());  // overwritten by the defaults
+    EXPECT_EQ(c.intMSNVol(2), 6);
+
+    clsConfig d;
+    d.FileName(QStringLiteral("nothere.txt"));
+    ASSERT_TRUE(d.Load());
+    EXPECT_EQ(d.strMSN(1), QStringLiteral("*"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("nothere.txt"))));
+}
+
+TEST_F(ConfigFile, EmptyFileNameDoesNothing)
+{
+    clsConfig c;
+    c.strMSN(1, QStringLiteral("1"));
+    EXPECT_FALSE(c.Save());
+    EXPECT_FALSE(c.Load());
+    EXPECT_EQ(c.strMSN(1), QStringLiteral("1"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(ConfigFile, UnassignedTextsLeaveNoKeys)
+{
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(c.Save());
+    const QString file = path(QStringLiteral("Konfig1.txt"));
+    for (const QString& key : mirla::ini::keyNames(file, QStringLiteral("MSN")))
+        EXPECT_FALSE(key.startsWith(QStringLiteral("str"))) << key.toStdString();
+    EXPECT_FALSE(mirla::ini::hasKey(file, QStringLiteral("Sonst"), QStringLiteral("strPIN")));
+    EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("MSN"), QStringLiteral("exMSN1")), QStringLiteral("0"));
+
+    // Loaded (row 1 missing, so fresh) and saved again: the sound file key returns.
+    clsConfig d;
+    d.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(d.Load());
+    EXPECT_EQ(d.strMSNRufartFile(7), QStringLiteral("ring.wav"));
+}
+
+TEST_F(ConfigFile, SavingAgainLeavesNoStaleValues)
+{
+    clsConfig c;
+    fill(c);
+    ASSERT_TRUE(c.Save());
+    clsConfig d;
+    d.FileName(QStringLiteral("Konfig1.txt"));
+    d.SetDefaultCAPI();
+    ASSERT_TRUE(d.Save());
+    clsConfig e;
+    e.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(e.Load());
+    EXPECT_EQ(e.strMSN(5), QString());
+    EXPECT_EQ(e.strMSNText(5), QString());
+    EXPECT_EQ(e.strCAPIABFile(5), QString());  // never assigned in d: its key was removed
+}
+
+TEST_F(ConfigFile, SaveReportsAFileThatCannotBeWritten)
+{
+    QDir(folder).mkdir(QStringLiteral("Konfig9.txt"));  // a folder in the file's place
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig9.txt"));
+    c.strMSN(1, QStringLiteral("1"));
+    EXPECT_FALSE(c.Save());
+
+    // A damaged file is neither read nor rewritten.
+    writeFile(QStringLiteral("Konfig3.txt"), QByteArray("[MSN]\r\nstrMSN1=5\0\r\n", 19));
+    clsConfig d;
+    d.FileName(QStringLiteral("Konfig3.txt"));
+    d.strMSN(2, QStringLiteral("keep"));
+    EXPECT_FALSE(d.Load());
+    EXPECT_EQ(d.strMSN(2), QStringLiteral("keep"));
+    EXPECT_FALSE(d.Save());
+}
+
+}  // namespace
+}  // namespace mirla::config::test

@@ -1,0 +1,97 @@
+// A private program folder per test: settings file, configuration files,
+// debug log and registry (with the PIN key beside it) all inside a temporary
+// folder, which is also the current directory.
+#pragma once
+
+#include "clsconfig.h"
+#include "pinprotect.h"
+
+#include <common/language.h>
+#include <common/log.h>
+#include <common/prompt.h>
+#include <common/settings.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace mirla::config::test {
+
+// Records every message and answers with a fixed result.
+class RecordingPrompt : public mirla::Prompt {
+public:
+    std::vector<QString> messages;
+    std::vector<QString> windows;
+    mirla::PromptResult answer = mirla::PromptResult::Ok;
+
+    mirla::PromptResult message(const QString& text, mirla::PromptButtons, mirla::PromptIcon,
+                                const QString&, QObject*) override
+    {
+        messages.push_back(text);
+        return answer;
+    }
+    std::optional<QString> input(const QString&, const QString&, const QString&, QObject*) override
+    {
+        return std::nullopt;
+    }
+    void progressOpen(const QString&, const QString&, int) override {}
+    void progressSet(int, const QString&) override {}
+    void progressClose() override {}
+    void showMessageWindow(const QString& text, QObject*) override { windows.push_back(text); }
+};
+
+class ProgramFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp_.isValid());
+        oldCwd_ = QDir::currentPath();
+        QDir::setCurrent(tmp_.path());
+        folder = tmp_.path() + QLatin1Char('/');
+        Settings().ProgramFolder = folder;
+        Settings().SettingsFile = folder + QStringLiteral("Mirla.ini");
+        Settings().PhoneType = 1;
+        qputenv("MIRLA_REGISTRY", (folder + QStringLiteral("reg/Mirla.reg")).toUtf8());
+        pin::forgetKey();
+        Log_Modul::SetEnabled(true);
+        modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        try {
+            modLanguage::SetLanguage(7);
+        } catch (...) {
+        }
+        mirla::setPrompt(&prompt);
+    }
+    void TearDown() override
+    {
+        mirla::setPrompt(nullptr);
+        QDir::setCurrent(oldCwd_);
+    }
+
+    QString path(const QString& name) const { return folder + name; }
+    QByteArray readFile(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QString log() const { return QString::fromLatin1(readFile(QStringLiteral("debug.txt"))); }
+
+    QString folder;
+    RecordingPrompt prompt;
+
+private:
+    QTemporaryDir tmp_;
+    QString oldCwd_;
+};
+
+}  // namespace mirla::config::test

@@ -1,0 +1,265 @@
+#include "fixture.h"
+
+#include "closedlink.h"
+#include "colconfig.h"
+#include "zeitsteuerung.h"
+
+#include <common/inifile.h>
+#include <common/services.h>
+
+namespace mirla::config::test {
+namespace {
+
+double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return toDateSerial(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
+}
+QDateTime when(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+double hm(int h, int m, int s = 0) { return (h * 3600 + m * 60 + s) / 86400.0; }
+
+TEST(StoredForms, TimesAndDays)
+{
+    struct { int h, m, s; int stored; } times[] = {
+        {7, 30, 0, 3125}, {0, 9, 0, 62}, {0, 30, 0, 208}, {23, 59, 0, 9993}, {7, 30, 45, 3125},
+    };
+    for (const auto& t : times) {
+        EXPECT_EQ(zeitToStored(hm(t.h, t.m, t.s)), t.stored) << t.h << ":" << t.m;
+        int h = 0, m = 0, s = 0;
+        timeOfDay(zeitFromStored(t.stored), h, m, s);
+        EXPECT_EQ(h * 60 + m, t.h * 60 + t.m);
+        EXPECT_EQ(s, 0);
+    }
+    EXPECT_DOUBLE_EQ(zeitFromStored(10000), 0.0);  // 24:00 is 00:00
+
+    EXPECT_EQ(lastFiredToStored(neverFired()), 1916);
+    EXPECT_EQ(lastFiredToStored(at(2026, 1, 5, 18, 0)), 46027 - 20000);
+    EXPECT_EQ(fromDateSerial(lastFiredFromStored(0)).date(), QDate(1954, 10, 3));
+    // Beyond the old 16-bit range the day still comes back.
+    const double later = at(2050, 6, 1, 9, 0);
+    EXPECT_GT(lastFiredToStored(later), 32767);
+    EXPECT_EQ(fromDateSerial(lastFiredFromStored(lastFiredToStored(later))).date(), QDate(2050, 6, 1));
+}
+
+class TimeControlTest : public ProgramFolder {
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        modZeitsteuerung::SetSwitchFunction([this](std::int16_t& index, std::int16_t& mode) {
+            calls.push_back(index);
+            EXPECT_EQ(mode, 1);
+            index = 99;  // the callee may change its argument
+            return result;
+        });
+        modZeitsteuerung::Zeitsteuerung_Create();
+    }
+    void TearDown() override
+    {
+        modZeitsteuerung::SetSwitchFunction({});
+        TimeControl.reset();
+        Configs.reset();
+        mirla::Services().phoneLink = nullptr;
+        ProgramFolder::TearDown();
+    }
+    // Runs the check once a second over [from, from + seconds).
+    void tick(const QDateTime& from, int seconds)
+    {
+        for (int i = 0; i < seconds; ++i)
+            modZeitsteuerung::Zeitsteuerung_Check(from.addSecs(i));
+    }
+    int logCount(const QString& line) const { return static_cast<int>(log().count(line)); }
+
+    std::vector<int> calls;
+    bool result = true;
+};
+
+TEST_F(TimeControlTest, DailyEntrySwitchesOncePerDayAndSurvivesARestart)
+{
+    auto e = TimeControl->Add(1, 1, 1, hm(7, 30), 2, neverFired());
+    tick(when(2026, 3, 2, 7, 29, 50), 80);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], 2);
+    EXPECT_EQ(e->TagNacht(), 2);  // a copy was passed
+    EXPECT_EQ(fromDateSerial(e->LastDayFired()), when(2026, 3, 2, 7, 30));
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten")), 1);
+
+    // Saved and loaded at noon: not again that day, again the next day.
+    modZeitsteuerung::Zeitsteuerung_Destroy();
+    modZeitsteuerung::Zeitsteuerung_Create();
+    tick(when(2026, 3, 2, 7, 30), 60);
+    EXPECT_EQ(calls.size(), 1u);
+    tick(when(2026, 3, 3, 7, 30), 60);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(TimeControlTest, WhichEntriesAreDue)
+{
+    struct Case {
+        const char* what;
+        std::int16_t aktiv, typ, tag;
+        double last;
+        QDateTime now;
+        bool due;
+    } cases[] = {
+        {"weekly Monday on a Monday", 1, 0, 1, neverFired(), when(2026, 3, 2, 18, 0), true},
+        {"weekly Monday on a Tuesday", 1, 0, 1, neverFired(), when(2026, 3, 3, 18, 0), false},
+        {"weekly day 0", 1, 0, 0, neverFired(), when(2026, 3, 1, 18, 0), false},
+        {"weekly Sunday", 1, 0, 7, neverFired(), when(2026, 3, 1, 18, 0), true},
+        {"active -1", -1, 1, 1, neverFired(), when(2026, 3, 2, 18, 0), false},
+        {"active 2", 2, 1, 1, neverFired(), when(2026, 3, 2, 18, 0), false},
+        {"type 2", 1, 2, 1, neverFired(), when(2026, 3, 2, 18, 0), false},
+        {"last month same day", 1, 1, 1, at(2026, 2, 3, 18, 0), when(2026, 3, 3, 18, 0, 30), true},
+        {"yesterday", 1, 1, 1, at(2026, 3, 1, 18, 0), when(2026, 3, 2, 18, 0), true},
+        {"today already", 1, 1, 1, at(2026, 3, 2, 6, 0), when(2026, 3, 2, 18, 0), false},
+        {"first of a month", 1, 1, 1, neverFired(), when(2026, 4, 1, 18, 0), true},
+        {"a minute late", 1, 1, 1, neverFired(), when(2026, 3, 2, 18, 1), false},
+    };
+    for (const auto& t : cases) {
+        TimeControl->Load();
+        calls.clear();
+        TimeControl->Add(t.aktiv, t.typ, t.tag, hm(18, 0), 2, t.last);
+        modZeitsteuerung::Zeitsteuerung_Check(t.now);
+        EXPECT_EQ(calls.size(), t.due ? 1u : 0u) << t.what;
+    }
+}
+
+TEST_F(TimeControlTest, FailingSwitchIsRetriedEveryTickOfItsMinute)
+{
+    result = false;
+    auto e = TimeControl->Add(1, 1, 1, hm(6, 15), 2, neverFired());
+    tick(when(2026, 3, 2, 6, 14, 30), 120);
+    EXPECT_EQ(calls.size(), 60u);
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 60);
+    EXPECT_EQ(fromDateSerial(e->LastDayFired()).date(), QDate(1960, 1, 1));
+    tick(when(2026, 3, 3, 6, 15), 1);
+    EXPECT_EQ(calls.size(), 61u);
+}
+
+TEST_F(TimeControlTest, SeveralDueEntriesRunInListOrder)
+{
+    TimeControl->Add(1, 1, 1, hm(9, 0), 3, neverFired());
+    TimeControl->Add(1, 0, 1, hm(9, 0), 2, neverFired());
+    modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 2, 9, 0));
+    EXPECT_EQ(calls, (std::vector<int>{3, 2}));
+}
+
+TEST_F(TimeControlTest, ErrorsInTheSwitchStayInsideTheCheck)
+{
+    modZeitsteuerung::SetSwitchFunction([this](std::int16_t&, std::int16_t&) -> bool {
+        calls.push_back(0);
+        throw std::runtime_error("boom");
+    });
+    TimeControl->Add(1, 1, 1, hm(9, 0), 2, neverFired());
+    TimeControl->Add(1, 1, 1, hm(9, 0), 2, neverFired());
+    EXPECT_NO_THROW(modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 2, 9, 0)));
+    EXPECT_EQ(calls.size(), 2u);
+    TimeControl.reset();
+    EXPECT_NO_THROW(modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 2, 9, 0)));
+}
+
+TEST_F(TimeControlTest, ListInTheSettingsFile)
+{
+    TimeControl->Add(1, 0, 3, hm(0, 9), 2, neverFired());
+    TimeControl->Add(0, 1, 1, hm(0, 30, 40), 3, at(2026, 1, 5, 18, 0));
+    TimeControl->Add(1, 1, 1, hm(7, 30), 4, neverFired());
+    ASSERT_TRUE(TimeControl->Save());
+    const QString ini = Settings().SettingsFile;
+    const QString sec = QStringLiteral("Zeitsteuerung");
+    EXPECT_EQ(mirla::ini::keyNames(ini, sec).mid(0, 7),
+              (QStringList{QStringLiteral("Anzahl"), QStringLiteral("1Aktiv"), QStringLiteral("1Typ"),
+                           QStringLiteral("1Tag"), QStringLiteral("1Zeit"), QStringLiteral("1TagNacht"),
+                           QStringLiteral("1LastFired")}));
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1Zeit")), QStringLiteral("62"));
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("2Zeit")), QStringLiteral("208"));
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1LastFired")), QStringLiteral("1916"));
+
+    TimeControl->Remove(2);
+    ASSERT_TRUE(TimeControl->Save());
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("Anzahl")), QStringLiteral("2"));
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("3TagNacht")), QStringLiteral("4"));
+
+    TimeControl->Load();
+    ASSERT_EQ(TimeControl->Count(), 2);
+    auto second = TimeControl->Item(2);
+    EXPECT_EQ(second->TagNacht(), 4);
+    EXPECT_EQ(second->Typ(), 1);
+    int h = 0, m = 0, s = 0;
+    timeOfDay(TimeControl->Item(1)->Zeit(), h, m, s);
+    EXPECT_EQ(h * 60 + m, 9);
+    EXPECT_EQ(TimeControl->Item(1)->Tag(), 3);
+
+    // Missing keys: defaults; "Tag" defaults to 1.
+    ASSERT_TRUE(mirla::ini::writeString(ini, sec, QStringLiteral("Anzahl"), QStringLiteral("4")));
+    TimeControl->Load();
+    ASSERT_EQ(TimeControl->Count(), 4);
+    EXPECT_EQ(TimeControl->Item(4)->Tag(), 1);
+    EXPECT_EQ(TimeControl->Item(4)->Aktiv(), 0);
+    EXPECT_EQ(fromDateSerial(TimeControl->Item(4)->LastDayFired()).date(), QDate(1954, 10, 3));
+    EXPECT_THROW(TimeControl->Item(5), IndexError);
+}
+
+// With the telephone link closed, as shipped: the switch copies the stored
+// configuration onto configuration 1 and fails; its notice appears once per
+// entry and day.
+TEST_F(TimeControlTest, ClosedLinkCopiesThenFailsWithOneNoticeADay)
+{
+    modZeitsteuerung::SetSwitchFunction({});
+    ClosedPhoneLink link;
+    mirla::Services().phoneLink = &link;
+    Configs = std::make_unique<colConfig>();
+    clsConfig* one = Configs->Add(QStringLiteral("1"), QStringLiteral("KonfMirla"));
+    clsConfig* two = Configs->Add(QStringLiteral("2"), QStringLiteral("Konfig1.txt"));
+    one->SetDefaultCAPI();
+    two->SetDefaultCAPI();
+    two->strMSN(2, QStringLiteral("0301111"));
+    two->strMSNRufartFile(2, QStringLiteral("night.wav"));
+    one->Changed(false);
+
+    TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
+    TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
+    tick(when(2026, 3, 2, 22, 0), 60);
+    EXPECT_EQ(one->strMSN(2), QStringLiteral("0301111"));
+    EXPECT_EQ(one->strMSNRufartFile(2), QStringLiteral("night.wav"));
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("0301111"), false), 2);
+    EXPECT_TRUE(one->Changed());
+    EXPECT_EQ(link.transferState(), 0);
+    EXPECT_EQ(prompt.messages.size(), 2u);  // one per entry
+    for (const QString& m : prompt.messages)
+        EXPECT_EQ(m, modLanguage::GetLangString(2000));
+    EXPECT_EQ(logCount(QStringLiteral("Zadad_KonfigSet: Fehler beim speichern der Konfiguration")), 120);
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 120);
+
+    tick(when(2026, 3, 3, 22, 0), 2);
+    EXPECT_EQ(prompt.messages.size(), 4u);
+    EXPECT_EQ(&mirla::prompt(), &prompt);  // the check put the prompt back
+}
+
+TEST_F(TimeControlTest, ClosedLinkRefusesBadIndexWithoutChanges)
+{
+    ClosedPhoneLink link;
+    std::int16_t index = 1, mode = 1;
+    EXPECT_FALSE(link.konfigSet(index, mode));  // no configurations
+    Configs = std::make_unique<colConfig>();
+    clsConfig* one = Configs->Add(QStringLiteral("1"), QStringLiteral("KonfMirla"));
+    Configs->Add(QStringLiteral("2"), QStringLiteral("Konfig1.txt"))->strMSN(1, QStringLiteral("9"));
+    for (std::int16_t bad : {std::int16_t(0), std::int16_t(3)}) {
+        index = bad;
+        EXPECT_FALSE(link.konfigSet(index, mode));
+        EXPECT_EQ(index, bad);
+    }
+    EXPECT_TRUE(prompt.messages.empty());
+    EXPECT_FALSE(one->Changed());
+
+    index = 2;
+    mode = 0;
+    EXPECT_FALSE(link.konfigSet(index, mode));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(one->strMSN(1), QStringLiteral("9"));
+    EXPECT_EQ(prompt.messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace mirla::config::test

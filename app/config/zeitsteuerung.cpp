@@ -1,0 +1,350 @@
+#include "zeitsteuerung.h"
+
+#include "clsconfig.h"
+#include "colconfig.h"
+#include "deps.h"
+
+#include <common/inifile.h>
+#include <common/prompt.h>
+#include <common/services.h>
+
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+std::unique_ptr<mirla::config::colZeitsteuerung> TimeControl;
+
+namespace mirla::config {
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+const QString kSection = QStringLiteral("Zeitsteuerung");
+
+// Nearest integer of num/den (den > 0), halves to even.
+std::int64_t divRoundEven(std::int64_t num, std::int64_t den)
+{
+    std::int64_t q = num / den;
+    std::int64_t r = num % den;
+    if (r < 0) {
+        r += den;
+        --q;
+    }
+    if (2 * r > den || (2 * r == den && (q & 1) != 0))
+        ++q;
+    return q;
+}
+
+std::int16_t low16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+
+}  // namespace
+
+double toDateSerial(const QDate& d) { return static_cast<double>(kEpoch.daysTo(d)); }
+
+double toDateSerial(const QDateTime& dt)
+{
+    return toDateSerial(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+QDateTime fromDateSerial(double serial)
+{
+    const double day = std::floor(serial);
+    auto ms = static_cast<qint64>(std::llround((serial - day) * 86400000.0));
+    qint64 days = static_cast<qint64>(day);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        ++days;
+    }
+    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+void timeOfDay(double serial, int& h, int& m, int& s)
+{
+    const double frac = serial - std::floor(serial);
+    auto secs = static_cast<long>(std::lround(frac * 86400.0));
+    if (secs >= 86400)
+        secs = 0;
+    h = static_cast<int>(secs / 3600);
+    m = static_cast<int>(secs / 60 % 60);
+    s = static_cast<int>(secs % 60);
+}
+
+double neverFired() { return toDateSerial(QDate(1960, 1, 1)); }
+
+std::int16_t zeitToStored(double zeit)
+{
+    // Only hour and minute switch, so exactly those are kept.
+    int h = 0, m = 0, s = 0;
+    timeOfDay(zeit, h, m, s);
+    return static_cast<std::int16_t>(divRoundEven(static_cast<std::int64_t>(h * 60 + m) * 10000, 1440));
+}
+
+double zeitFromStored(std::int32_t v)
+{
+    std::int64_t minutes = divRoundEven(static_cast<std::int64_t>(v) * 1440, 10000);
+    minutes %= 1440;
+    if (minutes < 0)
+        minutes += 1440;
+    return static_cast<double>(minutes) / 1440.0;
+}
+
+std::int32_t lastFiredToStored(double lastDayFired)
+{
+    const double v = std::floor(lastDayFired) - 20000.0;
+    if (v > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+double lastFiredFromStored(std::int32_t v) { return static_cast<double>(v) + 20000.0; }
+
+// --- The list ---------------------------------------------------------------
+
+void colZeitsteuerung::Load()
+{
+    items_.clear();
+    const QString ini = deps::settingsFile();
+    const int count = low16(mirla::ini::readInt(ini, kSection, QStringLiteral("Anzahl"), 0));
+    for (int i = 1; i <= count; ++i) {
+        const QString n = QString::number(i);
+        auto get = [&](const char* word, std::int32_t def) {
+            return mirla::ini::readInt(ini, kSection, n + QLatin1String(word), def);
+        };
+        Add(low16(get("Aktiv", 0)), low16(get("Typ", 0)), low16(get("Tag", 1)),
+            zeitFromStored(low16(get("Zeit", 0))), low16(get("TagNacht", 0)),
+            lastFiredFromStored(get("LastFired", 0)));
+    }
+}
+
+bool colZeitsteuerung::Save() const
+{
+    const QString ini = deps::settingsFile();
+    bool ok = mirla::ini::writeString(ini, kSection, QStringLiteral("Anzahl"), QString::number(Count()));
+    for (int i = 1; i <= Count(); ++i) {
+        const clsSteuereintrag& e = *items_[static_cast<std::size_t>(i - 1)];
+        const QString n = QString::number(i);
+        auto put = [&](const char* word, qint64 v) {
+            ok = mirla::ini::writeString(ini, kSection, n + QLatin1String(word), QString::number(v)) && ok;
+        };
+        put("Aktiv", e.Aktiv());
+        put("Typ", e.Typ());
+        put("Tag", e.Tag());
+        put("Zeit", zeitToStored(e.Zeit()));
+        put("TagNacht", e.TagNacht());
+        put("LastFired", lastFiredToStored(e.LastDayFired()));
+    }
+    return ok;
+}
+
+std::shared_ptr<clsSteuereintrag> colZeitsteuerung::Add(std::int16_t Aktiv, std::int16_t Typ,
+                                                        std::int16_t Tag, double Zeit,
+                                                        std::int16_t TagNacht, double LastDayFired,
+                                                        const QString&)
+{
+    auto e = std::make_shared<clsSteuereintrag>();
+    e->Aktiv(Aktiv);
+    e->Typ(Typ);
+    e->Tag(Tag);
+    e->Zeit(Zeit);
+    e->TagNacht(TagNacht);
+    e->LastDayFired(LastDayFired);
+    items_.push_back(e);
+    return e;
+}
+
+std::shared_ptr<clsSteuereintrag> colZeitsteuerung::Item(int position) const
+{
+    if (position < 1 || position > Count())
+        throw IndexError("time control position out of range");
+    return items_[static_cast<std::size_t>(position - 1)];
+}
+
+void colZeitsteuerung::Remove(int position)
+{
+    if (position < 1 || position > Count())
+        throw IndexError("time control position out of range");
+    items_.erase(items_.begin() + (position - 1));
+}
+
+void colZeitsteuerung::FillList(ListView* lv)
+{
+    if (!lv)
+        return;
+    try {
+        const int selected = lv->selectedRow();
+        lv->clearItems();
+        const int configs = Configs ? Configs->Count() : 0;
+        const QLocale locale;
+        for (const auto& e : items_) {
+            if (e->TagNacht() < 2 || e->TagNacht() > configs)
+                e->Aktiv(0);
+            ListItem item;
+            item.text = e->Aktiv() == 1 ? deps::langString(1730)
+                      : e->Aktiv() == 0 ? deps::langString(1731) : QString();
+            const QString typ = e->Typ() == 0 ? deps::langString(1732)
+                              : e->Typ() == 1 ? deps::langString(1733) : QString();
+            const QString tag = (e->Typ() == 0 && e->Tag() >= 1 && e->Tag() <= 7)
+                                    ? deps::langString(1733 + e->Tag()) : QString();
+            int h = 0, m = 0, s = 0;
+            timeOfDay(e->Zeit(), h, m, s);
+            const QString zeit = locale.toString(QTime(h, m, s), QLocale::ShortFormat);
+            QString konfig = deps::langString(1741);
+            if (Configs && e->TagNacht() >= 1 && e->TagNacht() <= configs)
+                konfig = Configs->Item(e->TagNacht())->Name;
+            const QDateTime last = fromDateSerial(e->LastDayFired());
+            QString lastText = locale.toString(last.date(), QLocale::ShortFormat);
+            if (last.time() != QTime(0, 0))
+                lastText += QLatin1Char(' ') + locale.toString(last.time(), QLocale::LongFormat);
+            item.subItems << typ << tag << zeit << konfig << lastText;
+            lv->addItem(item);
+        }
+        const int rows = lv->itemCount();
+        if (selected > 0 && rows >= selected)
+            lv->selectRow(selected);
+    } catch (...) {
+        // Filling the list never stops the window.
+    }
+}
+
+}  // namespace mirla::config
+
+// --- The module -------------------------------------------------------------
+
+namespace modZeitsteuerung {
+
+using namespace mirla::config;
+
+namespace {
+
+SwitchFunction g_switch;
+
+bool callSwitch(std::int16_t& index, std::int16_t& mode)
+{
+    if (g_switch)
+        return g_switch(index, mode);
+    auto* link = mirla::Services().phoneLink;
+    return link ? link->konfigSet(index, mode) : false;
+}
+
+// Passes every prompt through, and notes (or, once shown, holds back) the
+// telephone link's "cannot reach the telephone" notice, so a due entry that
+// is retried on every tick of its minute shows that notice once a day.
+class NoticeFilter : public mirla::Prompt {
+public:
+    NoticeFilter(mirla::Prompt& inner, bool suppress)
+        : inner_(inner), suppress_(suppress), notice_(deps::langString(2000)) {}
+    bool shown = false;
+
+    mirla::PromptResult message(const QString& text, mirla::PromptButtons buttons,
+                                mirla::PromptIcon icon, const QString& title, QObject* owner) override
+    {
+        if (text == notice_) {
+            if (suppress_)
+                return mirla::PromptResult::Ok;
+            shown = true;
+        }
+        return inner_.message(text, buttons, icon, title, owner);
+    }
+    std::optional<QString> input(const QString& text, const QString& title, const QString& def,
+                                 QObject* owner) override
+    {
+        return inner_.input(text, title, def, owner);
+    }
+    void progressOpen(const QString& title, const QString& text, int maximum) override
+    {
+        inner_.progressOpen(title, text, maximum);
+    }
+    void progressSet(int value, const QString& text) override { inner_.progressSet(value, text); }
+    void progressClose() override { inner_.progressClose(); }
+    void showMessageWindow(const QString& text, QObject* owner) override
+    {
+        inner_.showMessageWindow(text, owner);
+    }
+
+private:
+    mirla::Prompt& inner_;
+    bool suppress_;
+    QString notice_;
+};
+
+}  // namespace
+
+void SetSwitchFunction(SwitchFunction f) { g_switch = std::move(f); }
+
+void Zeitsteuerung_Create()
+{
+    if (!TimeControl)
+        TimeControl = std::make_unique<colZeitsteuerung>();
+    TimeControl->Load();
+}
+
+void Zeitsteuerung_Destroy()
+{
+    if (!TimeControl)
+        return;
+    if (!TimeControl->Save())
+        deps::writeLog(QStringLiteral("Zeitsteuerung: cannot write ") + deps::settingsFile());
+    TimeControl.reset();
+}
+
+void Zeitsteuerung_Check() { Zeitsteuerung_Check(QDateTime::currentDateTime()); }
+
+void Zeitsteuerung_Check(const QDateTime& now)
+{
+    try {
+        if (!TimeControl)
+            return;
+        const QDate today = now.date();
+        const qint64 todayNr = today.toJulianDay();
+        const int count = TimeControl->Count();
+        for (int i = 1; i <= count; ++i) {
+            try {
+                if (!TimeControl || i > TimeControl->Count())
+                    return;  // the list changed under a running switch
+                const auto e = TimeControl->Item(i);
+                if (e->Aktiv() != 1 || fromDateSerial(e->LastDayFired()).date() == today)
+                    continue;
+                int h = 0, m = 0, s = 0;
+                timeOfDay(e->Zeit(), h, m, s);
+                const bool timeDue = h == now.time().hour() && m == now.time().minute();
+                bool due = false;
+                if (e->Typ() == 0)
+                    due = timeDue && today.dayOfWeek() == e->Tag();
+                else if (e->Typ() == 1)
+                    due = timeDue;
+                if (!due)
+                    continue;
+                std::int16_t index = e->TagNacht();
+                std::int16_t mode = 1;
+                mirla::Prompt& outer = mirla::prompt();
+                NoticeFilter filter(outer, e->noticeDay == todayNr);
+                mirla::setPrompt(&filter);
+                bool ok = false;
+                try {
+                    ok = callSwitch(index, mode);
+                } catch (...) {
+                    mirla::setPrompt(&outer);
+                    throw;
+                }
+                mirla::setPrompt(&outer);
+                if (filter.shown)
+                    e->noticeDay = todayNr;
+                if (ok) {
+                    e->LastDayFired(toDateSerial(now));
+                    deps::writeLog(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten"));
+                } else {
+                    deps::writeLog(
+                        QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!"));
+                }
+            } catch (...) {
+                // One entry's error does not stop the others.
+            }
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace modZeitsteuerung

@@ -1,0 +1,108 @@
+// Time control: entries that switch the telephone to a stored configuration
+// every day or every week at a time of day, kept in [Zeitsteuerung] of the
+// settings file and checked once a second.
+//
+// Dates and times are date serials: days since 30 December 1899 with the time
+// of day as the fraction of a day.
+//
+// Thread: user-interface thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace mirla::config {
+
+// Date serial <-> local date and time.
+double toDateSerial(const QDateTime& dt);
+double toDateSerial(const QDate& d);
+QDateTime fromDateSerial(double serial);
+// Hour, minute and second of a serial's time of day (rounded to the second).
+void timeOfDay(double serial, int& h, int& m, int& s);
+// The serial of 1 January 1960, "never switched".
+double neverFired();
+
+class clsSteuereintrag {
+public:
+    std::int16_t TagNacht() const { return tagNacht_; }
+    void TagNacht(std::int16_t v) { tagNacht_ = v; }
+    double Zeit() const { return zeit_; }
+    void Zeit(double v) { zeit_ = v; }
+    double LastDayFired() const { return lastDayFired_; }
+    void LastDayFired(double v) { lastDayFired_ = v; }
+    std::int16_t Tag() const { return tag_; }
+    void Tag(std::int16_t v) { tag_ = v; }
+    std::int16_t Typ() const { return typ_; }
+    void Typ(std::int16_t v) { typ_ = v; }
+    std::int16_t Aktiv() const { return aktiv_; }
+    void Aktiv(std::int16_t v) { aktiv_ = v; }
+
+    // The day on which the telephone link's failure notice was last shown
+    // for this entry (not stored).
+    qint64 noticeDay = 0;
+
+private:
+    std::int16_t tagNacht_ = 0;
+    double zeit_ = 0;
+    double lastDayFired_ = 0;
+    std::int16_t tag_ = 0;
+    std::int16_t typ_ = 0;
+    std::int16_t aktiv_ = 0;
+};
+
+class ListView;
+
+// The list of entries. Entries are shared, so a window holding one can tell
+// (through a weak reference) that the list has let it go.
+class colZeitsteuerung {
+public:
+    // Empties the list, then reads "Anzahl" entries from the settings file.
+    void Load();
+    // Writes "Anzahl" and every entry's keys; false when a write failed.
+    bool Save() const;
+    // Fills the time-control window's list (six columns).
+    void FillList(ListView* lvListView);
+    std::shared_ptr<clsSteuereintrag> Add(std::int16_t Aktiv, std::int16_t Typ, std::int16_t Tag,
+                                          double Zeit, std::int16_t TagNacht, double LastDayFired,
+                                          const QString& sKey = {});
+    // Throws IndexError outside 1..Count.
+    std::shared_ptr<clsSteuereintrag> Item(int position) const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    void Remove(int position);
+
+private:
+    std::vector<std::shared_ptr<clsSteuereintrag>> items_;
+};
+
+// The file forms of a time and a last-switch day.
+std::int16_t zeitToStored(double zeit);
+double zeitFromStored(std::int32_t v);
+std::int32_t lastFiredToStored(double lastDayFired);
+double lastFiredFromStored(std::int32_t v);
+
+}  // namespace mirla::config
+
+using mirla::config::clsSteuereintrag;
+using mirla::config::colZeitsteuerung;
+
+// The program-wide list: exists between Zeitsteuerung_Create and _Destroy.
+extern std::unique_ptr<mirla::config::colZeitsteuerung> TimeControl;
+
+namespace modZeitsteuerung {
+void Zeitsteuerung_Create();
+// The per-second check at the current local time; never throws.
+void Zeitsteuerung_Check();
+// The same at a given local time (the timer passes the clock; tests a fixed one).
+void Zeitsteuerung_Check(const QDateTime& now);
+void Zeitsteuerung_Destroy();
+
+// The switch the check calls (default: the telephone link's
+// Zadad_KonfigSet through the installed services).
+using SwitchFunction = std::function<bool(std::int16_t& index, std::int16_t& mode)>;
+void SetSwitchFunction(SwitchFunction f);
+}  // namespace modZeitsteuerung
