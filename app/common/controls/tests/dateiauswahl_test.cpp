@@ -1,1 +1,249 @@
+#include "ctldateiauswahl.h"
+#include "fakebackend.h"
+
+#include "common/testing/fakeservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+using mirla::testing::FakeCallHandling;
+using mirla::testing::ScopedServices;
+
+class PlayWindowFake : public FakeCallHandling {
+public:
+    QObject* pathControl = nullptr;
+    QObject* owner = nullptr;
+    void showPlayRecord(QObject* o, QObject* control, const QString&, bool) override
+    {
+        owner = o;
+        pathControl = control;
+        // The play window edits the path in place.
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->setText(QStringLiteral("aufnahme.wav"));
+    }
+};
+
+class DateiAuswahlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        sound = dir.path() + QStringLiteral("/sound/");
+        ASSERT_TRUE(QDir().mkpath(sound + QStringLiteral("ab")));
+        calls.soundFolder = sound;
+        mirla::ServiceSet set;
+        set.callHandling = &calls;
+        services = std::make_unique<ScopedServices>(set);
+    }
+    void Touch(const QString& path)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    QTemporaryDir dir;
+    QString sound;
+    PlayWindowFake calls;
+    std::unique_ptr<ScopedServices> services;
+    FakeDialogBackend dialogs;
+    ctlDateiAuswahl chooser;
+};
+
+TEST_F(DateiAuswahlTest, InnerControlsCarryTheirNames)
+{
+    EXPECT_NE(chooser.findChild<QToolButton*>(QStringLiteral("cmdSelectFile")), nullptr);
+    EXPECT_NE(chooser.findChild<QToolButton*>(QStringLiteral("cmdShowPlayRecord")), nullptr);
+    EXPECT_NE(chooser.findChild<QLineEdit*>(QStringLiteral("txtDateiname")), nullptr);
+}
+
+TEST_F(DateiAuswahlTest, FilePathIsShownRelativeAndRaisesOneEvent)
+{
+    chooser.SetDefaultPath(sound);
+    QSignalSpy changed(&chooser, &ctlDateiAuswahl::FilePathChanged);
+    chooser.SetFilePath(sound + QStringLiteral("ab/x.wav"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), "ab/x.wav");
+    EXPECT_EQ(chooser.FilePath(), "ab/x.wav");
+    EXPECT_EQ(chooser.TextBox()->text(), "ab/x.wav");
+
+    // The text already shown: nothing.
+    chooser.SetFilePath(sound + QStringLiteral("ab/x.wav"));
+    EXPECT_EQ(changed.count(), 1);
+
+    // Outside the default folder: relative by climbing up.
+    chooser.SetFilePath(dir.path() + QStringLiteral("/other/y.wav"));
+    EXPECT_EQ(chooser.FilePath(), "../other/y.wav");
+
+    // No default folder: the path as given.
+    chooser.SetDefaultPath(QString());
+    chooser.SetFilePath(QStringLiteral("/srv/z.wav"));
+    EXPECT_EQ(chooser.FilePath(), "/srv/z.wav");
+}
+
+TEST_F(DateiAuswahlTest, TextWriteIsTakenUnchanged)
+{
+    chooser.SetDefaultPath(sound);
+    QSignalSpy changed(&chooser, &ctlDateiAuswahl::FilePathChanged);
+    const QString absolute = sound + QStringLiteral("ab/x.wav");
+    chooser.SetText(absolute);
+    EXPECT_EQ(chooser.Text(), absolute);
+    EXPECT_EQ(chooser.FilePath(), absolute);
+    EXPECT_EQ(changed.count(), 1);
+    chooser.SetText(absolute);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(DateiAuswahlTest, DefaultPathAndShowRedWritesRaiseTheEventAgain)
+{
+    chooser.SetText(QStringLiteral("a.wav"));
+    QSignalSpy changed(&chooser, &ctlDateiAuswahl::FilePathChanged);
+    chooser.SetDefaultPath(sound);
+    chooser.SetShowRed(true);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(1).at(0).toString(), "a.wav");
+}
+
+TEST_F(DateiAuswahlTest, ShowRedMarksNamesThatCannotBeOpened)
+{
+    chooser.SetDefaultPath(sound);
+    chooser.SetShowRed(true);
+    const QColor normal = chooser.palette().color(QPalette::Text);
+
+    chooser.SetText(QStringLiteral("fehlt.wav"));
+    EXPECT_EQ(chooser.TextColor(), QColor(Qt::red));
+    Touch(sound + QStringLiteral("fehlt.wav"));
+    chooser.SetText(QStringLiteral("fehlt.wa"));
+    chooser.SetText(QStringLiteral("fehlt.wav"));
+    EXPECT_NE(chooser.TextColor(), QColor(Qt::red));
+    EXPECT_EQ(chooser.TextColor(), normal);
+
+    // A folder and an empty text are not files that open.
+    chooser.SetText(QStringLiteral("ab"));
+    EXPECT_EQ(chooser.TextColor(), QColor(Qt::red));
+    chooser.SetText(QString());
+    EXPECT_EQ(chooser.TextColor(), QColor(Qt::red));
+
+    // Without a default folder the text is opened as it stands.
+    chooser.SetDefaultPath(QString());
+    chooser.SetText(sound + QStringLiteral("fehlt.wav"));
+    EXPECT_EQ(chooser.TextColor(), normal);
+
+    // Switched off: never red.
+    chooser.SetText(QStringLiteral("nirgends.wav"));
+    EXPECT_EQ(chooser.TextColor(), QColor(Qt::red));
+    chooser.SetShowRed(false);
+    EXPECT_EQ(chooser.TextColor(), normal);
+}
+
+TEST_F(DateiAuswahlTest, BrowsingForAFileStartsAtTheAbsolutePathAndShowsItRelative)
+{
+    chooser.SetDefaultPath(sound);
+    chooser.SetDialogHeader(QStringLiteral("Ansage wählen"));
+    chooser.SetDialogFileSelect(QStringLiteral("Wave (*.wav)|*.wav"));
+    chooser.SetText(QStringLiteral("alt.wav"));
+    dialogs.fileAnswer = {1, sound + QStringLiteral("ab/neu.wav"), 0};
+    chooser.Browse();
+    EXPECT_EQ(dialogs.lastFile.initialDir, sound);
+    EXPECT_EQ(dialogs.lastFile.initialFile, "alt.wav");
+    EXPECT_EQ(dialogs.lastFile.title, QStringLiteral("Ansage wählen"));
+    EXPECT_EQ(dialogs.lastFile.nameFilters, QStringList{"Wave (*.wav)"});
+    EXPECT_EQ(chooser.Text(), "ab/neu.wav");
+
+    QSignalSpy changed(&chooser, &ctlDateiAuswahl::FilePathChanged);
+    dialogs.fileAnswer = {0, QString(), 0};
+    chooser.Browse();
+    EXPECT_EQ(chooser.Text(), "ab/neu.wav");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(dialogs.folderCalls, 0);
+}
+
+TEST_F(DateiAuswahlTest, FolderModeEndsInSeparatorAndLocksTyping)
+{
+    chooser.SetOnlyFolders(true);
+    chooser.SetShowPlayButton(false);   // the lock comes with the next layout
+    EXPECT_TRUE(chooser.TextBox()->isReadOnly());
+    dialogs.folderAnswer = dir.path();
+    chooser.SetDialogHeader(QStringLiteral("Ordner"));
+    chooser.Browse();
+    EXPECT_EQ(dialogs.lastFolderTitle, "Ordner");
+    EXPECT_EQ(dialogs.fileCalls, 0);
+    EXPECT_EQ(chooser.Text(), dir.path() + QStringLiteral("/"));
+
+    dialogs.folderAnswer.clear();
+    chooser.Browse();
+    EXPECT_EQ(chooser.Text(), dir.path() + QStringLiteral("/"));
+
+    chooser.show();
+    chooser.TextBox()->setFocus();
+    QTest::keyClicks(chooser.TextBox(), QStringLiteral("xyz"));
+    EXPECT_EQ(chooser.Text(), dir.path() + QStringLiteral("/"));
+}
+
+TEST_F(DateiAuswahlTest, PlayButtonPlacesTheBrowseButton)
+{
+    chooser.show();
+    chooser.resize(320, 21);
+    chooser.SetShowPlayButton(true);
+    EXPECT_TRUE(chooser.PlayButton()->isVisible());
+    EXPECT_EQ(chooser.PlayButton()->x(), 4);
+    EXPECT_EQ(chooser.BrowseButton()->x(), chooser.PlayButton()->geometry().right() + 1 + 1);
+    chooser.SetShowPlayButton(false);
+    EXPECT_FALSE(chooser.PlayButton()->isVisible());
+    EXPECT_EQ(chooser.BrowseButton()->x(), 4);
+    EXPECT_GT(chooser.TextBox()->x(), chooser.BrowseButton()->geometry().right());
+    EXPECT_EQ(chooser.TextBox()->geometry().right(), 319);
+    EXPECT_EQ(chooser.height(), chooser.BrowseButton()->height());
+}
+
+TEST_F(DateiAuswahlTest, PlayButtonHandsTheTextBoxToThePlayWindow)
+{
+    QSignalSpy changed(&chooser, &ctlDateiAuswahl::FilePathChanged);
+    chooser.PlayRecord();
+    EXPECT_EQ(calls.pathControl, chooser.TextBox());
+    EXPECT_EQ(chooser.Text(), "aufnahme.wav");
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(DateiAuswahlTest, EnabledSwitchesTheInnerControls)
+{
+    EXPECT_FALSE(chooser.Enabled());
+    chooser.SetEnabled(false);
+    EXPECT_FALSE(chooser.TextBox()->isEnabled());
+    EXPECT_FALSE(chooser.BrowseButton()->isEnabled());
+    EXPECT_FALSE(chooser.PlayButton()->isEnabled());
+    chooser.SetEnabled(true);
+    EXPECT_TRUE(chooser.TextBox()->isEnabled());
+    EXPECT_TRUE(chooser.Enabled());
+}
+
+TEST_F(DateiAuswahlTest, PropertiesSaveTheAbsolutePathAndLoadItRelative)
+{
+    chooser.SetEnabled(true);
+    chooser.SetDefaultPath(sound);
+    chooser.SetText(QStringLiteral("ab/x.wav"));
+    chooser.SetShowPlayButton(true);
+    const QVariantMap bag = chooser.SaveProperties();
+    EXPECT_EQ(bag.value("FilePath").toString(), sound + QStringLiteral("ab/x.wav"));
+    EXPECT_EQ(bag.value("DialogHeader").toString(), QStringLiteral("Datei auswählen..."));
+    EXPECT_EQ(bag.value("DialogFileSelect").toString(), QStringLiteral("Alle Dateien (*.*)|*.*"));
+    EXPECT_EQ(chooser.Text(), "ab/x.wav");
+
+    ctlDateiAuswahl other;
+    other.LoadProperties(bag);
+    EXPECT_EQ(other.Text(), "ab/x.wav");
+    EXPECT_EQ(other.DefaultPath(), sound);
+    EXPECT_TRUE(other.ShowPlayButton());
+    EXPECT_TRUE(other.Enabled());
+    EXPECT_FALSE(other.PropertiesChanged());
+}
+
+} // namespace
