@@ -52,13 +52,17 @@ function(mirla_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(props TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MIRLA_BIN_DIR=${MIRLA_BIN_DIR};${T_ENV}")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  # Listing the tests runs the program outside the tests' environment:
+  # scripts/test.sh exports QT_QPA_PLATFORM=offscreen for that.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT ${T_TIMEOUT}
-      LABELS "${T_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MIRLA_BIN_DIR=${MIRLA_BIN_DIR};${T_ENV}")
+    PROPERTIES ${props})
 endfunction()
 
 # A fuzz target defines LLVMFuzzerTestOneInput. With MIRLA_FUZZ (clang) it is a

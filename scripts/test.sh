@@ -29,5 +29,8 @@ if [ "${MIRLA_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null 2>&1; then
   done < build-fuzz/fuzzers.txt
 fi
 
+# Test programs that create windows are also started to list their tests;
+# that happens outside the tests' own environment.
+export QT_QPA_PLATFORM=offscreen
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
