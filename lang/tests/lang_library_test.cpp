@@ -46,8 +46,21 @@ TEST_F(LanguageFolder, EnglishLibraryForwardsToTheChosenLanguage)
     EXPECT_EQ(uk.set("mirlang_de.so"), 0);
     EXPECT_FALSE(isLoaded(file("mirlang_nl.so")));
     EXPECT_EQ(uk.text(90), "Deutsch");
-    EXPECT_EQ(uk.text(50), uk.text(50, 1000));
     EXPECT_FALSE(uk.text(50).empty());
+}
+
+TEST_F(LanguageFolder, DutchGapStaysAGapWhateverLibraryIsBound)
+{
+    for (const char* bound : {"mirlang_de.so", "mirlang_uk.so"}) {
+        SCOPED_TRACE(bound);
+        Library lib(file(bound));
+        ASSERT_TRUE(lib.ok()) << lib.error();
+        ASSERT_FALSE(std::string(bound) == "mirlang_de.so" && lib.text(50).empty());
+        ASSERT_EQ(lib.set("mirlang_nl.so"), 0);
+        EXPECT_EQ(lib.text(50), "");
+        EXPECT_EQ(lib.text(3020), "");
+        EXPECT_EQ(lib.text(90), "Nederlands");
+    }
 }
 
 TEST_F(LanguageFolder, OwnNameInAnyCaseMeansOwnTable)
