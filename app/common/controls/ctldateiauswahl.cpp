@@ -1,7 +1,7 @@
 #include "ctldateiauswahl.h"
 
 #include "commondialog.h"
-#include "twips.h"
+#include "common/twips.h"
 
 #include "common/paths.h"
 #include "common/services.h"
@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QToolButton>
 
-using controls::Px;
+using mirla::twips::toPixels;
 
 namespace {
 constexpr int kButtonTwips = 315;
@@ -33,14 +33,14 @@ ctlDateiAuswahl::ctlDateiAuswahl(QWidget* parent)
     m_text->setObjectName(QStringLiteral("txtDateiname"));
     m_browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     m_play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    m_browse->setFixedSize(Px(kButtonTwips), Px(kButtonTwips));
-    m_play->setFixedSize(Px(kButtonTwips), Px(kButtonTwips));
+    m_browse->setFixedSize(toPixels(kButtonTwips), toPixels(kButtonTwips));
+    m_play->setFixedSize(toPixels(kButtonTwips), toPixels(kButtonTwips));
     m_normalText = m_text->palette().color(QPalette::Text);
     connect(m_text, &QLineEdit::textChanged, this, &ctlDateiAuswahl::OnTextChanged);
     connect(m_browse, &QToolButton::clicked, this, &ctlDateiAuswahl::Browse);
     connect(m_play, &QToolButton::clicked, this, &ctlDateiAuswahl::PlayRecord);
-    setFixedHeight(Px(kButtonTwips));
-    resize(Px(4800), Px(kButtonTwips));
+    setFixedHeight(toPixels(kButtonTwips));
+    resize(toPixels(4800), toPixels(kButtonTwips));
     Relayout();
 }
 
@@ -176,18 +176,18 @@ void ctlDateiAuswahl::resizeEvent(QResizeEvent* event)
 
 void ctlDateiAuswahl::Relayout()
 {
-    const int button = Px(kButtonTwips);
-    int browseLeft = Px(60);
+    const int button = toPixels(kButtonTwips);
+    int browseLeft = toPixels(60);
     if (m_showPlayButton) {
-        m_play->move(Px(60), 0);
+        m_play->move(toPixels(60), 0);
         m_play->show();
-        browseLeft = m_play->geometry().right() + 1 + Px(20);
+        browseLeft = m_play->geometry().right() + 1 + toPixels(20);
     } else {
         m_play->hide();
     }
     m_browse->move(browseLeft, 0);
-    const int textLeft = m_browse->geometry().right() + 1 + Px(20);
-    const int textHeight = Px(kTextHeightTwips);
+    const int textLeft = m_browse->geometry().right() + 1 + toPixels(20);
+    const int textHeight = toPixels(kTextHeightTwips);
     m_text->setGeometry(textLeft, (button - textHeight) / 2, qMax(0, width() - textLeft), textHeight);
     m_text->setReadOnly(m_onlyFolders);
 }

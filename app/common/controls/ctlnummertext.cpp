@@ -1,12 +1,12 @@
 #include "ctlnummertext.h"
 
 #include "numbervalue.h"
-#include "twips.h"
+#include "common/twips.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
 
-using controls::Px;
+using mirla::twips::toPixels;
 
 namespace {
 constexpr int kBarRest = 12500;
@@ -22,8 +22,8 @@ ctlNummerText::ctlNummerText(QWidget* parent)
     m_bar->setSingleStep(1);
     m_bar->setPageStep(1);
     m_bar->setValue(kBarRest);
-    setMinimumSize(Px(500), Px(300));
-    resize(Px(1200), Px(300));
+    setMinimumSize(toPixels(500), toPixels(300));
+    resize(toPixels(1200), toPixels(300));
     connect(m_text, &QLineEdit::textChanged, this, &ctlNummerText::OnTextChanged);
     connect(m_bar, &QScrollBar::valueChanged, this, &ctlNummerText::OnBarChanged);
     Relayout();
@@ -118,8 +118,8 @@ void ctlNummerText::Relayout()
 {
     const int w = width();
     const int h = height();
-    const int bar = Px(kBarWidthTwips);
-    m_text->setGeometry(0, 0, qMax(0, w - bar - Px(20)), h);
+    const int bar = toPixels(kBarWidthTwips);
+    m_text->setGeometry(0, 0, qMax(0, w - bar - toPixels(20)), h);
     m_bar->setGeometry(w - bar, 0, bar, h);
 }
 

@@ -1,11 +1,12 @@
 #include "frminfo.h"
 
 #include "makerinfo.h"
-#include "twips.h"
+#include "common/twips.h"
 #include "urllink.h"
 
 #include "common/language.h"
 #include "common/services.h"
+#include "common/settings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,11 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#ifndef MIRLA_VERSION_TEXT
-#define MIRLA_VERSION_TEXT "0.0.0"
-#endif
 
-using controls::Px;
+using mirla::twips::toPixels;
 
 frmInfo::frmInfo(QWidget* owner)
     : QDialog(owner),
@@ -47,7 +45,7 @@ frmInfo::frmInfo(QWidget* owner)
         mainCaption = owner->window()->windowTitle();
     setWindowTitle(mainCaption + QStringLiteral(" - Info"));
 
-    m_version->setText(QStringLiteral("Version ") + QStringLiteral(MIRLA_VERSION_TEXT));
+    m_version->setText(QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion));
     m_version->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     QFont bold = m_version->font();
     bold.setBold(true);
@@ -56,9 +54,9 @@ frmInfo::frmInfo(QWidget* owner)
     // The program's picture: its icon, large.
     const QIcon icon = QApplication::windowIcon();
     m_picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_picture->setMinimumHeight(Px(1800));
+    m_picture->setMinimumHeight(toPixels(1800));
     if (!icon.isNull())
-        m_picture->setPixmap(icon.pixmap(Px(1200), Px(1200)));
+        m_picture->setPixmap(icon.pixmap(toPixels(1200), toPixels(1200)));
     auto* pictureLayout = new QVBoxLayout(m_picture);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     pictureLayout->addStretch(1);
@@ -95,7 +93,7 @@ frmInfo::frmInfo(QWidget* owner)
     m_web->setMinimumSize(m_web->Label()->size());
     m_mail->setMinimumSize(m_mail->Label()->size());
 
-    setFixedSize(Px(4695), Px(4245));
+    setFixedSize(toPixels(4695), toPixels(4245));
     if (owner) {
         const QRect o = owner->window()->frameGeometry();
         move(o.center() - QPoint(width() / 2, height() / 2));

@@ -1,8 +1,9 @@
 #include "mboxfrm.h"
 
-#include "twips.h"
+#include "common/twips.h"
 
 #include "common/language.h"
+#include "common/settings.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -11,7 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 
-using controls::Px;
+using mirla::twips::toPixels;
 using mirla::PromptButtons;
 using mirla::PromptIcon;
 using mirla::PromptResult;
@@ -82,7 +83,7 @@ mboxfrm::mboxfrm(QWidget* owner, PromptButtons buttons, PromptIcon icon, const Q
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("mboxfrm"));
-    setWindowTitle(title.isEmpty() ? QStringLiteral("Mirla") : title);
+    setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
     Build(buttons, icon, false);
 }
 
@@ -95,23 +96,23 @@ void mboxfrm::Build(PromptButtons buttons, PromptIcon icon, bool helpButton)
                    | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
                    | Qt::WindowStaysOnTopHint);
 
-    int labelLeft = Px(kLabelLeftTwips);
-    int labelWidth = Px(kLabelWidthTwips);
+    int labelLeft = toPixels(kLabelLeftTwips);
+    int labelWidth = toPixels(kLabelWidthTwips);
     if (icon != PromptIcon::None) {
         m_icon = new QLabel(this);
         m_icon->setObjectName(QStringLiteral("imgIcon"));
         const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
         m_icon->setPixmap(style()->standardIcon(PixmapOf(icon), nullptr, this).pixmap(size, size));
         m_icon->setGeometry(labelLeft, labelLeft, size, size);
-        labelLeft += size + Px(kGapTwips);
-        labelWidth -= size + Px(kGapTwips);
+        labelLeft += size + toPixels(kGapTwips);
+        labelWidth -= size + toPixels(kGapTwips);
     }
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("Label1"));
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setGeometry(labelLeft, Px(kLabelLeftTwips), labelWidth, fontMetrics().height());
+    m_label->setGeometry(labelLeft, toPixels(kLabelLeftTwips), labelWidth, fontMetrics().height());
 
     for (const ButtonSpec& spec : ButtonsOf(buttons)) {
         auto* b = new QPushButton(this);
@@ -133,7 +134,7 @@ void mboxfrm::Build(PromptButtons buttons, PromptIcon icon, bool helpButton)
         m_buttons << help;
     }
     for (QPushButton* b : std::as_const(m_buttons))
-        b->resize(Px(kButtonWidthTwips), Px(kButtonHeightTwips));
+        b->resize(toPixels(kButtonWidthTwips), toPixels(kButtonHeightTwips));
     Relayout();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -156,7 +157,7 @@ QString mboxfrm::Message() const
 
 void mboxfrm::Relayout()
 {
-    const int width = Px(kWidthTwips);
+    const int width = toPixels(kWidthTwips);
     const int labelHeight =
         qMax(fontMetrics().height(), m_label->heightForWidth(m_label->width()));
     m_label->resize(m_label->width(), labelHeight);
@@ -164,16 +165,16 @@ void mboxfrm::Relayout()
     if (m_icon)
         contentBottom = qMax(contentBottom, m_icon->geometry().bottom() + 1);
 
-    const int top = contentBottom + Px(200);
-    const int bw = Px(kButtonWidthTwips);
-    const int gap = Px(kGapTwips);
+    const int top = contentBottom + toPixels(200);
+    const int bw = toPixels(kButtonWidthTwips);
+    const int gap = toPixels(kGapTwips);
     const int n = static_cast<int>(m_buttons.size());
     int x = (width - (n * bw + (n - 1) * gap)) / 2;
     for (QPushButton* b : std::as_const(m_buttons)) {
         b->move(x, top);
         x += bw + gap;
     }
-    setFixedSize(width, top + Px(kButtonHeightTwips) + Px(kGapTwips));
+    setFixedSize(width, top + toPixels(kButtonHeightTwips) + toPixels(kGapTwips));
 }
 
 bool mboxfrm::IsTopmost() const

@@ -2,6 +2,8 @@
 
 #include "mboxfrm.h"
 
+#include "common/settings.h"
+
 #include <QInputDialog>
 #include <QProgressDialog>
 #include <QWidget>
@@ -41,7 +43,7 @@ std::optional<QString> MboxPrompt::input(const QString& text, const QString& tit
 {
     QInputDialog dlg(PromptOwnerWidget(owner));
     dlg.setObjectName(QStringLiteral("InputBox"));
-    dlg.setWindowTitle(title.isEmpty() ? QStringLiteral("Mirla") : title);
+    dlg.setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
     dlg.setLabelText(text);
     dlg.setTextValue(def);
     if (dlg.exec() != QDialog::Accepted)
@@ -59,7 +61,7 @@ void MboxPrompt::progressOpen(const QString& title, const QString& text, int max
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);
     }
-    m_progress->setWindowTitle(title.isEmpty() ? QStringLiteral("Mirla") : title);
+    m_progress->setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
     m_progress->setLabelText(text);
     m_progress->setRange(0, qMax(0, maximum));
     m_progress->setValue(0);

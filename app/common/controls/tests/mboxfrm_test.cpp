@@ -1,1 +1,203 @@
+#include "mboxfrm.h"
+#include "mboxprompt.h"
+
+#include "common/language.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+using mirla::PromptButtons;
+using mirla::PromptIcon;
+using mirla::PromptResult;
+
+namespace {
+
+QPushButton* Button(QWidget* w, const char* name)
+{
+    return w->findChild<QPushButton*>(QLatin1String(name));
+}
+
+TEST(MessageWindow, DesignAndTexts)
+{
+    mboxfrm box;
+    EXPECT_EQ(box.windowTitle(), "Lumafon Message:");
+    ASSERT_NE(Button(&box, "OK_but"), nullptr);
+    ASSERT_NE(Button(&box, "cmdHelp"), nullptr);
+    EXPECT_EQ(Button(&box, "OK_but")->text(), "OK");
+    EXPECT_EQ(Button(&box, "cmdHelp")->text(), modLanguage::GetLangString(3));
+    EXPECT_EQ(Button(&box, "OK_but")->size(), QSize(71, 26));
+    EXPECT_EQ(box.width(), 361);
+    EXPECT_TRUE(box.IsTopmost());
+}
+
+TEST(MessageWindow, GrowsWithTheMessageAndKeepsButtonsBelowIt)
+{
+    mboxfrm box;
+    box.show();
+    box.SetMessage(QStringLiteral("eine Zeile"));
+    auto* label = box.findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
+    const int oneLine = box.height();
+
+    box.SetMessage(QStringLiteral("erste Zeile\nzweite Zeile\ndritte Zeile"));
+    EXPECT_EQ(box.Message(), QStringLiteral("erste Zeile\nzweite Zeile\ndritte Zeile"));
+    EXPECT_GE(label->height(), 3 * label->fontMetrics().lineSpacing() - 2);
+    QPushButton* ok = Button(&box, "OK_but");
+    QPushButton* help = Button(&box, "cmdHelp");
+    EXPECT_EQ(ok->y(), label->geometry().bottom() + 1 + 13);
+    EXPECT_EQ(help->y(), ok->y());
+    EXPECT_EQ(box.height(), ok->geometry().bottom() + 1 + 8);
+    EXPECT_GT(box.height(), oneLine);
+    // Side by side, neither covering the other.
+    EXPECT_FALSE(ok->geometry().intersects(help->geometry()));
+
+    // A long line wraps within the label's width instead of widening it.
+    box.SetMessage(QString(40, QLatin1Char('x')).append(QLatin1Char(' ')).repeated(8));
+    EXPECT_EQ(label->width(), 355);
+    EXPECT_GT(label->height(), label->fontMetrics().lineSpacing());
+}
+
+TEST(MessageWindow, OkEndsTopmostAndCloses)
+{
+    mboxfrm box;
+    box.show();
+    box.SetMessage(QStringLiteral("Hallo"));
+    ASSERT_TRUE(box.IsTopmost());
+    Button(&box, "OK_but")->click();
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_FALSE(box.IsTopmost());
+    EXPECT_EQ(box.Answer(), PromptResult::Ok);
+}
+
+TEST(MessageBox, ButtonsGiveTheirAnswers)
+{
+    const struct {
+        PromptButtons set;
+        const char* button;
+        PromptResult answer;
+    } cases[] = {
+        {PromptButtons::Ok, "OK_but", PromptResult::Ok},
+        {PromptButtons::OkCancel, "Cancel_but", PromptResult::Cancel},
+        {PromptButtons::YesNo, "Yes_but", PromptResult::Yes},
+        {PromptButtons::YesNo, "No_but", PromptResult::No},
+        {PromptButtons::YesNoCancel, "Cancel_but", PromptResult::Cancel},
+        {PromptButtons::AbortRetryIgnore, "Abort_but", PromptResult::Abort},
+        {PromptButtons::AbortRetryIgnore, "Ignore_but", PromptResult::Ignore},
+        {PromptButtons::RetryCancel, "Retry_but", PromptResult::Retry},
+    };
+    for (const auto& c : cases) {
+        mboxfrm box(nullptr, c.set, PromptIcon::Question, QStringLiteral("Frage"));
+        EXPECT_EQ(box.windowTitle(), "Frage");
+        EXPECT_EQ(Button(&box, "cmdHelp"), nullptr);
+        box.show();
+        QPushButton* b = Button(&box, c.button);
+        ASSERT_NE(b, nullptr) << c.button;
+        EXPECT_FALSE(b->text().isEmpty());
+        b->click();
+        EXPECT_EQ(box.Answer(), c.answer) << c.button;
+        EXPECT_EQ(box.result(), static_cast<int>(c.answer));
+        EXPECT_FALSE(box.isVisible());
+    }
+}
+
+TEST(MessageBox, ClosingWithoutAnswerTakesTheDefaultOrIsRefused)
+{
+    const struct {
+        PromptButtons set;
+        bool closes;
+        PromptResult answer;
+    } cases[] = {
+        {PromptButtons::Ok, true, PromptResult::Ok},
+        {PromptButtons::OkCancel, true, PromptResult::Cancel},
+        {PromptButtons::YesNoCancel, true, PromptResult::Cancel},
+        {PromptButtons::YesNo, false, PromptResult::Ok},
+        {PromptButtons::AbortRetryIgnore, false, PromptResult::Ok},
+    };
+    for (const auto& c : cases) {
+        mboxfrm box(nullptr, c.set, PromptIcon::None, {});
+        EXPECT_EQ(box.windowTitle(), "Mirla");
+        box.show();
+        box.close();
+        EXPECT_EQ(!box.isVisible(), c.closes) << int(c.set);
+        if (c.closes)
+            EXPECT_EQ(box.Answer(), c.answer);
+        else
+            EXPECT_EQ(box.Answer(), static_cast<PromptResult>(0));
+    }
+}
+
+// Clicks a button of the next modal box once it is open.
+void ClickInModal(const char* name)
+{
+    QTimer::singleShot(0, [name] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        QPushButton* b = Button(modal, name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+    });
+}
+
+TEST(MboxPromptTest, MessageReturnsThePressedButton)
+{
+    MboxPrompt prompt;
+    ClickInModal("No_but");
+    EXPECT_EQ(prompt.message(QStringLiteral("Löschen?"), PromptButtons::YesNo, PromptIcon::Question),
+              PromptResult::No);
+    ClickInModal("Yes_but");
+    EXPECT_TRUE(prompt.askYesNo(QStringLiteral("Wirklich?")));
+}
+
+TEST(MboxPromptTest, MessageWindowIsModelessAndTopmost)
+{
+    MboxPrompt prompt;
+    QWidget owner;
+    prompt.showMessageWindow(QStringLiteral("Telefonbuch geladen"), &owner);
+    QPointer<mboxfrm> box = owner.findChild<mboxfrm*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(box->IsTopmost());
+    EXPECT_EQ(box->Message(), "Telefonbuch geladen");
+    Button(box, "OK_but")->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+}
+
+TEST(MboxPromptTest, InputBoxGivesTextOrNothing)
+{
+    MboxPrompt prompt;
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->accept();
+    });
+    EXPECT_EQ(prompt.input(QStringLiteral("Name?"), {}, QStringLiteral("Vorgabe")), QString("Vorgabe"));
+    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
+    EXPECT_EQ(prompt.input(QStringLiteral("Name?")), std::nullopt);
+}
+
+TEST(MboxPromptTest, ProgressBoxOpensUpdatesAndCloses)
+{
+    MboxPrompt prompt;
+    prompt.progressSet(5);   // nothing open: ignored
+    EXPECT_EQ(prompt.ProgressBox(), nullptr);
+    prompt.progressOpen(QStringLiteral("Laden"), QStringLiteral("Einträge"), 10);
+    ASSERT_NE(prompt.ProgressBox(), nullptr);
+    prompt.progressSet(4, QStringLiteral("Eintrag 4"));
+    EXPECT_EQ(prompt.ProgressBox()->value(), 4);
+    EXPECT_EQ(prompt.ProgressBox()->labelText(), "Eintrag 4");
+    prompt.progressSet(40);
+    EXPECT_EQ(prompt.ProgressBox()->value(), 10);
+    prompt.progressClose();
+    EXPECT_EQ(prompt.ProgressBox(), nullptr);
+    prompt.progressClose();
+}
+
+} // namespace
