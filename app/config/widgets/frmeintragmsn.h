@@ -1,0 +1,101 @@
+// The dialogs that edit one MSN row and one destination key of a
+// configuration for the configuration editor. Shown modeless, owned by the
+// editor; nothing is written before OK, and then only through the
+// configuration's setters, so the telephone model's limits apply and only
+// real changes are marked.
+//
+// A list or slider that cannot show the stored value (a hand-edited file, a
+// model with another range) keeps that value unless the user changes the
+// control.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include "config/clsconfig.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class ctlDateiAuswahl;
+
+namespace mirla::config {
+
+class frmEintragMSN : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmEintragMSN(QWidget* owner = nullptr);
+    // The one dialog, created (owned by owner) when it does not exist.
+    static frmEintragMSN* Instance(QWidget* owner = nullptr);
+
+    // The row number is the numeric value of the list row's text.
+    void Set_Values(clsConfig* XclsConfig, const ListItem& XEntry);
+    void Me_SetLanguage();
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    clsConfig* config_ = nullptr;
+    int row_ = 0;
+    int shownMelody_ = -1, shownVol_ = -1, shownRufart_ = -1, shownAnsage_ = -1;
+
+    QLabel* lblMSNNr_;
+    QLabel* lblMSN_;
+    QLabel* lblMSNText_;
+    QLabel* lblRufmelodie_;
+    QLabel* lblMSNVol_;
+    QLabel* lblMSNRufart_;
+    QLabel* lblMSNAnsage_;
+    QLabel* lblDescription_;
+    QLineEdit* txtMSNNr_;
+    QLineEdit* txtMSN_;
+    QLineEdit* txtMSNText_;
+    ctlDateiAuswahl* ctlRufmelodie_;
+    QComboBox* cboMSNRufmelodie_;
+    QSlider* sliMSNVol_;
+    QComboBox* cboMSNRufart_;
+    QComboBox* cboMSNAnsage_;
+    QPushButton* cmdOK_;
+    QPushButton* cmdCancel_;
+};
+
+class frmEintragZiel : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmEintragZiel(QWidget* owner = nullptr);
+    static frmEintragZiel* Instance(QWidget* owner = nullptr);
+
+    // The key number is the list row's tag.
+    void Set_Values(clsConfig* XclsConfig, const ListItem& XEntry);
+    void Me_SetLanguage();
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    clsConfig* config_ = nullptr;
+    int key_ = 0;
+
+    QLabel* lblZielNr_;
+    QLabel* lblZiel_;
+    QLabel* lblDescription_;
+    QLineEdit* txtZielNr_;
+    QLineEdit* txtZiel_;
+    QPushButton* cmdOK_;
+    QPushButton* cmdCancel_;
+};
+
+}  // namespace mirla::config
