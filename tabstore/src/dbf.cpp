@@ -1,0 +1,448 @@
+#include "dbf.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tabstore {
+
+namespace {
+
+constexpr size_t kCacheBytes = 256 * 1024;
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+
+bool preadAll(int fd, void* buf, size_t len, uint64_t off)
+{
+    auto* p = static_cast<char*>(buf);
+    while (len > 0) {
+        ssize_t r = ::pread(fd, p, len, off_t(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r; len -= size_t(r); off += uint64_t(r);
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const void* buf, size_t len, uint64_t off)
+{
+    auto* p = static_cast<const char*>(buf);
+    while (len > 0) {
+        ssize_t r = ::pwrite(fd, p, len, off_t(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r; len -= size_t(r); off += uint64_t(r);
+    }
+    return true;
+}
+
+void today(uint8_t& y, uint8_t& m, uint8_t& d)
+{
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    y = uint8_t(tmv.tm_year % 256); // years since 1900, as dBASE keeps them
+    m = uint8_t(tmv.tm_mon + 1);
+    d = uint8_t(tmv.tm_mday);
+}
+
+bool versionKnown(uint8_t v)
+{
+    // dBASE III/IV families (with or without memo) and the FoxPro variants,
+    // which share the field descriptor layout.
+    return (v & 0x07) == 3 || v == 0x04 || v == 0x05 || v == 0x30 || v == 0x31 || v == 0x32;
+}
+
+} // namespace
+
+int32_t parseDbfHeader(const uint8_t* data, size_t size, DbfHeader& out)
+{
+    out = DbfHeader();
+    if (!data || size < 32) return kNotXbase;
+    out.version = data[0];
+    if (!versionKnown(out.version)) return kNotXbase;
+    out.year = data[1];
+    out.month = data[2];
+    out.day = data[3];
+    out.recordCount = le32(data + 4);
+    out.headerLength = le16(data + 8);
+    out.recordLength = le16(data + 10);
+    if (out.headerLength < 32 + 32 + 1 || out.headerLength > size || out.recordLength < 2)
+        return kNotXbase;
+    uint32_t offset = 1;
+    for (size_t off = 32; off + 32 <= out.headerLength; off += 32) {
+        const uint8_t* d = data + off;
+        if (d[0] == 0x0D) break;
+        Field f;
+        size_t nameLen = 0;
+        while (nameLen < 11 && d[nameLen] != 0) ++nameLen;
+        if (nameLen == 0) return kNotXbase;
+        f.name.assign(reinterpret_cast<const char*>(d), nameLen);
+        // Names are kept as written, but trailing blanks of sloppy writers go.
+        while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+        if (f.name.empty()) return kNotXbase;
+        f.type = char(d[11]);
+        if (f.type == 0) return kNotXbase;
+        f.length = d[16];
+        f.decimals = d[17];
+        if (f.length == 0) return kNotXbase;
+        f.offset = offset;
+        offset += f.length;
+        if (offset > out.recordLength) return kNotXbase;
+        out.fields.push_back(std::move(f));
+    }
+    if (out.fields.empty()) return kNotXbase;
+    return kOk;
+}
+
+DbfFile::~DbfFile() { close(); }
+
+void DbfFile::close()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    cache_.clear();
+    cacheLen_ = 0;
+}
+
+int32_t DbfFile::create(const std::string& path, const std::vector<FieldDef>& schema, bool overwrite)
+{
+    if (schema.empty()) return kInvalidSchema;
+    const size_t n = schema.size();
+    const size_t hdrLen = 32 + 32 * n + 1;
+    size_t recLen = 1;
+    for (const auto& f : schema) recLen += f.length;
+    std::vector<uint8_t> out(hdrLen + 1, 0);
+    out[0] = 0x03;
+    today(out[1], out[2], out[3]);
+    put32(&out[4], 0);
+    put16(&out[8], uint16_t(hdrLen));
+    put16(&out[10], uint16_t(recLen));
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t* d = &out[32 + 32 * i];
+        std::strncpy(reinterpret_cast<char*>(d), schema[i].name, 10);
+        d[11] = uint8_t(schema[i].type);
+        d[16] = schema[i].length;
+        d[17] = schema[i].decimals;
+    }
+    out[hdrLen - 1] = 0x0D;
+    out[hdrLen] = 0x1A;
+
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) return errno == EEXIST ? kFileExists : kOpenError;
+    bool ok = pwriteAll(fd, out.data(), out.size(), 0);
+    if (ok && overwrite) ok = ::ftruncate(fd, off_t(out.size())) == 0;
+    ::close(fd);
+    return ok ? kOk : kWriteError;
+}
+
+int32_t DbfFile::open(const std::string& path)
+{
+    close();
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    bool writable = true;
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        writable = false;
+    }
+    if (fd < 0) return kOpenError;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kOpenError;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    uint8_t first[32];
+    if (size < 32 || !preadAll(fd, first, 32, 0)) {
+        ::close(fd);
+        return kNotXbase;
+    }
+    const size_t hdrLen = le16(first + 8);
+    if (hdrLen < 32 || hdrLen > size) {
+        ::close(fd);
+        return kNotXbase;
+    }
+    std::vector<uint8_t> hdr(hdrLen);
+    if (!preadAll(fd, hdr.data(), hdrLen, 0)) {
+        ::close(fd);
+        return kReadError;
+    }
+    DbfHeader h;
+    int32_t rc = parseDbfHeader(hdr.data(), hdr.size(), h);
+    if (rc != kOk) {
+        ::close(fd);
+        return rc;
+    }
+    fd_ = fd;
+    writable_ = writable;
+    path_ = path;
+    header_ = std::move(h);
+    // A header that counts more records than the file holds (a cut file) is
+    // believed only as far as the file goes; a record written after the count
+    // (an append cut short) is not counted and is overwritten by the next one.
+    const uint64_t fit = (size - hdrLen) / header_.recordLength;
+    count_ = uint32_t(std::min<uint64_t>(header_.recordCount, fit));
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    touched_ = false;
+    return kOk;
+}
+
+int DbfFile::fieldIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < header_.fields.size(); ++i)
+        if (header_.fields[i].name == name) return int(i);
+    return -1;
+}
+
+void DbfFile::blank(char* buf) const { std::memset(buf, ' ', header_.recordLength); }
+
+bool DbfFile::cacheRead(uint64_t off, char* buf, size_t len)
+{
+    if (cacheLen_ > 0 && off >= cacheStart_ && off + len <= cacheStart_ + cacheLen_) {
+        std::memcpy(buf, cache_.data() + (off - cacheStart_), len);
+        return true;
+    }
+    // Fill a window of whole records starting at this one (reads mostly walk
+    // forward through the file).
+    const uint64_t end = uint64_t(header_.headerLength) + uint64_t(count_) * header_.recordLength;
+    size_t want = std::max(len, std::min<size_t>(kCacheBytes, size_t(end - off)));
+    cache_.resize(std::max(cache_.size(), want));
+    if (!preadAll(fd_, cache_.data(), want, off)) {
+        cacheLen_ = 0;
+        return preadAll(fd_, buf, len, off);
+    }
+    cacheStart_ = off;
+    cacheLen_ = want;
+    std::memcpy(buf, cache_.data(), len);
+    return true;
+}
+
+void DbfFile::cacheUpdate(uint64_t off, const char* buf, size_t len)
+{
+    if (cacheLen_ == 0) return;
+    const uint64_t cEnd = cacheStart_ + cacheLen_;
+    if (off + len <= cacheStart_ || off >= cEnd) return;
+    if (off >= cacheStart_ && off + len <= cEnd) {
+        std::memcpy(cache_.data() + (off - cacheStart_), buf, len);
+        return;
+    }
+    cacheLen_ = 0; // partial overlap: drop the window
+}
+
+int32_t DbfFile::read(uint32_t n, char* buf)
+{
+    if (fd_ < 0) return kNotOpen;
+    if (n == 0 || n > count_) return kInvalidRecord;
+    const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
+    return cacheRead(off, buf, header_.recordLength) ? kOk : kReadError;
+}
+
+int32_t DbfFile::writeCount()
+{
+    uint8_t b[7];
+    today(b[0], b[1], b[2]);
+    put32(b + 3, count_);
+    if (!pwriteAll(fd_, b, sizeof b, 1)) return kWriteError;
+    header_.year = b[0];
+    header_.month = b[1];
+    header_.day = b[2];
+    header_.recordCount = count_;
+    touched_ = true;
+    return kOk;
+}
+
+int32_t DbfFile::write(uint32_t n, const char* buf)
+{
+    if (fd_ < 0) return kNotOpen;
+    if (n == 0 || n > count_) return kInvalidRecord;
+    if (!writable_) return kWriteError;
+    const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
+    if (!pwriteAll(fd_, buf, header_.recordLength, off)) return kWriteError;
+    cacheUpdate(off, buf, header_.recordLength);
+    if (!touched_) return writeCount();
+    return kOk;
+}
+
+int32_t DbfFile::append(const char* buf)
+{
+    if (fd_ < 0) return kNotOpen;
+    if (!writable_) return kWriteError;
+    if (count_ == UINT32_MAX) return kWriteError;
+    const uint32_t len = header_.recordLength;
+    const uint64_t off = uint64_t(header_.headerLength) + uint64_t(count_) * len;
+    // Record and end-of-file mark in one write, then the count: the record
+    // only counts once both are on disk.
+    char stackBuf[1024];
+    std::vector<char> heapBuf;
+    char* tmp = stackBuf;
+    if (len + 1 > sizeof stackBuf) {
+        heapBuf.resize(len + 1);
+        tmp = heapBuf.data();
+    }
+    std::memcpy(tmp, buf, len);
+    tmp[len] = 0x1A;
+    if (!pwriteAll(fd_, tmp, len + 1, off)) return kWriteError;
+    ++count_;
+    if (writeCount() != kOk) {
+        --count_;
+        return kWriteError;
+    }
+    cacheUpdate(off, buf, len);
+    return kOk;
+}
+
+int32_t DbfFile::pack(const std::string& path)
+{
+    DbfFile in;
+    int32_t rc = in.open(path);
+    if (rc != kOk) return rc;
+    struct stat st;
+    if (fstat(in.fd_, &st) != 0) return kOpenError;
+    const uint32_t hdrLen = in.header_.headerLength;
+    const uint32_t recLen = in.header_.recordLength;
+    std::vector<uint8_t> hdr(hdrLen);
+    if (!preadAll(in.fd_, hdr.data(), hdrLen, 0)) return kReadError;
+
+    std::string tmpl = path + ".XXXXXX";
+    std::vector<char> tmpName(tmpl.begin(), tmpl.end());
+    tmpName.push_back('\0');
+    int out = ::mkstemp(tmpName.data());
+    if (out < 0) return kOpenError;
+    (void)::fchmod(out, st.st_mode & 07777);
+    auto fail = [&](int32_t code) {
+        ::close(out);
+        ::unlink(tmpName.data());
+        return code;
+    };
+
+    const uint32_t perChunk = std::max<uint32_t>(1, uint32_t((1u << 20) / recLen));
+    std::vector<char> chunk(size_t(perChunk) * recLen);
+    uint64_t outOff = hdrLen;
+    uint32_t kept = 0;
+    for (uint32_t first = 1; first <= in.count_; first += perChunk) {
+        const uint32_t n = std::min(perChunk, in.count_ - first + 1);
+        const uint64_t off = uint64_t(hdrLen) + uint64_t(first - 1) * recLen;
+        if (!preadAll(in.fd_, chunk.data(), size_t(n) * recLen, off)) return fail(kReadError);
+        size_t w = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const char* rec = chunk.data() + size_t(i) * recLen;
+            if (rec[0] == '*') continue;
+            if (w != size_t(i) * recLen) std::memmove(chunk.data() + w, rec, recLen);
+            w += recLen;
+            ++kept;
+        }
+        if (w > 0 && !pwriteAll(out, chunk.data(), w, outOff)) return fail(kWriteError);
+        outOff += w;
+    }
+    const char eof = 0x1A;
+    if (!pwriteAll(out, &eof, 1, outOff)) return fail(kWriteError);
+    today(hdr[1], hdr[2], hdr[3]);
+    put32(&hdr[4], kept);
+    if (!pwriteAll(out, hdr.data(), hdrLen, 0)) return fail(kWriteError);
+    if (::fsync(out) != 0) return fail(kWriteError);
+    ::close(out);
+    in.close();
+    if (::rename(tmpName.data(), path.c_str()) != 0) {
+        ::unlink(tmpName.data());
+        return kWriteError;
+    }
+    return kOk;
+}
+
+double parseNumber(const char* text, size_t len)
+{
+    char buf[256];
+    len = std::min(len, sizeof buf - 1);
+    std::memcpy(buf, text, len);
+    buf[len] = '\0';
+    char* p = buf;
+    while (*p == ' ') ++p;
+    if (*p == '\0') return 0.0;
+    double v = std::strtod(p, nullptr);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+bool formatNumber(double value, uint32_t width, uint32_t decimals, std::string& out)
+{
+    if (!std::isfinite(value) || width == 0) return false;
+    char buf[1100];
+    int n = std::snprintf(buf, sizeof buf, "%*.*f", int(width), int(decimals), value);
+    if (n < 0 || size_t(n) >= sizeof buf || uint32_t(n) > width) return false;
+    out.assign(buf, size_t(n));
+    return true;
+}
+
+namespace {
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+const int64_t kOleEpoch = daysFromCivil(1899, 12, 30);
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int daysInMonth(int y, int m)
+{
+    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : d[m - 1];
+}
+} // namespace
+
+int64_t dayNumberFromDate(int year, int month, int day) { return daysFromCivil(year, month, day) - kOleEpoch; }
+
+void dateFromDayNumber(int64_t dayNumber, int& year, int& month, int& day)
+{
+    int64_t z = dayNumber + kOleEpoch + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int(yoe + era * 400 + (month <= 2));
+}
+
+bool parseDate8(const char* text, size_t len, int64_t& dayNumber)
+{
+    if (!text || len < 8) return false;
+    int v[8];
+    for (int i = 0; i < 8; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v[i] = text[i] - '0';
+    }
+    const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    const int m = v[4] * 10 + v[5];
+    const int d = v[6] * 10 + v[7];
+    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
+    dayNumber = dayNumberFromDate(y, m, d);
+    return true;
+}
+
+std::string formatDate8(int64_t dayNumber)
+{
+    if (dayNumber < -4000000 || dayNumber > 4000000) return std::string(8, ' ');
+    int y, m, d;
+    dateFromDayNumber(dayNumber, y, m, d);
+    if (y < 1 || y > 9999) return std::string(8, ' ');
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return std::string(buf, 8);
+}
+
+} // namespace tabstore

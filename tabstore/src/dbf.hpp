@@ -1,0 +1,140 @@
+// dBASE III table files: header, field descriptors, fixed-width records with
+// the delete mark, end-of-file mark. The record count in the header is written
+// right after every append, so a process killed between appends leaves a table
+// holding every record whose append returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tabstore {
+
+// Codes of the dBASE layer, as the table store's callers know them.
+enum Code : int32_t {
+    kOk = 0,
+    kEof = 100,
+    kBof = 101,
+    kNoMemory = 102,
+    kFileExists = 103,
+    kOpenError = 104,
+    kWriteError = 105,
+    kUnknownFieldType = 106,
+    kAlreadyOpen = 107,
+    kNotXbase = 108,
+    kInvalidRecord = 109,
+    kInvalidOption = 110,
+    kNotOpen = 111,
+    kSeekError = 112,
+    kReadError = 113,
+    kNotFound = 114,
+    kFound = 115,
+    kInvalidKey = 116,
+    kInvalidNodeLink = 117,
+    kKeyNotUnique = 118,
+    kInvalidKeyExpression = 119,
+    kInvalidNodeNo = 122,
+    kInvalidFieldNo = 124,
+    kInvalidData = 125,
+    kInvalidSchema = 129,
+    kInvalidName = 130,
+    kInvalidField = 140,
+};
+
+struct FieldDef {
+    const char* name;
+    char type;
+    uint8_t length;
+    uint8_t decimals;
+};
+
+struct Field {
+    std::string name;
+    char type = 'C';
+    uint32_t length = 0;
+    uint32_t decimals = 0;
+    uint32_t offset = 0; // from the start of the record (delete mark at 0)
+};
+
+struct DbfHeader {
+    uint8_t version = 3;
+    uint8_t year = 0, month = 0, day = 0; // year since 1900
+    uint32_t recordCount = 0;             // as the header says
+    uint16_t headerLength = 0;
+    uint16_t recordLength = 0;
+    std::vector<Field> fields;
+};
+
+// Parses the header of a table file held in data[0..size); fileSize is the
+// file's full size. Returns 0 or kNotXbase. Nothing is allocated beyond the
+// field list, which the header length bounds.
+int32_t parseDbfHeader(const uint8_t* data, size_t size, DbfHeader& out);
+
+class DbfFile {
+public:
+    DbfFile() = default;
+    ~DbfFile(); // closes the file without writing anything more
+    DbfFile(const DbfFile&) = delete;
+    DbfFile& operator=(const DbfFile&) = delete;
+
+    static int32_t create(const std::string& path, const std::vector<FieldDef>& schema, bool overwrite);
+    // Rewrites the table without its deleted records (through a temporary file
+    // that replaces it, so a crash leaves either the old or the new table).
+    static int32_t pack(const std::string& path);
+
+    int32_t open(const std::string& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    const std::string& path() const { return path_; }
+    const DbfHeader& header() const { return header_; }
+    const std::vector<Field>& fields() const { return header_.fields; }
+    int fieldIndex(const std::string& name) const; // -1 when absent
+    uint32_t count() const { return count_; }
+    uint32_t recordLength() const { return header_.recordLength; }
+    dev_t device() const { return dev_; }
+    ino_t inode() const { return ino_; }
+
+    int32_t read(uint32_t n, char* buf);        // 109 out of range, 113 read error
+    int32_t write(uint32_t n, const char* buf); // 109 out of range, 105 write error
+    int32_t append(const char* buf);            // 105 write error
+
+    // Blank record: delete mark ' ' and blanks everywhere.
+    void blank(char* buf) const;
+
+private:
+    int32_t writeCount();
+    bool cacheRead(uint64_t off, char* buf, size_t len);
+    void cacheUpdate(uint64_t off, const char* buf, size_t len);
+
+    int fd_ = -1;
+    bool writable_ = false;
+    std::string path_;
+    DbfHeader header_;
+    uint32_t count_ = 0;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool touched_ = false; // header date written since open
+    // Read-ahead window over the record area, kept in step with writes.
+    std::vector<char> cache_;
+    uint64_t cacheStart_ = 0;
+    size_t cacheLen_ = 0;
+};
+
+// Numbers and dates in fields.
+double parseNumber(const char* text, size_t len);
+// Formats value into width characters with the given decimals, right-aligned.
+// Returns false when it does not fit (or is not finite).
+bool formatNumber(double value, uint32_t width, uint32_t decimals, std::string& out);
+
+// Day numbers: days since 1899-12-30 (day 2 is 1900-01-01).
+int64_t dayNumberFromDate(int year, int month, int day);
+void dateFromDayNumber(int64_t dayNumber, int& year, int& month, int& day);
+// "YYYYMMDD" -> day number; false when the text is no valid date.
+bool parseDate8(const char* text, size_t len, int64_t& dayNumber);
+// Day number -> "YYYYMMDD" (8 chars); blanks when outside years 1..9999.
+std::string formatDate8(int64_t dayNumber);
+
+} // namespace tabstore

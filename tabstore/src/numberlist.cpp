@@ -1,0 +1,247 @@
+#include "numberlist.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dbf.hpp"
+
+namespace tabstore {
+
+namespace {
+
+constexpr size_t kHeader = 32;
+constexpr size_t kMinEntry = 5; // record number and at least one digit
+constexpr size_t kCompareMax = 99;
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+
+bool writeAll(int fd, const void* buf, size_t len, off_t off)
+{
+    auto* p = static_cast<const char*>(buf);
+    while (len > 0) {
+        ssize_t r = ::pwrite(fd, p, len, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r; len -= size_t(r); off += r;
+    }
+    return true;
+}
+
+// Digits of the first n bytes, blank-padded to n: separators do not count.
+std::string digitsOver(const char* p, size_t len, size_t n)
+{
+    std::string out(n, ' ');
+    size_t k = 0;
+    for (size_t i = 0; i < std::min(len, n); ++i)
+        if (p[i] >= '0' && p[i] <= '9') out[k++] = p[i];
+    return out;
+}
+
+} // namespace
+
+std::string keepDigits(const char* text, size_t maxLen)
+{
+    std::string out;
+    if (!text) return out;
+    for (size_t i = 0; i < maxLen && text[i] != '\0'; ++i)
+        if (text[i] >= '0' && text[i] <= '9') out.push_back(text[i]);
+    return out;
+}
+
+int32_t NumberList::recordOf(const std::string& e)
+{
+    return int32_t(le32(reinterpret_cast<const uint8_t*>(e.data())));
+}
+
+int32_t NumberList::parse(const uint8_t* data, size_t size, uint32_t maxRecord, std::vector<std::string>& entries)
+{
+    entries.clear();
+    if (!data || size < kHeader) return kReadError;
+    const uint32_t count = le32(data + 4);
+    if (le32(data + 8) != 1) return kReadError; // never completed
+    // The count cannot exceed what the file can hold.
+    if (count > (size - kHeader) / (4 + kMinEntry)) return kReadError;
+    entries.reserve(count);
+    size_t off = kHeader;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - off < 4) return kReadError;
+        const uint32_t len = le32(data + off);
+        off += 4;
+        if (len < kMinEntry || len > size - off) return kReadError;
+        std::string e(reinterpret_cast<const char*>(data + off), len);
+        const int32_t rec = recordOf(e);
+        if (rec < 1 || uint32_t(rec) > maxRecord) return kReadError;
+        entries.push_back(std::move(e));
+        off += len;
+    }
+    return kOk;
+}
+
+int32_t NumberList::load(uint32_t maxRecord)
+{
+    clear();
+    marked_ = false;
+    int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    std::vector<uint8_t> img(size_t(st.st_size));
+    size_t got = 0;
+    while (got < img.size()) {
+        ssize_t r = ::read(fd, img.data() + got, img.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    ::close(fd);
+    img.resize(got);
+    std::vector<std::string> entries;
+    int32_t rc = parse(img.data(), img.size(), maxRecord, entries);
+    if (rc != kOk) return rc;
+    marked_ = true; // loading is no change to the file
+    for (auto& e : entries) append(e);
+    marked_ = false;
+    return kOk;
+}
+
+int32_t NumberList::save()
+{
+    std::vector<uint8_t> img(kHeader, 0);
+    put32(&img[0], 1);
+    put32(&img[4], live_);
+    put32(&img[8], 0);
+    for (const auto& s : slots_) {
+        if (!s.live) continue;
+        uint8_t len[4];
+        put32(len, uint32_t(s.data.size()));
+        img.insert(img.end(), len, len + 4);
+        img.insert(img.end(), s.data.begin(), s.data.end());
+    }
+    int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    // Complete only once the flag is written last.
+    const uint8_t one[4] = {1, 0, 0, 0};
+    bool ok = writeAll(fd, img.data(), img.size(), 0) && writeAll(fd, one, 4, 8);
+    ::close(fd);
+    if (!ok) return kWriteError;
+    marked_ = false;
+    return kOk;
+}
+
+void NumberList::markChanged()
+{
+    // The file on disk no longer matches: clear its completion flag so that a
+    // crash before the next save leads to a rebuild, not to stale numbers.
+    if (marked_) return;
+    marked_ = true;
+    if (fileName_.empty()) return;
+    int fd = ::open(fileName_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    if (fstat(fd, &st) == 0 && st.st_size >= 12) (void)writeAll(fd, zero, 4, 8);
+    ::close(fd);
+}
+
+void NumberList::clear()
+{
+    if (live_ > 0) markChanged();
+    slots_.clear();
+    byDigits_.clear();
+    byRecord_.clear();
+    live_ = 0;
+}
+
+void NumberList::append(const std::string& entry)
+{
+    if (entry.size() < kMinEntry) return;
+    markChanged();
+    const uint32_t pos = uint32_t(slots_.size());
+    slots_.push_back({entry, true});
+    byDigits_[entry.substr(4)].push_back(pos);
+    byRecord_[recordOf(entry)].push_back(pos);
+    ++live_;
+}
+
+void NumberList::update(int32_t record, const std::vector<std::string>& numbers)
+{
+    auto it = byRecord_.find(record);
+    if (it != byRecord_.end()) {
+        markChanged();
+        for (uint32_t pos : it->second) {
+            Slot& s = slots_[pos];
+            if (!s.live) continue;
+            s.live = false;
+            --live_;
+            auto d = byDigits_.find(s.data.substr(4));
+            if (d != byDigits_.end()) {
+                auto& v = d->second;
+                v.erase(std::remove(v.begin(), v.end(), pos), v.end());
+                if (v.empty()) byDigits_.erase(d);
+            }
+        }
+        byRecord_.erase(it);
+    }
+    for (const auto& n : numbers) {
+        if (n.empty()) continue;
+        std::string e(4, '\0');
+        put32(reinterpret_cast<uint8_t*>(e.data()), uint32_t(record));
+        e += n;
+        append(e);
+    }
+    if (slots_.size() > 1024 && slots_.size() > 2 * size_t(live_)) compact();
+}
+
+void NumberList::compact()
+{
+    std::vector<Slot> old;
+    old.swap(slots_);
+    byDigits_.clear();
+    byRecord_.clear();
+    live_ = 0;
+    const bool wasMarked = marked_;
+    marked_ = true; // no file change: the content stays the same
+    for (auto& s : old)
+        if (s.live) append(s.data);
+    marked_ = wasMarked;
+}
+
+bool NumberList::find(const std::string& digits, const std::function<bool(int32_t)>& accept) const
+{
+    if (digits.empty()) return false;
+    if (digits.size() <= kCompareMax) {
+        auto it = byDigits_.find(digits);
+        if (it == byDigits_.end()) return false;
+        // Copy: positions are stable while accept() only reads records.
+        for (uint32_t pos : it->second)
+            if (accept(recordOf(slots_[pos].data))) return true;
+        return false;
+    }
+    // Comparison covers at most 99 bytes: longer keys match any entry of the
+    // same length that agrees over those.
+    const std::string want = digitsOver(digits.data(), digits.size(), kCompareMax);
+    for (const auto& s : slots_) {
+        if (!s.live || s.data.size() - 4 != digits.size()) continue;
+        if (digitsOver(s.data.data() + 4, s.data.size() - 4, kCompareMax) == want && accept(recordOf(s.data)))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> NumberList::entries() const
+{
+    std::vector<std::string> out;
+    for (const auto& s : slots_)
+        if (s.live) out.push_back(s.data);
+    return out;
+}
+
+} // namespace tabstore

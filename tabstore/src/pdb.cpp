@@ -1,0 +1,1174 @@
+// The exported table store: a handle table over dBASE tables, the two fixed
+// schemas, record exchange with the caller's records, navigation and searches.
+#include "tabstore.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dbf.hpp"
+#include "ndx.hpp"
+#include "numberlist.hpp"
+
+namespace {
+
+using namespace tabstore;
+
+constexpr int kSlots = 100;
+constexpr int kFirstHandle = 1;
+constexpr int kLastHandle = 98;
+constexpr int kMaxLogical = 50;
+
+// Library-own result codes.
+constexpr int32_t kNoHandle = -1;
+constexpr int32_t kBadRange = -2;
+constexpr int32_t kIndexedRowLost = -3;
+constexpr int32_t kMissingField = -4;
+constexpr int32_t kBadType = -10;
+constexpr int32_t kNoNumberLookup = -11;
+
+const std::vector<FieldDef> kSchemaPhb = {
+    {"INDEX", 'N', 9, 0},     {"NAME", 'C', 51, 0},     {"ADRESSE", 'C', 51, 0},  {"PLZ", 'C', 11, 0},
+    {"ORT", 'C', 51, 0},      {"DESC", 'C', 127, 0},    {"NUMMER1", 'C', 36, 0},  {"NUMMER2", 'C', 36, 0},
+    {"NUMMER3", 'C', 36, 0},  {"NUMMERI1", 'C', 36, 0}, {"NUMMERI2", 'C', 36, 0}, {"NUMMERI3", 'C', 36, 0},
+    {"ANSAGE", 'C', 127, 0},  {"EMAIL", 'C', 101, 0},   {"CHANGED", 'C', 3, 0},
+};
+
+const std::vector<FieldDef> kSchemaEzg = {
+    {"INDEX", 'N', 9, 0},   {"DT", 'N', 20, 5},     {"DATE", 'D', 8, 0},      {"TIME", 'C', 8, 0},
+    {"NBST", 'N', 9, 0},    {"AMT", 'N', 9, 0},     {"PROVIDER", 'C', 20, 0}, {"RUFNUMMER", 'C', 35, 0},
+    {"MSN", 'C', 30, 0},    {"DUR", 'N', 9, 0},     {"TAX", 'N', 9, 2},       {"SAVING", 'N', 9, 2},
+    {"FILE", 'C', 127, 0},  {"NEW", 'N', 9, 0},     {"ORGINAT", 'N', 9, 0},   {"STATE", 'N', 9, 0},
+};
+
+struct IndexRef {
+    NdxIndex* index;
+    int field; // file field number of the key
+};
+
+struct TableSlot {
+    bool engine = false; // entry in use
+    std::unique_ptr<DbfFile> table;
+    std::unique_ptr<NdxIndex> primaryIndex;
+    std::unique_ptr<NdxIndex> dateIndex;
+    std::unique_ptr<NdxIndex> numberIndex[3];
+    std::unique_ptr<NumberList> numberList;
+    int32_t type = 0;
+    int32_t isOpen = 0;
+    int16_t fieldMap[kMaxLogical] = {};
+    double lastIndex = 0.0;
+    int32_t findPosition = 0;
+    int32_t isExtern = 0;
+
+    // Current record and its buffer.
+    std::vector<char> buf;
+    uint32_t cur = 0;
+    bool dirty = false;
+    std::vector<IndexRef> indexes;
+    // Position of the date-range walk in the DT index.
+    bool walkValid = false;
+    NdxEntry walkAt;
+};
+
+TableSlot g_slots[kSlots];
+
+TableSlot* openSlot(int32_t h)
+{
+    if (h < kFirstHandle || h > kLastHandle) return nullptr;
+    TableSlot& s = g_slots[h];
+    return s.engine && s.isOpen && s.table ? &s : nullptr;
+}
+
+const Field* fieldOf(const TableSlot& s, int32_t logical)
+{
+    if (logical < 0 || logical >= kMaxLogical) return nullptr;
+    const int m = s.fieldMap[logical];
+    if (m < 0 || size_t(m) >= s.table->fields().size()) return nullptr;
+    return &s.table->fields()[size_t(m)];
+}
+
+std::string baseOf(const std::string& name) { return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string(); }
+
+std::string slotText(const char* slot, size_t width)
+{
+    size_t n = 0;
+    while (n < width && slot[n] != '\0') ++n;
+    return std::string(slot, n);
+}
+
+// Windows-1252 lower-casing.
+unsigned char ansiLower(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    switch (c) {
+    case 0x8A: return 0x9A;
+    case 0x8C: return 0x9C;
+    case 0x8E: return 0x9E;
+    case 0x9F: return 0xFF;
+    default: return c;
+    }
+}
+
+bool isNumberText(const std::string& t)
+{
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    bool digits = false;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; digits = true; }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; digits = true; }
+    }
+    return digits && i == t.size();
+}
+
+std::string trimmed(const char* p, size_t len)
+{
+    size_t a = 0, b = len;
+    while (a < b && p[a] == ' ') ++a;
+    while (b > a && p[b - 1] == ' ') --b;
+    return std::string(p + a, b - a);
+}
+
+// Sets a field of the record buffer from text, as the field's type allows.
+int32_t setFieldText(TableSlot& s, const Field& f, const char* text, size_t len)
+{
+    char* dst = s.buf.data() + f.offset;
+    switch (f.type) {
+    case 'N':
+    case 'F': {
+        const std::string t = trimmed(text, len);
+        if (t.empty()) {
+            std::memset(dst, ' ', f.length);
+            return kOk;
+        }
+        if (!isNumberText(t)) return kInvalidData;
+        std::string out;
+        if (!formatNumber(std::strtod(t.c_str(), nullptr), f.length, f.decimals, out)) return kInvalidData;
+        std::memcpy(dst, out.data(), f.length);
+        return kOk;
+    }
+    case 'D': {
+        const std::string t = trimmed(text, len);
+        int64_t day;
+        if (t.empty()) {
+            std::memset(dst, ' ', f.length);
+            return kOk;
+        }
+        if (t.size() != 8 || !parseDate8(t.data(), t.size(), day)) return kInvalidData;
+        std::memset(dst, ' ', f.length);
+        std::memcpy(dst, t.data(), std::min<size_t>(8, f.length));
+        return kOk;
+    }
+    case 'L': {
+        const char c = len > 0 ? text[0] : ' ';
+        if (!std::strchr("TtFfYyNn? ", c) || c == '\0') return kInvalidData;
+        std::memset(dst, ' ', f.length);
+        dst[0] = c;
+        return kOk;
+    }
+    default: {
+        const size_t n = std::min<size_t>(len, f.length);
+        std::memcpy(dst, text, n);
+        std::memset(dst + n, ' ', f.length - n);
+        return kOk;
+    }
+    }
+}
+
+int32_t setFieldDouble(TableSlot& s, const Field& f, double v)
+{
+    if (f.type == 'N' || f.type == 'F') {
+        std::string out;
+        if (!formatNumber(v, f.length, f.decimals, out)) return kInvalidData;
+        std::memcpy(s.buf.data() + f.offset, out.data(), f.length);
+        return kOk;
+    }
+    if (!std::isfinite(v)) return kInvalidData;
+    char tmp[1100];
+    int n = std::snprintf(tmp, sizeof tmp, "%.*f", int(std::min<uint32_t>(f.decimals, 30)), v);
+    if (n < 0 || size_t(n) >= sizeof tmp) return kInvalidData;
+    return setFieldText(s, f, tmp, size_t(n));
+}
+
+// Field writes of the typed record calls are not checked: a value the field
+// cannot take leaves it as it was.
+void putText(TableSlot& s, int32_t logical, const char* slot, size_t width)
+{
+    if (const Field* f = fieldOf(s, logical)) {
+        const std::string t = slotText(slot, width);
+        (void)setFieldText(s, *f, t.data(), t.size());
+    }
+}
+
+void putDouble(TableSlot& s, int32_t logical, double v)
+{
+    if (const Field* f = fieldOf(s, logical)) (void)setFieldDouble(s, *f, v);
+}
+
+double getDouble(const TableSlot& s, int32_t logical)
+{
+    const Field* f = fieldOf(s, logical);
+    return f ? parseNumber(s.buf.data() + f->offset, f->length) : 0.0;
+}
+
+void getText(const TableSlot& s, int32_t logical, char* slot, size_t width)
+{
+    const Field* f = fieldOf(s, logical);
+    if (!f) {
+        slot[0] = '\0';
+        return;
+    }
+    const size_t n = std::min<size_t>(width, f->length);
+    std::memcpy(slot, s.buf.data() + f->offset, n);
+    if (width > f->length) slot[f->length] = '\0';
+}
+
+// Writes `data` as record n and keeps the open indexes in step. A key that a
+// unique index already holds for another record refuses the write (118).
+int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
+{
+    DbfFile& t = *s.table;
+    if (n == 0 || n > t.count()) return kInvalidRecord;
+    std::vector<char> old(t.recordLength());
+    int32_t rc = t.read(n, old.data());
+    if (rc != kOk) return rc;
+    struct Change { NdxIndex* index; NdxEntry oldKey, newKey; };
+    std::vector<Change> changes;
+    for (const IndexRef& r : s.indexes) {
+        const Field& f = t.fields()[size_t(r.field)];
+        NdxEntry ok = r.index->makeKey(old.data(), f, n);
+        NdxEntry nk = r.index->makeKey(data, f, n);
+        if (r.index->sameKey(ok, nk)) continue;
+        if (r.index->unique() && r.index->conflicts(nk)) return kKeyNotUnique;
+        changes.push_back({r.index, std::move(ok), std::move(nk)});
+    }
+    rc = t.write(n, data);
+    if (rc != kOk) return rc;
+    for (auto& c : changes) {
+        c.index->remove(c.oldKey);
+        (void)c.index->insert(c.newKey);
+    }
+    if (data != s.buf.data()) std::memcpy(s.buf.data(), data, t.recordLength());
+    s.cur = n;
+    s.dirty = false;
+    return kOk;
+}
+
+int32_t appendRecord(TableSlot& s, const char* data)
+{
+    DbfFile& t = *s.table;
+    const uint32_t n = t.count() + 1;
+    std::vector<NdxEntry> keys;
+    for (const IndexRef& r : s.indexes) {
+        keys.push_back(r.index->makeKey(data, t.fields()[size_t(r.field)], n));
+        if (r.index->unique() && r.index->conflicts(keys.back())) return kKeyNotUnique;
+    }
+    int32_t rc = t.append(data);
+    if (rc != kOk) return rc;
+    for (size_t i = 0; i < s.indexes.size(); ++i) (void)s.indexes[i].index->insert(keys[i]);
+    if (data != s.buf.data()) std::memcpy(s.buf.data(), data, t.recordLength());
+    s.cur = t.count();
+    s.dirty = false;
+    return kOk;
+}
+
+// A changed buffer is written to its record before the current record moves.
+int32_t flush(TableSlot& s)
+{
+    if (!s.dirty) return kOk;
+    s.dirty = false;
+    if (s.cur == 0) return kOk;
+    return writeRecord(s, s.cur, s.buf.data());
+}
+
+int32_t gotoRecord(TableSlot& s, uint32_t n)
+{
+    int32_t rc = flush(s);
+    if (rc != kOk) return rc;
+    if (n == 0 || n > s.table->count()) return kInvalidRecord;
+    rc = s.table->read(n, s.buf.data());
+    if (rc != kOk) return rc;
+    s.cur = n;
+    return kOk;
+}
+
+// Restores the buffer to the current record after a failed append.
+void reloadCurrent(TableSlot& s)
+{
+    if (s.cur > 0 && s.table->read(s.cur, s.buf.data()) == kOk) return;
+    s.table->blank(s.buf.data());
+}
+
+bool deleted(const TableSlot& s) { return s.cur > 0 && s.buf[0] == '*'; }
+
+int32_t openOrRebuildIndex(TableSlot& s, NdxIndex& index, int field)
+{
+    DbfFile& t = *s.table;
+    if (index.load(t.count()) == kOk) return kOk;
+    std::vector<NdxEntry> entries;
+    entries.reserve(t.count());
+    std::vector<char> rec(t.recordLength());
+    const Field& f = t.fields()[size_t(field)];
+    for (uint32_t n = 1; n <= t.count(); ++n) {
+        int32_t rc = t.read(n, rec.data());
+        if (rc != kOk) return rc;
+        entries.push_back(index.makeKey(rec.data(), f, n));
+    }
+    if (index.unique()) {
+        // A table written elsewhere may hold a key twice; the index then keeps
+        // only the first record of that key, as an index built key by key does.
+        NdxLess less{index.numeric()};
+        std::stable_sort(entries.begin(), entries.end(), less);
+        std::vector<NdxEntry> kept;
+        kept.reserve(entries.size());
+        for (auto& e : entries)
+            if (kept.empty() || less.compareKeys(kept.back(), e) != 0) kept.push_back(std::move(e));
+        entries.swap(kept);
+    }
+    return index.rebuild(std::move(entries));
+}
+
+std::vector<std::string> numbersOf(const TableSlot& s, const char* rec)
+{
+    std::vector<std::string> out;
+    for (int logical = PDB_PHB_NUMMER1; logical <= PDB_PHB_NUMMER3; ++logical) {
+        const Field* f = fieldOf(s, logical);
+        if (f) out.push_back(keepDigits(rec + f->offset, f->length));
+    }
+    return out;
+}
+
+int32_t rebuildNumberList(TableSlot& s)
+{
+    if (s.type != PDB_TYPE_PHB_LIST || !s.numberList) return -1;
+    s.numberList->clear();
+    DbfFile& t = *s.table;
+    std::vector<char> rec(t.recordLength());
+    for (uint32_t n = 1; n <= t.count(); ++n) {
+        if (t.read(n, rec.data()) != kOk) break;
+        if (rec[0] == '*') continue;
+        s.numberList->update(int32_t(n), numbersOf(s, rec.data()));
+    }
+    return kOk;
+}
+
+void closeSlot(TableSlot& s)
+{
+    if (s.table && s.table->isOpen() && s.isOpen) {
+        (void)flush(s);
+        for (const IndexRef& r : s.indexes) (void)r.index->save();
+        if (s.numberList) (void)s.numberList->save();
+    }
+    s.indexes.clear();
+    s.numberList.reset();
+    for (auto& ix : s.numberIndex) ix.reset();
+    s.dateIndex.reset();
+    s.primaryIndex.reset();
+    s.table.reset();
+    s.buf.clear();
+    s.cur = 0;
+    s.dirty = false;
+    s.walkValid = false;
+    s.engine = false;
+    s.isOpen = 0;
+}
+
+int freeSlot()
+{
+    for (int h = kFirstHandle; h <= kLastHandle; ++h)
+        if (!g_slots[h].engine) return h;
+    return -1;
+}
+
+bool openElsewhere(const std::string& name)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return false;
+    for (int h = 0; h < kSlots; ++h) {
+        const TableSlot& s = g_slots[h];
+        if (s.engine && s.table && s.table->isOpen() && s.table->device() == st.st_dev && s.table->inode() == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// After opening, the last physical record is current; INDEX values go on
+// from that record's.
+void finishOpen(TableSlot& s)
+{
+    s.buf.assign(s.table->recordLength(), ' ');
+    s.cur = 0;
+    s.dirty = false;
+    s.lastIndex = 1.0;
+    const uint32_t n = s.table->count();
+    if (n > 0 && s.table->read(n, s.buf.data()) == kOk) {
+        s.cur = n;
+        s.lastIndex = getDouble(s, 0);
+    }
+    s.isOpen = 1;
+}
+
+bool digitKeyEqual(const std::string& a, const std::string& b, size_t n)
+{
+    std::string da(n, ' '), db(n, ' ');
+    size_t ka = 0, kb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i < a.size() && a[i] >= '0' && a[i] <= '9') da[ka++] = a[i];
+        if (i < b.size() && b[i] >= '0' && b[i] <= '9') db[kb++] = b[i];
+    }
+    return da == db;
+}
+
+int32_t findNumberIndexed(TableSlot& s, const char* number)
+{
+    std::string num = number ? std::string(number, strnlen(number, 34)) : std::string();
+    std::string key = "$$" + num;
+    if (num.size() < 32 && key.size() < 34) key.resize(34, ' ');
+    const std::string part = key.substr(2);
+    int32_t last = kNotFound;
+    for (int k = 0; k < 3; ++k) {
+        NdxIndex* ix = s.numberIndex[k].get();
+        last = kNotFound;
+        if (!ix) continue;
+        // The index is ordered by text; a digits-only match can stand anywhere.
+        const NdxEntry* hit = nullptr;
+        for (const NdxEntry& e : ix->entries())
+            if (digitKeyEqual(e.str, key, ix->keyLength())) {
+                hit = &e;
+                break;
+            }
+        if (!hit) continue;
+        NdxEntry at = *hit;
+        int32_t rc = gotoRecord(s, at.rec);
+        while (rc == kOk && deleted(s)) {
+            NdxEntry nx;
+            if (!ix->next(at, nx)) {
+                rc = kEof;
+                break;
+            }
+            at = nx;
+            rc = gotoRecord(s, at.rec);
+        }
+        if (rc != kOk) {
+            last = rc;
+            continue;
+        }
+        const Field* fi = fieldOf(s, PDB_PHB_NUMMERI1 + k);
+        if (!fi) continue;
+        std::string have(s.buf.data() + fi->offset, std::min<size_t>(fi->length, part.size()));
+        if (have == part) return kOk;
+    }
+    return last;
+}
+
+int32_t dateWalk(TableSlot& s, double from, double to, bool first)
+{
+    NdxIndex* ix = s.dateIndex.get();
+    for (;;) {
+        if (!first) {
+            NdxEntry nx;
+            if (!s.walkValid || !ix->next(s.walkAt, nx)) return kEof;
+            s.walkAt = nx;
+            int32_t rc = gotoRecord(s, nx.rec);
+            if (rc != kOk) return rc;
+        }
+        first = false;
+        if (deleted(s)) continue;
+        const double dt = getDouble(s, PDB_EZG_DT);
+        if (dt > to) return kNoHandle;
+        if (dt >= from) return kOk;
+    }
+}
+
+const char* codeName(int32_t code)
+{
+    static const struct { int32_t code; const char* name; } names[] = {
+        {0, "DBNO_ERROR"}, {100, "XBASE_EOF"}, {102, "NO_MEMORY"}, {103, "FILE_EXISTS"}, {104, "OPEN_ERROR"},
+        {105, "WRITE_ERROR"}, {106, "UNKNOWN_FIELD_TYPE"}, {107, "ALREADY_OPEN"}, {108, "NOT_XBASE"},
+        {109, "INVALID_RECORD"}, {110, "INVALID_OPTION"}, {111, "NOT_OPEN"}, {112, "SEEK_ERROR"},
+        {113, "READ_ERROR"}, {114, "NOT_FOUND"}, {115, "FOUND"}, {116, "INVALID_KEY"},
+        {117, "INVALID_NODELINK"}, {118, "KEY_NOT_UNIQUE"}, {119, "INVALID_KEY_EXPRESSION"},
+        {120, "DBF_FILE_NOT_OPEN"}, {121, "INVALID_KEY_TYPE"}, {122, "INVALID_NODE_NO"}, {123, "NODE_FULL"},
+        {124, "INVALID_FIELDNO"}, {125, "INVALID_DATA"}, {126, "NOT_LEAFNODE"}, {127, "LOCK_FAILED"},
+        {128, "CLOSE_ERROR"}, {129, "INVALID_SCHEMA"}, {130, "INVALID_NAME"}, {131, "INVALID_BLOCK_SIZE"},
+        {132, "INVALID_BLOCK_NO"}, {133, "NOT_MEMO_FIELD"}, {134, "NO_MEMO_DATA"}, {135, "EXP_SYNTAX_ERROR"},
+        {136, "PARSE_ERROR"}, {137, "DBNO_DATA"}, {138, "UNKNOWN_TOKEN_TYPE"}, {140, "INVALID_FIELD"},
+    };
+    for (const auto& n : names)
+        if (n.code == code) return n.name;
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t PDB_Init(void)
+{
+    // Tables still open are abandoned: nothing more of them is written.
+    for (auto& s : g_slots) s = TableSlot();
+    return 0;
+}
+
+int32_t PDB_Exit(void)
+{
+    for (int h = 0; h <= kLastHandle; ++h)
+        if (g_slots[h].engine) closeSlot(g_slots[h]);
+    return 0;
+}
+
+int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
+{
+    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST) return kBadType;
+    if (!name || !*name) return kOpenError;
+    const std::string file(name);
+    // Replacing a table that a handle has open would pull it from under it.
+    if (overwrite && openElsewhere(file)) return kAlreadyOpen;
+    int32_t rc = DbfFile::create(file, type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb, overwrite != 0);
+    if (rc != kOk) return rc;
+    const std::string base = baseOf(file);
+    int32_t last = kOk;
+    auto makeIndex = [&](const std::string& path, const char* expr, bool numeric, uint32_t len, bool unique) {
+        NdxIndex ix(path, expr, numeric, len, unique);
+        int32_t r = ix.rebuild({});
+        if (r != kOk) last = r;
+    };
+    if (type == PDB_TYPE_EZG) {
+        makeIndex(base + "i0.ndx", "DT", true, 8, false);
+    } else {
+        makeIndex(base + "i0.ndx", "INDEX", true, 8, true);
+        if (type == PDB_TYPE_PHB_NDX) {
+            makeIndex(base + "i1.ndx", "NUMMER1", false, 36, false);
+            makeIndex(base + "i2.ndx", "NUMMER2", false, 36, false);
+            makeIndex(base + "i3.ndx", "NUMMER3", false, 36, false);
+        }
+    }
+    // A number list left by an earlier table of this name would name records
+    // of the old table; without it the list is rebuilt from the new one.
+    if (type == PDB_TYPE_PHB_LIST) (void)::unlink((base + "i1.nde").c_str());
+    return last;
+}
+
+int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
+{
+    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST) return kBadType;
+    const int h = freeSlot();
+    if (h < 0 || !handle) return kNoHandle;
+    *handle = h;
+    TableSlot& s = g_slots[h];
+    s = TableSlot();
+    s.engine = true;
+    s.type = type;
+    s.isExtern = 0;
+    s.table = std::make_unique<DbfFile>();
+    if (!name) {
+        closeSlot(s);
+        return kOpenError;
+    }
+    const std::string file(name);
+    int32_t rc = s.table->open(file);
+    if (rc != kOk) {
+        closeSlot(s);
+        return rc;
+    }
+    // Field map by name: the file's fields may stand in any order.
+    const auto& schema = type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb;
+    for (auto& m : s.fieldMap) m = -1;
+    const size_t n = std::min(schema.size(), s.table->fields().size());
+    for (size_t i = 0; i < n; ++i) {
+        const int f = s.table->fieldIndex(schema[i].name);
+        if (f < 0) {
+            closeSlot(s);
+            return kMissingField;
+        }
+        s.fieldMap[i] = int16_t(f);
+    }
+    s.buf.assign(s.table->recordLength(), ' ');
+
+    const std::string base = baseOf(file);
+    auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, const std::string& path, const char* expr, int logical,
+                        bool unique) -> int32_t {
+        const int f = logical < kMaxLogical ? s.fieldMap[logical] : -1;
+        if (f < 0) return kOk; // a short file without this field: no index
+        const Field& fd = s.table->fields()[size_t(f)];
+        const bool numeric = fd.type == 'N' || fd.type == 'F';
+        slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);
+        int32_t r = openOrRebuildIndex(s, *slot, f);
+        if (r != kOk) return r;
+        s.indexes.push_back({slot.get(), f});
+        return kOk;
+    };
+    if (type == PDB_TYPE_EZG) {
+        rc = addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
+    } else {
+        rc = addIndex(s.primaryIndex, base + "i0.ndx", "INDEX", PDB_PHB_INDEX, true);
+        if (rc == kOk && type == PDB_TYPE_PHB_NDX) {
+            static const char* exprs[] = {"NUMMER1", "NUMMER2", "NUMMER3"};
+            for (int k = 0; k < 3 && rc == kOk; ++k)
+                rc = addIndex(s.numberIndex[k], base + "i" + std::to_string(k + 1) + ".ndx", exprs[k],
+                              PDB_PHB_NUMMER1 + k, false);
+        }
+    }
+    if (rc != kOk) {
+        closeSlot(s);
+        return rc;
+    }
+    if (type == PDB_TYPE_PHB_LIST) {
+        s.numberList = std::make_unique<NumberList>();
+        s.numberList->setFileName(base + "i1.nde");
+        if (s.numberList->load(s.table->count()) != kOk) (void)rebuildNumberList(s);
+    }
+    finishOpen(s);
+    return kOk;
+}
+
+int32_t PDB_OpenExtern(int32_t* handle, const char* name)
+{
+    const int h = freeSlot();
+    if (h < 0 || !handle) return kNoHandle;
+    *handle = h;
+    TableSlot& s = g_slots[h];
+    s = TableSlot();
+    s.engine = true;
+    s.isExtern = 1;
+    s.type = 0;
+    s.table = std::make_unique<DbfFile>();
+    int32_t rc = name ? s.table->open(name) : kOpenError;
+    if (rc != kOk) {
+        closeSlot(s);
+        return rc;
+    }
+    for (int i = 0; i < kMaxLogical; ++i) s.fieldMap[i] = int16_t(i);
+    finishOpen(s);
+    return kOk;
+}
+
+int32_t PDB_Close(int32_t handle)
+{
+    if (handle < 0 || handle > kLastHandle) return 0;
+    if (g_slots[handle].engine) closeSlot(g_slots[handle]);
+    return 0;
+}
+
+int32_t PDB_PackDatabase(const char* name)
+{
+    if (!name || !*name) return kOpenError;
+    if (openElsewhere(name)) return kAlreadyOpen;
+    return DbfFile::pack(name);
+}
+
+int32_t PDB_DumpHeader(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const DbfHeader& h = s->table->header();
+    std::fprintf(stderr, "Table: %s\n", s->table->path().c_str());
+    std::fprintf(stderr, "Version: %u\n", unsigned(h.version));
+    std::fprintf(stderr, "Last update: %04u-%02u-%02u\n", 1900u + h.year, unsigned(h.month), unsigned(h.day));
+    std::fprintf(stderr, "Header length: %u\n", unsigned(h.headerLength));
+    std::fprintf(stderr, "Record length: %u\n", unsigned(h.recordLength));
+    std::fprintf(stderr, "Records: %u\n", s->table->count());
+    for (const Field& f : h.fields)
+        std::fprintf(stderr, "Field: %s %c %u %u\n", f.name.c_str(), f.type, f.length, f.decimals);
+    return 0;
+}
+
+int32_t PDB_TranslateError(int32_t code, char* buffer)
+{
+    if (!buffer) return 0;
+    // The caller's buffer holds at least 23 bytes.
+    if (const char* n = codeName(code))
+        std::snprintf(buffer, 23, "%s", n);
+    else
+        std::snprintf(buffer, 23, "Error: %d", int(code));
+    return 0;
+}
+
+// ---- Record exchange and navigation ----------------------------------------
+
+int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s || !record) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    bool update = false;
+    if (record->INDEX != 0 && s->primaryIndex) {
+        NdxEntry key, at;
+        key.num = record->INDEX;
+        if (s->primaryIndex->seek(key, at) && s->primaryIndex->sameKey(key, at)) {
+            if (gotoRecord(*s, at.rec) != kOk || s->cur != at.rec) return kIndexedRowLost;
+            update = true;
+        }
+    }
+    if (!update) {
+        int32_t rc = flush(*s);
+        if (rc != kOk) return rc;
+        s->table->blank(s->buf.data());
+        s->lastIndex += 1.0;
+        record->INDEX = s->lastIndex;
+    }
+    putDouble(*s, PDB_PHB_INDEX, record->INDEX);
+    putText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
+    putText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
+    putText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
+    putText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
+    putText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
+    putText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
+    putText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
+    putText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
+    putText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
+    putText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
+    putText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
+    const int32_t rc = update ? writeRecord(*s, s->cur, s->buf.data()) : appendRecord(*s, s->buf.data());
+    if (rc != kOk) {
+        reloadCurrent(*s);
+        return rc;
+    }
+    if (s->type == PDB_TYPE_PHB_LIST && s->numberList) {
+        s->numberList->update(int32_t(s->cur), {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
+                                                 keepDigits(record->NUMMER2, sizeof record->NUMMER2),
+                                                 keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
+    }
+    return kOk;
+}
+
+int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s || !record) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    record->INDEX = getDouble(*s, PDB_PHB_INDEX);
+    getText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
+    getText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
+    getText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
+    getText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
+    getText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
+    getText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
+    getText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
+    getText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
+    getText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
+    getText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
+    getText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
+    return kOk;
+}
+
+namespace {
+void putEzgFields(TableSlot& s, const EZG_RECORD& r)
+{
+    putDouble(s, PDB_EZG_DT, r.DT);
+    if (const Field* f = fieldOf(s, PDB_EZG_DATE)) {
+        const std::string d = formatDate8(r.DATE);
+        (void)setFieldText(s, *f, d.data(), d.size());
+    }
+    putText(s, PDB_EZG_TIME, r.TIME, sizeof r.TIME);
+    putDouble(s, PDB_EZG_NBST, r.NBST);
+    putDouble(s, PDB_EZG_AMT, r.AMT);
+    putText(s, PDB_EZG_PROVIDER, r.PROVIDER, sizeof r.PROVIDER);
+    putText(s, PDB_EZG_RUFNUMMER, r.RUFNUMMER, sizeof r.RUFNUMMER);
+    putText(s, PDB_EZG_MSN, r.MSN, sizeof r.MSN);
+    putDouble(s, PDB_EZG_DUR, r.DUR);
+    putDouble(s, PDB_EZG_TAX, r.TAX);
+    putDouble(s, PDB_EZG_SAVING, r.SAVING);
+    putText(s, PDB_EZG_FILE, r.FILE, sizeof r.FILE);
+    putDouble(s, PDB_EZG_NEW, r.NEW);
+    putDouble(s, PDB_EZG_ORGINAT, r.ORGINAT);
+    putDouble(s, PDB_EZG_STATE, r.STATE);
+}
+} // namespace
+
+int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s || !record) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    if (record->INDEX != 0) return kBadRange;
+    int32_t rc = flush(*s);
+    if (rc != kOk) return rc;
+    s->table->blank(s->buf.data());
+    s->lastIndex += 1.0;
+    record->INDEX = s->lastIndex;
+    putDouble(*s, PDB_EZG_INDEX, record->INDEX);
+    putEzgFields(*s, *record);
+    rc = appendRecord(*s, s->buf.data());
+    if (rc != kOk) reloadCurrent(*s);
+    return rc;
+}
+
+int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s || !record) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    if (n < 0 || uint32_t(n) > s->table->count()) return kBadRange;
+    // Only a record that could be read is rewritten: writing the buffer of
+    // another record over record n would lose it.
+    int32_t rc = gotoRecord(*s, uint32_t(n));
+    if (rc != kOk) return rc;
+    putEzgFields(*s, *record);
+    rc = writeRecord(*s, uint32_t(n), s->buf.data());
+    if (rc != kOk) reloadCurrent(*s);
+    return rc;
+}
+
+int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s || !record) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    const Field* df = fieldOf(*s, PDB_EZG_DATE);
+    if (!df) return kNoHandle;
+    int64_t day = 1;
+    if (!parseDate8(s->buf.data() + df->offset, df->length, day) || day < 2) day = 1;
+    record->INDEX = getDouble(*s, PDB_EZG_INDEX);
+    record->DT = getDouble(*s, PDB_EZG_DT);
+    record->DATE = int32_t(day);
+    getText(*s, PDB_EZG_TIME, record->TIME, sizeof record->TIME);
+    record->NBST = getDouble(*s, PDB_EZG_NBST);
+    record->AMT = getDouble(*s, PDB_EZG_AMT);
+    getText(*s, PDB_EZG_PROVIDER, record->PROVIDER, sizeof record->PROVIDER);
+    getText(*s, PDB_EZG_RUFNUMMER, record->RUFNUMMER, sizeof record->RUFNUMMER);
+    getText(*s, PDB_EZG_MSN, record->MSN, sizeof record->MSN);
+    record->DUR = getDouble(*s, PDB_EZG_DUR);
+    record->TAX = getDouble(*s, PDB_EZG_TAX);
+    record->SAVING = getDouble(*s, PDB_EZG_SAVING);
+    getText(*s, PDB_EZG_FILE, record->FILE, sizeof record->FILE);
+    record->NEW = getDouble(*s, PDB_EZG_NEW);
+    record->ORGINAT = getDouble(*s, PDB_EZG_ORGINAT);
+    record->STATE = getDouble(*s, PDB_EZG_STATE);
+    return kOk;
+}
+
+int32_t PDB_DeleteRecord(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    if (s->cur == 0) return kInvalidRecord;
+    const char mark = s->buf[0];
+    s->buf[0] = '*';
+    const int32_t rc = writeRecord(*s, s->cur, s->buf.data());
+    if (rc != kOk) {
+        s->buf[0] = mark;
+        return rc;
+    }
+    // The list changes only once the record is marked on disk.
+    if (s->type == PDB_TYPE_PHB_LIST && s->numberList) s->numberList->update(int32_t(s->cur), {});
+    return kOk;
+}
+
+int32_t PDB_GetRecord(int32_t handle, int32_t n)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    if (n < 1) return kInvalidRecord;
+    return gotoRecord(*s, uint32_t(n));
+}
+
+int32_t PDB_PutRecord(int32_t handle, int32_t n)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    if (n < 1 || uint32_t(n) > s->table->count()) return kInvalidRecord;
+    const int32_t rc = writeRecord(*s, uint32_t(n), s->buf.data());
+    if (rc != kOk) {
+        // The refused change is dropped, not written later by a move.
+        s->dirty = false;
+        reloadCurrent(*s);
+    }
+    return rc;
+}
+
+int32_t PDB_GetFirstRecord(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const uint32_t count = s->table->count();
+    if (count == 0) return kInvalidRecord;
+    for (uint32_t n = 1;; ++n) {
+        if (n > count) return kEof;
+        const int32_t rc = gotoRecord(*s, n);
+        if (rc != kOk) return rc;
+        if (!deleted(*s)) return kOk;
+    }
+}
+
+int32_t PDB_GetLastRecord(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const uint32_t count = s->table->count();
+    if (count == 0) return kInvalidRecord;
+    for (uint32_t n = count;; --n) {
+        if (n == 0) return kBof;
+        const int32_t rc = gotoRecord(*s, n);
+        if (rc != kOk) return rc;
+        if (!deleted(*s)) return kOk;
+    }
+}
+
+int32_t PDB_GetNextRecord(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const uint32_t count = s->table->count();
+    if (count == 0) return kInvalidRecord;
+    for (uint32_t n = s->cur + 1;; ++n) {
+        if (n > count) return kEof;
+        const int32_t rc = gotoRecord(*s, n);
+        if (rc != kOk) return rc;
+        if (!deleted(*s)) return kOk;
+    }
+}
+
+int32_t PDB_GetPrevRecord(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const uint32_t count = s->table->count();
+    if (count == 0) return kInvalidRecord;
+    if (s->cur <= 1) return kBof;
+    for (uint32_t n = s->cur - 1;; --n) {
+        if (n == 0) return kBof;
+        const int32_t rc = gotoRecord(*s, n);
+        if (rc != kOk) return rc;
+        if (!deleted(*s)) return kOk;
+    }
+}
+
+int32_t PDB_GetNumRecords(int32_t handle, int32_t all)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const uint32_t count = s->table->count();
+    if (all) return int32_t(std::min<uint32_t>(count, INT32_MAX));
+    uint32_t live = 0;
+    for (uint32_t n = 1; n <= count; ++n) {
+        if (gotoRecord(*s, n) != kOk) break;
+        if (!deleted(*s)) ++live;
+    }
+    return int32_t(std::min<uint32_t>(live, INT32_MAX));
+}
+
+int32_t PDB_GetCurRecNo(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    return s ? int32_t(s->cur) : kNoHandle;
+}
+
+int32_t PDB_RecordDeleted(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    return deleted(*s) ? 1 : 0;
+}
+
+int32_t PDB_FieldCount(int32_t handle)
+{
+    TableSlot* s = openSlot(handle);
+    return s ? int32_t(s->table->fields().size()) : kNoHandle;
+}
+
+int32_t PDB_GetField(int32_t handle, int32_t field, char* buffer)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const Field* f = fieldOf(*s, field);
+    if (!f) {
+        if (buffer) buffer[0] = '\0';
+        return 0;
+    }
+    if (buffer) {
+        std::memcpy(buffer, s->buf.data() + f->offset, f->length);
+        buffer[f->length] = '\0';
+    }
+    return int32_t(f->length);
+}
+
+double PDB_GetDoubleField(int32_t handle, int32_t field)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return -1.0;
+    return getDouble(*s, field);
+}
+
+int32_t PDB_GetFieldLen(int32_t handle, int32_t field)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const Field* f = fieldOf(*s, field);
+    return f ? int32_t(f->length) : 0;
+}
+
+int32_t PDB_GetFieldName(int32_t handle, int32_t field, char* buffer)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const Field* f = fieldOf(*s, field);
+    if (!f) {
+        if (buffer) buffer[0] = '\0';
+        return kInvalidFieldNo;
+    }
+    if (buffer) std::snprintf(buffer, 11, "%s", f->name.c_str());
+    return 0;
+}
+
+int32_t PDB_GetFieldType(int32_t handle, int32_t field)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const Field* f = fieldOf(*s, field);
+    return f ? int32_t(static_cast<unsigned char>(f->type)) : 0;
+}
+
+int32_t PDB_PutField(int32_t handle, int32_t field, const char* text)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const Field* f = fieldOf(*s, field);
+    if (!f) return kInvalidFieldNo;
+    const char* t = text ? text : "";
+    const int32_t rc = setFieldText(*s, *f, t, std::strlen(t));
+    if (rc == kOk) s->dirty = true;
+    return rc;
+}
+
+int32_t PDB_PutDoubleField(int32_t handle, int32_t field, double value)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const Field* f = fieldOf(*s, field);
+    if (!f) return kInvalidFieldNo;
+    const int32_t rc = setFieldDouble(*s, *f, value);
+    if (rc == kOk) s->dirty = true;
+    return rc;
+}
+
+int32_t PDB_GETJulianDays(int32_t handle, const char* date)
+{
+    if (!openSlot(handle) || !date) return 0;
+    int64_t day;
+    if (!parseDate8(date, strnlen(date, 8), day)) return 0;
+    return int32_t(day);
+}
+
+// ---- Searches ----------------------------------------------------------------
+
+int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kBadType;
+    if (!text) return kNoHandle;
+    const uint32_t count = s->table->count();
+    if (flags & PDB_FIND_FROM_START) s->findPosition = 1;
+    if (s->findPosition < 1 || uint32_t(s->findPosition) > count) return kNoHandle;
+    if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk) return kBadRange;
+    const bool exact = flags & PDB_FIND_CASE;
+    if (!exact)
+        for (char* p = text; *p; ++p) *p = char(ansiLower(static_cast<unsigned char>(*p)));
+    const size_t k = std::strlen(text);
+    std::vector<const Field*> examined;
+    if (flags & PDB_FIND_ALL) {
+        // Every character field, the name among them.
+        for (const Field& f : s->table->fields())
+            if (f.type == 'C') examined.push_back(&f);
+    } else if (const Field* f = fieldOf(*s, field)) {
+        if (f->type == 'C') examined.push_back(f);
+    }
+    char hay[255];
+    for (;;) {
+        if (!deleted(*s)) {
+            for (const Field* f : examined) {
+                const size_t len = std::min<size_t>(f->length, 254);
+                std::memcpy(hay, s->buf.data() + f->offset, len);
+                if (!exact)
+                    for (size_t i = 0; i < len; ++i) hay[i] = char(ansiLower(static_cast<unsigned char>(hay[i])));
+                const bool match = (flags & PDB_FIND_PREFIX)
+                                       ? (k <= len && std::memcmp(hay, text, k) == 0)
+                                       : (k == 0 || (k <= len && memmem(hay, len, text, k) != nullptr));
+                if (match) return kOk;
+            }
+        }
+        ++s->findPosition;
+        if (uint32_t(s->findPosition) > count) return kNoHandle;
+        if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk) return kNoHandle;
+    }
+}
+
+int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    if (s->type == PDB_TYPE_PHB_LIST) {
+        if (!s->numberList || !number) return kNotFound;
+        const std::string digits = keepDigits(number, std::strlen(number));
+        const bool found = s->numberList->find(digits, [s](int32_t rec) {
+            return rec > 0 && gotoRecord(*s, uint32_t(rec)) == kOk && !deleted(*s);
+        });
+        return found ? kOk : kNotFound;
+    }
+    if (s->type == PDB_TYPE_PHB_NDX) return findNumberIndexed(*s, number);
+    return kNoNumberLookup;
+}
+
+int32_t PDB_FindIndexPHB(int32_t handle, double key)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    if (!s->primaryIndex) return kNotFound;
+    NdxEntry k, at;
+    k.num = key;
+    if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at)) return kNotFound;
+    return gotoRecord(*s, at.rec);
+}
+
+int32_t PDB_FindIndexE(int32_t handle, double key)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    const uint32_t count = s->table->count();
+    if (count == 0) return kInvalidRecord;
+    const Field& first = s->table->fields().front();
+    for (uint32_t n = 1; n <= count; ++n) {
+        const int32_t rc = gotoRecord(*s, n);
+        if (rc != kOk) return rc;
+        if (parseNumber(s->buf.data() + first.offset, first.length) == key) return kOk;
+    }
+    return kEof;
+}
+
+int32_t PDB_FindDateEZG(int32_t handle, double from, double to)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    if (s->table->count() == 0) return kBadRange;
+    if (!s->dateIndex) return kNotFound;
+    NdxEntry k, at;
+    k.num = from;
+    s->walkValid = false;
+    if (!s->dateIndex->seek(k, at)) return kEof;
+    s->walkAt = at;
+    s->walkValid = true;
+    const int32_t rc = gotoRecord(*s, at.rec);
+    if (rc != kOk) return rc;
+    return dateWalk(*s, from, to, true);
+}
+
+int32_t PDB_FindNextDateEZG(int32_t handle, double from, double to)
+{
+    TableSlot* s = openSlot(handle);
+    if (!s) return kNoHandle;
+    if (s->isExtern) return kBadType;
+    if (!s->dateIndex) return kNotFound;
+    return dateWalk(*s, from, to, false);
+}
+
+} // extern "C"

@@ -1,0 +1,378 @@
+// The files themselves: read by an independent dBASE reader, written by
+// another tool, damaged, or left behind by a killed process.
+#include "support.hpp"
+
+#include <functional>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tabtest;
+
+class Files : public TableTest {};
+
+TEST_F(Files, PhonebookReadsBackInAnIndependentReader)
+{
+    const std::string t = file("Priv\xc3\xa4t.dbf"); // UTF-8 file name
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    PHB_RECORD a = phb("M\xFCller, J\xF6rg", "+49 89 1234"); // Windows-1252 text
+    SET(a.EMAIL, "joerg@example.org");
+    SET(a.DESC, std::string(127, 'd'));
+    ASSERT_EQ(PDB_PutRecordPHB(h, &a), 0);
+    PHB_RECORD b = phb("Gone");
+    ASSERT_EQ(PDB_PutRecordPHB(h, &b), 0);
+    ASSERT_EQ(PDB_DeleteRecord(h), 0);
+    PDB_Close(h);
+    EXPECT_TRUE(exists(file("Priv\xc3\xa4ti0.ndx")));
+
+    const std::string out = python(R"(
+import sys
+from dbfread import DBF
+t = DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict')
+print(t.dbversion, len(t))
+print(';'.join('%s,%s,%d,%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))
+for r in t:
+    print(repr(r['INDEX']), r['NAME'], r['NUMMER1'], r['EMAIL'], len(r['DESC']), r['CHANGED'])
+for r in t.deleted:
+    print('deleted', r['NAME'])
+)",
+                                     {t});
+    EXPECT_EQ(out,
+              "FoxBASE+/Dbase III plus, no memory 1\n"
+              "INDEX,N,9,0;NAME,C,51,0;ADRESSE,C,51,0;PLZ,C,11,0;ORT,C,51,0;DESC,C,127,0;"
+              "NUMMER1,C,36,0;NUMMER2,C,36,0;NUMMER3,C,36,0;NUMMERI1,C,36,0;NUMMERI2,C,36,0;"
+              "NUMMERI3,C,36,0;ANSAGE,C,127,0;EMAIL,C,101,0;CHANGED,C,3,0\n"
+              "2 M\xc3\xbcller, J\xc3\xb6rg +49 89 1234 joerg@example.org 127 T\n"
+              "deleted Gone\n");
+}
+
+TEST_F(Files, CallLogReadsBackInAnIndependentReader)
+{
+    const std::string t = file("log.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_EZG), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_EZG), 0);
+    EZG_RECORD r = ezg(36161.52083, 36161, "0301234");
+    r.TAX = 0.12;
+    ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+    EZG_RECORD big = ezg(2958465.99999, 2958465, "9"); // 9999-12-31
+    ASSERT_EQ(PDB_PutRecordEZG(h, &big), 0);
+    PDB_Close(h);
+
+    const std::string out = python(R"(
+import sys
+from dbfread import DBF
+t = DBF(sys.argv[1], encoding='cp1252')
+print(';'.join('%s,%s,%d,%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))
+for r in t:
+    print(r['INDEX'], r['DATE'].isoformat(), r['TIME'], r['RUFNUMMER'], r['TAX'], r['DUR'], r['STATE'])
+for r in DBF(sys.argv[1], raw=True):
+    print(r['DT'].decode())
+)",
+                                     {t});
+    EXPECT_EQ(out,
+              "INDEX,N,9,0;DT,N,20,5;DATE,D,8,0;TIME,C,8,0;NBST,N,9,0;AMT,N,9,0;PROVIDER,C,20,0;"
+              "RUFNUMMER,C,35,0;MSN,C,30,0;DUR,N,9,0;TAX,N,9,2;SAVING,N,9,2;FILE,C,127,0;NEW,N,9,0;"
+              "ORGINAT,N,9,0;STATE,N,9,0\n"
+              "2 1999-01-01 12:34:56 0301234 0.12 42 3\n"
+              "3 9999-12-31 12:34:56 9 1.25 42 3\n"
+              "         36161.52083\n"
+              "       2958465.99999\n");
+}
+
+TEST_F(Files, TableWrittenByAnotherToolOpensWithFieldsByName)
+{
+    // A table built byte by byte: version 0x83, fields in another order, an
+    // extra field, lower-case-free names as the schema needs.
+    const std::string t = file("foreign.dbf");
+    python(R"(
+import struct, sys
+fields = [('NAME','C',51),('EXTRA','C',5),('INDEX','N',9),('CHANGED','C',3),('EMAIL','C',101),
+          ('NUMMER3','C',36),('NUMMER2','C',36),('NUMMER1','C',36),('NUMMERI1','C',36),('NUMMERI2','C',36),
+          ('NUMMERI3','C',36),('ANSAGE','C',127),('DESC','C',127),('ORT','C',51),('PLZ','C',11),('ADRESSE','C',51)]
+rows = [dict(NAME='Zoe', INDEX='7', NUMMER1='0711 99', EXTRA='x'), dict(NAME='Yan', INDEX='12', NUMMER2='0711-98')]
+reclen = 1 + sum(f[2] for f in fields)
+hdrlen = 32 + 32 * len(fields) + 1
+out = bytearray(struct.pack('<BBBBIHH20x', 0x83, 124, 5, 6, len(rows), hdrlen, reclen))
+for name, typ, length in fields:
+    out += struct.pack('<11sc4xBB14x', name.encode(), typ.encode(), length, 0)
+out += b'\r'
+for r in rows:
+    out += b' '
+    for name, typ, length in fields:
+        v = r.get(name, '')
+        out += (v.rjust(length) if typ == 'N' else v.ljust(length)).encode()
+out += b'\x1a'
+open(sys.argv[1], 'wb').write(out)
+)",
+           {t});
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    EXPECT_EQ(PDB_FieldCount(h), 16);
+    PHB_RECORD r;
+    ASSERT_EQ(PDB_FindNumberPHB(h, "071198"), 0);
+    ASSERT_EQ(PDB_GetRecordPHB(h, &r), 0);
+    EXPECT_EQ(STR(r.NAME), "Yan");
+    EXPECT_EQ(r.INDEX, 12.0);
+    ASSERT_EQ(PDB_FindIndexPHB(h, 7), 0);
+    ASSERT_EQ(PDB_GetRecordPHB(h, &r), 0);
+    EXPECT_EQ(STR(r.NUMMER1), "0711 99");
+    char name[11];
+    ASSERT_EQ(PDB_GetFieldName(h, PDB_PHB_NUMMER1, name), 0);
+    EXPECT_STREQ(name, "NUMMER1");
+    PHB_RECORD n = phb("New", "0711 97");
+    ASSERT_EQ(PDB_PutRecordPHB(h, &n), 0);
+    EXPECT_EQ(n.INDEX, 13.0); // from the last record
+    PDB_Close(h);
+
+    // The new row lands in the right columns for another reader too.
+    EXPECT_EQ(python(R"(
+import sys
+from dbfread import DBF
+for r in DBF(sys.argv[1]):
+    print(r['NAME'], r['INDEX'], r['NUMMER1'], r['EXTRA'])
+)",
+                     {t}),
+              "Zoe 7 0711 99 x\nYan 12  \nNew 13 0711 97 \n");
+
+    // Without EMAIL the table is no phonebook.
+    const std::string t2 = file("noemail.dbf");
+    python(R"(
+import struct, sys
+fields = [('INDEX','N',9),('NAME','C',51),('ADRESSE','C',51),('PLZ','C',11),('ORT','C',51),('DESC','C',127),
+          ('NUMMER1','C',36),('NUMMER2','C',36),('NUMMER3','C',36),('NUMMERI1','C',36),('NUMMERI2','C',36),
+          ('NUMMERI3','C',36),('ANSAGE','C',127),('CHANGED','C',3),('OTHER','C',101)]
+reclen = 1 + sum(f[2] for f in fields)
+hdrlen = 32 + 32 * len(fields) + 1
+out = bytearray(struct.pack('<BBBBIHH20x', 3, 124, 5, 6, 0, hdrlen, reclen))
+for name, typ, length in fields:
+    out += struct.pack('<11sc4xBB14x', name.encode(), typ.encode(), length, 0)
+out += b'\r\x1a'
+open(sys.argv[1], 'wb').write(out)
+)",
+           {t2});
+    EXPECT_EQ(PDB_Open(&h, t2.c_str(), PDB_TYPE_PHB_LIST), -4);
+    EXPECT_EQ(PDB_GetNumRecords(h, 1), -1);
+    EXPECT_EQ(PDB_OpenExtern(&h, t2.c_str()), 0);
+}
+
+TEST_F(Files, BadTablesGiveCodes)
+{
+    // A good table to damage.
+    const std::string good = file("good.dbf");
+    ASSERT_EQ(PDB_Create(good.c_str(), 0, PDB_TYPE_PHB), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, good.c_str(), PDB_TYPE_PHB), 0);
+    for (int i = 0; i < 5; ++i) {
+        PHB_RECORD r = phb("x");
+        ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+    }
+    PDB_Close(h);
+    const auto bytes = readFile(good);
+    const size_t hdr = 32 + 32 * 15 + 1;
+    const size_t rec = 1 + 9 + 51 * 3 + 11 + 127 * 2 + 36 * 6 + 101 + 3;
+
+    struct Case { const char* what; std::vector<uint8_t> data; int32_t code; int32_t records; };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, 108, 0});
+    cases.push_back({"text", std::vector<uint8_t>(5000, 'a'), 108, 0});
+    auto cut = bytes;
+    cut.resize(hdr + 2 * rec + 10);
+    cases.push_back({"cut inside record 3", cut, 0, 2});
+    auto headerOnly = bytes;
+    headerOnly.resize(100);
+    cases.push_back({"cut inside the header", headerOnly, 108, 0});
+    auto hugeCount = bytes;
+    hugeCount[4] = hugeCount[5] = hugeCount[6] = hugeCount[7] = 0xFF;
+    cases.push_back({"huge record count", hugeCount, 0, 5});
+    auto zeroRecLen = bytes;
+    zeroRecLen[10] = zeroRecLen[11] = 0;
+    cases.push_back({"record length 0", zeroRecLen, 108, 0});
+    auto shortRecLen = bytes;
+    shortRecLen[10] = 20;
+    shortRecLen[11] = 0;
+    cases.push_back({"fields wider than the record", shortRecLen, 108, 0});
+    auto zeroLen = bytes;
+    zeroLen[32 + 16] = 0;
+    cases.push_back({"field of width 0", zeroLen, 108, 0});
+    auto noName = bytes;
+    noName[32 * 3] = 0;
+    cases.push_back({"field without name", noName, 108, 0});
+    auto hugeHeader = bytes;
+    hugeHeader[8] = hugeHeader[9] = 0xFF;
+    cases.push_back({"header longer than the file", hugeHeader, 108, 0});
+
+    for (const Case& c : cases) {
+        const std::string t = file("bad.dbf");
+        writeFile(t, c.data);
+        unlink(file("badi0.ndx").c_str());
+        int32_t bh = 0;
+        EXPECT_EQ(PDB_Open(&bh, t.c_str(), PDB_TYPE_PHB), c.code) << c.what;
+        if (c.code == 0) {
+            EXPECT_EQ(PDB_GetNumRecords(bh, 1), c.records) << c.what;
+            EXPECT_EQ(PDB_GetNumRecords(bh, 0), c.records) << c.what;
+            PHB_RECORD r = phb("appended");
+            EXPECT_EQ(PDB_PutRecordPHB(bh, &r), 0) << c.what;
+            PDB_Close(bh);
+            ASSERT_EQ(PDB_Open(&bh, t.c_str(), PDB_TYPE_PHB), 0) << c.what;
+            EXPECT_EQ(PDB_GetNumRecords(bh, 1), c.records + 1) << c.what;
+            PDB_Close(bh);
+        } else {
+            EXPECT_EQ(PDB_GetCurRecNo(bh), -1) << c.what;
+        }
+    }
+    EXPECT_EQ(PDB_Open(&h, dir.path().c_str(), PDB_TYPE_PHB), 104); // a folder
+}
+
+TEST_F(Files, DamagedIndexFilesAreRebuilt)
+{
+    const std::string t = file("t.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_EZG), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_EZG), 0);
+    for (int i = 0; i < 300; ++i) {
+        EZG_RECORD r = ezg(40000 + (i * 37) % 300, 40000, "1");
+        ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+    }
+    PDB_Close(h);
+    const auto good = readFile(file("ti0.ndx"));
+    ASSERT_GT(good.size(), 512u * 10);
+
+    struct Case { const char* what; std::function<void(std::vector<uint8_t>&)> damage; };
+    const Case cases[] = {
+        {"empty", [](auto& d) { d.clear(); }},
+        {"header only", [](auto& d) { d.resize(512); }},
+        {"cut", [](auto& d) { d.resize(d.size() / 2); }},
+        {"root beyond the file", [](auto& d) { d[0] = 0xFF; d[1] = 0xFF; }},
+        {"node count beyond the file", [](auto& d) { d[4] = 0xFF; d[5] = 0xFF; }},
+        {"root is the header", [](auto& d) { d[0] = d[1] = d[2] = d[3] = 0; }},
+        {"cycle", [](auto& d) {
+             // Point the root's first child at the root itself.
+             const size_t root = d[0] | (d[1] << 8);
+             const size_t off = root * 512 + 4;
+             d[off] = d[0]; d[off + 1] = d[1]; d[off + 2] = 0; d[off + 3] = 0;
+         }},
+        {"key count too high", [](auto& d) { d[512] = 0xFF; d[513] = 0xFF; }},
+        {"record number 0", [](auto& d) { d[512 + 8] = d[512 + 9] = d[512 + 10] = d[512 + 11] = 0; }},
+        {"wrong key length", [](auto& d) { d[12] = 9; }},
+        {"changed mark", [](auto& d) { d[8] = 1; }},
+        {"random", [](auto& d) { for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7919 >> 3); }},
+    };
+    for (const Case& c : cases) {
+        auto d = good;
+        c.damage(d);
+        writeFile(file("ti0.ndx"), d);
+        ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_EZG), 0) << c.what;
+        int found = 0;
+        for (int32_t rc = PDB_FindDateEZG(h, 40000, 40299); rc == 0; rc = PDB_FindNextDateEZG(h, 40000, 40299))
+            ++found;
+        EXPECT_EQ(found, 300) << c.what;
+        PDB_Close(h);
+        EXPECT_EQ(readFile(file("ti0.ndx")), good) << c.what; // rebuilt the same
+    }
+}
+
+TEST_F(Files, IndexIsAValidTreeAtAnySize)
+{
+    // Checked by a reader of the .ndx layout written here from its format:
+    // every node reachable once, keys ascending, leaves name every record.
+    const std::string t = file("big.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_NDX), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_NDX), 0);
+    const int n = 5000;
+    for (int i = 0; i < n; ++i) {
+        const std::string num = "0" + std::to_string((i * 7919) % 100000);
+        PHB_RECORD r = phb("x", num.c_str());
+        ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+    }
+    PDB_Close(h);
+    const std::string check = R"(
+import struct, sys
+def walk(path, numeric):
+    d = open(path, 'rb').read()
+    root, total = struct.unpack_from('<II', d, 0)
+    keylen, maxkeys, keytype, group = struct.unpack_from('<HHHH', d, 12)
+    assert (keytype == 1) == numeric and group == 8 + ((keylen + 3) & ~3)
+    assert len(d) == total * 512
+    seen, out, depths = set(), [], set()
+    def node(no, depth):
+        assert 0 < no < total and no not in seen
+        seen.add(no)
+        count = struct.unpack_from('<I', d, no * 512)[0]
+        assert count <= maxkeys
+        first = struct.unpack_from('<I', d, no * 512 + 4)[0]
+        if first == 0:
+            depths.add(depth)
+            for i in range(count):
+                off = no * 512 + 4 + i * group
+                rec = struct.unpack_from('<I', d, off + 4)[0]
+                key = struct.unpack_from('<d', d, off + 8)[0] if numeric else d[off + 8:off + 8 + keylen]
+                out.append((key, rec))
+        else:
+            for i in range(count + 1):
+                node(struct.unpack_from('<I', d, no * 512 + 4 + i * group)[0], depth + 1)
+    node(root, 0)
+    assert len(depths) == 1, depths
+    assert out == sorted(out), 'keys out of order'
+    return out, max(depths)
+keys, depth = walk(sys.argv[1], True)
+assert [k for k, r in keys] == [float(r + 1) for k, r in keys]
+nums, depth1 = walk(sys.argv[2], False)
+print(len(keys), depth > 1, len(nums), depth1 > 1, len(set(r for k, r in nums)))
+)";
+    EXPECT_EQ(python(check, {file("bigi0.ndx"), file("bigi1.ndx")}), "5000 True 5000 True 5000\n");
+}
+
+TEST_F(Files, KilledWhileAppendingKeepsEveryConfirmedRecord)
+{
+    const std::string t = file("log.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_EZG), 0);
+    const std::string book = file("book.dbf");
+    ASSERT_EQ(PDB_Create(book.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        PDB_Init();
+        int32_t h = 0, b = 0;
+        if (PDB_Open(&h, t.c_str(), PDB_TYPE_EZG) != 0 || PDB_Open(&b, book.c_str(), PDB_TYPE_PHB_LIST) != 0) _exit(2);
+        for (int32_t i = 0;; ++i) {
+            EZG_RECORD r = ezg(50000 + i, 50000, "1");
+            PHB_RECORD p = phb("p", ("0" + std::to_string(i)).c_str());
+            if (PDB_PutRecordEZG(h, &r) != 0 || PDB_PutRecordPHB(b, &p) != 0) _exit(3);
+            if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
+        }
+    }
+    close(fds[1]);
+    int32_t last = -1, v;
+    while (last < 400 && read(fds[0], &v, sizeof v) == sizeof v) last = v;
+    kill(child, SIGKILL);
+    int st;
+    waitpid(child, &st, 0);
+    while (read(fds[0], &v, sizeof v) == sizeof v) last = v; // confirmed before the kill
+    close(fds[0]);
+    ASSERT_GE(last, 400);
+
+    int32_t h = 0, b = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_EZG), 0);
+    ASSERT_EQ(PDB_Open(&b, book.c_str(), PDB_TYPE_PHB_LIST), 0);
+    EXPECT_GE(PDB_GetNumRecords(h, 1), last + 1);
+    EXPECT_GE(PDB_GetNumRecords(b, 1), last + 1);
+    int walked = 0;
+    for (int32_t rc = PDB_FindDateEZG(h, 50000, 50000 + last); rc == 0;
+         rc = PDB_FindNextDateEZG(h, 50000, 50000 + last)) {
+        EXPECT_EQ(PDB_GetDoubleField(h, PDB_EZG_DT), 50000.0 + walked);
+        ++walked;
+    }
+    EXPECT_EQ(walked, last + 1); // the stale index was rebuilt
+    for (int32_t i = 0; i <= last; ++i) {
+        ASSERT_EQ(PDB_FindNumberPHB(b, ("0" + std::to_string(i)).c_str()), 0) << i;
+        ASSERT_EQ(PDB_FindIndexPHB(b, i + 2), 0) << i;
+    }
+}
