@@ -360,5 +360,6 @@ QString GetCanonic(QString& canonical, const QString& number, const QString& cou
 
 bool Open() { return false; }
 void Close() {}
+void SetLibraryFolder(const QString& folder) { numcanon().reset(folder); }
 
 } // namespace Twixapi2

@@ -75,5 +75,7 @@ QString GetCanonic(QString& canonical, const QString& number, const QString& cou
                    const QString& areaCode, QString& description, QString& place);
 bool Open();
 void Close();
+// Folder numcanon.so is loaded from (default: the executable's folder).
+void SetLibraryFolder(const QString& folder);
 
 } // namespace Twixapi2

@@ -156,6 +156,7 @@ std::string escape(std::string_view s)
         if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
+        else if (c == '\0') out += "\\0";
         else out += c;
     }
     return out;
@@ -167,7 +168,7 @@ std::string unescape(std::string_view s)
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 1 < s.size()) {
             const char n = s[++i];
-            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == '0' ? '\0' : n;
         } else {
             out += s[i];
         }

@@ -4,7 +4,7 @@
 // - One INI-format text file (UTF-8) holds every key: a section per key, named
 //   by root and subkey ("[HKEY_LOCAL_MACHINE\Software\QUARN\Mirla]"), and one
 //   line per value that keeps its type: "Name=sz:text" (string; "\\", "\n",
-//   "\r" escaped) or "Name=dword:123" (32-bit number, decimal). Key and value
+//   "\r", NUL escaped) or "Name=dword:123" (32-bit number, decimal). Key and value
 //   names match without regard to case.
 // - The file is $MIRLA_REGISTRY when set, else $XDG_CONFIG_HOME/QUARN/Mirla.reg
 //   (XDG_CONFIG_HOME defaulting to ~/.config). The main program and the setup

@@ -1,0 +1,107 @@
+// The winaux module, the clipboard format and the table-store error names.
+#include "testutil.h"
+
+#include "common/auxiliary.h"
+#include "testing/fakeservices.h"
+
+using namespace mirla::testing;
+
+namespace {
+
+class AuxiliaryTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        winaux::Reset();
+    }
+    void TearDown() override
+    {
+        modWinaux::SingleExit();
+        winaux::Reset();
+        ProgramFixture::TearDown();
+    }
+};
+
+TEST_F(AuxiliaryTest, QueueIsReadInPiecesWithoutNuls)
+{
+    modWinaux::QueueInit();
+    ASSERT_GT(modWinaux::InQueue(), 0);
+    QByteArray text;
+    for (int i = 0; i < 450; ++i)
+        text.append(i % 50 == 0 ? '\0' : char('a' + i % 26));
+    ASSERT_TRUE(winaux::NsmPut("vesk_shm.app", text));
+    const QString read = modWinaux::QueueRead();
+    EXPECT_EQ(read.size(), 441);
+    EXPECT_FALSE(read.contains(QChar(0)));
+    EXPECT_EQ(modWinaux::QueueRead(), QString()); // empty queue
+    // A full queue refuses more.
+    EXPECT_FALSE(winaux::NsmPut("vesk_shm.app", QByteArray(8206, 'x')));
+    ASSERT_TRUE(winaux::NsmPut("vesk_shm.app", "abc"));
+    modWinaux::QueueClear();
+    EXPECT_EQ(modWinaux::QueueRead(), QString());
+}
+
+TEST_F(AuxiliaryTest, ReadsFromAQueueThatFailedToOpen)
+{
+    ASSERT_GT(winaux::NsmInInit("vesk_shm.app", 10), 0); // taken by someone else
+    modWinaux::QueueInit();
+    EXPECT_LT(modWinaux::InQueue(), 0);
+    EXPECT_EQ(modWinaux::QueueRead(), QString());
+    modWinaux::QueueClear();
+}
+
+TEST_F(AuxiliaryTest, ShutdownSendsTheClosingRecord)
+{
+    modWinaux::QueueInit();
+    modWinaux::QueueExit();
+    const QByteArray sent = winaux::NsmOutTaken("vesk_shm.tsp");
+    ASSERT_EQ(sent.size(), 53);
+    EXPECT_EQ(uchar(sent[0]), 1);
+    EXPECT_EQ(uchar(sent[1]), 160);
+    EXPECT_EQ(sent.mid(2), QByteArray(51, '\0'));
+}
+
+TEST_F(AuxiliaryTest, CallbackRunsTheTapiPumpOnlyForThePollMessage)
+{
+    FakePhoneLink link;
+    mirla::ServiceSet set;
+    set.phoneLink = &link;
+    ScopedServices services(set);
+    EXPECT_TRUE(modWinaux::SingleInit());
+    EXPECT_TRUE(modWinaux::Registered());
+    EXPECT_NE(modWinaux::Handle(), 0);
+    modWinaux::Poll();
+    EXPECT_EQ(link.processed, 1);
+    winaux::Post(modWinaux::Handle(), modWinaux::kMsgInit, 0, 0);
+    winaux::Post(modWinaux::Handle(), 1027, 0, 0);
+    EXPECT_EQ(link.processed, 1);
+    EXPECT_EQ(modWinaux::Callback(1025, 0, 0), 0);
+    EXPECT_EQ(modWinaux::SingleExit(), 1);
+    EXPECT_FALSE(modWinaux::Registered());
+    EXPECT_EQ(modWinaux::SingleExit(), 0);
+    modWinaux::Poll();
+    EXPECT_EQ(link.processed, 1);
+}
+
+TEST_F(AuxiliaryTest, ClipboardFormat)
+{
+    modClipboard::ClipBoardInit();
+    EXPECT_GE(modClipboard::FormatId(), 0xC000);
+    const QByteArray data = modClipboard::Encode(QStringLiteral("089\u00e4"));
+    EXPECT_EQ(data, QByteArray("0\0" "8\0" "9\0" "\xe4\0", 8));
+    EXPECT_EQ(modClipboard::Decode(data + QByteArray("\0\0x\0", 4)), QStringLiteral("089\u00e4"));
+    EXPECT_EQ(modClipboard::Decode(modClipboard::Encode(QStringLiteral(" 12 "))), QStringLiteral("12"));
+}
+
+TEST_F(AuxiliaryTest, TableStoreErrorNames)
+{
+    modTabstore::SetLibraryFolder(folder + "nolibs");
+    EXPECT_THROW(modTabstore::PDBErrorText(104), mirla::LibraryError);
+    modTabstore::SetLibraryFolder(QStringLiteral(COMMON_FIXTURE_DIR "/tabstore"));
+    EXPECT_EQ(modTabstore::PDBErrorText(104), QStringLiteral("OPEN_ERROR"));
+    EXPECT_EQ(modTabstore::PDBErrorText(-10), QStringLiteral("Error: -10"));
+    modTabstore::Unbind();
+}
+
+} // namespace

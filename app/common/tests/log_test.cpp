@@ -1,0 +1,93 @@
+// The debug log: the switch, the line format and failures it swallows.
+#include "testutil.h"
+
+#include <QDateTime>
+#include <QThread>
+
+#include <sys/stat.h>
+
+using namespace mirla::testing;
+
+namespace {
+
+class LogTest : public ProgramFixture {};
+
+TEST_F(LogTest, NothingWhileSwitchedOff)
+{
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("x"));
+    EXPECT_FALSE(QFile::exists(folder + "debug.txt"));
+}
+
+TEST_F(LogTest, SwitchFollowsErrorLogSetting)
+{
+    struct Case {
+        const char* ini;
+        bool on;
+    } cases[] = {{"", false}, {"[Setup]\r\nErrorLog=0\r\n", false}, {"[Setup]\r\nErrorLog=1\r\n", true},
+                 {"[Setup]\r\nErrorLog=2\r\n", true}};
+    for (const auto& c : cases) {
+        QFile::remove(ini());
+        if (*c.ini)
+            writeAll(ini(), c.ini);
+        Zadad30::SettingsLoad();
+        EXPECT_EQ(Log_Modul::Enabled(), c.on) << c.ini;
+    }
+}
+
+TEST_F(LogTest, LineHasStampTabTextCrLfAndTextIsUnchanged)
+{
+    Log_Modul::SetEnabled(true);
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("a\tb\r\nc \u00e4"));
+    const QByteArray content = readAll(folder + "debug.txt");
+    const qsizetype tab = content.indexOf('\t');
+    ASSERT_GT(tab, 0);
+    EXPECT_EQ(content.mid(tab + 1), QByteArray("a\tb\r\nc \xe4\r\n"));
+    // A second call appends.
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("z"));
+    EXPECT_TRUE(readAll(folder + "debug.txt").endsWith("\tz\r\n"));
+}
+
+TEST_F(LogTest, MidnightShowsTheDateAlone)
+{
+    const QDateTime midnight(QDate(2026, 12, 13), QTime(0, 0));
+    const QDateTime later(QDate(2026, 12, 13), QTime(14, 3, 5));
+    EXPECT_FALSE(Log_Modul::FormatTimestamp(midnight).contains(QLatin1Char(':')));
+    EXPECT_TRUE(Log_Modul::FormatTimestamp(later).contains(QStringLiteral("14")));
+    EXPECT_TRUE(Log_Modul::FormatTimestamp(later).startsWith(Log_Modul::FormatTimestamp(midnight) + QLatin1Char(' ')));
+}
+
+TEST_F(LogTest, UnwritableTargetsAreSwallowed)
+{
+    Log_Modul::SetEnabled(true);
+    Log_Modul::WriteLog(folder + "missing/folder/debug.txt", QStringLiteral("x"));
+    writeAll(folder + "ro.txt", "old");
+    ::chmod(QFile::encodeName(folder + "ro.txt").constData(), 0444);
+    Log_Modul::WriteLog(folder + "ro.txt", QStringLiteral("x"));
+    if (::geteuid() != 0) {
+        EXPECT_EQ(readAll(folder + "ro.txt"), QByteArray("old"));
+    }
+    SUCCEED();
+}
+
+TEST_F(LogTest, ConcurrentWritersKeepLinesWhole)
+{
+    Log_Modul::SetEnabled(true);
+    QList<QThread*> threads;
+    for (int t = 0; t < 4; ++t)
+        threads << QThread::create([t] {
+            for (int i = 0; i < 200; ++i)
+                Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("thread%1 line%2").arg(t).arg(i));
+        });
+    for (auto* th : threads)
+        th->start();
+    for (auto* th : threads) {
+        th->wait();
+        delete th;
+    }
+    const QList<QByteArray> lines = readAll(folder + "debug.txt").split('\n');
+    EXPECT_EQ(lines.size(), 801); // 800 lines and the empty rest after the last
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].contains("\tthread") && lines[i].endsWith('\r')) << lines[i].constData();
+}
+
+} // namespace

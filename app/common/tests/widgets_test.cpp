@@ -1,0 +1,116 @@
+// Window helpers and the Qt prompt, offscreen.
+#include "widgets/languagecombo.h"
+#include "widgets/qtprompt.h"
+#include "widgets/windowhelpers.h"
+
+#include "common/twips.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int argc = 1;
+char arg0[] = "common_widgets_test";
+char* argv[] = {arg0, nullptr};
+
+class WidgetsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+};
+
+TEST_F(WidgetsTest, TwipsRoundTripWithoutDrift)
+{
+    EXPECT_EQ(mirla::twips::toPixels(1500), 100);
+    EXPECT_EQ(mirla::twips::toPixels(1507), 100);
+    EXPECT_EQ(mirla::twips::toPixels(1508), 101);
+    EXPECT_EQ(mirla::twips::toStore(1507, 100), 1507); // unchanged size: stored value kept
+    EXPECT_EQ(mirla::twips::toStore(1507, 101), 1515);
+}
+
+TEST_F(WidgetsTest, ClampToScreen)
+{
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    const int width = size.width() * 15;
+    EXPECT_EQ(basCommon::ClampToScreen(-1, 0), 0);
+    EXPECT_EQ(basCommon::ClampToScreen(100, 0), 100);
+    EXPECT_EQ(basCommon::ClampToScreen(width + 1, 0), 0);
+    EXPECT_EQ(basCommon::ClampToScreen(size.height() * 15 + 1, -1), 0);
+}
+
+TEST_F(WidgetsTest, SelectComboByItemData)
+{
+    QComboBox box;
+    basCommon::SelectComboByItemData(&box, 3); // empty: nothing
+    EXPECT_EQ(box.currentIndex(), -1);
+    box.addItem("a", 1);
+    box.addItem("b", 3);
+    box.addItem("c", 3);
+    basCommon::SelectComboByItemData(&box, 3);
+    EXPECT_EQ(box.currentIndex(), 1);
+    basCommon::SelectComboByItemData(&box, 9);
+    EXPECT_EQ(box.currentIndex(), 0);
+    mirla::ComboLanguageList list(&box);
+    EXPECT_EQ(list.itemData(1), 3);
+}
+
+TEST_F(WidgetsTest, WindowsByTitle)
+{
+    QWidget w;
+    w.setWindowTitle("Mirla Test Window");
+    w.show();
+    EXPECT_EQ(basCommon::WindowExists("Mirla Test Window"), 1);
+    EXPECT_EQ(basCommon::WindowExists("Mirla Test"), 0);
+    EXPECT_EQ(basCommon::CloseWindowByTitle("nothing"), QStringLiteral("Fenster nicht gefunden"));
+    EXPECT_EQ(basCommon::CloseWindowByTitle("Mirla Test Window"), QStringLiteral("OK gesendet"));
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(WidgetsTest, TopmostKeepsPosition)
+{
+    QWidget w;
+    w.move(40, 50);
+    Zadad30::SetTopmost(&w, -1);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w.isVisible());
+    Zadad30::SetTopmost(&w, 0);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w.pos(), QPoint(40, 50));
+}
+
+TEST_F(WidgetsTest, QtPromptAnswersWithTheButtonPressed)
+{
+    mirla::QtPrompt prompt;
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(prompt.message("Question?", mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {}, nullptr),
+              mirla::PromptResult::Yes);
+    prompt.showMessageWindow("Bitte warten", nullptr);
+    QLabel* label = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "mboxfrm")
+            label = w->findChild<QLabel*>("Label1");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Bitte warten"));
+    prompt.progressOpen("T", "x", 10);
+    prompt.progressSet(5, {});
+    prompt.progressClose();
+    prompt.progressClose();
+}
+
+} // namespace
