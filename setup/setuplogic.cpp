@@ -2,9 +2,10 @@
 
 #include "setupstrings.h"
 
+#include "common/paths.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,33 +170,9 @@ QString helpFilePath(const QString& folder, int languageId)
     return dir.filePath(QStringLiteral("mirhelp_uk.hlp"));
 }
 
-int systemLanguageFromLocale(const std::function<QString(const char*)>& getenv)
-{
-    QString locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = getenv(name);
-        if (!locale.isEmpty())
-            break;
-    }
-    // "de_DE.UTF-8", "nb_NO@euro", "fr": the language is what precedes the
-    // territory, code set and modifier.
-    const qsizetype end = locale.indexOf(QRegularExpression(QStringLiteral("[_.@]")));
-    const QString language = (end < 0 ? locale : locale.left(end)).toLower();
-    static const std::pair<const char*, int> kIds[] = {
-        {"de", 7}, {"en", 9}, {"fi", 11}, {"fr", 12}, {"it", 16},
-        {"nl", 19}, {"no", 20}, {"nb", 20}, {"nn", 20},
-    };
-    for (const auto& [code, id] : kIds) {
-        if (language == QLatin1String(code))
-            return id;
-    }
-    return 0;
-}
-
 int systemLanguage()
 {
-    return systemLanguageFromLocale(
-        [](const char* name) { return qEnvironmentVariable(name); });
+    return basCommon::GetSystemLanguage();
 }
 
 } // namespace mirla::setup

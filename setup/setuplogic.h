@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 namespace mirla::setup {
 
@@ -91,11 +90,9 @@ QString helpFilePath(const QString& folder, int languageId);
 
 // ---- system language -----------------------------------------------------
 
-// The language id of the user's locale: the first set one of LC_ALL,
-// LC_MESSAGES and LANG decides; de 7, en 9, fi 11, fr 12, it 16, nl 19,
-// no/nb/nn 20. Anything else, and no locale at all, gives 0, which the
-// wizard treats as English.
-int systemLanguageFromLocale(const std::function<QString(const char*)>& getenv);
+// The language id of the user's locale, by the program-wide rule: de 7, en 9,
+// fi 11, fr 12, it 16, nl 19, no/nb/nn 20; anything else 0, which the wizard
+// treats as English.
 int systemLanguage();
 
 } // namespace mirla::setup

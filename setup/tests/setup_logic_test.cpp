@@ -2,12 +2,14 @@
 #include "setupstrings.h"
 #include "test_support.h"
 
+#include "common/settings.h"
+#include "common/settingsio.h"
+
 #include <QFileInfo>
 
 #include <unistd.h>
 #include <QTemporaryDir>
 
-#include <map>
 #include <vector>
 
 using namespace mirla::setup;
@@ -335,38 +337,6 @@ TEST(HelpFile, FallsBackToEnglishFile)
     EXPECT_EQ(helpFilePath(dir.path(), 0), d.filePath(QStringLiteral("mirhelp_uk.hlp")));
 }
 
-TEST(SystemLanguage, FromTheFirstSetLocaleVariable)
-{
-    struct Case {
-        std::map<std::string, QString> env;
-        int expected;
-    };
-    const std::vector<Case> cases = {
-        {{{"LANG", "de_DE.UTF-8"}}, 7},
-        {{{"LANG", "en_GB.UTF-8"}}, 9},
-        {{{"LANG", "fi_FI"}}, 11},
-        {{{"LANG", "fr_CH.UTF-8"}}, 12},
-        {{{"LANG", "it"}}, 16},
-        {{{"LANG", "nl_BE@euro"}}, 19},
-        {{{"LANG", "nb_NO.UTF-8"}}, 20},
-        {{{"LANG", "nn_NO"}}, 20},
-        {{{"LANG", "no_NO"}}, 20},
-        {{{"LANG", "es_ES.UTF-8"}}, 0},
-        {{{"LANG", "C.UTF-8"}}, 0},
-        {{}, 0},
-        {{{"LANG", "de_DE"}, {"LC_MESSAGES", "nl_NL"}}, 19},
-        {{{"LANG", "de_DE"}, {"LC_MESSAGES", "nl_NL"}, {"LC_ALL", "fr_FR"}}, 12},
-        {{{"LANG", "de_DE"}, {"LC_ALL", ""}}, 7}, // empty counts as not set
-    };
-    for (const Case& c : cases) {
-        const int id = systemLanguageFromLocale([&](const char* name) {
-            const auto it = c.env.find(name);
-            return it == c.env.end() ? QString() : it->second;
-        });
-        EXPECT_EQ(id, c.expected) << (c.env.count("LANG") ? c.env.at("LANG").toStdString() : "");
-    }
-}
-
 TEST_F(RegistryTest, WriteReplacesTheFileInOneStep)
 {
     set("PhoneType", dword(3));
@@ -393,4 +363,48 @@ TEST_F(RegistryTest, DamagedFileIsNeitherReadNorOverwritten)
     s.storedLanguage = 9;
     EXPECT_FALSE(writeSettings(store, s));
     EXPECT_EQ(readAll(path), damaged);
+}
+
+TEST_F(RegistryTest, MainProgramReadsWhatTheWizardWrote)
+{
+    struct Case {
+        quint32 pbx;
+        const char* areaCode;
+        int language;
+    };
+    const Case cases[] = {
+        {1, "089", 19},
+        {0, "", 7},
+        {1, "0123456789012345678901234", 11}, // longer than the field takes, stored as read
+        {0, "04\u00e4\\1\n", 20},         // a non-ASCII letter, a backslash, a line break
+    };
+    modRegSet::SetStorePath(path);
+    for (const Case& c : cases) {
+        SetupSettings s;
+        s.pbx = c.pbx;
+        s.areaCode = QString::fromUtf8(c.areaCode);
+        s.storedLanguage = c.language;
+        ASSERT_TRUE(writeSettings(store, s));
+        try {
+            Zadad30::RegistryLoad();
+        } catch (const std::exception&) {
+            // The values are read before the language library is bound, and
+            // no library lies beside this test.
+        }
+        const ProgramSettings& read = Settings();
+        EXPECT_EQ(read.NBST, static_cast<std::int16_t>(c.pbx)) << c.areaCode;
+        EXPECT_EQ(read.Vorwahl, s.areaCode);
+        EXPECT_EQ(read.Language, c.language);
+    }
+    modRegSet::SetStorePath(QString());
+}
+
+TEST(SystemLanguage, FollowsTheLocale)
+{
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "nl_NL.UTF-8");
+    EXPECT_EQ(systemLanguage(), kLangDutch);
+    qputenv("LC_ALL", "es_ES.UTF-8");
+    EXPECT_EQ(systemLanguage(), 0);
+    qputenv("LC_ALL", saved);
 }
