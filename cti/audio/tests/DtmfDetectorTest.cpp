@@ -137,3 +137,31 @@ TEST(DtmfDetector, SoxSilenceIsQuiet)
     hiss.resize(N);
     EXPECT_EQ(DtmfDetector::ClassifyFrame(hiss.data()), ' ');
 }
+
+// The vector path computes exactly what the plain one does, loud or quiet.
+TEST(DtmfDetector, VectorAndPlainFiltersAgree)
+{
+    std::vector<std::vector<int16_t>> frames = {keyFrame('1'), keyFrame('D', 0.49), keyFrame('7', 0.05, 0.2), kSilence};
+    std::vector<int16_t> extreme(N);
+    for (int i = 0; i < N; ++i)
+        extreme[size_t(i)] = (i / 3) % 2 ? 32767 : -32768;
+    frames.push_back(extreme);
+    uint32_t seed = 12345;
+    for (int f = 0; f < 50; ++f) {
+        std::vector<int16_t> r(N);
+        for (auto& s : r) {
+            seed = seed * 1664525u + 1013904223u;
+            s = int16_t(seed >> 16);
+        }
+        frames.push_back(r);
+    }
+    for (const auto& fr : frames) {
+        int64_t a1[16], a2[16], b1[16], b2[16];
+        DtmfDetector::RunFilters(fr.data(), a1, a2, true);
+        DtmfDetector::RunFilters(fr.data(), b1, b2, false);
+        for (int k = 0; k < 16; ++k) {
+            ASSERT_EQ(a1[k], b1[k]) << k;
+            ASSERT_EQ(a2[k], b2[k]) << k;
+        }
+    }
+}
