@@ -4,6 +4,7 @@
 #include "common/language.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
@@ -31,6 +32,9 @@ TEST(MessageWindow, DesignAndTexts)
     ASSERT_NE(Button(&box, "cmdHelp"), nullptr);
     EXPECT_EQ(Button(&box, "OK_but")->text(), "OK");
     EXPECT_EQ(Button(&box, "cmdHelp")->text(), modLanguage::GetLangString(3));
+    if (QFile::exists(QStringLiteral(MIRLA_BIN_DIR "/mirlang_uk.so"))) {
+        EXPECT_EQ(Button(&box, "cmdHelp")->text(), "&Help");
+    }
     EXPECT_EQ(Button(&box, "OK_but")->size(), QSize(71, 26));
     EXPECT_EQ(box.width(), 361);
     EXPECT_TRUE(box.IsTopmost());

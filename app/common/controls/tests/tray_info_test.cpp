@@ -200,8 +200,11 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndLinks)
     EXPECT_EQ(version->text(), QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion));
     EXPECT_TRUE(version->font().bold());
     EXPECT_EQ(version->parent(), info.findChild<QLabel*>(QStringLiteral("Picture1")));
-    EXPECT_EQ(info.findChild<QLabel*>(QStringLiteral("lblDescription"))->text(),
-              modLanguage::GetLangString(3520));
+    const QString description = info.findChild<QLabel*>(QStringLiteral("lblDescription"))->text();
+    EXPECT_EQ(description, modLanguage::GetLangString(3520));
+    if (QFile::exists(QStringLiteral(MIRLA_BIN_DIR "/mirlang_uk.so"))) {
+        EXPECT_TRUE(description.contains(QStringLiteral("QUARN"))) << description.toStdString();
+    }
 
     auto* mail = info.findChild<URLLink*>(QStringLiteral("urlLinkMail"));
     auto* web = info.findChild<URLLink*>(QStringLiteral("urlLinkWeb"));
