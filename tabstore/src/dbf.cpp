@@ -213,8 +213,11 @@ bool DbfFile::cacheRead(uint64_t off, char* buf, size_t len)
         std::memcpy(buf, cache_.data() + (off - cacheStart_), len);
         return true;
     }
-    // Fill a window of whole records starting at this one (reads mostly walk
-    // forward through the file).
+    // A read right after the previous record starts a forward walk: fill a
+    // window of records from here. Scattered reads fetch just the record.
+    const bool walking = off == lastReadEnd_;
+    lastReadEnd_ = off + len;
+    if (!walking) return preadAll(fd_, buf, len, off);
     const uint64_t end = uint64_t(header_.headerLength) + uint64_t(count_) * header_.recordLength;
     size_t want = std::max(len, std::min<size_t>(kCacheBytes, size_t(end - off)));
     cache_.resize(std::max(cache_.size(), want));

@@ -121,6 +121,7 @@ private:
     std::vector<char> cache_;
     uint64_t cacheStart_ = 0;
     size_t cacheLen_ = 0;
+    uint64_t lastReadEnd_ = 0;
 };
 
 // Numbers and dates in fields.

@@ -1,0 +1,380 @@
+// Builds a phonebook (types 3 and 4) and a call log of N rows each (default
+// 100,000) with the table store and the same data in SQLite, and prints the
+// rates side by side with their ratio (table store time / SQLite time; below
+// 1 means the table store is faster).
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tabstore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+struct Row {
+    std::string name, n1, n2, n3;
+};
+
+struct Result {
+    const char* what;
+    const char* unit; // "ops/s" or "s"
+    double ours;      // seconds taken
+    double theirs;
+    long ops;
+};
+
+std::vector<Result> results;
+
+void report(const char* what, const char* unit, double ours, double theirs, long ops)
+{
+    results.push_back({what, unit, ours, theirs, ops});
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "benchmark step failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+void sql(sqlite3* db, const char* text)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, text, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s: %s\n", text, err ? err : "?");
+        std::exit(1);
+    }
+}
+
+std::string digits(const std::string& s)
+{
+    std::string d;
+    for (char c : s)
+        if (c >= '0' && c <= '9') d.push_back(c);
+    return d;
+}
+
+void fill(char* slot, size_t width, const std::string& s)
+{
+    std::memset(slot, 0, width);
+    std::memcpy(slot, s.data(), std::min(width, s.size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long n = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 100000L;
+    const long lookups = 200000;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tabstore-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::mt19937_64 rng(12345);
+
+    std::vector<Row> rows(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        Row& r = rows[size_t(i)];
+        r.name = "Name " + std::to_string(i);
+        r.n1 = "0" + std::to_string(30 + i % 900) + " " + std::to_string(1000000 + (i * 7919) % 9000000);
+        r.n2 = i % 3 == 0 ? "+49 171 " + std::to_string(2000000 + i) : "";
+        r.n3 = "";
+    }
+    std::vector<long> probe(static_cast<size_t>(lookups));
+    for (auto& p : probe) p = long(rng() % uint64_t(n));
+
+    PDB_Init();
+    std::printf("tabstore benchmark, %ld phonebook entries, %ld calls, %ld lookups\n\n", n, n, lookups);
+
+    // ---- Phonebook, type 4 -------------------------------------------------
+    const std::string book = (dir / "book.dbf").string();
+    int32_t h = 0;
+    check(PDB_Create(book.c_str(), 1, PDB_TYPE_PHB_LIST) == 0, "create book");
+    check(PDB_Open(&h, book.c_str(), PDB_TYPE_PHB_LIST) == 0, "open book");
+    auto t0 = Clock::now();
+    for (const Row& r : rows) {
+        PHB_RECORD p;
+        std::memset(&p, 0, sizeof p);
+        fill(p.NAME, sizeof p.NAME, r.name);
+        fill(p.NUMMER1, sizeof p.NUMMER1, r.n1);
+        fill(p.NUMMER2, sizeof p.NUMMER2, r.n2);
+        fill(p.CHANGED, sizeof p.CHANGED, "T");
+        check(PDB_PutRecordPHB(h, &p) == 0, "append book");
+    }
+    PDB_Close(h);
+    auto t1 = Clock::now();
+    const double oursAppend4 = seconds(t0, t1);
+
+    check(PDB_Open(&h, book.c_str(), PDB_TYPE_PHB_LIST) == 0, "reopen book");
+    t0 = Clock::now();
+    long hits = 0;
+    for (long i : probe) {
+        if (PDB_FindNumberPHB(h, rows[size_t(i)].n1.c_str()) == 0) {
+            PHB_RECORD p;
+            PDB_GetRecordPHB(h, &p);
+            hits += p.NAME[0] == 'N';
+        }
+    }
+    t1 = Clock::now();
+    check(hits == lookups, "number lookups all hit");
+    const double oursNumber = seconds(t0, t1);
+    t0 = Clock::now();
+    long misses = 0;
+    for (long i = 0; i < lookups; ++i) misses += PDB_FindNumberPHB(h, ("0000 " + std::to_string(i)).c_str()) == 114;
+    t1 = Clock::now();
+    check(misses == lookups, "unknown numbers miss");
+    const double oursMiss = seconds(t0, t1);
+    t0 = Clock::now();
+    for (long i : probe) check(PDB_FindIndexPHB(h, double(i + 2)) == 0, "key lookup");
+    t1 = Clock::now();
+    const double oursKey = seconds(t0, t1);
+    PDB_Close(h);
+
+    // ---- Phonebook, type 3 (four indexes) ---------------------------------
+    const std::string book3 = (dir / "book3.dbf").string();
+    check(PDB_Create(book3.c_str(), 1, PDB_TYPE_PHB_NDX) == 0, "create book3");
+    check(PDB_Open(&h, book3.c_str(), PDB_TYPE_PHB_NDX) == 0, "open book3");
+    t0 = Clock::now();
+    for (const Row& r : rows) {
+        PHB_RECORD p;
+        std::memset(&p, 0, sizeof p);
+        fill(p.NAME, sizeof p.NAME, r.name);
+        fill(p.NUMMER1, sizeof p.NUMMER1, r.n1);
+        fill(p.NUMMER2, sizeof p.NUMMER2, r.n2);
+        check(PDB_PutRecordPHB(h, &p) == 0, "append book3");
+    }
+    PDB_Close(h);
+    t1 = Clock::now();
+    const double oursAppend3 = seconds(t0, t1);
+
+    // ---- Call log -----------------------------------------------------------
+    const std::string log = (dir / "log.dbf").string();
+    check(PDB_Create(log.c_str(), 1, PDB_TYPE_EZG) == 0, "create log");
+    check(PDB_Open(&h, log.c_str(), PDB_TYPE_EZG) == 0, "open log");
+    const double firstDay = 45000; // calls spread over a year
+    std::vector<double> dts(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) dts[size_t(i)] = firstDay + 365.0 * double(i) / double(n) + double(rng() % 1000) / 100000.0;
+    t0 = Clock::now();
+    for (long i = 0; i < n; ++i) {
+        EZG_RECORD e;
+        std::memset(&e, 0, sizeof e);
+        e.DT = dts[size_t(i)];
+        e.DATE = int32_t(e.DT);
+        fill(e.TIME, sizeof e.TIME, "12:00:00");
+        fill(e.RUFNUMMER, sizeof e.RUFNUMMER, rows[size_t(i)].n1);
+        fill(e.MSN, sizeof e.MSN, "4711");
+        e.DUR = double(i % 600);
+        e.NEW = 1;
+        check(PDB_PutRecordEZG(h, &e) == 0, "append log");
+    }
+    PDB_Close(h);
+    t1 = Clock::now();
+    const double oursAppendLog = seconds(t0, t1);
+
+    check(PDB_Open(&h, log.c_str(), PDB_TYPE_EZG) == 0, "reopen log");
+    const double from = firstDay + 100, to = firstDay + 130;
+    const int walks = 20;
+    long walked = 0;
+    t0 = Clock::now();
+    for (int w = 0; w < walks; ++w) {
+        for (int32_t rc = PDB_FindDateEZG(h, from, to); rc == 0; rc = PDB_FindNextDateEZG(h, from, to)) {
+            EZG_RECORD e;
+            PDB_GetRecordEZG(h, &e);
+            ++walked;
+        }
+    }
+    t1 = Clock::now();
+    const double oursWalk = seconds(t0, t1);
+    const long perWalk = walked / walks;
+    // Delete every tenth call for the pack.
+    for (long i = 1; i <= n; i += 10) {
+        PDB_GetRecord(h, int32_t(i));
+        PDB_DeleteRecord(h);
+    }
+    PDB_Close(h);
+    t0 = Clock::now();
+    check(PDB_PackDatabase(log.c_str()) == 0, "pack");
+    t1 = Clock::now();
+    const double oursPack = seconds(t0, t1);
+    fs::remove(dir / "logi0.ndx");
+    t0 = Clock::now();
+    check(PDB_Open(&h, log.c_str(), PDB_TYPE_EZG) == 0, "open with rebuild");
+    t1 = Clock::now();
+    const double oursRebuild = seconds(t0, t1);
+    PDB_Close(h);
+    fs::remove(dir / "booki0.ndx");
+    fs::remove(dir / "booki1.nde");
+    t0 = Clock::now();
+    check(PDB_Open(&h, book.c_str(), PDB_TYPE_PHB_LIST) == 0, "open book with rebuild");
+    t1 = Clock::now();
+    const double oursRebuildBook = seconds(t0, t1);
+    PDB_Close(h);
+
+    // ---- SQLite on the same data -------------------------------------------
+    sqlite3* db = nullptr;
+    check(sqlite3_open((dir / "ref.sqlite").string().c_str(), &db) == SQLITE_OK, "sqlite open");
+    sql(db, "CREATE TABLE book(id INTEGER PRIMARY KEY, name TEXT, nummer1 TEXT, nummer2 TEXT, nummer3 TEXT, changed TEXT)");
+    sql(db, "CREATE TABLE numbers(digits TEXT, rec INTEGER)");
+    sql(db, "CREATE INDEX numbers_digits ON numbers(digits)");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_stmt* insNum = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO book(id, name, nummer1, nummer2, nummer3, changed) VALUES(?,?,?,?,?,'T')", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO numbers(digits, rec) VALUES(?,?)", -1, &insNum, nullptr);
+    t0 = Clock::now();
+    sql(db, "BEGIN");
+    for (long i = 0; i < n; ++i) {
+        const Row& r = rows[size_t(i)];
+        sqlite3_bind_int64(ins, 1, i + 2);
+        sqlite3_bind_text(ins, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 3, r.n1.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 4, r.n2.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 5, r.n3.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(ins) == SQLITE_DONE, "sqlite insert");
+        sqlite3_reset(ins);
+        for (const std::string* num : {&r.n1, &r.n2, &r.n3}) {
+            const std::string d = digits(*num);
+            if (d.empty()) continue;
+            sqlite3_bind_text(insNum, 1, d.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insNum, 2, i + 2);
+            check(sqlite3_step(insNum) == SQLITE_DONE, "sqlite insert number");
+            sqlite3_reset(insNum);
+        }
+    }
+    sql(db, "COMMIT");
+    t1 = Clock::now();
+    const double sqlAppendBook = seconds(t0, t1);
+
+    sqlite3_stmt* byNum = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT b.name, b.nummer1 FROM numbers n JOIN book b ON b.id = n.rec "
+                       "WHERE n.digits = ? ORDER BY n.rowid LIMIT 1",
+                       -1, &byNum, nullptr);
+    t0 = Clock::now();
+    long sqlHits = 0;
+    for (long i : probe) {
+        const std::string d = digits(rows[size_t(i)].n1);
+        sqlite3_bind_text(byNum, 1, d.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(byNum) == SQLITE_ROW) sqlHits += sqlite3_column_text(byNum, 0)[0] == 'N';
+        sqlite3_reset(byNum);
+    }
+    t1 = Clock::now();
+    check(sqlHits == lookups, "sqlite lookups all hit");
+    const double sqlNumber = seconds(t0, t1);
+    t0 = Clock::now();
+    for (long i = 0; i < lookups; ++i) {
+        const std::string d = digits("0000 " + std::to_string(i));
+        sqlite3_bind_text(byNum, 1, d.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(byNum) == SQLITE_DONE, "sqlite miss");
+        sqlite3_reset(byNum);
+    }
+    t1 = Clock::now();
+    const double sqlMiss = seconds(t0, t1);
+    sqlite3_stmt* byKey = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, nummer1 FROM book WHERE id = ?", -1, &byKey, nullptr);
+    t0 = Clock::now();
+    for (long i : probe) {
+        sqlite3_bind_int64(byKey, 1, i + 2);
+        check(sqlite3_step(byKey) == SQLITE_ROW, "sqlite key");
+        sqlite3_reset(byKey);
+    }
+    t1 = Clock::now();
+    const double sqlKey = seconds(t0, t1);
+
+    sql(db, "CREATE TABLE calls(id INTEGER PRIMARY KEY, dt REAL, date INTEGER, time TEXT, rufnummer TEXT, msn TEXT, "
+            "dur REAL, tax REAL, file TEXT, new REAL, state REAL)");
+    sql(db, "CREATE INDEX calls_dt ON calls(dt)");
+    sqlite3_stmt* insCall = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO calls(id, dt, date, time, rufnummer, msn, dur, tax, file, new, state) "
+                       "VALUES(?,?,?,'12:00:00',?,'4711',?,0,'',1,0)",
+                       -1, &insCall, nullptr);
+    t0 = Clock::now();
+    sql(db, "BEGIN");
+    for (long i = 0; i < n; ++i) {
+        sqlite3_bind_int64(insCall, 1, i + 2);
+        sqlite3_bind_double(insCall, 2, dts[size_t(i)]);
+        sqlite3_bind_int64(insCall, 3, int64_t(dts[size_t(i)]));
+        sqlite3_bind_text(insCall, 4, rows[size_t(i)].n1.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insCall, 5, double(i % 600));
+        check(sqlite3_step(insCall) == SQLITE_DONE, "sqlite insert call");
+        sqlite3_reset(insCall);
+    }
+    sql(db, "COMMIT");
+    t1 = Clock::now();
+    const double sqlAppendLog = seconds(t0, t1);
+
+    sqlite3_stmt* range = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM calls WHERE dt BETWEEN ? AND ? ORDER BY dt", -1, &range, nullptr);
+    long sqlWalked = 0;
+    t0 = Clock::now();
+    for (int w = 0; w < walks; ++w) {
+        sqlite3_bind_double(range, 1, from);
+        sqlite3_bind_double(range, 2, to);
+        while (sqlite3_step(range) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(range); ++c) (void)sqlite3_column_text(range, c);
+            ++sqlWalked;
+        }
+        sqlite3_reset(range);
+    }
+    t1 = Clock::now();
+    const double sqlWalk = seconds(t0, t1);
+    check(sqlWalked == walked, "same rows in the month");
+
+    sql(db, "DELETE FROM calls WHERE (id - 2) % 10 = 0");
+    t0 = Clock::now();
+    sql(db, "VACUUM");
+    t1 = Clock::now();
+    const double sqlPack = seconds(t0, t1);
+    sql(db, "DROP INDEX calls_dt");
+    t0 = Clock::now();
+    sql(db, "CREATE INDEX calls_dt ON calls(dt)");
+    t1 = Clock::now();
+    const double sqlRebuild = seconds(t0, t1);
+    sql(db, "DROP INDEX numbers_digits");
+    t0 = Clock::now();
+    sql(db, "CREATE INDEX numbers_digits ON numbers(digits)");
+    t1 = Clock::now();
+    const double sqlRebuildBook = seconds(t0, t1);
+    for (sqlite3_stmt* s : {ins, insNum, byNum, byKey, insCall, range}) sqlite3_finalize(s);
+    sqlite3_close(db);
+
+    report("phonebook append, type 4 (incl. close)", "ops/s", oursAppend4, sqlAppendBook, n);
+    report("phonebook append, type 3 (incl. close)", "ops/s", oursAppend3, sqlAppendBook, n);
+    report("number lookup, known (FindNumberPHB+Get)", "ops/s", oursNumber, sqlNumber, lookups);
+    report("number lookup, unknown number", "ops/s", oursMiss, sqlMiss, lookups);
+    report("key lookup (FindIndexPHB)", "ops/s", oursKey, sqlKey, lookups);
+    report("call log append (incl. close)", "ops/s", oursAppendLog, sqlAppendLog, n);
+    report("one-month date walk (rows read)", "ops/s", oursWalk, sqlWalk, walked);
+    report("pack 10% deleted calls (VACUUM)", "s", oursPack, sqlPack, 1);
+    report("call log index rebuild (CREATE INDEX)", "s", oursRebuild, sqlRebuild, 1);
+    report("phonebook index+list rebuild", "s", oursRebuildBook, sqlRebuildBook, 1);
+
+    std::printf("%-44s %16s %16s %8s\n", "operation", "tabstore", "sqlite", "ratio");
+    for (const Result& r : results) {
+        char a[32], b[32];
+        if (std::strcmp(r.unit, "s") == 0) {
+            std::snprintf(a, sizeof a, "%.3f s", r.ours);
+            std::snprintf(b, sizeof b, "%.3f s", r.theirs);
+        } else {
+            std::snprintf(a, sizeof a, "%.0f/s", double(r.ops) / r.ours);
+            std::snprintf(b, sizeof b, "%.0f/s", double(r.ops) / r.theirs);
+        }
+        std::printf("%-44s %16s %16s %7.2fx\n", r.what, a, b, r.ours / r.theirs);
+    }
+    std::printf("\nratio = tabstore time / sqlite time (below 1: tabstore faster); month walk: %ld rows\n", perWalk);
+    PDB_Exit();
+    fs::remove_all(dir);
+    return 0;
+}
