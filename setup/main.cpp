@@ -18,7 +18,7 @@ int main(int argc, char* argv[])
 
     using namespace mirla::setup;
     const mirla::registry::Store store;
-    const int language = systemLanguage();
+    const int language = SetupHelper::GetSystemLanguage();
     const QString currentFolder = QDir::currentPath();
 
     DesktopHelpViewer help;

@@ -53,7 +53,7 @@ QString workingPath(const QString& commandLine, const QString& currentFolder)
     return currentFolder + QLatin1Char('/');
 }
 
-bool fileExists(const QString& path)
+bool SetupHelper::FileExists(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -84,17 +84,18 @@ QList<LanguageEntry> installedLanguages(const QString& libraryFolder)
     const QDir dir(libraryFolder);
     for (size_t i = 0; i < kKnownLanguages.size(); ++i) {
         const KnownLanguage& lang = kKnownLanguages[i];
-        if (fileExists(dir.filePath(libraryFileName(lang.libraryCode))))
-            entries.append({langString(lang.languageId, kTextLanguageName), static_cast<int>(i)});
+        if (SetupHelper::FileExists(dir.filePath(libraryFileName(lang.libraryCode))))
+            entries.append({SetupHelper::GetLangString(lang.languageId, kTextLanguageName),
+                            static_cast<int>(i)});
     }
     if (entries.isEmpty())
-        entries.append({langString(kLangEnglish, kTextLanguageName), 1});
+        entries.append({SetupHelper::GetLangString(kLangEnglish, kTextLanguageName), 1});
     return entries;
 }
 
 int preselectedEntry(const QList<LanguageEntry>& entries, int displayLanguage)
 {
-    const QString name = langString(displayLanguage, kTextLanguageName);
+    const QString name = SetupHelper::GetLangString(displayLanguage, kTextLanguageName);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries.at(i).text.startsWith(name, Qt::CaseInsensitive))
             return static_cast<int>(i);
@@ -102,7 +103,7 @@ int preselectedEntry(const QList<LanguageEntry>& entries, int displayLanguage)
     return entries.isEmpty() ? -1 : 0;
 }
 
-int readSettings(const registry::Store& store, SetupSettings& settings)
+int ReadSettings(const registry::Store& store, SetupSettings& settings)
 {
     if (!store.keyExists(kRoot, registry::kProductKey))
         return -1;
@@ -123,7 +124,7 @@ int readSettings(const registry::Store& store, SetupSettings& settings)
     return 0;
 }
 
-bool writeSettings(const registry::Store& store, const SetupSettings& settings)
+bool WriteSettings(const registry::Store& store, const SetupSettings& settings)
 {
     auto dword = [](quint32 n) {
         registry::Value v;
@@ -164,13 +165,19 @@ int displayLanguageAtStart(const registry::Store& store, int systemLanguage)
 QString helpFilePath(const QString& folder, int languageId)
 {
     const QDir dir(folder);
-    const QString own = dir.filePath(QStringLiteral("mirhelp_%1.hlp").arg(langCode(languageId)));
-    if (fileExists(own))
+    const QString code = SetupHelper::GetLangCode(languageId);
+    const QString own = dir.filePath(QStringLiteral("mirhelp_%1.hlp").arg(code));
+    if (SetupHelper::FileExists(own))
         return own;
     return dir.filePath(QStringLiteral("mirhelp_uk.hlp"));
 }
 
-int systemLanguage()
+void SetupHelper::ShowHelp(HelpViewer& viewer, const QString& folder, int languageId, int context)
+{
+    viewer.show(helpFilePath(folder, languageId), context);
+}
+
+int SetupHelper::GetSystemLanguage()
 {
     return basCommon::GetSystemLanguage();
 }

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace mirla::setup {
 
 // ---- command line ---------------------------------------------------------
@@ -28,9 +27,11 @@ QString workingPath(const QString& commandLine, const QString& currentFolder);
 
 // ---- files ---------------------------------------------------------------
 
+namespace SetupHelper {
 // True when path names an existing regular file that can be opened for
 // reading. Folders and unreadable files do not count.
-bool fileExists(const QString& path);
+bool FileExists(const QString& path);
+} // namespace SetupHelper
 
 // The file name of a language library: "mirlang_" + code + ".so".
 QString libraryFileName(const char* libraryCode);
@@ -71,12 +72,12 @@ struct SetupSettings {
 // A value that is missing, of another type or too long gives its default (0,
 // "", 9). When the key does not exist, settings keep what they hold and the
 // result is -1; else 0. Never writes.
-int readSettings(const registry::Store& store, SetupSettings& settings);
+int ReadSettings(const registry::Store& store, SetupSettings& settings);
 
 // Writes, in this order, "NBST", "AKZ" (""), "AKZIN" (""), "Vorwahl" and
 // "Language"; the key is created when missing. The first failure stops the
 // writing; false then.
-bool writeSettings(const registry::Store& store, const SetupSettings& settings);
+bool WriteSettings(const registry::Store& store, const SetupSettings& settings);
 
 // The display language at start: the number "Language" of the product's key;
 // systemLanguage when the key or that value cannot be read.
@@ -84,15 +85,29 @@ int displayLanguageAtStart(const registry::Store& store, int systemLanguage);
 
 // ---- help ----------------------------------------------------------------
 
+// Opens a help file at a context.
+class HelpViewer {
+public:
+    virtual ~HelpViewer() = default;
+    virtual void show(const QString& file, int context) = 0;
+};
+
 // The help file of the language in folder: "mirhelp_" + help code + ".hlp",
 // or "mirhelp_uk.hlp" of the same folder when that file does not exist.
 QString helpFilePath(const QString& folder, int languageId);
 
+namespace SetupHelper {
+// Hands the language's help file (helpFilePath) with the context to viewer.
+void ShowHelp(HelpViewer& viewer, const QString& folder, int languageId, int context);
+} // namespace SetupHelper
+
 // ---- system language -----------------------------------------------------
 
+namespace SetupHelper {
 // The language id of the user's locale, by the program-wide rule: de 7, en 9,
 // fi 11, fr 12, it 16, nl 19, no/nb/nn 20; anything else 0, which the wizard
 // treats as English.
-int systemLanguage();
+int GetSystemLanguage();
+} // namespace SetupHelper
 
 } // namespace mirla::setup

@@ -103,7 +103,7 @@ int blockOffsetOf(int languageId)
     return lang ? lang->blockOffset : 1000;
 }
 
-QString langString(int languageId, int n)
+QString SetupHelper::GetLangString(int languageId, int n)
 {
     QString text = lookup(n + blockOffsetOf(languageId));
     if (text.isEmpty())
@@ -111,7 +111,7 @@ QString langString(int languageId, int n)
     return text;
 }
 
-QString langCode(int languageId)
+QString SetupHelper::GetLangCode(int languageId)
 {
     const KnownLanguage* lang = findLanguage(languageId);
     return QString::fromLatin1(lang ? lang->helpCode : "uk");

@@ -48,12 +48,18 @@ enum TextNumber : int {
 // The block offset of a language id; any unknown id uses the English block.
 int blockOffsetOf(int languageId);
 
+// The wizard's utility operations; the ones that need no window are here and
+// in setuplogic.h, CenterWindow in setupwizard.h.
+namespace SetupHelper {
+
 // Text n in the language, or the English text n when the language's block
 // has none (or an empty one). Empty when neither block has the text.
-QString langString(int languageId, int n);
+QString GetLangString(int languageId, int n);
 
 // The two-letter help code of the language; "uk" for any unknown id.
-QString langCode(int languageId);
+QString GetLangCode(int languageId);
+
+} // namespace SetupHelper
 
 // The language id of a language-list row index; an index outside the table
 // gives systemLanguage.

@@ -116,7 +116,7 @@ QLabel* staticText(QWizardPage* page, const char* name, int widthDlu)
 void DesktopHelpViewer::show(const QString& file, int /*context*/)
 {
     // The desktop's viewer knows no context numbers; it opens the file.
-    if (fileExists(file))
+    if (SetupHelper::FileExists(file))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
 }
 
@@ -125,7 +125,7 @@ SetupSession startSession(const QString& commandLine, const QString& currentFold
 {
     SetupSession session;
     session.workingPath = workingPath(commandLine, currentFolder);
-    readSettings(store, session.settings);
+    ReadSettings(store, session.settings);
     session.displayLanguage = displayLanguageAtStart(store, systemLanguage);
     return session;
 }
@@ -159,7 +159,7 @@ LanguagePage::LanguagePage(SetupWizard* wizard) : wizard_(wizard)
     QVBoxLayout* column = pageFrame(this);
 
     QLabel* greeting = staticText(this, "1005", 168);
-    greeting->setText(langString(kLangGerman, kTextWelcome));
+    greeting->setText(SetupHelper::GetLangString(kLangGerman, kTextWelcome));
     column->addWidget(greeting, 1);
 
     auto* group = new QGroupBox(this);
@@ -230,9 +230,9 @@ void AreaCodePage::initializePage()
 {
     const SetupSession& session = wizard_->session();
     const int lang = session.displayLanguage;
-    hint_->setText(langString(lang, kTextAreaCodeHint));
-    pbxHint_->setText(langString(lang, kTextPbxHint));
-    pbx_->setText(langString(lang, kTextPbxOption));
+    hint_->setText(SetupHelper::GetLangString(lang, kTextAreaCodeHint));
+    pbxHint_->setText(SetupHelper::GetLangString(lang, kTextPbxHint));
+    pbx_->setText(SetupHelper::GetLangString(lang, kTextPbxOption));
     edit_->setStoredText(session.settings.areaCode);
     pbx_->setChecked(session.settings.pbx != 0);
 }
@@ -243,7 +243,7 @@ bool AreaCodePage::validatePage()
     settings.areaCode = edit_->text();
     settings.pbx = pbx_->isChecked() ? 1 : 0;
     const registry::Store* store = wizard_->environment().store;
-    if (store && !writeSettings(*store, settings))
+    if (store && !WriteSettings(*store, settings))
         std::fprintf(stderr, "mirlainst: cannot write the settings to %s\n", store->path().c_str());
     return true;
 }
@@ -263,7 +263,7 @@ FinishPage::FinishPage(SetupWizard* wizard) : wizard_(wizard)
 
 void FinishPage::initializePage()
 {
-    text_->setText(langString(wizard_->session().displayLanguage, kTextInstalled));
+    text_->setText(SetupHelper::GetLangString(wizard_->session().displayLanguage, kTextInstalled));
     // The settings are stored; cancelling would undo nothing, so it only closes.
     wizard_->setButtonText(QWizard::CancelButton, tr("Close"));
 }
@@ -298,8 +298,8 @@ void SetupWizard::showHelp()
 {
     if (!env_.help)
         return;
-    env_.help->show(helpFilePath(env_.helpFolder, session_.displayLanguage),
-                    helpContext(currentId()));
+    SetupHelper::ShowHelp(*env_.help, env_.helpFolder, session_.displayLanguage,
+                          helpContext(currentId()));
 }
 
 void SetupWizard::showEvent(QShowEvent* event)
@@ -308,11 +308,16 @@ void SetupWizard::showEvent(QShowEvent* event)
     if (centred_)
         return;
     centred_ = true;
-    if (const QScreen* screen = this->screen()) {
+    SetupHelper::CenterWindow(this);
+}
+
+void SetupHelper::CenterWindow(QWidget* window)
+{
+    if (const QScreen* screen = window->screen()) {
         const QRect area = screen->geometry();
-        const QSize size = frameGeometry().size();
-        move(area.x() + (area.width() - size.width()) / 2,
-             area.y() + (area.height() - size.height()) / 2);
+        const QSize size = window->frameGeometry().size();
+        window->move(area.x() + (area.width() - size.width()) / 2,
+                     area.y() + (area.height() - size.height()) / 2);
     }
 }
 

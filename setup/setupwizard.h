@@ -19,18 +19,16 @@ class QLabel;
 
 namespace mirla::setup {
 
-// Opens a help file at a context; the wizard owns no viewer of its own.
-class HelpViewer {
-public:
-    virtual ~HelpViewer() = default;
-    virtual void show(const QString& file, int context) = 0;
-};
-
 // Hands an existing help file to the desktop; does nothing for a missing one.
 class DesktopHelpViewer : public HelpViewer {
 public:
     void show(const QString& file, int context) override;
 };
+
+namespace SetupHelper {
+// Moves the window, without resizing it, to the middle of its screen.
+void CenterWindow(QWidget* window);
+} // namespace SetupHelper
 
 // Where the wizard looks and what it talks to.
 struct WizardEnvironment {

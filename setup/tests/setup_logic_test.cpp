@@ -88,11 +88,11 @@ TEST(CommandLine, OnlyALeadingCapitalSlashPNamesTheWorkingPath)
 TEST(StringTable, BlocksAndEnglishFallback)
 {
     // Text 1 lives in the German block only.
-    EXPECT_TRUE(langString(kLangGerman, kTextWelcome)
+    EXPECT_TRUE(SetupHelper::GetLangString(kLangGerman, kTextWelcome)
                     .startsWith(QStringLiteral("Willkommen zu Mirla. Wählen Sie bitte Ihre Sprache.\n\n")));
-    EXPECT_TRUE(langString(kLangGerman, kTextWelcome)
+    EXPECT_TRUE(SetupHelper::GetLangString(kLangGerman, kTextWelcome)
                     .endsWith(QStringLiteral("Bienvenue sur Mirlal. Choisissez votre langue.")));
-    EXPECT_TRUE(langString(kLangEnglish, kTextWelcome).isEmpty());
+    EXPECT_TRUE(SetupHelper::GetLangString(kLangEnglish, kTextWelcome).isEmpty());
 
     struct Case {
         int language;
@@ -112,11 +112,11 @@ TEST(StringTable, BlocksAndEnglishFallback)
         {10, "English", "Connected to switchboard", "uk"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(langString(c.language, kTextLanguageName), QString::fromUtf8(c.name)) << c.language;
-        EXPECT_EQ(langString(c.language, kTextPbxOption), QString::fromUtf8(c.option)) << c.language;
-        EXPECT_EQ(langCode(c.language), QLatin1String(c.code)) << c.language;
+        EXPECT_EQ(SetupHelper::GetLangString(c.language, kTextLanguageName), QString::fromUtf8(c.name)) << c.language;
+        EXPECT_EQ(SetupHelper::GetLangString(c.language, kTextPbxOption), QString::fromUtf8(c.option)) << c.language;
+        EXPECT_EQ(SetupHelper::GetLangCode(c.language), QLatin1String(c.code)) << c.language;
     }
-    EXPECT_TRUE(langString(kLangGerman, 999).isEmpty());
+    EXPECT_TRUE(SetupHelper::GetLangString(kLangGerman, 999).isEmpty());
 }
 
 TEST(Files, OnlyReadableRegularFilesExist)
@@ -127,11 +127,11 @@ TEST(Files, OnlyReadableRegularFilesExist)
     touch(dir.filePath(QStringLiteral("locked")));
     QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::WriteOwner);
 
-    EXPECT_TRUE(fileExists(dir.filePath(QStringLiteral("plain"))));
-    EXPECT_FALSE(fileExists(dir.filePath(QStringLiteral("folder"))));
-    EXPECT_FALSE(fileExists(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_TRUE(SetupHelper::FileExists(dir.filePath(QStringLiteral("plain"))));
+    EXPECT_FALSE(SetupHelper::FileExists(dir.filePath(QStringLiteral("folder"))));
+    EXPECT_FALSE(SetupHelper::FileExists(dir.filePath(QStringLiteral("missing"))));
     if (::geteuid() != 0) { // root reads anything
-        EXPECT_FALSE(fileExists(dir.filePath(QStringLiteral("locked"))));
+        EXPECT_FALSE(SetupHelper::FileExists(dir.filePath(QStringLiteral("locked"))));
     }
 }
 
@@ -195,7 +195,7 @@ TEST(LanguageList, IndexGivesLanguageId)
 TEST_F(RegistryTest, MissingKeyKeepsStartValuesAndCreatesNothing)
 {
     SetupSettings s;
-    EXPECT_EQ(readSettings(store, s), -1);
+    EXPECT_EQ(ReadSettings(store, s), -1);
     EXPECT_EQ(s.pbx, 0u);
     EXPECT_TRUE(s.areaCode.isEmpty());
     EXPECT_EQ(s.storedLanguage, 0);
@@ -209,7 +209,7 @@ TEST_F(RegistryTest, ReadsValuesWithDefaultsForMissingOrOddOnes)
     SetupSettings s;
     s.pbx = 1;
     s.areaCode = QStringLiteral("stale");
-    EXPECT_EQ(readSettings(store, s), 0);
+    EXPECT_EQ(ReadSettings(store, s), 0);
     EXPECT_EQ(s.pbx, 0u);
     EXPECT_TRUE(s.areaCode.isEmpty());
     EXPECT_EQ(s.storedLanguage, 9);
@@ -218,7 +218,7 @@ TEST_F(RegistryTest, ReadsValuesWithDefaultsForMissingOrOddOnes)
     set("NBST", dword(1));
     set("Vorwahl", text("089"));
     set("Language", dword(19));
-    EXPECT_EQ(readSettings(store, s), 0);
+    EXPECT_EQ(ReadSettings(store, s), 0);
     EXPECT_EQ(s.pbx, 1u);
     EXPECT_EQ(s.areaCode, QStringLiteral("089"));
     EXPECT_EQ(s.storedLanguage, 19);
@@ -228,7 +228,7 @@ TEST_F(RegistryTest, ReadsValuesWithDefaultsForMissingOrOddOnes)
     set("NBST", text("1"));
     set("Vorwahl", dword(89));
     set("Language", text("19"));
-    EXPECT_EQ(readSettings(store, s), 0);
+    EXPECT_EQ(ReadSettings(store, s), 0);
     EXPECT_EQ(s.pbx, 0u);
     EXPECT_TRUE(s.areaCode.isEmpty());
     EXPECT_EQ(s.storedLanguage, 9);
@@ -240,17 +240,17 @@ TEST_F(RegistryTest, AreaCodeUpTo99CharactersIsRead)
     const std::string fits(99, '7');
     set("Vorwahl", text(fits));
     SetupSettings s;
-    readSettings(store, s);
+    ReadSettings(store, s);
     EXPECT_EQ(s.areaCode.toStdString(), fits);
 
     set("Vorwahl", text(fits + "7"));
-    readSettings(store, s);
+    ReadSettings(store, s);
     EXPECT_TRUE(s.areaCode.isEmpty());
 
     // Characters, not bytes, count: umlauts take two bytes in the file.
     const QString umlauts(99, QChar(0xE4));
     set("Vorwahl", text(umlauts.toStdString()));
-    readSettings(store, s);
+    ReadSettings(store, s);
     EXPECT_EQ(s.areaCode, umlauts);
 }
 
@@ -260,7 +260,7 @@ TEST_F(RegistryTest, WritesFiveValuesInOrderAsTheMainProgramReadsThem)
     s.pbx = 1;
     s.areaCode = QStringLiteral("0711");
     s.storedLanguage = 19;
-    ASSERT_TRUE(writeSettings(store, s));
+    ASSERT_TRUE(WriteSettings(store, s));
 
     // Read back through the same store the main program uses.
     const Value nbst = get("NBST");
@@ -291,7 +291,7 @@ TEST_F(RegistryTest, WritesFiveValuesInOrderAsTheMainProgramReadsThem)
     s.pbx = 0;
     s.areaCode.clear();
     s.storedLanguage = 7;
-    ASSERT_TRUE(writeSettings(store, s));
+    ASSERT_TRUE(WriteSettings(store, s));
     EXPECT_EQ(get("NBST").number, 0u);
     EXPECT_EQ(get("Vorwahl").type, mirla::registry::kString);
     EXPECT_EQ(get("Vorwahl").text, "");
@@ -305,7 +305,7 @@ TEST_F(RegistryTest, WriteKeepsOtherValuesAndKeys)
     ASSERT_EQ(store.setValue(Root::CurrentUser, kKey, "Other", text("x")), 0);
     SetupSettings s;
     s.storedLanguage = 9;
-    ASSERT_TRUE(writeSettings(store, s));
+    ASSERT_TRUE(WriteSettings(store, s));
     EXPECT_EQ(get("PhoneType").number, 2u);
     EXPECT_EQ(get("NBSTAKZ").text, "0");
     Value other;
@@ -320,8 +320,8 @@ TEST(RegistryWrite, UnwritableStoreFailsQuietly)
     touch(dir.filePath(QStringLiteral("QUARN")));
     const Store store(dir.filePath(QStringLiteral("QUARN/Mirla.reg")).toStdString());
     SetupSettings s;
-    EXPECT_FALSE(writeSettings(store, s));
-    EXPECT_EQ(readSettings(store, s), -1);
+    EXPECT_FALSE(WriteSettings(store, s));
+    EXPECT_EQ(ReadSettings(store, s), -1);
 }
 
 TEST(HelpFile, FallsBackToEnglishFile)
@@ -347,7 +347,7 @@ TEST_F(RegistryTest, WriteReplacesTheFileInOneStep)
     const QByteArray before = readAll(path);
     SetupSettings s;
     s.storedLanguage = 9;
-    ASSERT_TRUE(writeSettings(store, s));
+    ASSERT_TRUE(WriteSettings(store, s));
     EXPECT_EQ(readAll(link), before);
     EXPECT_NE(readAll(path), before);
 }
@@ -358,10 +358,10 @@ TEST_F(RegistryTest, DamagedFileIsNeitherReadNorOverwritten)
     const QByteArray damaged("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:7\n\0\0junk", 60);
     touch(path, damaged);
     SetupSettings s;
-    EXPECT_EQ(readSettings(store, s), -1);
+    EXPECT_EQ(ReadSettings(store, s), -1);
     EXPECT_EQ(displayLanguageAtStart(store, 12), 12);
     s.storedLanguage = 9;
-    EXPECT_FALSE(writeSettings(store, s));
+    EXPECT_FALSE(WriteSettings(store, s));
     EXPECT_EQ(readAll(path), damaged);
 }
 
@@ -384,7 +384,7 @@ TEST_F(RegistryTest, MainProgramReadsWhatTheWizardWrote)
         s.pbx = c.pbx;
         s.areaCode = QString::fromUtf8(c.areaCode);
         s.storedLanguage = c.language;
-        ASSERT_TRUE(writeSettings(store, s));
+        ASSERT_TRUE(WriteSettings(store, s));
         try {
             Zadad30::RegistryLoad();
         } catch (const std::exception&) {
@@ -403,8 +403,8 @@ TEST(SystemLanguage, FollowsTheLocale)
 {
     const QByteArray saved = qgetenv("LC_ALL");
     qputenv("LC_ALL", "nl_NL.UTF-8");
-    EXPECT_EQ(systemLanguage(), kLangDutch);
+    EXPECT_EQ(SetupHelper::GetSystemLanguage(), kLangDutch);
     qputenv("LC_ALL", "es_ES.UTF-8");
-    EXPECT_EQ(systemLanguage(), 0);
+    EXPECT_EQ(SetupHelper::GetSystemLanguage(), 0);
     qputenv("LC_ALL", saved);
 }

@@ -119,7 +119,7 @@ TEST_F(WizardTest, PagesAndButtons)
     open();
     EXPECT_EQ(wizard->windowTitle(), QStringLiteral("Mirla Setup"));
     EXPECT_EQ(wizard->currentPage()->objectName(), QStringLiteral("106"));
-    EXPECT_EQ(label("1005"), langString(kLangGerman, kTextWelcome));
+    EXPECT_EQ(label("1005"), SetupHelper::GetLangString(kLangGerman, kTextWelcome));
     EXPECT_FALSE(button(QWizard::BackButton)->isVisible() && button(QWizard::BackButton)->isEnabled());
     EXPECT_TRUE(button(QWizard::HelpButton)->isVisible());
 
