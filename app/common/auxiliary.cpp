@@ -4,11 +4,14 @@
 #include "common/libload.h"
 #include "common/log.h"
 #include "common/numbers.h"
+#include "common/prompt.h"
 #include "common/services.h"
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <mutex>
 
 namespace winaux {
@@ -32,6 +35,26 @@ QHash<std::int32_t, Registration> gRegs;
 QHash<std::int32_t, Queue> gQueues;        // in-queues by handle
 QHash<QString, QByteArray> gOut;           // what was sent to named out-queues
 std::int32_t gNextHandle = 1;
+
+struct TapiMessage {
+    std::uint32_t device, message;
+    std::uintptr_t instance, p1, p2, p3;
+};
+std::deque<TapiMessage> gTapi;
+constexpr size_t kTapiMax = 1000;
+
+void tapiLineCallback(std::uint32_t device, std::uint32_t message, std::uintptr_t instance, std::uintptr_t p1,
+                      std::uintptr_t p2, std::uintptr_t p3)
+{
+    std::lock_guard guard(gLock);
+    // A pump that stopped must not let the queue grow without end.
+    if (gTapi.size() >= kTapiMax)
+        gTapi.pop_front();
+    gTapi.push_back({device, message, instance, p1, p2, p3});
+}
+
+bool gProgressOpen = false;
+std::int32_t* gCancelFlag = nullptr;
 
 Queue* queueByName(const QString& name)
 {
@@ -140,9 +163,62 @@ QByteArray NsmOutTaken(const QString& name)
     return gOut.value(name);
 }
 
+TapiLineCallback TAPIInit(std::int32_t handle)
+{
+    std::lock_guard guard(gLock);
+    return gRegs.contains(handle) ? &tapiLineCallback : nullptr;
+}
+
+std::int32_t TAPIGetMsg(std::uint32_t& device, std::uint32_t& message, std::uintptr_t& instance,
+                        std::uintptr_t& param1, std::uintptr_t& param2, std::uintptr_t& param3)
+{
+    std::lock_guard guard(gLock);
+    if (gTapi.empty())
+        return 1;
+    const TapiMessage m = gTapi.front();
+    gTapi.pop_front();
+    device = m.device;
+    message = m.message;
+    instance = m.instance;
+    param1 = m.p1;
+    param2 = m.p2;
+    param3 = m.p3;
+    return 0;
+}
+
+void ProgressBoxInit(QObject*, std::int32_t* cancelFlag, const QString& caption, const QString& text,
+                     std::int32_t)
+{
+    gCancelFlag = cancelFlag;
+    mirla::prompt().progressAllowCancel(cancelFlag != nullptr);
+    mirla::prompt().progressOpen(caption, text, 100);
+    gProgressOpen = true;
+}
+
+void ProgressBoxProgress(std::int32_t value, std::int32_t maximum)
+{
+    if (!gProgressOpen)
+        return;
+    const int percent = maximum > 0 ? int(std::clamp<std::int64_t>(std::int64_t(value) * 100 / maximum, 0, 100)) : 0;
+    mirla::prompt().progressSet(percent, {});
+    if (gCancelFlag && mirla::prompt().progressCancelled())
+        *gCancelFlag = 1;
+}
+
+void ProgressBoxExit()
+{
+    if (gProgressOpen && gCancelFlag && mirla::prompt().progressCancelled())
+        *gCancelFlag = 1;
+    gProgressOpen = false;
+    gCancelFlag = nullptr;
+    mirla::prompt().progressClose();
+    mirla::prompt().progressAllowCancel(false);
+}
+
 void Reset()
 {
     std::lock_guard guard(gLock);
+    gTapi.clear();
     gRegs.clear();
     gQueues.clear();
     gOut.clear();

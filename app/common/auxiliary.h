@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+class QObject;
+
 namespace winaux {
 
 // The in-program replacement of the outside library. Message windows and
@@ -29,6 +31,23 @@ std::int32_t NsmInQueueGet(std::int32_t queue, char* buffer, std::int32_t size);
 std::int32_t NsmInClear(std::int32_t queue);
 std::int32_t NsmInExit(std::int32_t queue);
 std::int32_t NsmOutSend(const QString& name, const QByteArray& record, std::int32_t count);
+// TAPI messages: the provider side calls the returned line callback (any
+// thread); the pump takes them with TAPIGetMsg (0 = one message taken, 1 =
+// queue empty). TAPIInit returns 0 for a handle that is not registered.
+using TapiLineCallback = void (*)(std::uint32_t device, std::uint32_t message, std::uintptr_t instance,
+                                  std::uintptr_t param1, std::uintptr_t param2, std::uintptr_t param3);
+TapiLineCallback TAPIInit(std::int32_t handle);
+std::int32_t TAPIGetMsg(std::uint32_t& device, std::uint32_t& message, std::uintptr_t& instance,
+                        std::uintptr_t& param1, std::uintptr_t& param2, std::uintptr_t& param3);
+
+// The progress box, over the prompt interface: Init shows it (with a Cancel
+// button that sets *cancelFlag to 1 when one is given), Progress moves it
+// (nothing while no box is open), Exit closes it.
+void ProgressBoxInit(QObject* owner, std::int32_t* cancelFlag, const QString& caption, const QString& text,
+                     std::int32_t style);
+void ProgressBoxProgress(std::int32_t value, std::int32_t maximum);
+void ProgressBoxExit();
+
 // For producers inside the program (the TAPI provider stand-in) and tests:
 // appends bytes to a named queue; false when it is full or missing.
 bool NsmPut(const QString& name, const QByteArray& bytes);

@@ -42,6 +42,11 @@ public:
     virtual void progressOpen(const QString& title, const QString& text, int maximum) = 0;
     virtual void progressSet(int value, const QString& text = {}) = 0;
     virtual void progressClose() = 0;
+    // A progress box with a Cancel button: allowed before progressOpen; after
+    // the user pressed Cancel, progressCancelled() is true until the box
+    // closes. Implementations without a Cancel button keep the defaults.
+    virtual void progressAllowCancel(bool) {}
+    virtual bool progressCancelled() { return false; }
 
     // The program's own modeless message window: shown (topmost, owned by
     // owner when given) with its label set to text; never blocks.

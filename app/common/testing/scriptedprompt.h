@@ -29,6 +29,9 @@ public:
     std::deque<PromptResult> answers;
     std::deque<std::optional<QString>> inputs;
     QList<Call> calls;
+    // The progress box's Cancel button: pressed when true and allowed.
+    bool pressCancel = false;
+    bool cancelAllowed = false;
 
     PromptResult message(const QString& text, PromptButtons buttons, PromptIcon icon, const QString& title,
                          QObject* owner) override
@@ -68,6 +71,8 @@ public:
     {
         calls.append({Kind::ProgressClose, {}, {}, PromptButtons::Ok, PromptIcon::None, 0, nullptr});
     }
+    void progressAllowCancel(bool allow) override { cancelAllowed = allow; }
+    bool progressCancelled() override { return cancelAllowed && pressCancel; }
     void showMessageWindow(const QString& text, QObject* owner) override
     {
         calls.append({Kind::MessageWindow, text, {}, PromptButtons::Ok, PromptIcon::None, 0, owner});

@@ -3,6 +3,7 @@
 
 #include "common/auxiliary.h"
 #include "testing/fakeservices.h"
+#include "testing/scriptedprompt.h"
 
 using namespace mirla::testing;
 
@@ -102,6 +103,46 @@ TEST_F(AuxiliaryTest, TableStoreErrorNames)
     EXPECT_EQ(modTabstore::PDBErrorText(104), QStringLiteral("OPEN_ERROR"));
     EXPECT_EQ(modTabstore::PDBErrorText(-10), QStringLiteral("Error: -10"));
     modTabstore::Unbind();
+}
+
+TEST_F(AuxiliaryTest, TapiMessagesQueueInOrder)
+{
+    EXPECT_EQ(winaux::TAPIInit(12345), nullptr);
+    modWinaux::SingleInit();
+    winaux::TapiLineCallback cb = winaux::TAPIInit(modWinaux::Handle());
+    ASSERT_NE(cb, nullptr);
+    cb(1, 2, 3, 4, 5, 6);
+    cb(7, 8, 9, 10, 11, 12);
+    std::uint32_t dev = 0, msg = 0;
+    std::uintptr_t inst = 0, p1 = 0, p2 = 0, p3 = 0;
+    ASSERT_EQ(winaux::TAPIGetMsg(dev, msg, inst, p1, p2, p3), 0);
+    EXPECT_EQ(dev, 1u);
+    EXPECT_EQ(p3, 6u);
+    ASSERT_EQ(winaux::TAPIGetMsg(dev, msg, inst, p1, p2, p3), 0);
+    EXPECT_EQ(msg, 8u);
+    EXPECT_EQ(winaux::TAPIGetMsg(dev, msg, inst, p1, p2, p3), 1);
+}
+
+TEST_F(AuxiliaryTest, ProgressBoxGoesThroughThePrompt)
+{
+    ScriptedPrompt prompt;
+    ScopedPrompt scoped(prompt);
+    winaux::ProgressBoxProgress(5, 10); // no box: nothing
+    EXPECT_TRUE(prompt.calls.isEmpty());
+    std::int32_t cancel = 0;
+    winaux::ProgressBoxInit(nullptr, &cancel, "Copy", "Books", 161);
+    winaux::ProgressBoxProgress(5, 10);
+    EXPECT_EQ(cancel, 0);
+    prompt.pressCancel = true;
+    winaux::ProgressBoxProgress(7, 10);
+    EXPECT_EQ(cancel, 1);
+    winaux::ProgressBoxExit();
+    winaux::ProgressBoxProgress(8, 10);
+    ASSERT_EQ(prompt.calls.size(), 4);
+    EXPECT_EQ(prompt.calls[0].kind, ScriptedPrompt::Kind::ProgressOpen);
+    EXPECT_EQ(prompt.calls[1].value, 50);
+    EXPECT_EQ(prompt.calls[2].value, 70);
+    EXPECT_EQ(prompt.calls[3].kind, ScriptedPrompt::Kind::ProgressClose);
 }
 
 } // namespace

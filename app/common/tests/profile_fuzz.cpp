@@ -11,6 +11,15 @@
 #include <string>
 #include <unistd.h>
 
+namespace {
+std::string gFile;
+void removeFile()
+{
+    if (!gFile.empty())
+        unlink(gFile.c_str());
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string content(reinterpret_cast<const char*>(data), size);
@@ -22,11 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)mirla::profile::parseLeadingInt(content);
 
     static std::string file = [] {
-        char tmpl[] = "/tmp/profile_fuzz_XXXXXX";
-        const int fd = mkstemp(tmpl);
+        // Memory-backed when possible: every write ends in fsync.
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string tmpl = std::string(dir) + "/profile_fuzz_XXXXXX";
+        const int fd = mkstemp(tmpl.data());
         if (fd >= 0)
             close(fd);
-        return std::string(tmpl);
+        gFile = tmpl;
+        std::atexit(removeFile);
+        return tmpl;
     }();
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QTimer>
 
@@ -111,6 +112,44 @@ TEST_F(WidgetsTest, QtPromptAnswersWithTheButtonPressed)
     prompt.progressSet(5, {});
     prompt.progressClose();
     prompt.progressClose();
+}
+
+TEST_F(WidgetsTest, MinimumWindowSizes)
+{
+    QWidget w, other;
+    winaux::LimitSize_SetValues(&w, 300, 200, 0); // not initialised: nothing
+    EXPECT_EQ(w.minimumSize(), QSize(0, 0));
+    winaux::LimitSize_Init(&w);
+    winaux::LimitSize_Init(&other);
+    winaux::LimitSize_SetValues(&w, 300, 200, 1);
+    EXPECT_EQ(w.minimumSize(), QSize(300, 200));
+    EXPECT_EQ(w.maximumWidth(), 300);
+    winaux::LimitSize_SetValues(&w, 440, 304, 0);
+    EXPECT_EQ(w.maximumWidth(), QWIDGETSIZE_MAX);
+    w.resize(100, 100);
+    EXPECT_EQ(w.size(), QSize(440, 304));
+    winaux::LimitSize_Exit(&w);
+    EXPECT_EQ(w.minimumSize(), QSize(0, 0));
+    winaux::LimitSize_SetValues(&other, 50, 60, 0);
+    winaux::LimitSize_ExitAll();
+    EXPECT_EQ(other.minimumSize(), QSize(0, 0));
+}
+
+TEST_F(WidgetsTest, QtProgressBoxCancel)
+{
+    mirla::QtPrompt prompt;
+    prompt.progressAllowCancel(true);
+    prompt.progressOpen("T", "x", 100);
+    EXPECT_FALSE(prompt.progressCancelled());
+    QProgressDialog* dlg = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "mirlaProgress")
+            dlg = qobject_cast<QProgressDialog*>(w);
+    ASSERT_NE(dlg, nullptr);
+    dlg->cancel();
+    EXPECT_TRUE(prompt.progressCancelled());
+    prompt.progressClose();
+    EXPECT_FALSE(prompt.progressCancelled());
 }
 
 } // namespace

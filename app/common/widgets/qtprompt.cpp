@@ -77,9 +77,14 @@ void QtPrompt::progressOpen(const QString& title, const QString& text, int maxim
     if (!progress_) {
         progress_ = new QProgressDialog();
         progress_->setObjectName(QStringLiteral("mirlaProgress"));
-        progress_->setCancelButton(nullptr);
         progress_->setMinimumDuration(0);
+        progress_->setAutoReset(false);
+        progress_->setAutoClose(false);
     }
+    if (!allowCancel_)
+        progress_->setCancelButton(nullptr);
+    else
+        progress_->setCancelButtonText(QStringLiteral("Cancel"));
     progress_->setWindowTitle(titleOr(title));
     progress_->setLabelText(text);
     progress_->setRange(0, maximum);
@@ -102,6 +107,10 @@ void QtPrompt::progressClose()
         progress_->deleteLater();
     progress_ = nullptr;
 }
+
+void QtPrompt::progressAllowCancel(bool allow) { allowCancel_ = allow; }
+
+bool QtPrompt::progressCancelled() { return progress_ && progress_->wasCanceled(); }
 
 void QtPrompt::showMessageWindow(const QString& text, QObject* owner)
 {

@@ -26,10 +26,13 @@ public:
     void progressOpen(const QString& title, const QString& text, int maximum) override;
     void progressSet(int value, const QString& text) override;
     void progressClose() override;
+    void progressAllowCancel(bool allow) override;
+    bool progressCancelled() override;
     void showMessageWindow(const QString& text, QObject* owner) override;
 
 private:
     QPointer<QProgressDialog> progress_;
+    bool allowCancel_ = false;
     QPointer<QWidget> messageWindow_;
     QPointer<QLabel> messageLabel_;
 };

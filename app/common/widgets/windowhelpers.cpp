@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QIcon>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -86,3 +87,58 @@ void SetTopmost(QWidget* form, int mode)
 }
 
 } // namespace Zadad30
+
+namespace winaux {
+namespace {
+
+QList<QPointer<QWidget>>& limited()
+{
+    static QList<QPointer<QWidget>> list;
+    return list;
+}
+
+bool isLimited(QWidget* w)
+{
+    limited().removeAll(nullptr);
+    return w && limited().contains(w);
+}
+
+void release(QWidget* w)
+{
+    w->setMinimumSize(0, 0);
+    w->setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
+} // namespace
+
+void LimitSize_Init(QWidget* window)
+{
+    if (window && !isLimited(window))
+        limited().append(window);
+}
+
+void LimitSize_SetValues(QWidget* window, int minWidth, int minHeight, int holdWidth)
+{
+    if (!isLimited(window))
+        return;
+    window->setMinimumSize(std::max(0, minWidth), std::max(0, minHeight));
+    window->setMaximumWidth(holdWidth == 1 ? std::max(0, minWidth) : QWIDGETSIZE_MAX);
+}
+
+void LimitSize_Exit(QWidget* window)
+{
+    if (!isLimited(window))
+        return;
+    limited().removeAll(window);
+    release(window);
+}
+
+void LimitSize_ExitAll()
+{
+    limited().removeAll(nullptr);
+    for (const QPointer<QWidget>& w : limited())
+        release(w);
+    limited().clear();
+}
+
+} // namespace winaux

@@ -35,3 +35,16 @@ namespace Zadad30 {
 void SetTopmost(QWidget* form, int mode);
 
 } // namespace Zadad30
+
+namespace winaux {
+
+// Minimum window sizes: after Init, SetValues keeps the window from being
+// sized below width x height pixels (holdWidth 1 also keeps it from growing
+// wider); Exit and ExitAll stop keeping them. Calls for a window that was not
+// initialised do nothing.
+void LimitSize_Init(QWidget* window);
+void LimitSize_SetValues(QWidget* window, int minWidth, int minHeight, int holdWidth);
+void LimitSize_Exit(QWidget* window);
+void LimitSize_ExitAll();
+
+} // namespace winaux
