@@ -1,0 +1,383 @@
+// The configuration dialogs, driven offscreen.
+#include "fixture.h"
+
+#include "config/colconfig.h"
+#include "config/zeitsteuerung.h"
+#include "frmeintragmsn.h"
+#include "frmzeitsteuerung.h"
+
+#include <common/inifile.h>
+#include <common/services.h>
+#include <common/twips.h>
+#include <ctldateiauswahl.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace mirla::config::test {
+namespace {
+
+struct FakeEditor : mirla::ConfigEditorServices {
+    int refreshes = 0, refreshesE22 = 0, focus = 0;
+    bool open = true, openE22 = false;
+    void refresh() override { ++refreshes; }
+    void refreshE22() override { ++refreshesE22; }
+    bool konfigOpen() const override { return open; }
+    bool konfigE22Open() const override { return openE22; }
+    void setFocus() override { ++focus; }
+    void initLists() override {}
+    void editSelectedEntry() override {}
+};
+
+template <typename W>
+W* child(QWidget* w, const char* name)
+{
+    W* c = w->findChild<W*>(QString::fromUtf8(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+class Dialogs : public ProgramFolder {
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        mirla::Services().configEditor = &editor;
+    }
+    void TearDown() override
+    {
+        mirla::Services().configEditor = nullptr;
+        TimeControl.reset();
+        Configs.reset();
+        ProgramFolder::TearDown();
+    }
+    FakeEditor editor;
+};
+
+ListItem rowItem(int r) { return {QLatin1Char(' ') + QString::number(r), {}, r, {}}; }
+
+// --- MSN row ------------------------------------------------------------------
+
+TEST_F(Dialogs, MsnDialogWritesThroughTheSetters)
+{
+    clsConfig c;
+    c.SetDefaultCAPI();
+    c.exMSNAnsage(2, kTrue);
+    c.intMSNAnsage(2, 255);
+    c.Changed(false);
+    frmEintragMSN dlg;
+    dlg.Set_Values(&c, rowItem(2));
+    auto* ansage = child<QComboBox>(&dlg, "cboMSNAnsage");
+    EXPECT_EQ(child<QLineEdit>(&dlg, "txtMSNNr")->text(), QStringLiteral("2"));
+    EXPECT_EQ(ansage->currentIndex(), 4);  // "Aus"
+    EXPECT_EQ(ansage->currentText(), QStringLiteral("Aus"));
+
+    child<QLineEdit>(&dlg, "txtMSN")->setText(QStringLiteral("  1234567890123456789012345 "));
+    ansage->setCurrentIndex(2);
+    child<QSlider>(&dlg, "sliMSNVol")->setValue(3);
+    EXPECT_EQ(child<QSlider>(&dlg, "sliMSNVol")->toolTip(), QStringLiteral("3"));
+    dlg.cmdOK_Click();
+    EXPECT_EQ(c.strMSN(2), QStringLiteral("12345678901234567890"));
+    EXPECT_EQ(c.intMSNAnsage(2), 2);
+    EXPECT_EQ(c.intMSNVol(2), 3);
+    EXPECT_EQ(c.chMSNAnsage(2), kTrue);
+    EXPECT_EQ(c.chMSNText(2), kFalse);
+    EXPECT_EQ(editor.refreshes, 1);
+    EXPECT_GE(editor.focus, 1);
+
+    dlg.Set_Values(&c, rowItem(2));
+    ansage->setCurrentIndex(4);
+    dlg.cmdOK_Click();
+    EXPECT_EQ(c.intMSNAnsage(2), 255);
+}
+
+TEST_F(Dialogs, MsnDialogOkWithoutTouchingChangesNothing)
+{
+    Settings().PhoneType = 4;
+    clsConfig c;
+    c.SetDefaultCAPI();
+    c.exMSNRufart(3, kTrue);
+    c.exMSNAnsage(3, kTrue);
+    c.intMSNVol(3, 7);  // beyond the slider
+    c.Changed(false);
+    // Values only a hand-edited file can hold.
+    writeFile(QStringLiteral("K.txt"),
+              "[MSN]\r\nexMSN1=-1\r\nexMSN3=-1\r\nintMSNRufart3=9\r\nexMSNRufart3=-1\r\n"
+              "intMSNAnsage3=8\r\nexMSNAnsage3=-1\r\nintMSNVol3=7\r\nexMSNVol3=-1\r\n"
+              "intMSNMelodA3=12\r\nexMSNMelodA3=-1\r\nstrMSN3=55\r\n");
+    c.FileName(QStringLiteral("K.txt"));
+    ASSERT_TRUE(c.Load());
+    frmEintragMSN dlg;
+    dlg.Set_Values(&c, rowItem(3));
+    EXPECT_EQ(child<QComboBox>(&dlg, "cboMSNRufart")->currentIndex(), -1);
+    dlg.cmdOK_Click();
+    EXPECT_FALSE(c.Changed());
+    EXPECT_EQ(c.intMSNRufart(3), 9);
+    EXPECT_EQ(c.intMSNAnsage(3), 8);
+    EXPECT_EQ(c.intMSNVol(3), 7);
+    EXPECT_EQ(c.intMSNMelodA(3), 12);
+}
+
+TEST_F(Dialogs, MsnDialogHidesWhatTheTelephoneLacks)
+{
+    clsConfig c;
+    c.strMSNRufartFile(6, QStringLiteral("old.wav"));
+    c.intMSNRufart(6, 2);
+    c.exMSNRufart(6, kFalse);
+    c.chMSNRufart(6, kFalse);
+    frmEintragMSN dlg;
+    dlg.show();
+    dlg.Set_Values(&c, rowItem(6));
+    EXPECT_FALSE(child<QComboBox>(&dlg, "cboMSNRufart")->isVisible());
+    EXPECT_FALSE(child<QLabel>(&dlg, "lblMSNRufart")->isVisible());
+    EXPECT_FALSE(child<QComboBox>(&dlg, "cboMSNAnsage")->isVisible());
+    EXPECT_FALSE(child<QLineEdit>(&dlg, "txtMSN")->isEnabled());
+    child<ctlDateiAuswahl>(&dlg, "ctlRufmelodie")->SetText(QStringLiteral("new.wav"));
+    dlg.cmdOK_Click();
+    EXPECT_EQ(c.strMSNRufartFile(6), QStringLiteral("new.wav"));
+    EXPECT_EQ(c.intMSNRufart(6), 2);
+    EXPECT_EQ(c.chMSNRufart(6), kFalse);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(Dialogs, DestinationKeyDialog)
+{
+    clsConfig c;
+    c.exZielwahl(4, kTrue);
+    frmEintragZiel dlg;
+    dlg.Set_Values(&c, ListItem{QStringLiteral("4"), {}, 4, {}});
+    EXPECT_EQ(child<QLineEdit>(&dlg, "txtZielNr")->text(), QStringLiteral("4"));
+    child<QLineEdit>(&dlg, "txtZiel")->setText(QStringLiteral("  *21#  "));
+    dlg.cmdOK_Click();
+    EXPECT_EQ(c.strZielwahl(4), QStringLiteral("*21#"));
+
+    editor.openE22 = true;
+    dlg.Set_Values(&c, ListItem{QStringLiteral("5"), {}, 5, {}});
+    EXPECT_FALSE(child<QLineEdit>(&dlg, "txtZiel")->isEnabled());
+    child<QLineEdit>(&dlg, "txtZiel")->setText(QStringLiteral("x"));
+    dlg.cmdOK_Click();
+    EXPECT_EQ(c.strZielwahl(5), QString());
+    EXPECT_EQ(c.exZielwahl(5), kFalse);
+    EXPECT_EQ(editor.refreshes, 2);
+    EXPECT_EQ(editor.refreshesE22, 1);
+}
+
+// --- Time control ---------------------------------------------------------------
+
+class TimeWindows : public Dialogs {
+protected:
+    void SetUp() override
+    {
+        Dialogs::SetUp();
+        Configs = std::make_unique<colConfig>();
+        for (const char* n : {"Telefon", "Tag", "Nacht", "Urlaub"})
+            Configs->Add(QString::fromLatin1(n), Configs->GetNewFileName());
+        modZeitsteuerung::Zeitsteuerung_Create();
+    }
+    QTreeWidget* listOf(frmZeitsteuerung& w) { return w.list(); }
+    void select(frmZeitsteuerung& w, int row)
+    {
+        w.list()->clearSelection();
+        w.list()->topLevelItem(row - 1)->setSelected(true);
+        w.list()->setCurrentItem(w.list()->topLevelItem(row - 1));
+    }
+};
+
+TEST(TimeParsing, WhatTheEntryDialogAccepts)
+{
+    struct { const char* text; int minutes; } cases[] = {
+        {"7:30", 450}, {"07:30", 450}, {"7:30:15", 450}, {"23:59:59", 1439}, {"0:00", 0},
+        {"", -1}, {"1.1.2000", -1}, {"1.1.2000 7:30", -1}, {"24:00", -1}, {"7:60", -1}, {"abc", -1},
+    };
+    for (const auto& t : cases) {
+        const auto v = frmZeiteintrag::parseTime(QString::fromLatin1(t.text));
+        if (t.minutes < 0) {
+            EXPECT_FALSE(v.has_value()) << t.text;
+        } else {
+            ASSERT_TRUE(v.has_value()) << t.text;
+            EXPECT_EQ(zeitToStored(*v), zeitToStored(t.minutes / 1440.0)) << t.text;
+            EXPECT_DOUBLE_EQ(*v * 1440.0, t.minutes) << t.text;
+        }
+    }
+}
+
+TEST_F(TimeWindows, NewEntryThroughTheDialog)
+{
+    frmZeitsteuerung w;
+    w.mnuHinzufuegen_Click();
+    frmZeiteintrag* d = w.entryDialog();
+    ASSERT_NE(d, nullptr);
+    auto* konfig = child<QComboBox>(d, "cboTagNacht");
+    EXPECT_EQ(konfig->count(), 3);
+    EXPECT_EQ(konfig->currentIndex(), 0);
+    EXPECT_TRUE(child<QRadioButton>(d, "optType_0")->isChecked());
+    EXPECT_EQ(child<QComboBox>(d, "cboWochentage")->currentIndex(), 0);
+
+    d->cmdOK_Click();  // empty time
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0], modLanguage::GetLangString(1760));
+    EXPECT_EQ(TimeControl->Count(), 0);
+
+    konfig->setCurrentIndex(1);
+    child<QComboBox>(d, "cboWochentage")->setCurrentIndex(4);
+    child<QLineEdit>(d, "txtZeit")->setText(QStringLiteral("7:30:15"));
+    child<QCheckBox>(d, "chkEnabled")->setChecked(true);
+    d->cmdOK_Click();
+    ASSERT_EQ(TimeControl->Count(), 1);
+    const auto e = TimeControl->Item(1);
+    EXPECT_EQ(e->TagNacht(), 3);
+    EXPECT_EQ(e->Tag(), 5);
+    EXPECT_EQ(e->Typ(), 0);
+    EXPECT_EQ(e->Aktiv(), 1);
+    EXPECT_EQ(zeitToStored(e->Zeit()), 3125);  // switches at 7:30, before and after a reload
+    EXPECT_EQ(fromDateSerial(e->LastDayFired()).date(), QDate(1960, 1, 1));
+    ASSERT_EQ(listOf(w)->topLevelItemCount(), 1);
+    EXPECT_EQ(listOf(w)->topLevelItem(0)->text(4), QStringLiteral("Nacht"));
+}
+
+TEST_F(TimeWindows, NoStoredConfigurationCannotBeChosen)
+{
+    Configs = std::make_unique<colConfig>();
+    Configs->Add(QStringLiteral("Telefon"), QStringLiteral("KonfMirla"));
+    frmZeitsteuerung w;
+    w.mnuHinzufuegen_Click();
+    frmZeiteintrag* d = w.entryDialog();
+    EXPECT_EQ(child<QComboBox>(d, "cboTagNacht")->count(), 0);
+    child<QLineEdit>(d, "txtZeit")->setText(QStringLiteral("7:30"));
+    d->cmdOK_Click();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0], modLanguage::GetLangString(1702));
+    EXPECT_EQ(TimeControl->Count(), 0);
+    EXPECT_NE(w.entryDialog(), nullptr);
+}
+
+TEST_F(TimeWindows, EditingADailyEntry)
+{
+    TimeControl->Add(1, 1, 3, 18.0 / 24, 2, neverFired());
+    TimeControl->Add(1, 0, 1, 6.0 / 24, 3, neverFired());
+    TimeControl->Add(0, 0, 7, 9.0 / 24, 4, neverFired());
+    frmZeitsteuerung w;
+    select(w, 1);
+    w.mnuEdit_Click();
+    frmZeiteintrag* d = w.entryDialog();
+    EXPECT_FALSE(child<QComboBox>(d, "cboWochentage")->isEnabled());
+    QTest::mouseClick(child<QRadioButton>(d, "optType_0"), Qt::LeftButton);
+    EXPECT_TRUE(child<QComboBox>(d, "cboWochentage")->isEnabled());
+
+    select(w, 3);
+    w.mnuEdit_Click();
+    child<QLineEdit>(d, "txtZeit")->setText(QStringLiteral("21:15"));
+    d->cmdOK_Click();
+    EXPECT_EQ(zeitToStored(TimeControl->Item(3)->Zeit()), zeitToStored((21 * 60 + 15) / 1440.0));
+    EXPECT_EQ(TimeControl->Count(), 3);
+    ASSERT_EQ(listOf(w)->selectedItems().size(), 1);
+    EXPECT_EQ(listOf(w)->indexOfTopLevelItem(listOf(w)->selectedItems().first()), 2);
+}
+
+TEST_F(TimeWindows, AddingWhileEditingStoresANewEntry)
+{
+    TimeControl->Add(1, 1, 1, 8.0 / 24, 2, neverFired());
+    frmZeitsteuerung w;
+    select(w, 1);
+    w.mnuEdit_Click();
+    frmZeiteintrag* d = w.entryDialog();
+    w.mnuHinzufuegen_Click();
+    EXPECT_EQ(child<QLineEdit>(d, "txtZeit")->text().isEmpty(), false);
+    d->cmdOK_Click();
+    ASSERT_EQ(TimeControl->Count(), 2);
+    EXPECT_EQ(zeitToStored(TimeControl->Item(2)->Zeit()), zeitToStored(8.0 / 24));
+    EXPECT_EQ(TimeControl->Item(2)->Typ(), 1);
+}
+
+TEST_F(TimeWindows, DeleteAsksFirstAndNeverLeavesTheDialogOnAGoneEntry)
+{
+    TimeControl->Add(1, 1, 1, 8.0 / 24, 2, neverFired());
+    TimeControl->Add(1, 1, 1, 9.0 / 24, 3, neverFired());
+    frmZeitsteuerung w;
+    w.show();
+    select(w, 2);
+    prompt.answer = mirla::PromptResult::No;
+    QTest::keyClick(listOf(w), Qt::Key_Delete);
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0], modLanguage::GetLangString(1761));
+    EXPECT_EQ(TimeControl->Count(), 2);
+
+    w.mnuEdit_Click();
+    QPointer<frmZeiteintrag> d = w.entryDialog();
+    ASSERT_TRUE(d && d->isVisible());
+    prompt.answer = mirla::PromptResult::Yes;
+    w.mnuLoeschen_Click();
+    EXPECT_EQ(TimeControl->Count(), 1);
+    EXPECT_TRUE(!d || !d->isVisible());
+    EXPECT_TRUE(listOf(w)->selectedItems().isEmpty());
+    QApplication::processEvents();
+
+    w.mnuLoeschen_Click();  // nothing selected: nothing asked
+    EXPECT_EQ(prompt.messages.size(), 2u);
+}
+
+TEST_F(TimeWindows, EntryOfADeletedConfigurationTurnsInactive)
+{
+    TimeControl->Add(1, 1, 1, 8.0 / 24, 4, neverFired());
+    Configs->Remove(3);
+    frmZeitsteuerung w;
+    ASSERT_EQ(listOf(w)->topLevelItemCount(), 1);
+    EXPECT_EQ(listOf(w)->topLevelItem(0)->text(0), modLanguage::GetLangString(1731));
+    EXPECT_EQ(listOf(w)->topLevelItem(0)->text(4), modLanguage::GetLangString(1741));
+    EXPECT_EQ(TimeControl->Item(1)->Aktiv(), 0);
+}
+
+TEST_F(TimeWindows, ClosingSavesOnlyWithOk)
+{
+    const QString ini = Settings().SettingsFile;
+    const QString sec = QStringLiteral("Zeitsteuerung");
+    {
+        frmZeitsteuerung w;
+        TimeControl->Add(1, 1, 1, 8.0 / 24, 2, neverFired());
+        w.mnuBeenden_Click();
+    }
+    EXPECT_FALSE(mirla::ini::hasKey(ini, sec, QStringLiteral("Anzahl")));
+    EXPECT_TRUE(mirla::ini::hasKey(ini, sec, QStringLiteral("S_1")));
+    EXPECT_EQ(TimeControl->Count(), 1);
+    {
+        frmZeitsteuerung w;
+        w.cmdOK_Click();
+    }
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("Anzahl")), QStringLiteral("1"));
+}
+
+TEST_F(TimeWindows, StoredPositionOffTheScreenOpensAtZero)
+{
+    const QString ini = Settings().SettingsFile;
+    const QString sec = QStringLiteral("Zeitsteuerung");
+    mirla::ini::writeString(ini, sec, QStringLiteral("Fenster Left"), QStringLiteral("9000000"));
+    mirla::ini::writeString(ini, sec, QStringLiteral("Fenster Top"), QStringLiteral("-15"));
+    mirla::ini::writeString(ini, sec, QStringLiteral("Fenster Width"), QStringLiteral("1000"));
+    mirla::ini::writeString(ini, sec, QStringLiteral("S_2"), QStringLiteral("1507"));
+    frmZeitsteuerung w;
+    EXPECT_EQ(w.pos(), QPoint(0, 0));
+    EXPECT_EQ(w.width(), mirla::twips::toPixels(4000));  // at least 4000 twips
+    w.close();
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("S_2")), QStringLiteral("1507"));
+}
+
+}  // namespace
+}  // namespace mirla::config::test
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs the program without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
