@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace tabstore {
 namespace {
 
 constexpr size_t kCacheBytes = 256 * 1024;
+constexpr size_t kHeaderMap = 32; // the header fields rewritten on append
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
@@ -108,6 +110,8 @@ DbfFile::~DbfFile() { close(); }
 
 void DbfFile::close()
 {
+    if (headerMap_) ::munmap(headerMap_, kHeaderMap);
+    headerMap_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     cache_.clear();
@@ -195,6 +199,13 @@ int32_t DbfFile::open(const std::string& path)
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     touched_ = false;
+    // The count is rewritten after every append; through a shared mapping of
+    // the header that costs no system call and, like a write, lands in the
+    // page cache at once, so a killed process still leaves it on disk.
+    if (writable_) {
+        void* m = ::mmap(nullptr, kHeaderMap, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        headerMap_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+    }
     return kOk;
 }
 
@@ -256,7 +267,10 @@ int32_t DbfFile::writeCount()
     uint8_t b[7];
     today(b[0], b[1], b[2]);
     put32(b + 3, count_);
-    if (!pwriteAll(fd_, b, sizeof b, 1)) return kWriteError;
+    if (headerMap_)
+        std::memcpy(headerMap_ + 1, b, sizeof b);
+    else if (!pwriteAll(fd_, b, sizeof b, 1))
+        return kWriteError;
     header_.year = b[0];
     header_.month = b[1];
     header_.day = b[2];

@@ -122,6 +122,7 @@ private:
     uint64_t cacheStart_ = 0;
     size_t cacheLen_ = 0;
     uint64_t lastReadEnd_ = 0;
+    uint8_t* headerMap_ = nullptr; // shared mapping of the header's start
 };
 
 // Numbers and dates in fields.
