@@ -18,6 +18,68 @@
 
 namespace commondialog {
 
+void PrepareFileDialog(QFileDialog& dlg, const FileDialogRequest& r)
+{
+    dlg.setWindowTitle(r.title);
+    dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Without "must exist" the open dialog takes a new name too (the play
+    // window records into a file chosen this way).
+    dlg.setFileMode(r.save || !r.fileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !(r.save && r.confirmOverwrite));
+    if (!r.nameFilters.isEmpty()) {
+        dlg.setNameFilters(r.nameFilters);
+        if (r.selectedFilter >= 0 && r.selectedFilter < r.nameFilters.size())
+            dlg.selectNameFilter(r.nameFilters.at(r.selectedFilter));
+    }
+    if (!r.initialDir.isEmpty())
+        dlg.setDirectory(r.initialDir);
+    if (!r.initialFile.isEmpty())
+        dlg.selectFile(r.initialFile);
+    dlg.setDefaultSuffix(r.defaultSuffix);
+}
+
+void PreparePrintDialog(QPrintDialog& dlg, QPrinter& printer, const PrintDialogRequest& r)
+{
+    if (r.minPage > 0 || r.maxPage > 0)
+        dlg.setMinMax(r.minPage, r.maxPage);
+    if (r.fromPage > 0 || r.toPage > 0)
+        dlg.setFromTo(r.fromPage, r.toPage);
+    // After the page values: setting them switches the page-range choice on.
+    QAbstractPrintDialog::PrintDialogOptions opts = dlg.options();
+    opts.setFlag(QAbstractPrintDialog::PrintSelection, !(r.flags & PD_NOSELECTION));
+    opts.setFlag(QAbstractPrintDialog::PrintPageRange, !(r.flags & PD_NOPAGENUMS));
+    opts.setFlag(QAbstractPrintDialog::PrintToFile,
+                 !(r.flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)));
+    dlg.setOptions(opts);
+    if (r.copies > 0)
+        printer.setCopyCount(r.copies);
+    if (r.flags & PD_PAGENUMS)
+        dlg.setPrintRange(QAbstractPrintDialog::PageRange);
+    else if (r.flags & PD_SELECTION)
+        dlg.setPrintRange(QAbstractPrintDialog::Selection);
+    else
+        dlg.setPrintRange(QAbstractPrintDialog::AllPages);
+}
+
+PrintDialogResult ReadPrintDialog(const QPrintDialog& dlg, const QPrinter& printer)
+{
+    PrintDialogResult res;
+    res.result = 1;
+    res.fromPage = printer.fromPage();
+    res.toPage = printer.toPage();
+    res.minPage = dlg.minPage();
+    res.maxPage = dlg.maxPage();
+    res.copies = printer.copyCount();
+    res.hasNames = true;
+    res.printerName = printer.printerName();
+    const QPrinterInfo info(printer);
+    res.driverName = info.makeAndModel();
+    // The print system has no ports; printing to a file names the file.
+    res.portName = printer.outputFileName();
+    res.isDefault = !info.isNull() && info.isDefault();
+    return res;
+}
+
 namespace {
 
 QString ConvertPatterns(const QString& patterns)
@@ -42,22 +104,8 @@ class QtBackend final : public CommonDialogBackend {
 public:
     FileDialogResult RunFileDialog(const FileDialogRequest& r) override
     {
-        QFileDialog dlg(r.owner, r.title);
-        dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dlg.setFileMode(r.save || !r.fileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (r.save && !r.confirmOverwrite)
-            dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-        if (!r.nameFilters.isEmpty()) {
-            dlg.setNameFilters(r.nameFilters);
-            if (r.selectedFilter >= 0 && r.selectedFilter < r.nameFilters.size())
-                dlg.selectNameFilter(r.nameFilters.at(r.selectedFilter));
-        }
-        if (!r.initialDir.isEmpty())
-            dlg.setDirectory(r.initialDir);
-        if (!r.initialFile.isEmpty())
-            dlg.selectFile(r.initialFile);
-        if (!r.defaultSuffix.isEmpty())
-            dlg.setDefaultSuffix(r.defaultSuffix);
+        QFileDialog dlg(r.owner);
+        PrepareFileDialog(dlg, r);
         FileDialogResult res;
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
             res.result = 1;
@@ -69,38 +117,10 @@ public:
     PrintDialogResult RunPrintDialog(const PrintDialogRequest& r, QPrinter& printer) override
     {
         QPrintDialog dlg(&printer, r.owner);
-        QAbstractPrintDialog::PrintDialogOptions opts = dlg.options();
-        opts.setFlag(QAbstractPrintDialog::PrintSelection, !(r.flags & PD_NOSELECTION));
-        opts.setFlag(QAbstractPrintDialog::PrintPageRange, !(r.flags & PD_NOPAGENUMS));
-        opts.setFlag(QAbstractPrintDialog::PrintToFile,
-                     !(r.flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)));
-        dlg.setOptions(opts);
-        if (r.minPage > 0 || r.maxPage > 0)
-            dlg.setMinMax(r.minPage, r.maxPage);
-        if (r.fromPage > 0 || r.toPage > 0)
-            dlg.setFromTo(r.fromPage, r.toPage);
-        if (r.copies > 0)
-            printer.setCopyCount(r.copies);
-        if (r.flags & PD_PAGENUMS)
-            dlg.setPrintRange(QAbstractPrintDialog::PageRange);
-        else if (r.flags & PD_SELECTION)
-            dlg.setPrintRange(QAbstractPrintDialog::Selection);
-        PrintDialogResult res;
+        PreparePrintDialog(dlg, printer, r);
         if (dlg.exec() != QDialog::Accepted)
-            return res;
-        res.result = 1;
-        res.fromPage = printer.fromPage();
-        res.toPage = printer.toPage();
-        res.minPage = dlg.minPage();
-        res.maxPage = dlg.maxPage();
-        res.copies = printer.copyCount();
-        res.hasNames = true;
-        res.printerName = printer.printerName();
-        const QPrinterInfo info(printer);
-        res.driverName = info.makeAndModel();
-        res.portName = printer.outputFileName();
-        res.isDefault = !info.isNull() && info.isDefault();
-        return res;
+            return {};
+        return ReadPrintDialog(dlg, printer);
     }
 
     ColorDialogResult RunColorDialog(const ColorDialogRequest& r) override

@@ -20,8 +20,10 @@
 #include <memory>
 #include <stdexcept>
 
-class QWidget;
+class QFileDialog;
+class QPrintDialog;
 class QPrinter;
+class QWidget;
 
 namespace commondialog {
 
@@ -135,6 +137,12 @@ public:
     // The chosen folder's full path, "" when cancelled.
     virtual QString RunFolderDialog(QWidget* owner, const QString& title) = 0;
 };
+
+// What the Qt backend does around a dialog's exec(), apart so it can be
+// checked without showing anything.
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+void PreparePrintDialog(QPrintDialog& dialog, QPrinter& printer, const PrintDialogRequest& request);
+PrintDialogResult ReadPrintDialog(const QPrintDialog& dialog, const QPrinter& printer);
 
 // The backend every dialog uses. Setting nullptr restores the Qt one. The
 // caller keeps ownership of what it installs.

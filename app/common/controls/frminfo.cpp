@@ -2,6 +2,7 @@
 
 #include "makerinfo.h"
 #include "common/twips.h"
+#include "widgets/windowhelpers.h"
 #include "urllink.h"
 
 #include "common/language.h"
@@ -28,6 +29,7 @@ frmInfo::frmInfo(QWidget* owner)
       m_ok(new QPushButton(this))
 {
     setObjectName(QStringLiteral("frmInfo"));
+    basCommon::SetFormIcon(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     m_picture->setObjectName(QStringLiteral("Picture1"));

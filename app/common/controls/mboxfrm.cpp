@@ -1,6 +1,7 @@
 #include "mboxfrm.h"
 
 #include "common/twips.h"
+#include "widgets/windowhelpers.h"
 
 #include "common/language.h"
 #include "common/settings.h"
@@ -90,6 +91,7 @@ mboxfrm::mboxfrm(QWidget* owner, PromptButtons buttons, PromptIcon icon, const Q
 void mboxfrm::Build(PromptButtons buttons, PromptIcon icon, bool helpButton)
 {
     m_buttonSet = buttons;
+    basCommon::SetFormIcon(this);
     // A fixed dialog frame without minimise and maximise buttons that stays
     // above every other window until it is answered.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint

@@ -2,6 +2,9 @@
 #include "fakebackend.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -295,6 +298,87 @@ TEST_F(CommonDialogTest, FileOpenAndSaveRoutinesSplitThePath)
     EXPECT_TRUE(backend.lastFile.save);
     EXPECT_EQ(backend.lastFile.initialFile, "liste.txt");
     EXPECT_EQ(backend.lastFile.initialDir, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(QtDialogPreparation, FileDialogTakesTheRequest)
+{
+    QTemporaryDir dir;
+    FileDialogRequest r;
+    r.title = QStringLiteral("Export");
+    r.save = true;
+    r.nameFilters = NameFilters(ParseFilter(QStringLiteral("Text (*.txt)|*.txt|Alle Dateien (*.*)|*.*")));
+    r.selectedFilter = 1;
+    r.initialDir = dir.path();
+    r.initialFile = QStringLiteral("liste.txt");
+    r.defaultSuffix = QStringLiteral("txt");
+
+    QFileDialog save;
+    save.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareFileDialog(save, r);
+    EXPECT_EQ(save.windowTitle(), "Export");
+    EXPECT_EQ(save.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(save.nameFilters(), (QStringList{"Text (*.txt)", "Alle Dateien (*)"}));
+    EXPECT_EQ(save.selectedNameFilter(), "Alle Dateien (*)");
+    EXPECT_EQ(QDir(save.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(save.defaultSuffix(), "txt");
+    EXPECT_TRUE(save.testOption(QFileDialog::DontConfirmOverwrite));
+    r.confirmOverwrite = true;
+    PrepareFileDialog(save, r);
+    EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
+
+    r.save = false;
+    QFileDialog open;
+    open.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareFileDialog(open, r);
+    EXPECT_EQ(open.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(open.fileMode(), QFileDialog::AnyFile);
+    r.fileMustExist = true;
+    PrepareFileDialog(open, r);
+    EXPECT_EQ(open.fileMode(), QFileDialog::ExistingFile);
+}
+
+TEST(QtDialogPreparation, PrintDialogTakesPagesAndFlagsAndIsReadBack)
+{
+    QTemporaryDir dir;
+    QPrinter printer;
+    printer.setOutputFileName(dir.filePath(QStringLiteral("liste.pdf")));
+    QPrintDialog dlg(&printer);
+    PrintDialogRequest r;
+    r.flags = PD_PAGENUMS | PD_NOSELECTION;
+    r.fromPage = 2;
+    r.toPage = 5;
+    r.minPage = 1;
+    r.maxPage = 9;
+    r.copies = 3;
+    PreparePrintDialog(dlg, printer, r);
+    EXPECT_EQ(dlg.printRange(), QAbstractPrintDialog::PageRange);
+    EXPECT_FALSE(dlg.testOption(QAbstractPrintDialog::PrintSelection));
+    EXPECT_TRUE(dlg.testOption(QAbstractPrintDialog::PrintPageRange));
+    EXPECT_EQ(dlg.fromPage(), 2);
+    EXPECT_EQ(dlg.toPage(), 5);
+    EXPECT_EQ(dlg.minPage(), 1);
+    EXPECT_EQ(dlg.maxPage(), 9);
+    EXPECT_EQ(printer.copyCount(), 3);
+
+    r.flags = PD_NOPAGENUMS;
+    PreparePrintDialog(dlg, printer, r);
+    EXPECT_EQ(dlg.printRange(), QAbstractPrintDialog::AllPages);
+    EXPECT_FALSE(dlg.testOption(QAbstractPrintDialog::PrintPageRange));
+    EXPECT_TRUE(dlg.testOption(QAbstractPrintDialog::PrintSelection));
+
+    // What the dialog leaves in the printer once the user confirms.
+    printer.setFromTo(3, 4);
+    const PrintDialogResult res = ReadPrintDialog(dlg, printer);
+    EXPECT_EQ(res.result, 1);
+    EXPECT_EQ(res.fromPage, 3);
+    EXPECT_EQ(res.toPage, 4);
+    EXPECT_EQ(res.copies, 3);
+    EXPECT_TRUE(res.hasNames);
+    EXPECT_EQ(res.portName, dir.filePath(QStringLiteral("liste.pdf")));
 }
 
 } // namespace
