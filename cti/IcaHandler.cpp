@@ -618,6 +618,7 @@ void IcaHandler::OfferCall(IcaConnection& c, const IcaMessage& m) {
   c.CallingNumPlanId = m.CallingOctet1();
   c.NumScreening = m.CallingOctet2();
   c.Orgination = 1;
+  c.OfferMessageNumber = m.MessageNumber;
   SetState(c, CTI_STATE_D_CONNECT_PENDING, &m);
   if (!c.InUse || c.Plci != static_cast<int32_t>(m.Address)) return;
   if (c.Answered) return;  // the callback answered already
@@ -642,7 +643,7 @@ int IcaHandler::AnswerCall(int32_t plci, uint16_t reject, uint16_t b1, uint16_t 
   uint8_t b3conf[256];
   uint8_t buf[kMessageBufferSize];
   IcaOutMessage m(buf);
-  m.SetHeader(ApplID, CMD_CONNECT, SUB_RESP, 0, static_cast<uint32_t>(plci));
+  m.SetHeader(ApplID, CMD_CONNECT, SUB_RESP, c->OfferMessageNumber, static_cast<uint32_t>(plci));
   m.Reject = reject;
   m.B1protocol = b1;
   m.B2protocol = b2;

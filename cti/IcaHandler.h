@@ -83,6 +83,9 @@ struct IcaConnection {
   int32_t ClearOnConfirm = 0;
   // Set once the CONNECT_RESP of an offered call was put: one answer per call.
   int32_t Answered = 0;
+  // Message number of the CONNECT_IND that offered the call; its CONNECT_RESP
+  // repeats it.
+  uint16_t OfferMessageNumber = 0;
 
   void Reset();
 };

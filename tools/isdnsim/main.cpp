@@ -1,0 +1,122 @@
+// isdnsim: an ISDN exchange on loopback for libcapi20's remote-CAPI module, so
+// that Mirla and its tests run without an ISDN card.
+//
+//   isdnsim --listen 127.0.0.1 --port 0 --port-file FILE --control SOCKET [--verbose]
+//   isdnsim --control SOCKET COMMAND...      send one command, print the answer
+//   isdnsim --control SOCKET --help          list the commands
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Exchange.h"
+
+namespace {
+
+void Usage() {
+  std::puts(
+      "usage: isdnsim --listen ADDRESS --port PORT [--port-file FILE] [--control SOCKET] [--verbose]\n"
+      "       isdnsim --control SOCKET COMMAND...\n"
+      "       isdnsim --control SOCKET --help\n\n"
+      "Runs a simulated ISDN exchange for libcapi20's remote module (\"REMOTE rcapi ADDRESS PORT\" in\n"
+      "~/.capi20rc). PORT 0 picks a free port, written to FILE. The control socket takes one command\n"
+      "per line.\n");
+  std::puts(isdnsim::Exchange::Help().c_str());
+}
+
+int Client(const std::string& path, const std::string& command) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa = {};
+  sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) {
+    std::fprintf(stderr, "isdnsim: control path too long\n");
+    return 2;
+  }
+  std::strcpy(sa.sun_path, path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    std::fprintf(stderr, "isdnsim: cannot reach %s: %s\n", path.c_str(), std::strerror(errno));
+    return 2;
+  }
+  std::string line = command + "\n";
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 2;
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while (answer.find('\n') == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0)
+    answer.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  std::puts(answer.c_str());
+  return answer.rfind("OK", 0) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address, portFile, control;
+  int port = -1;
+  bool verbose = false, help = false;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "isdnsim: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      out = argv[++i];
+    };
+    if (a == "--listen") value(address);
+    else if (a == "--port") {
+      std::string p;
+      value(p);
+      port = std::atoi(p.c_str());
+    } else if (a == "--port-file") value(portFile);
+    else if (a == "--control") value(control);
+    else if (a == "--verbose") verbose = true;
+    else if (a == "--help" || a == "-h") help = true;
+    else rest.push_back(a);
+  }
+  bool server = !address.empty() || port >= 0;
+  if (help || (!server && rest.empty())) {
+    Usage();
+    return help ? 0 : 2;
+  }
+  if (!server) {
+    if (control.empty()) {
+      std::fprintf(stderr, "isdnsim: --control SOCKET is needed to send a command\n");
+      return 2;
+    }
+    std::string command;
+    for (auto& r : rest) command += (command.empty() ? "" : " ") + r;
+    return Client(control, command);
+  }
+  if (address.empty()) address = "127.0.0.1";
+  if (port < 0) port = 0;
+  isdnsim::Exchange ex;
+  ex.SetVerbose(verbose);
+  std::string error;
+  if (!ex.Listen(address, port, error)) {
+    std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
+    return 2;
+  }
+  if (!control.empty() && !ex.ListenControl(control, error)) {
+    std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
+    return 2;
+  }
+  if (!portFile.empty()) {
+    std::string tmp = portFile + ".tmp";
+    {
+      std::ofstream f(tmp);
+      f << ex.Port() << "\n";
+    }
+    std::rename(tmp.c_str(), portFile.c_str());
+  }
+  if (verbose) std::fprintf(stderr, "isdnsim: listening on %s:%d\n", address.c_str(), ex.Port());
+  return ex.Run() == 0 ? 0 : 1;
+}
