@@ -138,7 +138,7 @@ QString clsConfig::strUSERParkcode(int nr) const { return rowData(nr).strUSERPar
 void clsConfig::strUSERParkcode(int nr, const QString& v)
 {
     Row& r = row(nr);
-    assignText(r.strUSERParkcode, r.chUSERParkcode, r.exUSERParkcode, cut(deps::digitsOnly(v), 2));
+    assignText(r.strUSERParkcode, r.chUSERParkcode, r.exUSERParkcode, cut(deps::makeNumeric(v), 2));
 }
 
 QString clsConfig::strMSNText(int nr) const { return rowData(nr).strMSNText.value; }

@@ -3,6 +3,7 @@
 #include "deps.h"
 
 #include <common/inifile.h>
+#include <common/paths.h>
 
 #include <exception>
 
@@ -266,11 +267,11 @@ void Konfig_create()
         for (int i = 2; i <= anzahl; ++i) {
             step([&] {
                 const QString n = QString::number(i);
-                const QString name = mirla::ini::readString(ini, kSection, QStringLiteral("Konfig") + n,
-                                                            QStringLiteral("Konfig") + n).left(254);
+                const QString name = basCommon::ReadIniString(kSection, QStringLiteral("Konfig") + n,
+                                                              QStringLiteral("Konfig") + n, ini);
                 const QString freeName = Configs->GetNewFileName();
-                const QString file = mirla::ini::readString(ini, kSection, QStringLiteral("KonfigName") + n,
-                                                            freeName).left(254);
+                const QString file = basCommon::ReadIniString(kSection, QStringLiteral("KonfigName") + n,
+                                                              freeName, ini);
                 Configs->Add(name, file)->Load();
             });
         }

@@ -6,6 +6,7 @@
 #include "pinprotect.h"
 
 #include <common/inifile.h>
+#include <common/paths.h>
 
 #include <variant>
 
@@ -64,10 +65,7 @@ Integer low16(std::int32_t v) { return static_cast<Integer>(static_cast<std::uin
 // What the program's text read returns: at most 254 characters.
 QString readText(const QString& file, const QString& sec, const QString& key, const QString& def)
 {
-    QString v = mirla::ini::readString(file, sec, key, def.left(254));
-    if (v.isNull())
-        v = QStringLiteral("");
-    return v.left(254);
+    return basCommon::ReadIniString(sec, key, def, file);
 }
 
 }  // namespace

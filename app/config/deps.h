@@ -12,6 +12,7 @@ int phoneType();
 // The telephone's text rule (the text unchanged) and the digits-only filter.
 QString textForPhone(const QString& text);
 QString digitsOnly(const QString& text);
+QString makeNumeric(const QString& text);
 // One line to the debug log.
 void writeLog(const QString& line);
 // Language text by number (empty when the language library is missing).

@@ -113,7 +113,10 @@ TEST_F(ConfigFile, RoundTripKeepsEveryValueInKeyOrder)
               (QStringList{QStringLiteral("MSN"), QStringLiteral("Ziel"), QStringLiteral("Sonst")}));
     EXPECT_EQ(mirla::ini::keyNames(file, QStringLiteral("MSN")), expectedMsnKeys());
     EXPECT_EQ(mirla::ini::keyNames(file, QStringLiteral("Sonst")), expectedSonstKeys());
-    EXPECT_EQ(mirla::ini::keyNames(file, QStringLiteral("Ziel")).value(1), QStringLiteral("exZielwahl0"));
+    QStringList ziel;
+    for (int k = 0; k <= 20; ++k)
+        ziel << QStringLiteral("strZielwahl%1").arg(k) << QStringLiteral("exZielwahl%1").arg(k);
+    EXPECT_EQ(mirla::ini::keyNames(file, QStringLiteral("Ziel")), ziel);
 
     clsConfig b;
     b.FileName(QStringLiteral("Konfig1.txt"));
