@@ -1,0 +1,162 @@
+#include "pdb.h"
+
+#include "common/libload.h"
+
+#include <memory>
+
+namespace mirla::pdb {
+namespace {
+
+struct Exports {
+    decltype(&PDB_Init) init = nullptr;
+    decltype(&PDB_Exit) exit = nullptr;
+    decltype(&PDB_Create) create = nullptr;
+    decltype(&PDB_Open) open = nullptr;
+    decltype(&PDB_Close) close = nullptr;
+    decltype(&PDB_PackDatabase) pack = nullptr;
+    decltype(&PDB_GetFirstRecord) first = nullptr;
+    decltype(&PDB_GetNextRecord) next = nullptr;
+    decltype(&PDB_GetLastRecord) last = nullptr;
+    decltype(&PDB_GetRecord) getRecord = nullptr;
+    decltype(&PDB_GetCurRecNo) curRecNo = nullptr;
+    decltype(&PDB_GetNumRecords) numRecords = nullptr;
+    decltype(&PDB_GetRecordPHB) getPhb = nullptr;
+    decltype(&PDB_PutRecordPHB) putPhb = nullptr;
+    decltype(&PDB_PutField) putField = nullptr;
+    decltype(&PDB_PutRecord) putRecord = nullptr;
+    decltype(&PDB_DeleteRecord) deleteRecord = nullptr;
+    decltype(&PDB_FindIndexPHB) findIndex = nullptr;
+    decltype(&PDB_FindNumberPHB) findNumber = nullptr;
+    decltype(&PDB_Find) find = nullptr;
+    decltype(&PDB_TranslateError) translate = nullptr;
+    bool ok = false;
+};
+
+struct Binding {
+    std::unique_ptr<BoundLibrary> lib = std::make_unique<BoundLibrary>("tabstore.so");
+    Exports fns;
+    bool tried = false;
+};
+
+Binding& binding()
+{
+    static Binding b;
+    return b;
+}
+
+const Exports& fns()
+{
+    Binding& b = binding();
+    if (b.tried)
+        return b.fns;
+    b.tried = true;
+    Exports e;
+    try {
+        BoundLibrary& l = *b.lib;
+        e.init = l.function<decltype(e.init)>("PDB_Init");
+        e.exit = l.function<decltype(e.exit)>("PDB_Exit");
+        e.create = l.function<decltype(e.create)>("PDB_Create");
+        e.open = l.function<decltype(e.open)>("PDB_Open");
+        e.close = l.function<decltype(e.close)>("PDB_Close");
+        e.pack = l.function<decltype(e.pack)>("PDB_PackDatabase");
+        e.first = l.function<decltype(e.first)>("PDB_GetFirstRecord");
+        e.next = l.function<decltype(e.next)>("PDB_GetNextRecord");
+        e.last = l.function<decltype(e.last)>("PDB_GetLastRecord");
+        e.getRecord = l.function<decltype(e.getRecord)>("PDB_GetRecord");
+        e.curRecNo = l.function<decltype(e.curRecNo)>("PDB_GetCurRecNo");
+        e.numRecords = l.function<decltype(e.numRecords)>("PDB_GetNumRecords");
+        e.getPhb = l.function<decltype(e.getPhb)>("PDB_GetRecordPHB");
+        e.putPhb = l.function<decltype(e.putPhb)>("PDB_PutRecordPHB");
+        e.putField = l.function<decltype(e.putField)>("PDB_PutField");
+        e.putRecord = l.function<decltype(e.putRecord)>("PDB_PutRecord");
+        e.deleteRecord = l.function<decltype(e.deleteRecord)>("PDB_DeleteRecord");
+        e.findIndex = l.function<decltype(e.findIndex)>("PDB_FindIndexPHB");
+        e.findNumber = l.function<decltype(e.findNumber)>("PDB_FindNumberPHB");
+        e.find = l.function<decltype(e.find)>("PDB_Find");
+        e.translate = l.function<decltype(e.translate)>("PDB_TranslateError");
+        e.ok = true;
+    } catch (const LibraryError&) {
+        e = Exports{};
+    }
+    b.fns = e;
+    return b.fns;
+}
+
+QByteArray fileName(const QString& file) { return file.toUtf8(); }
+
+} // namespace
+
+void SetLibraryFolder(const QString& folder)
+{
+    Binding& b = binding();
+    b.lib->reset(folder);
+    b.fns = Exports{};
+    b.tried = false;
+}
+
+bool Available() { return fns().ok; }
+
+std::int32_t Init()
+{
+    const Exports& f = fns();
+    if (!f.ok)
+        throw LibraryError("tabstore.so: library or export missing");
+    return f.init();
+}
+
+std::int32_t Exit() { return fns().ok ? fns().exit() : -1; }
+
+std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type)
+{
+    return fns().ok ? fns().create(fileName(file).constData(), overwrite, type) : -1;
+}
+
+std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
+{
+    if (!fns().ok) {
+        handle = 0;
+        return -1;
+    }
+    return fns().open(&handle, fileName(file).constData(), type);
+}
+
+std::int32_t Close(std::int32_t h) { return fns().ok ? fns().close(h) : -1; }
+std::int32_t PackDatabase(const QString& file)
+{
+    return fns().ok ? fns().pack(fileName(file).constData()) : -1;
+}
+std::int32_t GetFirstRecord(std::int32_t h) { return fns().ok ? fns().first(h) : -1; }
+std::int32_t GetNextRecord(std::int32_t h) { return fns().ok ? fns().next(h) : -1; }
+std::int32_t GetLastRecord(std::int32_t h) { return fns().ok ? fns().last(h) : -1; }
+std::int32_t GetRecord(std::int32_t h, std::int32_t n) { return fns().ok ? fns().getRecord(h, n) : -1; }
+std::int32_t GetCurRecNo(std::int32_t h) { return fns().ok ? fns().curRecNo(h) : -1; }
+std::int32_t GetNumRecords(std::int32_t h, std::int32_t all) { return fns().ok ? fns().numRecords(h, all) : -1; }
+std::int32_t GetRecordPHB(std::int32_t h, PHB_RECORD* r) { return fns().ok ? fns().getPhb(h, r) : -1; }
+std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r) { return fns().ok ? fns().putPhb(h, r) : -1; }
+std::int32_t PutField(std::int32_t h, std::int32_t field, const char* text)
+{
+    return fns().ok ? fns().putField(h, field, text) : -1;
+}
+std::int32_t PutRecord(std::int32_t h, std::int32_t n) { return fns().ok ? fns().putRecord(h, n) : -1; }
+std::int32_t DeleteRecord(std::int32_t h) { return fns().ok ? fns().deleteRecord(h) : -1; }
+std::int32_t FindIndexPHB(std::int32_t h, double key) { return fns().ok ? fns().findIndex(h, key) : -1; }
+std::int32_t FindNumberPHB(std::int32_t h, const char* number)
+{
+    return fns().ok ? fns().findNumber(h, number) : -1;
+}
+std::int32_t Find(std::int32_t h, char* text, std::int32_t field, std::int32_t flags)
+{
+    return fns().ok ? fns().find(h, text, field, flags) : -10;
+}
+
+QString ErrorText(std::int32_t code)
+{
+    if (!fns().ok)
+        return QStringLiteral("Error: ") + QString::number(code);
+    char buffer[200] = {};
+    fns().translate(code, buffer);
+    buffer[sizeof buffer - 1] = 0;
+    return QString::fromLatin1(buffer);
+}
+
+} // namespace mirla::pdb

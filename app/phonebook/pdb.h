@@ -1,0 +1,53 @@
+// The phonebook side of the table store: tabstore.so bound by name from the
+// executable's folder, its PDB_ exports wrapped so that a missing library or
+// export behaves like a table that is not open (-1), and file names passed
+// in the file system's encoding (UTF-8).
+//
+// Thread: user-interface thread (the table store itself keeps no lock).
+#pragma once
+
+#include "tabstore.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace mirla::pdb {
+
+// Folder tabstore.so is loaded from (default: the executable's folder);
+// forgets the current binding.
+void SetLibraryFolder(const QString& folder);
+// True when the library and every export used here could be bound.
+bool Available();
+
+// PDB_Init; throws mirla::LibraryError when the library cannot be bound, so
+// the start-up step can log it.
+std::int32_t Init();
+std::int32_t Exit();
+std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type);
+// Stores the handle in `handle` (0 when the library is missing).
+std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type);
+std::int32_t Close(std::int32_t handle);
+std::int32_t PackDatabase(const QString& file);
+
+std::int32_t GetFirstRecord(std::int32_t handle);
+std::int32_t GetNextRecord(std::int32_t handle);
+std::int32_t GetLastRecord(std::int32_t handle);
+std::int32_t GetRecord(std::int32_t handle, std::int32_t n);
+std::int32_t GetCurRecNo(std::int32_t handle);
+std::int32_t GetNumRecords(std::int32_t handle, std::int32_t all);
+std::int32_t GetRecordPHB(std::int32_t handle, PHB_RECORD* record);
+std::int32_t PutRecordPHB(std::int32_t handle, PHB_RECORD* record);
+std::int32_t PutField(std::int32_t handle, std::int32_t field, const char* text);
+std::int32_t PutRecord(std::int32_t handle, std::int32_t n);
+std::int32_t DeleteRecord(std::int32_t handle);
+std::int32_t FindIndexPHB(std::int32_t handle, double key);
+std::int32_t FindNumberPHB(std::int32_t handle, const char* number);
+// text is lowered in place without PDB_FIND_CASE.
+std::int32_t Find(std::int32_t handle, char* text, std::int32_t field, std::int32_t flags);
+
+// The code's name as modTabstore.PDBErrorText gives it; "Error: n" when the
+// library is missing.
+QString ErrorText(std::int32_t code);
+
+} // namespace mirla::pdb

@@ -1,0 +1,548 @@
+#include "phonebook.h"
+
+#include "entrylist.h"
+#include "environment.h"
+#include "oldtext.h"
+#include "pdb.h"
+#include "phonebooks.h"
+
+#include "common/codec.h"
+#include "common/language.h"
+#include "common/log.h"
+#include "common/numbers.h"
+#include "common/prompt.h"
+#include "common/settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QString kDebug = QStringLiteral("debug.txt");
+constexpr int kNameWidth = 50;
+constexpr int kNumberWidth = 34;
+
+void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
+
+// The text as the table store compares it: ANSI bytes, padded with blanks
+// to width (cut to it first), in a writable buffer with a NUL.
+QByteArray padded(const QString& text, int width)
+{
+    QByteArray bytes = mirla::codec::toAnsi(text.left(width));
+    bytes = bytes.left(width);
+    bytes.append(QByteArray(width - bytes.size(), ' '));
+    return bytes;
+}
+
+} // namespace
+
+clsPhonebook::~clsPhonebook()
+{
+    if (lDBClassID != 0)
+        mirla::pdb::Close(lDBClassID);
+}
+
+QString clsPhonebook::TablePath() const { return Phonebook::DataPath + mFileName; }
+
+QString clsPhonebook::BasePath() const { return Phonebook::DataPath + mFileName.left(mFileName.size() - 4); }
+
+std::unique_ptr<clsEintrag> clsPhonebook::newEntry() const
+{
+    auto e = std::make_unique<clsEintrag>();
+    e->lDBClassID = lDBClassID;
+    e->IsZadadEntry = IsZadadPhb;
+    return e;
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::readCurrent() const
+{
+    auto e = newEntry();
+    if (e->GetRecord() != 0)
+        return nullptr;
+    return e;
+}
+
+// ---- Book and files ------------------------------------------------------
+
+bool clsPhonebook::deleteFile(const QString& path, const QString& logName)
+{
+    if (QFile::remove(path))
+        return true;
+    log(QStringLiteral("Delete Phonebook failed") + logName);
+    return false;
+}
+
+std::int32_t clsPhonebook::DeleteDBFiles(std::int32_t OnlyIndex)
+{
+    const QString base = mFileName.left(mFileName.size() - 4);
+    auto remove = [&](const QString& suffix) { deleteFile(Phonebook::DataPath + base + suffix, base + suffix); };
+    if (OnlyIndex == 0)
+        deleteFile(TablePath(), mFileName);
+    remove(QStringLiteral("i0.ndx"));
+    if (dwPHBType == PDB_TYPE_PHB_NDX) {
+        remove(QStringLiteral("i1.ndx"));
+        remove(QStringLiteral("i2.ndx"));
+        remove(QStringLiteral("i3.ndx"));
+    }
+    if (dwPHBType == PDB_TYPE_PHB_LIST)
+        remove(QStringLiteral("i1.nde"));
+    return 0;
+}
+
+std::int32_t clsPhonebook::DBCreate(std::int32_t lOverwrite)
+{
+    log(QStringLiteral("clsPhonebook DBCreate:") + mFileName + QStringLiteral(" Begin"));
+    if (lOverwrite == -1)
+        DeleteDBFiles(0);
+    if (mirla::pdb::Create(TablePath(), 1, dwPHBType) != 0)
+        mirla::prompt().message(QStringLiteral("Create Database :") + mFileName + QStringLiteral(" failed!"));
+    return 0;
+}
+
+std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways)
+{
+    const QString begin = QStringLiteral("clsPhonebook DBOpen:") + mFileName;
+    log(begin + QStringLiteral(" Begin"));
+    if (mFileName.isEmpty()) {
+        lDBClassID = 0;
+        log(begin + QStringLiteral(" End Failed"));
+        return -1;
+    }
+    if (Phonebook::Env().previousRunFailed() != 0)
+        DeleteDBFiles(-1);
+    if (Settings().PhoneType == 3 && IsZadadPhb != 0)
+        DeleteDBFiles(0);
+
+    std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+    if (code != 0) {
+        code = mirla::pdb::Create(TablePath(), 0, dwPHBType);
+        if (code != 0 && CreateAlways != 0)
+            mirla::prompt().message(QStringLiteral("Create Database :") + mFileName + QStringLiteral(" failed!"));
+        if (code == 0)
+            code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+        if (code != 0) {
+            lDBClassID = 0;
+            log(begin + QStringLiteral(" End Failed"));
+            return code;
+        }
+    }
+
+    if (IsMacroPhb == 1) {
+        if (EintragCount() == 0)
+            FillMacroDefaults();
+    } else {
+        const QString folder = Phonebook::ProgramFolder();
+        QString name1 = mFileName;
+        name1.replace(QStringLiteral(".dbf"), QStringLiteral(".txt"));
+        if (QFileInfo(folder + name1).isFile())
+            LoadOldTxtFile(name1);
+        QString name2 = name1;
+        name2.remove(QStringLiteral(".txt"));
+        if (QFileInfo(folder + name2).isFile())
+            LoadOldTxtFile(name2);
+    }
+    log(begin + QStringLiteral(" End"));
+    return 0;
+}
+
+std::int32_t clsPhonebook::DBClose()
+{
+    if (lDBClassID != 0)
+        mirla::pdb::Close(lDBClassID);
+    lDBClassID = 0;
+    return 0;
+}
+
+std::int32_t clsPhonebook::PackDatabase()
+{
+    const std::int32_t code = mirla::pdb::PackDatabase(TablePath());
+    if (code != 0)
+        log(QStringLiteral("RepairDB failed") + mFileName + QStringLiteral(" ") + mirla::pdb::ErrorText(code));
+    return 0;
+}
+
+std::int32_t clsPhonebook::EintragRemoveAll()
+{
+    DBClose();
+    DeleteDBFiles(0);
+    const std::int32_t code = DBOpen(-1);
+    if (code != 0)
+        mirla::prompt().message(mirla::pdb::ErrorText(code));
+    return 0;
+}
+
+void clsPhonebook::FillMacroDefaults()
+{
+    static const char* const defaults[][2] = {
+        {"TELEGLOBE", "01010"}, {"o.tel.o", "01011"},     {"MobilCom", "01019"},      {"Telekom", "01033"},
+        {"Arcor", "01070"},     {"Debitel", "01018"},     {"Telegate AG", "01080"}, {"Viag Intercom", "01090"},
+    };
+    for (const auto& d : defaults)
+        EintragAdd(QString::fromLatin1(d[0]), {}, {}, {}, {}, QString::fromLatin1(d[1]), {}, {}, {});
+}
+
+int clsPhonebook::LoadOldTxtFile(const QString& name)
+{
+    log(QStringLiteral("clsPhonebook LoadOldTxtFile:") + name + QStringLiteral(" Begin"));
+    const QString folder = Phonebook::ProgramFolder();
+    const QString path = folder + name;
+    QFile file(path);
+    qint64 length = QFileInfo(path).size();
+    if (length <= 0)
+        length = 1;
+    const bool opened = file.open(QIODevice::ReadOnly);
+    log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" open"));
+    if (!opened) {
+        if (!QFileInfo::exists(path))
+            return 0;
+        mirla::prompt().message(modLanguage::GetLangString(600) + QStringLiteral("\r\n") + folder + name);
+        log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" End Failed"));
+        return 0;
+    }
+
+    OldTextReader reader(file.readAll());
+    double count = 0;
+    while (const auto bytes = reader.next()) {
+        const QString item = mirla::codec::fromAnsi(*bytes);
+        count += static_cast<double>(item.size());
+        Num_module::Set_load_stat(std::round(count / static_cast<double>(length) * 100.0));
+        QString f[10];
+        for (int i = 1; i <= 9; ++i)
+            f[i] = Twixapi2::GetField(item, i, QStringLiteral("\t"));
+        if (f[1].isEmpty())
+            continue;
+        EintragAdd(f[2], f[3], f[4], f[5], f[6], f[1], f[7], f[8], f[9]);
+    }
+
+    log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" Close"));
+    file.close();
+    log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" End"));
+    QFile::remove(path + QStringLiteral(".old"));
+    QFile::rename(path, path + QStringLiteral(".old"));
+    return -1;
+}
+
+int clsPhonebook::IsNormalHardDiskBook() const
+{
+    return Key == QLatin1String("QUICK") || Key == QLatin1String("NEW") || Key == QLatin1String("MACRO") ? 0 : -1;
+}
+
+// ---- Lookups -------------------------------------------------------------
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByName(const QString& vData)
+{
+    QByteArray text = padded(vData, kNameWidth);
+    if (mirla::pdb::Find(lDBClassID, text.data(), PDB_PHB_NAME, PDB_FIND_FROM_START | PDB_FIND_PREFIX) != 0)
+        return nullptr;
+    return readCurrent();
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByNumber(const QString& vData)
+{
+    const QString first = vData.left(kNumberWidth);
+    if (first.count(QLatin1Char(' ')) == first.size())
+        return nullptr;
+    QByteArray text = padded(first, kNumberWidth);
+    if (dwPHBType == PDB_TYPE_PHB_NDX || dwPHBType == PDB_TYPE_PHB_LIST) {
+        if (mirla::pdb::FindNumberPHB(lDBClassID, text.constData()) != 0)
+            return nullptr;
+        return readCurrent();
+    }
+    for (int field : {PDB_PHB_NUMMER1, PDB_PHB_NUMMER2, PDB_PHB_NUMMER3}) {
+        QByteArray copy = text;
+        if (mirla::pdb::Find(lDBClassID, copy.data(), field, PDB_FIND_FROM_START | PDB_FIND_PREFIX) == 0)
+            return readCurrent();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByRecordNr(std::int32_t lRecordNr)
+{
+    if (mirla::pdb::GetRecord(lDBClassID, lRecordNr) != 0)
+        return nullptr;
+    return readCurrent();
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragGetFirst()
+{
+    if (mirla::pdb::GetFirstRecord(lDBClassID) != 0)
+        return nullptr;
+    return readCurrent();
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragGetNext()
+{
+    if (mirla::pdb::GetNextRecord(lDBClassID) != 0)
+        return nullptr;
+    return readCurrent();
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByIndexKey(double dblIndex)
+{
+    if (mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) != 0)
+        return nullptr;
+    return readCurrent();
+}
+
+double clsPhonebook::NewKey()
+{
+    if (mirla::pdb::GetLastRecord(lDBClassID) != 0)
+        return 0;
+    auto e = readCurrent();
+    return e ? e->Key : 0;
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByString(const QString& FindStr, std::int32_t Index,
+                                                             std::int32_t AllFields, std::int32_t StartAtBeginning)
+{
+    std::int32_t flags = 0;
+    if (StartAtBeginning == -1)
+        flags |= PDB_FIND_FROM_START;
+    if (AllFields == -1)
+        flags |= PDB_FIND_ALL;
+    const std::int32_t field = AllFields == -1 ? 0 : Index;
+    QByteArray text = mirla::codec::toAnsi(FindStr);
+    if (mirla::pdb::Find(lDBClassID, text.data(), field, flags) != 0)
+        return nullptr;
+    return readCurrent();
+}
+
+// ---- Changes -------------------------------------------------------------
+
+int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const QString& PLZ, const QString& Ort,
+                             const QString& Description, const QString& Number, const QString& Number2,
+                             const QString& Number3, const QString& Ansage)
+{
+    auto e = newEntry();
+    e->Name(Name);
+    e->Adresse(Adresse);
+    e->PLZ(PLZ);
+    e->Ort(Ort);
+    e->Description(Description);
+    e->Number(Number);
+    e->Number2(Number2);
+    e->Number3(Number3);
+    e->Ansage(Ansage);
+    e->Key = 0;
+    const std::int32_t code = e->PutRecord();
+    mChanged = 1;
+    return code == 0 ? -1 : 0;
+}
+
+int clsPhonebook::XColAdd(const QStringList& XCol)
+{
+    auto at = [&](int i) { return i < XCol.size() ? XCol.at(i) : QString(); };
+    return EintragAdd(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8));
+}
+
+std::int32_t clsPhonebook::EintragCount()
+{
+    return mirla::pdb::GetNumRecords(lDBClassID, 0);
+}
+
+std::int32_t clsPhonebook::EintragRemoveByRecNo(std::int32_t lIndex)
+{
+    if (mirla::pdb::GetRecord(lDBClassID, lIndex) != 0)
+        return -1;
+    return mirla::pdb::DeleteRecord(lDBClassID);
+}
+
+std::int32_t clsPhonebook::EintragRemoveByName(const QString& strName)
+{
+    // Restart, case-sensitive, begins-with: with the name padded to the
+    // slot's width this is equality of the stored name, so "Bob" never
+    // deletes an earlier "ABob".
+    QByteArray text = padded(strName, kNameWidth);
+    if (mirla::pdb::Find(lDBClassID, text.data(), PDB_PHB_NAME,
+                         PDB_FIND_FROM_START | PDB_FIND_CASE | PDB_FIND_PREFIX) != 0)
+        return -1;
+    if (mirla::pdb::DeleteRecord(lDBClassID) != 0)
+        return -2;
+    return 0;
+}
+
+std::int32_t clsPhonebook::EintragRemoveByKey(double dblIndex)
+{
+    if (mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) != 0)
+        return -1;
+    return mirla::pdb::DeleteRecord(lDBClassID);
+}
+
+void clsPhonebook::MarkAllChanged(std::int16_t Wert)
+{
+    const char* value = Wert == 0 ? "N" : "T";
+    for (std::int32_t code = mirla::pdb::GetFirstRecord(lDBClassID); code == 0;
+         code = mirla::pdb::GetNextRecord(lDBClassID)) {
+        if (mirla::pdb::PutField(lDBClassID, PDB_PHB_CHANGED, value) == 0)
+            mirla::pdb::PutRecord(lDBClassID, mirla::pdb::GetCurRecNo(lDBClassID));
+    }
+    mChanged = Wert;
+}
+
+std::int32_t clsPhonebook::DisplayInList(EntryListView* XListView, int bShowAllNumbers)
+{
+    if (!XListView)
+        return 0;
+    int position = XListView->selectedIndex();
+    if (position == 0)
+        position = 1;
+    XListView->clear();
+    clsEintrag scratch;
+    scratch.lDBClassID = lDBClassID;
+    scratch.IsZadadEntry = IsZadadPhb;
+    for (std::int32_t code = mirla::pdb::GetFirstRecord(lDBClassID); code == 0;
+         code = mirla::pdb::GetNextRecord(lDBClassID)) {
+        if (scratch.GetRecord() == 0)
+            scratch.AddEintrag(XListView, bShowAllNumbers);
+    }
+    XListView->refresh();
+    const int count = XListView->count();
+    if (count == 0)
+        return 0;
+    if (position <= count) {
+        XListView->setSelectedIndex(position);
+        XListView->item(position)->setMarked(false);
+    } else {
+        XListView->setSelectedIndex(1);
+        XListView->item(1)->setMarked(true);
+    }
+    return 0;
+}
+
+std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_OK)
+{
+    if (Not_Ask_for_OK == 0) {
+        const QString question = modLanguage::GetLangString(1183) + QString::number(MY_col.size()) +
+                                 QStringLiteral(" ") + modLanguage::GetLangString(1184);
+        if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) !=
+            mirla::PromptResult::Yes)
+            return 0;
+    }
+    for (double key : MY_col)
+        EintragRemoveByKey(key);
+    return 0;
+}
+
+std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
+                                      std::int32_t& iFlags, QList<double>* written)
+{
+    if (!TargetBook)
+        return 0;
+    // Both books stay alive while messages are pumped below, even when a
+    // window drops them meanwhile; their writes then fail and are not
+    // counted as written.
+    const std::shared_ptr<clsPhonebook> self = weak_from_this().lock();
+    const std::shared_ptr<clsPhonebook> target = TargetBook;
+    clsEintrag scratch;
+    const double total = MY_col.size();
+    Phonebook::ProgressCancel() = 0;
+    enum class Mode { Ask, Overwrite, Keep } mode = Mode::Ask;
+    int done = 0;
+
+    for (double key : MY_col) {
+        if (mirla::pdb::FindIndexPHB(lDBClassID, key) != 0) {
+            mirla::prompt().message(QStringLiteral("CopyToBook :Not found!"));
+            continue;
+        }
+        scratch.lDBClassID = lDBClassID;
+        scratch.IsZadadEntry = IsZadadPhb;
+        scratch.GetRecord();
+        QString number = scratch.Number();
+        if (scratch.IsZadadEntry == 1 && target->IsZadadPhb == 0)
+            number = Num_module::PbxOutgoing(scratch.Number(), 0);
+        else if (scratch.IsZadadEntry == 0 && target->IsZadadPhb == 1)
+            number = Num_module::PbxOutgoing(scratch.Number(), 1);
+        if (target->IsZadadPhb == 1)
+            iFlags |= 4;
+
+        if (done % 100 == 0)
+            Phonebook::Env().pumpMessages();
+        ++done;
+        mirla::prompt().progressSet(static_cast<int>(std::lround(done / total * 100.0)));
+        if (Phonebook::ProgressCancel() == 1)
+            break;
+
+        QStringList record = scratch.XColGet();
+        record[5] = number;
+        auto note = [&](bool ok) {
+            if (ok && written)
+                written->append(key);
+        };
+
+        if (iFlags & 2) {
+            note(target->XColAdd(record) == -1);
+            continue;
+        }
+        std::unique_ptr<clsEintrag> duplicate =
+            (iFlags & 4) ? target->clsEintragByName(scratch.Name()) : target->clsEintragByNumber(number);
+        if (!duplicate) {
+            note(target->XColAdd(record) == -1);
+            continue;
+        }
+        if (mode == Mode::Ask) {
+            mirla::PromptResult answer = mirla::PromptResult::Yes;
+            if (!(iFlags & 1))
+                answer = mirla::prompt().message(modLanguage::GetLangString((iFlags & 4) ? 1195 : 1193),
+                                                 mirla::PromptButtons::YesNoCancel, mirla::PromptIcon::Question);
+            if (answer == mirla::PromptResult::Cancel)
+                break;
+            if (answer == mirla::PromptResult::Yes)
+                mode = Mode::Overwrite;
+            else if (answer == mirla::PromptResult::No)
+                mode = Mode::Keep;
+            else
+                continue;
+        }
+        if (mode == Mode::Overwrite) {
+            note(duplicate->XColChangeWrite(record) == 0);
+        } else if (!(iFlags & 4)) {
+            note(target->XColAdd(record) == -1);
+        }
+    }
+    (void)self;
+    return 0;
+}
+
+int clsPhonebook::Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel)
+{
+    int count = 0;
+    for (double key : MY_col) {
+        if (mirla::pdb::FindIndexPHB(lDBClassID, key) != 0)
+            continue;
+        auto e = newEntry();
+        if (e->GetRecord() != 0)
+            continue;
+        const QString number = e->Number();
+        QStringList record;
+        if (AddDel != 0) {
+            if (!number.isEmpty()) {
+                record = e->XColGet();
+                record[5] = strPräf + number;
+            }
+        } else if (number.startsWith(strPräf)) {
+            record = e->XColGet();
+            record[5] = number.mid(strPräf.size());
+        }
+        if (!record.isEmpty()) {
+            if (e->XColChangeWrite(record) == 0)
+                ++count;
+        }
+        e->PutRecord();
+    }
+    return count;
+}
+
+void clsPhonebook::ShowEditWindow(double dblItemKey, EntryListItem* Xitem)
+{
+    if (auto* dialog = Phonebook::Env().entryDialog)
+        dialog->SetEintrag(weak_from_this().lock(), dblItemKey, Xitem, nullptr, 0);
+}
+
+void clsPhonebook::ShowNewWindow(EntryListView* XListView)
+{
+    if (auto* dialog = Phonebook::Env().entryDialog)
+        dialog->SetEintrag(weak_from_this().lock(), 0, nullptr, XListView, -1);
+}

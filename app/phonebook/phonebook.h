@@ -1,0 +1,108 @@
+// One phonebook: one table of the table store in the Data folder, with a
+// display name, a key among the fixed books and the flags that say whether
+// it mirrors the telephone's phonebook or holds the call-by-call carriers.
+// It opens, creates, repairs, packs and empties its table, imports an old
+// text phonebook once, and finds, walks, adds, deletes and copies entries.
+//
+// Books are held by shared ownership (std::shared_ptr), so a book that the
+// list drops while an operation on it runs stays valid until the operation
+// ends; operations on a closed book fail as the table store does.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include "eintrag.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+class EntryListItem;
+class EntryListView;
+
+class clsPhonebook : public std::enable_shared_from_this<clsPhonebook> {
+public:
+    clsPhonebook() = default;
+    ~clsPhonebook();
+    clsPhonebook(const clsPhonebook&) = delete;
+    clsPhonebook& operator=(const clsPhonebook&) = delete;
+
+    std::int32_t lDBClassID = 0;
+    std::int16_t IsZadadPhb = 0;
+    std::int16_t IsMacroPhb = 0;
+    std::int32_t dwPHBType = PDB_TYPE_PHB;
+    QString Key;
+
+    // Book and files.
+    std::int32_t DBCreate(std::int32_t lOverwrite);
+    std::int32_t PackDatabase();
+    std::int32_t DeleteDBFiles(std::int32_t OnlyIndex);
+    // 0, -1 (no file name) or the table store's code.
+    std::int32_t DBOpen(std::int32_t CreateAlways);
+    std::int32_t DBClose();
+
+    // Lookups; none when the table store's call or reading fails.
+    std::unique_ptr<clsEintrag> clsEintragByName(const QString& vData);
+    std::unique_ptr<clsEintrag> clsEintragByNumber(const QString& vData);
+    std::unique_ptr<clsEintrag> clsEintragByRecordNr(std::int32_t lRecordNr);
+    std::unique_ptr<clsEintrag> clsEintragGetFirst();
+    std::unique_ptr<clsEintrag> clsEintragGetNext();
+    std::unique_ptr<clsEintrag> clsEintragByIndexKey(double dblIndex);
+    double NewKey();
+    std::unique_ptr<clsEintrag> clsEintragByString(const QString& FindStr, std::int32_t Index,
+                                                   std::int32_t AllFields, std::int32_t StartAtBeginning);
+
+    // Changes. EintragAdd: -1 written, 0 failed (Changed is set either way).
+    int EintragAdd(const QString& Name, const QString& Adresse, const QString& PLZ, const QString& Ort,
+                   const QString& Description, const QString& Number, const QString& Number2,
+                   const QString& Number3, const QString& Ansage);
+    std::int32_t EintragCount();
+    std::int32_t EintragRemoveByRecNo(std::int32_t lIndex);
+    // 0 deleted, -1 not found, -2 deletion failed.
+    std::int32_t EintragRemoveByName(const QString& strName);
+    std::int32_t EintragRemoveByKey(double dblIndex);
+    std::int32_t EintragRemoveAll();
+    int XColAdd(const QStringList& XCol);
+    std::int32_t DisplayInList(EntryListView* XListView, int bShowAllNumbers);
+    std::int32_t Delete(const QList<double>& MY_col, int Not_Ask_for_OK);
+    // Copies the entries of the keys into TargetBook (iFlags: 1 overwrite
+    // duplicates without asking, 2 add without looking for duplicates, 4
+    // duplicates by name; bit 4 is set when the target is a telephone book).
+    // Returns 0. written, when given, receives the keys whose entry reached
+    // the target (added or overwritten, written without error).
+    std::int32_t CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
+                            std::int32_t& iFlags, QList<double>* written = nullptr);
+    // Number of entries whose first number was changed and written.
+    int Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel);
+
+    void FileName(const QString& vData) { mFileName = vData.trimmed(); }
+    QString FileName() const { return mFileName; }
+    void Name(const QString& vData) { mName = vData.trimmed(); }
+    QString Name() const { return mName; }
+    void Changed(std::int16_t vData) { mChanged = vData; }
+    std::int16_t Changed() const { return mChanged; }
+    void MarkAllChanged(std::int16_t Wert);
+    void ShowEditWindow(double dblItemKey, EntryListItem* Xitem);
+    void ShowNewWindow(EntryListView* XListView);
+    // -1 when Key is none of "QUICK", "NEW", "MACRO", else 0.
+    int IsNormalHardDiskBook() const;
+
+    // The table file, and its files' base (file name less its extension),
+    // in the Data folder.
+    QString TablePath() const;
+    QString BasePath() const;
+
+private:
+    std::unique_ptr<clsEintrag> newEntry() const;
+    std::unique_ptr<clsEintrag> readCurrent() const;
+    void FillMacroDefaults();
+    int LoadOldTxtFile(const QString& name);
+    bool deleteFile(const QString& path, const QString& logName);
+
+    QString mFileName;
+    QString mName;
+    std::int16_t mChanged = 0;
+};

@@ -1,0 +1,528 @@
+#include "phonebooks.h"
+
+#include "environment.h"
+#include "pdb.h"
+
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/log.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/settings.h"
+
+#include <QDir>
+
+#include <cassert>
+#include <cmath>
+#include <thread>
+
+namespace Phonebook {
+
+std::shared_ptr<colPhonebook> Phonebooks;
+std::shared_ptr<clsPhonebook> PhoneMirror;
+QString DataPath;
+
+namespace {
+
+const QString kDebug = QStringLiteral("debug.txt");
+const QString kSection = QStringLiteral("PhoneBook");
+std::thread::id uiThread;
+
+void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
+
+} // namespace
+
+void AssertUiThread()
+{
+    assert(uiThread == std::thread::id() || uiThread == std::this_thread::get_id());
+}
+
+QString ProgramFolder()
+{
+    QString folder = Settings().ProgramFolder;
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+bool IsReservedFile(const QString& fileName)
+{
+    static const QStringList reserved = {
+        QStringLiteral("add.dbf"),      QStringLiteral("delete.dbf"),   QStringLiteral("macros.dbf"),
+        QStringLiteral("phbnew.dbf"),   QStringLiteral("phbquick.dbf"), QStringLiteral("phbzadad.dbf"),
+        QStringLiteral("phbinzadad.dbf"),
+        // The telephone link's temporary tables.
+        QStringLiteral("del.dbf"),      QStringLiteral("update.dbf"),
+    };
+    return reserved.contains(fileName.toLower());
+}
+
+bool IsKnownFile(const QString& fileName)
+{
+    if (!Phonebooks)
+        return false;
+    const QString lower = fileName.toLower();
+    for (const auto& book : *Phonebooks)
+        if (book->FileName().toLower() == lower)
+            return true;
+    return false;
+}
+
+void Phonebooks_create()
+{
+    uiThread = std::this_thread::get_id();
+    auto step = [](auto&& body) {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Phonebooks_create Error:") + QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            log(QStringLiteral("Phonebooks_create Error:"));
+        }
+    };
+    const QString settingsFile = Settings().SettingsFile;
+
+    step([] {
+        QString folder = QDir::currentPath();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        DataPath = folder + QStringLiteral("Data/");
+        Zadad30::CreateDirectory(DataPath);
+    });
+    step([] { Env().loadCharTable(); });
+    log(QStringLiteral("Phonebooks_create Begin"));
+    step([] { mirla::pdb::Init(); });
+    step([] {
+        Phonebooks = std::make_shared<colPhonebook>();
+        PhoneMirror = std::make_shared<clsPhonebook>();
+        PhoneMirror->Name(QStringLiteral("InZadad"));
+        PhoneMirror->FileName(QStringLiteral("PhbInZadad.dbf"));
+        PhoneMirror->IsZadadPhb = 1;
+    });
+    if (!Phonebooks)
+        return;
+
+    std::int32_t anzahl = 0;
+    step([&] { anzahl = mirla::ini::readInt(settingsFile, kSection, QStringLiteral("Anzahl"), 0); });
+    // A count beyond the highest "PhName" key present reads only up to it.
+    if (anzahl > 1) {
+        std::int32_t highest = 0;
+        step([&] {
+            for (const QString& k : mirla::ini::keyNames(settingsFile, kSection)) {
+                if (!k.startsWith(QLatin1String("PhName"), Qt::CaseInsensitive))
+                    continue;
+                bool ok = false;
+                const int i = k.mid(6).toInt(&ok);
+                if (ok && i > highest)
+                    highest = i;
+            }
+        });
+        anzahl = std::max<std::int32_t>(std::min(anzahl, highest), 1);
+    }
+    const double total = static_cast<double>(anzahl) + 1.0;
+    double done = 0;
+    auto progress = [&] { Num_module::Set_load_stat(std::round(done / total * 100.0)); };
+    progress();
+
+    step([] {
+        auto book = Phonebooks->Add(modLanguage::GetLangString(3935), QStringLiteral("PhbZadad.dbf"), QString());
+        book->IsZadadPhb = 1;
+    });
+    ++done;
+    progress();
+
+    if (anzahl > 1) {
+        for (std::int32_t i = 2; i <= anzahl; ++i) {
+            step([&] {
+                const QString n = QString::number(i);
+                const QString name = basCommon::ReadIniString(kSection, QStringLiteral("PhoneBook") + n,
+                                                              QStringLiteral("PhoneBook") + n, settingsFile);
+                QString file = basCommon::ReadIniString(kSection, QStringLiteral("PhName") + n, {}, settingsFile);
+                if (file.trimmed().isEmpty())
+                    return;
+                const bool isText = file.right(4).compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0;
+                if (!basCommon::FileExists(DataPath + file) && !isText)
+                    return;
+                file.replace(QStringLiteral(".txt"), QStringLiteral(".dbf"), Qt::CaseInsensitive);
+                const QString key = basCommon::ReadIniString(kSection, QStringLiteral("PhKey") + n, {}, settingsFile);
+                // A key already used throws here: the entry is skipped whole.
+                auto book = Phonebooks->Add(name, file, key);
+                if (key == QLatin1String("MACRO"))
+                    book->IsMacroPhb = 1;
+                book->dwPHBType = PDB_TYPE_PHB_LIST;
+                book->DBOpen(-1);
+            });
+            ++done;
+            progress();
+        }
+    } else {
+        step([] {
+            auto book = Phonebooks->Add(modLanguage::GetLangString(3660), Phonebooks->GetNewFileName(), QString());
+            book->dwPHBType = PDB_TYPE_PHB_LIST;
+            book->DBOpen(-1);
+        });
+        ++done;
+        progress();
+    }
+
+    struct Fixed {
+        const char* key;
+        const char* file;
+        QString name;
+    };
+    const Fixed fixed[] = {
+        {"QUICK", "PhbQuick.dbf", QStringLiteral("Quickdial")},
+        {"NEW", "PhbNew.dbf", modLanguage::GetLangString(3661)},
+        {"MACRO", "Macros.dbf", QStringLiteral("Macros")},
+    };
+    for (const Fixed& f : fixed) {
+        step([&] {
+            if (Phonebooks->Item(QString::fromLatin1(f.key)))
+                return;
+            auto book = Phonebooks->Add(f.name, QString::fromLatin1(f.file), QString::fromLatin1(f.key));
+            book->dwPHBType = PDB_TYPE_PHB_LIST;
+            book->DBOpen(-1);
+        });
+    }
+
+    try {
+        QStringList orphans;
+        const QStringList found = QDir(DataPath).entryList(QDir::Files, QDir::Name);
+        for (const QString& file : found) {
+            if (!file.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive))
+                continue;
+            if (!IsReservedFile(file) && !IsKnownFile(file))
+                orphans << file;
+        }
+        for (qsizetype i = orphans.size() - 1; i >= 0; --i) {
+            auto book = Phonebooks->Add(modLanguage::GetLangString(3660), orphans.at(i), QString());
+            book->dwPHBType = PDB_TYPE_PHB_LIST;
+            book->DeleteDBFiles(-1);
+            if (book->DBOpen(0) != 0)
+                Phonebooks->Remove(Phonebooks->Count());
+        }
+    } catch (...) {
+    }
+    log(QStringLiteral("Phonebooks_create End"));
+}
+
+void Phonebooks_SaveIni()
+{
+    if (!Phonebooks)
+        return;
+    const QString file = Settings().SettingsFile;
+    mirla::ini::writeInt(file, kSection, QStringLiteral("Anzahl"), Phonebooks->Count());
+    for (int i = 2; i <= Phonebooks->Count(); ++i) {
+        const auto book = Phonebooks->Item(i);
+        const QString n = QString::number(i);
+        mirla::ini::writeString(file, kSection, QStringLiteral("PhoneBook") + n, book->Name());
+        mirla::ini::writeString(file, kSection, QStringLiteral("PhName") + n, book->FileName());
+        mirla::ini::writeString(file, kSection, QStringLiteral("PhKey") + n, book->Key);
+    }
+}
+
+void Phonebooks_close()
+{
+    Phonebooks_SaveIni();
+    if (!Phonebooks)
+        return;
+    for (int i = 2; i <= Phonebooks->Count(); ++i)
+        Phonebooks->Item(i)->DBClose();
+}
+
+void Phonebooks_destroy()
+{
+    Phonebooks_close();
+    Phonebooks.reset();
+    PhoneMirror.reset();
+    mirla::pdb::Exit();
+}
+
+// ---- Services -------------------------------------------------------------
+
+namespace {
+int addTo(const std::shared_ptr<clsPhonebook>& book, const mirla::PhoneEntry& e)
+{
+    if (!book)
+        return 0;
+    return book->EintragAdd(e.name, e.address, e.postcode, e.place, e.description, e.number, e.number2, e.number3,
+                            e.announcement);
+}
+} // namespace
+
+QString Services::translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
+                                  QString& announcement)
+{
+    if (!Phonebooks)
+        return {};
+    return Phonebooks->TranslateNumber(number, addAreaCode ? 1 : -1, addToList ? 1 : -1, tooltip, announcement);
+}
+
+bool Services::numberExists(const QString& number, bool addAreaCode)
+{
+    return Phonebooks && Phonebooks->NumberExists(number, addAreaCode ? 1 : -1);
+}
+
+QString Services::getAnsage(const QString& number, bool addAreaCode)
+{
+    return Phonebooks ? Phonebooks->GetAnsage(number, addAreaCode ? 1 : -1) : QString();
+}
+
+int Services::addToFirstBook(const mirla::PhoneEntry& e) { return Phonebooks ? addTo(Phonebooks->Item(1), e) : 0; }
+
+int Services::addToBook(const QString& key, const mirla::PhoneEntry& e)
+{
+    return Phonebooks ? addTo(Phonebooks->Item(key), e) : 0;
+}
+
+int Services::addToPhoneMirror(const mirla::PhoneEntry& e) { return addTo(PhoneMirror, e); }
+
+void Services::showAndSearch(const QString& number)
+{
+    if (showAndSearchHook)
+        showAndSearchHook(number);
+}
+
+int Services::dinfoAddNumber(const QString& number) { return dinfoAddNumberHook ? dinfoAddNumberHook(number) : 0; }
+
+std::int32_t Services::dinfoVersion() const { return dinfoVersionHook ? dinfoVersionHook() : 0; }
+
+Services& ServiceImpl()
+{
+    static Services services;
+    return services;
+}
+
+} // namespace Phonebook
+
+// ---- colPhonebook ----------------------------------------------------------
+
+int colPhonebook::indexOfKey(const QString& key) const
+{
+    const QString lower = key.toLower();
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (!keys_[i].isEmpty() && keys_[i] == lower)
+            return static_cast<int>(i);
+    return -1;
+}
+
+colPhonebook::Book colPhonebook::Add(const QString& Name, const QString& FileName, const QString& sKey)
+{
+    if (!sKey.isEmpty() && indexOfKey(sKey) >= 0)
+        throw DuplicateKey("This key is already associated with an element of this collection");
+    auto book = std::make_shared<clsPhonebook>();
+    book->FileName(FileName);
+    book->Name(Name);
+    book->Key = sKey;
+    books_.push_back(book);
+    keys_.push_back(sKey.toLower());
+    return book;
+}
+
+colPhonebook::Book colPhonebook::Item(int index) const
+{
+    if (index < 1 || index > Count())
+        return nullptr;
+    return books_[static_cast<std::size_t>(index - 1)];
+}
+
+colPhonebook::Book colPhonebook::Item(const QString& key) const
+{
+    if (key.isEmpty())
+        return nullptr;
+    const int i = indexOfKey(key);
+    return i < 0 ? nullptr : books_[static_cast<std::size_t>(i)];
+}
+
+void colPhonebook::Remove(int index)
+{
+    if (index < 1 || index > Count())
+        return;
+    books_.erase(books_.begin() + (index - 1));
+    keys_.erase(keys_.begin() + (index - 1));
+}
+
+void colPhonebook::Remove(const QString& key)
+{
+    const int i = key.isEmpty() ? -1 : indexOfKey(key);
+    if (i >= 0)
+        Remove(i + 1);
+}
+
+namespace {
+
+QString prepared(const QString& number, int addAreaCode, bool stripCarrier)
+{
+    QString n = number.trimmed();
+    if (stripCarrier) {
+        QString carrier;
+        n = Phonebook::Env().stripProvider(n, carrier);
+    }
+    if (addAreaCode == 1)
+        n = Num_module::AddAreaCode(n);
+    return n;
+}
+
+bool isNumericText(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+namespace Phonebook {
+void AssertUiThread();
+}
+
+QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, int addToList, QString& tooltip,
+                                      QString& announcement)
+{
+    Phonebook::AssertUiThread();
+    QString n;
+    try {
+        n = prepared(number, addAreaCode, true);
+    } catch (...) {
+        n = number.trimmed();
+    }
+    // A copy: a book dropped from the list meanwhile stays valid.
+    const std::vector<Book> books = books_;
+    for (const Book& book : books) {
+        try {
+            auto entry = book->clsEintragByNumber(n);
+            if (!entry)
+                continue;
+            tooltip = entry->Adresse() + QStringLiteral(" ") + entry->PLZ() + QStringLiteral(" ") + entry->Ort() +
+                      QStringLiteral(" - ") + entry->Description();
+            announcement = entry->Ansage();
+            return entry->Name();
+        } catch (...) {
+        }
+    }
+    tooltip = n;
+    if (addToList == 1) {
+        try {
+            const ProgramSettings& s = Settings();
+            const bool allowed = s.IgnoreNumbers == 0 || (s.IgnoreNumbers == 1 && n.size() > s.IgnoreDigits);
+            if (allowed) {
+                if (auto book = Item(QStringLiteral("NEW")))
+                    book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {});
+                if (isNumericText(n))
+                    Num_module::LookupNumber(n, false);
+            }
+        } catch (...) {
+        }
+    }
+    return n;
+}
+
+QString colPhonebook::GetAnsage(const QString& number, int addAreaCode)
+{
+    Phonebook::AssertUiThread();
+    const QString n = prepared(number, addAreaCode, false);
+    const std::vector<Book> books = books_;
+    for (const Book& book : books) {
+        try {
+            if (book->Key == QLatin1String("QUICK") || book->Key == QLatin1String("NEW") ||
+                book->Key == QLatin1String("MACRO"))
+                continue;
+            if (auto entry = book->clsEintragByNumber(n))
+                return entry->Ansage();
+        } catch (...) {
+        }
+    }
+    return {};
+}
+
+bool colPhonebook::NumberExists(const QString& number, int addAreaCode)
+{
+    try {
+        const QString n = prepared(number, addAreaCode, true);
+        const std::vector<Book> books = books_;
+        for (const Book& book : books)
+            if (book->clsEintragByNumber(n))
+                return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+void colPhonebook::ShowEditWindowFree(const QString& number)
+{
+    QString n;
+    try {
+        n = prepared(number, 0, true);
+    } catch (...) {
+        return;
+    }
+    const std::vector<Book> books = books_;
+    for (const Book& book : books) {
+        try {
+            if (auto entry = book->clsEintragByNumber(n)) {
+                book->ShowEditWindow(entry->Key, nullptr);
+                return;
+            }
+        } catch (...) {
+        }
+    }
+}
+
+void colPhonebook::ChangeEntry(const QString& number, const QString& name, const QString& address,
+                               const QString& postcode, const QString& city, int overwrite)
+{
+    Phonebook::AssertUiThread();
+    const QString n = number.trimmed();
+    const std::vector<Book> books = books_;
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        try {
+            const QString lookup = i == 0 ? Num_module::PbxOutgoing(n, 1) : n;
+            auto entry = books[i]->clsEintragByNumber(lookup);
+            if (!entry || !(overwrite == 1 || entry->Name() == lookup))
+                continue;
+            if (!name.isEmpty())
+                entry->Name(name);
+            if (!address.isEmpty())
+                entry->Adresse(address);
+            if (!postcode.isEmpty())
+                entry->PLZ(postcode);
+            if (!city.isEmpty())
+                entry->Ort(city);
+            entry->PutRecord();
+        } catch (...) {
+        }
+    }
+}
+
+QString colPhonebook::GetNewFileName() const
+{
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("Phb") + QString::number(n) + QStringLiteral(".dbf");
+        if (!basCommon::FileExists(Phonebook::DataPath + name))
+            return name;
+    }
+}
+
+void colPhonebook::ReIndexAndRepair()
+{
+    const std::vector<Book> books = books_;
+    for (const Book& book : books) {
+        book->DBClose();
+        book->DeleteDBFiles(-1);
+        book->PackDatabase();
+        book->DBOpen(-1);
+    }
+}
+
+bool colPhonebook::IsNormalHardDiskBook(std::int32_t handle) const
+{
+    for (const Book& book : books_)
+        if (book->lDBClassID == handle)
+            return book->IsNormalHardDiskBook() != 0;
+    return false;
+}

@@ -1,0 +1,103 @@
+// The ordered list of all phonebooks and the operations across them: caller
+// identification, the caller's announcement, the existence test, the entry
+// dialog for a number, directory results written into the books, new table
+// file names and the repair of every table; and the module that builds the
+// list at start from [PhoneBook] of "Mirla.ini", writes it back and releases
+// it at shutdown.
+//
+// Thread: user-interface thread (debug builds assert it in the lookups).
+#pragma once
+
+#include "phonebook.h"
+
+#include "common/services.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class colPhonebook {
+public:
+    using Book = std::shared_ptr<clsPhonebook>;
+
+    // The books in list order (NewEnum).
+    std::vector<Book>::const_iterator begin() const { return books_.begin(); }
+    std::vector<Book>::const_iterator end() const { return books_.end(); }
+
+    // Creates a book of table type 1, sets FileName, Name, Key and appends
+    // it. A key already in use throws DuplicateKey and appends nothing.
+    struct DuplicateKey : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    Book Add(const QString& Name, const QString& FileName, const QString& sKey);
+    // 1-based index or key (case-insensitive); none when it does not exist.
+    Book Item(int index) const;
+    Book Item(const QString& key) const;
+    int Count() const { return static_cast<int>(books_.size()); }
+    // Takes the book out of the list; its table is not touched.
+    void Remove(int index);
+    void Remove(const QString& key);
+
+    void ShowEditWindowFree(const QString& number);
+    // Flags: only 1 means yes.
+    QString TranslateNumber(const QString& number, int addAreaCode, int addToList, QString& tooltip,
+                            QString& announcement);
+    QString GetAnsage(const QString& number, int addAreaCode);
+    bool NumberExists(const QString& number, int addAreaCode);
+    void ChangeEntry(const QString& number, const QString& name, const QString& address, const QString& postcode,
+                     const QString& city, int overwrite);
+    QString GetNewFileName() const;
+    void ReIndexAndRepair();
+    bool IsNormalHardDiskBook(std::int32_t handle) const;
+
+private:
+    int indexOfKey(const QString& key) const;
+
+    std::vector<Book> books_;
+    std::vector<QString> keys_; // collection keys, lower case, "" for none
+};
+
+namespace Phonebook {
+
+extern std::shared_ptr<colPhonebook> Phonebooks;
+extern std::shared_ptr<clsPhonebook> PhoneMirror;
+// The folder of every phonebook table: the current folder at start + "Data/".
+extern QString DataPath;
+
+// The program folder (Settings().ProgramFolder, else the current folder),
+// ending in "/"; old text phonebooks are looked for there.
+QString ProgramFolder();
+
+void Phonebooks_create();
+void Phonebooks_destroy();
+void Phonebooks_close();
+void Phonebooks_SaveIni();
+bool IsReservedFile(const QString& fileName);
+bool IsKnownFile(const QString& fileName);
+
+// The phonebook services of the common number routines, over Phonebooks.
+// The phonebook window and the directory-CD link fill the hooks.
+class Services final : public mirla::PhonebookServices {
+public:
+    std::function<void(const QString&)> showAndSearchHook;
+    std::function<int(const QString&)> dinfoAddNumberHook;
+    std::function<std::int32_t()> dinfoVersionHook;
+
+    QString translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
+                            QString& announcement) override;
+    bool numberExists(const QString& number, bool addAreaCode) override;
+    QString getAnsage(const QString& number, bool addAreaCode) override;
+    int addToFirstBook(const mirla::PhoneEntry& e) override;
+    int addToBook(const QString& key, const mirla::PhoneEntry& e) override;
+    int addToPhoneMirror(const mirla::PhoneEntry& e) override;
+    void showAndSearch(const QString& number) override;
+    int dinfoAddNumber(const QString& number) override;
+    std::int32_t dinfoVersion() const override;
+};
+Services& ServiceImpl();
+
+} // namespace Phonebook
