@@ -38,7 +38,7 @@ Value text(const std::string& s)
     return v;
 }
 
-class RegistryTest : public ::testing::Test {
+class SetupRegistryTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("QUARN/Mirla.reg"));
@@ -59,7 +59,7 @@ protected:
 
 } // namespace
 
-TEST(CommandLine, OnlyALeadingCapitalSlashPNamesTheWorkingPath)
+TEST(SetupCommandLine, OnlyALeadingCapitalSlashPNamesTheWorkingPath)
 {
     struct Case {
         const char* line;
@@ -85,7 +85,7 @@ TEST(CommandLine, OnlyALeadingCapitalSlashPNamesTheWorkingPath)
               QStringLiteral("/P:/a b"));
 }
 
-TEST(StringTable, BlocksAndEnglishFallback)
+TEST(SetupStringTable, BlocksAndEnglishFallback)
 {
     // Text 1 lives in the German block only.
     EXPECT_TRUE(SetupHelper::GetLangString(kLangGerman, kTextWelcome)
@@ -119,7 +119,7 @@ TEST(StringTable, BlocksAndEnglishFallback)
     EXPECT_TRUE(SetupHelper::GetLangString(kLangGerman, 999).isEmpty());
 }
 
-TEST(Files, OnlyReadableRegularFilesExist)
+TEST(SetupFiles, OnlyReadableRegularFilesExist)
 {
     QTemporaryDir dir;
     touch(dir.filePath(QStringLiteral("plain")));
@@ -135,7 +135,7 @@ TEST(Files, OnlyReadableRegularFilesExist)
     }
 }
 
-TEST(LanguageList, ShowsInstalledLibrariesInTableOrder)
+TEST(SetupLanguageList, ShowsInstalledLibrariesInTableOrder)
 {
     struct Case {
         std::vector<const char*> installed;
@@ -173,7 +173,7 @@ TEST(LanguageList, ShowsInstalledLibrariesInTableOrder)
     }
 }
 
-TEST(LanguageList, LibraryFoldersAndDotDllNamesDoNotCount)
+TEST(SetupLanguageList, LibraryFoldersAndDotDllNamesDoNotCount)
 {
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("mirlang_de.so"));
@@ -183,7 +183,7 @@ TEST(LanguageList, LibraryFoldersAndDotDllNamesDoNotCount)
     EXPECT_EQ(entries.front().text, QStringLiteral("English"));
 }
 
-TEST(LanguageList, IndexGivesLanguageId)
+TEST(SetupLanguageList, IndexGivesLanguageId)
 {
     const int expected[] = {7, 9, 19, 16, 12, 20, 11};
     for (int i = 0; i < 7; ++i)
@@ -192,7 +192,7 @@ TEST(LanguageList, IndexGivesLanguageId)
     EXPECT_EQ(languageIdOfIndex(7, 42), 42);
 }
 
-TEST_F(RegistryTest, MissingKeyKeepsStartValuesAndCreatesNothing)
+TEST_F(SetupRegistryTest, MissingKeyKeepsStartValuesAndCreatesNothing)
 {
     SetupSettings s;
     EXPECT_EQ(ReadSettings(store, s), -1);
@@ -203,7 +203,7 @@ TEST_F(RegistryTest, MissingKeyKeepsStartValuesAndCreatesNothing)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
-TEST_F(RegistryTest, ReadsValuesWithDefaultsForMissingOrOddOnes)
+TEST_F(SetupRegistryTest, ReadsValuesWithDefaultsForMissingOrOddOnes)
 {
     ASSERT_EQ(store.createKey(Root::LocalMachine, kKey), 0);
     SetupSettings s;
@@ -235,7 +235,7 @@ TEST_F(RegistryTest, ReadsValuesWithDefaultsForMissingOrOddOnes)
     EXPECT_EQ(displayLanguageAtStart(store, 7), 7);
 }
 
-TEST_F(RegistryTest, AreaCodeUpTo99CharactersIsRead)
+TEST_F(SetupRegistryTest, AreaCodeUpTo99CharactersIsRead)
 {
     const std::string fits(99, '7');
     set("Vorwahl", text(fits));
@@ -254,7 +254,7 @@ TEST_F(RegistryTest, AreaCodeUpTo99CharactersIsRead)
     EXPECT_EQ(s.areaCode, umlauts);
 }
 
-TEST_F(RegistryTest, WritesFiveValuesInOrderAsTheMainProgramReadsThem)
+TEST_F(SetupRegistryTest, WritesFiveValuesInOrderAsTheMainProgramReadsThem)
 {
     SetupSettings s;
     s.pbx = 1;
@@ -298,7 +298,7 @@ TEST_F(RegistryTest, WritesFiveValuesInOrderAsTheMainProgramReadsThem)
     EXPECT_EQ(get("Language").number, 7u);
 }
 
-TEST_F(RegistryTest, WriteKeepsOtherValuesAndKeys)
+TEST_F(SetupRegistryTest, WriteKeepsOtherValuesAndKeys)
 {
     set("PhoneType", dword(2));
     set("NBSTAKZ", text("0"));
@@ -313,7 +313,7 @@ TEST_F(RegistryTest, WriteKeepsOtherValuesAndKeys)
     EXPECT_EQ(other.text, "x");
 }
 
-TEST(RegistryWrite, UnwritableStoreFailsQuietly)
+TEST(SetupRegistryWrite, UnwritableStoreFailsQuietly)
 {
     QTemporaryDir dir;
     // The registry's folder is taken by a plain file, so nothing can be created.
@@ -324,7 +324,7 @@ TEST(RegistryWrite, UnwritableStoreFailsQuietly)
     EXPECT_EQ(ReadSettings(store, s), -1);
 }
 
-TEST(HelpFile, FallsBackToEnglishFile)
+TEST(SetupHelpFile, FallsBackToEnglishFile)
 {
     QTemporaryDir dir;
     touch(dir.filePath(QStringLiteral("mirhelp_nl.hlp")));
@@ -337,7 +337,7 @@ TEST(HelpFile, FallsBackToEnglishFile)
     EXPECT_EQ(helpFilePath(dir.path(), 0), d.filePath(QStringLiteral("mirhelp_uk.hlp")));
 }
 
-TEST_F(RegistryTest, WriteReplacesTheFileInOneStep)
+TEST_F(SetupRegistryTest, WriteReplacesTheFileInOneStep)
 {
     set("PhoneType", dword(3));
     // A second name for the old file keeps the old content: the new one was
@@ -352,7 +352,7 @@ TEST_F(RegistryTest, WriteReplacesTheFileInOneStep)
     EXPECT_NE(readAll(path), before);
 }
 
-TEST_F(RegistryTest, DamagedFileIsNeitherReadNorOverwritten)
+TEST_F(SetupRegistryTest, DamagedFileIsNeitherReadNorOverwritten)
 {
     QDir().mkpath(QFileInfo(path).path());
     const QByteArray damaged("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:7\n\0\0junk", 60);
@@ -365,7 +365,7 @@ TEST_F(RegistryTest, DamagedFileIsNeitherReadNorOverwritten)
     EXPECT_EQ(readAll(path), damaged);
 }
 
-TEST_F(RegistryTest, MainProgramReadsWhatTheWizardWrote)
+TEST_F(SetupRegistryTest, MainProgramReadsWhatTheWizardWrote)
 {
     struct Case {
         quint32 pbx;
@@ -399,7 +399,7 @@ TEST_F(RegistryTest, MainProgramReadsWhatTheWizardWrote)
     modRegSet::SetStorePath(QString());
 }
 
-TEST(SystemLanguage, FollowsTheLocale)
+TEST(SetupSystemLanguage, FollowsTheLocale)
 {
     const QByteArray saved = qgetenv("LC_ALL");
     qputenv("LC_ALL", "nl_NL.UTF-8");

@@ -7,7 +7,7 @@
 
 using namespace mirla::setup::test;
 
-TEST(Program, StartsAndWaitsWithoutTouchingTheRegistry)
+TEST(SetupProgram, StartsAndWaitsWithoutTouchingTheRegistry)
 {
     QTemporaryDir dir;
     const QString reg = dir.filePath(QStringLiteral("Mirla.reg"));

@@ -35,7 +35,7 @@ public:
     std::vector<HelpCall> calls;
 };
 
-class WizardTest : public ::testing::Test {
+class SetupWizardTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString libs = dir.filePath(QStringLiteral("bin"));
@@ -114,7 +114,7 @@ protected:
 
 } // namespace
 
-TEST_F(WizardTest, PagesAndButtons)
+TEST_F(SetupWizardTest, PagesAndButtons)
 {
     open();
     EXPECT_EQ(wizard->windowTitle(), QStringLiteral("Mirla Setup"));
@@ -140,7 +140,7 @@ TEST_F(WizardTest, PagesAndButtons)
     EXPECT_FALSE(wizard->isVisible());
 }
 
-TEST_F(WizardTest, GermanAndDutchInstalledWithDutchStored)
+TEST_F(SetupWizardTest, GermanAndDutchInstalledWithDutchStored)
 {
     installLibraries(libs, {"de", "nl"});
     setValue("Language", [] { Value v; v.type = mirla::registry::kDword; v.number = 19; return v; }());
@@ -158,7 +158,7 @@ TEST_F(WizardTest, GermanAndDutchInstalledWithDutchStored)
     EXPECT_EQ(label("1002"), QStringLiteral("The Software was installed successfully. TODO"));
 }
 
-TEST_F(WizardTest, NoKeyGermanSystemStoresThePreselectedEntry)
+TEST_F(SetupWizardTest, NoKeyGermanSystemStoresThePreselectedEntry)
 {
     installLibraries(libs, {"de", "uk"});
     open(kLangGerman);
@@ -180,7 +180,7 @@ TEST_F(WizardTest, NoKeyGermanSystemStoresThePreselectedEntry)
     EXPECT_EQ(label("1002"), QStringLiteral("Die Software wurde erfolgreich installiert."));
 }
 
-TEST_F(WizardTest, SecondEnglishEntryIsFinnish)
+TEST_F(SetupWizardTest, SecondEnglishEntryIsFinnish)
 {
     installLibraries(libs, {"uk", "fi"});
     open(kLangDutch);
@@ -196,7 +196,7 @@ TEST_F(WizardTest, SecondEnglishEntryIsFinnish)
     EXPECT_EQ(value("Language").number, 11u);
 }
 
-TEST_F(WizardTest, TextsOfEveryLanguage)
+TEST_F(SetupWizardTest, TextsOfEveryLanguage)
 {
     struct Case {
         const char* code;
@@ -237,7 +237,7 @@ TEST_F(WizardTest, TextsOfEveryLanguage)
     }
 }
 
-TEST_F(WizardTest, AreaCodeAndPbxAreWrittenOnNext)
+TEST_F(SetupWizardTest, AreaCodeAndPbxAreWrittenOnNext)
 {
     installLibraries(libs, {"uk"});
     open();
@@ -252,7 +252,7 @@ TEST_F(WizardTest, AreaCodeAndPbxAreWrittenOnNext)
     EXPECT_EQ(value("Language").number, 9u);
 }
 
-TEST_F(WizardTest, StoredValuesFillTheAreaCodePage)
+TEST_F(SetupWizardTest, StoredValuesFillTheAreaCodePage)
 {
     Value nbst;
     nbst.type = mirla::registry::kDword;
@@ -271,7 +271,7 @@ TEST_F(WizardTest, StoredValuesFillTheAreaCodePage)
     EXPECT_EQ(value("Vorwahl").text, "0228");
 }
 
-TEST_F(WizardTest, AreaCodeFieldTakesTwentyCharacters)
+TEST_F(SetupWizardTest, AreaCodeFieldTakesTwentyCharacters)
 {
     open();
     next();
@@ -283,7 +283,7 @@ TEST_F(WizardTest, AreaCodeFieldTakesTwentyCharacters)
     EXPECT_EQ(edit()->text(), QStringLiteral("1234567890123456789x"));
 }
 
-TEST_F(WizardTest, LongStoredAreaCodeIsShownInFullButCannotGrow)
+TEST_F(SetupWizardTest, LongStoredAreaCodeIsShownInFullButCannotGrow)
 {
     const QString stored = QStringLiteral("0123456789012345678901234"); // 25 characters
     Value v;
@@ -305,7 +305,7 @@ TEST_F(WizardTest, LongStoredAreaCodeIsShownInFullButCannotGrow)
     EXPECT_EQ(value("Vorwahl").text, stored.left(23).toStdString());
 }
 
-TEST_F(WizardTest, CancelAndCloseLeaveTheRegistryFileUntouched)
+TEST_F(SetupWizardTest, CancelAndCloseLeaveTheRegistryFileUntouched)
 {
     // An existing file with values of the main program, odd spacing and a
     // line the store does not understand.
@@ -354,7 +354,7 @@ TEST_F(WizardTest, CancelAndCloseLeaveTheRegistryFileUntouched)
     }
 }
 
-TEST_F(WizardTest, CancelWithoutRegistryFileCreatesNone)
+TEST_F(SetupWizardTest, CancelWithoutRegistryFileCreatesNone)
 {
     open();
     next();
@@ -363,7 +363,7 @@ TEST_F(WizardTest, CancelWithoutRegistryFileCreatesNone)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(regPath).path()));
 }
 
-TEST_F(WizardTest, BackKeepsTheSelectionAndTheNewLanguage)
+TEST_F(SetupWizardTest, BackKeepsTheSelectionAndTheNewLanguage)
 {
     installLibraries(libs, {"de", "uk", "nl"});
     open(kLangEnglish);
@@ -379,7 +379,7 @@ TEST_F(WizardTest, BackKeepsTheSelectionAndTheNewLanguage)
     EXPECT_EQ(value("Language").number, 7u);
 }
 
-TEST_F(WizardTest, HelpContextsAndFileFallback)
+TEST_F(SetupWizardTest, HelpContextsAndFileFallback)
 {
     touch(QDir(cwd).filePath(QStringLiteral("mirhelp_de.hlp")));
     installLibraries(libs, {"de", "nl"});
@@ -412,7 +412,7 @@ public slots:
 
 } // namespace
 
-TEST_F(WizardTest, DesktopViewerOpensOnlyExistingFiles)
+TEST_F(SetupWizardTest, DesktopViewerOpensOnlyExistingFiles)
 {
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
@@ -426,7 +426,7 @@ TEST_F(WizardTest, DesktopViewerOpensOnlyExistingFiles)
     EXPECT_EQ(recorder.urls.front(), QUrl::fromLocalFile(present));
 }
 
-TEST_F(WizardTest, CommandLineChangesNothingVisible)
+TEST_F(SetupWizardTest, CommandLineChangesNothingVisible)
 {
     installLibraries(libs, {"de", "uk"});
     for (const char* line : {"   /P:/opt/mirla/", "  /p:/opt/mirla/", ""}) {
@@ -438,7 +438,7 @@ TEST_F(WizardTest, CommandLineChangesNothingVisible)
     }
 }
 
-TEST_F(WizardTest, UnwritableRegistryStillFinishes)
+TEST_F(SetupWizardTest, UnwritableRegistryStillFinishes)
 {
     QDir().mkpath(QFileInfo(regPath).path());
     QDir(QFileInfo(regPath).path()).mkdir(QStringLiteral("Mirla.reg")); // a folder in its place
