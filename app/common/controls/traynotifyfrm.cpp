@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/services.h"
+#include "widgets/windowhelpers.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@ Tray_notify_frm::Tray_notify_frm(QWidget* parent)
 {
     setObjectName(QStringLiteral("Tray_notify_frm"));
     setWindowTitle(QStringLiteral("E"));
+    basCommon::SetFormIcon(this);
     m_dde->setObjectName(QStringLiteral("DDE_text"));
     m_dinfo->setObjectName(QStringLiteral("txtDinfoDDE"));
     m_dinfo->setText(QStringLiteral("txtDinfoDDE"));
