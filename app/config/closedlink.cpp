@@ -48,4 +48,10 @@ bool ClosedPhoneLink::konfigSet(std::int16_t& index, std::int16_t& mode)
     return false;
 }
 
+ClosedPhoneLink& closedPhoneLink()
+{
+    static ClosedPhoneLink link;
+    return link;
+}
+
 }  // namespace mirla::config

@@ -50,4 +50,7 @@ private:
     QObject* statusWindow_ = nullptr;
 };
 
+// The program's one closed link, for start-up to install.
+ClosedPhoneLink& closedPhoneLink();
+
 }  // namespace mirla::config

@@ -43,10 +43,11 @@ void colConfig::Remove(int position)
 
 void colConfig::republishFirst()
 {
-    if (items_.empty()) {
-        // The old first one took its rows out of the global slot on removal.
+    // Only the program's set speaks for configuration 1; a scratch set made
+    // by an editor must not. An old first configuration took its rows out of
+    // the global slot when it went.
+    if (items_.empty() || this != Configs.get())
         return;
-    }
     items_.front()->setPublishesGlobal(true);
 }
 

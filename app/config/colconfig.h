@@ -6,7 +6,7 @@
 //
 // Thread: user-interface thread. The telephony worker thread must not touch
 // the set; it matches called numbers with matchCalledNumberOnConfig1
-// (clsconfig.h), which reads what configuration 1 last published.
+// (clsconfig.h), which reads what configuration 1 of Configs last published.
 #pragma once
 
 #include "clsconfig.h"

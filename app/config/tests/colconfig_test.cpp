@@ -142,13 +142,19 @@ TEST_F(ConfigSet, MsnNames)
     EXPECT_EQ(set.trlMSNName(blank, false), modLanguage::GetLangString(5160));
 }
 
-TEST_F(ConfigSet, FirstConfigurationPublishesItsRows)
+TEST_F(ConfigSet, FirstConfigurationOfTheProgramSetPublishesItsRows)
 {
-    clsConfig* first = set.Add(QStringLiteral("t"), QStringLiteral("KonfMirla"));
-    set.Add(QStringLiteral("u"), QStringLiteral("Konfig1.txt"))->strMSN(1, QStringLiteral("1"));
+    Configs = std::make_unique<colConfig>();
+    clsConfig* first = Configs->Add(QStringLiteral("t"), QStringLiteral("KonfMirla"));
+    Configs->Add(QStringLiteral("u"), QStringLiteral("Konfig1.txt"))->strMSN(1, QStringLiteral("1"));
     first->strMSN(4, QStringLiteral("0301"));
     EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("0301"), false), 4);
     EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), false), 0);
+    // A scratch set does not take over.
+    set.Add(QStringLiteral("scratch"), QStringLiteral("x"))->strMSN(1, QStringLiteral("1"));
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), false), 0);
+    Configs->Remove(1);  // never done by the program, but the next one speaks then
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), false), 1);
 }
 
 // --- Start-up and shutdown --------------------------------------------------
