@@ -15,6 +15,7 @@ packages=(
   python3 python3-dbfread
   fonts-liberation2 poppler-utils
   xvfb xauth
+  libxcb1-dev
 )
 
 missing=()
