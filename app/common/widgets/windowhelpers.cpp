@@ -1,6 +1,7 @@
 #include "widgets/windowhelpers.h"
 
 #include "common/twips.h"
+#include "widgets/x11windows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,7 +57,10 @@ void SelectComboByItemData(QComboBox* box, std::int32_t value)
     box->setCurrentIndex(0);
 }
 
-int WindowExists(const QString& title) { return ownWindow(title) ? 1 : 0; }
+int WindowExists(const QString& title)
+{
+    return (ownWindow(title) || mirla::x11::windowExists(title)) ? 1 : 0;
+}
 
 QString CloseWindowByTitle(const QString& title)
 {
@@ -64,6 +68,8 @@ QString CloseWindowByTitle(const QString& title)
         QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
         return QStringLiteral("OK gesendet");
     }
+    if (mirla::x11::closeWindow(title))
+        return QStringLiteral("OK gesendet");
     return QStringLiteral("Fenster nicht gefunden");
 }
 

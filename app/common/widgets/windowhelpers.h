@@ -1,5 +1,6 @@
-// Window routines of the common services (windows of this program and, on
-// X11, of other programs).
+// Window routines of the common services. Windows are found by title among
+// this program's own top-level windows and, on an X11 session, among every
+// managed window (x11windows.h).
 // Thread: user-interface thread.
 #pragma once
 

@@ -1,0 +1,120 @@
+// Finding and closing another program's window by title on an X11 session.
+// The test starts its own X server (Xvfb) and plays the window manager: it
+// keeps the client list on the root window and receives the close request.
+#include "widgets/windowhelpers.h"
+#include "widgets/x11windows.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+class X11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        server = new QProcess;
+        server->setProgram(xvfb);
+        server->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("640x480x24")});
+        server->setChildProcessModifier([fd = fds[0]] { ::close(fd); });
+        server->start();
+        ::close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+        ::close(fds[0]);
+        if (n <= 0)
+            return;
+        display = QStringLiteral(":") + QString::fromLatin1(buf).trimmed();
+        qputenv("DISPLAY", display.toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static char arg0[] = "common_x11_test";
+        static char* argv[] = {arg0, nullptr};
+        app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete app;
+        if (server) {
+            server->terminate();
+            server->waitForFinished(5000);
+            delete server;
+        }
+    }
+    void SetUp() override
+    {
+        if (!app)
+            GTEST_SKIP() << "no X server available";
+    }
+
+    static inline QProcess* server = nullptr;
+    static inline QApplication* app = nullptr;
+    static inline QString display;
+};
+
+TEST_F(X11Test, FindsAndClosesAnotherClientsWindow)
+{
+    // Another client with one titled window, announced in the client list.
+    xcb_connection_t* other = xcb_connect(display.toLatin1().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t win = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const QByteArray title = QStringLiteral("Rechner \u00e4").toUtf8();
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, win, atom(other, "_NET_WM_NAME"), atom(other, "UTF8_STRING"), 8,
+                        uint32_t(title.size()), title.constData());
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, screen->root, atom(other, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW,
+                        32, 1, &win);
+    // Act as the window manager: receive requests sent to the root window.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_change_window_attributes(other, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(other);
+
+    EXPECT_EQ(basCommon::WindowExists(QStringLiteral("Rechner \u00e4")), 1);
+    EXPECT_EQ(basCommon::WindowExists(QStringLiteral("Rechner")), 0);
+    EXPECT_EQ(basCommon::CloseWindowByTitle(QStringLiteral("Nichts")), QStringLiteral("Fenster nicht gefunden"));
+    EXPECT_EQ(basCommon::CloseWindowByTitle(QStringLiteral("Rechner \u00e4")), QStringLiteral("OK gesendet"));
+
+    const xcb_atom_t closeAtom = atom(other, "_NET_CLOSE_WINDOW");
+    bool closeSeen = false;
+    for (int i = 0; i < 200 && !closeSeen; ++i) {
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
+            if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
+                closeSeen = closeSeen || (cm->type == closeAtom && cm->window == win);
+            }
+            std::free(ev);
+        }
+        if (!closeSeen)
+            ::usleep(10000);
+    }
+    EXPECT_TRUE(closeSeen);
+    xcb_disconnect(other);
+}
+
+} // namespace
