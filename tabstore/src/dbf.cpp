@@ -1,6 +1,7 @@
 #include "dbf.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -393,10 +394,14 @@ double parseNumber(const char* text, size_t len)
 bool formatNumber(double value, uint32_t width, uint32_t decimals, std::string& out)
 {
     if (!std::isfinite(value) || width == 0) return false;
+    // Correctly rounded from the double's exact value, as printf's %.*f.
     char buf[1100];
-    int n = std::snprintf(buf, sizeof buf, "%*.*f", int(width), int(decimals), value);
-    if (n < 0 || size_t(n) >= sizeof buf || uint32_t(n) > width) return false;
-    out.assign(buf, size_t(n));
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, int(decimals));
+    if (res.ec != std::errc()) return false;
+    const size_t n = size_t(res.ptr - buf);
+    if (n > width) return false;
+    out.assign(width - n, ' ');
+    out.append(buf, n);
     return true;
 }
 

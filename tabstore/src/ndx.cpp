@@ -287,6 +287,8 @@ void NdxIndex::markChanged()
 
 bool NdxIndex::conflicts(const NdxEntry& key) const
 {
+    // Appends mostly bring a key above every other one.
+    if (set_.empty() || less_.compareKeys(*set_.rbegin(), key) < 0) return false;
     NdxEntry probe = key;
     probe.rec = 0;
     for (auto it = set_.lower_bound(probe); it != set_.end() && sameKey(*it, key); ++it)
@@ -298,7 +300,7 @@ int32_t NdxIndex::insert(const NdxEntry& key)
 {
     if (unique_ && conflicts(key)) return kKeyNotUnique;
     markChanged();
-    set_.insert(key);
+    set_.insert(set_.empty() || less_(*set_.rbegin(), key) ? set_.end() : set_.upper_bound(key), key);
     return kOk;
 }
 

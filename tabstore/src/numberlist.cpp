@@ -107,6 +107,7 @@ int32_t NumberList::load(uint32_t maxRecord)
     int32_t rc = parse(img.data(), img.size(), maxRecord, entries);
     if (rc != kOk) return rc;
     marked_ = true; // loading is no change to the file
+    reserve(entries.size(), maxRecord);
     for (auto& e : entries) append(e);
     marked_ = false;
     return kOk;
@@ -151,13 +152,27 @@ void NumberList::markChanged()
     ::close(fd);
 }
 
+uint64_t NumberList::hashDigits(const char* p, size_t n)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(p[i])) * 1099511628211ull;
+    return h ^ n;
+}
+
 void NumberList::clear()
 {
     if (live_ > 0) markChanged();
     slots_.clear();
     byDigits_.clear();
-    byRecord_.clear();
+    recordHead_.clear();
     live_ = 0;
+}
+
+void NumberList::reserve(size_t entries, size_t records)
+{
+    slots_.reserve(entries);
+    byDigits_.reserve(entries);
+    if (recordHead_.size() < records + 1) recordHead_.resize(records + 1, kNone);
 }
 
 void NumberList::append(const std::string& entry)
@@ -165,30 +180,34 @@ void NumberList::append(const std::string& entry)
     if (entry.size() < kMinEntry) return;
     markChanged();
     const uint32_t pos = uint32_t(slots_.size());
-    slots_.push_back({entry, true});
-    byDigits_[entry.substr(4)].push_back(pos);
-    byRecord_[recordOf(entry)].push_back(pos);
+    const int32_t rec = recordOf(entry);
+    uint32_t recNext = kNone;
+    if (rec >= 0) {
+        if (size_t(rec) >= recordHead_.size()) recordHead_.resize(size_t(rec) + 1 + recordHead_.size() / 2, kNone);
+        recNext = recordHead_[size_t(rec)];
+        recordHead_[size_t(rec)] = pos;
+    }
+    slots_.push_back({entry, true, recNext, kNone});
+    const uint64_t h = hashDigits(entry.data() + 4, entry.size() - 4);
+    auto [it, added] = byDigits_.try_emplace(h, Chain{pos, pos});
+    if (!added) {
+        slots_[it->second.tail].nextSameDigits = pos;
+        it->second.tail = pos;
+    }
     ++live_;
 }
 
 void NumberList::update(int32_t record, const std::vector<std::string>& numbers)
 {
-    auto it = byRecord_.find(record);
-    if (it != byRecord_.end()) {
+    if (record >= 0 && size_t(record) < recordHead_.size() && recordHead_[size_t(record)] != kNone) {
         markChanged();
-        for (uint32_t pos : it->second) {
-            Slot& s = slots_[pos];
-            if (!s.live) continue;
-            s.live = false;
-            --live_;
-            auto d = byDigits_.find(s.data.substr(4));
-            if (d != byDigits_.end()) {
-                auto& v = d->second;
-                v.erase(std::remove(v.begin(), v.end(), pos), v.end());
-                if (v.empty()) byDigits_.erase(d);
+        for (uint32_t pos = recordHead_[size_t(record)]; pos != kNone; pos = slots_[pos].nextSameRecord) {
+            if (slots_[pos].live) {
+                slots_[pos].live = false;
+                --live_;
             }
         }
-        byRecord_.erase(it);
+        recordHead_[size_t(record)] = kNone;
     }
     for (const auto& n : numbers) {
         if (n.empty()) continue;
@@ -205,7 +224,7 @@ void NumberList::compact()
     std::vector<Slot> old;
     old.swap(slots_);
     byDigits_.clear();
-    byRecord_.clear();
+    recordHead_.clear();
     live_ = 0;
     const bool wasMarked = marked_;
     marked_ = true; // no file change: the content stays the same
@@ -218,11 +237,15 @@ bool NumberList::find(const std::string& digits, const std::function<bool(int32_
 {
     if (digits.empty()) return false;
     if (digits.size() <= kCompareMax) {
-        auto it = byDigits_.find(digits);
+        auto it = byDigits_.find(hashDigits(digits.data(), digits.size()));
         if (it == byDigits_.end()) return false;
-        // Copy: positions are stable while accept() only reads records.
-        for (uint32_t pos : it->second)
-            if (accept(recordOf(slots_[pos].data))) return true;
+        // The chain runs in list order; accept() only reads records.
+        for (uint32_t pos = it->second.head; pos != kNone; pos = slots_[pos].nextSameDigits) {
+            const Slot& s = slots_[pos];
+            if (s.live && s.data.size() - 4 == digits.size() &&
+                std::memcmp(s.data.data() + 4, digits.data(), digits.size()) == 0 && accept(recordOf(s.data)))
+                return true;
+        }
         return false;
     }
     // Comparison covers at most 99 bytes: longer keys match any entry of the

@@ -35,6 +35,7 @@ public:
                          std::vector<std::string>& entries);
 
     void clear();
+    void reserve(size_t entries, size_t records);
     // Removes every entry of the record, then appends one entry for each of
     // the numbers that holds a digit, in the order given.
     void update(int32_t record, const std::vector<std::string>& numbers);
@@ -49,18 +50,29 @@ public:
     std::vector<std::string> entries() const;
 
 private:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
     void markChanged();
     void compact();
     static int32_t recordOf(const std::string& e);
+    static uint64_t hashDigits(const char* p, size_t n);
 
+    // Entries in list order; removed ones stay as holes until the next
+    // compaction. Entries of one record and entries with the same digits
+    // (by hash) are chained, so neither removal nor lookup walks the list.
     struct Slot {
         std::string data;
         bool live;
+        uint32_t nextSameRecord;
+        uint32_t nextSameDigits;
+    };
+    struct Chain {
+        uint32_t head;
+        uint32_t tail;
     };
     std::vector<Slot> slots_;
     uint32_t live_ = 0;
-    std::unordered_map<std::string, std::vector<uint32_t>> byDigits_;
-    std::unordered_map<int32_t, std::vector<uint32_t>> byRecord_;
+    std::unordered_map<uint64_t, Chain> byDigits_;
+    std::vector<uint32_t> recordHead_; // by record number
     std::string fileName_;
     bool marked_ = false;
 };

@@ -350,6 +350,7 @@ int32_t rebuildNumberList(TableSlot& s)
     if (s.type != PDB_TYPE_PHB_LIST || !s.numberList) return -1;
     s.numberList->clear();
     DbfFile& t = *s.table;
+    s.numberList->reserve(size_t(t.count()) * 2, t.count());
     std::vector<char> rec(t.recordLength());
     for (uint32_t n = 1; n <= t.count(); ++n) {
         if (t.read(n, rec.data()) != kOk) break;
