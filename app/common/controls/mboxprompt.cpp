@@ -24,6 +24,7 @@ QWidget* PromptOwnerWidget(QObject* owner)
 MboxPrompt::~MboxPrompt()
 {
     delete m_progress;
+    delete m_window;
 }
 
 PromptResult MboxPrompt::message(const QString& text, PromptButtons buttons, PromptIcon icon,
@@ -84,9 +85,13 @@ void MboxPrompt::progressClose()
 
 void MboxPrompt::showMessageWindow(const QString& text, QObject* owner)
 {
-    auto* box = new mboxfrm(PromptOwnerWidget(owner));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-    box->raise();
-    box->SetMessage(text);
+    // One message window at a time: a new message while it is open replaces
+    // the text of the open one.
+    if (!m_window) {
+        m_window = new mboxfrm(PromptOwnerWidget(owner));
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->SetMessage(text);
 }

@@ -1,5 +1,6 @@
 // The window implementation of the program's prompt interface: message
-// boxes and the message window are mboxfrm windows, the input box a
+// boxes and the message window are mboxfrm windows (one message window at
+// a time; a new message replaces the open one's text), the input box a
 // QInputDialog, the progress box a QProgressDialog.
 //
 // Install it once the QApplication exists and before any window opens:
@@ -15,6 +16,7 @@
 #include <QPointer>
 
 class QProgressDialog;
+class mboxfrm;
 class QWidget;
 
 class MboxPrompt final : public mirla::Prompt {
@@ -33,11 +35,13 @@ public:
     void progressClose() override;
     void showMessageWindow(const QString& text, QObject* owner = nullptr) override;
 
-    // The open progress box, if any (tests look at it).
+    // The open progress box and message window, if any (tests look at them).
     QProgressDialog* ProgressBox() const { return m_progress; }
+    mboxfrm* MessageWindow() const { return m_window; }
 
 private:
     QPointer<QProgressDialog> m_progress;
+    QPointer<mboxfrm> m_window;
 };
 
 // The owner a prompt call names, as a window: the object itself when it is a

@@ -169,9 +169,15 @@ TEST(MboxPromptTest, MessageWindowIsModelessAndTopmost)
     EXPECT_FALSE(box->isModal());
     EXPECT_TRUE(box->IsTopmost());
     EXPECT_EQ(box->Message(), "Telefonbuch geladen");
+    prompt.showMessageWindow(QStringLiteral("Konfiguration gesendet"), &owner);
+    EXPECT_EQ(owner.findChildren<mboxfrm*>().size(), 1);
+    EXPECT_EQ(box->Message(), "Konfiguration gesendet");
     Button(box, "OK_but")->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(box.isNull());
+    prompt.showMessageWindow(QStringLiteral("neu"));
+    ASSERT_NE(prompt.MessageWindow(), nullptr);
+    EXPECT_EQ(prompt.MessageWindow()->Message(), "neu");
 }
 
 TEST(MboxPromptTest, InputBoxGivesTextOrNothing)
