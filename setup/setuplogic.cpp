@@ -116,8 +116,9 @@ int ReadSettings(const registry::Store& store, SetupSettings& settings)
     if (store.queryValue(kRoot, registry::kProductKey, kVorwahl, v) == registry::kSuccess
         && v.type == registry::kString) {
         const QString text = QString::fromUtf8(v.text);
+        // A text ends at its first NUL, as the main program reads it.
         if (text.size() <= kAreaCodeMaxLength)
-            settings.areaCode = text;
+            settings.areaCode = text.left(text.indexOf(QChar(0)));
     }
 
     settings.storedLanguage = queryDword(store, kLanguage, number) ? static_cast<int>(number) : 9;

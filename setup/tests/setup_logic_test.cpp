@@ -247,6 +247,10 @@ TEST_F(SetupRegistryTest, AreaCodeUpTo99CharactersIsRead)
     ReadSettings(store, s);
     EXPECT_TRUE(s.areaCode.isEmpty());
 
+    set("Vorwahl", text(std::string("089\0" "12", 6)));
+    ReadSettings(store, s);
+    EXPECT_EQ(s.areaCode, QStringLiteral("089"));
+
     // Characters, not bytes, count: umlauts take two bytes in the file.
     const QString umlauts(99, QChar(0xE4));
     set("Vorwahl", text(umlauts.toStdString()));
