@@ -308,33 +308,6 @@ void reloadCurrent(TableSlot& s)
 
 bool deleted(const TableSlot& s) { return s.cur > 0 && s.buf[0] == '*'; }
 
-int32_t openOrRebuildIndex(TableSlot& s, NdxIndex& index, int field)
-{
-    DbfFile& t = *s.table;
-    if (index.load(t.count()) == kOk) return kOk;
-    std::vector<NdxEntry> entries;
-    entries.reserve(t.count());
-    std::vector<char> rec(t.recordLength());
-    const Field& f = t.fields()[size_t(field)];
-    for (uint32_t n = 1; n <= t.count(); ++n) {
-        int32_t rc = t.read(n, rec.data());
-        if (rc != kOk) return rc;
-        entries.push_back(index.makeKey(rec.data(), f, n));
-    }
-    if (index.unique()) {
-        // A table written elsewhere may hold a key twice; the index then keeps
-        // only the first record of that key, as an index built key by key does.
-        NdxLess less{index.numeric()};
-        std::stable_sort(entries.begin(), entries.end(), less);
-        std::vector<NdxEntry> kept;
-        kept.reserve(entries.size());
-        for (auto& e : entries)
-            if (kept.empty() || less.compareKeys(kept.back(), e) != 0) kept.push_back(std::move(e));
-        entries.swap(kept);
-    }
-    return index.rebuild(std::move(entries));
-}
-
 std::vector<std::string> numbersOf(const TableSlot& s, const char* rec)
 {
     std::vector<std::string> out;
@@ -345,17 +318,42 @@ std::vector<std::string> numbersOf(const TableSlot& s, const char* rec)
     return out;
 }
 
-int32_t rebuildNumberList(TableSlot& s)
+// Rebuilds the given indexes (every record, deleted ones included) and, when
+// asked, the number list (live records) in one pass over the table.
+int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool list)
 {
-    if (s.type != PDB_TYPE_PHB_LIST || !s.numberList) return -1;
-    s.numberList->clear();
     DbfFile& t = *s.table;
-    s.numberList->reserve(size_t(t.count()) * 2, t.count());
+    std::vector<std::vector<NdxEntry>> keys(stale.size());
+    for (auto& k : keys) k.reserve(t.count());
+    if (list) {
+        s.numberList->clear();
+        s.numberList->reserve(size_t(t.count()) * 2, t.count());
+    }
     std::vector<char> rec(t.recordLength());
     for (uint32_t n = 1; n <= t.count(); ++n) {
-        if (t.read(n, rec.data()) != kOk) break;
-        if (rec[0] == '*') continue;
-        s.numberList->update(int32_t(n), numbersOf(s, rec.data()));
+        const int32_t rc = t.read(n, rec.data());
+        if (rc != kOk) return rc;
+        for (size_t i = 0; i < stale.size(); ++i)
+            keys[i].push_back(stale[i].index->makeKey(rec.data(), t.fields()[size_t(stale[i].field)], n));
+        if (list && rec[0] != '*') s.numberList->update(int32_t(n), numbersOf(s, rec.data()));
+    }
+    for (size_t i = 0; i < stale.size(); ++i) {
+        NdxIndex& index = *stale[i].index;
+        std::vector<NdxEntry>& entries = keys[i];
+        if (index.unique()) {
+            // A table written elsewhere may hold a key twice; the index then
+            // keeps only the first record of that key, as an index built key
+            // by key does.
+            NdxLess less{index.numeric()};
+            std::stable_sort(entries.begin(), entries.end(), less);
+            std::vector<NdxEntry> kept;
+            kept.reserve(entries.size());
+            for (auto& e : entries)
+                if (kept.empty() || less.compareKeys(kept.back(), e) != 0) kept.push_back(std::move(e));
+            entries.swap(kept);
+        }
+        const int32_t rc = index.rebuild(std::move(entries));
+        if (rc != kOk) return rc;
     }
     return kOk;
 }
@@ -594,37 +592,42 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
     s.buf.assign(s.table->recordLength(), ' ');
 
     const std::string base = baseOf(file);
+    // Index files and the number list are loaded; whatever is missing,
+    // damaged or stale is rebuilt from the table.
+    std::vector<IndexRef> stale;
     auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, const std::string& path, const char* expr, int logical,
-                        bool unique) -> int32_t {
+                        bool unique) {
         const int f = logical < kMaxLogical ? s.fieldMap[logical] : -1;
-        if (f < 0) return kOk; // a short file without this field: no index
+        if (f < 0) return; // a short file without this field: no index
         const Field& fd = s.table->fields()[size_t(f)];
         const bool numeric = fd.type == 'N' || fd.type == 'F';
         slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);
-        int32_t r = openOrRebuildIndex(s, *slot, f);
-        if (r != kOk) return r;
         s.indexes.push_back({slot.get(), f});
-        return kOk;
+        if (slot->load(s.table->count()) != kOk) stale.push_back(s.indexes.back());
     };
     if (type == PDB_TYPE_EZG) {
-        rc = addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
+        addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
     } else {
-        rc = addIndex(s.primaryIndex, base + "i0.ndx", "INDEX", PDB_PHB_INDEX, true);
-        if (rc == kOk && type == PDB_TYPE_PHB_NDX) {
+        addIndex(s.primaryIndex, base + "i0.ndx", "INDEX", PDB_PHB_INDEX, true);
+        if (type == PDB_TYPE_PHB_NDX) {
             static const char* exprs[] = {"NUMMER1", "NUMMER2", "NUMMER3"};
-            for (int k = 0; k < 3 && rc == kOk; ++k)
-                rc = addIndex(s.numberIndex[k], base + "i" + std::to_string(k + 1) + ".ndx", exprs[k],
-                              PDB_PHB_NUMMER1 + k, false);
+            for (int k = 0; k < 3; ++k)
+                addIndex(s.numberIndex[k], base + "i" + std::to_string(k + 1) + ".ndx", exprs[k], PDB_PHB_NUMMER1 + k,
+                         false);
         }
     }
-    if (rc != kOk) {
-        closeSlot(s);
-        return rc;
-    }
+    bool listStale = false;
     if (type == PDB_TYPE_PHB_LIST) {
         s.numberList = std::make_unique<NumberList>();
         s.numberList->setFileName(base + "i1.nde");
-        if (s.numberList->load(s.table->count()) != kOk) (void)rebuildNumberList(s);
+        listStale = s.numberList->load(s.table->count()) != kOk;
+    }
+    if (!stale.empty() || listStale) {
+        rc = rebuildFromTable(s, stale, listStale);
+        if (rc != kOk) {
+            closeSlot(s);
+            return rc;
+        }
     }
     finishOpen(s);
     return kOk;
