@@ -27,21 +27,21 @@ constexpr int kButtonWidthTwips = 1065;
 constexpr int kButtonHeightTwips = 390;
 constexpr int kGapTwips = 120;
 
-struct ButtonSpec {
+struct ButtonDef {
     PromptResult result;
     const char* name;
     QDialogButtonBox::StandardButton standard;
 };
 
-QList<ButtonSpec> ButtonsOf(PromptButtons set)
+QList<ButtonDef> ButtonsOf(PromptButtons set)
 {
-    const ButtonSpec ok{PromptResult::Ok, "OK_but", QDialogButtonBox::Ok};
-    const ButtonSpec cancel{PromptResult::Cancel, "Cancel_but", QDialogButtonBox::Cancel};
-    const ButtonSpec abort{PromptResult::Abort, "Abort_but", QDialogButtonBox::Abort};
-    const ButtonSpec retry{PromptResult::Retry, "Retry_but", QDialogButtonBox::Retry};
-    const ButtonSpec ignore{PromptResult::Ignore, "Ignore_but", QDialogButtonBox::Ignore};
-    const ButtonSpec yes{PromptResult::Yes, "Yes_but", QDialogButtonBox::Yes};
-    const ButtonSpec no{PromptResult::No, "No_but", QDialogButtonBox::No};
+    const ButtonDef ok{PromptResult::Ok, "OK_but", QDialogButtonBox::Ok};
+    const ButtonDef cancel{PromptResult::Cancel, "Cancel_but", QDialogButtonBox::Cancel};
+    const ButtonDef abort{PromptResult::Abort, "Abort_but", QDialogButtonBox::Abort};
+    const ButtonDef retry{PromptResult::Retry, "Retry_but", QDialogButtonBox::Retry};
+    const ButtonDef ignore{PromptResult::Ignore, "Ignore_but", QDialogButtonBox::Ignore};
+    const ButtonDef yes{PromptResult::Yes, "Yes_but", QDialogButtonBox::Yes};
+    const ButtonDef no{PromptResult::No, "No_but", QDialogButtonBox::No};
     switch (set) {
     case PromptButtons::Ok: return {ok};
     case PromptButtons::OkCancel: return {ok, cancel};
@@ -116,12 +116,12 @@ void mboxfrm::Build(PromptButtons buttons, PromptIcon icon, bool helpButton)
     m_label->setTextFormat(Qt::PlainText);
     m_label->setGeometry(labelLeft, toPixels(kLabelLeftTwips), labelWidth, fontMetrics().height());
 
-    for (const ButtonSpec& spec : ButtonsOf(buttons)) {
+    for (const ButtonDef& def : ButtonsOf(buttons)) {
         auto* b = new QPushButton(this);
-        b->setObjectName(QLatin1String(spec.name));
+        b->setObjectName(QLatin1String(def.name));
         // The program's message window has always said "OK".
-        b->setText(helpButton ? QStringLiteral("OK") : StandardText(spec.standard));
-        const PromptResult result = spec.result;
+        b->setText(helpButton ? QStringLiteral("OK") : StandardText(def.standard));
+        const PromptResult result = def.result;
         connect(b, &QPushButton::clicked, this, [this, result] { Answer(result); });
         m_buttons << b;
     }
