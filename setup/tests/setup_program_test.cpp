@@ -1,5 +1,7 @@
 // The built program: it starts, waits for the user and leaves the registry
 // alone until the user completes the area-code page.
+#include "setuplogic.h"
+#include "setupstrings.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -29,4 +31,23 @@ TEST(SetupProgram, StartsAndWaitsWithoutTouchingTheRegistry)
     p.waitForFinished(10000);
     EXPECT_FALSE(QFileInfo::exists(reg));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("config"))));
+}
+
+TEST(SetupProgram, OffersEveryLanguageLibraryTheBuildDelivers)
+{
+    const QStringList built = QStringLiteral(SETUP_BUILT_LANGUAGES).split(QLatin1Char(','),
+                                                                          Qt::SkipEmptyParts);
+    if (built.isEmpty())
+        GTEST_SKIP() << "no language library in this build";
+    const QList<mirla::setup::LanguageEntry> entries =
+        mirla::setup::installedLanguages(QStringLiteral(MIRLA_BIN_DIR));
+    QList<int> offered;
+    for (const auto& e : entries)
+        offered << e.index;
+    for (size_t i = 0; i < mirla::setup::kKnownLanguages.size(); ++i) {
+        const auto& lang = mirla::setup::kKnownLanguages[i];
+        EXPECT_EQ(offered.contains(static_cast<int>(i)),
+                  built.contains(QLatin1String(lang.libraryCode)))
+            << lang.libraryCode;
+    }
 }
