@@ -5,12 +5,16 @@
 
 #include "CtiTrace.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the coder copies little-endian members as they are");
+
 namespace cti {
 namespace {
 
 #define M(member) static_cast<int16_t>(offsetof(CapiParams, member))
 
-const ParamInfo kParams[P_Count] = {
+}  // namespace
+
+const ParamInfo kParamTable[P_Count + 1] = {
     {"", kEnd, -1},
     {"", kEnd, -1},
     {"", kEnd, -1},
@@ -59,8 +63,11 @@ const ParamInfo kParams[P_Count] = {
     {"Reason_B3", kWord, M(Reason_B3)},
     {"Reject", kWord, M(Reject)},
     {"Useruserdata", kStruct, M(Useruserdata)},
+    {"", kEnd, -1},
 };
 #undef M
+
+namespace {
 
 #define ADDINFO P_AdditionalInfo, P_BChannelinformation, P_Keypadfacility, P_Useruserdata, P_Facilitydataarray, P_END0
 #define BPROT P_BProtocol, P_B1protocol, P_B2protocol, P_B3protocol, P_B1configuration, P_B2configuration, P_B3configuration, P_END0
@@ -177,11 +184,6 @@ void SkipMembers(const uint8_t*& list) {
 }
 
 }  // namespace
-
-const ParamInfo& Param(uint8_t id) {
-  static const ParamInfo kUnknown = {"", kEnd, -1};
-  return id < P_Count ? kParams[id] : kUnknown;
-}
 
 int MessageIndex(uint8_t command, uint8_t subcommand) {
   int c;
@@ -425,7 +427,12 @@ void IcaOutMessage::Put(const uint8_t* bytes, std::size_t n) {
     overflow_ = true;
     return;
   }
-  if (n) std::memcpy(Buffer + Position, bytes, n);
+  uint8_t* d = Buffer + Position;
+  if (n <= 16) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = bytes[i];
+  } else {
+    std::memcpy(d, bytes, n);
+  }
   Position += static_cast<int32_t>(n);
 }
 
@@ -466,32 +473,31 @@ void IcaOutMessage::EncodeList(const uint8_t*& list) {
       case kWord:
       case kDword: {
         int w = Width(p.Type);
-        uint8_t b[4];
-        if (w == 1) b[0] = *member;
-        else if (w == 2) { uint16_t v; std::memcpy(&v, member, 2); b[0] = uint8_t(v); b[1] = uint8_t(v >> 8); }
-        else { uint32_t v; std::memcpy(&v, member, 4); for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i)); }
-        Put(b, static_cast<std::size_t>(w));
+        if (Position + w > static_cast<int32_t>(kMessageBufferSize)) {
+          overflow_ = true;
+          break;
+        }
+        // Members and wire are both little-endian on this platform.
+        std::memcpy(Buffer + Position, member, static_cast<std::size_t>(w));
+        Position += w;
         break;
       }
       case kStruct: {
         const uint8_t* s;
         std::memcpy(&s, member, sizeof s);
-        static const uint8_t kEmpty = 0;
-        if (!s) Put(&kEmpty, 1);
+        if (!s) PutZero();
         else if (s[0] == 0xFF) Put(s, 3 + ReadLe(s + 1, 2));
         else Put(s, 1 + static_cast<std::size_t>(s[0]));
         break;
       }
       case kComposite: {
         if (*member == 1) {
-          static const uint8_t kEmpty = 0;
-          Put(&kEmpty, 1);
+          PutZero();
           SkipMembers(list);
           break;
         }
         int start = Position;
-        static const uint8_t kZero = 0;
-        Put(&kZero, 1);
+        PutZero();
         EncodeList(list);
         if (overflow_) break;
         int content = Position - start - 1;

@@ -131,8 +131,9 @@ class IcaMessage : public CapiParams {
   uint8_t* Buffer = nullptr;
 
  protected:
-  uint8_t CalledStruct_[24] = {};
-  uint8_t CallingStruct_[24] = {};
+  // Filled by SetCalledNumber / SetCallingNumber before anything points at them.
+  uint8_t CalledStruct_[24];
+  uint8_t CallingStruct_[24];
 };
 
 // A received message, decoded in place. `available` bounds every read; the
@@ -165,6 +166,10 @@ class IcaOutMessage : public IcaMessage {
   bool overflow_ = false;
   void EncodeList(const uint8_t*& list);
   void Put(const uint8_t* bytes, std::size_t n);
+  void PutZero() {
+    if (Position < static_cast<int32_t>(kMessageBufferSize)) Buffer[Position++] = 0;
+    else overflow_ = true;
+  }
 };
 
 // Table access (shared with the trace).
@@ -173,7 +178,8 @@ struct ParamInfo {
   ParamType Type;
   int16_t Offset;  // member offset in CapiParams, -1 for end ids
 };
-const ParamInfo& Param(uint8_t id);
+extern const ParamInfo kParamTable[P_Count + 1];  // the last entry stands for unknown ids
+inline const ParamInfo& Param(uint8_t id) { return kParamTable[id < P_Count ? static_cast<int>(id) : static_cast<int>(P_Count)]; }
 int MessageIndex(uint8_t command, uint8_t subcommand);
 const uint8_t* MessageParams(int index);  // nullptr when the index has no list
 const char* MessageName(int index);       // "" when the index has no name

@@ -72,11 +72,13 @@ class SimProcess {
   const std::string& control() const { return control_; }
 
   // One command, one answer line.
-  std::string Command(const std::string& line) const {
+  std::string Command(const std::string& line) const { return CommandAt(control_, line); }
+
+  static std::string CommandAt(const std::string& control, const std::string& line) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un sa = {};
     sa.sun_family = AF_UNIX;
-    std::strncpy(sa.sun_path, control_.c_str(), sizeof sa.sun_path - 1);
+    std::strncpy(sa.sun_path, control.c_str(), sizeof sa.sun_path - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
       close(fd);
       return "ERR no simulator";

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 #include "Audio.h"
@@ -915,6 +916,12 @@ void Exchange::Tick(Clock::time_point now) {
       std::size_t take = std::min(src.size(), block.size());
       std::copy(src.begin(), src.begin() + static_cast<long>(take), block.begin());
       src.erase(src.begin(), src.begin() + static_cast<long>(take));
+      if (stamp_ && block.size() >= 8) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        int64_t ns = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        std::memcpy(block.data(), &ns, 8);
+      }
       std::vector<uint8_t> params;
       Put32(params, 0);
       Put16(params, static_cast<uint16_t>(size));
@@ -1063,6 +1070,7 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
     for (auto& c : calls_) r += " " + std::to_string(c->id) + ":" + c->state;
     return r;
   }
+  if (cmd == "pid") return "OK " + std::to_string(getpid());
   if (cmd == "delayconf") {
     int ms = 0;
     in >> ms;

@@ -91,6 +91,9 @@ class Exchange {
   int Port() const { return port_; }
   bool ListenControl(const std::string& path, std::string& error);
   void SetVerbose(bool v) { verbose_ = v; }
+  // Puts the send time (CLOCK_MONOTONIC, ns) into the first 8 bytes of every
+  // data block it delivers, so that a benchmark can measure delays.
+  void SetStamp(bool v) { stamp_ = v; }
   // Runs until "quit" or a termination signal. Returns the number of protocol
   // violations seen.
   int Run();
@@ -122,6 +125,7 @@ class Exchange {
   int port_ = 0;
   std::string controlPath_;
   bool verbose_ = false;
+  bool stamp_ = false;
   bool quit_ = false;
   std::vector<std::unique_ptr<App>> apps_;
   std::vector<std::unique_ptr<Call>> calls_;

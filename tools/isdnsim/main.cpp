@@ -20,7 +20,7 @@ namespace {
 
 void Usage() {
   std::puts(
-      "usage: isdnsim --listen ADDRESS --port PORT [--port-file FILE] [--control SOCKET] [--verbose]\n"
+      "usage: isdnsim --listen ADDRESS --port PORT [--port-file FILE] [--control SOCKET] [--verbose] [--stamp]\n"
       "       isdnsim --control SOCKET COMMAND...\n"
       "       isdnsim --control SOCKET --help\n\n"
       "Runs a simulated ISDN exchange for libcapi20's remote module (\"REMOTE rcapi ADDRESS PORT\" in\n"
@@ -60,7 +60,7 @@ int Client(const std::string& path, const std::string& command) {
 int main(int argc, char** argv) {
   std::string address, portFile, control;
   int port = -1;
-  bool verbose = false, help = false;
+  bool verbose = false, help = false, stamp = false;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     } else if (a == "--port-file") value(portFile);
     else if (a == "--control") value(control);
     else if (a == "--verbose") verbose = true;
+    else if (a == "--stamp") stamp = true;
     else if (a == "--help" || a == "-h") help = true;
     else rest.push_back(a);
   }
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   if (port < 0) port = 0;
   isdnsim::Exchange ex;
   ex.SetVerbose(verbose);
+  ex.SetStamp(stamp);
   std::string error;
   if (!ex.Listen(address, port, error)) {
     std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
