@@ -86,6 +86,7 @@ int32_t NumberList::load(uint32_t maxRecord)
 {
     clear();
     marked_ = false;
+    inFile_ = false;
     int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -110,6 +111,7 @@ int32_t NumberList::load(uint32_t maxRecord)
     reserve(entries.size(), maxRecord);
     for (auto& e : entries) append(e);
     marked_ = false;
+    inFile_ = true;
     return kOk;
 }
 
@@ -134,6 +136,7 @@ int32_t NumberList::save()
     ::close(fd);
     if (!ok) return kWriteError;
     marked_ = false;
+    inFile_ = true;
     return kOk;
 }
 

@@ -30,6 +30,8 @@ public:
     int32_t load(uint32_t maxRecord);
     // Writes the whole list: 0; -1 cannot create; 105 write failed.
     int32_t save();
+    // True when the file does not hold this list (changed, or never loaded).
+    bool unsaved() const { return marked_ || !inFile_; }
     // Parses a file image (also used by load).
     static int32_t parse(const uint8_t* data, size_t size, uint32_t maxRecord,
                          std::vector<std::string>& entries);
@@ -75,6 +77,7 @@ private:
     std::vector<uint32_t> recordHead_; // by record number
     std::string fileName_;
     bool marked_ = false;
+    bool inFile_ = false;
 };
 
 // Removes every character other than '0'..'9'.

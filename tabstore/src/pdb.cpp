@@ -363,7 +363,9 @@ void closeSlot(TableSlot& s)
     if (s.table && s.table->isOpen() && s.isOpen) {
         (void)flush(s);
         for (const IndexRef& r : s.indexes) (void)r.index->save();
-        if (s.numberList) (void)s.numberList->save();
+        // An unchanged list is already in its file; writing it again could
+        // only put back an older state over another handle's save.
+        if (s.numberList && s.numberList->unsaved()) (void)s.numberList->save();
     }
     s.indexes.clear();
     s.numberList.reset();

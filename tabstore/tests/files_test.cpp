@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -375,4 +376,36 @@ TEST_F(Files, KilledWhileAppendingKeepsEveryConfirmedRecord)
         ASSERT_EQ(PDB_FindNumberPHB(b, ("0" + std::to_string(i)).c_str()), 0) << i;
         ASSERT_EQ(PDB_FindIndexPHB(b, i + 2), 0) << i;
     }
+}
+
+TEST_F(Files, FullDiskFailsTheAppendAndLeavesTheListAlone)
+{
+    const std::string t = file("book.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file may not grow past a few records: the next append fails.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        PDB_Init();
+        int32_t h = 0;
+        if (PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST) != 0) _exit(10);
+        int32_t rc = 0, ok = 0;
+        for (int i = 0; i < 20 && rc == 0; ++i) {
+            PHB_RECORD r = phb("x", ("07" + std::to_string(i)).c_str());
+            rc = PDB_PutRecordPHB(h, &r);
+            if (rc == 0) ++ok;
+        }
+        if (rc != 105) _exit(11);
+        if (PDB_GetNumRecords(h, 1) != ok) _exit(12);
+        if (PDB_FindNumberPHB(h, ("07" + std::to_string(ok)).c_str()) != 114) _exit(13);
+        if (PDB_FindNumberPHB(h, ("07" + std::to_string(ok - 1)).c_str()) != 0) _exit(14);
+        _exit(0);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
 }
