@@ -129,6 +129,7 @@ std::string Exchange::Help() {
          "  wait ID STATE MS            answer when call ID reaches offered|alerting|connected|b3|cleared\n"
          "  waitapps N MS               answer when N registrations are listening\n"
          "  info ID | calls | last      call details, all calls, the newest call's id\n"
+         "  (ID may be \"last\": the newest call)\n"
          "  violations                  protocol violations seen (OK 0 when none)\n"
          "  status | help | quit";
 }
@@ -1008,6 +1009,7 @@ void Exchange::ReadControl(Control& c) {
 }
 
 Call* Exchange::FindCall(const std::string& id) {
+  if (id == "last") return calls_.empty() ? nullptr : calls_.back().get();
   int n = std::atoi(id.c_str());
   for (auto& c : calls_)
     if (c->id == n) return c.get();

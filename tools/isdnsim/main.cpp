@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "isdnsim: --control SOCKET is needed to send a command\n");
       return 2;
     }
+    // File names are the client's: make them absolute before the simulator,
+    // which may run in another folder, sees them.
+    if (rest.size() >= 3 && (rest[0] == "play" || rest[0] == "record") && !rest[2].empty() && rest[2][0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) rest[2] = std::string(cwd) + "/" + rest[2];
+    }
     std::string command;
     for (auto& r : rest) command += (command.empty() ? "" : " ") + r;
     return Client(control, command);
