@@ -43,6 +43,12 @@ public:
     // The name to show for an MSN given as a number or a letter A..E; the
     // trimmed text is written back into strMSN.
     QString trlMSNName(QString& strMSN, bool AllowWildCard) const;
+    // The same for a caller that does not keep the trimmed text.
+    QString trlMSNName(const QString& strMSN, bool AllowWildCard) const
+    {
+        QString copy = strMSN;
+        return trlMSNName(copy, AllowWildCard);
+    }
 
 private:
     void republishFirst();
