@@ -1,0 +1,380 @@
+// One book: opening, repair, carriers, the old text import, lookups,
+// deletions, copies and prefixes, on real tables.
+#include "support.h"
+
+#include <QFileInfo>
+
+using namespace pbtest;
+using mirla::PromptResult;
+
+namespace {
+QStringList names(clsPhonebook& book)
+{
+    QStringList out;
+    for (auto e = book.clsEintragGetFirst(); e; e = book.clsEintragGetNext())
+        out << e->Name();
+    return out;
+}
+void add(clsPhonebook& book, const QString& name, const QString& n1, const QString& n2 = {})
+{
+    ASSERT_EQ(book.EintragAdd(name, {}, {}, {}, {}, n1, n2, {}, {}), -1);
+}
+} // namespace
+
+class Book : public PhonebookFixture {};
+
+TEST_F(Book, CarrierBookOpenedEmptyGetsTheEightDefaults)
+{
+    auto book = std::make_shared<clsPhonebook>();
+    book->FileName(QStringLiteral("Macros.dbf"));
+    book->IsMacroPhb = 1;
+    book->dwPHBType = PDB_TYPE_PHB_LIST;
+    ASSERT_EQ(book->DBOpen(-1), 0);
+    book->DBClose();
+    const DbfRows rows = readDbf(data(QStringLiteral("Macros.dbf")));
+    ASSERT_EQ(rows.records.size(), 8);
+    const char* expected[][2] = {{"TELEGLOBE", "01010"}, {"o.tel.o", "01011"},     {"MobilCom", "01019"},
+                                 {"Telekom", "01033"},   {"Arcor", "01070"},       {"Debitel", "01018"},
+                                 {"Telegate AG", "01080"}, {"Viag Intercom", "01090"}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(rows.field(i, "NAME"), QLatin1String(expected[i][0]));
+        EXPECT_EQ(rows.field(i, "NUMMER1"), QLatin1String(expected[i][1]));
+        EXPECT_EQ(rows.field(i, "NUMMER2"), QString());
+        EXPECT_EQ(rows.field(i, "ANSAGE"), QString());
+    }
+}
+
+TEST_F(Book, OpenAfterFailedRunRebuildsIndexesAndKeepsEntries)
+{
+    auto book = openBook(QStringLiteral("Repair.dbf"), PDB_TYPE_PHB_LIST);
+    add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+    book->DBClose();
+    Phonebook::Env().previousRunFailed = [] { return 1; };
+    writeAll(data(QStringLiteral("Repairi1.nde")), "stale");
+    ASSERT_EQ(book->DBOpen(-1), 0);
+    EXPECT_EQ(names(*book), QStringList{QStringLiteral("Anna")});
+    ASSERT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
+    book->DBClose();
+    EXPECT_TRUE(QFileInfo::exists(data(QStringLiteral("Repairi0.ndx"))));
+    EXPECT_NE(readAll(data(QStringLiteral("Repairi1.nde"))), QByteArray("stale"));
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("Delete Phonebook failed")));
+}
+
+TEST_F(Book, TelephoneBookStartsEmptyOnModel3Only)
+{
+    for (int model : {3, 2}) {
+        SCOPED_TRACE(model);
+        Settings().PhoneType = static_cast<std::int16_t>(model);
+        const QString file = QStringLiteral("Phone%1.dbf").arg(model);
+        auto book = openBook(file, PDB_TYPE_PHB, 1, {}, false);
+        add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+        book->DBClose();
+        ASSERT_EQ(book->DBOpen(-1), 0);
+        EXPECT_EQ(book->EintragCount(), model == 3 ? 0 : 1);
+    }
+}
+
+TEST_F(Book, DeleteFilesByTypeAndLogOfFailures)
+{
+    auto book = openBook(QStringLiteral("Del1.dbf"));
+    book->DBClose();
+    book->DeleteDBFiles(-1);
+    EXPECT_TRUE(QFileInfo::exists(data(QStringLiteral("Del1.dbf"))));
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("Del1i0.ndx"))));
+
+    auto list = openBook(QStringLiteral("Del4.dbf"), PDB_TYPE_PHB_LIST);
+    list->DBClose();
+    QFile::remove(data(QStringLiteral("Del4i1.nde")));
+    list->DeleteDBFiles(0);
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("Del4.dbf"))));
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Delete Phonebook failedDel4i1.nde")));
+}
+
+TEST_F(Book, OpenFailuresLeaveTheBookClosed)
+{
+    clsPhonebook unnamed;
+    EXPECT_EQ(unnamed.DBOpen(-1), -1);
+    EXPECT_EQ(unnamed.lDBClassID, 0);
+
+    // A damaged table is never replaced; its creation fails with a message.
+    writeAll(data(QStringLiteral("Broken.dbf")), "not a table");
+    clsPhonebook broken;
+    broken.FileName(QStringLiteral("Broken.dbf"));
+    EXPECT_NE(broken.DBOpen(-1), 0);
+    EXPECT_EQ(broken.lDBClassID, 0);
+    EXPECT_EQ(readAll(data(QStringLiteral("Broken.dbf"))), QByteArray("not a table"));
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message)
+                    .contains(QStringLiteral("Create Database :Broken.dbf failed!")));
+    EXPECT_EQ(broken.EintragCount(), -1);
+    EXPECT_EQ(broken.EintragAdd(QStringLiteral("x"), {}, {}, {}, {}, QStringLiteral("1"), {}, {}, {}), 0);
+    EXPECT_EQ(broken.Changed(), 1);
+}
+
+TEST_F(Book, OldTextPhonebookImportedOnceAndRenamed)
+{
+    writeAll(folder + QStringLiteral("PhbQuick.txt"),
+             "0301\tAnna\t\t\tBerlin\r\n"
+             "\tNobody\r\n"
+             "0302\tDoe, John\r\n"
+             "\"0303\tSmith, Jane\"\r\n"
+             "0304\tLast");
+    auto book = openBook(QStringLiteral("PhbQuick.dbf"), PDB_TYPE_PHB_LIST, 0, QStringLiteral("QUICK"));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("PhbQuick.txt")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("PhbQuick.txt.old")));
+    book->DBClose();
+    const DbfRows rows = readDbf(data(QStringLiteral("PhbQuick.dbf")));
+    ASSERT_EQ(rows.records.size(), 5) << "the item with an empty first field is skipped";
+    EXPECT_EQ(rows.field(0, "NUMMER1"), QStringLiteral("0301"));
+    EXPECT_EQ(rows.field(0, "NAME"), QStringLiteral("Anna"));
+    EXPECT_EQ(rows.field(0, "ORT"), QStringLiteral("Berlin"));
+    EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Doe"));
+    // The comma split the line: its rest is an item of its own.
+    EXPECT_EQ(rows.field(2, "NUMMER1"), QStringLiteral("John"));
+    EXPECT_EQ(rows.field(2, "NAME"), QString());
+    EXPECT_EQ(rows.field(3, "NAME"), QStringLiteral("Smith Jane")) << "the comma is a separator of the model";
+    EXPECT_EQ(rows.field(4, "NAME"), QStringLiteral("Last")) << "the last item without a line end";
+
+    // Opened again: nothing imported a second time.
+    ASSERT_EQ(book->DBOpen(-1), 0);
+    EXPECT_EQ(book->EintragCount(), 5);
+}
+
+TEST_F(Book, OldTextWithBinaryBytesAndAFileWithoutExtension)
+{
+    QByteArray junk("\x01\x02\0\xff\t\x80,\"unclosed\t", 14);
+    writeAll(folder + QStringLiteral("Odd.txt"), junk);
+    writeAll(folder + QStringLiteral("Odd"), "0305\tPlain");
+    auto book = openBook(QStringLiteral("Odd.dbf"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Odd.txt.old")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Odd.old")));
+    EXPECT_EQ(book->EintragCount(), 3);
+    EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0305")));
+}
+
+TEST_F(Book, NumberLookupOrderAndDigitsByTableType)
+{
+    auto plain = openBook(QStringLiteral("Plain.dbf"), PDB_TYPE_PHB);
+    add(*plain, QStringLiteral("first"), QStringLiteral("111"), QStringLiteral("0305"));
+    add(*plain, QStringLiteral("second"), QStringLiteral("222"));
+    add(*plain, QStringLiteral("third"), QStringLiteral("333"));
+    add(*plain, QStringLiteral("fourth"), QStringLiteral("444"));
+    add(*plain, QStringLiteral("fifth"), QStringLiteral("0305"));
+    auto hit = plain->clsEintragByNumber(QStringLiteral("0305"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->Name(), QStringLiteral("fifth")) << "NUMMER1 wins over an earlier NUMMER2";
+
+    auto listed = openBook(QStringLiteral("Listed.dbf"), PDB_TYPE_PHB_LIST);
+    add(*listed, QStringLiteral("Anna"), QStringLiteral("0301234"));
+    add(*plain, QStringLiteral("Anna"), QStringLiteral("0301234"));
+    EXPECT_TRUE(listed->clsEintragByNumber(QStringLiteral("030/1234")));
+    EXPECT_FALSE(plain->clsEintragByNumber(QStringLiteral("030/1234")));
+
+    for (auto* book : {plain.get(), listed.get()}) {
+        EXPECT_FALSE(book->clsEintragByNumber(QStringLiteral("   ")));
+        EXPECT_FALSE(book->clsEintragByNumber(QString()));
+    }
+}
+
+TEST_F(Book, NamesAreFoundIgnoringCaseButRemovedOnlyWhenEqual)
+{
+    auto book = openBook(QStringLiteral("Names.dbf"));
+    add(*book, QStringLiteral("ABob"), QStringLiteral("1"));
+    add(*book, QStringLiteral("Bob"), QStringLiteral("2"));
+    add(*book, QStringLiteral("Carla"), QStringLiteral("3"));
+
+    auto e = book->clsEintragByName(QStringLiteral("carla"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Number(), QStringLiteral("3"));
+    EXPECT_EQ(book->EintragRemoveByName(QStringLiteral("carla")), -1);
+    EXPECT_FALSE(book->clsEintragByName(QStringLiteral("Bo")));
+
+    EXPECT_EQ(book->EintragRemoveByName(QStringLiteral("Bob")), 0);
+    EXPECT_EQ(names(*book), (QStringList{QStringLiteral("ABob"), QStringLiteral("Carla")}));
+
+    // Names longer than the field are matched on what the field holds.
+    const QString longName = QString(50, QLatin1Char('L')) + QStringLiteral("tail");
+    add(*book, longName, QStringLiteral("4"));
+    ASSERT_TRUE(book->clsEintragByName(longName));
+    EXPECT_EQ(book->EintragRemoveByName(longName), 0);
+    EXPECT_EQ(book->EintragCount(), 2);
+}
+
+TEST_F(Book, TextSearchContinuesFromTheLastHit)
+{
+    auto book = openBook(QStringLiteral("Find.dbf"));
+    add(*book, QStringLiteral("Anna Berlin"), QStringLiteral("1"));
+    add(*book, QStringLiteral("Bert"), QStringLiteral("2"));
+    auto first = book->clsEintragByString(QStringLiteral("BER"), PDB_PHB_NAME, 0, -1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Number(), QStringLiteral("1"));
+    auto again = book->clsEintragByString(QStringLiteral("ber"), PDB_PHB_NAME, 0, 0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Number(), QStringLiteral("1"));
+}
+
+TEST_F(Book, DeleteAsksOnce)
+{
+    for (PromptResult answer : {PromptResult::No, PromptResult::Yes}) {
+        auto book = openBook(answer == PromptResult::Yes ? QStringLiteral("DelY.dbf") : QStringLiteral("DelN.dbf"));
+        for (int i = 1; i <= 4; ++i)
+            add(*book, QStringLiteral("n%1").arg(i), QString::number(i));
+        prompt.calls.clear();
+        prompt.answers = {answer};
+        book->Delete({1, 2, 3}, 0);
+        EXPECT_EQ(prompt.calls.size(), 1);
+        EXPECT_EQ(book->EintragCount(), answer == PromptResult::Yes ? 1 : 4);
+    }
+}
+
+TEST_F(Book, MarkAllChangedTouchesLiveRecordsOnly)
+{
+    auto book = openBook(QStringLiteral("Mark.dbf"));
+    for (int i = 1; i <= 4; ++i)
+        add(*book, QStringLiteral("n%1").arg(i), QString::number(i));
+    ASSERT_EQ(book->EintragRemoveByKey(2), 0);
+    book->MarkAllChanged(0);
+    EXPECT_EQ(book->Changed(), 0);
+    book->DBClose();
+    const DbfRows rows = readDbf(data(QStringLiteral("Mark.dbf")));
+    ASSERT_EQ(rows.records.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows.field(i, "CHANGED"), QStringLiteral("N"));
+    ASSERT_EQ(rows.deleted.size(), 1);
+    EXPECT_EQ(rows.deleted.at(0).toObject().value(QLatin1String("CHANGED")).toString(), QStringLiteral("T"));
+}
+
+TEST_F(Book, DisplayInListKeepsThePositionOrFallsBackToTheFirst)
+{
+    auto book = openBook(QStringLiteral("Show.dbf"));
+    for (int i = 1; i <= 3; ++i)
+        add(*book, QStringLiteral("n%1").arg(i), QString::number(i));
+    MemoryEntryList list;
+    book->DisplayInList(&list, 0);
+    ASSERT_EQ(list.count(), 3);
+    list.setSelectedIndex(3);
+    book->DisplayInList(&list, 0);
+    EXPECT_EQ(list.selectedIndex(), 3);
+    EXPECT_FALSE(list.row(3)->marked());
+
+    book->EintragRemoveByKey(list.row(3)->tag());
+    book->DisplayInList(&list, 0);
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(list.selectedIndex(), 1);
+    EXPECT_TRUE(list.row(1)->marked());
+}
+
+class Copy : public PhonebookFixture {
+protected:
+    void SetUp() override
+    {
+        PhonebookFixture::SetUp();
+        source = openBook(QStringLiteral("Source.dbf"), PDB_TYPE_PHB_LIST);
+        target = openBook(QStringLiteral("Target.dbf"), PDB_TYPE_PHB_LIST);
+        add(*source, QStringLiteral("New A"), QStringLiteral("0301"));
+        add(*source, QStringLiteral("New B"), QStringLiteral("0302"));
+        add(*target, QStringLiteral("Old A"), QStringLiteral("0301"));
+        add(*target, QStringLiteral("Old B"), QStringLiteral("0302"));
+    }
+    std::shared_ptr<clsPhonebook> source, target;
+};
+
+TEST_F(Copy, AnswerToTheFirstQuestionHoldsForTheCall)
+{
+    struct Case {
+        PromptResult answer;
+        QStringList targetNames;
+        QList<double> written;
+    };
+    const Case cases[] = {
+        {PromptResult::Yes, {"New A", "New B"}, {1, 2}},
+        {PromptResult::No, {"Old A", "Old B", "New A", "New B"}, {1, 2}},
+        {PromptResult::Cancel, {"Old A", "Old B"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        target->EintragRemoveAll();
+        add(*target, QStringLiteral("Old A"), QStringLiteral("0301"));
+        add(*target, QStringLiteral("Old B"), QStringLiteral("0302"));
+        prompt.calls.clear();
+        prompt.answers = {c.answer};
+        std::int32_t flags = 0;
+        QList<double> written;
+        EXPECT_EQ(source->CopyToBook(target, {1, 2}, flags, &written), 0);
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).size(), 1);
+        EXPECT_EQ(names(*target), c.targetNames);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
+TEST_F(Copy, UnknownKeysAreReportedAndSkipped)
+{
+    std::int32_t flags = 2;
+    QList<double> written;
+    source->CopyToBook(target, {9, 2}, flags, &written);
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message)
+                    .contains(QStringLiteral("CopyToBook :Not found!")));
+    EXPECT_EQ(written, QList<double>{2});
+    EXPECT_EQ(target->EintragCount(), 3);
+}
+
+TEST_F(Copy, IntoATelephoneBookBehindAPbxAndBack)
+{
+    Settings().NBST = 1;
+    Settings().Prefix = QStringLiteral("0");
+    auto phone = openBook(QStringLiteral("Phone.dbf"), PDB_TYPE_PHB, 1, {}, false);
+    add(*phone, QStringLiteral("New A"), QStringLiteral("999"));
+    prompt.answers = {PromptResult::No};
+    std::int32_t flags = 0;
+    source->CopyToBook(phone, {1, 2}, flags);
+    EXPECT_EQ(flags & 4, 4) << "the caller's flags keep the by-name bit";
+    // By name: "New A" exists and is kept (not added), "New B" arrives with
+    // the prefix.
+    EXPECT_EQ(names(*phone), (QStringList{QStringLiteral("New A"), QStringLiteral("New B")}));
+    auto b = phone->clsEintragByName(QStringLiteral("New B"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Number(), QStringLiteral("00302"));
+
+    auto back = openBook(QStringLiteral("Back.dbf"), PDB_TYPE_PHB_LIST);
+    std::int32_t backFlags = 2;
+    phone->CopyToBook(back, {b->Key}, backFlags);
+    ASSERT_TRUE(back->clsEintragByName(QStringLiteral("New B")));
+    EXPECT_EQ(back->clsEintragByName(QStringLiteral("New B"))->Number(), QStringLiteral("0302"));
+}
+
+TEST_F(Copy, WritesIntoAClosedTargetAreNotReportedAsWritten)
+{
+    target->DBClose();
+    for (std::int32_t flags : {0, 2}) {
+        QList<double> written;
+        std::int32_t f = flags;
+        source->CopyToBook(target, {1, 2}, f, &written);
+        EXPECT_TRUE(written.isEmpty());
+    }
+    // A target dropped by a window while messages are pumped stays alive.
+    auto fresh = openBook(QStringLiteral("Fresh.dbf"), PDB_TYPE_PHB_LIST);
+    std::weak_ptr<clsPhonebook> watch = fresh;
+    Phonebook::Env().pumpMessages = [&] {
+        Phonebook::Phonebooks->Remove(Phonebook::Phonebooks->Count());
+        if (auto t = watch.lock())
+            t->DBClose();
+    };
+    fresh.reset();
+    QList<double> written;
+    std::int32_t flags = 2;
+    source->CopyToBook(watch.lock(), {1, 2}, flags, &written);
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(Copy, PrefixAddAndRemove)
+{
+    add(*source, QStringLiteral("No number"), QString());
+    EXPECT_EQ(source->Präfix(QStringLiteral("9"), {1, 3, 42}, -1), 1);
+    EXPECT_EQ(source->clsEintragByIndexKey(1)->Number(), QStringLiteral("90301"));
+    EXPECT_EQ(source->clsEintragByIndexKey(3)->Number(), QString());
+    EXPECT_EQ(source->Präfix(QStringLiteral("9"), {1, 2}, 0), 1);
+    EXPECT_EQ(source->clsEintragByIndexKey(1)->Number(), QStringLiteral("0301"));
+    EXPECT_EQ(source->clsEintragByIndexKey(2)->Number(), QStringLiteral("0302"));
+    target->DBClose();
+    EXPECT_EQ(target->Präfix(QStringLiteral("9"), {1, 2}, -1), 0);
+}

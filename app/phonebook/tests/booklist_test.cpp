@@ -1,0 +1,285 @@
+// The book list at start and its caller lookups across books.
+#include "support.h"
+
+#include "common/inifile.h"
+#include "common/numbers.h"
+#include "common/testing/fakeservices.h"
+
+#include <QFileInfo>
+
+using namespace pbtest;
+
+namespace {
+QStringList bookFiles()
+{
+    QStringList out;
+    for (const auto& b : *Phonebook::Phonebooks)
+        out << b->FileName();
+    return out;
+}
+} // namespace
+
+class BookList : public PhonebookFixture {
+protected:
+    void SetUp() override
+    {
+        PhonebookFixture::SetUp();
+        mirla::pdb::Exit();
+        Phonebook::Phonebooks.reset();
+    }
+    QString ini(const QString& key) const
+    {
+        return mirla::ini::readString(Settings().SettingsFile, QStringLiteral("PhoneBook"), key);
+    }
+    void restart()
+    {
+        Phonebook::Phonebooks_destroy();
+        Phonebook::Phonebooks_create();
+    }
+};
+
+TEST_F(BookList, FirstAndSecondStart)
+{
+    Phonebook::Phonebooks_create();
+    ASSERT_TRUE(Phonebook::Phonebooks && Phonebook::PhoneMirror);
+    EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "Phb1.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf"}));
+    EXPECT_EQ(Phonebook::Phonebooks->Item(1)->IsZadadPhb, 1);
+    EXPECT_EQ(Phonebook::Phonebooks->Item(1)->lDBClassID, 0) << "book 1 is not opened at start";
+    EXPECT_EQ(Phonebook::Phonebooks->Item(5)->IsMacroPhb, 0);
+    EXPECT_EQ(Phonebook::Phonebooks->Item(QStringLiteral("macro"))->EintragCount(), 0);
+    EXPECT_EQ(Phonebook::Phonebooks->Item(2)->dwPHBType, PDB_TYPE_PHB_LIST);
+    EXPECT_EQ(Phonebook::PhoneMirror->FileName(), QStringLiteral("PhbInZadad.dbf"));
+    EXPECT_EQ(Phonebook::PhoneMirror->lDBClassID, 0);
+    for (const char* f : {"Phb1.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf"})
+        EXPECT_TRUE(QFileInfo::exists(data(QLatin1String(f)))) << f;
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("PhbZadad.dbf"))));
+
+    Phonebook::Phonebooks_destroy();
+    EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("5"));
+    EXPECT_EQ(ini(QStringLiteral("PhName2")), QStringLiteral("Phb1.dbf"));
+    EXPECT_EQ(ini(QStringLiteral("PhKey5")), QStringLiteral("MACRO"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook3")), QStringLiteral("Quickdial"));
+    EXPECT_FALSE(mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("PhName1")));
+
+    Phonebook::Phonebooks_create();
+    EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "Phb1.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf"}));
+    auto macro = Phonebook::Phonebooks->Item(QStringLiteral("MACRO"));
+    EXPECT_EQ(macro->IsMacroPhb, 1);
+    EXPECT_EQ(macro->EintragCount(), 8);
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Phonebooks_create End")));
+}
+
+TEST_F(BookList, DroppedEntriesTextEntriesAndOrphans)
+{
+    const QString file = Settings().SettingsFile;
+    auto w = [&](const QString& k, const QString& v) {
+        mirla::ini::writeString(file, QStringLiteral("PhoneBook"), k, v);
+    };
+    w("Anzahl", "2000000000");
+    w("PhoneBook2", "Gone");
+    w("PhName2", "Gone.dbf");
+    w("PhoneBook3", "Old text");
+    w("PhName3", "Private.TXT");
+    w("PhoneBook4", "Quick");
+    w("PhName4", "Missing.dbf");
+    w("PhKey4", "QUICK");
+    w("PhoneBook5", "Twice");
+    w("PhName5", "Twice.dbf");
+    w("PhKey5", "private");
+    w("PhoneBook6", "Same key");
+    w("PhName6", "Twice2.dbf");
+    w("PhKey6", "PRIVATE");
+    writeAll(folder + QStringLiteral("Private.txt"), "0301\tAnna\r\n");
+    for (const char* f : {"Twice.dbf", "Twice2.dbf", "Orphan.dbf", "Del.dbf", "MACROS.DBF", "update.dbf"})
+        ASSERT_EQ(mirla::pdb::Create(data(QLatin1String(f)), 1, PDB_TYPE_PHB_LIST), 0) << f;
+    writeAll(data(QStringLiteral("Junk.dbf")), "not a table");
+
+    Phonebook::Phonebooks_create();
+    // "Gone.dbf" and "Missing.dbf" have no table and are dropped; the text
+    // entry becomes a table book; the second use of the key "private" is
+    // skipped whole (its table is then an orphan); the fixed books follow;
+    // orphans are adopted from the last found to the first, but never the
+    // reserved names nor a table that does not open.
+    EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "Private.dbf", "Twice.dbf", "PhbQuick.dbf", "PhbNew.dbf",
+                                        "Macros.dbf", "Twice2.dbf", "Orphan.dbf"}));
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Phonebooks_create Error:")));
+    EXPECT_EQ(Phonebook::Phonebooks->Item(QStringLiteral("QUICK"))->Name(), QStringLiteral("Quickdial"));
+
+    auto priv = Phonebook::Phonebooks->Item(2);
+    EXPECT_TRUE(priv->clsEintragByNumber(QStringLiteral("0301")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Private.txt.old")));
+    EXPECT_EQ(Phonebook::Phonebooks->Item(QStringLiteral("PRIVATE"))->FileName(), QStringLiteral("Twice.dbf"));
+}
+
+TEST_F(BookList, NewFileNameSkipsExistingFiles)
+{
+    Phonebook::Phonebooks_create();
+    EXPECT_EQ(Phonebook::Phonebooks->GetNewFileName(), QStringLiteral("Phb2.dbf"));
+    EXPECT_THROW(Phonebook::Phonebooks->Add(QStringLiteral("x"), QStringLiteral("x.dbf"), QStringLiteral("new")),
+                 colPhonebook::DuplicateKey);
+    EXPECT_EQ(Phonebook::Phonebooks->Count(), 5);
+    EXPECT_FALSE(Phonebook::Phonebooks->Item(0));
+    EXPECT_FALSE(Phonebook::Phonebooks->Item(QStringLiteral("nothing")));
+}
+
+class Lookup : public PhonebookFixture {
+protected:
+    void SetUp() override
+    {
+        PhonebookFixture::SetUp();
+        mirla::Services().phonebooks = &Phonebook::ServiceImpl();
+        Phonebook::ServiceImpl().dinfoVersionHook = [] { return 1; };
+        Phonebook::ServiceImpl().dinfoAddNumberHook = [this](const QString& n) {
+            queued << n;
+            return 0;
+        };
+        Settings().TransAuto = 1;
+        first = openBook(QStringLiteral("PhbZadad.dbf"), PDB_TYPE_PHB, 1);
+        user = openBook(QStringLiteral("User.dbf"), PDB_TYPE_PHB_LIST);
+        user2 = openBook(QStringLiteral("User2.dbf"), PDB_TYPE_PHB_LIST);
+        quick = openBook(QStringLiteral("PhbQuick.dbf"), PDB_TYPE_PHB_LIST, 0, QStringLiteral("QUICK"));
+        fresh = openBook(QStringLiteral("PhbNew.dbf"), PDB_TYPE_PHB_LIST, 0, QStringLiteral("NEW"));
+    }
+    void TearDown() override
+    {
+        mirla::Services().phonebooks = nullptr;
+        Phonebook::ServiceImpl().dinfoVersionHook = nullptr;
+        Phonebook::ServiceImpl().dinfoAddNumberHook = nullptr;
+        PhonebookFixture::TearDown();
+    }
+    QStringList queued;
+    std::shared_ptr<clsPhonebook> first, user, user2, quick, fresh;
+};
+
+TEST_F(Lookup, EarlierBookWinsAndUnknownCallersGoToNew)
+{
+    user->EintragAdd(QStringLiteral("Anna"), QStringLiteral("Street 1"), QStringLiteral("10115"),
+                     QStringLiteral("Berlin"), QStringLiteral("friend"), QStringLiteral("0301234"), {}, {}, {});
+    user2->EintragAdd(QStringLiteral("Other"), {}, {}, {}, {}, QStringLiteral("0301234"), {}, {}, {});
+    QString tip, ann = QStringLiteral("unchanged");
+    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral(" 0301234 "), 0, 1, tip, ann),
+              QStringLiteral("Anna"));
+    EXPECT_EQ(tip, QStringLiteral("Street 1 10115 Berlin - friend"));
+    EXPECT_EQ(ann, QString());
+
+    ann = QStringLiteral("unchanged");
+    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("0409876543"), 0, 1, tip, ann),
+              QStringLiteral("0409876543"));
+    EXPECT_EQ(tip, QStringLiteral("0409876543"));
+    EXPECT_EQ(ann, QStringLiteral("unchanged"));
+    EXPECT_EQ(fresh->EintragCount(), 1);
+    EXPECT_EQ(queued, QStringList{QStringLiteral("0409876543")});
+    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("0409876543"), 0, 1, tip, ann),
+              QStringLiteral("0409876543"));
+    EXPECT_EQ(fresh->EintragCount(), 1) << "known from NEW now";
+
+    // Without adding, nothing is recorded.
+    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("0405555"), 0, 0, tip, ann),
+              QStringLiteral("0405555"));
+    EXPECT_EQ(fresh->EintragCount(), 1);
+}
+
+TEST_F(Lookup, IgnoredShortNumbers)
+{
+    struct Case {
+        int ignoreNumbers, ignoreDigits;
+        QString number;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {1, 1, "7", false}, {1, 1, "77", true}, {1, 4, "1234", false},
+        {1, 4, "12345", true}, {0, 4, "8", true}, {2, 0, "123456", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number.toStdString());
+        Settings().IgnoreNumbers = static_cast<std::int16_t>(c.ignoreNumbers);
+        Settings().IgnoreDigits = static_cast<std::int16_t>(c.ignoreDigits);
+        const int before = fresh->EintragCount();
+        QString tip, ann;
+        Phonebook::Phonebooks->TranslateNumber(c.number, 0, 1, tip, ann);
+        EXPECT_EQ(fresh->EintragCount() - before, c.recorded ? 1 : 0);
+    }
+}
+
+TEST_F(Lookup, AreaCodeCarrierAndAnnouncement)
+{
+    Settings().Vorwahl = QStringLiteral("030");
+    Phonebook::Env().stripProvider = [](const QString& n, QString& carrier) {
+        if (n.startsWith(QLatin1String("01010"))) {
+            carrier = QStringLiteral("01010  TELEGLOBE");
+            return n.mid(5);
+        }
+        return n;
+    };
+    Phonebook::Env().getSoundPath = [](const QString& p) { return QStringLiteral("/sounds/") + p; };
+    user->EintragAdd(QStringLiteral("Anna"), {}, {}, {}, {}, QStringLiteral("0301234"), {}, {},
+                     QStringLiteral("anna.wav"));
+    quick->EintragAdd(QStringLiteral("Quick"), {}, {}, {}, {}, QStringLiteral("0309999"), {}, {},
+                      QStringLiteral("quick.wav"));
+    QString tip, ann;
+    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("1234"), 1, 0, tip, ann), QStringLiteral("Anna"));
+    EXPECT_EQ(ann, QStringLiteral("/sounds/anna.wav"));
+    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("010100301234"), 0, 0, tip, ann),
+              QStringLiteral("Anna"));
+    EXPECT_TRUE(Phonebook::Phonebooks->NumberExists(QStringLiteral("010100301234"), 0));
+    EXPECT_EQ(Phonebook::Phonebooks->GetAnsage(QStringLiteral("010100301234"), 0), QString())
+        << "no carrier split for the announcement";
+    EXPECT_EQ(Phonebook::Phonebooks->GetAnsage(QStringLiteral("1234"), 1), QStringLiteral("/sounds/anna.wav"));
+    EXPECT_EQ(Phonebook::Phonebooks->GetAnsage(QStringLiteral("0309999"), 0), QString()) << "QUICK is skipped";
+    EXPECT_TRUE(Phonebook::Phonebooks->NumberExists(QStringLiteral("0309999"), 0));
+    EXPECT_FALSE(Phonebook::Phonebooks->NumberExists(QStringLiteral("0300000"), 0));
+
+    // Through the services the common number routines use.
+    QString tooltip;
+    EXPECT_EQ(Num_module::NameForNumber(QStringLiteral("1234"), tooltip), QStringLiteral("Anna"));
+}
+
+TEST_F(Lookup, DirectoryResultsIntoTheBooks)
+{
+    Settings().NBST = 1;
+    Settings().Prefix = QStringLiteral("0");
+    first->EintragAdd(QStringLiteral("00401"), {}, {}, {}, {}, QStringLiteral("00401"), {}, {}, {});
+    user->EintragAdd(QStringLiteral("Mine"), {}, {}, {}, {}, QStringLiteral("0401"), {}, {}, {});
+    fresh->EintragAdd(QStringLiteral("0401"), {}, {}, {}, {}, QStringLiteral("0401"), {}, {}, {});
+
+    Phonebook::Phonebooks->ChangeEntry(QStringLiteral(" 0401 "), QStringLiteral("Owner"), QString(),
+                                       QStringLiteral("20095"), QStringLiteral("Hamburg"), 0);
+    EXPECT_EQ(first->clsEintragByNumber(QStringLiteral("00401"))->Name(), QStringLiteral("Owner"));
+    EXPECT_EQ(user->clsEintragByNumber(QStringLiteral("0401"))->Name(), QStringLiteral("Mine"));
+    auto n = fresh->clsEintragByNumber(QStringLiteral("0401"));
+    EXPECT_EQ(n->Name(), QStringLiteral("Owner"));
+    EXPECT_EQ(n->Ort(), QStringLiteral("Hamburg"));
+
+    Phonebook::Phonebooks->ChangeEntry(QStringLiteral("0401"), QStringLiteral("Owner"), {}, {}, {}, 1);
+    EXPECT_EQ(user->clsEintragByNumber(QStringLiteral("0401"))->Name(), QStringLiteral("Owner"));
+}
+
+TEST_F(Lookup, EditWindowForANumberAndRepair)
+{
+    struct Dialog : Phonebook::EntryDialog {
+        std::shared_ptr<clsPhonebook> book;
+        double key = -1;
+        int isNew = 0;
+        void SetEintrag(std::shared_ptr<clsPhonebook> b, double k, EntryListItem*, EntryListView*, int n) override
+        {
+            book = std::move(b);
+            key = k;
+            isNew = n;
+        }
+    } dialog;
+    Phonebook::Env().entryDialog = &dialog;
+    user2->EintragAdd(QStringLiteral("B"), {}, {}, {}, {}, QStringLiteral("0402"), {}, {}, {});
+    user2->EintragAdd(QStringLiteral("A"), {}, {}, {}, {}, QStringLiteral("0401"), {}, {}, {});
+    Phonebook::Phonebooks->ShowEditWindowFree(QStringLiteral("0401"));
+    EXPECT_EQ(dialog.book, user2);
+    EXPECT_EQ(dialog.key, 2);
+    user2->ShowNewWindow(nullptr);
+    EXPECT_EQ(dialog.isNew, -1);
+
+    user2->EintragRemoveByKey(1);
+    Phonebook::Phonebooks->ReIndexAndRepair();
+    EXPECT_NE(first->lDBClassID, 0) << "book 1 is open after a repair";
+    EXPECT_EQ(user2->EintragCount(), 1);
+    user2->DBClose();
+    EXPECT_TRUE(readDbf(data(QStringLiteral("User2.dbf"))).deleted.isEmpty()) << "packed";
+}
