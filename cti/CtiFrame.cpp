@@ -250,10 +250,12 @@ int32_t CtiApp::CreateHandler() {
 
 void CtiApp::WorkerThread() {
   ThreadId = static_cast<uint32_t>(gettid());
+  // Done before the start status: the starting thread stops the application
+  // as soon as it sees a failed start, and must find the worker finished.
   auto fail = [this](int32_t code) {
     WorkerExitCode = code;
-    StartStatus = code;
     WorkerDone = true;
+    StartStatus = code;
   };
   int32_t r = CreateHandler();
   if (r != 0) return fail(r);
