@@ -72,4 +72,71 @@ FileState fileState(const QString& file)
     return FileState::Damaged;
 }
 
+struct Snapshot::Impl {
+    explicit Impl(const QString& file) : snap(path(file)) {}
+    profile::Snapshot snap;
+};
+
+Snapshot::Snapshot(const QString& file) : d(new Impl(file)) {}
+Snapshot::~Snapshot() { delete d; }
+
+FileState Snapshot::state() const
+{
+    switch (d->snap.state()) {
+    case profile::FileState::Missing: return FileState::Missing;
+    case profile::FileState::Ok: return FileState::Ok;
+    case profile::FileState::Unreadable: return FileState::Unreadable;
+    case profile::FileState::Damaged: break;
+    }
+    return FileState::Damaged;
+}
+
+QString Snapshot::readString(const QString& section, const QString& key, const QString& def) const
+{
+    return codec::fromAnsi(d->snap.getString(ansi(section), ansi(key), ansi(def)));
+}
+
+std::int32_t Snapshot::readInt(const QString& section, const QString& key, std::int32_t def) const
+{
+    return d->snap.getInt(ansi(section), ansi(key), def);
+}
+
+bool Snapshot::hasKey(const QString& section, const QString& key) const
+{
+    return d->snap.hasKey(ansi(section), ansi(key));
+}
+
+struct Editor::Impl {
+    explicit Impl(const QString& file) : ed(path(file)) {}
+    profile::Editor ed;
+};
+
+Editor::Editor(const QString& file) : d(new Impl(file)) {}
+Editor::~Editor() { delete d; }
+
+FileState Editor::state() const
+{
+    switch (d->ed.state()) {
+    case profile::FileState::Missing: return FileState::Missing;
+    case profile::FileState::Ok: return FileState::Ok;
+    case profile::FileState::Unreadable: return FileState::Unreadable;
+    case profile::FileState::Damaged: break;
+    }
+    return FileState::Damaged;
+}
+
+bool Editor::writeString(const QString& section, const QString& key, const QString& value)
+{
+    return d->ed.writeString(ansi(section), ansi(key), ansi(value));
+}
+
+bool Editor::writeInt(const QString& section, const QString& key, std::int32_t value)
+{
+    return d->ed.writeInt(ansi(section), ansi(key), value);
+}
+
+void Editor::deleteKey(const QString& section, const QString& key) { d->ed.deleteKey(ansi(section), ansi(key)); }
+void Editor::deleteSection(const QString& section) { d->ed.deleteSection(ansi(section)); }
+bool Editor::commit() { return d->ed.commit(); }
+
 } // namespace mirla::ini

@@ -34,4 +34,43 @@ QStringList keyNames(const QString& file, const QString& section);
 enum class FileState { Missing, Ok, Unreadable, Damaged };
 FileState fileState(const QString& file);
 
+// One reading of the file for many lookups in a row (same rules as above).
+class Snapshot {
+public:
+    explicit Snapshot(const QString& file);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    FileState state() const;
+    QString readString(const QString& section, const QString& key, const QString& def = {}) const;
+    std::int32_t readInt(const QString& section, const QString& key, std::int32_t def) const;
+    bool hasKey(const QString& section, const QString& key) const;
+
+private:
+    struct Impl;
+    Impl* d;
+};
+
+// Many writes with one rewrite of the file (a settings or configuration
+// save): the same content the single writes would give, written atomically
+// by commit() (false for a damaged or unreadable file, left untouched, or a
+// failed write). Not thread-safe itself.
+class Editor {
+public:
+    explicit Editor(const QString& file);
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+    FileState state() const;
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInt(const QString& section, const QString& key, std::int32_t value);
+    void deleteKey(const QString& section, const QString& key);
+    void deleteSection(const QString& section);
+    bool commit();
+
+private:
+    struct Impl;
+    Impl* d;
+};
+
 } // namespace mirla::ini

@@ -114,6 +114,10 @@ bool gRegistryHasPrefixIn = false;
 // Lines worth logging that were found before the log switch was known.
 QStringList gPending;
 
+// The settings file as read at the start of the load (one reading for the
+// whole load; nothing writes the file meanwhile).
+const mirla::ini::Snapshot* gLoading = nullptr;
+
 void note(const QString& line)
 {
     std::fprintf(stderr, "Mirla: %s\n", line.toLocal8Bit().constData());
@@ -153,8 +157,7 @@ QString readText(const QString& name, const QString& def, bool* held = nullptr)
 // number at all is skipped (logged) and the default kept.
 std::int32_t readInt(const QString& section, const QString& key, std::int32_t def)
 {
-    const QString file = Settings().SettingsFile;
-    const QString raw = mirla::ini::readString(file, section, key, QString());
+    const QString raw = gLoading->readString(section, key, QString());
     if (raw.isEmpty())
         return def;
     QString t = raw;
@@ -165,7 +168,7 @@ std::int32_t readInt(const QString& section, const QString& key, std::int32_t de
              QStringLiteral(" is not a number, default used"));
         return def;
     }
-    return mirla::ini::readInt(file, section, key, def);
+    return gLoading->readInt(section, key, def);
 }
 
 std::int16_t readInt16(const QString& section, const QString& key, std::int16_t def)
@@ -173,19 +176,33 @@ std::int16_t readInt16(const QString& section, const QString& key, std::int16_t 
     return static_cast<std::int16_t>(readInt(section, key, def));
 }
 
+QString cut254(QString s)
+{
+    const qsizetype nul = s.indexOf(QChar(0));
+    if (nul >= 0)
+        s.truncate(nul);
+    if (s.size() > 254)
+        s.truncate(254);
+    return s;
+}
+
+// basCommon::ReadIniString's rule, answered from the snapshot.
 QString readString(const QString& section, const QString& key, const QString& def)
 {
-    return basCommon::ReadIniString(section, key, def, Settings().SettingsFile);
+    return cut254(gLoading->readString(section, key, cut254(def)));
 }
+
+// The save's edits, written to the file in one go at its end.
+mirla::ini::Editor* gSaving = nullptr;
 
 void writeInt(const QString& section, const QString& key, std::int32_t value)
 {
-    mirla::ini::writeInt(Settings().SettingsFile, section, key, value);
+    gSaving->writeInt(section, key, value);
 }
 
 void writeString(const QString& section, const QString& key, const QString& value)
 {
-    mirla::ini::writeString(Settings().SettingsFile, section, key, value);
+    gSaving->writeString(section, key, value);
 }
 
 QString actionKey(int i, const char* field)
@@ -252,7 +269,12 @@ void SettingsLoad()
     }
 
     const QString file = s.SettingsFile;
-    const auto state = mirla::ini::fileState(file);
+    const mirla::ini::Snapshot snapshot(file);
+    gLoading = &snapshot;
+    struct Done {
+        ~Done() { gLoading = nullptr; }
+    } done;
+    const auto state = snapshot.state();
     s.SettingsFileLoaded = state == mirla::ini::FileState::Ok || state == mirla::ini::FileState::Missing;
     if (!s.SettingsFileLoaded)
         note(QStringLiteral("SettingsLoad: ") + file +
@@ -335,6 +357,11 @@ void SettingsSave()
     RegistrySave();
 
     if (s.SettingsFileLoaded) {
+        mirla::ini::Editor editor(s.SettingsFile);
+        gSaving = &editor;
+        struct Done {
+            ~Done() { gSaving = nullptr; }
+        } done;
         const QString setup = QStringLiteral("Setup");
         writeInt(setup, QStringLiteral("Com Port"), s.ComPort);
         writeInt(setup, QStringLiteral("USETAPI"), s.USETAPI);
@@ -381,6 +408,8 @@ void SettingsSave()
         writeInt(QStringLiteral("Konfig"), QStringLiteral("LoadKonfigAtStart"), s.LoadKonfigAtStart);
         writeInt(QStringLiteral("Dial"), QStringLiteral("DialMSN"), s.DialMSN);
         writeInt(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), s.UseDialMSN);
+        if (!editor.commit())
+            note(QStringLiteral("SettingsSave: ") + s.SettingsFile + QStringLiteral(" could not be written"));
     } else {
         note(QStringLiteral("SettingsSave: settings file was not read at start; not written"));
     }

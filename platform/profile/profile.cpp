@@ -62,6 +62,20 @@ std::string_view oneLine(std::string_view s)
     return p == std::string_view::npos ? s : s.substr(0, p);
 }
 
+// Section and key names as a file line can hold them: one line, no blanks
+// around; a key neither empty nor beginning with "[" nor holding "=", a
+// section without "]". Anything else could not be read back as written.
+bool usableNames(std::string_view& section, std::string_view& key, bool needKey)
+{
+    section = trim(oneLine(section));
+    key = trim(oneLine(key));
+    if (section.find(']') != std::string_view::npos)
+        return false;
+    if (!needKey)
+        return true;
+    return !key.empty() && key.front() != '[' && key.find('=') == std::string_view::npos;
+}
+
 // One physical line: its text without the line end, and the line end as found.
 struct Line {
     std::string_view text;
@@ -333,11 +347,13 @@ std::optional<std::string> edited(std::string_view content, Edit op, std::string
 bool modify(const std::string& file, Edit op, std::string_view section, std::string_view key,
             std::string_view value)
 {
+    if (!usableNames(section, key, op != Edit::DeleteSection))
+        return false;
     std::lock_guard guard(gLock);
     Loaded l = load(file);
     if (l.state == FileState::Damaged || l.state == FileState::Unreadable)
         return false;
-    auto next = edited(l.content, op, oneLine(section), oneLine(key), oneLine(value));
+    auto next = edited(l.content, op, section, key, oneLine(value));
     if (!next)
         return true;
     return writeFileAtomically(file, *next);
@@ -462,6 +478,262 @@ std::vector<std::string> keyNames(const std::string& file, std::string_view sect
                 names.emplace_back(e->first);
     }
     return names;
+}
+
+namespace {
+
+std::string folded(std::string_view section, std::string_view key)
+{
+    std::string k;
+    k.reserve(section.size() + key.size() + 1);
+    for (char c : section)
+        k.push_back(static_cast<char>(foldByte(static_cast<unsigned char>(c))));
+    k.push_back('\0');
+    for (char c : key)
+        k.push_back(static_cast<char>(foldByte(static_cast<unsigned char>(c))));
+    return k;
+}
+
+} // namespace
+
+Snapshot::Snapshot(const std::string& file)
+{
+    std::lock_guard guard(gLock);
+    Loaded l = load(file);
+    state_ = l.state;
+    if (state_ == FileState::Ok)
+        index(l.content);
+}
+
+Snapshot::Snapshot(std::string_view content, bool)
+{
+    state_ = content.find('\0') == std::string_view::npos ? FileState::Ok : FileState::Damaged;
+    if (state_ == FileState::Ok)
+        index(content);
+}
+
+void Snapshot::index(std::string_view content)
+{
+    // Only the first section of a name counts, as for single lookups.
+    std::unordered_map<std::string, bool> sectionsSeen;
+    std::string current;
+    bool active = false;
+    for (const Line& line : splitLines(content)) {
+        if (auto sec = sectionOf(line.text)) {
+            current = folded(*sec, {});
+            active = sectionsSeen.emplace(current, true).second;
+            continue;
+        }
+        if (!active)
+            continue;
+        if (auto e = entryOf(line.text)) {
+            std::string k = current;
+            for (char c : e->first)
+                k.push_back(static_cast<char>(foldByte(static_cast<unsigned char>(c))));
+            values_.emplace(std::move(k), std::string(e->second));
+        }
+    }
+}
+
+const std::string* Snapshot::find(std::string_view section, std::string_view key) const
+{
+    auto it = values_.find(folded(section, key));
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+std::string Snapshot::getString(std::string_view section, std::string_view key, std::string_view def) const
+{
+    if (const std::string* v = find(section, key))
+        return std::string(dropQuotes(*v));
+    return std::string(trim(def));
+}
+
+std::int32_t Snapshot::getInt(std::string_view section, std::string_view key, std::int32_t def) const
+{
+    const std::string v = getString(section, key, "");
+    return v.empty() ? def : parseLeadingInt(v);
+}
+
+bool Snapshot::hasKey(std::string_view section, std::string_view key) const
+{
+    return find(section, key) != nullptr;
+}
+
+// ---- Editor --------------------------------------------------------------
+
+struct Editor::Doc {
+    struct DLine {
+        std::string text, end;
+    };
+    struct Section {
+        DLine header;
+        std::string name;
+        std::vector<DLine> body;
+        std::unordered_map<std::string, size_t> keys; // folded key -> first body index
+        long lastFilled = -1;                         // body index; -1: the header
+        void reindex()
+        {
+            keys.clear();
+            lastFilled = -1;
+            for (size_t i = 0; i < body.size(); ++i) {
+                if (!trim(body[i].text).empty())
+                    lastFilled = long(i);
+                if (auto e = entryOf(body[i].text))
+                    keys.emplace(folded(e->first, {}), i);
+            }
+        }
+    };
+    std::vector<DLine> preamble;
+    std::vector<Section> sections;
+
+    explicit Doc(std::string_view content)
+    {
+        for (const Line& line : splitLines(content)) {
+            DLine d{std::string(line.text), std::string(line.end)};
+            if (auto sec = sectionOf(line.text)) {
+                sections.push_back(Section{std::move(d), std::string(*sec), {}, {}, -1});
+                continue;
+            }
+            if (sections.empty())
+                preamble.push_back(std::move(d));
+            else
+                sections.back().body.push_back(std::move(d));
+        }
+        for (auto& sec : sections)
+            sec.reindex();
+    }
+
+    Section* find(std::string_view name)
+    {
+        for (auto& sec : sections)
+            if (sameName(sec.name, name))
+                return &sec;
+        return nullptr;
+    }
+
+    DLine* lastLine()
+    {
+        for (auto it = sections.rbegin(); it != sections.rend(); ++it)
+            return it->body.empty() ? &it->header : &it->body.back();
+        return preamble.empty() ? nullptr : &preamble.back();
+    }
+
+    std::string serialise() const
+    {
+        std::string out;
+        auto put = [&out](const DLine& l) {
+            out += l.text;
+            out += l.end;
+        };
+        for (const auto& l : preamble)
+            put(l);
+        for (const auto& sec : sections) {
+            put(sec.header);
+            for (const auto& l : sec.body)
+                put(l);
+        }
+        return out;
+    }
+};
+
+Editor::Editor(const std::string& file) : file_(file)
+{
+    std::lock_guard guard(gLock);
+    Loaded l = load(file);
+    state_ = l.state;
+    doc_ = new Doc(state_ == FileState::Ok ? std::string_view(l.content) : std::string_view());
+}
+
+Editor::Editor(std::string_view content, bool)
+{
+    state_ = content.find('\0') == std::string_view::npos ? FileState::Ok : FileState::Damaged;
+    doc_ = new Doc(state_ == FileState::Ok ? content : std::string_view());
+}
+
+Editor::~Editor() { delete doc_; }
+
+bool Editor::writeString(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!usableNames(section, key, true))
+        return false;
+    value = oneLine(value);
+    changed_ = true;
+    Doc::Section* sec = doc_->find(section);
+    if (!sec) {
+        if (Doc::DLine* last = doc_->lastLine(); last && last->end.empty())
+            last->end = "\r\n";
+        Doc::Section fresh{{"[" + std::string(section) + "]", "\r\n"}, std::string(section), {}, {}, -1};
+        fresh.body.push_back({std::string(key) + "=" + std::string(value), "\r\n"});
+        fresh.reindex();
+        doc_->sections.push_back(std::move(fresh));
+        return true;
+    }
+    if (auto it = sec->keys.find(folded(key, {})); it != sec->keys.end()) {
+        Doc::DLine& line = sec->body[it->second];
+        const auto e = entryOf(line.text);
+        line.text = std::string(e->first) + "=" + std::string(value);
+        if (line.end.empty())
+            line.end = "\r\n";
+        return true;
+    }
+    Doc::DLine& after = sec->lastFilled < 0 ? sec->header : sec->body[size_t(sec->lastFilled)];
+    if (after.end.empty())
+        after.end = "\r\n";
+    const size_t at = size_t(sec->lastFilled + 1);
+    sec->body.insert(sec->body.begin() + std::ptrdiff_t(at), {std::string(key) + "=" + std::string(value), "\r\n"});
+    // Only blank lines follow the insertion point, so no key index moves.
+    sec->keys.emplace(folded(key, {}), at);
+    sec->lastFilled = long(at);
+    return true;
+}
+
+bool Editor::writeInt(std::string_view section, std::string_view key, std::int32_t value)
+{
+    return writeString(section, key, std::to_string(value));
+}
+
+void Editor::deleteKey(std::string_view section, std::string_view key)
+{
+    if (!usableNames(section, key, true))
+        return;
+    Doc::Section* sec = doc_->find(section);
+    if (!sec)
+        return;
+    auto it = sec->keys.find(folded(key, {}));
+    if (it == sec->keys.end())
+        return;
+    sec->body.erase(sec->body.begin() + std::ptrdiff_t(it->second));
+    sec->reindex();
+    changed_ = true;
+}
+
+void Editor::deleteSection(std::string_view section)
+{
+    std::string_view none;
+    if (!usableNames(section, none, false))
+        return;
+    auto& secs = doc_->sections;
+    for (auto it = secs.begin(); it != secs.end(); ++it)
+        if (sameName(it->name, section)) {
+            secs.erase(it);
+            changed_ = true;
+            return;
+        }
+}
+
+std::string Editor::content() const { return doc_->serialise(); }
+
+bool Editor::commit()
+{
+    if (state_ == FileState::Damaged || state_ == FileState::Unreadable)
+        return false;
+    if (!changed_ || file_.empty())
+        return true;
+    std::lock_guard guard(gLock);
+    if (!writeFileAtomically(file_, doc_->serialise()))
+        return false;
+    changed_ = false;
+    return true;
 }
 
 } // namespace mirla::profile

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mirla::profile {
@@ -55,7 +56,9 @@ std::int32_t getInt(const std::string& file, std::string_view section, std::stri
                     std::int32_t def);
 
 // Writes key=value into section. False when the file cannot be written or is
-// damaged; the file is then unchanged.
+// damaged, or when the names cannot be stored so that a read finds them
+// again (a key that is empty, begins with "[" or holds "=", a section holding
+// "]"); the file is then unchanged. Blanks around names are dropped.
 bool writeString(const std::string& file, std::string_view section, std::string_view key,
                  std::string_view value);
 bool writeInt(const std::string& file, std::string_view section, std::string_view key,
@@ -73,6 +76,60 @@ std::vector<std::string> keyNames(const std::string& file, std::string_view sect
 // Parses a value's leading decimal number as getInt does (exposed for the
 // configuration files, which share the rule).
 std::int32_t parseLeadingInt(std::string_view value);
+
+// One reading of a file for many lookups in a row (a settings load): the
+// same rules as getString/getInt, answered from an index of the file as it
+// was when the snapshot was taken.
+class Snapshot {
+public:
+    explicit Snapshot(const std::string& file);
+    explicit Snapshot(std::string_view content, bool fromMemory);
+    FileState state() const { return state_; }
+    std::string getString(std::string_view section, std::string_view key, std::string_view def) const;
+    std::int32_t getInt(std::string_view section, std::string_view key, std::int32_t def) const;
+    bool hasKey(std::string_view section, std::string_view key) const;
+
+private:
+    void index(std::string_view content);
+    const std::string* find(std::string_view section, std::string_view key) const;
+    FileState state_ = FileState::Missing;
+    // Folded "section\0key" -> raw value (trimmed); first occurrence wins.
+    std::unordered_map<std::string, std::string> values_;
+};
+
+// Many writes in a row (a settings save) with one rewrite of the file: the
+// edits give exactly the content the same writeString/deleteKey/
+// deleteSection calls would give one by one, and commit() writes it
+// atomically. Not thread-safe itself; the file is read under the module's
+// lock when the editor is made.
+class Editor {
+public:
+    explicit Editor(const std::string& file);
+    // From bytes in memory (tests, fuzzing); commit() is then a no-op.
+    Editor(std::string_view content, bool fromMemory);
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    FileState state() const { return state_; }
+    // False (nothing changed) for names a file line cannot hold, as below.
+    bool writeString(std::string_view section, std::string_view key, std::string_view value);
+    bool writeInt(std::string_view section, std::string_view key, std::int32_t value);
+    void deleteKey(std::string_view section, std::string_view key);
+    void deleteSection(std::string_view section);
+    // The content as edited so far.
+    std::string content() const;
+    // Writes the file when something changed. False for a damaged or
+    // unreadable file (left untouched) or a failed write.
+    bool commit();
+
+private:
+    struct Doc;
+    FileState state_ = FileState::Missing;
+    std::string file_;
+    bool changed_ = false;
+    Doc* doc_ = nullptr;
+};
 
 // Replaces the file's content atomically (temporary file in the same folder,
 // then rename), keeping its permission bits and following a symbolic link.

@@ -46,6 +46,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
     }
     const auto state = mirla::profile::fileState(file);
+
+    // The snapshot answers exactly as single lookups do.
+    const mirla::profile::Snapshot snap(content, true);
+    if (snap.getString(section, key, "def") != mirla::profile::getStringFromBytes(content, section, key, "def"))
+        std::abort();
+    if (snap.getString("Setup", "Com Port", "1") != mirla::profile::getStringFromBytes(content, "Setup", "Com Port", "1"))
+        std::abort();
+
+    // A batch of edits gives exactly what the same single writes give.
+    if (state == mirla::profile::FileState::Ok) {
+        mirla::profile::Editor editor(content, true);
+        editor.writeString("Setup", "Com Port", "2");
+        editor.writeString(section, key, "v");
+        editor.writeString("New", "k", "x");
+        editor.deleteKey(section, key);
+        editor.writeString(section, "k2", "y");
+        editor.writeString(section, key, "w");
+        editor.deleteSection("New");
+        mirla::profile::writeString(file, "Setup", "Com Port", "2");
+        mirla::profile::writeString(file, section, key, "v");
+        mirla::profile::writeString(file, "New", "k", "x");
+        mirla::profile::deleteKey(file, section, key);
+        mirla::profile::writeString(file, section, "k2", "y");
+        mirla::profile::writeString(file, section, key, "w");
+        mirla::profile::deleteSection(file, "New");
+        std::ifstream edited(file, std::ios::binary);
+        const std::string single((std::istreambuf_iterator<char>(edited)), {});
+        if (single != editor.content())
+            std::abort();
+        std::ofstream again(file, std::ios::binary | std::ios::trunc);
+        again.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
     (void)mirla::profile::getInt(file, "Setup", "Com Port", 1);
     (void)mirla::profile::sectionNames(file);
     const bool wrote = mirla::profile::writeString(file, "Setup", "Com Port", "2");

@@ -99,11 +99,49 @@ TEST_F(ProfileTest, ValueCannotAddLines)
     EXPECT_EQ(getString(file, "Evil", "X", "none"), "none");
 }
 
+TEST_F(ProfileTest, NamesThatCannotBeReadBackAreRefused)
+{
+    put("[S]\nA=1\n");
+    EXPECT_FALSE(writeString(file, "S", "[K", "1"));
+    EXPECT_FALSE(writeString(file, "S", "a=b", "1"));
+    EXPECT_FALSE(writeString(file, "S", " ", "1"));
+    EXPECT_FALSE(writeString(file, "S]x", "K", "1"));
+    EXPECT_EQ(get(), "[S]\nA=1\n");
+    ASSERT_TRUE(writeString(file, " S ", " B ", "2")); // blanks around names dropped
+    EXPECT_EQ(get(), "[S]\nA=1\nB=2\r\n");
+}
+
+TEST_F(ProfileTest, EditorWritesOnceWhatSingleWritesWould)
+{
+    put("; head\n[Setup]\nA=1\n\n[Other]\nX=1");
+    Editor ed(file);
+    EXPECT_TRUE(ed.writeString("setup", "a", "2"));
+    EXPECT_TRUE(ed.writeString("Setup", "B", "3"));
+    EXPECT_TRUE(ed.writeString("New", "K", "v"));
+    ed.deleteKey("Other", "x");
+    EXPECT_FALSE(ed.writeString("S", "[bad", "1"));
+    EXPECT_EQ(get(), "; head\n[Setup]\nA=1\n\n[Other]\nX=1"); // nothing written yet
+    ASSERT_TRUE(ed.commit());
+    EXPECT_EQ(get(), "; head\n[Setup]\nA=2\nB=3\r\n\n[Other]\n[New]\r\nK=v\r\n");
+    Snapshot snap(file);
+    EXPECT_EQ(snap.getString("NEW", "k", ""), "v");
+    EXPECT_EQ(snap.getInt("Setup", "B", 0), 3);
+    EXPECT_FALSE(snap.hasKey("Other", "X"));
+
+    static const char raw[] = "[S]\n\0";
+    const std::string damaged(raw, sizeof raw - 1);
+    put(damaged);
+    Editor bad(file);
+    bad.writeString("S", "K", "1");
+    EXPECT_FALSE(bad.commit());
+    EXPECT_EQ(get(), damaged);
+}
+
 TEST_F(ProfileTest, LastLineWithoutLineEndGetsOne)
 {
     put("[S]\nA=1");
     ASSERT_TRUE(writeString(file, "S", "B", "2"));
-    EXPECT_EQ(get(), "[S]\nA=1\r\nB=2\r\n");
+    EXPECT_EQ(get(), "[S]\nA=1\nB=2\r\n");
 }
 
 TEST_F(ProfileTest, DeleteKeyAndSection)

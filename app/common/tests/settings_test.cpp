@@ -292,6 +292,17 @@ TEST_F(SettingsTest, BadSettingsFiles)
     }
 }
 
+TEST_F(SettingsTest, HugeCountsLoadAndSave)
+{
+    writeAll(ini(), "[Actions]\r\nAnzahl=32767\r\n[Nummern]\r\nLastNumAnz=32767\r\nNummer32767=0891\r\n");
+    Zadad30::SettingsLoad();
+    EXPECT_EQ(Settings().ActionCount(), 32767);
+    EXPECT_EQ(Num_module::LastUsedList(), QStringList({"0891"}));
+    Zadad30::SettingsSave();
+    EXPECT_EQ(iniValue("Actions", "Action32767 Typ"), QStringLiteral("8"));
+    EXPECT_EQ(iniValue("Nummern", "LastNumAnz"), QStringLiteral("1"));
+}
+
 TEST_F(SettingsTest, DamagedRegistryGivesDefaultsAndAMessageOnSave)
 {
     static const char raw[] = "[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nPhoneType=dword:1\n\0\0binary";
