@@ -6,6 +6,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,17 @@ snd_pcm_t* openPcm(const std::string& name, snd_pcm_stream_t stream, int periods
     if (!ok) {
         snd_pcm_close(pcm);
         return nullptr;
+    }
+    if (stream == SND_PCM_STREAM_PLAYBACK) {
+        // Blocks arrive at the line's pace with some jitter: start playing
+        // once two of them are queued, so the device does not run dry at once.
+        snd_pcm_sw_params_t* sw;
+        snd_pcm_sw_params_alloca(&sw);
+        snd_pcm_uframes_t actualBuffer = 0;
+        snd_pcm_get_params(pcm, &actualBuffer, &period);
+        if (snd_pcm_sw_params_current(pcm, sw) >= 0 &&
+            snd_pcm_sw_params_set_start_threshold(pcm, sw, std::min(actualBuffer, 2 * period)) >= 0)
+            snd_pcm_sw_params(pcm, sw);
     }
     return pcm;
 }
@@ -154,7 +166,7 @@ int LineMicrophone::Start()
 void LineMicrophone::CaptureThread()
 {
     size_t next = 0;
-    const auto deadline = [this] { return std::chrono::steady_clock::now() + kDrainLimit; };
+    const auto deadline = [] { return std::chrono::steady_clock::now() + kDrainLimit; };
     auto stopLimit = std::chrono::steady_clock::time_point::max();
     while (queued_ > 0 && !abort_ && !buffers_.empty()) {
         if (!started_ && stopLimit == std::chrono::steady_clock::time_point::max())

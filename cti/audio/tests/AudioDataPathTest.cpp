@@ -357,11 +357,14 @@ TEST_F(DataPath, PlaybackConvertsOtherFormats)
     struct Case {
         const char* name;
         const char* format;
+        size_t block;
     } cases[] = {
-        {"pcm16.wav", "-r 8000 -b 16 -e signed -c 1"},
-        {"cd.wav", "-r 44100 -b 16 -e signed -c 2"},
-        {"odd.wav", "-r 11025 -b 8 -e unsigned -c 1"},
-        {"float.wav", "-r 22050 -b 32 -e float -c 1"},
+        {"pcm16.wav", "-r 8000 -b 16 -e signed -c 1", 200},
+        {"cd.wav", "-r 44100 -b 16 -e signed -c 2", 200},
+        {"odd.wav", "-r 11025 -b 8 -e unsigned -c 1", 200},
+        {"float.wav", "-r 22050 -b 32 -e float -c 1", 200},
+        // 2000 line bytes need 48000 file bytes: more than 16 bits can count
+        {"dat.wav", "-r 48000 -b 16 -e signed -c 2", 2000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,10 +374,10 @@ TEST_F(DataPath, PlaybackConvertsOtherFormats)
         ASSERT_EQ(path_->SndOutFileStart(file.c_str()), 0);
         int blocks = 0;
         while (path_->Playing() && blocks < 200) {
-            feed({}, 200, 1);
+            feed({}, c.block, 1);
             ++blocks;
         }
-        EXPECT_NEAR(blocks, 40, 1);  // one second is 8000 line bytes
+        EXPECT_NEAR(double(blocks), 8000.0 / double(c.block), 1.0);  // one second is 8000 line bytes
         auto sent = host_.allSent();
         for (auto& b : sent)
             b = BitReverse[b];
