@@ -220,7 +220,7 @@ TEST_F(Book, DeleteAsksOnce)
             add(*book, QStringLiteral("n%1").arg(i), QString::number(i));
         prompt.calls.clear();
         prompt.answers = {answer};
-        book->Delete({1, 2, 3}, 0);
+        book->Delete({2, 3, 4}, 0);
         EXPECT_EQ(prompt.calls.size(), 1);
         EXPECT_EQ(book->EintragCount(), answer == PromptResult::Yes ? 1 : 4);
     }
@@ -286,8 +286,8 @@ TEST_F(Copy, AnswerToTheFirstQuestionHoldsForTheCall)
         QList<double> written;
     };
     const Case cases[] = {
-        {PromptResult::Yes, {"New A", "New B"}, {1, 2}},
-        {PromptResult::No, {"Old A", "Old B", "New A", "New B"}, {1, 2}},
+        {PromptResult::Yes, {"New A", "New B"}, {2, 3}},
+        {PromptResult::No, {"Old A", "Old B", "New A", "New B"}, {2, 3}},
         {PromptResult::Cancel, {"Old A", "Old B"}, {}},
     };
     for (const Case& c : cases) {
@@ -299,7 +299,7 @@ TEST_F(Copy, AnswerToTheFirstQuestionHoldsForTheCall)
         prompt.answers = {c.answer};
         std::int32_t flags = 0;
         QList<double> written;
-        EXPECT_EQ(source->CopyToBook(target, {1, 2}, flags, &written), 0);
+        EXPECT_EQ(source->CopyToBook(target, {2, 3}, flags, &written), 0);
         EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).size(), 1);
         EXPECT_EQ(names(*target), c.targetNames);
         EXPECT_EQ(written, c.written);
@@ -310,10 +310,10 @@ TEST_F(Copy, UnknownKeysAreReportedAndSkipped)
 {
     std::int32_t flags = 2;
     QList<double> written;
-    source->CopyToBook(target, {9, 2}, flags, &written);
+    source->CopyToBook(target, {9, 3}, flags, &written);
     EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message)
                     .contains(QStringLiteral("CopyToBook :Not found!")));
-    EXPECT_EQ(written, QList<double>{2});
+    EXPECT_EQ(written, QList<double>{3});
     EXPECT_EQ(target->EintragCount(), 3);
 }
 
@@ -325,7 +325,7 @@ TEST_F(Copy, IntoATelephoneBookBehindAPbxAndBack)
     add(*phone, QStringLiteral("New A"), QStringLiteral("999"));
     prompt.answers = {PromptResult::No};
     std::int32_t flags = 0;
-    source->CopyToBook(phone, {1, 2}, flags);
+    source->CopyToBook(phone, {2, 3}, flags);
     EXPECT_EQ(flags & 4, 4) << "the caller's flags keep the by-name bit";
     // By name: "New A" exists and is kept (not added), "New B" arrives with
     // the prefix.
@@ -347,7 +347,7 @@ TEST_F(Copy, WritesIntoAClosedTargetAreNotReportedAsWritten)
     for (std::int32_t flags : {0, 2}) {
         QList<double> written;
         std::int32_t f = flags;
-        source->CopyToBook(target, {1, 2}, f, &written);
+        source->CopyToBook(target, {2, 3}, f, &written);
         EXPECT_TRUE(written.isEmpty());
     }
     // A target dropped by a window while messages are pumped stays alive.
@@ -361,7 +361,7 @@ TEST_F(Copy, WritesIntoAClosedTargetAreNotReportedAsWritten)
     fresh.reset();
     QList<double> written;
     std::int32_t flags = 2;
-    source->CopyToBook(watch.lock(), {1, 2}, flags, &written);
+    source->CopyToBook(watch.lock(), {2, 3}, flags, &written);
     EXPECT_TRUE(written.isEmpty());
     EXPECT_TRUE(watch.expired());
 }
@@ -369,12 +369,12 @@ TEST_F(Copy, WritesIntoAClosedTargetAreNotReportedAsWritten)
 TEST_F(Copy, PrefixAddAndRemove)
 {
     add(*source, QStringLiteral("No number"), QString());
-    EXPECT_EQ(source->Präfix(QStringLiteral("9"), {1, 3, 42}, -1), 1);
-    EXPECT_EQ(source->clsEintragByIndexKey(1)->Number(), QStringLiteral("90301"));
-    EXPECT_EQ(source->clsEintragByIndexKey(3)->Number(), QString());
-    EXPECT_EQ(source->Präfix(QStringLiteral("9"), {1, 2}, 0), 1);
-    EXPECT_EQ(source->clsEintragByIndexKey(1)->Number(), QStringLiteral("0301"));
-    EXPECT_EQ(source->clsEintragByIndexKey(2)->Number(), QStringLiteral("0302"));
+    EXPECT_EQ(source->Präfix(QStringLiteral("9"), {2, 4, 42}, -1), 1);
+    EXPECT_EQ(source->clsEintragByIndexKey(2)->Number(), QStringLiteral("90301"));
+    EXPECT_EQ(source->clsEintragByIndexKey(4)->Number(), QString());
+    EXPECT_EQ(source->Präfix(QStringLiteral("9"), {2, 3}, 0), 1);
+    EXPECT_EQ(source->clsEintragByIndexKey(2)->Number(), QStringLiteral("0301"));
+    EXPECT_EQ(source->clsEintragByIndexKey(3)->Number(), QStringLiteral("0302"));
     target->DBClose();
-    EXPECT_EQ(target->Präfix(QStringLiteral("9"), {1, 2}, -1), 0);
+    EXPECT_EQ(target->Präfix(QStringLiteral("9"), {2, 3}, -1), 0);
 }

@@ -272,11 +272,11 @@ TEST_F(Lookup, EditWindowForANumberAndRepair)
     user2->EintragAdd(QStringLiteral("A"), {}, {}, {}, {}, QStringLiteral("0401"), {}, {}, {});
     Phonebook::Phonebooks->ShowEditWindowFree(QStringLiteral("0401"));
     EXPECT_EQ(dialog.book, user2);
-    EXPECT_EQ(dialog.key, 2);
+    EXPECT_EQ(dialog.key, 3);
     user2->ShowNewWindow(nullptr);
     EXPECT_EQ(dialog.isNew, -1);
 
-    user2->EintragRemoveByKey(1);
+    user2->EintragRemoveByKey(2);
     Phonebook::Phonebooks->ReIndexAndRepair();
     EXPECT_NE(first->lDBClassID, 0) << "book 1 is open after a repair";
     EXPECT_EQ(user2->EintragCount(), 1);
