@@ -114,12 +114,19 @@ struct ConfigFile {
         return list;
     }
 
-    // Writes or (for an unassigned text) removes one key.
+    // Writes or (for an unassigned text) removes one key. A reader trims a
+    // value and drops one pair of quotation marks around it, so a text with
+    // blanks at an end, or quoted itself, is written inside quotation marks
+    // and reads back exactly.
     static bool putText(const QString& file, const QString& sec, const QString& key, const Text& t)
     {
         if (!t.assigned)
             return mirla::ini::deleteKey(file, sec, key);
-        return mirla::ini::writeString(file, sec, key, t.value);
+        const QString& v = t.value;
+        const bool quoted = v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'));
+        if (quoted || v.trimmed() != v)
+            return mirla::ini::writeString(file, sec, key, QLatin1Char('"') + v + QLatin1Char('"'));
+        return mirla::ini::writeString(file, sec, key, v);
     }
 
     static bool putPin(const QString& file, const QString& sec, const QString& key, const Text& t)

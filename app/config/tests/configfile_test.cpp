@@ -90,6 +90,10 @@ protected:
             c.strZielwahl(k, QStringLiteral("#%1*").arg(k));
             c.exZielwahl(k, k % 3 ? kTrue : kFalse);
         }
+        // Texts a plain key line would not carry back.
+        c.strZielwahl(1, QStringLiteral("  *31# "));
+        c.strZielwahl(2, QStringLiteral("\"quoted\""));
+        c.strMSNText(9, QStringLiteral("Fax\t"));
         c.strCAPIPIN(QStringLiteral("0815"));
         c.strPIN(QStringLiteral("4711"));
         c.intUmleitungKeypad(1); c.intECTHangup(1); c.intAutoKeypad(1); c.intContrast(5);
@@ -128,6 +132,9 @@ TEST_F(ConfigFile, RoundTripKeepsEveryValueInKeyOrder)
     EXPECT_EQ(b.strCAPIPIN(), QStringLiteral("0815"));
     EXPECT_EQ(b.strWaehrung(), QStringLiteral("€UR"));
     EXPECT_EQ(b.strMSNText(3), QStringLiteral("Näme 3"));
+    EXPECT_EQ(b.strZielwahl(1), QStringLiteral("  *31# "));
+    EXPECT_EQ(b.strZielwahl(2), QStringLiteral("\"quoted\""));
+    EXPECT_EQ(b.strMSNText(9), QStringLiteral("Fax\t"));
     EXPECT_EQ(b.intCAPIABAufnahmezeit(9), -9);
     EXPECT_EQ(b.exMSNRufart(2), kFalse);
     EXPECT_EQ(b.exMSNRufart(3), kTrue);
