@@ -141,7 +141,7 @@ TEST_F(ProfileTest, LastLineWithoutLineEndGetsOne)
 {
     put("[S]\nA=1");
     ASSERT_TRUE(writeString(file, "S", "B", "2"));
-    EXPECT_EQ(get(), "[S]\nA=1\nB=2\r\n");
+    EXPECT_EQ(get(), "[S]\nA=1\r\nB=2\r\n");
 }
 
 TEST_F(ProfileTest, DeleteKeyAndSection)

@@ -49,6 +49,18 @@ protected:
         if (n <= 0)
             return;
         display = QStringLiteral(":") + QString::fromLatin1(buf).trimmed();
+        // Qt ends the process when it cannot reach the display, so make sure
+        // the server answers first.
+        bool reachable = false;
+        for (int i = 0; i < 50 && !reachable; ++i) {
+            xcb_connection_t* probe = xcb_connect(display.toLatin1().constData(), nullptr);
+            reachable = !xcb_connection_has_error(probe);
+            xcb_disconnect(probe);
+            if (!reachable)
+                ::usleep(100000);
+        }
+        if (!reachable)
+            return;
         qputenv("DISPLAY", display.toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;
