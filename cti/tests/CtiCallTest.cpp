@@ -384,6 +384,52 @@ TEST_F(CtiCallTest, DisconnectWhileThePlacedCallAwaitsItsConfirmation) {
   EXPECT_NE(sim->Command("info " + LastCall()).find("state=cleared"), std::string::npos);
 }
 
+TEST_F(CtiCallTest, RefusedConnectRequestReportsAndFreesTheSlot) {
+  ASSERT_EQ(lib->cti_Init(), 1);
+  IcaConfig ica = DefaultIcaConfig(StatusCallback);
+  std::snprintf(ica.CalledPartyNumber, sizeof ica.CalledPartyNumber, "0401234");
+  int id = Register(ica);
+  ASSERT_EQ(sim->Command("failconnect 0x2002"), "OK");
+  EXPECT_EQ(lib->cti_Connect(id), 0);
+  int gone = rec->WaitState(id, "Disconnected");
+  ASSERT_GE(gone, 0);
+  EXPECT_EQ(rec->Copy()[static_cast<std::size_t>(gone)].Reason, 0);
+  EXPECT_EQ(rec->States(id), (std::vector<std::string>{"D_ConnectPending", "Disconnected"}));
+  ASSERT_EQ(sim->Command("outgoing * answer 0"), "OK");
+  EXPECT_EQ(lib->cti_Connect(id), 0);  // slot 0 is free again
+  EXPECT_GE(rec->WaitState(id, "Connected"), 0);
+}
+
+// One status function for the whole library: the one registered last.
+Recorder* g_other = nullptr;
+int32_t OtherCallback(CtiStatus* r, int32_t) {
+  if (g_other) g_other->Add(*r);
+  return 0;
+}
+
+TEST_F(CtiCallTest, RecordsGoToTheCallbackRegisteredLast) {
+  std::filesystem::remove(dir + "/first.txt");
+  std::filesystem::remove(dir + "/second.txt");
+  Recorder other;
+  g_other = &other;
+  ASSERT_EQ(lib->cti_Init(), 1);
+  int a = Register(DefaultIcaConfig(StatusCallback, dir + "/first.txt", 1));
+  IcaConfig second = DefaultIcaConfig(OtherCallback, dir + "/second.txt", 1);
+  second.Listen = 0;
+  int b = Register(second);
+  ASSERT_EQ(a, 0);
+  ASSERT_EQ(b, 1);
+  EXPECT_EQ(sim->Command("waitapps 1 5000"), "OK");
+  std::string cid = sim->Command("call 0301 5551").substr(3);
+  ASSERT_GE(other.WaitState(a, "Disconnected"), 0);
+  EXPECT_TRUE(rec->Copy().empty());
+  lib->cti_Exit();
+  g_other = nullptr;
+  // The trace is the library's one: the registration built last chose the file.
+  EXPECT_NE(ReadFile(dir + "/second.txt").find("CONNECT_IND"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir + "/first.txt").find("CONNECT_IND"), std::string::npos);
+}
+
 TEST_F(CtiCallTest, TwoRegistrationsCallEachOther) {
   ASSERT_EQ(lib->cti_Init(), 1);
   IcaConfig caller = DefaultIcaConfig(StatusCallback);

@@ -124,6 +124,7 @@ std::string Exchange::Help() {
          "  dtmf ID KEYS                the far end of call ID sends touch tones (0-9 * # A-D)\n"
          "  record ID FILE              write what the registration says on call ID to a WAV file when it ends\n"
          "  hangup ID [REASON]          the network clears call ID (default reason 0x3490)\n"
+         "  failconnect INFO            refuse the next CONNECT_REQ with that Info value\n"
          "  delayconf MS                hold back the next CONNECT_CONF for MS milliseconds\n"
          "  zerodata ID                 send a DATA_B3_IND without data on call ID\n"
          "  wait ID STATE MS            answer when call ID reaches offered|alerting|connected|b3|cleared\n"
@@ -585,6 +586,12 @@ void Exchange::HandleMessage(App& a, const uint8_t* m, std::size_t n) {
         if (l->app == &a && l->state != Leg::Gone) ++active;
       if (a.maxB3Conn > 0 && active >= a.maxB3Conn) {
         SendConf(a, m, addr, 0x2003);
+        return;
+      }
+      if (failConnectInfo_ != 0) {
+        uint16_t info = static_cast<uint16_t>(failConnectInfo_);
+        failConnectInfo_ = 0;
+        SendConf(a, m, addr, info);
         return;
       }
       if (confDelayMs_ > 0) {
@@ -1073,6 +1080,12 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
     return r;
   }
   if (cmd == "pid") return "OK " + std::to_string(getpid());
+  if (cmd == "failconnect") {
+    std::string v;
+    in >> v;
+    failConnectInfo_ = static_cast<int>(std::strtol(v.c_str(), nullptr, 0));
+    return failConnectInfo_ ? "OK" : "ERR usage: failconnect INFO (e.g. 0x2002)";
+  }
   if (cmd == "delayconf") {
     int ms = 0;
     in >> ms;

@@ -141,6 +141,7 @@ class Exchange {
   };
   std::vector<Timer> timers_;
   int confDelayMs_ = 0;
+  int failConnectInfo_ = 0;
   int nextAppIndex_ = 1;
   int nextCallId_ = 1;
   int nextLegId_ = 1;
