@@ -705,7 +705,7 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
     if (!s || !record) return kNoHandle;
     if (s->isExtern) return kBadType;
     bool update = false;
-    if (record->INDEX != 0 && s->primaryIndex) {
+    if (record->INDEX != 0 && std::isfinite(record->INDEX) && s->primaryIndex) {
         NdxEntry key, at;
         key.num = record->INDEX;
         if (s->primaryIndex->seek(key, at) && s->primaryIndex->sameKey(key, at)) {
@@ -1128,7 +1128,7 @@ int32_t PDB_FindIndexPHB(int32_t handle, double key)
     TableSlot* s = openSlot(handle);
     if (!s) return kNoHandle;
     if (s->isExtern) return kBadType;
-    if (!s->primaryIndex) return kNotFound;
+    if (!s->primaryIndex || !std::isfinite(key)) return kNotFound;
     NdxEntry k, at;
     k.num = key;
     if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at)) return kNotFound;

@@ -11,9 +11,9 @@
 
 using namespace tabtest;
 
-class Files : public TableTest {};
+class TabstoreFiles : public TableTest {};
 
-TEST_F(Files, PhonebookReadsBackInAnIndependentReader)
+TEST_F(TabstoreFiles, PhonebookReadsBackInAnIndependentReader)
 {
     const std::string t = file("Priv\xc3\xa4t.dbf"); // UTF-8 file name
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
@@ -50,7 +50,7 @@ for r in t.deleted:
               "deleted Gone\n");
 }
 
-TEST_F(Files, CallLogReadsBackInAnIndependentReader)
+TEST_F(TabstoreFiles, CallLogReadsBackInAnIndependentReader)
 {
     const std::string t = file("log.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_EZG), 0);
@@ -84,7 +84,7 @@ for r in DBF(sys.argv[1], raw=True):
               "       2958465.99999\n");
 }
 
-TEST_F(Files, TableWrittenByAnotherToolOpensWithFieldsByName)
+TEST_F(TabstoreFiles, TableWrittenByAnotherToolOpensWithFieldsByName)
 {
     // A table built byte by byte: version 0x83, fields in another order, an
     // extra field, lower-case-free names as the schema needs.
@@ -160,7 +160,7 @@ open(sys.argv[1], 'wb').write(out)
     EXPECT_EQ(PDB_OpenExtern(&h, t2.c_str()), 0);
 }
 
-TEST_F(Files, BadTablesGiveCodes)
+TEST_F(TabstoreFiles, BadTablesGiveCodes)
 {
     // A good table to damage.
     const std::string good = file("good.dbf");
@@ -228,7 +228,7 @@ TEST_F(Files, BadTablesGiveCodes)
     EXPECT_EQ(PDB_Open(&h, dir.path().c_str(), PDB_TYPE_PHB), 104); // a folder
 }
 
-TEST_F(Files, DamagedIndexFilesAreRebuilt)
+TEST_F(TabstoreFiles, DamagedIndexFilesAreRebuilt)
 {
     const std::string t = file("t.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_EZG), 0);
@@ -276,7 +276,7 @@ TEST_F(Files, DamagedIndexFilesAreRebuilt)
     }
 }
 
-TEST_F(Files, IndexIsAValidTreeAtAnySize)
+TEST_F(TabstoreFiles, IndexIsAValidTreeAtAnySize)
 {
     // Checked by a reader of the .ndx layout written here from its format:
     // every node reachable once, keys ascending, leaves name every record.
@@ -328,7 +328,7 @@ print(len(keys), depth > 1, len(nums), depth1 > 1, len(set(r for k, r in nums)))
     EXPECT_EQ(python(check, {file("bigi0.ndx"), file("bigi1.ndx")}), "5000 True 5000 True 5000\n");
 }
 
-TEST_F(Files, KilledWhileAppendingKeepsEveryConfirmedRecord)
+TEST_F(TabstoreFiles, KilledWhileAppendingKeepsEveryConfirmedRecord)
 {
     const std::string t = file("log.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_EZG), 0);
@@ -378,7 +378,7 @@ TEST_F(Files, KilledWhileAppendingKeepsEveryConfirmedRecord)
     }
 }
 
-TEST_F(Files, FullDiskFailsTheAppendAndLeavesTheListAlone)
+TEST_F(TabstoreFiles, FullDiskFailsTheAppendAndLeavesTheListAlone)
 {
     const std::string t = file("book.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);

@@ -14,9 +14,9 @@ int32_t openTable(const std::string& name, int type)
 
 } // namespace
 
-class Frame : public TableTest {};
+class TabstoreFrame : public TableTest {};
 
-TEST_F(Frame, CreateRefusesExistingTableUnlessOverwriting)
+TEST_F(TabstoreFrame, CreateRefusesExistingTableUnlessOverwriting)
 {
     const std::string t = file("book.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB), 0);
@@ -37,7 +37,7 @@ TEST_F(Frame, CreateRefusesExistingTableUnlessOverwriting)
     EXPECT_EQ(PDB_FindIndexPHB(h, 2), 114); // the old index went with the table
 }
 
-TEST_F(Frame, TypeOutsideOneToFourIsRefused)
+TEST_F(TabstoreFrame, TypeOutsideOneToFourIsRefused)
 {
     const std::string t = file("x.dbf");
     EXPECT_EQ(PDB_Create(t.c_str(), 1, 5), -10);
@@ -48,7 +48,7 @@ TEST_F(Frame, TypeOutsideOneToFourIsRefused)
     EXPECT_EQ(h, 77);
 }
 
-TEST_F(Frame, CreateMakesTheIndexFilesOfEachType)
+TEST_F(TabstoreFrame, CreateMakesTheIndexFilesOfEachType)
 {
     struct Case { int type; std::vector<std::string> files; std::vector<std::string> absent; };
     const Case cases[] = {
@@ -69,7 +69,7 @@ TEST_F(Frame, CreateMakesTheIndexFilesOfEachType)
     }
 }
 
-TEST_F(Frame, MissingTableGivesOpenErrorAndFreesTheHandle)
+TEST_F(TabstoreFrame, MissingTableGivesOpenErrorAndFreesTheHandle)
 {
     int32_t h = 0;
     EXPECT_EQ(PDB_Open(&h, file("none.dbf").c_str(), PDB_TYPE_PHB), 104);
@@ -82,7 +82,7 @@ TEST_F(Frame, MissingTableGivesOpenErrorAndFreesTheHandle)
     EXPECT_EQ(h2, 1);
 }
 
-TEST_F(Frame, DeletedIndexIsRebuiltWithEveryRecord)
+TEST_F(TabstoreFrame, DeletedIndexIsRebuiltWithEveryRecord)
 {
     const std::string t = file("t.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB), 0);
@@ -104,7 +104,7 @@ TEST_F(Frame, DeletedIndexIsRebuiltWithEveryRecord)
     }
 }
 
-TEST_F(Frame, NinetyNinthOpenFindsNoHandle)
+TEST_F(TabstoreFrame, NinetyNinthOpenFindsNoHandle)
 {
     const std::string t = file("t.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB), 0);
@@ -122,7 +122,7 @@ TEST_F(Frame, NinetyNinthOpenFindsNoHandle)
     EXPECT_EQ(h, 40);
 }
 
-TEST_F(Frame, IndexValuesGoOnFromTheLastPhysicalRecord)
+TEST_F(TabstoreFrame, IndexValuesGoOnFromTheLastPhysicalRecord)
 {
     const std::string t = file("t.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB), 0);
@@ -143,7 +143,7 @@ TEST_F(Frame, IndexValuesGoOnFromTheLastPhysicalRecord)
     EXPECT_EQ(n.INDEX, 18.0);
 }
 
-TEST_F(Frame, CodeNames)
+TEST_F(TabstoreFrame, CodeNames)
 {
     const struct { int32_t code; const char* text; } cases[] = {
         {0, "DBNO_ERROR"}, {100, "XBASE_EOF"}, {101, "Error: 101"}, {103, "FILE_EXISTS"},
@@ -160,7 +160,7 @@ TEST_F(Frame, CodeNames)
     }
 }
 
-TEST_F(Frame, PackKeepsLiveRecordsAndLeavesIndexFilesAlone)
+TEST_F(TabstoreFrame, PackKeepsLiveRecordsAndLeavesIndexFilesAlone)
 {
     const std::string t = file("t.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
@@ -201,7 +201,7 @@ TEST_F(Frame, PackKeepsLiveRecordsAndLeavesIndexFilesAlone)
     EXPECT_EQ(PDB_GetCurRecNo(h), 4);
 }
 
-TEST_F(Frame, PackOfMissingOrForeignFileReportsTheCode)
+TEST_F(TabstoreFrame, PackOfMissingOrForeignFileReportsTheCode)
 {
     EXPECT_EQ(PDB_PackDatabase(file("none.dbf").c_str()), 104);
     writeFile(file("junk.dbf"), std::vector<uint8_t>(100, 'j'));
@@ -209,7 +209,7 @@ TEST_F(Frame, PackOfMissingOrForeignFileReportsTheCode)
     EXPECT_EQ(readFile(file("junk.dbf")), std::vector<uint8_t>(100, 'j'));
 }
 
-TEST_F(Frame, HandlesThatNameNoOpenTable)
+TEST_F(TabstoreFrame, HandlesThatNameNoOpenTable)
 {
     char buf[300];
     PHB_RECORD p;
@@ -230,7 +230,7 @@ TEST_F(Frame, HandlesThatNameNoOpenTable)
     }
 }
 
-TEST_F(Frame, ExternTableRefusesTypedCalls)
+TEST_F(TabstoreFrame, ExternTableRefusesTypedCalls)
 {
     const std::string t = file("t.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB), 0);
@@ -259,7 +259,7 @@ TEST_F(Frame, ExternTableRefusesTypedCalls)
     EXPECT_EQ(PDB_DumpHeader(h), 0);
 }
 
-TEST_F(Frame, InitAbandonsOpenTables)
+TEST_F(TabstoreFrame, InitAbandonsOpenTables)
 {
     const std::string t = file("t.dbf");
     ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB), 0);

@@ -5,7 +5,7 @@
 
 using namespace tabtest;
 
-TEST(Library, ExportsEveryFunctionByItsPlainName)
+TEST(TabstoreLibrary, ExportsEveryFunctionByItsPlainName)
 {
     const std::string path = std::string(MIRLA_BIN_DIR) + "/tabstore.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

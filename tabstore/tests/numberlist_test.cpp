@@ -48,7 +48,7 @@ std::vector<Entry> readList(const std::string& path, uint32_t* flag = nullptr)
 
 } // namespace
 
-class NumberListFile : public TableTest {
+class TabstoreNumberListFile : public TableTest {
 protected:
     std::string table() const { return file("b.dbf"); }
     std::string list() const { return file("bi1.nde"); }
@@ -67,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(NumberListFile, NewBookWritesAnEmptyCompleteList)
+TEST_F(TabstoreNumberListFile, NewBookWritesAnEmptyCompleteList)
 {
     const int32_t h = fresh({});
     EXPECT_FALSE(exists(list()));
@@ -80,7 +80,7 @@ TEST_F(NumberListFile, NewBookWritesAnEmptyCompleteList)
     for (size_t i = 12; i < 32; ++i) EXPECT_EQ(d[i], 0);
 }
 
-TEST_F(NumberListFile, EntriesFollowEveryChange)
+TEST_F(TabstoreNumberListFile, EntriesFollowEveryChange)
 {
     const int32_t h = fresh({phb("a", "089/123 45"), phb("b", "1", "2", "3"), phb("c", "", "", "")});
     PDB_Close(h);
@@ -99,7 +99,7 @@ TEST_F(NumberListFile, EntriesFollowEveryChange)
     EXPECT_EQ(readList(list()), (std::vector<Entry>{{2, "1"}, {2, "22"}, {2, "3"}}));
 }
 
-TEST_F(NumberListFile, FlagIsClearedOnTheFirstChangeAfterOpen)
+TEST_F(TabstoreNumberListFile, FlagIsClearedOnTheFirstChangeAfterOpen)
 {
     PDB_Close(fresh({phb("a", "1")}));
     uint32_t flag = 0;
@@ -119,7 +119,7 @@ TEST_F(NumberListFile, FlagIsClearedOnTheFirstChangeAfterOpen)
     EXPECT_EQ(PDB_GetCurRecNo(h), 2);
 }
 
-TEST_F(NumberListFile, DamagedListsAreRebuiltFromTheTable)
+TEST_F(TabstoreNumberListFile, DamagedListsAreRebuiltFromTheTable)
 {
     PDB_Close(fresh({phb("a", "0301"), phb("b", "0302"), phb("c", "0303")}));
     const auto good = readFile(list());
@@ -152,7 +152,7 @@ TEST_F(NumberListFile, DamagedListsAreRebuiltFromTheTable)
     EXPECT_EQ(PDB_FindNumberPHB(h, "0302"), 0);
 }
 
-TEST_F(NumberListFile, ListClassParsesOnlyWhatTheFileHolds)
+TEST_F(TabstoreNumberListFile, ListClassParsesOnlyWhatTheFileHolds)
 {
     // A count that the file's size cannot back is refused before anything
     // is reserved for it.
@@ -167,7 +167,7 @@ TEST_F(NumberListFile, ListClassParsesOnlyWhatTheFileHolds)
     EXPECT_TRUE(entries.empty());
 }
 
-TEST_F(NumberListFile, CreatingOverAnOldBookDropsItsList)
+TEST_F(TabstoreNumberListFile, CreatingOverAnOldBookDropsItsList)
 {
     PDB_Close(fresh({phb("a", "0301")}));
     ASSERT_TRUE(exists(list()));

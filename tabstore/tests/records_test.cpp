@@ -3,7 +3,7 @@
 
 using namespace tabtest;
 
-class Records : public TableTest {
+class TabstoreRecords : public TableTest {
 protected:
     int32_t create(int type, const char* name = "t.dbf")
     {
@@ -15,7 +15,7 @@ protected:
     }
 };
 
-TEST_F(Records, AppendAndUpdateOfPhonebookRows)
+TEST_F(TabstoreRecords, AppendAndUpdateOfPhonebookRows)
 {
     const int32_t h = create(PDB_TYPE_PHB);
     PHB_RECORD a = phb("Anna");
@@ -47,7 +47,7 @@ TEST_F(Records, AppendAndUpdateOfPhonebookRows)
     EXPECT_EQ(back.INDEX, 2.0);
 }
 
-TEST_F(Records, FullSlotsAreBoundedBothWays)
+TEST_F(TabstoreRecords, FullSlotsAreBoundedBothWays)
 {
     const int32_t h = create(PDB_TYPE_PHB);
     PHB_RECORD r = phb("");
@@ -74,7 +74,7 @@ TEST_F(Records, FullSlotsAreBoundedBothWays)
     for (char c : g.guard) EXPECT_EQ(c, 0x5A);
 }
 
-TEST_F(Records, CallLogRowsRoundTrip)
+TEST_F(TabstoreRecords, CallLogRowsRoundTrip)
 {
     const int32_t h = create(PDB_TYPE_EZG);
     EZG_RECORD r = ezg(36161.5, 36161, "0891234567");
@@ -118,7 +118,7 @@ TEST_F(Records, CallLogRowsRoundTrip)
     EXPECT_STREQ(field, "         45678.12345");
 }
 
-TEST_F(Records, CallLogAppendNeedsIndexZero)
+TEST_F(TabstoreRecords, CallLogAppendNeedsIndexZero)
 {
     const int32_t h = create(PDB_TYPE_EZG);
     EZG_RECORD r = ezg(1000, 1000, "1");
@@ -127,7 +127,7 @@ TEST_F(Records, CallLogAppendNeedsIndexZero)
     EXPECT_EQ(PDB_GetNumRecords(h, 1), 0);
 }
 
-TEST_F(Records, DayNumbers)
+TEST_F(TabstoreRecords, DayNumbers)
 {
     const int32_t h = create(PDB_TYPE_EZG);
     const struct { const char* text; int32_t day; } cases[] = {
@@ -147,7 +147,7 @@ TEST_F(Records, DayNumbers)
     EXPECT_EQ(back.DATE, 1);
 }
 
-TEST_F(Records, NavigationSkipsDeletedRecords)
+TEST_F(TabstoreRecords, NavigationSkipsDeletedRecords)
 {
     const int32_t h = create(PDB_TYPE_PHB);
     for (const char* n : {"a", "b", "c", "d", "e"}) {
@@ -183,7 +183,7 @@ TEST_F(Records, NavigationSkipsDeletedRecords)
     EXPECT_EQ(PDB_GetRecord(h, -1), 109);
 }
 
-TEST_F(Records, EmptyAndAllDeletedTables)
+TEST_F(TabstoreRecords, EmptyAndAllDeletedTables)
 {
     const int32_t h = create(PDB_TYPE_PHB);
     EXPECT_EQ(PDB_GetCurRecNo(h), 0);
@@ -202,7 +202,7 @@ TEST_F(Records, EmptyAndAllDeletedTables)
     EXPECT_EQ(PDB_GetNumRecords(h, 1), 2);
 }
 
-TEST_F(Records, SingleFieldChangesAreWritten)
+TEST_F(TabstoreRecords, SingleFieldChangesAreWritten)
 {
     const int32_t h = create(PDB_TYPE_PHB);
     for (const char* n : {"a", "b"}) {
@@ -235,7 +235,7 @@ TEST_F(Records, SingleFieldChangesAreWritten)
     EXPECT_EQ(STR(r.PLZ), "89073");
 }
 
-TEST_F(Records, FieldCallsCheckFieldAndData)
+TEST_F(TabstoreRecords, FieldCallsCheckFieldAndData)
 {
     const int32_t h = create(PDB_TYPE_EZG);
     EZG_RECORD r = ezg(100, 100, "1");
@@ -270,7 +270,7 @@ TEST_F(Records, FieldCallsCheckFieldAndData)
     EXPECT_STREQ(buf, "20240229");
 }
 
-TEST_F(Records, UpdateOfCallLogRows)
+TEST_F(TabstoreRecords, UpdateOfCallLogRows)
 {
     const int32_t h = create(PDB_TYPE_EZG);
     for (double dt : {100.25, 200.5}) {
@@ -301,7 +301,7 @@ TEST_F(Records, UpdateOfCallLogRows)
     EXPECT_EQ(PDB_FindDateEZG(h, 100, 101), -1);
 }
 
-TEST_F(Records, DuplicateIndexIsRefused)
+TEST_F(TabstoreRecords, DuplicateIndexIsRefused)
 {
     const int32_t h = create(PDB_TYPE_PHB);
     for (const char* n : {"a", "b"}) {

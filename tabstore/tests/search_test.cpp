@@ -3,7 +3,7 @@
 
 using namespace tabtest;
 
-class Search : public TableTest {
+class TabstoreSearch : public TableTest {
 protected:
     int32_t book(int type, const std::vector<PHB_RECORD>& rows)
     {
@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(Search, TextSearchFlags)
+TEST_F(TabstoreSearch, TextSearchFlags)
 {
     PHB_RECORD m = phb("Meier");
     SET(m.ADRESSE, "Hauptstrasse 5");
@@ -58,7 +58,7 @@ TEST_F(Search, TextSearchFlags)
     EXPECT_EQ(PDB_Find(h, t9.data(), PDB_PHB_NAME, 5), -1);
 }
 
-TEST_F(Search, TextSearchContinuesFromItsPosition)
+TEST_F(TabstoreSearch, TextSearchContinuesFromItsPosition)
 {
     const int32_t h = book(PDB_TYPE_PHB, {phb("Anna Meier"), phb("Bert"), phb("Carl Meier")});
     char t[] = "meier";
@@ -75,7 +75,7 @@ TEST_F(Search, TextSearchContinuesFromItsPosition)
     EXPECT_EQ(PDB_Find(h, t, PDB_PHB_NAME, 0), -1);
 }
 
-TEST_F(Search, AllFieldsSearch)
+TEST_F(TabstoreSearch, AllFieldsSearch)
 {
     PHB_RECORD a = phb("Anna");
     SET(a.ADRESSE, "Lindenweg 7");
@@ -98,7 +98,7 @@ TEST_F(Search, AllFieldsSearch)
     EXPECT_EQ(PDB_Find(h, t5, PDB_PHB_INDEX, 1), -1);
 }
 
-TEST_F(Search, NumberListLookup)
+TEST_F(TabstoreSearch, NumberListLookup)
 {
     const int32_t h = book(PDB_TYPE_PHB_LIST, {phb("Anna", "+49 89 1234"), phb("Bert", "", "030/555 66")});
     EXPECT_EQ(PDB_FindNumberPHB(h, "49-89-1234"), 0);
@@ -111,7 +111,7 @@ TEST_F(Search, NumberListLookup)
     EXPECT_EQ(PDB_FindNumberPHB(h, ""), 114);
 }
 
-TEST_F(Search, NumberLookupNeedsTypeThreeOrFour)
+TEST_F(TabstoreSearch, NumberLookupNeedsTypeThreeOrFour)
 {
     const int32_t h = book(PDB_TYPE_PHB, {phb("Anna", "1")});
     EXPECT_EQ(PDB_FindNumberPHB(h, "1"), -11);
@@ -122,7 +122,7 @@ TEST_F(Search, NumberLookupNeedsTypeThreeOrFour)
     EXPECT_EQ(PDB_FindNumberPHB(l, "1"), -11);
 }
 
-TEST_F(Search, SameNumberTwiceGivesFirstInListOrder)
+TEST_F(TabstoreSearch, SameNumberTwiceGivesFirstInListOrder)
 {
     const int32_t h = book(PDB_TYPE_PHB_LIST, {phb("Anna", "0301"), phb("Bert", "030-1"), phb("Carl", "0301")});
     ASSERT_EQ(PDB_FindNumberPHB(h, "0301"), 0);
@@ -138,7 +138,7 @@ TEST_F(Search, SameNumberTwiceGivesFirstInListOrder)
     EXPECT_EQ(currentName(h), "Carl");
 }
 
-TEST_F(Search, IndexedNumberLookupComparesDigits)
+TEST_F(TabstoreSearch, IndexedNumberLookupComparesDigits)
 {
     const int32_t h = book(PDB_TYPE_PHB_NDX, {phb("Anna", "089 1234"), phb("Bert", "", "", "(030) 77")});
     // The number lookup confirms its hits by the NUMMERI fields.
@@ -162,7 +162,7 @@ TEST_F(Search, IndexedNumberLookupComparesDigits)
     EXPECT_EQ(PDB_FindNumberPHB(h, "0891235"), 114);
 }
 
-TEST_F(Search, KeyLookups)
+TEST_F(TabstoreSearch, KeyLookups)
 {
     const int32_t h = book(PDB_TYPE_PHB, {phb("Anna"), phb("Bert"), phb("Carl")});
     EXPECT_EQ(PDB_FindIndexPHB(h, 3), 0);
@@ -178,7 +178,7 @@ TEST_F(Search, KeyLookups)
     EXPECT_EQ(PDB_FindIndexE(h, 9), 100);
 }
 
-class DateWalk : public TableTest {
+class TabstoreDateWalk : public TableTest {
 protected:
     void SetUp() override
     {
@@ -196,9 +196,9 @@ protected:
     int32_t h = 0;
 };
 
-TEST_F(DateWalk, EmptyLogIsMinusTwo) { EXPECT_EQ(PDB_FindDateEZG(h, 0, 1e6), -2); }
+TEST_F(TabstoreDateWalk, EmptyLogIsMinusTwo) { EXPECT_EQ(PDB_FindDateEZG(h, 0, 1e6), -2); }
 
-TEST_F(DateWalk, WalksTheRangeInDateOrder)
+TEST_F(TabstoreDateWalk, WalksTheRangeInDateOrder)
 {
     // Appended out of order: the walk follows DT, not the record order.
     for (double d : {45010.5, 45001.25, 45020.0, 45005.75, 45001.25}) add(d);
@@ -218,7 +218,7 @@ TEST_F(DateWalk, WalksTheRangeInDateOrder)
     EXPECT_EQ(PDB_FindDateEZG(h, 45011, 45012), -1);
 }
 
-TEST_F(DateWalk, DeletedCallsAreNeverReturned)
+TEST_F(TabstoreDateWalk, DeletedCallsAreNeverReturned)
 {
     for (double d : {100.0, 101.0, 102.0}) add(d);
     ASSERT_EQ(PDB_GetRecord(h, 1), 0);
