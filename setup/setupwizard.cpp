@@ -1,5 +1,7 @@
 #include "setupwizard.h"
 
+#include <QMessageBox>
+
 #include "setupstrings.h"
 
 #include <QCheckBox>
@@ -242,8 +244,20 @@ bool AreaCodePage::validatePage()
     settings.areaCode = edit_->text();
     settings.pbx = pbx_->isChecked() ? 1 : 0;
     const registry::Store* store = wizard_->environment().store;
-    if (store && !WriteSettings(*store, settings))
+    if (store && !WriteSettings(*store, settings)) {
+        // Saying "installed successfully" now would be a lie: the program
+        // would start without the area code and language the user chose.
+        // Stay on the page so the user can fix the cause and try again.
+        const QString path = QString::fromStdString(store->path());
         std::fprintf(stderr, "mirlainst: cannot write the settings to %s\n", store->path().c_str());
+        const QString text = QStringLiteral("The settings could not be saved to \"%1\".").arg(path);
+        const auto& env = wizard_->environment();
+        if (env.reportError)
+            env.reportError(wizard_, text);
+        else
+            QMessageBox::warning(wizard_, kCaption, text);
+        return false;
+    }
     return true;
 }
 

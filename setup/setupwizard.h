@@ -7,6 +7,8 @@
 // User-interface thread only.
 #pragma once
 
+#include <functional>
+
 #include "setuplogic.h"
 
 #include <QLineEdit>
@@ -37,6 +39,9 @@ struct WizardEnvironment {
     QString helpFolder;    // holds the help files (the current folder)
     HelpViewer* help = nullptr;
     int systemLanguage = 0;
+    // Tells the user that the settings could not be stored; by default a
+    // warning box owned by the wizard.
+    std::function<void(QWidget* owner, const QString& text)> reportError;
 };
 
 // Program-wide state of one run.

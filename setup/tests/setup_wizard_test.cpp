@@ -44,6 +44,7 @@ protected:
     Store store{regPath.toStdString()};
     RecordingHelp help;
     std::unique_ptr<SetupWizard> wizard;
+    QStringList errors;
 
     void SetUp() override
     {
@@ -59,6 +60,7 @@ protected:
         env.helpFolder = cwd;
         env.help = &help;
         env.systemLanguage = systemLanguage;
+        env.reportError = [this](QWidget*, const QString& text) { errors << text; };
         wizard = std::make_unique<SetupWizard>(
             env, startSession(commandLine, cwd, store, systemLanguage));
         wizard->show();
@@ -438,14 +440,22 @@ TEST_F(SetupWizardTest, CommandLineChangesNothingVisible)
     }
 }
 
-TEST_F(SetupWizardTest, UnwritableRegistryStillFinishes)
+TEST_F(SetupWizardTest, UnwritableRegistryIsReportedAndKeepsTheAreaCodePage)
 {
     QDir().mkpath(QFileInfo(regPath).path());
     QDir(QFileInfo(regPath).path()).mkdir(QStringLiteral("Mirla.reg")); // a folder in its place
     open();
     next();
     next();
+    EXPECT_EQ(wizard->currentPage()->objectName(), QStringLiteral("108"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.front().contains(QStringLiteral("Mirla.reg")));
+
+    // Once the cause is gone, Next stores the settings and finishes.
+    QDir(QFileInfo(regPath).path()).rmdir(QStringLiteral("Mirla.reg"));
+    next();
     EXPECT_EQ(wizard->currentPage()->objectName(), QStringLiteral("111"));
+    EXPECT_TRUE(QFileInfo(regPath).isFile());
 }
 
 int main(int argc, char** argv)
