@@ -40,4 +40,17 @@ void TreeListView::selectRow(int row)
     item->setSelected(true);
 }
 
+ListItem listItemOf(const QTreeWidgetItem* row)
+{
+    ListItem item;
+    if (!row)
+        return item;
+    item.text = row->text(0);
+    item.tag = row->data(0, Qt::UserRole).toInt();
+    item.smallIcon = row->data(0, Qt::UserRole + 1).toString();
+    for (int i = 1; i < row->columnCount(); ++i)
+        item.subItems << row->text(i);
+    return item;
+}
+
 }  // namespace mirla::config

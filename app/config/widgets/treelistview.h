@@ -9,6 +9,7 @@
 #include <QIcon>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace mirla::config {
 
@@ -26,5 +27,8 @@ private:
     QTreeWidget* tree_;
     QHash<QString, QIcon> icons_;
 };
+
+// A row of such a list as the item dialogs take it (text, tag, sub-items).
+ListItem listItemOf(const QTreeWidgetItem* row);
 
 }  // namespace mirla::config

@@ -5,6 +5,7 @@
 #include "config/zeitsteuerung.h"
 #include "frmeintragmsn.h"
 #include "frmzeitsteuerung.h"
+#include "treelistview.h"
 
 #include <common/inifile.h>
 #include <common/services.h>
@@ -146,6 +147,31 @@ TEST_F(Dialogs, MsnDialogHidesWhatTheTelephoneLacks)
     EXPECT_EQ(c.intMSNRufart(6), 2);
     EXPECT_EQ(c.chMSNRufart(6), kFalse);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+// The editor's way: fill its list, then open the dialog for a list row.
+TEST_F(Dialogs, OpenedFromAFilledList)
+{
+    clsConfig c;
+    c.SetDefaultCAPI();
+    c.strMSN(10, QStringLiteral("1010"));
+    QTreeWidget list;
+    list.setColumnCount(7);
+    TreeListView view(&list);
+    c.MSN_DisplayInList(&view);
+    ASSERT_EQ(list.topLevelItemCount(), 10);
+    EXPECT_EQ(list.topLevelItem(9)->text(1), QStringLiteral("1010"));
+    frmEintragMSN dlg;
+    dlg.Set_Values(&c, listItemOf(list.topLevelItem(9)));
+    EXPECT_EQ(child<QLineEdit>(&dlg, "txtMSN")->text(), QStringLiteral("1010"));
+
+    Settings().PhoneType = 4;
+    c.strZielwahl(11, QStringLiteral("#11"));
+    c.Ziel_DisplayInList(&view);
+    frmEintragZiel ziel;
+    ziel.Set_Values(&c, listItemOf(list.topLevelItem(10)));  // shown as "#"
+    EXPECT_EQ(child<QLineEdit>(&ziel, "txtZielNr")->text(), QStringLiteral("11"));
+    EXPECT_EQ(child<QLineEdit>(&ziel, "txtZiel")->text(), QStringLiteral("#11"));
 }
 
 TEST_F(Dialogs, DestinationKeyDialog)
