@@ -106,6 +106,10 @@ AudioDataPath::AudioDataPath(AudioDataHost& host, const WavduoApi& wavduo) : hos
 
 AudioDataPath::~AudioDataPath()
 {
+    // A recording still running when the registration goes is completed, so
+    // its header tells the true length and the message is not lost.
+    if (recording_)
+        SndInFileStop();
     if (playFd_ >= 0)
         closeFd(playFd_);
     if (recordFd_ >= 0)

@@ -294,6 +294,14 @@ TEST_F(DataPath, RecordingFormats)
         const std::string rms = run("sox " + file + " -n stat 2>&1 | grep 'RMS     amplitude' | awk '{print $3}'");
         EXPECT_NEAR(std::stod(rms), 0.5 / std::sqrt(2.0), 0.02);
     }
+    // A recording still running when the path goes keeps what it recorded.
+    const std::string open = path("open.wav");
+    ASSERT_EQ(path_->SndInFileStart(open.c_str(), 17), 0);
+    feed(line, 256, 4);
+    path_.reset();
+    EXPECT_EQ(run("soxi -s " + open), "1024");
+    path_ = std::make_unique<AudioDataPath>(host_, wavduo_);
+
     EXPECT_EQ(path_->SndInFileStart("", 3), -3);
     EXPECT_EQ(path_->SndInFileStart(nullptr, 3), -3);
     EXPECT_EQ(path_->SndInFileStart(path("no/such/folder/x.wav").c_str(), 3), -1);
