@@ -1,10 +1,10 @@
-// Finding and closing another program's window by title on an X11 session.
-// The test starts its own X server (Xvfb) and plays the window manager: it
-// keeps the client list on the root window and receives the close request.
-#include "widgets/windowhelpers.h"
+// Finding and closing another program's window by title on an X server.
+// The test starts its own X server (Xvfb) and plays both the other program
+// and the window manager: it keeps the client list on the root window and
+// receives the close request.
 #include "widgets/x11windows.h"
 
-#include <QApplication>
+#include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -46,31 +46,11 @@ protected:
         char buf[16] = {};
         const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
         ::close(fds[0]);
-        if (n <= 0)
-            return;
-        display = QStringLiteral(":") + QString::fromLatin1(buf).trimmed();
-        // Qt ends the process when it cannot reach the display, so make sure
-        // the server answers first.
-        bool reachable = false;
-        for (int i = 0; i < 50 && !reachable; ++i) {
-            xcb_connection_t* probe = xcb_connect(display.toLatin1().constData(), nullptr);
-            reachable = !xcb_connection_has_error(probe);
-            xcb_disconnect(probe);
-            if (!reachable)
-                ::usleep(100000);
-        }
-        if (!reachable)
-            return;
-        qputenv("DISPLAY", display.toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char arg0[] = "common_x11_test";
-        static char* argv[] = {arg0, nullptr};
-        app = new QApplication(argc, argv);
+        if (n > 0)
+            display = QByteArray(":") + QByteArray(buf).trimmed();
     }
     static void TearDownTestSuite()
     {
-        delete app;
         if (server) {
             server->terminate();
             server->waitForFinished(5000);
@@ -79,19 +59,27 @@ protected:
     }
     void SetUp() override
     {
-        if (!app)
+        if (display.isEmpty())
             GTEST_SKIP() << "no X server available";
+        finder = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(finder))
+            GTEST_SKIP() << "X server not reachable";
+    }
+    void TearDown() override
+    {
+        if (finder)
+            xcb_disconnect(finder);
     }
 
+    xcb_connection_t* finder = nullptr;
     static inline QProcess* server = nullptr;
-    static inline QApplication* app = nullptr;
-    static inline QString display;
+    static inline QByteArray display;
 };
 
 TEST_F(X11Test, FindsAndClosesAnotherClientsWindow)
 {
     // Another client with one titled window, announced in the client list.
-    xcb_connection_t* other = xcb_connect(display.toLatin1().constData(), nullptr);
+    xcb_connection_t* other = xcb_connect(display.constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
     const xcb_window_t win = xcb_generate_id(other);
@@ -107,10 +95,10 @@ TEST_F(X11Test, FindsAndClosesAnotherClientsWindow)
     xcb_change_window_attributes(other, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(other);
 
-    EXPECT_EQ(basCommon::WindowExists(QStringLiteral("Rechner \u00e4")), 1);
-    EXPECT_EQ(basCommon::WindowExists(QStringLiteral("Rechner")), 0);
-    EXPECT_EQ(basCommon::CloseWindowByTitle(QStringLiteral("Nichts")), QStringLiteral("Fenster nicht gefunden"));
-    EXPECT_EQ(basCommon::CloseWindowByTitle(QStringLiteral("Rechner \u00e4")), QStringLiteral("OK gesendet"));
+    EXPECT_TRUE(mirla::x11::windowExists(finder, QStringLiteral("Rechner \u00e4")));
+    EXPECT_FALSE(mirla::x11::windowExists(finder, QStringLiteral("Rechner")));
+    EXPECT_FALSE(mirla::x11::closeWindow(finder, QStringLiteral("Nichts")));
+    EXPECT_TRUE(mirla::x11::closeWindow(finder, QStringLiteral("Rechner \u00e4")));
 
     const xcb_atom_t closeAtom = atom(other, "_NET_CLOSE_WINDOW");
     bool closeSeen = false;

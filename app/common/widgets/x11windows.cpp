@@ -71,15 +71,16 @@ std::optional<xcb_window_t> find(xcb_connection_t* c, const QString& title)
 
 } // namespace
 
-bool windowExists(const QString& title)
+bool windowExists(const QString& title) { return windowExists(connection(), title); }
+bool closeWindow(const QString& title) { return closeWindow(connection(), title); }
+
+bool windowExists(xcb_connection_t* c, const QString& title)
 {
-    xcb_connection_t* c = connection();
     return c && find(c, title).has_value();
 }
 
-bool closeWindow(const QString& title)
+bool closeWindow(xcb_connection_t* c, const QString& title)
 {
-    xcb_connection_t* c = connection();
     if (!c)
         return false;
     const auto w = find(c, title);

@@ -6,7 +6,13 @@
 
 #include <QString>
 
+struct xcb_connection_t;
+
 namespace mirla::x11 {
+
+// The same, on a given connection to an X server.
+bool windowExists(xcb_connection_t* c, const QString& title);
+bool closeWindow(xcb_connection_t* c, const QString& title);
 
 // True when the session is X11 and a managed window has exactly this title.
 bool windowExists(const QString& title);
