@@ -212,6 +212,8 @@ void frmEintragMSN::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
 
     ctlRufmelodie_->SetFilePath(c.strMSNRufartFile(r));
 
+    shownMSN_ = txtMSN_->text();
+    shownMSNText_ = txtMSNText_->text();
     shownMelody_ = cboMSNRufmelodie_->currentIndex();
     shownVol_ = sliMSNVol_->value();
     shownRufart_ = cboMSNRufart_->currentIndex();
@@ -223,12 +225,12 @@ void frmEintragMSN::cmdOK_Click()
     if (config_) {
         clsConfig& c = *config_;
         const int r = row_;
-        if (txtMSN_->isEnabled())
-            c.strMSN(r, txtMSN_->text().trimmed());
-        if (txtMSNText_->isEnabled())
-            c.strMSNText(r, txtMSNText_->text().trimmed());
         // A control the user left alone keeps the stored value, also one the
-        // control could not show.
+        // control could not show (or one the setter would cut or trim).
+        if (txtMSN_->isEnabled() && txtMSN_->text() != shownMSN_)
+            c.strMSN(r, txtMSN_->text().trimmed());
+        if (txtMSNText_->isEnabled() && txtMSNText_->text() != shownMSNText_)
+            c.strMSNText(r, txtMSNText_->text().trimmed());
         if (cboMSNRufart_->isEnabled() && cboMSNRufart_->currentIndex() != shownRufart_)
             c.intMSNRufart(r, cboMSNRufart_->currentIndex());
         if (cboMSNRufmelodie_->isEnabled() && cboMSNRufmelodie_->currentIndex() != shownMelody_)
@@ -337,11 +339,12 @@ void frmEintragZiel::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
     txtZielNr_->setText(QString::number(key_));
     txtZiel_->setEnabled(config_->exZielwahl(key_) != 0);
     txtZiel_->setText(config_->strZielwahl(key_));
+    shownZiel_ = txtZiel_->text();
 }
 
 void frmEintragZiel::cmdOK_Click()
 {
-    if (config_ && txtZiel_->isEnabled())
+    if (config_ && txtZiel_->isEnabled() && txtZiel_->text() != shownZiel_)
         config_->strZielwahl(key_, txtZiel_->text().trimmed());
     if (auto* editor = mirla::Services().configEditor) {
         if (editor->konfigOpen())

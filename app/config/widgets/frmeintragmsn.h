@@ -47,6 +47,7 @@ private:
     clsConfig* config_ = nullptr;
     int row_ = 0;
     int shownMelody_ = -1, shownVol_ = -1, shownRufart_ = -1, shownAnsage_ = -1;
+    QString shownMSN_, shownMSNText_;
 
     QLabel* lblMSNNr_;
     QLabel* lblMSN_;
@@ -88,6 +89,7 @@ protected:
 private:
     clsConfig* config_ = nullptr;
     int key_ = 0;
+    QString shownZiel_;
 
     QLabel* lblZielNr_;
     QLabel* lblZiel_;

@@ -113,7 +113,8 @@ TEST_F(Dialogs, MsnDialogOkWithoutTouchingChangesNothing)
     writeFile(QStringLiteral("K.txt"),
               "[MSN]\r\nexMSN1=-1\r\nexMSN3=-1\r\nintMSNRufart3=9\r\nexMSNRufart3=-1\r\n"
               "intMSNAnsage3=8\r\nexMSNAnsage3=-1\r\nintMSNVol3=7\r\nexMSNVol3=-1\r\n"
-              "intMSNMelodA3=12\r\nexMSNMelodA3=-1\r\nstrMSN3=55\r\n");
+              "intMSNMelodA3=12\r\nexMSNMelodA3=-1\r\nstrMSN3=\"  55 \"\r\n"
+              "exMSNText3=-1\r\nstrMSNText3=A name longer than twenty\r\n");
     c.FileName(QStringLiteral("K.txt"));
     ASSERT_TRUE(c.Load());
     frmEintragMSN dlg;
@@ -125,6 +126,8 @@ TEST_F(Dialogs, MsnDialogOkWithoutTouchingChangesNothing)
     EXPECT_EQ(c.intMSNAnsage(3), 8);
     EXPECT_EQ(c.intMSNVol(3), 7);
     EXPECT_EQ(c.intMSNMelodA(3), 12);
+    EXPECT_EQ(c.strMSN(3), QStringLiteral("  55 "));
+    EXPECT_EQ(c.strMSNText(3), QStringLiteral("A name longer than twenty"));
 }
 
 TEST_F(Dialogs, MsnDialogHidesWhatTheTelephoneLacks)
