@@ -158,6 +158,28 @@ int main(int argc, char** argv)
     PDB_Close(h);
     t1 = Clock::now();
     const double oursAppend3 = seconds(t0, t1);
+    // Type 3 confirms its hits by NUMMERI1, which callers write themselves.
+    auto padded = [](const std::string& v) {
+        std::string p = v;
+        p.resize(34, ' ');
+        return p;
+    };
+    check(PDB_Open(&h, book3.c_str(), PDB_TYPE_PHB_NDX) == 0, "open book3");
+    for (long i = 0; i < n; ++i) {
+        check(PDB_GetRecord(h, int32_t(i + 1)) == 0, "book3 record");
+        check(PDB_PutField(h, PDB_PHB_NUMMERI1, padded(rows[size_t(i)].n1).c_str()) == 0, "book3 field");
+        check(PDB_PutRecord(h, int32_t(i + 1)) == 0, "book3 write");
+    }
+    PDB_Close(h);
+    check(PDB_Open(&h, book3.c_str(), PDB_TYPE_PHB_NDX) == 0, "reopen book3");
+    std::vector<std::string> probe3;
+    for (long i : probe) probe3.push_back(padded(rows[size_t(i)].n1));
+    check(PDB_FindNumberPHB(h, probe3[0].c_str()) == 0, "type 3 warm-up");
+    t0 = Clock::now();
+    for (const std::string& p : probe3) check(PDB_FindNumberPHB(h, p.c_str()) == 0, "type 3 lookup");
+    t1 = Clock::now();
+    const double oursNumber3 = seconds(t0, t1);
+    PDB_Close(h);
 
     // ---- Call log -----------------------------------------------------------
     const std::string log = (dir / "log.dbf").string();
@@ -256,6 +278,30 @@ int main(int argc, char** argv)
     t1 = Clock::now();
     const double sqlAppendBook = seconds(t0, t1);
 
+    // The type-3 shape: the numbers as columns, each with an index.
+    sql(db, "CREATE TABLE book3(id INTEGER PRIMARY KEY, name TEXT, nummer1 TEXT, nummer2 TEXT, nummer3 TEXT)");
+    sql(db, "CREATE INDEX book3_n1 ON book3(nummer1)");
+    sql(db, "CREATE INDEX book3_n2 ON book3(nummer2)");
+    sql(db, "CREATE INDEX book3_n3 ON book3(nummer3)");
+    sqlite3_stmt* ins3 = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO book3(id, name, nummer1, nummer2, nummer3) VALUES(?,?,?,?,?)", -1, &ins3, nullptr);
+    t0 = Clock::now();
+    sql(db, "BEGIN");
+    for (long i = 0; i < n; ++i) {
+        const Row& r = rows[size_t(i)];
+        sqlite3_bind_int64(ins3, 1, i + 2);
+        sqlite3_bind_text(ins3, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins3, 3, r.n1.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins3, 4, r.n2.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins3, 5, r.n3.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(ins3) == SQLITE_DONE, "sqlite insert book3");
+        sqlite3_reset(ins3);
+    }
+    sql(db, "COMMIT");
+    t1 = Clock::now();
+    const double sqlAppendBook3 = seconds(t0, t1);
+    sqlite3_finalize(ins3);
+
     sqlite3_stmt* byNum = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT b.name, b.nummer1 FROM numbers n JOIN book b ON b.id = n.rec "
@@ -351,9 +397,10 @@ int main(int argc, char** argv)
     sqlite3_close(db);
 
     report("phonebook append, type 4 (incl. close)", "ops/s", oursAppend4, sqlAppendBook, n);
-    report("phonebook append, type 3 (incl. close)", "ops/s", oursAppend3, sqlAppendBook, n);
+    report("phonebook append, type 3 (incl. close)", "ops/s", oursAppend3, sqlAppendBook3, n);
     report("number lookup, known (FindNumberPHB+Get)", "ops/s", oursNumber, sqlNumber, lookups);
     report("number lookup, unknown number", "ops/s", oursMiss, sqlMiss, lookups);
+    report("number lookup, type 3 indexes", "ops/s", oursNumber3, sqlNumber, lookups);
     report("key lookup (FindIndexPHB)", "ops/s", oursKey, sqlKey, lookups);
     report("call log append (incl. close)", "ops/s", oursAppendLog, sqlAppendLog, n);
     report("one-month date walk (rows read)", "ops/s", oursWalk, sqlWalk, walked);

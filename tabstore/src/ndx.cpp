@@ -226,6 +226,7 @@ std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted,
 
 int32_t NdxIndex::load(uint32_t recordCount)
 {
+    ++version_;
     set_.clear();
     changed_ = false;
     marked_ = false;
@@ -243,6 +244,7 @@ int32_t NdxIndex::load(uint32_t recordCount)
 
 int32_t NdxIndex::rebuild(std::vector<NdxEntry> entries)
 {
+    ++version_;
     set_.clear();
     std::sort(entries.begin(), entries.end(), less_);
     for (auto& e : entries) set_.emplace_hint(set_.end(), std::move(e));
@@ -274,6 +276,7 @@ int32_t NdxIndex::save()
 
 void NdxIndex::markChanged()
 {
+    ++version_;
     changed_ = true;
     if (marked_) return;
     marked_ = true;

@@ -61,6 +61,9 @@ public:
     // Writes the file when keys changed since load or the last save.
     int32_t save();
     bool changed() const { return changed_; }
+    // Grows with every change of the keys, so callers can tell when what they
+    // derived from them is out of date.
+    uint64_t version() const { return version_; }
 
     NdxEntry makeKey(const char* record, const Field& field, uint32_t rec) const;
 
@@ -93,6 +96,7 @@ private:
     Set set_;
     bool changed_ = false;
     bool marked_ = false;
+    uint64_t version_ = 0;
 };
 
 } // namespace tabstore

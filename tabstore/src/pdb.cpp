@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -70,6 +71,12 @@ struct TableSlot {
     uint32_t cur = 0;
     bool dirty = false;
     std::vector<IndexRef> indexes;
+    // Per number index (type 3): the first key in index order for each digit
+    // string, valid while the index's version is unchanged.
+    struct DigitMap {
+        uint64_t version = UINT64_MAX;
+        std::unordered_map<std::string, NdxEntry> first;
+    } digitMaps[3];
     // Position of the date-range walk in the DT index.
     bool walkValid = false;
     NdxEntry walkAt;
@@ -416,20 +423,32 @@ void finishOpen(TableSlot& s)
     s.isOpen = 1;
 }
 
-bool digitKeyEqual(const std::string& a, const std::string& b, size_t n)
+std::string digitsOf(const std::string& key, size_t n)
 {
-    std::string da(n, ' '), db(n, ' ');
-    size_t ka = 0, kb = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i < a.size() && a[i] >= '0' && a[i] <= '9') da[ka++] = a[i];
-        if (i < b.size() && b[i] >= '0' && b[i] <= '9') db[kb++] = b[i];
+    std::string d;
+    for (size_t i = 0; i < std::min(n, key.size()); ++i)
+        if (key[i] >= '0' && key[i] <= '9') d.push_back(key[i]);
+    return d;
+}
+
+// First entry in index order whose key has the same digits (separators and
+// blanks do not count), or null.
+const NdxEntry* firstByDigits(TableSlot::DigitMap& map, const NdxIndex& ix, const std::string& key)
+{
+    if (map.version != ix.version()) {
+        map.first.clear();
+        for (const NdxEntry& e : ix.entries()) map.first.try_emplace(digitsOf(e.str, ix.keyLength()), e);
+        map.version = ix.version();
     }
-    return da == db;
+    auto it = map.first.find(digitsOf(key, ix.keyLength()));
+    return it == map.first.end() ? nullptr : &it->second;
 }
 
 int32_t findNumberIndexed(TableSlot& s, const char* number)
 {
     std::string num = number ? std::string(number, strnlen(number, 34)) : std::string();
+    // A number without digits names no one (blank numbers would all match).
+    if (keepDigits(num.data(), num.size()).empty()) return kNotFound;
     std::string key = "$$" + num;
     if (num.size() < 32 && key.size() < 34) key.resize(34, ' ');
     const std::string part = key.substr(2);
@@ -439,12 +458,7 @@ int32_t findNumberIndexed(TableSlot& s, const char* number)
         last = kNotFound;
         if (!ix) continue;
         // The index is ordered by text; a digits-only match can stand anywhere.
-        const NdxEntry* hit = nullptr;
-        for (const NdxEntry& e : ix->entries())
-            if (digitKeyEqual(e.str, key, ix->keyLength())) {
-                hit = &e;
-                break;
-            }
+        const NdxEntry* hit = firstByDigits(s.digitMaps[k], *ix, key);
         if (!hit) continue;
         NdxEntry at = *hit;
         int32_t rc = gotoRecord(s, at.rec);

@@ -160,6 +160,16 @@ TEST_F(TabstoreSearch, IndexedNumberLookupComparesDigits)
     other.resize(34, ' ');
     EXPECT_EQ(PDB_FindNumberPHB(h, other.c_str()), 114); // same digits, NUMMERI differs
     EXPECT_EQ(PDB_FindNumberPHB(h, "0891235"), 114);
+    // Bert's blank NUMMER1 and NUMMERI1 must not answer a blank number.
+    EXPECT_EQ(PDB_FindNumberPHB(h, std::string(34, ' ').c_str()), 114);
+    // Changes to the numbers are seen by the next lookup.
+    ASSERT_EQ(PDB_GetRecord(h, 1), 0);
+    ASSERT_EQ(PDB_PutField(h, PDB_PHB_NUMMER1, "0891 234"), 0);
+    ASSERT_EQ(PDB_PutRecord(h, 1), 0);
+    EXPECT_EQ(PDB_FindNumberPHB(h, confirm.c_str()), 0);
+    ASSERT_EQ(PDB_PutField(h, PDB_PHB_NUMMER1, "0891 235"), 0);
+    ASSERT_EQ(PDB_PutRecord(h, 1), 0);
+    EXPECT_EQ(PDB_FindNumberPHB(h, confirm.c_str()), 114);
 }
 
 TEST_F(TabstoreSearch, KeyLookups)
