@@ -33,7 +33,6 @@ double NsPer(const std::function<void()>& fn, int n) {
 
 const unsigned char kCalled[] = {8, 0x81, '0', '4', '0', '1', '2', '3', '4'};
 const unsigned char kCalling[] = {6, 0x01, 0x80, '5', '5', '5', '1'};
-const unsigned char kEmpty[] = {0};
 
 }  // namespace
 
