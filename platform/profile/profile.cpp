@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,18 @@ namespace mirla::profile {
 namespace {
 
 std::mutex gLock;
+
+// The umask without changing it (umask() itself would, for a moment, for
+// every thread).
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
 
 unsigned char foldByte(unsigned char c)
 {
@@ -217,7 +230,9 @@ bool writeFileAtomically(const std::string& file, const std::string& content)
         if (!ec)
             target = resolved;
     }
-    mode_t mode = 0644;
+    // A new file gets the mode the process's umask allows, an existing one
+    // keeps its own.
+    mode_t mode = 0666 & ~currentUmask();
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0)
         mode = st.st_mode & 07777;

@@ -188,6 +188,12 @@ TEST_F(ProfileTest, UnwritableFolderFailsWithoutDamage)
 
 TEST_F(ProfileTest, WriteKeepsPermissions)
 {
+    const mode_t old = ::umask(027);
+    ASSERT_TRUE(writeString(file, "S", "A", "1"));
+    ::umask(old);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
     put("[S]\nA=1\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(writeString(file, "S", "A", "2"));

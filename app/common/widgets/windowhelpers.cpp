@@ -33,7 +33,7 @@ void SetFormIcon(QWidget* form)
         form->setWindowIcon(icon);
 }
 
-std::int16_t ClampToScreen(std::int32_t value, int axis)
+std::int32_t ClampToScreen(std::int32_t value, int axis)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -42,7 +42,7 @@ std::int16_t ClampToScreen(std::int32_t value, int axis)
     const std::int32_t limit = mirla::twips::fromPixels(axis == -1 ? size.height() : size.width());
     if (value < 0 || value > limit)
         return 0;
-    return static_cast<std::int16_t>(value);
+    return value;
 }
 
 void SelectComboByItemData(QComboBox* box, std::int32_t value)

@@ -16,8 +16,9 @@ namespace basCommon {
 // Sets the window's icon to the program's icon.
 void SetFormIcon(QWidget* form);
 // axis -1: against the screen height, else the width (twips); a negative
-// value or one beyond the screen gives 0. 16-bit result.
-std::int16_t ClampToScreen(std::int32_t value, int axis);
+// value or one beyond the screen gives 0. Coordinates stay 32-bit, so a
+// position on a wide screen (beyond 32767 twips) is kept, not wrapped.
+std::int32_t ClampToScreen(std::int32_t value, int axis);
 // Selects the first entry whose item data equals value, else entry 0; an
 // empty box is left alone.
 void SelectComboByItemData(QComboBox* box, std::int32_t value);
