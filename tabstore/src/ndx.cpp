@@ -35,7 +35,7 @@ bool writeAll(int fd, const void* buf, size_t len, off_t off)
     return true;
 }
 
-bool readWhole(const std::string& path, std::vector<uint8_t>& out, int32_t& code)
+bool readWhole(const std::string& path, std::vector<uint8_t>& out, int32_t& code, uint64_t limit)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -46,6 +46,12 @@ bool readWhole(const std::string& path, std::vector<uint8_t>& out, int32_t& code
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         code = kOpenError;
+        return false;
+    }
+    if (uint64_t(st.st_size) > limit) {
+        // Far larger than any index of this table: damaged, and not read.
+        ::close(fd);
+        code = kReadError;
         return false;
     }
     out.resize(size_t(st.st_size));
@@ -232,7 +238,10 @@ int32_t NdxIndex::load(uint32_t recordCount)
     marked_ = false;
     std::vector<uint8_t> img;
     int32_t code;
-    if (!readWhole(path_, img, code)) return code;
+    // Every leaf holds at least one key, so a tree over n keys has fewer
+    // than 2n + 2 nodes.
+    const uint64_t limit = (2 * uint64_t(recordCount) + 4) * kNode;
+    if (!readWhole(path_, img, code, limit)) return code;
     std::vector<NdxEntry> entries;
     code = parse(img.data(), img.size(), numeric_, keyLength_, recordCount, unique_, entries);
     if (code != kOk) return code;

@@ -94,6 +94,13 @@ int32_t NumberList::load(uint32_t maxRecord)
         ::close(fd);
         return -1;
     }
+    // Three numbers per record, each far shorter than this: a bigger file is
+    // damaged and is not read.
+    const uint64_t limit = kHeader + (3 * uint64_t(maxRecord) + 16) * (4 + 4 + 256);
+    if (uint64_t(st.st_size) > limit) {
+        ::close(fd);
+        return kReadError;
+    }
     std::vector<uint8_t> img(size_t(st.st_size));
     size_t got = 0;
     while (got < img.size()) {

@@ -260,6 +260,7 @@ TEST_F(TabstoreFiles, DamagedIndexFilesAreRebuilt)
         {"record number 0", [](auto& d) { d[512 + 8] = d[512 + 9] = d[512 + 10] = d[512 + 11] = 0; }},
         {"wrong key length", [](auto& d) { d[12] = 9; }},
         {"changed mark", [](auto& d) { d[8] = 1; }},
+        {"far too long", [](auto& d) { d.resize(d.size() + (1 << 22)); }},
         {"random", [](auto& d) { for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7919 >> 3); }},
     };
     for (const Case& c : cases) {

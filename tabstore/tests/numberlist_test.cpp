@@ -137,6 +137,7 @@ TEST_F(TabstoreNumberListFile, DamagedListsAreRebuiltFromTheTable)
         {"cut short", [](auto& d) { d.resize(d.size() - 3); }},
         {"header only", [](auto& d) { d.resize(20); }},
         {"empty", [](auto& d) { d.clear(); }},
+        {"far too long", [](auto& d) { d.resize(d.size() + (1 << 20)); }},
     };
     for (const Case& c : cases) {
         auto d = good;
