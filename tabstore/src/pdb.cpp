@@ -578,7 +578,9 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
     if (h < 0 || !handle) return kNoHandle;
     *handle = h;
     TableSlot& s = g_slots[h];
+    const int32_t findPosition = s.findPosition; // a search position outlives the table
     s = TableSlot();
+    s.findPosition = findPosition;
     s.engine = true;
     s.type = type;
     s.isExtern = 0;
@@ -655,7 +657,9 @@ int32_t PDB_OpenExtern(int32_t* handle, const char* name)
     if (h < 0 || !handle) return kNoHandle;
     *handle = h;
     TableSlot& s = g_slots[h];
+    const int32_t findPosition = s.findPosition;
     s = TableSlot();
+    s.findPosition = findPosition;
     s.engine = true;
     s.isExtern = 1;
     s.type = 0;
@@ -1086,7 +1090,9 @@ int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
     if (!text) return kNoHandle;
     const uint32_t count = s->table->count();
     if (flags & PDB_FIND_FROM_START) s->findPosition = 1;
-    if (s->findPosition < 1 || uint32_t(s->findPosition) > count) return kNoHandle;
+    if (s->findPosition > 0 && uint32_t(s->findPosition) > count) return kNoHandle;
+    // Position 0 (no search started with flag 1 yet) names no record: -2.
+    if (s->findPosition < 1) return kBadRange;
     if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk) return kBadRange;
     const bool exact = flags & PDB_FIND_CASE;
     if (!exact)

@@ -62,6 +62,7 @@ TEST_F(TabstoreSearch, TextSearchContinuesFromItsPosition)
 {
     const int32_t h = book(PDB_TYPE_PHB, {phb("Anna Meier"), phb("Bert"), phb("Carl Meier")});
     char t[] = "meier";
+    EXPECT_EQ(PDB_Find(h, t, PDB_PHB_NAME, 0), -2); // no search started yet
     EXPECT_EQ(PDB_Find(h, t, PDB_PHB_NAME, 1), 0);
     EXPECT_EQ(PDB_GetCurRecNo(h), 1);
     EXPECT_EQ(PDB_Find(h, t, PDB_PHB_NAME, 0), 0); // the same row again
