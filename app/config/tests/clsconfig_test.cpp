@@ -9,7 +9,7 @@
 namespace mirla::config::test {
 namespace {
 
-class Record : public ProgramFolder {
+class ConfigRecord : public ProgramFolder {
 protected:
     clsConfig c;
 };
@@ -24,7 +24,7 @@ struct NumCase {
     int stored;
 };
 
-TEST_F(Record, NumberSettersClampByTheirRule)
+TEST_F(ConfigRecord, NumberSettersClampByTheirRule)
 {
     const NumCase cases[] = {
         {"Ansage 7", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); }, [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, 7, 255},
@@ -56,7 +56,7 @@ TEST_F(Record, NumberSettersClampByTheirRule)
     }
 }
 
-TEST_F(Record, TextSettersFilterAndCut)
+TEST_F(ConfigRecord, TextSettersFilterAndCut)
 {
     c.strMSN(2, QStringLiteral("1234567890123456789012345"));
     EXPECT_EQ(c.strMSN(2), QStringLiteral("12345678901234567890"));
@@ -80,7 +80,7 @@ TEST_F(Record, TextSettersFilterAndCut)
     EXPECT_EQ(c.FileName(), QStringLiteral("Konfig3.txt"));
 }
 
-TEST_F(Record, ChangedFlagOnlyOnRealChangeExistsAlways)
+TEST_F(ConfigRecord, ChangedFlagOnlyOnRealChangeExistsAlways)
 {
     c.intCLIR(1);
     c.chCLIR = kFalse;
@@ -102,7 +102,7 @@ TEST_F(Record, ChangedFlagOnlyOnRealChangeExistsAlways)
     EXPECT_EQ(c.chMSNText(4), kTrue);
 }
 
-TEST_F(Record, ModelDependentMelodyVolumeAndText)
+TEST_F(ConfigRecord, ModelDependentMelodyVolumeAndText)
 {
     Settings().PhoneType = 3;  // one melody for all MSNs, kept in row 1
     c.intMSNMelodA(1, 2);
@@ -141,7 +141,7 @@ TEST_F(Record, ModelDependentMelodyVolumeAndText)
     }
 }
 
-TEST_F(Record, IndexOutsideRangeThrowsAndChangesNothing)
+TEST_F(ConfigRecord, IndexOutsideRangeThrowsAndChangesNothing)
 {
     EXPECT_NO_THROW(c.strZielwahl(0, QStringLiteral("1")));
     EXPECT_NO_THROW(c.strZielwahl(20, QStringLiteral("2")));
@@ -157,7 +157,7 @@ TEST_F(Record, IndexOutsideRangeThrowsAndChangesNothing)
 
 // --- Defaults and summaries -------------------------------------------------
 
-TEST_F(Record, ChangedAndExistsSummaries)
+TEST_F(ConfigRecord, ChangedAndExistsSummaries)
 {
     c.Changed(true);
     EXPECT_TRUE(c.Changed());
@@ -181,7 +181,7 @@ TEST_F(Record, ChangedAndExistsSummaries)
     EXPECT_TRUE(c.Exists());
 }
 
-TEST_F(Record, SetDefaultKeepsUserSettingsAndUpperRows)
+TEST_F(ConfigRecord, SetDefaultKeepsUserSettingsAndUpperRows)
 {
     c.strWaehrung(QStringLiteral("EUR"));
     c.intContrast(3);
@@ -205,7 +205,7 @@ TEST_F(Record, SetDefaultKeepsUserSettingsAndUpperRows)
     EXPECT_EQ(c.chCLIR, kTrue);  // changed flags untouched
 }
 
-TEST_F(Record, SetDefaultCapiMakesAFreshConfiguration)
+TEST_F(ConfigRecord, SetDefaultCapiMakesAFreshConfiguration)
 {
     c.SetDefaultCAPI();
     EXPECT_EQ(c.strMSN(1), QStringLiteral("*"));
@@ -227,7 +227,7 @@ TEST_F(Record, SetDefaultCapiMakesAFreshConfiguration)
 
 // --- Matching ---------------------------------------------------------------
 
-TEST(MsnMatch, ExactBeforePatternLowestPatternRowWins)
+TEST(ConfigMsnMatch, ExactBeforePatternLowestPatternRowWins)
 {
     MsnRows rows;
     rows[1] = QStringLiteral("12*");
@@ -250,7 +250,7 @@ TEST(MsnMatch, ExactBeforePatternLowestPatternRowWins)
     EXPECT_EQ(matchMsn(p, QStringLiteral("123"), true), 0);
 }
 
-TEST_F(Record, NameOfServingRow)
+TEST_F(ConfigRecord, NameOfServingRow)
 {
     c.strMSN(3, QStringLiteral("555"));
     EXPECT_EQ(c.trlMSNNummerToName(QStringLiteral("555"), false), QString());
@@ -261,7 +261,7 @@ TEST_F(Record, NameOfServingRow)
 
 // The worker thread matches while the user-interface thread rewrites the rows:
 // every answer must be one the rows gave at some moment.
-TEST_F(Record, MatchOnAnotherThreadSeesConsistentRows)
+TEST_F(ConfigRecord, MatchOnAnotherThreadSeesConsistentRows)
 {
     c.setPublishesGlobal(true);
     std::atomic<bool> stop{false};
@@ -288,7 +288,7 @@ TEST_F(Record, MatchOnAnotherThreadSeesConsistentRows)
     EXPECT_EQ(bad.load(), 0);
 }
 
-TEST(MsnMatch, NoConfigurationOneMeansNoRow)
+TEST(ConfigMsnMatch, NoConfigurationOneMeansNoRow)
 {
     EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), true), 0);
 }
@@ -305,7 +305,7 @@ struct FakeList : ListView {
     void selectRow(int r) override { selected = r; }
 };
 
-TEST_F(Record, MsnListShowsRowsWhoseExistsFlagIsTrue)
+TEST_F(ConfigRecord, MsnListShowsRowsWhoseExistsFlagIsTrue)
 {
     c.exMSN(1, kTrue);
     c.exMSN(2, 1);  // not -1: not listed
@@ -335,7 +335,7 @@ TEST_F(Record, MsnListShowsRowsWhoseExistsFlagIsTrue)
     EXPECT_EQ(l.items[1].subItems.value(0), QStringLiteral("ansage.wav"));
 }
 
-TEST_F(Record, DestinationListByModel)
+TEST_F(ConfigRecord, DestinationListByModel)
 {
     c.SetDefaultCAPI();
     c.exZielwahl(0, kTrue);

@@ -59,7 +59,7 @@ QStringList fileValues(const QString& file)
     return out;
 }
 
-class ConfigFile : public ProgramFolder {
+class ConfigFileTest : public ProgramFolder {
 protected:
     // A configuration with a different value in nearly every member.
     void fill(clsConfig& c)
@@ -107,7 +107,7 @@ protected:
     }
 };
 
-TEST_F(ConfigFile, RoundTripKeepsEveryValueInKeyOrder)
+TEST_F(ConfigFileTest, RoundTripKeepsEveryValueInKeyOrder)
 {
     clsConfig a;
     fill(a);
@@ -149,7 +149,7 @@ TEST_F(ConfigFile, RoundTripKeepsEveryValueInKeyOrder)
     EXPECT_EQ(fileValues(path(QStringLiteral("Konfig2.txt"))), first);
 }
 
-TEST_F(ConfigFile, PinsAreSealedWithAPrivateKey)
+TEST_F(ConfigFileTest, PinsAreSealedWithAPrivateKey)
 {
     clsConfig a;
     fill(a);
@@ -179,7 +179,7 @@ TEST_F(ConfigFile, PinsAreSealedWithAPrivateKey)
     EXPECT_FALSE(log().contains(sealed.mid(5, 10)));
 }
 
-TEST_F(ConfigFile, BadValuesLoadWithoutRulesOrCrash)
+TEST_F(ConfigFileTest, BadValuesLoadWithoutRulesOrCrash)
 {
     writeFile(QStringLiteral("Konfig1.txt"),
               "[MSN]\r\nstrMSN1=123\r\nexMSN1=1\r\nintMSNAnsage1=9\r\nintMSNVol1=abc\r\n"
@@ -216,7 +216,7 @@ TEST_F(ConfigFile, BadValuesLoadWithoutRulesOrCrash)
     EXPECT_EQ(c.strCAPIPIN(), QStringLiteral("0042"));
 }
 
-TEST_F(ConfigFile, MissingFileOrRowOneGivesAFreshConfiguration)
+TEST_F(ConfigFileTest, MissingFileOrRowOneGivesAFreshConfiguration)
 {
     writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nstrMSN2=222\r\nexMSN2=-1\r\nexMSN1=0\r\n");
     clsConfig c;
@@ -233,7 +233,7 @@ TEST_F(ConfigFile, MissingFileOrRowOneGivesAFreshConfiguration)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("nothere.txt"))));
 }
 
-TEST_F(ConfigFile, EmptyFileNameDoesNothing)
+TEST_F(ConfigFileTest, EmptyFileNameDoesNothing)
 {
     clsConfig c;
     c.strMSN(1, QStringLiteral("1"));
@@ -243,7 +243,7 @@ TEST_F(ConfigFile, EmptyFileNameDoesNothing)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
-TEST_F(ConfigFile, UnassignedTextsLeaveNoKeys)
+TEST_F(ConfigFileTest, UnassignedTextsLeaveNoKeys)
 {
     clsConfig c;
     c.FileName(QStringLiteral("Konfig1.txt"));
@@ -261,7 +261,7 @@ TEST_F(ConfigFile, UnassignedTextsLeaveNoKeys)
     EXPECT_EQ(d.strMSNRufartFile(7), QStringLiteral("ring.wav"));
 }
 
-TEST_F(ConfigFile, SavingAgainLeavesNoStaleValues)
+TEST_F(ConfigFileTest, SavingAgainLeavesNoStaleValues)
 {
     clsConfig c;
     fill(c);
@@ -278,7 +278,7 @@ TEST_F(ConfigFile, SavingAgainLeavesNoStaleValues)
     EXPECT_EQ(e.strCAPIABFile(5), QString());  // never assigned in d: its key was removed
 }
 
-TEST_F(ConfigFile, SaveReportsAFileThatCannotBeWritten)
+TEST_F(ConfigFileTest, SaveReportsAFileThatCannotBeWritten)
 {
     QDir(folder).mkdir(QStringLiteral("Konfig9.txt"));  // a folder in the file's place
     clsConfig c;

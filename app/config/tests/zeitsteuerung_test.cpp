@@ -20,7 +20,7 @@ QDateTime when(int y, int mo, int d, int h, int mi, int s = 0)
 }
 double hm(int h, int m, int s = 0) { return (h * 3600 + m * 60 + s) / 86400.0; }
 
-TEST(StoredForms, TimesAndDays)
+TEST(ConfigStoredForms, TimesAndDays)
 {
     struct { int h, m, s; int stored; } times[] = {
         {7, 30, 0, 3125}, {0, 9, 0, 62}, {0, 30, 0, 208}, {23, 59, 0, 9993}, {7, 30, 45, 3125},
@@ -43,7 +43,7 @@ TEST(StoredForms, TimesAndDays)
     EXPECT_EQ(fromDateSerial(lastFiredFromStored(lastFiredToStored(later))).date(), QDate(2050, 6, 1));
 }
 
-class TimeControlTest : public ProgramFolder {
+class ConfigTimeControl : public ProgramFolder {
 protected:
     void SetUp() override
     {
@@ -76,7 +76,7 @@ protected:
     bool result = true;
 };
 
-TEST_F(TimeControlTest, DailyEntrySwitchesOncePerDayAndSurvivesARestart)
+TEST_F(ConfigTimeControl, DailyEntrySwitchesOncePerDayAndSurvivesARestart)
 {
     auto e = TimeControl->Add(1, 1, 1, hm(7, 30), 2, neverFired());
     tick(when(2026, 3, 2, 7, 29, 50), 80);
@@ -95,7 +95,7 @@ TEST_F(TimeControlTest, DailyEntrySwitchesOncePerDayAndSurvivesARestart)
     EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST_F(TimeControlTest, WhichEntriesAreDue)
+TEST_F(ConfigTimeControl, WhichEntriesAreDue)
 {
     struct Case {
         const char* what;
@@ -126,7 +126,7 @@ TEST_F(TimeControlTest, WhichEntriesAreDue)
     }
 }
 
-TEST_F(TimeControlTest, FailingSwitchIsRetriedEveryTickOfItsMinute)
+TEST_F(ConfigTimeControl, FailingSwitchIsRetriedEveryTickOfItsMinute)
 {
     result = false;
     auto e = TimeControl->Add(1, 1, 1, hm(6, 15), 2, neverFired());
@@ -138,7 +138,7 @@ TEST_F(TimeControlTest, FailingSwitchIsRetriedEveryTickOfItsMinute)
     EXPECT_EQ(calls.size(), 61u);
 }
 
-TEST_F(TimeControlTest, SeveralDueEntriesRunInListOrder)
+TEST_F(ConfigTimeControl, SeveralDueEntriesRunInListOrder)
 {
     TimeControl->Add(1, 1, 1, hm(9, 0), 3, neverFired());
     TimeControl->Add(1, 0, 1, hm(9, 0), 2, neverFired());
@@ -146,7 +146,7 @@ TEST_F(TimeControlTest, SeveralDueEntriesRunInListOrder)
     EXPECT_EQ(calls, (std::vector<int>{3, 2}));
 }
 
-TEST_F(TimeControlTest, ErrorsInTheSwitchStayInsideTheCheck)
+TEST_F(ConfigTimeControl, ErrorsInTheSwitchStayInsideTheCheck)
 {
     modZeitsteuerung::SetSwitchFunction([this](std::int16_t&, std::int16_t&) -> bool {
         calls.push_back(0);
@@ -160,7 +160,7 @@ TEST_F(TimeControlTest, ErrorsInTheSwitchStayInsideTheCheck)
     EXPECT_NO_THROW(modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 2, 9, 0)));
 }
 
-TEST_F(TimeControlTest, ListInTheSettingsFile)
+TEST_F(ConfigTimeControl, ListInTheSettingsFile)
 {
     TimeControl->Add(1, 0, 3, hm(0, 9), 2, neverFired());
     TimeControl->Add(0, 1, 1, hm(0, 30, 40), 3, at(2026, 1, 5, 18, 0));
@@ -204,7 +204,7 @@ TEST_F(TimeControlTest, ListInTheSettingsFile)
 // With the telephone link closed, as shipped: the switch copies the stored
 // configuration onto configuration 1 and fails; its notice appears once per
 // entry and day.
-TEST_F(TimeControlTest, ClosedLinkCopiesThenFailsWithOneNoticeADay)
+TEST_F(ConfigTimeControl, ClosedLinkCopiesThenFailsWithOneNoticeADay)
 {
     modZeitsteuerung::SetSwitchFunction({});
     ClosedPhoneLink link;
@@ -237,7 +237,7 @@ TEST_F(TimeControlTest, ClosedLinkCopiesThenFailsWithOneNoticeADay)
     EXPECT_EQ(&mirla::prompt(), &prompt);  // the check put the prompt back
 }
 
-TEST_F(TimeControlTest, ClosedLinkRefusesBadIndexWithoutChanges)
+TEST_F(ConfigTimeControl, ClosedLinkRefusesBadIndexWithoutChanges)
 {
     ClosedPhoneLink link;
     std::int16_t index = 1, mode = 1;

@@ -46,7 +46,7 @@ W* child(QWidget* w, const char* name)
     return c;
 }
 
-class Dialogs : public ProgramFolder {
+class ConfigDialogs : public ProgramFolder {
 protected:
     void SetUp() override
     {
@@ -67,7 +67,7 @@ ListItem rowItem(int r) { return {QLatin1Char(' ') + QString::number(r), {}, r, 
 
 // --- MSN row ------------------------------------------------------------------
 
-TEST_F(Dialogs, MsnDialogWritesThroughTheSetters)
+TEST_F(ConfigDialogs, MsnDialogWritesThroughTheSetters)
 {
     clsConfig c;
     c.SetDefaultCAPI();
@@ -100,7 +100,7 @@ TEST_F(Dialogs, MsnDialogWritesThroughTheSetters)
     EXPECT_EQ(c.intMSNAnsage(2), 255);
 }
 
-TEST_F(Dialogs, MsnDialogOkWithoutTouchingChangesNothing)
+TEST_F(ConfigDialogs, MsnDialogOkWithoutTouchingChangesNothing)
 {
     Settings().PhoneType = 4;
     clsConfig c;
@@ -130,7 +130,7 @@ TEST_F(Dialogs, MsnDialogOkWithoutTouchingChangesNothing)
     EXPECT_EQ(c.strMSNText(3), QStringLiteral("A name longer than twenty"));
 }
 
-TEST_F(Dialogs, MsnDialogHidesWhatTheTelephoneLacks)
+TEST_F(ConfigDialogs, MsnDialogHidesWhatTheTelephoneLacks)
 {
     clsConfig c;
     c.strMSNRufartFile(6, QStringLiteral("old.wav"));
@@ -153,7 +153,7 @@ TEST_F(Dialogs, MsnDialogHidesWhatTheTelephoneLacks)
 }
 
 // The editor's way: fill its list, then open the dialog for a list row.
-TEST_F(Dialogs, OpenedFromAFilledList)
+TEST_F(ConfigDialogs, OpenedFromAFilledList)
 {
     clsConfig c;
     c.SetDefaultCAPI();
@@ -177,7 +177,7 @@ TEST_F(Dialogs, OpenedFromAFilledList)
     EXPECT_EQ(child<QLineEdit>(&ziel, "txtZiel")->text(), QStringLiteral("#11"));
 }
 
-TEST_F(Dialogs, DestinationKeyDialog)
+TEST_F(ConfigDialogs, DestinationKeyDialog)
 {
     clsConfig c;
     c.exZielwahl(4, kTrue);
@@ -201,11 +201,11 @@ TEST_F(Dialogs, DestinationKeyDialog)
 
 // --- Time control ---------------------------------------------------------------
 
-class TimeWindows : public Dialogs {
+class ConfigTimeWindows : public ConfigDialogs {
 protected:
     void SetUp() override
     {
-        Dialogs::SetUp();
+        ConfigDialogs::SetUp();
         Configs = std::make_unique<colConfig>();
         for (const char* n : {"Telefon", "Tag", "Nacht", "Urlaub"})
             Configs->Add(QString::fromLatin1(n), Configs->GetNewFileName());
@@ -220,7 +220,7 @@ protected:
     }
 };
 
-TEST(TimeParsing, WhatTheEntryDialogAccepts)
+TEST(ConfigTimeParsing, WhatTheEntryDialogAccepts)
 {
     struct { const char* text; int minutes; } cases[] = {
         {"7:30", 450}, {"07:30", 450}, {"7:30:15", 450}, {"23:59:59", 1439}, {"0:00", 0},
@@ -238,7 +238,7 @@ TEST(TimeParsing, WhatTheEntryDialogAccepts)
     }
 }
 
-TEST_F(TimeWindows, NewEntryThroughTheDialog)
+TEST_F(ConfigTimeWindows, NewEntryThroughTheDialog)
 {
     frmZeitsteuerung w;
     w.mnuHinzufuegen_Click();
@@ -272,7 +272,7 @@ TEST_F(TimeWindows, NewEntryThroughTheDialog)
     EXPECT_EQ(listOf(w)->topLevelItem(0)->text(4), QStringLiteral("Nacht"));
 }
 
-TEST_F(TimeWindows, NoStoredConfigurationCannotBeChosen)
+TEST_F(ConfigTimeWindows, NoStoredConfigurationCannotBeChosen)
 {
     Configs = std::make_unique<colConfig>();
     Configs->Add(QStringLiteral("Telefon"), QStringLiteral("KonfMirla"));
@@ -288,7 +288,7 @@ TEST_F(TimeWindows, NoStoredConfigurationCannotBeChosen)
     EXPECT_NE(w.entryDialog(), nullptr);
 }
 
-TEST_F(TimeWindows, EditingADailyEntry)
+TEST_F(ConfigTimeWindows, EditingADailyEntry)
 {
     TimeControl->Add(1, 1, 3, 18.0 / 24, 2, neverFired());
     TimeControl->Add(1, 0, 1, 6.0 / 24, 3, neverFired());
@@ -311,7 +311,7 @@ TEST_F(TimeWindows, EditingADailyEntry)
     EXPECT_EQ(listOf(w)->indexOfTopLevelItem(listOf(w)->selectedItems().first()), 2);
 }
 
-TEST_F(TimeWindows, AddingWhileEditingStoresANewEntry)
+TEST_F(ConfigTimeWindows, AddingWhileEditingStoresANewEntry)
 {
     TimeControl->Add(1, 1, 1, 8.0 / 24, 2, neverFired());
     frmZeitsteuerung w;
@@ -326,7 +326,7 @@ TEST_F(TimeWindows, AddingWhileEditingStoresANewEntry)
     EXPECT_EQ(TimeControl->Item(2)->Typ(), 1);
 }
 
-TEST_F(TimeWindows, DeleteAsksFirstAndNeverLeavesTheDialogOnAGoneEntry)
+TEST_F(ConfigTimeWindows, DeleteAsksFirstAndNeverLeavesTheDialogOnAGoneEntry)
 {
     TimeControl->Add(1, 1, 1, 8.0 / 24, 2, neverFired());
     TimeControl->Add(1, 1, 1, 9.0 / 24, 3, neverFired());
@@ -353,7 +353,7 @@ TEST_F(TimeWindows, DeleteAsksFirstAndNeverLeavesTheDialogOnAGoneEntry)
     EXPECT_EQ(prompt.messages.size(), 2u);
 }
 
-TEST_F(TimeWindows, EntryOfADeletedConfigurationTurnsInactive)
+TEST_F(ConfigTimeWindows, EntryOfADeletedConfigurationTurnsInactive)
 {
     TimeControl->Add(1, 1, 1, 8.0 / 24, 4, neverFired());
     Configs->Remove(3);
@@ -364,7 +364,7 @@ TEST_F(TimeWindows, EntryOfADeletedConfigurationTurnsInactive)
     EXPECT_EQ(TimeControl->Item(1)->Aktiv(), 0);
 }
 
-TEST_F(TimeWindows, ClosingSavesOnlyWithOk)
+TEST_F(ConfigTimeWindows, ClosingSavesOnlyWithOk)
 {
     const QString ini = Settings().SettingsFile;
     const QString sec = QStringLiteral("Zeitsteuerung");
@@ -383,7 +383,7 @@ TEST_F(TimeWindows, ClosingSavesOnlyWithOk)
     EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("Anzahl")), QStringLiteral("1"));
 }
 
-TEST_F(TimeWindows, StoredPositionOffTheScreenOpensAtZero)
+TEST_F(ConfigTimeWindows, StoredPositionOffTheScreenOpensAtZero)
 {
     const QString ini = Settings().SettingsFile;
     const QString sec = QStringLiteral("Zeitsteuerung");
