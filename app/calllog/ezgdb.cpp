@@ -1,0 +1,596 @@
+#include "ezgdb.h"
+
+#include "ezgtable.h"
+#include "formatservice.h"
+#include "oldcallrecord.h"
+
+#include "common/codec.h"
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/log.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/prompt.h"
+#include "common/services.h"
+#include "common/settings.h"
+#include "config/colconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+using namespace mirla::calllog;
+
+namespace modEZGDB {
+namespace {
+
+const QString kDebug = QStringLiteral("debug.txt");
+const QString kOldFile = QStringLiteral("Lumafon_nw.dat");
+
+std::int32_t g_handle = 0;
+QString g_logFolder;
+std::array<QString, 10> g_stateTexts;
+Environment g_env;
+
+void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
+
+CurrentCallInfo currentCall() { return g_env.currentCall ? g_env.currentCall() : CurrentCallInfo{}; }
+
+QString msnName(const QString& msn)
+{
+    if (g_env.msnName)
+        return g_env.msnName(msn);
+    if (Configs && Configs->Count() > 0)
+        return Configs->trlMSNName(msn, false);
+    return msn;
+}
+
+QString nameForNumber(const QString& number)
+{
+    if (g_env.nameForNumber)
+        return g_env.nameForNumber(number);
+    if (mirla::Services().phonebooks) {
+        QString tooltip;
+        return Num_module::NameForNumber(number, tooltip);
+    }
+    return Num_module::AddAreaCode(number.trimmed());
+}
+
+QString stripProvider(const QString& number, QString& provider)
+{
+    if (g_env.stripProvider)
+        return g_env.stripProvider(number, provider);
+    if (auto* main = mirla::Services().mainWindow)
+        return main->stripProvider(number, provider);
+    return number;
+}
+
+QString soundPath(const QString& name)
+{
+    if (g_env.soundPath)
+        return g_env.soundPath(name);
+    if (auto* calls = mirla::Services().callHandling)
+        return calls->getSoundPath(name);
+    if (QDir::isAbsolutePath(name))
+        return name;
+    return QDir::current().filePath(QStringLiteral("sound/") + name);
+}
+
+// A text slot of a record: cut at its first NUL (or its width), trimmed.
+QString readSlot(const char* slot, std::size_t size)
+{
+    std::size_t n = 0;
+    while (n < size && slot[n] != 0)
+        ++n;
+    return mirla::codec::fromAnsi(QByteArrayView(slot, static_cast<qsizetype>(n))).trimmed();
+}
+
+// Writes the text trimmed and NUL-ended into a slot, cut to the slot.
+void writeSlot(char* slot, std::size_t size, const QString& text)
+{
+    const QByteArray bytes = mirla::codec::toAnsi(text.trimmed());
+    std::memset(slot, 0, size);
+    std::memcpy(slot, bytes.constData(), std::min<std::size_t>(size, static_cast<std::size_t>(bytes.size())));
+}
+
+// Reads h:mm:ss with hours 0-23 and minutes and seconds 0-59; -1 otherwise.
+int readTimeOfDay(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return -1;
+    int v[3];
+    for (int i = 0; i < 3; ++i) {
+        const QString& p = parts.at(i);
+        if (p.isEmpty() || p.size() > 2)
+            return -1;
+        for (QChar c : p)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return -1;
+        v[i] = p.toInt();
+    }
+    if (v[0] > 23 || v[1] > 59 || v[2] > 59)
+        return -1;
+    return v[0] * 3600 + v[1] * 60 + v[2];
+}
+
+// The leading number of a text with "." as decimal separator (blanks before
+// it skipped); 0 when it has none.
+double leadingValue(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    QString digits;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        digits += text.at(i++);
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+        else if (c == QLatin1Char('.') && !point) {
+            point = true;
+            digits += c;
+        } else
+            break;
+    }
+    bool ok = false;
+    const double v = digits.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+// Walks the live records of the whole days from..to (plus the first moment
+// of the day after to) in DT order.
+template <typename Fn> void forRange(double from, double to, Fn&& fn)
+{
+    const double lo = std::floor(from);
+    const double hi = std::floor(to) + 1.0;
+    EZG_RECORD rec;
+    for (std::int32_t rc = table::FindDateEZG(g_handle, lo, hi); rc == 0;
+         rc = table::FindNextDateEZG(g_handle, lo, hi)) {
+        std::memset(&rec, 0, sizeof rec);
+        const std::int32_t n = table::GetCurRecNo(g_handle);
+        if (table::GetRecordEZG(g_handle, &rec) != 0)
+            continue;
+        fn(n, rec);
+    }
+}
+
+bool readRecord(std::int32_t n, EZG_RECORD& rec)
+{
+    std::memset(&rec, 0, sizeof rec);
+    return table::GetRecord(g_handle, n) == 0 && table::GetRecordEZG(g_handle, &rec) == 0;
+}
+
+QString numberForDisplay(const EZG_RECORD& rec)
+{
+    QString number = readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER);
+    if (number.isEmpty())
+        number = QStringLiteral("extern");
+    return Num_module::AddAreaCode(number);
+}
+
+QString settingsFile()
+{
+    const QString& f = Settings().SettingsFile;
+    return f.isEmpty() ? QDir::current().filePath(QStringLiteral("Mirla.ini")) : f;
+}
+
+} // namespace
+
+} // namespace modEZGDB
+
+namespace mirla::calllog {
+void SetEnvironment(const Environment& env) { modEZGDB::g_env = env; }
+} // namespace mirla::calllog
+
+namespace modEZGDB {
+
+bool IsOpen() { return g_handle != 0; }
+
+double Today() { return std::floor(mirla::DaysFromDateTime(mirla::clock().now())); }
+
+void SEZGDB_Open()
+{
+    if (g_handle != 0)
+        return;
+    QString folder = QDir::currentPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    folder += QStringLiteral("Log/");
+    g_logFolder = folder;
+    if (!QFileInfo(folder).isDir())
+        Zadad30::CreateDirectory(folder);
+
+    SEZGLoadStatusTexte();
+
+    const QString file = folder + QStringLiteral("MirlaLog.dbf");
+    std::int32_t handle = 0;
+    std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);
+    if (rc != 0) {
+        if (QFileInfo::exists(file)) {
+            // A table we cannot read is never replaced: it may hold years of calls.
+            log(QStringLiteral("SEZGDB_Open: Open Database Failed ! Code: %1").arg(rc));
+            mirla::prompt().message(QStringLiteral("Open Database Failed !"), mirla::PromptButtons::Ok);
+            g_handle = 0;
+            return;
+        }
+        if (table::Create(file, 0, PDB_TYPE_EZG) != 0) {
+            mirla::prompt().message(QStringLiteral("Create Database Failed !"), mirla::PromptButtons::Ok);
+            g_handle = 0;
+            return;
+        }
+        handle = 0;
+        if (table::Open(handle, file, PDB_TYPE_EZG) != 0) {
+            mirla::prompt().message(QStringLiteral("Open after Create Database Failed !"),
+                                    mirla::PromptButtons::Ok);
+            g_handle = 0;
+            return;
+        }
+    }
+    g_handle = handle;
+    SEZGDB_ImportAlt();
+}
+
+void SEZGDB_Exit()
+{
+    if (g_handle != 0)
+        table::Close(g_handle);
+    g_handle = 0;
+}
+
+std::int32_t SEZGED_SaveEZGEintrag()
+{
+    if (Settings().LogEnable == 0)
+        return 0;
+    log(QStringLiteral("SEZGED_SaveEZGEintrag: Begin"));
+    const CurrentCallInfo call = currentCall();
+
+    EZG_RECORD rec;
+    std::memset(&rec, 0, sizeof rec);
+
+    QString provider;
+    const QString rest = stripProvider(call.number, provider);
+    const qsizetype cut = std::max<qsizetype>(0, call.number.size() - rest.size());
+    writeSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER, rest);
+    writeSlot(rec.PROVIDER, sizeof rec.PROVIDER, call.number.left(cut));
+
+    rec.STATE = call.callState;
+    rec.ORGINAT = call.direction;
+
+    const QString durationText = (QStringLiteral("00:") + call.duration.trimmed()).right(8);
+    const int seconds = readTimeOfDay(durationText);
+    const double now = mirla::DaysFromDateTime(mirla::clock().now());
+    double start = now;
+    if (seconds >= 0) {
+        rec.DUR = seconds;
+        start = now - seconds / 86400.0;
+    }
+
+    if (call.charge.size() > 2)
+        rec.TAX = leadingValue(call.charge);
+
+    writeSlot(rec.MSN, sizeof rec.MSN, call.msn);
+    writeSlot(rec.FILE, sizeof rec.FILE, call.recordingFile);
+    rec.NEW = 1;
+
+    SEZGDBSave_EZG_Eintrag(start, rec);
+    return 0;
+}
+
+std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
+{
+    if (g_handle == 0)
+        return -1;
+    log(QStringLiteral("SEZGDBSave_EZG_Eintrag: Begin"));
+    rec.DATE = static_cast<std::int32_t>(std::floor(start));
+    rec.DT = start;
+    const QByteArray time = mirla::formats().longTime(mirla::DateTimeFromDays(start).time()).toLatin1();
+    std::memset(rec.TIME, 0, sizeof rec.TIME);
+    std::memcpy(rec.TIME, time.constData(), std::min<std::size_t>(sizeof rec.TIME - 1, time.size()));
+    writeSlot(rec.PROVIDER, sizeof rec.PROVIDER, readSlot(rec.PROVIDER, sizeof rec.PROVIDER));
+    writeSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER, readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER));
+    writeSlot(rec.MSN, sizeof rec.MSN, readSlot(rec.MSN, sizeof rec.MSN));
+    writeSlot(rec.FILE, sizeof rec.FILE, readSlot(rec.FILE, sizeof rec.FILE));
+    return table::PutRecordEZG(g_handle, &rec);
+}
+
+std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)
+{
+    if (g_handle == 0)
+        return 0;
+    const std::int32_t rc = table::GetRecord(g_handle, record);
+    if (rc != 0)
+        return rc;
+    return table::DeleteRecord(g_handle);
+}
+
+void SEZGDB_SetGelesen(std::int32_t record)
+{
+    if (g_handle == 0)
+        return;
+    EZG_RECORD rec;
+    if (!readRecord(record, rec))
+        return;
+    rec.NEW = 0;
+    table::UpdateRecordEZG(g_handle, &rec, record);
+}
+
+void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter& filter, CallListView& list)
+{
+    const mirla::FormatService& fmt = mirla::formats();
+    log(QStringLiteral("SEZGDisplayInList: Begin"));
+    log(QStringLiteral("Datum_von:") + fmt.generalDate(from));
+    log(QStringLiteral("Datum_bis:") + fmt.generalDate(to));
+    log(QStringLiteral("XListView:") + list.name());
+    SEZGLoadStatusTexte();
+
+    list.clear();
+    filter.TotalDuration = 0;
+    filter.TotalAmount = 0;
+    filter.TotalSaving = 0;
+    if (g_handle == 0)
+        return;
+
+    const QString partnerFilter = filter.Partner.toLower();
+    const QString msnFilter = filter.MSN.toLower();
+    forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
+        const bool in = (flags & kListIncoming) && rec.ORGINAT == 1;
+        const bool out = (flags & kListOutgoing) && rec.ORGINAT == 2;
+        if (!in && !out)
+            return;
+        QString partner = readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER);
+        QString msn = readSlot(rec.MSN, sizeof rec.MSN);
+        if (flags & kListNames)
+            partner = nameForNumber(partner);
+        msn = msnName(msn);
+        if (flags & kListFilter) {
+            if (partner.left(partnerFilter.size()).toLower() != partnerFilter)
+                return;
+            if (msn.left(msnFilter.size()).toLower() != msnFilter)
+                return;
+        }
+        const long long dur = std::llround(rec.DUR);
+        CallListRow row;
+        row.text = fmt.generalDate(rec.DT);
+        row.tag = n;
+        row.subItems = {msn,
+                        readSlot(rec.PROVIDER, sizeof rec.PROVIDER),
+                        partner,
+                        fmt.longTime(mirla::DateTimeFromDays(rec.DUR / 86400.0).time()),
+                        fmt.currency(rec.TAX),
+                        SEZGStatusText(static_cast<std::int16_t>(rec.STATE))};
+        row.iconKey = QString(readSlot(rec.FILE, sizeof rec.FILE).isEmpty() ? QStringLiteral("NS")
+                                                                              : QStringLiteral("S")) +
+                      (rec.ORGINAT == 1 ? QStringLiteral("IN") : QStringLiteral("OUT"));
+        row.amount = rec.TAX;
+        row.duration = dur / 86400.0;
+        list.insertTop(row);
+        filter.TotalDuration += rec.DUR / 86400.0;
+        filter.TotalAmount += rec.TAX;
+        filter.TotalSaving += rec.SAVING;
+    });
+    log(QStringLiteral("SEZGDisplayInList: End"));
+    if (list.rowCount() > 0)
+        list.select(0);
+}
+
+void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
+{
+    list.clear();
+    if (g_handle == 0)
+        return;
+    const mirla::FormatService& fmt = mirla::formats();
+    forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
+        if (rec.NEW != 1 || rec.ORGINAT != 1)
+            return;
+        const bool recorded = !readSlot(rec.FILE, sizeof rec.FILE).isEmpty();
+        if (!recorded && rec.STATE != 134)
+            return;
+        const QString number = numberForDisplay(rec);
+        CallListRow row;
+        row.text = fmt.generalDate(rec.DT);
+        row.tag = n;
+        row.subItems = {msnName(readSlot(rec.MSN, sizeof rec.MSN)), nameForNumber(number), number};
+        row.iconKey = QStringLiteral("S") + (recorded ? QLatin1Char('1') : QLatin1Char('0')) +
+                      (rec.NEW == 0 ? QLatin1Char('1') : QLatin1Char('0'));
+        row.amount = rec.TAX;
+        row.duration = rec.DUR / 86400.0;
+        list.insertTop(row);
+    });
+    if (list.rowCount() > 0)
+        list.select(0);
+}
+
+void SEZGDB_NummerGelesen(const QString& number, CallListView& list)
+{
+    // The record's number is compared with the area code added, so the given
+    // one gets it too: a local number must match its own calls.
+    const QString wanted = Num_module::AddAreaCode(number);
+    int marked = 0;
+    for (int i = 0; i < list.rowCount(); ++i) {
+        const std::int32_t tag = list.row(i).tag;
+        QString msn, num;
+        SEZGDB_GetNummer(tag, msn, num);
+        if (!num.isNull() && num == wanted) {
+            SEZGDB_SetGelesen(tag);
+            ++marked;
+        }
+    }
+    if (marked > 0) {
+        const double today = Today();
+        SEZGDisplayNeueAnrufe(today - 7, today, list);
+    }
+}
+
+void SEZGDB_GetNeueAufnahmen(QVector<std::int32_t>& records, double from, double to)
+{
+    if (g_handle == 0)
+        return;
+    forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
+        if (rec.NEW == 1 && rec.ORGINAT == 1 && !readSlot(rec.FILE, sizeof rec.FILE).isEmpty())
+            records.append(n);
+    });
+}
+
+QString SEZGDB_GetAufnahme(std::int32_t record)
+{
+    if (g_handle == 0)
+        return {};
+    EZG_RECORD rec;
+    if (!readRecord(record, rec))
+        return {};
+    return readSlot(rec.FILE, sizeof rec.FILE);
+}
+
+void SEZGDB_DeleteAufnahme(std::int32_t record)
+{
+    if (g_handle == 0)
+        return;
+    EZG_RECORD rec;
+    if (!readRecord(record, rec))
+        return;
+    const QString file = readSlot(rec.FILE, sizeof rec.FILE);
+    if (file.isEmpty())
+        return;
+    const QString path = soundPath(file);
+    // Only a regular file: a FILE naming a folder must never remove one.
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+    std::memset(rec.FILE, 0, sizeof rec.FILE);
+    table::UpdateRecordEZG(g_handle, &rec, record);
+}
+
+void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number)
+{
+    if (g_handle == 0)
+        return;
+    EZG_RECORD rec;
+    if (!readRecord(record, rec))
+        return;
+    number = numberForDisplay(rec);
+    msn = readSlot(rec.MSN, sizeof rec.MSN);
+}
+
+void SEZGSetColumns(CallListView& list)
+{
+    struct Col {
+        int text; // 0: "Provider"
+        const char* key;
+        int width;
+    };
+    static const Col cols[] = {{500, "S_1", 800}, {502, "S_2", 900}, {0, "S_3", 900}, {504, "S_4", 900},
+                               {505, "S_5", 900}, {506, "S_6", 400}, {507, "S_7", 900}};
+    list.clearColumns();
+    const QString ini = settingsFile();
+    for (const Col& c : cols) {
+        const QString title = c.text ? modLanguage::GetLangString(c.text) : QStringLiteral("Provider");
+        const int width = mirla::ini::readInt(ini, QStringLiteral("EZG"), QString::fromLatin1(c.key), c.width);
+        list.addColumn({title, width});
+    }
+}
+
+void SEZGLoadStatusTexte()
+{
+    static const int ids[10] = {620, 621, 622, 623, 624, 625, 626, 627, 628, 631};
+    for (int i = 0; i < 10; ++i)
+        g_stateTexts[i] = modLanguage::GetLangString(ids[i]);
+}
+
+QString SEZGStatusText(std::int16_t state)
+{
+    switch (state) {
+    case 0: return g_stateTexts[0];
+    case 4:
+    case 132: return g_stateTexts[1];
+    case 5:
+    case 133: return g_stateTexts[2];
+    case 6: return g_stateTexts[3];
+    case 16:
+    case 144: return g_stateTexts[4];
+    case 17:
+    case 145: return g_stateTexts[5];
+    case 134: return g_stateTexts[6];
+    case 18:
+    case 146: return g_stateTexts[7];
+    case 24:
+    case 152: return g_stateTexts[8];
+    case 135: return g_stateTexts[9];
+    default:
+        return QStringLiteral("nicht def. 0x") +
+               QString::number(static_cast<std::uint16_t>(state), 16).toUpper();
+    }
+}
+
+void SEZGDB_ImportAlt()
+{
+    if (g_handle == 0)
+        return;
+    if (!basCommon::FileExists(kOldFile))
+        return;
+    // A file whose move failed once stays where it is; importing it again
+    // would double every call in it.
+    if (mirla::ini::readInt(settingsFile(), QStringLiteral("EZG"), QStringLiteral("AltImportDone"), 0) == 1)
+        return;
+    SEZGDB_ImportAltDatei(kOldFile);
+}
+
+void SEZGDB_ImportAltDatei(const QString& fileName)
+{
+    QFile file(QDir::current().filePath(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (!QFileInfo(file.fileName()).isFile())
+        return;
+    unsigned char buf[kOldCallRecordSize];
+    if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) == static_cast<qint64>(kOldCallRecordSize)) {
+        for (;;) {
+            if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) !=
+                static_cast<qint64>(kOldCallRecordSize))
+                break;
+            OldCallRecord old;
+            if (!DecodeOldCallRecord(buf, sizeof buf, old) || old.deleted)
+                continue;
+
+            EZG_RECORD rec;
+            std::memset(&rec, 0, sizeof rec);
+            const QString number = mirla::codec::fromAnsi(old.number);
+            QString provider;
+            const QString rest = stripProvider(number, provider);
+            writeSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER, rest);
+            writeSlot(rec.PROVIDER, sizeof rec.PROVIDER, provider);
+            rec.INDEX = 0;
+            rec.DUR = old.durationSeconds;
+            rec.TAX = old.chargeHundredths / 100.0;
+            rec.ORGINAT = old.direction;
+            rec.STATE = old.state;
+            writeSlot(rec.MSN, sizeof rec.MSN, mirla::codec::fromAnsi(old.msn));
+
+            const std::string dateText = OldCallDateText(old);
+            if (dateText.empty())
+                continue;
+            const std::int32_t day = table::GETJulianDays(g_handle, dateText.c_str());
+            if (day <= 100)
+                continue;
+            const double start =
+                day + (old.second + old.minute * 60.0 + old.hour * 3600.0) / 86400.0;
+            SEZGDBSave_EZG_Eintrag(start, rec);
+        }
+    }
+    file.close();
+
+    const QString oldName = fileName + QStringLiteral(".old");
+    if (QFileInfo(oldName).isFile() || QFileInfo(oldName).isSymLink())
+        QFile::remove(oldName);
+    if (!QFile::rename(fileName, oldName)) {
+        log(QStringLiteral("SEZGDB_ImportAlt: cannot rename ") + fileName + QStringLiteral(" to ") + oldName);
+        mirla::ini::writeInt(settingsFile(), QStringLiteral("EZG"), QStringLiteral("AltImportDone"), 1);
+    }
+}
+
+} // namespace modEZGDB

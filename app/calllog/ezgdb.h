@@ -1,0 +1,116 @@
+// The call log: one table "Log/MirlaLog.dbf" below the program folder (the
+// current folder at start-up), one record per finished call, kept open from
+// start-up to shutdown. This module is the only code that reads or writes it.
+//
+// Records are addressed by their 1-based record number in the file (the list
+// rows' tag). Every operation first tests whether the table is open; while it
+// is not, the save returns 0, lists stay empty with zero totals, reads give ""
+// or leave their arguments unchanged, and marks and deletions do nothing.
+//
+// Dates are day numbers (days since 1899-12-30, time as fraction).
+// Thread: user-interface thread.
+#pragma once
+
+#include "calllist.h"
+#include "tabstore.h"
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+
+namespace mirla::calllog {
+
+// The call in progress, as call handling holds it when the call ends.
+struct CurrentCallInfo {
+    QString number;
+    QString msn;
+    std::int16_t callState = 0;
+    std::int16_t direction = 0;   // 1 incoming, 2 outgoing
+    QString charge;               // "1.25"
+    QString duration;             // "h:mm:ss" or "mm:ss"
+    QString recordingFile;        // relative to the default sound folder when it lies there
+};
+
+// What the call log asks of other subsystems. Each member may be left empty;
+// the defaults then apply (see ezgdb.cpp): the program's configuration set,
+// phonebooks, carrier list and sound folder through the installed services.
+struct Environment {
+    std::function<CurrentCallInfo()> currentCall;
+    // colConfig.trlMSNName(msn, no wildcards)
+    std::function<QString(const QString& msn)> msnName;
+    // Num_module.NameForNumber
+    std::function<QString(const QString& number)> nameForNumber;
+    // modVorwahlen.StripProvider: the number without a carrier prefix; sets
+    // provider to the prefix, two blanks and the carrier's name when one
+    // matches, "" when none does, leaves it untouched without a carrier list.
+    std::function<QString(const QString& number, QString& provider)> stripProvider;
+    // modDuoSound.GetSoundPath
+    std::function<QString(const QString& name)> soundPath;
+};
+// Installs the environment (members left empty keep their defaults).
+void SetEnvironment(const Environment& env);
+
+// The list filter of SEZGDisplayInList: the caller sets Partner and MSN, the
+// fill sets the totals.
+struct EZGListFilter {
+    QString Partner;
+    QString MSN;
+    double TotalDuration = 0; // days
+    double TotalAmount = 0;
+    double TotalSaving = 0;
+};
+
+// Flags of SEZGDisplayInList.
+enum : std::uint8_t { kListIncoming = 2, kListOutgoing = 4, kListNames = 8, kListFilter = 16 };
+
+} // namespace mirla::calllog
+
+namespace modEZGDB {
+
+using mirla::calllog::CallListView;
+using mirla::calllog::EZGListFilter;
+
+// Creates "Log" and the table when missing, opens it, loads the state texts
+// and runs the one-time import. A table that exists but does not open is left
+// untouched: "Open Database Failed !" is shown and the run goes on without a
+// call log.
+void SEZGDB_Open();
+// Closes the table when open.
+void SEZGDB_Exit();
+// True while the table is open.
+bool IsOpen();
+
+// Stores the call in progress (does nothing when [Setup] "Log enable" is 0).
+// Always 0.
+std::int32_t SEZGED_SaveEZGEintrag();
+// Appends the record with start as its start time; the table store's code,
+// -1 when not open. record.INDEX must be 0 and receives the new number.
+std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& record);
+// Marks the record deleted; 0 when not open, else the store's code.
+std::int32_t SEZGDB_DeleteEintrag(std::int32_t record);
+void SEZGDB_SetGelesen(std::int32_t record);
+
+void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter& filter, CallListView& list);
+void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list);
+void SEZGDB_NummerGelesen(const QString& number, CallListView& list);
+// Appends the record numbers of new incoming calls with a recording.
+void SEZGDB_GetNeueAufnahmen(QVector<std::int32_t>& records, double from, double to);
+QString SEZGDB_GetAufnahme(std::int32_t record);
+// Deletes the recording (a regular file only) and empties FILE.
+void SEZGDB_DeleteAufnahme(std::int32_t record);
+void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number);
+
+void SEZGSetColumns(CallListView& list);
+QString SEZGStatusText(std::int16_t state);
+void SEZGLoadStatusTexte();
+
+// The one-time import of "Lumafon_nw.dat" from the current folder.
+void SEZGDB_ImportAlt();
+void SEZGDB_ImportAltDatei(const QString& fileName);
+
+// Today as a whole day number, from the call log's clock.
+double Today();
+
+} // namespace modEZGDB

@@ -1,0 +1,66 @@
+// The program's one place for the regional formats that the call log, the
+// main window and the call log window show (short date, long time, general
+// date, currency), for turning day numbers into date-times and back, and for
+// the clock. Every caller goes through formats() and clock(), so tests can
+// install a fixed locale and a fixed time.
+//
+// Day numbers count days since 1899-12-30 (= 0), the time of day as fraction.
+//
+// Thread: user-interface thread (the installed objects are plain pointers).
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace mirla {
+
+class FormatService {
+public:
+    explicit FormatService(QLocale locale = QLocale::system());
+    virtual ~FormatService() = default;
+
+    // The locale's short date with a four-digit year.
+    QString shortDate(const QDate& date) const;
+    // Always "HH:mm:ss" (the locale's long time adds zones or AM/PM).
+    QString longTime(const QTime& time) const;
+    // Short date, plus a blank and the long time unless the time is midnight.
+    QString generalDate(const QDateTime& when) const;
+    QString generalDate(double dayNumber) const;
+    // The locale's currency text with two decimals.
+    QString currency(double amount) const;
+    // A text written by currency() read back; nothing when it is no amount.
+    std::optional<double> parseCurrency(const QString& text) const;
+
+    const QLocale& locale() const { return locale_; }
+
+private:
+    QLocale locale_;
+    QString shortFormat_;
+};
+
+// Day number -> date-time, rounded to the nearest second (a stored day number
+// keeps 5 decimals, so truncating would show 14:03:09 as 14:03:08).
+QDateTime DateTimeFromDays(double days);
+double DaysFromDateTime(const QDateTime& when);
+// Seconds -> "HH:mm:ss" of a whole day count modulo 24 hours is not wanted for
+// totals: this one keeps hours beyond 24 ("25:00:00").
+QString DurationText(long long seconds);
+
+// The installed format service; a system-locale one until setFormats is
+// called. nullptr restores the default.
+const FormatService& formats();
+void setFormats(const FormatService* f);
+
+// The clock the call log reads "now" from.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+};
+const Clock& clock();
+void setClock(const Clock* c);
+
+} // namespace mirla

@@ -1,0 +1,67 @@
+// The call list as a tab-separated text file and as a paginated printout
+// (the itemised call statement). Both read only what the list shows: its
+// column titles, row texts, sub-items, icon keys and amounts. All texts,
+// messages included, are fixed German texts.
+//
+// The printout's layout engine draws on a PrintSurface in the device's own
+// units; print/printersurface.h implements it over QPainter on any QPrinter.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include "calllist.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace mirla::calllog {
+
+struct PrintHeaderTexts {
+    QString DateFrom;
+    QString DateTo;
+    QString TotalDuration; // the printout only
+};
+
+// Where the printout goes. y is the top of the text (not its baseline).
+class PrintSurface {
+public:
+    struct Area {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    virtual ~PrintSurface() = default;
+    virtual Area printableArea() const = 0;
+    // The device's font families in their order.
+    virtual QStringList fontFamilies() const = 0;
+    // Sets the font, plain (bold, italic, strikethrough and underline off).
+    virtual void setFont(const QString& family, int pointSize) = 0;
+    virtual int textWidth(const QString& text) const = 0;
+    virtual int textHeight(const QString& text) const = 0;
+    virtual int averageCharWidth() const = 0;
+    // Starts the job; false when the device cannot start one.
+    virtual bool beginJob() = 0;
+    virtual void newPage() = 0;
+    virtual void drawText(int x, int y, const QString& text) = 0;
+    virtual void endJob() = 0;
+};
+
+} // namespace mirla::calllog
+
+namespace modPrint {
+
+using mirla::calllog::CallListView;
+using mirla::calllog::PrintHeaderTexts;
+using mirla::calllog::PrintSurface;
+
+// Writes the list as Windows-1252 text lines ended by CR LF; an existing file
+// is replaced only after the user agreed.
+void PrintListToFile(const CallListView& list, const QString& path, bool onlySelected, PrintHeaderTexts& header);
+// Prints the list. The font and size checks run before the job starts, so a
+// refused printout produces no page at all.
+void PrintListView(const CallListView& list, PrintSurface& printer, bool onlySelected, PrintHeaderTexts& header);
+void PrintCell(PrintSurface& printer, const QString& text, int x, int width, int y, bool clip);
+// widths[1..10] from the sample texts in the current font (widths[0] unused).
+void MeasureColumns(PrintSurface& printer, std::array<int, 11>& widths);
+
+} // namespace modPrint
