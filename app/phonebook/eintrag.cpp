@@ -5,7 +5,7 @@
 #include "pdb.h"
 #include "phonebooks.h"
 
-#include "common/codec.h"
+#include "ansi.h"
 #include "common/language.h"
 #include "common/numbers.h"
 #include "common/prompt.h"
@@ -32,14 +32,14 @@ QString fromSlot(const char* slot, std::size_t width)
 {
     const void* nul = std::memchr(slot, 0, width);
     const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - slot) : width;
-    return trimBlanks(mirla::codec::fromAnsi(QByteArrayView(slot, static_cast<qsizetype>(len))));
+    return trimBlanks(mirla::ansi::fromAnsi(QByteArrayView(slot, static_cast<qsizetype>(len))));
 }
 
 // Text, a NUL, then blanks; a text as long as the slot or longer fills it
 // without a NUL.
 void toSlot(char* slot, std::size_t width, const QString& text)
 {
-    const QByteArray bytes = mirla::codec::toAnsi(text);
+    const QByteArray bytes = mirla::ansi::toAnsi(text);
     const std::size_t n = static_cast<std::size_t>(bytes.size());
     if (n >= width) {
         std::memcpy(slot, bytes.constData(), width);

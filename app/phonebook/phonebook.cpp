@@ -6,7 +6,7 @@
 #include "pdb.h"
 #include "phonebooks.h"
 
-#include "common/codec.h"
+#include "ansi.h"
 #include "common/language.h"
 #include "common/log.h"
 #include "common/numbers.h"
@@ -31,7 +31,7 @@ void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
 // to width (cut to it first), in a writable buffer with a NUL.
 QByteArray padded(const QString& text, int width)
 {
-    QByteArray bytes = mirla::codec::toAnsi(text.left(width));
+    QByteArray bytes = mirla::ansi::toAnsi(text.left(width));
     bytes = bytes.left(width);
     bytes.append(QByteArray(width - bytes.size(), ' '));
     return bytes;
@@ -206,7 +206,7 @@ int clsPhonebook::LoadOldTxtFile(const QString& name)
     OldTextReader reader(file.readAll());
     double count = 0;
     while (const auto bytes = reader.next()) {
-        const QString item = mirla::codec::fromAnsi(*bytes);
+        const QString item = mirla::ansi::fromAnsi(*bytes);
         count += static_cast<double>(item.size());
         Num_module::Set_load_stat(std::round(count / static_cast<double>(length) * 100.0));
         QString f[10];
@@ -240,12 +240,23 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByName(const QString& vData)
     return readCurrent();
 }
 
-std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByNumber(const QString& vData)
+QByteArray clsPhonebook::numberKey(const QString& vData)
 {
     const QString first = vData.left(kNumberWidth);
     if (first.count(QLatin1Char(' ')) == first.size())
+        return {};
+    return padded(first, kNumberWidth);
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByNumber(const QString& vData)
+{
+    return byNumberKey(numberKey(vData));
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
+{
+    if (text.isEmpty())
         return nullptr;
-    QByteArray text = padded(first, kNumberWidth);
     if (dwPHBType == PDB_TYPE_PHB_NDX || dwPHBType == PDB_TYPE_PHB_LIST) {
         if (mirla::pdb::FindNumberPHB(lDBClassID, text.constData()) != 0)
             return nullptr;
@@ -304,7 +315,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByString(const QString& Find
     if (AllFields == -1)
         flags |= PDB_FIND_ALL;
     const std::int32_t field = AllFields == -1 ? 0 : Index;
-    QByteArray text = mirla::codec::toAnsi(FindStr);
+    QByteArray text = mirla::ansi::toAnsi(FindStr);
     if (mirla::pdb::Find(lDBClassID, text.data(), field, flags) != 0)
         return nullptr;
     return readCurrent();

@@ -96,6 +96,12 @@ public:
     QString BasePath() const;
 
 private:
+    friend class colPhonebook;
+    // The number as the lookups compare it (first 34 characters, ANSI,
+    // blank-padded); empty when those are blank. Built once for a lookup
+    // across books.
+    static QByteArray numberKey(const QString& vData);
+    std::unique_ptr<clsEintrag> byNumberKey(const QByteArray& key);
     std::unique_ptr<clsEintrag> newEntry() const;
     std::unique_ptr<clsEintrag> readCurrent() const;
     void FillMacroDefaults();

@@ -393,9 +393,10 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
     }
     // A copy: a book dropped from the list meanwhile stays valid.
     const std::vector<Book> books = books_;
+    const QByteArray key = clsPhonebook::numberKey(n);
     for (const Book& book : books) {
         try {
-            auto entry = book->clsEintragByNumber(n);
+            auto entry = book->byNumberKey(key);
             if (!entry)
                 continue;
             tooltip = entry->Adresse() + QStringLiteral(" ") + entry->PLZ() + QStringLiteral(" ") + entry->Ort() +
