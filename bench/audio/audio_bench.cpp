@@ -116,15 +116,20 @@ int main()
     row("touch-tone detection", rate(signal.size(), [&] { g_sink = int64_t(detectOurs(signal).size()); }),
         rate(signal.size(), [&] { g_sink = int64_t(detectSpandsp(signal).size()); }));
 
-    // For information: the filters alone on a processor without AVX2.
-    std::printf("%-34s %14.0f\n", "  (filters, plain path, no AVX2)", rate(signal.size(), [&] {
-                    int64_t s1[16], s2[16], sum = 0;
-                    for (size_t o = 0; o + DtmfDetector::kFrameSamples <= signal.size(); o += DtmfDetector::kFrameSamples) {
-                        DtmfDetector::RunFilters(signal.data() + o, s1, s2, false);
-                        sum += s1[0];
-                    }
-                    g_sink = sum;
-                }));
+    // For information: the filters alone on each path (processors without AVX2).
+    using P = DtmfDetector::FilterPath;
+    for (auto [path, name] : {std::pair{P::Avx2, "  (filters only, AVX2 path)"},
+                              std::pair{P::Sse41, "  (filters only, SSE4.1 path)"},
+                              std::pair{P::Plain, "  (filters only, plain path)"}}) {
+        std::printf("%-34s %14.0f\n", name, rate(signal.size(), [&, p = path] {
+                        int64_t s1[16], s2[16], sum = 0;
+                        for (size_t o = 0; o + DtmfDetector::kFrameSamples <= signal.size(); o += DtmfDetector::kFrameSamples) {
+                            DtmfDetector::RunFilters(signal.data() + o, s1, s2, p);
+                            sum += s1[0];
+                        }
+                        g_sink = sum;
+                    }));
+    }
 
     std::vector<uint8_t> coded(signal.size());
     g711_state_t* g = g711_init(nullptr, G711_ALAW);

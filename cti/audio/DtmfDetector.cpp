@@ -23,7 +23,7 @@ constexpr int64_t kQuiet = 100;
 // All sixteen filters advance together, sample by sample, so their chains
 // overlap; with AVX2, four filters share one register (a 32x32->64 multiply
 // per lane; the low 32 bits of a logical shift equal those of the arithmetic
-// one because the shifted value fits 32 bits).
+// one because the shifted value fits 32 bits); with SSE4.1, two.
 namespace {
 
 void runFiltersScalar(const int32_t* x, int64_t* s1out, int64_t* s2out)
@@ -96,6 +96,52 @@ __attribute__((target("avx2"))) void runFiltersAvx2(const int32_t* x, int64_t* s
     }
 }
 
+__attribute__((target("sse4.1"))) inline __m128i step2(__m128i c, __m128i s1, __m128i s2, __m128i x)
+{
+    return _mm_add_epi32(_mm_srli_epi64(_mm_mul_epi32(c, s1), 15), _mm_sub_epi32(x, s2));
+}
+
+// The same with two filters to a register, for processors without AVX2.
+__attribute__((target("sse4.1"))) void runFiltersSse41(const int32_t* x, int64_t* s1out, int64_t* s2out)
+{
+    const int32_t* k = DtmfDetector::kCoefficients;
+    __m128i c[8], a[8], b[8];
+    for (int r = 0; r < 8; ++r) {
+        c[r] = _mm_set_epi64x(k[2 * r + 1], k[2 * r]);
+        a[r] = _mm_setzero_si128();
+        b[r] = _mm_setzero_si128();
+    }
+    int n = 0;
+    for (; n + 1 < DtmfDetector::kFrameSamples; n += 2) {
+        const __m128i x0 = _mm_set1_epi64x(x[n]);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            b[r] = step2(c[r], a[r], b[r], x0);
+        const __m128i x1 = _mm_set1_epi64x(x[n + 1]);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            a[r] = step2(c[r], b[r], a[r], x1);
+    }
+    const __m128i xl = _mm_set1_epi64x(x[n]);
+    for (int r = 0; r < 8; ++r)
+        b[r] = step2(c[r], a[r], b[r], xl);
+    alignas(16) int64_t v1[2], v2[2];
+    for (int r = 0; r < 8; ++r) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(v1), b[r]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(v2), a[r]);
+        for (int i = 0; i < 2; ++i) {
+            s1out[2 * r + i] = int32_t(uint32_t(uint64_t(v1[i])));
+            s2out[2 * r + i] = int32_t(uint32_t(uint64_t(v2[i])));
+        }
+    }
+}
+
+bool haveSse41()
+{
+    static const bool have = __builtin_cpu_supports("sse4.1");
+    return have;
+}
+
 bool haveAvx2()
 {
     static const bool have = __builtin_cpu_supports("avx2");
@@ -105,25 +151,29 @@ bool haveAvx2()
 
 } // namespace
 
-void DtmfDetector::RunFilters(const int16_t* samples, int64_t* s1, int64_t* s2, bool allowVector)
+void DtmfDetector::RunFilters(const int16_t* samples, int64_t* s1, int64_t* s2, FilterPath path)
 {
     int32_t x[kFrameSamples];
     for (int n = 0; n < kFrameSamples; ++n)
         x[n] = samples[n] >> 6;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (allowVector && haveAvx2()) {
+    if ((path == FilterPath::Best || path == FilterPath::Avx2) && haveAvx2()) {
         runFiltersAvx2(x, s1, s2);
         return;
     }
+    if ((path == FilterPath::Best || path == FilterPath::Sse41) && haveSse41()) {
+        runFiltersSse41(x, s1, s2);
+        return;
+    }
 #endif
-    (void)allowVector;
+    (void)path;
     runFiltersScalar(x, s1, s2);
 }
 
 char DtmfDetector::ClassifyFrame(const int16_t* samples)
 {
     int64_t s1[kFilterCount], s2[kFilterCount];
-    RunFilters(samples, s1, s2, true);
+    RunFilters(samples, s1, s2, FilterPath::Best);
 
     int64_t power[kFilterCount];
     for (int k = 0; k < kFilterCount; ++k) {

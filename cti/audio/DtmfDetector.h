@@ -31,9 +31,11 @@ public:
     // The frame's own result without touching the state: ' ', '.' or a key.
     static char ClassifyFrame(const int16_t* samples);
 
-    // The filters' final states (s1, s2) for a frame; `allowVector` lets the
-    // AVX2 path run where the processor has it (both give the same numbers).
-    static void RunFilters(const int16_t* samples, int64_t* s1, int64_t* s2, bool allowVector);
+    // The filters' final states (s1, s2) for a frame. Best takes the fastest
+    // path the processor offers; every path gives the same numbers (a path the
+    // processor lacks falls back to the plain one).
+    enum class FilterPath { Best, Avx2, Sse41, Plain };
+    static void RunFilters(const int16_t* samples, int64_t* s1, int64_t* s2, FilterPath path);
 
     // The previous frame's result: 0 when fresh, then ' ', '.' or a key.
     char State() const { return state_; }

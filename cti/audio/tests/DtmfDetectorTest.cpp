@@ -156,12 +156,16 @@ TEST(DtmfDetector, VectorAndPlainFiltersAgree)
         frames.push_back(r);
     }
     for (const auto& fr : frames) {
-        int64_t a1[16], a2[16], b1[16], b2[16];
-        DtmfDetector::RunFilters(fr.data(), a1, a2, true);
-        DtmfDetector::RunFilters(fr.data(), b1, b2, false);
-        for (int k = 0; k < 16; ++k) {
-            ASSERT_EQ(a1[k], b1[k]) << k;
-            ASSERT_EQ(a2[k], b2[k]) << k;
+        using P = DtmfDetector::FilterPath;
+        int64_t p1[16], p2[16];
+        DtmfDetector::RunFilters(fr.data(), p1, p2, P::Plain);
+        for (P path : {P::Best, P::Avx2, P::Sse41}) {
+            int64_t v1[16], v2[16];
+            DtmfDetector::RunFilters(fr.data(), v1, v2, path);
+            for (int k = 0; k < 16; ++k) {
+                ASSERT_EQ(v1[k], p1[k]) << k;
+                ASSERT_EQ(v2[k], p2[k]) << k;
+            }
         }
     }
 }
