@@ -878,7 +878,10 @@ int32_t PDB_DeleteRecord(int32_t handle)
     s->buf[0] = '*';
     const int32_t rc = writeRecord(*s, s->cur, s->buf.data());
     if (rc != kOk) {
+        // The record stays as it is on disk, and so do its numbers.
         s->buf[0] = mark;
+        s->dirty = false;
+        reloadCurrent(*s);
         return rc;
     }
     // The list changes only once the record is marked on disk.

@@ -179,3 +179,18 @@ TEST_F(TabstoreNumberListFile, CreatingOverAnOldBookDropsItsList)
     EXPECT_EQ(PDB_FindNumberPHB(h, "0301"), 114); // not the old table's number
     EXPECT_EQ(PDB_FindNumberPHB(h, "0999"), 0);
 }
+
+TEST_F(TabstoreNumberListFile, FailedDeleteKeepsTheNumbers)
+{
+    const int32_t h = fresh({phb("a", "0301"), phb("b", "0302")});
+    // A buffer that cannot be written (its INDEX belongs to record 1) makes
+    // the delete fail; the row and its number must both stay.
+    ASSERT_EQ(PDB_GetRecord(h, 2), 0);
+    ASSERT_EQ(PDB_PutField(h, PDB_PHB_INDEX, "2"), 0);
+    EXPECT_EQ(PDB_DeleteRecord(h), 118);
+    EXPECT_EQ(PDB_RecordDeleted(h), 0);
+    EXPECT_EQ(PDB_GetDoubleField(h, PDB_PHB_INDEX), 3.0);
+    ASSERT_EQ(PDB_FindNumberPHB(h, "0302"), 0);
+    EXPECT_EQ(PDB_GetCurRecNo(h), 2);
+    EXPECT_EQ(PDB_RecordDeleted(h), 0);
+}
