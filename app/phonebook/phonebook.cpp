@@ -116,6 +116,13 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways)
     if (Settings().PhoneType == 3 && IsZadadPhb != 0)
         DeleteDBFiles(0);
 
+    // Without the table store nothing can be created either: no message box
+    // for each book, only the failed open.
+    if (!mirla::pdb::Available()) {
+        lDBClassID = 0;
+        log(begin + QStringLiteral(" End Failed"));
+        return -1;
+    }
     std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
     if (code != 0) {
         code = mirla::pdb::Create(TablePath(), 0, dwPHBType);

@@ -283,3 +283,20 @@ TEST_F(Lookup, EditWindowForANumberAndRepair)
     user2->DBClose();
     EXPECT_TRUE(readDbf(data(QStringLiteral("User2.dbf"))).deleted.isEmpty()) << "packed";
 }
+
+TEST_F(BookList, WithoutTheTableStoreTheListStillAnswers)
+{
+    QDir(folder).mkdir(QStringLiteral("nolibs"));
+    mirla::pdb::SetLibraryFolder(folder + QStringLiteral("nolibs"));
+    Phonebook::Phonebooks_create();
+    mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Phonebooks_create Error:")));
+    ASSERT_TRUE(Phonebook::Phonebooks);
+    EXPECT_EQ(Phonebook::Phonebooks->Count(), 5);
+    for (const auto& book : *Phonebook::Phonebooks)
+        EXPECT_EQ(book->lDBClassID, 0);
+    EXPECT_TRUE(prompt.calls.isEmpty()) << "no message box per book";
+    QString tip, ann;
+    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("0301"), 0, 1, tip, ann), QStringLiteral("0301"));
+    EXPECT_EQ(tip, QStringLiteral("0301"));
+}
