@@ -309,16 +309,25 @@ TABSTORE_API int32_t PDB_GETJulianDays(int32_t handle, const char* date);
 /* Linear text search over character fields from the table's search position
  * (see PDB_FIND_*). Without PDB_FIND_CASE the caller's text is lower-cased in
  * place. A match stays current and the search position stays on it.
- * 0 match; -1 no further match; -2 start record unreadable; -10 not open. */
+ * The search position belongs to the handle number and is kept across
+ * close and open; the first search on a table passes PDB_FIND_FROM_START.
+ * 0 match; -1 no further match (also when the position lies past the end);
+ * -2 the start record cannot be read (also before any search was started);
+ * -10 not open. */
 TABSTORE_API int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags);
 
 /* First live row, in number-list order (type 4, digits only) or through the
- * number indexes (type 3), holding the number in NUMMER1..3.
- * 0 found (current); 114 not found; -1; -10 extern; -11 type 1 or 2. */
+ * number indexes (type 3), holding the number in NUMMER1..3. Type 3 compares
+ * the digits of the number (at most 34 characters, blank-padded) with the
+ * NUMMERn keys and confirms a hit by NUMMERIn, which callers write with
+ * PDB_PutField. A number without digits finds nothing.
+ * 0 found (current); 114 not found (or 100 from the third index's walk);
+ * -1; -10 extern; -11 type 1 or 2. */
 TABSTORE_API int32_t PDB_FindNumberPHB(int32_t handle, const char* number);
 
-/* Makes the row with this INDEX current (through the primary index; a row
- * deleted since the index was built is found too). 0, 114, -1, -10. */
+/* Makes the row with this INDEX current (through the primary index; a
+ * deleted row is found too while the index holds its key, i.e. until the
+ * table is packed and its index rebuilt). 0, 114, -1, -10. */
 TABSTORE_API int32_t PDB_FindIndexPHB(int32_t handle, double key);
 
 /* First physical row whose first field equals key (no index). 0, 100 none,
