@@ -6,7 +6,6 @@
 #include "pinprotect.h"
 
 #include <common/inifile.h>
-#include <common/paths.h>
 
 #include <variant>
 
@@ -62,10 +61,17 @@ const QString kSecSonst = QStringLiteral("Sonst");
 
 Integer low16(std::int32_t v) { return static_cast<Integer>(static_cast<std::uint16_t>(v)); }
 
-// What the program's text read returns: at most 254 characters.
-QString readText(const QString& file, const QString& sec, const QString& key, const QString& def)
+// What the program's text read returns: at most 254 characters, cut at a NUL.
+QString cut254(const QString& v)
 {
-    return basCommon::ReadIniString(sec, key, def, file);
+    const qsizetype nul = v.indexOf(QChar(0));
+    return (nul >= 0 ? v.left(nul) : v).left(254);
+}
+
+QString readText(const mirla::ini::Snapshot& file, const QString& sec, const QString& key,
+                 const QString& def)
+{
+    return cut254(file.readString(sec, key, cut254(def)));
 }
 
 }  // namespace
@@ -118,46 +124,50 @@ struct ConfigFile {
     // value and drops one pair of quotation marks around it, so a text with
     // blanks at an end, or quoted itself, is written inside quotation marks
     // and reads back exactly.
-    static bool putText(const QString& file, const QString& sec, const QString& key, const Text& t)
+    static bool putText(mirla::ini::Editor& ed, const QString& sec, const QString& key, const Text& t)
     {
-        if (!t.assigned)
-            return mirla::ini::deleteKey(file, sec, key);
+        if (!t.assigned) {
+            ed.deleteKey(sec, key);
+            return true;
+        }
         const QString& v = t.value;
         const bool quoted = v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'));
         if (quoted || v.trimmed() != v)
-            return mirla::ini::writeString(file, sec, key, QLatin1Char('"') + v + QLatin1Char('"'));
-        return mirla::ini::writeString(file, sec, key, v);
+            return ed.writeString(sec, key, QLatin1Char('"') + v + QLatin1Char('"'));
+        return ed.writeString(sec, key, v);
     }
 
-    static bool putPin(const QString& file, const QString& sec, const QString& key, const Text& t)
+    static bool putPin(mirla::ini::Editor& ed, const QString& sec, const QString& key, const Text& t)
     {
-        if (!t.assigned)
-            return mirla::ini::deleteKey(file, sec, key);
+        if (!t.assigned) {
+            ed.deleteKey(sec, key);
+            return true;
+        }
         const auto sealed = pin::protect(t.value);
         if (!sealed) {
             deps::writeLog(QStringLiteral("Konfiguration: PIN key file not usable: ") +
                            pin::keyFilePath());
             return false;
         }
-        return mirla::ini::writeString(file, sec, key, *sealed);
+        return ed.writeString(sec, key, *sealed);
     }
 
-    static bool putNum(const QString& file, const QString& sec, const QString& key, Integer v)
+    static bool putNum(mirla::ini::Editor& ed, const QString& sec, const QString& key, Integer v)
     {
-        return mirla::ini::writeString(file, sec, key, QString::number(v));
+        return ed.writeString(sec, key, QString::number(v));
     }
 
-    static Text getPin(const QString& file, const QString& sec, const QString& key,
+    static Text getPin(const mirla::ini::Snapshot& file, const QString& sec, const QString& key,
                        const QString& fileName)
     {
         Text t;
         t.assigned = true;
-        if (!mirla::ini::hasKey(file, sec, key)) {
+        if (!file.hasKey(sec, key)) {
             t.value = QStringLiteral("");
             return t;
         }
         pin::ReadResult how = pin::ReadResult::Plain;
-        t.value = pin::unprotect(mirla::ini::readString(file, sec, key), &how);
+        t.value = pin::unprotect(file.readString(sec, key), &how);
         if (t.value.isNull())
             t.value = QStringLiteral("");
         if (how == pin::ReadResult::Damaged)
@@ -170,7 +180,9 @@ struct ConfigFile {
     {
         if (c.fileName_.isEmpty())
             return false;
-        const QString file = deps::programFolder() + c.fileName_;
+        // All keys go into the file with one atomic rewrite: a failed save
+        // leaves the file as it was.
+        mirla::ini::Editor file(deps::programFolder() + c.fileName_);
         for (int i = 1; i <= kRows; ++i) {
             const Row& r = c.rows_[static_cast<std::size_t>(i - 1)];
             for (const RowKey& k : kRowKeys) {
@@ -205,24 +217,25 @@ struct ConfigFile {
             if (!ok || !putNum(file, kSecSonst, QString::fromUtf8(s.exists), c.*s.ex))
                 return false;
         }
-        return true;
+        return file.commit();
     }
 
     static bool load(clsConfig& c)
     {
         if (c.fileName_.isEmpty())
             return false;
-        const QString file = deps::programFolder() + c.fileName_;
-        const auto state = mirla::ini::fileState(file);
+        // One reading of the file for all its keys.
+        const mirla::ini::Snapshot file(deps::programFolder() + c.fileName_);
+        const auto state = file.state();
         if (state == mirla::ini::FileState::Unreadable || state == mirla::ini::FileState::Damaged) {
             deps::writeLog(QStringLiteral("Konfiguration: cannot read ") + c.fileName_);
             return false;
         }
         auto number = [&](const QString& sec, const QString& key, int def) {
-            return low16(mirla::ini::readInt(file, sec, key, def));
+            return low16(file.readInt(sec, key, def));
         };
         auto flag = [&](const QString& sec, const QString& key) {
-            return mirla::ini::readInt(file, sec, key, 0) != 0 ? kTrue : kFalse;
+            return file.readInt(sec, key, 0) != 0 ? kTrue : kFalse;
         };
         auto text = [&](const QString& sec, const QString& key, const QString& def) {
             Text t;

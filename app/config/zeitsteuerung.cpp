@@ -106,12 +106,12 @@ double lastFiredFromStored(std::int32_t v) { return static_cast<double>(v) + 200
 void colZeitsteuerung::Load()
 {
     items_.clear();
-    const QString ini = deps::settingsFile();
-    const int count = low16(mirla::ini::readInt(ini, kSection, QStringLiteral("Anzahl"), 0));
+    const mirla::ini::Snapshot ini(deps::settingsFile());
+    const int count = low16(ini.readInt(kSection, QStringLiteral("Anzahl"), 0));
     for (int i = 1; i <= count; ++i) {
         const QString n = QString::number(i);
         auto get = [&](const char* word, std::int32_t def) {
-            return mirla::ini::readInt(ini, kSection, n + QLatin1String(word), def);
+            return ini.readInt(kSection, n + QLatin1String(word), def);
         };
         Add(low16(get("Aktiv", 0)), low16(get("Typ", 0)), low16(get("Tag", 1)),
             zeitFromStored(low16(get("Zeit", 0))), low16(get("TagNacht", 0)),
@@ -121,13 +121,13 @@ void colZeitsteuerung::Load()
 
 bool colZeitsteuerung::Save() const
 {
-    const QString ini = deps::settingsFile();
-    bool ok = mirla::ini::writeString(ini, kSection, QStringLiteral("Anzahl"), QString::number(Count()));
+    mirla::ini::Editor ini(deps::settingsFile());
+    bool ok = ini.writeString(kSection, QStringLiteral("Anzahl"), QString::number(Count()));
     for (int i = 1; i <= Count(); ++i) {
         const clsSteuereintrag& e = *items_[static_cast<std::size_t>(i - 1)];
         const QString n = QString::number(i);
         auto put = [&](const char* word, qint64 v) {
-            ok = mirla::ini::writeString(ini, kSection, n + QLatin1String(word), QString::number(v)) && ok;
+            ok = ini.writeString(kSection, n + QLatin1String(word), QString::number(v)) && ok;
         };
         put("Aktiv", e.Aktiv());
         put("Typ", e.Typ());
@@ -136,7 +136,7 @@ bool colZeitsteuerung::Save() const
         put("TagNacht", e.TagNacht());
         put("LastFired", lastFiredToStored(e.LastDayFired()));
     }
-    return ok;
+    return ini.commit() && ok;
 }
 
 std::shared_ptr<clsSteuereintrag> colZeitsteuerung::Add(std::int16_t Aktiv, std::int16_t Typ,
