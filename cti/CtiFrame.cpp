@@ -51,7 +51,8 @@ using GetCapsFn = int32_t (*)(int32_t, void*);
 void* g_wavduo = nullptr;
 GetCapsFn g_getInDevCaps = nullptr;
 GetCapsFn g_getOutDevCaps = nullptr;
-std::string g_wavduoError;
+// Plain storage: the load hook may run before dynamic initialisers of this file.
+char g_wavduoError[512];
 
 std::string OwnFolder() {
   Dl_info info;
@@ -72,13 +73,14 @@ __attribute__((constructor)) void OnLoad() {
   g_wavduo = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!g_wavduo) {
     const char* e = dlerror();
-    g_wavduoError = e ? e : path;
+    std::snprintf(g_wavduoError, sizeof g_wavduoError, "%s", e ? e : path.c_str());
     return;
   }
   g_getInDevCaps = reinterpret_cast<GetCapsFn>(dlsym(g_wavduo, "wavduo_GetInDevCaps"));
   g_getOutDevCaps = reinterpret_cast<GetCapsFn>(dlsym(g_wavduo, "wavduo_GetOutDevCaps"));
   if (!g_getInDevCaps || !g_getOutDevCaps) {
-    g_wavduoError = path + ": wavduo_GetInDevCaps/wavduo_GetOutDevCaps missing";
+    std::snprintf(g_wavduoError, sizeof g_wavduoError, "%s: wavduo_GetInDevCaps/wavduo_GetOutDevCaps missing",
+                  path.c_str());
     dlclose(g_wavduo);
     g_wavduo = nullptr;
   }
@@ -404,7 +406,7 @@ extern "C" {
 int32_t cti_Init(void) {
   if (g_initialised) return -1;
   if (!WavduoBound()) {
-    std::fprintf(stderr, "cti: the sound library could not be loaded: %s\n", g_wavduoError.c_str());
+    std::fprintf(stderr, "cti: the sound library could not be loaded: %s\n", g_wavduoError);
     return 0;
   }
   for (auto& a : g_apps) a.reset();
