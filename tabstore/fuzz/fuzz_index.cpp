@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,15 +20,23 @@ struct Fixture {
     std::string table;
 };
 
+const Fixture* g_fixture = nullptr; // leaked on purpose, see the exit handler
+
 const Fixture& fixture()
 {
-    static Fixture fx = [] {
+    if (g_fixture) return *g_fixture;
+    g_fixture = [] {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tabstore-fuzz-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) std::abort();
         Fixture f{buf.data(), std::string(buf.data()) + "/p.dbf"};
+        std::atexit([] {
+            PDB_Exit();
+            std::error_code ec;
+            std::filesystem::remove_all(g_fixture->dir, ec);
+        });
         PDB_Init();
         PDB_Create(f.table.c_str(), 1, PDB_TYPE_PHB_LIST);
         int32_t h = 0;
@@ -40,9 +49,9 @@ const Fixture& fixture()
             PDB_PutRecordPHB(h, &r);
         }
         PDB_Close(h);
-        return f;
+        return new Fixture(f);
     }();
-    return fx;
+    return *g_fixture;
 }
 
 void writeAll(const std::string& path, const uint8_t* data, size_t size)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,17 +14,25 @@
 
 namespace {
 
+// Leaked on purpose: the exit handler that removes the folder runs after
+// static objects are gone.
+const std::string* g_folder = nullptr;
+
 const std::string& folder()
 {
-    static std::string dir = [] {
+    if (!g_folder) {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tabstore-fuzz-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) std::abort();
-        return std::string(buf.data());
-    }();
-    return dir;
+        g_folder = new std::string(buf.data());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*g_folder, ec);
+        });
+    }
+    return *g_folder;
 }
 
 void writeAll(const std::string& path, const uint8_t* data, size_t size)
