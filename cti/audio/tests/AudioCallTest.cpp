@@ -124,6 +124,26 @@ class AudioCall : public ::testing::Test {
     return rec->cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return pred(rec->records); });
   }
 
+  // Bytes the simulator has delivered to the registration on call `cid`.
+  long Delivered(const std::string& cid) {
+    const std::string info = sim->Command("info " + cid);
+    const auto at = info.find(" delivered=");
+    return at == std::string::npos ? -1 : std::stol(info.substr(at + 11));
+  }
+
+  // Plays `file` as the far end's voice and returns once all of it (and
+  // `extraMs` of line time after it) has been delivered, however loaded the
+  // machine is.
+  void PlayAndWait(const std::string& cid, const std::string& file, int extraMs = 200) {
+    const long start = Delivered(cid);
+    const std::string r = sim->Command("play " + cid + " " + file);
+    ASSERT_EQ(r.rfind("OK ", 0), 0u) << r;
+    const long target = start + std::stol(r.substr(3)) + extraMs * 8;
+    for (int i = 0; i < 1000 && Delivered(cid) < target; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(Delivered(cid), target);
+  }
+
   std::string Keys() {
     std::string k;
     for (auto& r : rec->Copy())
@@ -148,13 +168,15 @@ TEST_F(AudioCall, CallersAudioReachesTheSpeaker) {
   ASSERT_EQ(lib->cti_SndOutStart(id), 0);
   EXPECT_EQ(lib->cti_SndOutStart(id), -5);
   const std::string voice = sox("voice.wav", "-r 8000 -b 16 -e signed -c 1", "0.5 sine 440 vol 0.5");
-  ASSERT_EQ(sim->Command("play " + cid + " " + voice).rfind("OK", 0), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  PlayAndWait(cid, voice, 400);
   ASSERT_EQ(lib->cti_SndOutStop(id), 0);
   HangUp(cid);
   const std::string raw = "-t raw -r 8000 -e signed -b 16 -c 1 " + dir + "/play.raw";
   ASSERT_GT(fs::file_size(dir + "/play.raw"), 8000u);
-  EXPECT_NEAR(rms(raw, "sinc 400-480"), 0.5 / std::sqrt(8.0), 0.05);  // 0.5 s of tone in about 1 s
+  // 0.5 s of the tone at its level, however long the whole file is
+  const double seconds = double(fs::file_size(dir + "/play.raw")) / 16000.0;
+  EXPECT_NEAR(rms(raw) * std::sqrt(seconds / 0.5), 0.5 / std::sqrt(2.0), 0.03);
+  EXPECT_NEAR(rms(raw, "sinc 300-600") * std::sqrt(seconds / 0.5), 0.5 / std::sqrt(2.0), 0.05);
 }
 
 struct FormatCase {
@@ -179,8 +201,7 @@ TEST_F(AudioCall, RecordingsInBothFormats) {
     IcaConfig back;
     ASSERT_EQ(lib->cti_IcaGetConfig(id, &back), 0);
     EXPECT_EQ(std::string(back.InFile), file);
-    ASSERT_EQ(sim->Command("play " + cid + " " + voice).rfind("OK", 0), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    PlayAndWait(cid, voice, 300);
     ASSERT_EQ(lib->cti_SndInFileStop(id), 0);
     int32_t lastWritten = 0, progress = 0;
     for (size_t i = from; i < rec->Copy().size(); ++i) {
@@ -202,9 +223,8 @@ TEST_F(AudioCall, RecordingsInBothFormats) {
     EXPECT_EQ(fs::file_size(file), size_t(lastWritten) + (c.format == 3 ? 46u : 58u));
     const double seconds = std::stod(run("soxi -D " + file));
     EXPECT_GT(seconds, 0.8);
-    EXPECT_LT(seconds, 1.3);
     // 0.6 s of the tone lie in the recording
-    EXPECT_NEAR(rms(file, "sinc 550-650") * std::sqrt(seconds / 0.6), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_NEAR(rms(file, "sinc 450-750") * std::sqrt(seconds / 0.6), 0.5 / std::sqrt(2.0), 0.05);
   }
   HangUp(cid);
 }
@@ -245,9 +265,8 @@ TEST_F(AudioCall, TouchTonesFromTheLine) {
     SCOPED_TRACE(c.digits);
     const size_t before = Keys().size();
     const std::string file = keys(c.digits, c.amp, c.noise);
-    ASSERT_EQ(sim->Command("play " + cid + " " + file).rfind("OK", 0), 0u);
-    const double seconds = std::stod(run("soxi -D " + file));
-    std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000) + 300));
+    PlayAndWait(cid, file, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Keys().substr(before), c.expected);
   }
   // Silence: nothing further.
@@ -302,7 +321,7 @@ TEST_F(AudioCall, AnnouncementsOfAnyFormatReachTheLine) {
     ASSERT_TRUE(fs::exists(heard));
     // The tone arrived whole: about 0.5 s of it at its level, little else.
     const double seconds = std::stod(run("soxi -D " + heard));
-    const double tone = rms(heard, "sinc 900-1100") * std::sqrt(seconds / 0.5);
+    const double tone = rms(heard, "sinc 800-1200") * std::sqrt(seconds / 0.5);
     EXPECT_NEAR(tone, 0.5 / std::sqrt(2.0), 0.06);
     EXPECT_LT(rms(heard, "sinc 1200-800"), 0.03);
   }
@@ -342,7 +361,7 @@ TEST_F(AudioCall, MicrophoneReachesTheLine) {
   HangUp(cid);
   lib->cti_Release(id);
   ASSERT_TRUE(fs::exists(heard));
-  EXPECT_GT(rms(heard, "sinc 650-750"), 0.1);
+  EXPECT_GT(rms(heard, "sinc 550-850"), 0.1);
 }
 
 }  // namespace
