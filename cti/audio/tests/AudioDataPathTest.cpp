@@ -534,3 +534,29 @@ TEST_F(DataPath, DevicesThatDoNotOpen)
 }
 
 } // namespace
+
+namespace {
+
+// A microphone buffer larger than a send block (8192 bytes make 4096 line
+// bytes) is cut to the block's 2048 bytes, never written past it.
+TEST_F(DataPath, OversizedMicrophoneBufferIsClamped)
+{
+    auto voice = test::SoxSynth("2 sine 300", "vol 0.4");
+    std::ofstream(home_ / "in.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(voice.data()), std::streamsize(voice.size() * 2));
+    DeviceSettings s{10, 512, 3, 8192, -1, -1};
+    LineMicrophone mic(path_->Sends());
+    mic.Init(s, nullptr);
+    path_->SetDevices(&mic, nullptr);
+    ASSERT_EQ(mic.Open(-1, nullptr), 1);
+    ASSERT_EQ(mic.Start(), 1);
+    for (int i = 0; i < 200 && path_->Sends().CountSendBlocks() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    feed({}, 2048, 2);
+    ASSERT_EQ(host_.sent.size(), 2u);
+    EXPECT_EQ(host_.sent[1].bytes, toLine(std::vector<int16_t>(voice.begin(), voice.begin() + 2048)));
+    EXPECT_EQ(mic.StopAndClose(), 0);
+    path_->SetDevices(nullptr, nullptr);
+}
+
+} // namespace
