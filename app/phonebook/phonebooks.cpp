@@ -252,7 +252,7 @@ int addTo(const std::shared_ptr<clsPhonebook>& book, const mirla::PhoneEntry& e)
 }
 } // namespace
 
-QString Services::translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
+QString BookServices::translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
                                   QString& announcement)
 {
     if (!Phonebooks)
@@ -260,38 +260,38 @@ QString Services::translateNumber(const QString& number, bool addAreaCode, bool 
     return Phonebooks->TranslateNumber(number, addAreaCode ? 1 : -1, addToList ? 1 : -1, tooltip, announcement);
 }
 
-bool Services::numberExists(const QString& number, bool addAreaCode)
+bool BookServices::numberExists(const QString& number, bool addAreaCode)
 {
     return Phonebooks && Phonebooks->NumberExists(number, addAreaCode ? 1 : -1);
 }
 
-QString Services::getAnsage(const QString& number, bool addAreaCode)
+QString BookServices::getAnsage(const QString& number, bool addAreaCode)
 {
     return Phonebooks ? Phonebooks->GetAnsage(number, addAreaCode ? 1 : -1) : QString();
 }
 
-int Services::addToFirstBook(const mirla::PhoneEntry& e) { return Phonebooks ? addTo(Phonebooks->Item(1), e) : 0; }
+int BookServices::addToFirstBook(const mirla::PhoneEntry& e) { return Phonebooks ? addTo(Phonebooks->Item(1), e) : 0; }
 
-int Services::addToBook(const QString& key, const mirla::PhoneEntry& e)
+int BookServices::addToBook(const QString& key, const mirla::PhoneEntry& e)
 {
     return Phonebooks ? addTo(Phonebooks->Item(key), e) : 0;
 }
 
-int Services::addToPhoneMirror(const mirla::PhoneEntry& e) { return addTo(PhoneMirror, e); }
+int BookServices::addToPhoneMirror(const mirla::PhoneEntry& e) { return addTo(PhoneMirror, e); }
 
-void Services::showAndSearch(const QString& number)
+void BookServices::showAndSearch(const QString& number)
 {
     if (showAndSearchHook)
         showAndSearchHook(number);
 }
 
-int Services::dinfoAddNumber(const QString& number) { return dinfoAddNumberHook ? dinfoAddNumberHook(number) : 0; }
+int BookServices::dinfoAddNumber(const QString& number) { return dinfoAddNumberHook ? dinfoAddNumberHook(number) : 0; }
 
-std::int32_t Services::dinfoVersion() const { return dinfoVersionHook ? dinfoVersionHook() : 0; }
+std::int32_t BookServices::dinfoVersion() const { return dinfoVersionHook ? dinfoVersionHook() : 0; }
 
-Services& ServiceImpl()
+BookServices& ServiceImpl()
 {
-    static Services services;
+    static BookServices services;
     return services;
 }
 
@@ -376,10 +376,6 @@ bool isNumericText(const QString& s)
 }
 
 } // namespace
-
-namespace Phonebook {
-void AssertUiThread();
-}
 
 QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, int addToList, QString& tooltip,
                                       QString& announcement)

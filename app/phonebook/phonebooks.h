@@ -78,10 +78,13 @@ void Phonebooks_close();
 void Phonebooks_SaveIni();
 bool IsReservedFile(const QString& fileName);
 bool IsKnownFile(const QString& fileName);
+// Debug builds: the caller runs on the thread that built the list.
+void AssertUiThread();
 
-// The phonebook services of the common number routines, over Phonebooks.
-// The phonebook window and the directory-CD link fill the hooks.
-class Services final : public mirla::PhonebookServices {
+// The phonebook services of the common number routines, over Phonebooks;
+// start-up installs ServiceImpl() as mirla::Services().phonebooks. The
+// phonebook window and the directory-CD link fill the hooks.
+class BookServices final : public mirla::PhonebookServices {
 public:
     std::function<void(const QString&)> showAndSearchHook;
     std::function<int(const QString&)> dinfoAddNumberHook;
@@ -98,6 +101,6 @@ public:
     int dinfoAddNumber(const QString& number) override;
     std::int32_t dinfoVersion() const override;
 };
-Services& ServiceImpl();
+BookServices& ServiceImpl();
 
 } // namespace Phonebook

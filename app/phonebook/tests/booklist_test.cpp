@@ -300,3 +300,23 @@ TEST_F(BookList, WithoutTheTableStoreTheListStillAnswers)
     EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("0301"), 0, 1, tip, ann), QStringLiteral("0301"));
     EXPECT_EQ(tip, QStringLiteral("0301"));
 }
+
+TEST_F(BookList, TelephoneEntriesReachBookOneAndTheMirrorOnceOpened)
+{
+    Phonebook::Phonebooks_create();
+    mirla::Services().phonebooks = &Phonebook::ServiceImpl();
+    Num_module::RefusedEntries() = 0;
+    Num_module::PhoneEntryAdd(QStringLiteral("0301"), QStringLiteral("Anna"), {}, {}, {}, {});
+    EXPECT_EQ(Num_module::RefusedEntries(), 1) << "book 1 has no open table after start";
+
+    // The telephone link empties both before a load, which opens them.
+    Phonebook::Phonebooks->Item(1)->EintragRemoveAll();
+    Phonebook::PhoneMirror->EintragRemoveAll();
+    Num_module::PhoneEntryAdd(QStringLiteral("0301"), QStringLiteral("Anna"), {}, {}, {}, {});
+    EXPECT_EQ(Num_module::RefusedEntries(), 1);
+    EXPECT_EQ(Phonebook::Phonebooks->Item(1)->EintragCount(), 1);
+    EXPECT_EQ(Phonebook::PhoneMirror->EintragCount(), 1);
+    QString tip;
+    EXPECT_EQ(Num_module::NameForNumber(QStringLiteral("0301"), tip), QStringLiteral("Anna"));
+    mirla::Services().phonebooks = nullptr;
+}
