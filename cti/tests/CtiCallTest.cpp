@@ -16,13 +16,14 @@ int32_t StatusCallback(CtiStatus* r, int32_t type) {
   return 0;
 }
 
-class CtiCallTest : public ::testing::Test {
- protected:
+// One simulator per test process: libcapi20 reads its configuration once.
+class SimEnvironment : public ::testing::Environment {
+ public:
   static SimProcess* sim;
   static CtiLib* lib;
   static std::string dir;
 
-  static void SetUpTestSuite() {
+  void SetUp() override {
     dir = MakeTempDir("cti");
     ASSERT_FALSE(dir.empty());
     sim = new SimProcess;
@@ -38,7 +39,7 @@ class CtiCallTest : public ::testing::Test {
     ASSERT_TRUE(lib->Load(error)) << error;
   }
 
-  static void TearDownTestSuite() {
+  void TearDown() override {
     if (sim) {
       EXPECT_EQ(sim->Stop(), 0) << "the simulator saw protocol violations";
     }
@@ -47,6 +48,18 @@ class CtiCallTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+};
+
+SimProcess* SimEnvironment::sim = nullptr;
+CtiLib* SimEnvironment::lib = nullptr;
+std::string SimEnvironment::dir;
+[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+
+class CtiCallTest : public ::testing::Test {
+ protected:
+  SimProcess*& sim = SimEnvironment::sim;
+  CtiLib*& lib = SimEnvironment::lib;
+  std::string& dir = SimEnvironment::dir;
 
   void SetUp() override {
     ASSERT_NE(lib, nullptr);
@@ -77,9 +90,6 @@ class CtiCallTest : public ::testing::Test {
   std::unique_ptr<Recorder> rec;
 };
 
-SimProcess* CtiCallTest::sim = nullptr;
-CtiLib* CtiCallTest::lib = nullptr;
-std::string CtiCallTest::dir;
 
 TEST_F(CtiCallTest, ExportsBeforeInitAndWithUnknownIds) {
   uint8_t buf[64];
