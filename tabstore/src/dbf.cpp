@@ -391,7 +391,7 @@ double parseNumber(const char* text, size_t len)
     return std::isfinite(v) ? v : 0.0;
 }
 
-bool formatNumber(double value, uint32_t width, uint32_t decimals, std::string& out)
+bool formatNumber(double value, uint32_t width, uint32_t decimals, char* out)
 {
     if (!std::isfinite(value) || width == 0) return false;
     // Correctly rounded from the double's exact value, as printf's %.*f.
@@ -400,8 +400,8 @@ bool formatNumber(double value, uint32_t width, uint32_t decimals, std::string& 
     if (res.ec != std::errc()) return false;
     const size_t n = size_t(res.ptr - buf);
     if (n > width) return false;
-    out.assign(width - n, ' ');
-    out.append(buf, n);
+    std::memset(out, ' ', width - n);
+    std::memcpy(out + (width - n), buf, n);
     return true;
 }
 
@@ -462,9 +462,10 @@ std::string formatDate8(int64_t dayNumber)
     int y, m, d;
     dateFromDayNumber(dayNumber, y, m, d);
     if (y < 1 || y > 9999) return std::string(8, ' ');
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-    return std::string(buf, 8);
+    const int v[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
+    std::string out(8, '0');
+    for (int i = 0; i < 8; ++i) out[size_t(i)] = char('0' + v[i]);
+    return out;
 }
 
 } // namespace tabstore

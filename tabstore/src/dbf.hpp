@@ -127,9 +127,10 @@ private:
 
 // Numbers and dates in fields.
 double parseNumber(const char* text, size_t len);
-// Formats value into width characters with the given decimals, right-aligned.
-// Returns false when it does not fit (or is not finite).
-bool formatNumber(double value, uint32_t width, uint32_t decimals, std::string& out);
+// Formats value into exactly width characters at out, right-aligned, with
+// the given decimals. Returns false (out untouched) when it does not fit or
+// is not finite.
+bool formatNumber(double value, uint32_t width, uint32_t decimals, char* out);
 
 // Day numbers: days since 1899-12-30 (day 2 is 1900-01-01).
 int64_t dayNumberFromDate(int year, int month, int day);

@@ -156,10 +156,7 @@ int32_t setFieldText(TableSlot& s, const Field& f, const char* text, size_t len)
             return kOk;
         }
         if (!isNumberText(t)) return kInvalidData;
-        std::string out;
-        if (!formatNumber(std::strtod(t.c_str(), nullptr), f.length, f.decimals, out)) return kInvalidData;
-        std::memcpy(dst, out.data(), f.length);
-        return kOk;
+        return formatNumber(std::strtod(t.c_str(), nullptr), f.length, f.decimals, dst) ? kOk : kInvalidData;
     }
     case 'D': {
         const std::string t = trimmed(text, len);
@@ -192,10 +189,7 @@ int32_t setFieldText(TableSlot& s, const Field& f, const char* text, size_t len)
 int32_t setFieldDouble(TableSlot& s, const Field& f, double v)
 {
     if (f.type == 'N' || f.type == 'F') {
-        std::string out;
-        if (!formatNumber(v, f.length, f.decimals, out)) return kInvalidData;
-        std::memcpy(s.buf.data() + f.offset, out.data(), f.length);
-        return kOk;
+        return formatNumber(v, f.length, f.decimals, s.buf.data() + f.offset) ? kOk : kInvalidData;
     }
     if (!std::isfinite(v)) return kInvalidData;
     char tmp[1100];
@@ -273,6 +267,7 @@ int32_t appendRecord(TableSlot& s, const char* data)
     DbfFile& t = *s.table;
     const uint32_t n = t.count() + 1;
     std::vector<NdxEntry> keys;
+    keys.reserve(s.indexes.size());
     for (const IndexRef& r : s.indexes) {
         keys.push_back(r.index->makeKey(data, t.fields()[size_t(r.field)], n));
         if (r.index->unique() && r.index->conflicts(keys.back())) return kKeyNotUnique;
