@@ -206,6 +206,16 @@ void stopRecorder()
     g_recorder.stop = false;
 }
 
+// A program that ends (or unloads the library) without wavduo_Exit must not
+// leave a playback or recording thread running behind it.
+struct StopAtUnload {
+    ~StopAtUnload()
+    {
+        stopPlayer();
+        stopRecorder();
+    }
+} g_stopAtUnload;
+
 // ---- microphone volume ----------------------------------------------------
 
 // The first capture volume control of the default card's mixer, or null.

@@ -321,6 +321,8 @@ TEST_F(Wavduo, PlaybackThroughAlsaWithProgress)
     }
     EXPECT_LT(loop(path("missing.wav").c_str(), 0), 0);
     lib_.get<int32_t (*)()>("wavduo_Exit")();
+    // A playback still running when the process ends is stopped with it.
+    ASSERT_EQ(loop(p.c_str(), 1000), 0);
 }
 
 // Local recording from ALSA's default capture device into a new WAV file in
