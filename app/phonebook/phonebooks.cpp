@@ -106,8 +106,11 @@ void Phonebooks_create()
 
     std::int32_t anzahl = 0;
     step([&] { anzahl = mirla::ini::readInt(settingsFile, kSection, QStringLiteral("Anzahl"), 0); });
-    // A count beyond the highest "PhName" key present reads only up to it.
-    if (anzahl > 1) {
+    // A count beyond the highest "PhName" key present reads only up to it
+    // (the keys above it would all be skipped as empty).
+    const bool fromList = anzahl > 1;
+    std::int32_t last = anzahl;
+    if (fromList) {
         std::int32_t highest = 0;
         step([&] {
             for (const QString& k : mirla::ini::keyNames(settingsFile, kSection)) {
@@ -119,9 +122,9 @@ void Phonebooks_create()
                     highest = i;
             }
         });
-        anzahl = std::max<std::int32_t>(std::min(anzahl, highest), 1);
+        last = std::min(anzahl, highest);
     }
-    const double total = static_cast<double>(anzahl) + 1.0;
+    const double total = static_cast<double>(std::max<std::int32_t>(last, 0)) + 1.0;
     double done = 0;
     auto progress = [&] { Num_module::Set_load_stat(std::round(done / total * 100.0)); };
     progress();
@@ -133,8 +136,8 @@ void Phonebooks_create()
     ++done;
     progress();
 
-    if (anzahl > 1) {
-        for (std::int32_t i = 2; i <= anzahl; ++i) {
+    if (fromList) {
+        for (std::int32_t i = 2; i <= last; ++i) {
             step([&] {
                 const QString n = QString::number(i);
                 const QString name = basCommon::ReadIniString(kSection, QStringLiteral("PhoneBook") + n,

@@ -320,3 +320,11 @@ TEST_F(BookList, TelephoneEntriesReachBookOneAndTheMirrorOnceOpened)
     EXPECT_EQ(Num_module::NameForNumber(QStringLiteral("0301"), tip), QStringLiteral("Anna"));
     mirla::Services().phonebooks = nullptr;
 }
+
+TEST_F(BookList, CountWithoutEntriesIsNotAFirstStart)
+{
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Anzahl"),
+                            QStringLiteral("5"));
+    Phonebook::Phonebooks_create();
+    EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf"}));
+}
