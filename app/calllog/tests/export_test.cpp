@@ -1,0 +1,105 @@
+#include "support.h"
+
+#include "printlist.h"
+
+#include <QFileInfo>
+
+namespace mirla::calllog::test {
+namespace {
+
+using Kind = mirla::testing::ScriptedPrompt::Kind;
+
+MemoryCallList sampleList()
+{
+    MemoryCallList list;
+    list.addColumn({QStringLiteral("Datum"), 800});
+    list.addColumn({QStringLiteral("MSN"), 900});
+    list.addColumn({QStringLiteral("Partner für"), 900});
+    CallListRow older{QStringLiteral("01.12.2026 10:00:00"), 1, {QStringLiteral("M1"), QStringLiteral("\u20ac 5")}};
+    CallListRow newer{QStringLiteral("02.12.2026"), 2, {QStringLiteral("M2"), QStringLiteral("\u4e2d"), QStringLiteral("more")}};
+    list.insertTop(older);
+    list.insertTop(newer);
+    return list;
+}
+
+class Export : public CallLogTest {
+protected:
+    QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    PrintHeaderTexts header{QStringLiteral("01.12.2026"), QStringLiteral("02.12.2026"), {}};
+};
+
+TEST_F(Export, WritesTheExactLinesInWindows1252)
+{
+    const QString path = folder + QStringLiteral("out.txt");
+    MemoryCallList list = sampleList();
+    modPrint::PrintListToFile(list, path, false, header);
+    const QByteArray expected =
+        "Protokoll f\xfcr Mirla\r\n"
+        " \r\n"
+        "Protokoll von:   01.12.2026\r\n"
+        "Protokoll bis:   02.12.2026\r\n"
+        "Datum\tMSN\tPartner f\xfcr\t\r\n"
+        "02.12.2026\tM2\t?\t\r\n"
+        "01.12.2026 10:00:00\tM1\t\x80 5\t\r\n";
+    EXPECT_EQ(read(path), expected);
+    EXPECT_TRUE(prompt.calls.isEmpty());
+
+    // Only the selected row; the existing file is replaced after Yes.
+    list.rows[1].selected = true;
+    prompt.answers.push_back(mirla::PromptResult::Yes);
+    modPrint::PrintListToFile(list, path, true, header);
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls[0].text, QStringLiteral("Die Datei '") + path +
+                                        QStringLiteral("' existiert bereits!\r\nWollen Sie die Datei überschreiben ?"));
+    EXPECT_EQ(prompt.calls[0].buttons, mirla::PromptButtons::YesNo);
+    EXPECT_EQ(prompt.calls[0].icon, mirla::PromptIcon::Question);
+    EXPECT_TRUE(read(path).endsWith("Datum\tMSN\tPartner f\xfcr\t\r\n01.12.2026 10:00:00\tM1\t\x80 5\t\r\n"));
+}
+
+TEST_F(Export, AnEmptyListWritesTheHeaderAndTitlesOnly)
+{
+    const QString path = folder + QStringLiteral("empty.txt");
+    MemoryCallList list;
+    list.addColumn({QStringLiteral("A"), 1});
+    modPrint::PrintListToFile(list, path, false, header);
+    EXPECT_EQ(read(path), QByteArray("Protokoll f\xfcr Mirla\r\n \r\nProtokoll von:   01.12.2026\r\n"
+                                     "Protokoll bis:   02.12.2026\r\nA\t\r\n"));
+}
+
+TEST_F(Export, RefusalsAndFailuresLeaveFilesAlone)
+{
+    const QString path = folder + QStringLiteral("keep.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("precious");
+    f.close();
+    MemoryCallList list = sampleList();
+    modPrint::PrintListToFile(list, path, false, header);  // the script answers No
+    EXPECT_EQ(read(path), QByteArray("precious"));
+
+    // A folder of that name cannot be deleted.
+    const QString dir = folder + QStringLiteral("adir");
+    QDir().mkpath(dir + QStringLiteral("/x"));
+    prompt.calls.clear();
+    prompt.answers.push_back(mirla::PromptResult::Yes);
+    modPrint::PrintListToFile(list, dir, false, header);
+    ASSERT_EQ(prompt.calls.size(), 2);
+    EXPECT_EQ(prompt.calls[1].text, QStringLiteral("Fehler beim löschen der Datei '") + dir + QStringLiteral("'"));
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/x")).isDir());
+
+    // A file that cannot be created.
+    prompt.calls.clear();
+    const QString missing = folder + QStringLiteral("no/such/folder.txt");
+    modPrint::PrintListToFile(list, missing, false, header);
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls[0].text, QStringLiteral("Die Datei '") + missing + QStringLiteral("' kann nicht geschrieben werden!"));
+    EXPECT_EQ(prompt.calls[0].icon, mirla::PromptIcon::Critical);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+} // namespace
+} // namespace mirla::calllog::test

@@ -1,0 +1,163 @@
+// A private program folder per test (also the current directory), the real
+// tabstore.so of this build, German texts, a fixed clock and German formats,
+// and a reader of the call log table through Debian's python3-dbfread.
+#pragma once
+
+#include "ezgdb.h"
+#include "ezgtable.h"
+#include "formatservice.h"
+
+#include "common/language.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "testing/scriptedprompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace mirla::calllog::test {
+
+class FixedClock final : public mirla::Clock {
+public:
+    QDateTime when{QDate(2026, 12, 14), QTime(15, 30, 0)};
+    QDateTime now() const override { return when; }
+};
+
+// A row of the table as an independent dBASE reader sees it.
+struct DbfRow {
+    bool deleted = false;
+    QJsonObject f;
+    double num(const char* k) const { return f.value(QLatin1String(k)).toDouble(); }
+    QString text(const char* k) const { return f.value(QLatin1String(k)).toString(); }
+};
+
+class CallLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp_.isValid());
+        oldCwd_ = QDir::currentPath();
+        QDir::setCurrent(tmp_.path());
+        folder = tmp_.path() + QLatin1Char('/');
+        Settings().ProgramFolder = folder;
+        Settings().SettingsFile = folder + QStringLiteral("Mirla.ini");
+        Settings().LogEnable = 1;
+        Settings().Vorwahl = QStringLiteral("089");
+        Log_Modul::SetEnabled(true);
+        table::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        modLanguage::SetLanguage(7);
+        formats_ = std::make_unique<mirla::FormatService>(QLocale(QLocale::German, QLocale::Germany));
+        mirla::setFormats(formats_.get());
+        mirla::setClock(&clock);
+        mirla::setPrompt(&prompt);
+        Environment env;
+        env.currentCall = [this] { return call; };
+        env.msnName = [](const QString& msn) { return msn.isEmpty() ? QStringLiteral("Unbekannt") : "M" + msn; };
+        env.nameForNumber = [this](const QString& number) {
+            const QString n = number.trimmed();
+            return names.value(n, n);
+        };
+        env.stripProvider = [](const QString& number, QString& provider) {
+            if (number.startsWith(QLatin1String("01019"))) {
+                provider = QStringLiteral("01019  Sparfon");
+                return number.mid(5);
+            }
+            provider.clear();
+            return number;
+        };
+        env.soundPath = [this](const QString& name) {
+            return QDir::isAbsolutePath(name) ? name : folder + QStringLiteral("sound/") + name;
+        };
+        SetEnvironment(env);
+    }
+
+    void TearDown() override
+    {
+        modEZGDB::SEZGDB_Exit();
+        SetEnvironment({});
+        mirla::setPrompt(nullptr);
+        mirla::setClock(nullptr);
+        mirla::setFormats(nullptr);
+        Log_Modul::SetEnabled(false);
+        QDir::setCurrent(oldCwd_);
+    }
+
+    QString tablePath() const { return folder + QStringLiteral("Log/MirlaLog.dbf"); }
+
+    // Every row of the table in file order, deleted ones included.
+    std::vector<DbfRow> readTable() const
+    {
+        static const char* script =
+            "import sys, json\n"
+            "from dbfread import DBF\n"
+            "out = []\n"
+            "t = DBF(sys.argv[1], encoding='cp1252', load=True)\n"
+            "for r in t.records: out.append({'deleted': False, 'f': dict(r)})\n"
+            "for r in t.deleted: out.append({'deleted': True, 'f': dict(r)})\n"
+            "print(json.dumps(out, default=str))\n";
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), tablePath()});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        std::vector<DbfRow> rows;
+        for (const QJsonValue& v : QJsonDocument::fromJson(out).array()) {
+            const QJsonObject o = v.toObject();
+            rows.push_back({o.value(QLatin1String("deleted")).toBool(), o.value(QLatin1String("f")).toObject()});
+        }
+        return rows;
+    }
+
+    QString debugLog() const
+    {
+        QFile f(folder + QStringLiteral("debug.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+
+    // Appends a call with a given start.
+    static std::int32_t addCall(double start, int direction, const char* number, const char* msn = "111",
+                                int state = 16, double dur = 60, double tax = 0, const char* file = "",
+                                double isNew = 1)
+    {
+        EZG_RECORD r;
+        std::memset(&r, 0, sizeof r);
+        r.ORGINAT = direction;
+        std::strncpy(r.RUFNUMMER, number, sizeof r.RUFNUMMER - 1);
+        std::strncpy(r.MSN, msn, sizeof r.MSN - 1);
+        std::strncpy(r.FILE, file, sizeof r.FILE - 1);
+        r.STATE = state;
+        r.DUR = dur;
+        r.TAX = tax;
+        r.NEW = isNew;
+        return modEZGDB::SEZGDBSave_EZG_Eintrag(start, r);
+    }
+
+    static double day(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0)
+    {
+        return mirla::DaysFromDateTime(QDateTime(QDate(y, m, d), QTime(hh, mm, ss)));
+    }
+
+    QString folder;
+    FixedClock clock;
+    mirla::testing::ScriptedPrompt prompt;
+    CurrentCallInfo call;
+    QHash<QString, QString> names;
+
+private:
+    QTemporaryDir tmp_;
+    QString oldCwd_;
+    std::unique_ptr<mirla::FormatService> formats_;
+};
+
+} // namespace mirla::calllog::test
