@@ -170,7 +170,7 @@ uint32_t ReadLe(const uint8_t* p, int width) {
   return v;
 }
 
-int Width(ParamType t) { return t == kByte ? 1 : t == kWord ? 2 : 4; }
+inline int Width(ParamType t) { return t == kByte ? 1 : t == kWord ? 2 : 4; }
 
 // Skips a composite's members up to its matching end id.
 void SkipMembers(const uint8_t*& list) {
@@ -308,15 +308,17 @@ int IcaInMessage::TrlMsg() {
     Position = 0;
     return 0;
   }
-  std::size_t total = ReadLe(in_, 2);
+  uint16_t len16;
+  std::memcpy(&len16, in_, 2);
+  std::size_t total = len16;
   if (total < 8) malformed_ = true;
   // The message's own length counts only within what is really there.
   std::size_t end = std::min(limit_, std::max<std::size_t>(total, 8));
   if (total > limit_) malformed_ = true;
-  ApplId = static_cast<uint16_t>(ReadLe(in_ + 2, 2));
+  std::memcpy(&ApplId, in_ + 2, 2);
   Command = in_[4];
   Subcommand = in_[5];
-  MessageNumber = static_cast<uint16_t>(ReadLe(in_ + 6, 2));
+  std::memcpy(&MessageNumber, in_ + 6, 2);
   ParameterList = MessageParams(MessageIndex(Command, Subcommand));
   if (ParameterList) {
     const uint8_t* list = ParameterList;
@@ -345,19 +347,36 @@ void IcaInMessage::DecodeList(const uint8_t*& list, std::size_t end, int depth) 
     if (p.Type == kEnd) break;
     uint8_t* member = base + p.Offset;
     switch (p.Type) {
+      // Wire and members are both little-endian: fixed-size copies.
       case kByte:
-      case kWord:
-      case kDword: {
-        int w = Width(p.Type);
-        uint32_t v = 0;
-        if (pos + static_cast<std::size_t>(w) <= end) v = ReadLe(in_ + pos, w);
-        else malformed_ = true;
-        pos = std::min(pos + static_cast<std::size_t>(w), end);
-        if (w == 1) *member = static_cast<uint8_t>(v);
-        else if (w == 2) { uint16_t s = static_cast<uint16_t>(v); std::memcpy(member, &s, 2); }
-        else std::memcpy(member, &v, 4);
+        if (pos + 1 <= end) {
+          *member = in_[pos++];
+        } else {
+          *member = 0;
+          malformed_ = true;
+          pos = end;
+        }
         break;
-      }
+      case kWord:
+        if (pos + 2 <= end) {
+          std::memcpy(member, in_ + pos, 2);
+          pos += 2;
+        } else {
+          std::memset(member, 0, 2);
+          malformed_ = true;
+          pos = end;
+        }
+        break;
+      case kDword:
+        if (pos + 4 <= end) {
+          std::memcpy(member, in_ + pos, 4);
+          pos += 4;
+        } else {
+          std::memset(member, 0, 4);
+          malformed_ = true;
+          pos = end;
+        }
+        break;
       case kStruct: {
         const uint8_t* ref = nullptr;
         if (pos < end) {
@@ -469,19 +488,30 @@ void IcaOutMessage::EncodeList(const uint8_t*& list) {
     if (p.Type == kEnd) break;
     const uint8_t* member = base + p.Offset;
     switch (p.Type) {
+      // Members and wire are both little-endian: fixed-size copies.
       case kByte:
-      case kWord:
-      case kDword: {
-        int w = Width(p.Type);
-        if (Position + w > static_cast<int32_t>(kMessageBufferSize)) {
+        if (Position + 1 > static_cast<int32_t>(kMessageBufferSize)) {
           overflow_ = true;
           break;
         }
-        // Members and wire are both little-endian on this platform.
-        std::memcpy(Buffer + Position, member, static_cast<std::size_t>(w));
-        Position += w;
+        Buffer[Position++] = *member;
         break;
-      }
+      case kWord:
+        if (Position + 2 > static_cast<int32_t>(kMessageBufferSize)) {
+          overflow_ = true;
+          break;
+        }
+        std::memcpy(Buffer + Position, member, 2);
+        Position += 2;
+        break;
+      case kDword:
+        if (Position + 4 > static_cast<int32_t>(kMessageBufferSize)) {
+          overflow_ = true;
+          break;
+        }
+        std::memcpy(Buffer + Position, member, 4);
+        Position += 4;
+        break;
       case kStruct: {
         const uint8_t* s;
         std::memcpy(&s, member, sizeof s);

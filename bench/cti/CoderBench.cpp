@@ -19,17 +19,30 @@ namespace {
 
 std::atomic<unsigned> g_sink{0};
 
-// Best of five rounds, so that other load on the machine counts less.
-double NsPer(const std::function<void()>& fn, int n) {
-  for (int i = 0; i < n / 10; ++i) fn();
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < n / 5; ++i) fn();
-    best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (n / 5));
+// Best of ten rounds, ours and libcapi20's taking turns, so that other load on
+// the machine weighs on both alike.
+std::pair<double, double> NsPerPair(const std::function<void()>& a, const std::function<void()>& b, int n) {
+  for (int i = 0; i < n / 10; ++i) {
+    a();
+    b();
   }
-  return best;
+  double bestA = 1e30, bestB = 1e30;
+  int per = std::max(1, n / 10);
+  for (int round = 0; round < 10; ++round) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < per; ++i) a();
+    auto t1 = Clock::now();
+    for (int i = 0; i < per; ++i) b();
+    auto t2 = Clock::now();
+    bestA = std::min(bestA, std::chrono::duration<double, std::nano>(t1 - t0).count() / per);
+    bestB = std::min(bestB, std::chrono::duration<double, std::nano>(t2 - t1).count() / per);
+  }
+  return {bestA, bestB};
 }
+
+}  // namespace
+
+namespace {
 
 const unsigned char kCalled[] = {8, 0x81, '0', '4', '0', '1', '2', '3', '4'};
 const unsigned char kCalling[] = {6, 0x01, 0x80, '5', '5', '5', '1'};
@@ -48,7 +61,7 @@ int main(int argc, char** argv) {
 
   // CONNECT_REQ
   {
-    double ours = NsPer([&] {
+    auto [ours, theirs] = NsPerPair([&] {
       IcaOutMessage m(buf);
       m.SetHeader(1, CMD_CONNECT, SUB_REQ, 7, 1);
       m.CIPValue = 4;
@@ -58,8 +71,7 @@ int main(int argc, char** argv) {
       m.B2protocol = 1;
       m.TrlMsg();
       g_sink += m.Length();
-    }, n);
-    double theirs = NsPer([&] {
+    }, [&] {
       _cmsg c;
       capi_cmsg_header(&c, 1, 0x02, 0x80, 7, 1);
       c.CIPValue = 4;
@@ -76,7 +88,7 @@ int main(int argc, char** argv) {
   }
   // DATA_B3_REQ
   {
-    double ours = NsPer([&] {
+    auto [ours, theirs] = NsPerPair([&] {
       IcaOutMessage m(buf);
       m.SetHeader(1, CMD_DATA_B3, SUB_REQ, 9, 0x10101);
       m.Data64 = reinterpret_cast<uintptr_t>(lbuf);
@@ -84,8 +96,7 @@ int main(int argc, char** argv) {
       m.DataHandle = 3;
       m.TrlMsg();
       g_sink += m.Length();
-    }, n);
-    double theirs = NsPer([&] {
+    }, [&] {
       _cmsg c;
       capi_cmsg_header(&c, 1, 0x86, 0x80, 9, 0x10101);
       c.Data = lbuf;
@@ -129,12 +140,11 @@ int main(int argc, char** argv) {
   } decodes[] = {{"decode CONNECT_IND", &connectInd}, {"decode DATA_B3_IND", &dataInd}, {"decode DISCONNECT_IND", &discInd}};
   for (auto& d : decodes) {
     std::vector<uint8_t>& msg = *d.msg;
-    double ours = NsPer([&] {
+    auto [ours, theirs] = NsPerPair([&] {
       IcaInMessage m(msg.data(), msg.size());
       m.TrlMsg();
       g_sink += m.Position + m.CIPValue;
-    }, n);
-    double theirs = NsPer([&] {
+    }, [&] {
       _cmsg c;
       capi_message2cmsg(&c, msg.data());
       g_sink += c.l + c.CIPValue;
