@@ -142,7 +142,7 @@ int32_t DbfFile::create(const std::string& path, const std::vector<FieldDef>& sc
     out[hdrLen - 1] = 0x0D;
     out[hdrLen] = 0x1A;
 
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) return errno == EEXIST ? kFileExists : kOpenError;
     bool ok = pwriteAll(fd, out.data(), out.size(), 0);
@@ -154,10 +154,10 @@ int32_t DbfFile::create(const std::string& path, const std::vector<FieldDef>& sc
 int32_t DbfFile::open(const std::string& path)
 {
     close();
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     bool writable = true;
     if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         writable = false;
     }
     if (fd < 0) return kOpenError;
@@ -166,6 +166,9 @@ int32_t DbfFile::open(const std::string& path)
         ::close(fd);
         return kOpenError;
     }
+    // Opened without blocking so that a FIFO in the table's place cannot
+    // hang the open; a regular file behaves the same either way.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const uint64_t size = uint64_t(st.st_size);
     uint8_t first[32];
     if (size < 32 || !preadAll(fd, first, 32, 0)) {

@@ -37,7 +37,7 @@ bool writeAll(int fd, const void* buf, size_t len, off_t off)
 
 bool readWhole(const std::string& path, std::vector<uint8_t>& out, int32_t& code, uint64_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         code = kOpenError;
         return false;
@@ -271,7 +271,7 @@ int32_t NdxIndex::save()
     // The image goes out with the changed mark set; clearing the mark is the
     // last write, so a save cut short leaves an index that is rebuilt.
     put32(img.data() + 8, 1);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return kOpenError;
     bool ok = writeAll(fd, img.data(), img.size(), 0) && ::ftruncate(fd, off_t(img.size())) == 0;
     const uint8_t zero[4] = {0, 0, 0, 0};
@@ -289,7 +289,7 @@ void NdxIndex::markChanged()
     changed_ = true;
     if (marked_) return;
     marked_ = true;
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     const uint8_t one[4] = {1, 0, 0, 0};
     struct stat st;

@@ -87,7 +87,7 @@ int32_t NumberList::load(uint32_t maxRecord)
     clear();
     marked_ = false;
     inFile_ = false;
-    int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -135,7 +135,7 @@ int32_t NumberList::save()
         img.insert(img.end(), len, len + 4);
         img.insert(img.end(), s.data.begin(), s.data.end());
     }
-    int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return -1;
     // Complete only once the flag is written last.
     const uint8_t one[4] = {1, 0, 0, 0};
@@ -154,7 +154,7 @@ void NumberList::markChanged()
     if (marked_) return;
     marked_ = true;
     if (fileName_.empty()) return;
-    int fd = ::open(fileName_.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::open(fileName_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat st;
     const uint8_t zero[4] = {0, 0, 0, 0};

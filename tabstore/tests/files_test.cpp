@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,4 +410,26 @@ TEST_F(TabstoreFiles, FullDiskFailsTheAppendAndLeavesTheListAlone)
     waitpid(child, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST_F(TabstoreFiles, SpecialFilesInPlaceOfTablesNeverHang)
+{
+    // FIFOs would block a plain open until a peer appeared.
+    ASSERT_EQ(mkfifo(file("fifo.dbf").c_str(), 0600), 0);
+    int32_t h = 0;
+    EXPECT_EQ(PDB_Open(&h, file("fifo.dbf").c_str(), PDB_TYPE_PHB), 104);
+    EXPECT_EQ(PDB_PackDatabase(file("fifo.dbf").c_str()), 104);
+    EXPECT_EQ(PDB_Create(file("fifo.dbf").c_str(), 1, PDB_TYPE_PHB), 104);
+
+    const std::string t = file("t.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    ASSERT_EQ(mkfifo(file("ti1.nde").c_str(), 0600), 0);
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0); // the list is rebuilt in memory
+    PHB_RECORD r = phb("a", "0301");
+    ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+    EXPECT_EQ(PDB_FindNumberPHB(h, "0301"), 0);
+    EXPECT_EQ(PDB_Close(h), 0); // its save fails quietly
+    ASSERT_EQ(unlink(file("ti0.ndx").c_str()), 0);
+    ASSERT_EQ(mkfifo(file("ti0.ndx").c_str(), 0600), 0);
+    EXPECT_NE(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0); // the index cannot be rebuilt there
 }
