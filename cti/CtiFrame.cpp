@@ -262,17 +262,17 @@ void CtiApp::WorkerThread() {
   int32_t r = CreateHandler();
   if (r != 0) return fail(r);
 
+  // The devices' capabilities go to the trace (a device that cannot be asked
+  // shows zeros).
   WaveCaps caps{};
-  if (g_getOutDevCaps && g_getOutDevCaps(Sound.DevId_Play, &caps) >= 0) {
-    TraceLine("PLAYBACK");
-    TraceCaps(caps, true);
-  }
+  if (g_getOutDevCaps) g_getOutDevCaps(Sound.DevId_Play, &caps);
+  TraceLine("PLAYBACK");
+  TraceCaps(caps, true);
   caps = WaveCaps{};
-  if (g_getInDevCaps && g_getInDevCaps(Sound.DevId_Rec, &caps) >= 0) {
-    TraceLine("\n\nRECORDING");
-    TraceCaps(caps, false);
-    TraceLine("\n");
-  }
+  if (g_getInDevCaps) g_getInDevCaps(Sound.DevId_Rec, &caps);
+  TraceLine("\n\nRECORDING");
+  TraceCaps(caps, false);
+  TraceLine("\n");
   r = Handler->CreateSoundDevices();
   if (r != 0) return fail(r);
 

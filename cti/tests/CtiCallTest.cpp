@@ -181,6 +181,9 @@ TEST_F(CtiCallTest, RegisterQueryAndReleaseWithTrace) {
   EXPECT_NE(t.find("  CIPmask                         = 0x10010\n"), std::string::npos) << t;
   EXPECT_NE(t.find("\nLISTEN_CONF                "), std::string::npos);
   EXPECT_NE(t.find("\nRELEASE("), std::string::npos);
+  EXPECT_NE(t.find("PLAYBACK\n  wMid = "), std::string::npos);
+  EXPECT_NE(t.find("\n  dwSupport = "), std::string::npos);
+  EXPECT_NE(t.find("\n\nRECORDING\n  wMid = "), std::string::npos);
 }
 
 TEST_F(CtiCallTest, RegistrationFailuresFreeTheSlot) {
@@ -208,10 +211,23 @@ TEST_F(CtiCallTest, ListenFollowsTheConfiguration) {
   ASSERT_EQ(lib->cti_Init(), 1);
   IcaConfig ica = DefaultIcaConfig(StatusCallback);
   ica.Listen = 0;
+  std::snprintf(ica.CalledPartyNumber, sizeof ica.CalledPartyNumber, "0401");
   int id = Register(ica);
   ASSERT_EQ(id, 0);
+  ASSERT_EQ(sim->Command("outgoing * answer 0"), "OK");
   EXPECT_NE(sim->Command("status").find("registrations=1 listening=0"), std::string::npos);
   EXPECT_EQ(sim->Command("call 0301234 5551").rfind("ERR", 0), 0u);  // nobody listens
+  // Without a connected call the sound and file exports refuse.
+  EXPECT_EQ(lib->cti_SndInStart(id), -5);
+  EXPECT_EQ(lib->cti_SndOutStart(id), -6);
+  EXPECT_EQ(lib->cti_SndInFileStart(id, "x.wav", 3), -3);
+  EXPECT_EQ(lib->cti_SndInFileStart(id, nullptr, 3), -3);
+  EXPECT_EQ(lib->cti_SndOutFileStart(id, "x.wav"), -3);
+  EXPECT_EQ(lib->cti_Connect(id), 0);  // the exchange's default far end answers
+  EXPECT_EQ(lib->cti_Connect(id), -2);
+  ASSERT_GE(rec->WaitState(id, "Connected"), 0);
+  EXPECT_EQ(lib->cti_Disconnect(id), 0);
+  ASSERT_GE(rec->WaitState(id, "Disconnected"), 0);
   ica.Listen = 1;
   EXPECT_EQ(lib->cti_IcaSetConfig(id, &ica), 0);
   EXPECT_EQ(sim->Command("waitapps 1 5000"), "OK");
