@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <array>
-#include <atomic>
 #include <mutex>
 
 namespace modLanguage {
@@ -26,7 +25,6 @@ mirla::BoundLibrary& english()
     return lib;
 }
 
-std::atomic<std::int32_t> gCurrent{0};
 QStringList gListed;
 
 struct Lang {
@@ -104,7 +102,7 @@ int FillLanguageList(LanguageList* list)
             list->addItem(GetLangString(90), i + 1);
         }
     }
-    SetLanguage(gCurrent.load());
+    SetLanguage(Settings().Language);
     return 0;
 }
 
@@ -114,16 +112,15 @@ void SelectLanguage(int position)
 {
     if (position < 1 || position > gListed.size())
         return;
-    gCurrent.store(LanguageIdFromDll(gListed[position - 1]));
-    Settings().Language = gCurrent.load();
-    SetLanguage(gCurrent.load());
+    Settings().Language = LanguageIdFromDll(gListed[position - 1]);
+    SetLanguage(Settings().Language);
 }
 
 void ShowSelectedLanguage(LanguageList& list)
 {
     int wanted = -1;
     for (int i = 0; i < gListed.size(); ++i)
-        if (LanguageIdFromDll(gListed[i]) == gCurrent.load()) {
+        if (LanguageIdFromDll(gListed[i]) == Settings().Language) {
             wanted = i + 1;
             break;
         }
@@ -136,12 +133,12 @@ void ShowSelectedLanguage(LanguageList& list)
         list.setCurrentIndex(0);
 }
 
-std::int32_t CurrentLanguage() { return gCurrent.load(); }
-void SetCurrentLanguage(std::int32_t id) { gCurrent.store(id); }
+std::int32_t CurrentLanguage() { return Settings().Language; }
+void SetCurrentLanguage(std::int32_t id) { Settings().Language = id; }
 
 QString HelpFileName()
 {
-    const QString dll = LanguageDllName(gCurrent.load());
+    const QString dll = LanguageDllName(Settings().Language);
     const QString code = dll.mid(dll.indexOf(QLatin1Char('_')) + 1, 2);
     const QString name = QStringLiteral("mirhelp_") + code + QStringLiteral(".hlp");
     if (QFileInfo(Settings().ProgramFolder + name).isFile())

@@ -61,7 +61,8 @@ QStringList ListedLibraries();
 void SelectLanguage(int position);
 void ShowSelectedLanguage(LanguageList& list);
 
-// Current language id (registry "Language").
+// Current language id: the setting Settings().Language (registry
+// "Language"), which the settings save writes back.
 std::int32_t CurrentLanguage();
 void SetCurrentLanguage(std::int32_t id);
 
