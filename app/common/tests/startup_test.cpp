@@ -1,0 +1,67 @@
+// The program's start-up in a program folder of its own: it reads the
+// settings and the registry named by MIRLA_REGISTRY, writes its debug log
+// there, shows its window and keeps running; it writes nothing while it
+// starts.
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Startup, ProgramStartsWithDamagedFilesAndLogs)
+{
+    const QString program = QStringLiteral(MIRLA_BIN_DIR "/mirla");
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "program not built";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QLatin1Char('/');
+    QFile ini(folder + "Mirla.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Setup]\r\nErrorLog=1\r\nCom Port=\xff\xfe\r\n[Nummern]\r\nLastNumAnz=99999\r\n");
+    ini.close();
+    static const char reg[] = "[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:7\n\0\0junk";
+    QFile regFile(folder + "Mirla.reg");
+    ASSERT_TRUE(regFile.open(QIODevice::WriteOnly));
+    regFile.write(reg, sizeof reg - 1);
+    regFile.close();
+    const QByteArray iniBefore = readAll(folder + "Mirla.ini");
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("MIRLA_REGISTRY", folder + "Mirla.reg");
+    env.insert("HOME", folder);
+    env.insert("XDG_CONFIG_HOME", folder + "config");
+    env.insert("XDG_RUNTIME_DIR", folder);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(program, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray log;
+    for (int i = 0; i < 200 && !log.contains("Main Form_Load: ClipBoardInit"); ++i) {
+        QThread::msleep(50);
+        log = readAll(folder + "debug.txt");
+    }
+    EXPECT_TRUE(log.contains("Main Form_Load: winaux")) << log.constData();
+    EXPECT_TRUE(log.contains("registry file damaged")) << log.constData();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_EQ(readAll(folder + "Mirla.ini"), iniBefore);
+    EXPECT_EQ(readAll(folder + "Mirla.reg"), QByteArray(reg, sizeof reg - 1));
+    p.kill();
+    p.waitForFinished(5000);
+}
+
+} // namespace
