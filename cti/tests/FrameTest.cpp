@@ -48,3 +48,31 @@ TEST(CtiFrame, ExchangeGoneWhileRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+// cti.so needs the sound library beside it: without it, cti is missing too.
+TEST(CtiFrame, MissingSoundLibraryMakesTheLibraryMissing) {
+  std::string dir = MakeTempDir("cti-nowav");
+  namespace fs = std::filesystem;
+  fs::copy_file(fs::path(MIRLA_BIN_DIR) / "cti.so", fs::path(dir) / "cti.so");
+  void* h = dlopen((dir + "/cti.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_EQ(h, nullptr);
+  if (!h) {
+    EXPECT_NE(std::string(dlerror()).find("wavduo.so"), std::string::npos);
+  } else {
+    dlclose(h);
+  }
+  fs::copy_file(fs::path(MIRLA_BIN_DIR) / "wavduo.so", fs::path(dir) / "wavduo.so");
+  h = dlopen((dir + "/cti.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  auto init = reinterpret_cast<int32_t (*)()>(dlsym(h, "cti_Init"));
+  auto exit = reinterpret_cast<int32_t (*)()>(dlsym(h, "cti_Exit"));
+  ASSERT_TRUE(init && exit);
+  EXPECT_EQ(init(), 1);
+  EXPECT_EQ(exit(), 0);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
