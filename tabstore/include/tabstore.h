@@ -214,26 +214,28 @@ TABSTORE_API int32_t PDB_TranslateError(int32_t code, char* buffer);
 /* Updates the row with record->INDEX when the primary index holds it,
  * otherwise appends a row under a new INDEX (last INDEX + 1) and writes that
  * INDEX back into record->INDEX. Type 4 updates the number list.
- * Returns 0, -1, -10 extern table, -3 indexed row unreadable, 118 duplicate
- * INDEX, or another dBASE code. */
+ * Returns 0, -1, -10 extern table or call log, -3 indexed row unreadable,
+ * 118 duplicate INDEX, or another dBASE code. */
 TABSTORE_API int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record);
 
 /* Copies the current record into *record (INDEX and the eleven text slots).
- * Returns 0, -1, -10 extern table. */
+ * Returns 0, -1, -10 extern table or call log. */
 TABSTORE_API int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record);
 
 /* Appends a call-log row; record->INDEX must be 0 and receives the new INDEX.
- * Returns 0, -1, -2 INDEX not 0, -10 extern table, or a dBASE code. */
+ * Returns 0, -1, -2 INDEX not 0, -10 extern table or phonebook, or a dBASE
+ * code. */
 TABSTORE_API int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record);
 
-/* Rewrites every field but INDEX of record number n. Returns 0, -1, -10,
+/* Rewrites every field but INDEX of record number n. Returns 0, -1,
+ * -10 extern table or phonebook,
  * -2 n below 0 or above the record count, 109 n is 0, or the code of a failed
  * read or write of record n (nothing is written then). */
 TABSTORE_API int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n);
 
 /* Copies the current record into *record (all 16 fields; DATE as day
  * number, 1 for a blank date or one before 1900). Returns 0, -1 (also when
- * DATE cannot be read), -10. */
+ * DATE cannot be read), -10 extern table or phonebook. */
 TABSTORE_API int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record);
 
 /* Marks the current record deleted and writes it; type 4 then drops its

@@ -716,7 +716,7 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
     if (!s || !record) return kNoHandle;
-    if (s->isExtern) return kBadType;
+    if (s->isExtern || s->type == PDB_TYPE_EZG) return kBadType;
     bool update = false;
     if (record->INDEX != 0 && std::isfinite(record->INDEX) && s->primaryIndex) {
         NdxEntry key, at;
@@ -762,7 +762,7 @@ int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
     if (!s || !record) return kNoHandle;
-    if (s->isExtern) return kBadType;
+    if (s->isExtern || s->type == PDB_TYPE_EZG) return kBadType;
     record->INDEX = getDouble(*s, PDB_PHB_INDEX);
     getText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
     getText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
@@ -806,7 +806,7 @@ int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
     if (!s || !record) return kNoHandle;
-    if (s->isExtern) return kBadType;
+    if (s->isExtern || s->type != PDB_TYPE_EZG) return kBadType;
     if (record->INDEX != 0) return kBadRange;
     int32_t rc = flush(*s);
     if (rc != kOk) return rc;
@@ -824,7 +824,7 @@ int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n)
 {
     TableSlot* s = openSlot(handle);
     if (!s || !record) return kNoHandle;
-    if (s->isExtern) return kBadType;
+    if (s->isExtern || s->type != PDB_TYPE_EZG) return kBadType;
     if (n < 0 || uint32_t(n) > s->table->count()) return kBadRange;
     // Only a record that could be read is rewritten: writing the buffer of
     // another record over record n would lose it.
@@ -840,7 +840,7 @@ int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
     if (!s || !record) return kNoHandle;
-    if (s->isExtern) return kBadType;
+    if (s->isExtern || s->type != PDB_TYPE_EZG) return kBadType;
     const Field* df = fieldOf(*s, PDB_EZG_DATE);
     if (!df) return kNoHandle;
     int64_t day = 1;

@@ -270,3 +270,22 @@ TEST_F(TabstoreFrame, InitAbandonsOpenTables)
     EXPECT_EQ(PDB_Open(&h2, t.c_str(), PDB_TYPE_PHB), 0);
     EXPECT_EQ(h2, 1);
 }
+
+TEST_F(TabstoreFrame, RecordCallsOfTheOtherSchemaAreRefused)
+{
+    const std::string b = file("b.dbf"), l = file("l.dbf");
+    ASSERT_EQ(PDB_Create(b.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    ASSERT_EQ(PDB_Create(l.c_str(), 0, PDB_TYPE_EZG), 0);
+    int32_t hb = 0, hl = 0;
+    ASSERT_EQ(PDB_Open(&hb, b.c_str(), PDB_TYPE_PHB_LIST), 0);
+    ASSERT_EQ(PDB_Open(&hl, l.c_str(), PDB_TYPE_EZG), 0);
+    PHB_RECORD p = phb("x", "1");
+    EZG_RECORD e = ezg(1000, 1000, "1");
+    EXPECT_EQ(PDB_PutRecordPHB(hl, &p), -10);
+    EXPECT_EQ(PDB_GetRecordPHB(hl, &p), -10);
+    EXPECT_EQ(PDB_PutRecordEZG(hb, &e), -10);
+    EXPECT_EQ(PDB_GetRecordEZG(hb, &e), -10);
+    EXPECT_EQ(PDB_UpdateRecordEZG(hb, &e, 1), -10);
+    EXPECT_EQ(PDB_GetNumRecords(hb, 1), 0);
+    EXPECT_EQ(PDB_GetNumRecords(hl, 1), 0);
+}
