@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "calllogservice.h"
+
 #include "common/inifile.h"
 
 #include <QFileInfo>
@@ -377,6 +379,34 @@ TEST_F(CallLogTable, ColumnsTakeTheirWidthsFromTheSettings)
         EXPECT_EQ(list.column(i).title, titles.at(i));
     }
     EXPECT_EQ(titles.at(0), QStringLiteral("Datum"));
+}
+
+TEST_F(CallLogTable, TheCommonServicesReachTheSameOperations)
+{
+    CallLogService& service = ServiceImpl();
+    call.number = QStringLiteral("5550001");
+    call.msn = QStringLiteral("111");
+    call.direction = 1;
+    call.callState = 134;
+    call.recordingFile = QStringLiteral("m.wav");
+    EXPECT_EQ(service.saveEntry(), 0);
+    QVector<std::int32_t> records{0};
+    service.newRecordings(records, Today() - 7, Today() + 1);
+    ASSERT_EQ(records, (QVector<std::int32_t>{0, 1}));
+    EXPECT_EQ(service.recordingFile(1), QStringLiteral("m.wav"));
+    QString msn, number;
+    service.numberOf(1, msn, number);
+    EXPECT_EQ(number, QStringLiteral("0895550001"));
+
+    MemoryCallList list;
+    SEZGDisplayNeueAnrufe(Today() - 7, Today(), list);
+    ASSERT_EQ(list.rowCount(), 1);
+    service.numberSeen(QStringLiteral("5550001"), nullptr);  // no list for the widget: nothing marked
+    EXPECT_EQ(list.rowCount(), 1);
+    service.listFor = [&](QObject*) { return &list; };
+    service.numberSeen(QStringLiteral("5550001"), nullptr);
+    service.listFor = nullptr;
+    EXPECT_EQ(list.rowCount(), 0);
 }
 
 TEST(FormatService, DayNumbersRoundToTheSecond)

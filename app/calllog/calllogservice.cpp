@@ -1,0 +1,36 @@
+#include "calllogservice.h"
+
+#include "ezgdb.h"
+
+namespace mirla::calllog {
+
+int CallLogService::saveEntry() { return modEZGDB::SEZGED_SaveEZGEintrag(); }
+
+void CallLogService::newRecordings(QVector<std::int32_t>& records, double firstDay, double end)
+{
+    modEZGDB::SEZGDB_GetNeueAufnahmen(records, firstDay, end);
+}
+
+QString CallLogService::recordingFile(std::int32_t record) { return modEZGDB::SEZGDB_GetAufnahme(record); }
+
+void CallLogService::numberOf(std::int32_t record, QString& msn, QString& number)
+{
+    modEZGDB::SEZGDB_GetNummer(record, msn, number);
+}
+
+void CallLogService::setSeen(std::int32_t record) { modEZGDB::SEZGDB_SetGelesen(record); }
+
+void CallLogService::numberSeen(const QString& number, QObject* listView)
+{
+    CallListView* list = listFor ? listFor(listView) : nullptr;
+    if (list)
+        modEZGDB::SEZGDB_NummerGelesen(number, *list);
+}
+
+CallLogService& ServiceImpl()
+{
+    static CallLogService service;
+    return service;
+}
+
+} // namespace mirla::calllog
