@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -41,13 +42,20 @@ protected:
                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                               QStringLiteral("640x480x24")});
         server->setChildProcessModifier([fd = fds[0]] { ::close(fd); });
+        errors = new QTemporaryFile;
+        if (errors->open())
+            server->setStandardErrorFile(errors->fileName());
         server->start();
         ::close(fds[1]);
-        char buf[16] = {};
-        const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+        // The server writes the number and then a line end; closing the pipe
+        // before the line end arrives makes it give up.
+        QByteArray number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         ::close(fds[0]);
-        if (n > 0)
-            display = QByteArray(":") + QByteArray(buf).trimmed();
+        if (!number.isEmpty())
+            display = QByteArray(":") + number.trimmed();
     }
     static void TearDownTestSuite()
     {
@@ -61,9 +69,18 @@ protected:
     {
         if (display.isEmpty())
             GTEST_SKIP() << "no X server available";
-        finder = xcb_connect(display.constData(), nullptr);
-        if (xcb_connection_has_error(finder))
-            GTEST_SKIP() << "X server not reachable";
+        // A loaded machine may take a moment before the server answers.
+        for (int i = 0; i < 50; ++i) {
+            finder = xcb_connect(display.constData(), nullptr);
+            if (!xcb_connection_has_error(finder))
+                return;
+            xcb_disconnect(finder);
+            finder = nullptr;
+            ::usleep(100000);
+        }
+        GTEST_SKIP() << "X server " << display.constData() << " not reachable; server running: "
+                     << (server->state() == QProcess::Running) << ", its output: "
+                     << (errors ? errors->readAll().constData() : "");
     }
     void TearDown() override
     {
@@ -73,6 +90,7 @@ protected:
 
     xcb_connection_t* finder = nullptr;
     static inline QProcess* server = nullptr;
+    static inline QTemporaryFile* errors = nullptr;
     static inline QByteArray display;
 };
 
