@@ -74,7 +74,7 @@ std::optional<double> FormatService::parseCurrency(const QString& text) const
 QDateTime DateTimeFromDays(double days)
 {
     if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
-        return QDateTime(kDayZero, QTime(0, 0));
+        return QDateTime(kDayZero, QTime(0, 0), Qt::UTC);
     const long long secs = std::llround(days * 86400.0);
     long long whole = secs / 86400;
     long long rest = secs % 86400;
@@ -82,7 +82,9 @@ QDateTime DateTimeFromDays(double days)
         rest += 86400;
         --whole;
     }
-    return QDateTime(kDayZero.addDays(whole), QTime(0, 0).addSecs(static_cast<int>(rest)));
+    // A wall-clock value without zone: as UTC it never meets a daylight-saving
+    // gap (02:30 on the spring change day stays 02:30) and needs no zone data.
+    return QDateTime(kDayZero.addDays(whole), QTime(0, 0).addSecs(static_cast<int>(rest)), Qt::UTC);
 }
 
 double DaysFromDateTime(const QDateTime& when)

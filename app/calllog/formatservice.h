@@ -42,8 +42,10 @@ private:
 };
 
 // Day number -> date-time, rounded to the nearest second (a stored day number
-// keeps 5 decimals, so truncating would show 14:03:09 as 14:03:08).
+// keeps 5 decimals, so truncating would show 14:03:09 as 14:03:08). The result
+// is a wall-clock value held as UTC; read its date() and time().
 QDateTime DateTimeFromDays(double days);
+// Reads the date and time of day as they are, whatever the time spec.
 double DaysFromDateTime(const QDateTime& when);
 // Seconds -> "HH:mm:ss" of a whole day count modulo 24 hours is not wanted for
 // totals: this one keeps hours beyond 24 ("25:00:00").

@@ -413,9 +413,14 @@ TEST(FormatService, DayNumbersRoundToTheSecond)
 {
     // 1998-05-17 14:03:09 as stored with five decimals.
     const double stored = std::round((35932 + (14 * 3600 + 3 * 60 + 9) / 86400.0) * 1e5) / 1e5;
-    EXPECT_EQ(mirla::DateTimeFromDays(stored), QDateTime(QDate(1998, 5, 17), QTime(14, 3, 9)));
-    EXPECT_EQ(mirla::DateTimeFromDays(0), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
-    EXPECT_EQ(mirla::DateTimeFromDays(-1.25), QDateTime(QDate(1899, 12, 28), QTime(18, 0)));
+    EXPECT_EQ(mirla::DateTimeFromDays(stored), QDateTime(QDate(1998, 5, 17), QTime(14, 3, 9), Qt::UTC));
+    EXPECT_EQ(mirla::DateTimeFromDays(0), QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(mirla::DateTimeFromDays(-1.25), QDateTime(QDate(1899, 12, 28), QTime(18, 0), Qt::UTC));
+    // The spring change of daylight saving time has no 02:30 in Central Europe.
+    qputenv("TZ", "Europe/Berlin");
+    const double gap = mirla::DaysFromDateTime(QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC));
+    EXPECT_EQ(mirla::DateTimeFromDays(gap).time(), QTime(2, 30));
+    qunsetenv("TZ");
     const mirla::FormatService de(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(de.generalDate(stored), QStringLiteral("17.05.1998 14:03:09"));
     EXPECT_EQ(de.generalDate(35932.0), QStringLiteral("17.05.1998"));

@@ -120,7 +120,7 @@ TEST_F(Import, LiveRecordsAreCopiedAndTheFileMovedAside)
     EXPECT_EQ(r1.text("FILE"), QString());
     EXPECT_EQ(r1.text("DATE"), QStringLiteral("1998-05-17"));
     EXPECT_EQ(r1.text("TIME"), QStringLiteral("14:03:09"));
-    EXPECT_EQ(DateTimeFromDays(r1.num("DT")), QDateTime(QDate(1998, 5, 17), QTime(14, 3, 9)));
+    EXPECT_EQ(DateTimeFromDays(r1.num("DT")), QDateTime(QDate(1998, 5, 17), QTime(14, 3, 9), Qt::UTC));
     const DbfRow& r2 = rows[1];
     EXPECT_EQ(r2.text("PROVIDER"), QString());
     EXPECT_EQ(r2.text("RUFNUMMER"), QStringLiteral("für 030"));
