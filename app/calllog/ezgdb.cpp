@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <array>
 #include <cmath>
@@ -84,9 +85,14 @@ QString soundPath(const QString& name)
 QString readSlot(const char* slot, std::size_t size)
 {
     std::size_t n = 0;
-    while (n < size && slot[n] != 0)
+    bool ascii = true;
+    while (n < size && slot[n] != 0) {
+        ascii = ascii && static_cast<unsigned char>(slot[n]) < 0x80;
         ++n;
-    return mirla::codec::fromAnsi(QByteArrayView(slot, static_cast<qsizetype>(n))).trimmed();
+    }
+    const QByteArrayView bytes(slot, static_cast<qsizetype>(n));
+    // Plain ASCII (numbers, most file names) reads the same in every code page.
+    return (ascii ? QString::fromLatin1(bytes) : mirla::codec::fromAnsi(bytes)).trimmed();
 }
 
 // Writes the text trimmed and NUL-ended into a slot, cut to the slot.
@@ -337,6 +343,7 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
     if (g_handle == 0)
         return;
 
+    QHash<QString, QString> names, msnNames;
     const QString partnerFilter = filter.Partner.toLower();
     const QString msnFilter = filter.MSN.toLower();
     forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
@@ -346,9 +353,17 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
             return;
         QString partner = readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER);
         QString msn = readSlot(rec.MSN, sizeof rec.MSN);
-        if (flags & kListNames)
-            partner = nameForNumber(partner);
-        msn = msnName(msn);
+        if (flags & kListNames) {
+            // One lookup per number and fill: the books do not change meanwhile.
+            auto known = names.constFind(partner);
+            if (known == names.constEnd())
+                known = names.insert(partner, nameForNumber(partner));
+            partner = *known;
+        }
+        auto shown = msnNames.constFind(msn);
+        if (shown == msnNames.constEnd())
+            shown = msnNames.insert(msn, msnName(msn));
+        msn = *shown;
         if (flags & kListFilter) {
             if (partner.left(partnerFilter.size()).toLower() != partnerFilter)
                 return;

@@ -29,9 +29,29 @@ FormatService::FormatService(QLocale locale)
 {
 }
 
-QString FormatService::shortDate(const QDate& date) const { return locale_.toString(date, shortFormat_); }
+QString FormatService::shortDate(const QDate& date) const
+{
+    if (date != lastDate_ || lastDateText_.isNull()) {
+        lastDate_ = date;
+        lastDateText_ = locale_.toString(date, shortFormat_);
+    }
+    return lastDateText_;
+}
 
-QString FormatService::longTime(const QTime& time) const { return time.toString(QStringLiteral("HH:mm:ss")); }
+QString FormatService::longTime(const QTime& time) const
+{
+    if (!time.isValid())
+        return QString();
+    const int parts[3] = {time.hour(), time.minute(), time.second()};
+    QChar text[8];
+    for (int i = 0; i < 3; ++i) {
+        text[i * 3] = QLatin1Char(static_cast<char>('0' + parts[i] / 10));
+        text[i * 3 + 1] = QLatin1Char(static_cast<char>('0' + parts[i] % 10));
+        if (i < 2)
+            text[i * 3 + 2] = QLatin1Char(':');
+    }
+    return QString(text, 8);
+}
 
 QString FormatService::generalDate(const QDateTime& when) const
 {
@@ -43,7 +63,19 @@ QString FormatService::generalDate(const QDateTime& when) const
 
 QString FormatService::generalDate(double dayNumber) const { return generalDate(DateTimeFromDays(dayNumber)); }
 
-QString FormatService::currency(double amount) const { return locale_.toCurrencyString(amount, locale_.currencySymbol(), 2); }
+QString FormatService::currency(double amount) const
+{
+    if (!std::isfinite(amount) || std::fabs(amount) > 1e12)
+        return locale_.toCurrencyString(amount, locale_.currencySymbol(), 2);
+    // Two decimals are shown, so equal cents give equal texts.
+    const qint64 cents = std::llround(amount * 100.0);
+    auto it = currencyTexts_.constFind(cents);
+    if (it != currencyTexts_.constEnd())
+        return *it;
+    if (currencyTexts_.size() > 4096)
+        currencyTexts_.clear();
+    return *currencyTexts_.insert(cents, locale_.toCurrencyString(cents / 100.0, locale_.currencySymbol(), 2));
+}
 
 std::optional<double> FormatService::parseCurrency(const QString& text) const
 {

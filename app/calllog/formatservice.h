@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 
@@ -39,6 +40,10 @@ public:
 private:
     QLocale locale_;
     QString shortFormat_;
+    // Lists format thousands of rows of few distinct days and amounts.
+    mutable QDate lastDate_;
+    mutable QString lastDateText_;
+    mutable QHash<qint64, QString> currencyTexts_;
 };
 
 // Day number -> date-time, rounded to the nearest second (a stored day number

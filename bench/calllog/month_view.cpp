@@ -257,8 +257,8 @@ bool runSize(int n)
         SqliteResult sr;
         mirla::calllog::MemoryCallList list;
         mirla::calllog::EZGListFilter filter;
-        const double a = bestOf(5, [&] { sr = sqliteMonth(db, from, to + 1, names); });
-        const double b = bestOf(5, [&] { modEZGDB::SEZGDisplayInList(from, to, static_cast<std::uint8_t>(flags), filter, list); });
+        const double a = bestOf(9, [&] { sr = sqliteMonth(db, from, to + 1, names); });
+        const double b = bestOf(9, [&] { modEZGDB::SEZGDisplayInList(from, to, static_cast<std::uint8_t>(flags), filter, list); });
         const bool same = list.rowCount() == sr.rows && std::abs(filter.TotalDuration * 86400 - sr.dur) < 0.5 &&
                           std::abs(filter.TotalAmount - sr.tax) < 0.005;
         std::printf("  flags %2d: %5d rows  (a) SQLite %7.2f ms  (b) call log list %7.2f ms  ratio b/a %5.2f%s\n",
