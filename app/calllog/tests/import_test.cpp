@@ -179,6 +179,35 @@ TEST_F(Import, AFailedMoveIsRememberedSoNothingIsImportedTwice)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Lumafon_nw.dat.old/keep")).isDir());
 }
 
+TEST_F(Import, AnyBytesImportWithoutHarmAndTheFileIsMoved)
+{
+    QByteArray data;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 88 * 40 + 17; ++i) {
+        x = x * 1103515245u + 12345u;
+        data += static_cast<char>(x >> 24);
+    }
+    // A few records with a valid date but extreme other fields.
+    for (std::int16_t v : {std::int16_t(-32768), std::int16_t(32767)}) {
+        OldCall c;
+        c.hour = c.minute = c.second = c.duration = c.state = c.direction = v;
+        c.charge = v == 32767 ? 2147483647 : -2147483647 - 1;
+        c.number = QByteArray(30, '\xff');
+        c.msn = QByteArray(16, ' ');
+        data += encode(c);
+    }
+    QFile f(folder + QStringLiteral("Lumafon_nw.dat"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    SEZGDB_Open();
+    EXPECT_TRUE(IsOpen());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Lumafon_nw.dat.old")).isFile());
+    SEZGDB_Exit();
+    for (const DbfRow& r : readTable())
+        EXPECT_EQ(r.num("NEW"), 0);
+}
+
 TEST(OldCallRecord, DecodesLittleEndianFieldsAtTheirOffsets)
 {
     OldCall c;
