@@ -107,6 +107,9 @@ TEST(PrintPdf, ARefusedPrintoutWritesNoFile)
 
 int main(int argc, char** argv)
 {
+    // Listing the tests runs this program outside the tests' environment too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
