@@ -50,10 +50,10 @@ private:
 // keeps 5 decimals, so truncating would show 14:03:09 as 14:03:08). The result
 // is a wall-clock value held as UTC; read its date() and time().
 QDateTime DateTimeFromDays(double days);
-// Reads the date and time of day as they are, whatever the time spec.
+// Reads the date and time of day as they are, whatever the zone setting.
 double DaysFromDateTime(const QDateTime& when);
-// Seconds -> "HH:mm:ss" of a whole day count modulo 24 hours is not wanted for
-// totals: this one keeps hours beyond 24 ("25:00:00").
+// A duration total as "HH:mm:ss" whose hours go on past 24 ("25:00:00"), so
+// totals over a day lose nothing.
 QString DurationText(long long seconds);
 
 // The installed format service; a system-locale one until setFormats is
