@@ -175,6 +175,20 @@ TEST_F(ProfileTest, OverlongLinesAreRead)
     EXPECT_EQ(getString(file, "S", "K", "").size(), big.size());
 }
 
+TEST_F(ProfileTest, FileInAFolderNobodyCanWriteIsNotChanged)
+{
+    // No one, not even root, can create a file in /proc.
+    const std::string before = [] {
+        std::ifstream in("/proc/version", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(before.empty());
+    EXPECT_FALSE(writeString("/proc/version", "S", "K", "1"));
+    Editor ed("/proc/version");
+    ed.writeString("S", "K", "1");
+    EXPECT_FALSE(ed.commit());
+}
+
 TEST_F(ProfileTest, UnwritableFolderFailsWithoutDamage)
 {
     if (::geteuid() == 0)
