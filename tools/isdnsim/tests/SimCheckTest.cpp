@@ -88,6 +88,53 @@ TEST(SimChecks, ConfirmationsRepeatTheRequestNumber) {
   EXPECT_EQ(conf[12] | (conf[13] << 8), 0x2002);
 }
 
+// Answers every indication the way a well-behaved registration does, until the
+// B channel is up; returns the NCCI.
+uint32_t TakeCall(Registration& r) {
+  r.Put(Msg(uint16_t(r.id), 0x05, 0x80, 1, 1, {0, 0, 0, 0, 0x10, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(r.Get().empty());  // LISTEN_CONF
+  EXPECT_EQ(g_sim->Command("call 0301 5551").rfind("OK", 0), 0u);
+  for (int i = 0; i < 10; ++i) {
+    auto m = r.Get();
+    if (m.size() < 12) return 0;
+    uint16_t num = uint16_t(m[6] | (m[7] << 8));
+    uint32_t addr = m[8] | (m[9] << 8) | (m[10] << 16) | (uint32_t(m[11]) << 24);
+    if (m[5] != 0x82) continue;
+    switch (m[4]) {
+      case 0x02:  // CONNECT_IND: accept, B protocols 1, 1, 0
+        r.Put(Msg(uint16_t(r.id), 0x02, 0x83, num, addr, {0, 0, 9, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        break;
+      case 0x03:
+        r.Put(Msg(uint16_t(r.id), 0x03, 0x83, num, addr));
+        break;
+      case 0x82:
+        r.Put(Msg(uint16_t(r.id), 0x82, 0x83, num, addr, {0, 0, 0}));
+        break;
+      case 0x83:
+        r.Put(Msg(uint16_t(r.id), 0x83, 0x83, num, addr));
+        return addr;
+    }
+  }
+  return 0;
+}
+
+TEST(SimChecks, TooManyUnconfirmedDataBlocks) {
+  Registration r;
+  uint32_t ncci = TakeCall(r);
+  ASSERT_NE(ncci, 0u);
+  uint8_t data[256] = {};
+  // Eight blocks at once with room for seven: the line confirms one every 32 ms.
+  for (uint16_t i = 0; i < 8; ++i) {
+    std::vector<uint8_t> p = {0, 0, 0, 0, 0, 1, uint8_t(i), 0, 0, 0};
+    uint64_t addr = reinterpret_cast<uintptr_t>(data);
+    for (int b = 0; b < 8; ++b) p.push_back(uint8_t(addr >> (8 * b)));
+    r.Put(Msg(uint16_t(r.id), 0x86, 0x80, uint16_t(100 + i), ncci, p));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string v = Violations();
+  EXPECT_NE(v.find("more than 7 unconfirmed DATA_B3_REQ"), std::string::npos) << v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
