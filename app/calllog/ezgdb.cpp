@@ -45,9 +45,9 @@ QString msnName(const QString& msn)
 {
     if (g_env.msnName)
         return g_env.msnName(msn);
-    if (Configs && Configs->Count() > 0)
+    if (Configs)
         return Configs->trlMSNName(msn, false);
-    return msn;
+    return msn.trimmed().isEmpty() ? modLanguage::GetLangString(5160) : msn.trimmed();
 }
 
 QString nameForNumber(const QString& number)
