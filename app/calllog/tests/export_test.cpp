@@ -22,7 +22,7 @@ MemoryCallList sampleList()
     return list;
 }
 
-class Export : public CallLogTest {
+class CallLogExport : public CallLogTest {
 protected:
     QByteArray read(const QString& path)
     {
@@ -32,7 +32,7 @@ protected:
     PrintHeaderTexts header{QStringLiteral("01.12.2026"), QStringLiteral("02.12.2026"), {}};
 };
 
-TEST_F(Export, WritesTheExactLinesInWindows1252)
+TEST_F(CallLogExport, WritesTheExactLinesInWindows1252)
 {
     const QString path = folder + QStringLiteral("out.txt");
     MemoryCallList list = sampleList();
@@ -60,7 +60,7 @@ TEST_F(Export, WritesTheExactLinesInWindows1252)
     EXPECT_TRUE(read(path).endsWith("Datum\tMSN\tPartner f\xfcr\t\r\n01.12.2026 10:00:00\tM1\t\x80 5\t\r\n"));
 }
 
-TEST_F(Export, AnEmptyListWritesTheHeaderAndTitlesOnly)
+TEST_F(CallLogExport, AnEmptyListWritesTheHeaderAndTitlesOnly)
 {
     const QString path = folder + QStringLiteral("empty.txt");
     MemoryCallList list;
@@ -70,7 +70,7 @@ TEST_F(Export, AnEmptyListWritesTheHeaderAndTitlesOnly)
                                      "Protokoll bis:   02.12.2026\r\nA\t\r\n"));
 }
 
-TEST_F(Export, RefusalsAndFailuresLeaveFilesAlone)
+TEST_F(CallLogExport, RefusalsAndFailuresLeaveFilesAlone)
 {
     const QString path = folder + QStringLiteral("keep.txt");
     QFile f(path);

@@ -158,7 +158,7 @@ TEST_F(CallLogTable, LogDisabledStoresNothingAndLogsNothing)
 
 // Calls around 2026-12-10: the list of that day shows its calls and the one
 // at exactly 00:00:00 of the next day, newest first.
-class CallList : public CallLogTable {
+class CallLogList : public CallLogTable {
 protected:
     void SetUp() override
     {
@@ -183,7 +183,7 @@ protected:
     }
 };
 
-TEST_F(CallList, FlagsAndFiltersSelectTheRows)
+TEST_F(CallLogList, FlagsAndFiltersSelectTheRows)
 {
     struct Case {
         std::uint8_t flags;
@@ -214,7 +214,7 @@ TEST_F(CallList, FlagsAndFiltersSelectTheRows)
     }
 }
 
-TEST_F(CallList, RowsCarryTheirTextsIconsAndTotals)
+TEST_F(CallLogList, RowsCarryTheirTextsIconsAndTotals)
 {
     MemoryCallList list(QStringLiteral("lvListView"));
     EZGListFilter filter;
@@ -409,7 +409,7 @@ TEST_F(CallLogTable, TheCommonServicesReachTheSameOperations)
     EXPECT_EQ(list.rowCount(), 0);
 }
 
-TEST(FormatService, DayNumbersRoundToTheSecond)
+TEST(CallLogFormats, DayNumbersRoundToTheSecond)
 {
     // 1998-05-17 14:03:09 as stored with five decimals.
     const double stored = std::round((35932 + (14 * 3600 + 3 * 60 + 9) / 86400.0) * 1e5) / 1e5;

@@ -48,7 +48,7 @@ QByteArray encode(const OldCall& c)
     return b;
 }
 
-class Import : public CallLogTest {
+class CallLogImport : public CallLogTest {
 protected:
     void writeOldFile(const QList<OldCall>& calls, int strayBytes = 0)
     {
@@ -67,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(Import, LiveRecordsAreCopiedAndTheFileMovedAside)
+TEST_F(CallLogImport, LiveRecordsAreCopiedAndTheFileMovedAside)
 {
     OldCall a;
     a.charge = 1234;
@@ -131,7 +131,7 @@ TEST_F(Import, LiveRecordsAreCopiedAndTheFileMovedAside)
     EXPECT_EQ(r2.num("STATE"), 5);
 }
 
-TEST_F(Import, RecordsWithoutACalendarDateAreSkipped)
+TEST_F(CallLogImport, RecordsWithoutACalendarDateAreSkipped)
 {
     OldCall month13;
     month13.month = 13;
@@ -152,7 +152,7 @@ TEST_F(Import, RecordsWithoutACalendarDateAreSkipped)
     EXPECT_EQ(rows[0].text("RUFNUMMER"), QStringLiteral("123"));
 }
 
-TEST_F(Import, AFileOfOneRecordIsMovedWithoutImporting)
+TEST_F(CallLogImport, AFileOfOneRecordIsMovedWithoutImporting)
 {
     writeOldFile({});
     SEZGDB_Open();
@@ -161,7 +161,7 @@ TEST_F(Import, AFileOfOneRecordIsMovedWithoutImporting)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Lumafon_nw.dat.old")).isFile());
 }
 
-TEST_F(Import, AFailedMoveIsRememberedSoNothingIsImportedTwice)
+TEST_F(CallLogImport, AFailedMoveIsRememberedSoNothingIsImportedTwice)
 {
     OldCall a;
     a.number = "555";
@@ -179,7 +179,7 @@ TEST_F(Import, AFailedMoveIsRememberedSoNothingIsImportedTwice)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Lumafon_nw.dat.old/keep")).isDir());
 }
 
-TEST_F(Import, AnyBytesImportWithoutHarmAndTheFileIsMoved)
+TEST_F(CallLogImport, AnyBytesImportWithoutHarmAndTheFileIsMoved)
 {
     QByteArray data;
     std::uint32_t x = 12345;
@@ -208,7 +208,7 @@ TEST_F(Import, AnyBytesImportWithoutHarmAndTheFileIsMoved)
         EXPECT_EQ(r.num("NEW"), 0);
 }
 
-TEST(OldCallRecord, DecodesLittleEndianFieldsAtTheirOffsets)
+TEST(CallLogOldRecord, DecodesLittleEndianFieldsAtTheirOffsets)
 {
     OldCall c;
     c.charge = -2;

@@ -72,9 +72,9 @@ MemoryCallList callList(int rows)
     return list;
 }
 
-class PrintLayout : public CallLogTest {};
+class CallLogPrintLayout : public CallLogTest {};
 
-TEST_F(PrintLayout, RowsRunOldestFirstWithArrowsClippingAndTotals)
+TEST_F(CallLogPrintLayout, RowsRunOldestFirstWithArrowsClippingAndTotals)
 {
     RecordingSurface s;
     MemoryCallList list = callList(2);
@@ -134,7 +134,7 @@ TEST_F(PrintLayout, RowsRunOldestFirstWithArrowsClippingAndTotals)
     EXPECT_TRUE(s.find(QStringLiteral("1,55\u00a0€")));
 }
 
-TEST_F(PrintLayout, AFullPageStartsTheNextWithTheWholeHeader)
+TEST_F(CallLogPrintLayout, AFullPageStartsTheNextWithTheWholeHeader)
 {
     RecordingSurface s;
     MemoryCallList list = callList(200);
@@ -154,7 +154,7 @@ TEST_F(PrintLayout, AFullPageStartsTheNextWithTheWholeHeader)
     EXPECT_FALSE(s.find(QStringLiteral("Seite: 2"), 1));
 }
 
-TEST_F(PrintLayout, OnlySelectedRowsWhenAsked)
+TEST_F(CallLogPrintLayout, OnlySelectedRowsWhenAsked)
 {
     RecordingSurface s;
     MemoryCallList list = callList(3);
@@ -167,7 +167,7 @@ TEST_F(PrintLayout, OnlySelectedRowsWhenAsked)
     EXPECT_TRUE(s.find(QStringLiteral("1,20\u00a0€")));
 }
 
-TEST_F(PrintLayout, RefusalsPrintNothing)
+TEST_F(CallLogPrintLayout, RefusalsPrintNothing)
 {
     struct Case {
         QStringList families;

@@ -41,7 +41,7 @@ MemoryCallList list(int rows)
     return l;
 }
 
-TEST(PrintPdf, APrintoutBecomesAReadablePdf)
+TEST(CallLogPrintPdf, APrintoutBecomesAReadablePdf)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
@@ -80,7 +80,7 @@ TEST(PrintPdf, APrintoutBecomesAReadablePdf)
     mirla::setFormats(nullptr);
 }
 
-TEST(PrintPdf, ARefusedPrintoutWritesNoFile)
+TEST(CallLogPrintPdf, ARefusedPrintoutWritesNoFile)
 {
     QTemporaryDir tmp;
     mirla::testing::ScriptedPrompt prompt;
