@@ -251,7 +251,7 @@ bool runSize(int n)
     mirla::Services().phonebooks = &Phonebook::ServiceImpl();
 
     const double from = today - 30, to = today;
-    std::printf("\n%d calls (%.0f s to write through the call log, %.1f s into SQLite)\n", n, tabFill, sqlFill);
+    std::printf("\n%d calls (%.2f s to write through the call log, %.2f s into SQLite)\n", n, tabFill, sqlFill);
     for (const int flags : {22, 30}) {
         const bool names = flags & 8;
         SqliteResult sr;
