@@ -515,6 +515,35 @@ TEST_F(CtiCallTest, SecondCallWhileConnectedIsIgnoredWithoutRecord) {
   EXPECT_GE(rec->WaitState(id, "Disconnected"), 0);
 }
 
+// Indications the library does not handle, and ones whose parameters run past
+// their end, are traced and still answered.
+TEST_F(CtiCallTest, UnknownAndMalformedIndicationsAreAnswered) {
+  ASSERT_EQ(lib->cti_Init(), 1);
+  std::filesystem::remove(Trace());
+  int id = Register(DefaultIcaConfig(StatusCallback, dir + "/Ctilog.txt", 1));
+  rec->onRecord = [&](const CtiStatus& r) {
+    if (r.Type == 0 && std::strcmp(r.ConnectionState, "D_ConnectPending") == 0) lib->cti_AnswerCall(id, r.Plci);
+  };
+  EXPECT_EQ(sim->Command("waitapps 1 5000"), "OK");
+  std::string cid = sim->Command("call 0301 5551").substr(3);
+  ASSERT_GE(rec->WaitState(id, "Connected"), 0);
+  EXPECT_EQ(sim->Command("rawind " + cid + " 80 01 00 00"), "OK");        // FACILITY_IND
+  EXPECT_EQ(sim->Command("rawind " + cid + " 87 00"), "OK");              // RESET_B3_IND
+  EXPECT_EQ(sim->Command("rawind " + cid + " ff 01 00 00 00"), "OK");     // MANUFACTURER_IND, cut short
+  EXPECT_EQ(sim->Command("rawind " + cid + " 08 18 00 c8 41 42"), "OK");  // INFO_IND, element past the end
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sim->Command("violations"), "OK 0");
+  EXPECT_EQ(sim->Command("hangup " + cid), "OK");
+  ASSERT_GE(rec->WaitState(id, "Disconnected"), 0);
+  lib->cti_Exit();
+  std::string t = ReadFile(Trace());
+  EXPECT_NE(t.find("Error: Indication not handled in function IcaHandler::HandleIndication"), std::string::npos);
+  EXPECT_NE(t.find("\nFACILITY_RESP              ID="), std::string::npos);
+  EXPECT_NE(t.find("\nRESET_B3_RESP              ID="), std::string::npos);
+  EXPECT_NE(t.find("Error: malformed message"), std::string::npos);
+  EXPECT_NE(t.find("\nINFO_RESP                  ID="), std::string::npos);
+}
+
 // Releasing with a call up clears the call at the exchange and does not hang.
 TEST_F(CtiCallTest, ReleaseClearsACallThatIsUp) {
   ASSERT_EQ(lib->cti_Init(), 1);

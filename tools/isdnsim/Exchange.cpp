@@ -126,6 +126,7 @@ std::string Exchange::Help() {
          "  hangup ID [REASON]          the network clears call ID (default reason 0x3490)\n"
          "  failconnect INFO            refuse the next CONNECT_REQ with that Info value\n"
          "  delayconf MS                hold back the next CONNECT_CONF for MS milliseconds\n"
+         "  rawind ID CMD [HEX...]       send an indication (command byte CMD in hex) with raw parameter bytes\n"
          "  zerodata ID                 send a DATA_B3_IND without data on call ID\n"
          "  wait ID STATE MS            answer when call ID reaches offered|alerting|connected|b3|cleared\n"
          "  waitapps N MS               answer when N registrations are listening\n"
@@ -1194,6 +1195,32 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
         ++sent;
       }
     return sent ? "OK " + std::to_string(sent) : "ERR call " + id + " carries no data";
+  }
+  if (cmd == "rawind") {
+    // An indication of any command with raw parameter bytes, to the first
+    // registration on the call: for tests of what a registration does with
+    // messages it does not expect or that do not add up.
+    std::string c1;
+    in >> c1;
+    uint8_t command = static_cast<uint8_t>(std::strtol(c1.c_str(), nullptr, 16));
+    std::vector<uint8_t> params;
+    std::string hex;
+    while (in >> hex) params.push_back(static_cast<uint8_t>(std::strtol(hex.c_str(), nullptr, 16)));
+    Leg* l = nullptr;
+    for (Leg* cand : {c->caller, c->answered})
+      if (cand && cand->state != Leg::Gone) {
+        l = cand;
+        break;
+      }
+    if (!l)
+      for (Leg* cand : c->callees)
+        if (cand->state != Leg::Gone) {
+          l = cand;
+          break;
+        }
+    if (!l) return "ERR call " + id + " has no registration";
+    SendInd(*l, command, l->b3 ? l->ncci : l->plci, params);
+    return "OK";
   }
   if (cmd == "record") {
     std::string file;
