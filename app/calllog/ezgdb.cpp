@@ -1,7 +1,7 @@
 #include "ezgdb.h"
 
 #include "ezgtable.h"
-#include "formatservice.h"
+#include "common/formatservice.h"
 #include "oldcallrecord.h"
 
 #include "common/codec.h"

@@ -1,6 +1,6 @@
 #include "printlist.h"
 
-#include "formatservice.h"
+#include "common/formatservice.h"
 
 #include "common/codec.h"
 #include "common/prompt.h"

@@ -1,4 +1,5 @@
 #include "common/auxiliary.h"
+#include "common/pdb.h"
 
 #include "common/codec.h"
 #include "common/libload.h"
@@ -355,27 +356,33 @@ QString Decode(const QByteArray& data)
 } // namespace modClipboard
 
 namespace modTabstore {
-namespace {
 
-mirla::BoundLibrary& tabstore()
+mirla::BoundLibrary& Library()
 {
     static mirla::BoundLibrary lib("tabstore.so");
     return lib;
 }
 
-} // namespace
-
 QString PDBErrorText(std::int32_t code)
 {
     using Fn = std::int32_t (*)(std::int32_t, char*);
-    auto fn = tabstore().function<Fn>("PDB_TranslateError");
+    auto fn = Library().function<Fn>("PDB_TranslateError");
     std::array<char, 201> buf{};
     fn(code, buf.data());
     buf.back() = '\0';
     return mirla::codec::fromAnsi(QByteArrayView(buf.data(), qsizetype(qstrlen(buf.data()))));
 }
 
-void SetLibraryFolder(const QString& folder) { tabstore().reset(folder); }
-void Unbind() { tabstore().reset(); }
+// The bound exports point into the library: forget them with it.
+void SetLibraryFolder(const QString& folder)
+{
+    mirla::pdb::ForgetBinding();
+    Library().reset(folder);
+}
+void Unbind()
+{
+    mirla::pdb::ForgetBinding();
+    Library().reset();
+}
 
 } // namespace modTabstore

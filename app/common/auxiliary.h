@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QByteArray>
+#include "common/libload.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -107,5 +109,7 @@ QString PDBErrorText(std::int32_t code);
 // Folder tabstore.so is loaded from (default: the executable's folder).
 void SetLibraryFolder(const QString& folder);
 void Unbind();
+// The program's one tabstore.so; mirla::pdb binds its exports from it.
+mirla::BoundLibrary& Library();
 
 } // namespace modTabstore

@@ -2,7 +2,7 @@
 
 #include "entrylist.h"
 #include "environment.h"
-#include "pdb.h"
+#include "common/pdb.h"
 #include "phonebooks.h"
 
 #include "ansi.h"

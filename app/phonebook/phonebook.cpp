@@ -3,7 +3,7 @@
 #include "entrylist.h"
 #include "environment.h"
 #include "oldtext.h"
-#include "pdb.h"
+#include "common/pdb.h"
 #include "phonebooks.h"
 
 #include "ansi.h"

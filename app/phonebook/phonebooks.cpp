@@ -1,7 +1,7 @@
 #include "phonebooks.h"
 
 #include "environment.h"
-#include "pdb.h"
+#include "common/pdb.h"
 
 #include "common/inifile.h"
 #include "common/language.h"

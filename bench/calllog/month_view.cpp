@@ -11,9 +11,9 @@
 #include "calllist.h"
 #include "ezgdb.h"
 #include "ezgtable.h"
-#include "formatservice.h"
+#include "common/formatservice.h"
 
-#include "pdb.h"
+#include "common/pdb.h"
 #include "phonebooks.h"
 
 #include "common/libload.h"

@@ -4,7 +4,7 @@
 // the digits. Both must name the same entry for every probe.
 //
 // Usage: phonebook_bench [entries per book, default 10000]
-#include "pdb.h"
+#include "common/pdb.h"
 #include "phonebooks.h"
 
 #include "common/libload.h"

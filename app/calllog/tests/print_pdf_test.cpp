@@ -1,7 +1,7 @@
 // One printout to a PDF file, offscreen, read back with poppler-utils.
 #include "print/printersurface.h"
 
-#include "formatservice.h"
+#include "common/formatservice.h"
 #include "testing/scriptedprompt.h"
 
 #include <QFileInfo>

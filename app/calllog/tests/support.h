@@ -5,7 +5,7 @@
 
 #include "ezgdb.h"
 #include "ezgtable.h"
-#include "formatservice.h"
+#include "common/formatservice.h"
 
 #include "common/language.h"
 #include "common/log.h"

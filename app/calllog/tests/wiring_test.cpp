@@ -2,7 +2,7 @@
 // configuration set, partner names from the phonebooks.
 #include "support.h"
 
-#include "pdb.h"
+#include "common/pdb.h"
 #include "phonebooks.h"
 
 #include "config/colconfig.h"

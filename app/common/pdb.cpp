@@ -1,5 +1,6 @@
 #include "pdb.h"
 
+#include "common/auxiliary.h"
 #include "common/libload.h"
 
 #include <memory>
@@ -29,11 +30,16 @@ struct Exports {
     decltype(&PDB_FindNumberPHB) findNumber = nullptr;
     decltype(&PDB_Find) find = nullptr;
     decltype(&PDB_TranslateError) translate = nullptr;
+    decltype(&PDB_PutRecordEZG) putEzg = nullptr;
+    decltype(&PDB_GetRecordEZG) getEzg = nullptr;
+    decltype(&PDB_UpdateRecordEZG) updateEzg = nullptr;
+    decltype(&PDB_FindDateEZG) findDate = nullptr;
+    decltype(&PDB_FindNextDateEZG) findNextDate = nullptr;
+    decltype(&PDB_GETJulianDays) julian = nullptr;
     bool ok = false;
 };
 
 struct Binding {
-    std::unique_ptr<BoundLibrary> lib = std::make_unique<BoundLibrary>("tabstore.so");
     Exports fns;
     bool tried = false;
 };
@@ -52,7 +58,7 @@ const Exports& fns()
     b.tried = true;
     Exports e;
     try {
-        BoundLibrary& l = *b.lib;
+        BoundLibrary& l = modTabstore::Library();
         e.init = l.function<decltype(e.init)>("PDB_Init");
         e.exit = l.function<decltype(e.exit)>("PDB_Exit");
         e.create = l.function<decltype(e.create)>("PDB_Create");
@@ -74,6 +80,12 @@ const Exports& fns()
         e.findNumber = l.function<decltype(e.findNumber)>("PDB_FindNumberPHB");
         e.find = l.function<decltype(e.find)>("PDB_Find");
         e.translate = l.function<decltype(e.translate)>("PDB_TranslateError");
+        e.putEzg = l.function<decltype(e.putEzg)>("PDB_PutRecordEZG");
+        e.getEzg = l.function<decltype(e.getEzg)>("PDB_GetRecordEZG");
+        e.updateEzg = l.function<decltype(e.updateEzg)>("PDB_UpdateRecordEZG");
+        e.findDate = l.function<decltype(e.findDate)>("PDB_FindDateEZG");
+        e.findNextDate = l.function<decltype(e.findNextDate)>("PDB_FindNextDateEZG");
+        e.julian = l.function<decltype(e.julian)>("PDB_GETJulianDays");
         e.ok = true;
     } catch (const LibraryError&) {
         e = Exports{};
@@ -86,10 +98,11 @@ QByteArray fileName(const QString& file) { return file.toUtf8(); }
 
 } // namespace
 
-void SetLibraryFolder(const QString& folder)
+void SetLibraryFolder(const QString& folder) { modTabstore::SetLibraryFolder(folder); }
+
+void ForgetBinding()
 {
     Binding& b = binding();
-    b.lib->reset(folder);
     b.fns = Exports{};
     b.tried = false;
 }
@@ -148,6 +161,19 @@ std::int32_t Find(std::int32_t h, char* text, std::int32_t field, std::int32_t f
 {
     return fns().ok ? fns().find(h, text, field, flags) : -10;
 }
+
+std::int32_t PutRecordEZG(std::int32_t h, EZG_RECORD* r) { return fns().ok ? fns().putEzg(h, r) : -1; }
+std::int32_t GetRecordEZG(std::int32_t h, EZG_RECORD* r) { return fns().ok ? fns().getEzg(h, r) : -1; }
+std::int32_t UpdateRecordEZG(std::int32_t h, const EZG_RECORD* r, std::int32_t n)
+{
+    return fns().ok ? fns().updateEzg(h, r, n) : -1;
+}
+std::int32_t FindDateEZG(std::int32_t h, double from, double to) { return fns().ok ? fns().findDate(h, from, to) : -1; }
+std::int32_t FindNextDateEZG(std::int32_t h, double from, double to)
+{
+    return fns().ok ? fns().findNextDate(h, from, to) : -1;
+}
+std::int32_t GETJulianDays(std::int32_t h, const char* date) { return fns().ok ? fns().julian(h, date) : 0; }
 
 QString ErrorText(std::int32_t code)
 {

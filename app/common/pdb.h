@@ -1,7 +1,9 @@
-// The phonebook side of the table store: tabstore.so bound by name from the
-// executable's folder, its PDB_ exports wrapped so that a missing library or
-// export behaves like a table that is not open (-1), and file names passed
-// in the file system's encoding (UTF-8).
+// The program's one binding of the table store: tabstore.so bound by name
+// from the executable's folder (the same library object that
+// modTabstore::PDBErrorText uses), its PDB_ exports wrapped so that a missing
+// library or export behaves like a table that is not open (-1), and file
+// names passed in the file system's encoding (UTF-8). The phonebooks and the
+// call log both go through it.
 //
 // Thread: user-interface thread (the table store itself keeps no lock).
 #pragma once
@@ -15,8 +17,11 @@
 namespace mirla::pdb {
 
 // Folder tabstore.so is loaded from (default: the executable's folder);
-// forgets the current binding.
+// forgets the current binding. Same as modTabstore::SetLibraryFolder.
 void SetLibraryFolder(const QString& folder);
+// Forgets the bound exports; the next call binds again. Called whenever the
+// library itself is let go.
+void ForgetBinding();
 // True when the library and every export used here could be bound.
 bool Available();
 
@@ -45,6 +50,15 @@ std::int32_t FindIndexPHB(std::int32_t handle, double key);
 std::int32_t FindNumberPHB(std::int32_t handle, const char* number);
 // text is lowered in place without PDB_FIND_CASE.
 std::int32_t Find(std::int32_t handle, char* text, std::int32_t field, std::int32_t flags);
+
+// Call log records.
+std::int32_t PutRecordEZG(std::int32_t handle, EZG_RECORD* record);
+std::int32_t GetRecordEZG(std::int32_t handle, EZG_RECORD* record);
+std::int32_t UpdateRecordEZG(std::int32_t handle, const EZG_RECORD* record, std::int32_t n);
+std::int32_t FindDateEZG(std::int32_t handle, double from, double to);
+std::int32_t FindNextDateEZG(std::int32_t handle, double from, double to);
+// Day number of an eight-digit date; 0 when the library is missing.
+std::int32_t GETJulianDays(std::int32_t handle, const char* date);
 
 // The code's name as modTabstore.PDBErrorText gives it; "Error: n" when the
 // library is missing.
