@@ -7,6 +7,8 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/settingsio.h"
+#include "config/closedlink.h"
+#include "mboxprompt.h"
 #include "widgets/qtprompt.h"
 
 #include <QApplication>
@@ -81,10 +83,13 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
 
-    mirla::QtPrompt prompt;
+    // Every message of the program goes through its own message window.
+    MboxPrompt prompt;
     mirla::QtDesktop desktop;
     mirla::setPrompt(&prompt);
     mirla::Services().desktop = &desktop;
+    // As delivered, the telephone link stays closed.
+    mirla::Services().phoneLink = &mirla::config::closedPhoneLink();
 
     ProgramSettings& s = Settings();
     s.StartingFlag = 1;

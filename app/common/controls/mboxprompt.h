@@ -12,11 +12,11 @@
 #pragma once
 
 #include "common/prompt.h"
+#include "mboxfrm.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 
-class QProgressDialog;
-class mboxfrm;
 class QWidget;
 
 class MboxPrompt final : public mirla::Prompt {
