@@ -19,7 +19,10 @@ if [ "${MIRLA_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null 2>&1; then
     [ -n "$exe" ] || continue
     work="$(mktemp -d)"
     echo "fuzzing $(basename "$exe") for ${seconds}s"
-    if ! "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+    # A fixed seed makes a run repeatable; new inputs and any crash stay in
+    # the scratch folder, never in the seed corpus of the source tree.
+    if ! "$exe" -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=0 -artifact_prefix="$work/" \
         "$work" ${corpus:+"$corpus"} > "$work/log" 2>&1; then
       tail -n 60 "$work/log"
       echo "fuzz target $(basename "$exe") failed"

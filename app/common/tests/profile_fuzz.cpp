@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,8 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (wrote) {
         if (mirla::profile::getString(file, "Setup", "Com Port", "") != "2")
             std::abort();
-        if (after.size() + 64 < content.size())
-            std::abort(); // nothing beyond the one line may get lost
+        // Nothing beyond the one line may get lost: the rewritten key's old
+        // line (at most the longest line of the file) goes, all else stays.
+        size_t longestLine = 0;
+        for (size_t start = 0; start < content.size();) {
+            size_t end = content.find('\n', start);
+            if (end == std::string::npos)
+                end = content.size();
+            longestLine = std::max(longestLine, end - start + 1);
+            start = end + 1;
+        }
+        if (after.size() + longestLine + 64 < content.size())
+            std::abort();
     }
     return 0;
 }
