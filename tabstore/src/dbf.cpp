@@ -12,41 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileio.hpp"
+
 namespace tabstore {
 
 namespace {
 
 constexpr size_t kCacheBytes = 256 * 1024;
 constexpr size_t kHeaderMap = 32; // the header fields rewritten on append
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-
-bool preadAll(int fd, void* buf, size_t len, uint64_t off)
-{
-    auto* p = static_cast<char*>(buf);
-    while (len > 0) {
-        ssize_t r = ::pread(fd, p, len, off_t(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r; len -= size_t(r); off += uint64_t(r);
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const void* buf, size_t len, uint64_t off)
-{
-    auto* p = static_cast<const char*>(buf);
-    while (len > 0) {
-        ssize_t r = ::pwrite(fd, p, len, off_t(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r; len -= size_t(r); off += uint64_t(r);
-    }
-    return true;
-}
 
 void today(uint8_t& y, uint8_t& m, uint8_t& d)
 {

@@ -1,12 +1,12 @@
 #include "ndx.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "fileio.hpp"
 
 namespace tabstore {
 
@@ -15,58 +15,8 @@ namespace {
 constexpr size_t kNode = 512;
 constexpr uint32_t kMaxDepth = 64;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-
 uint32_t groupLength(uint32_t keyLength) { return 8 + ((keyLength + 3) & ~3u); }
 uint32_t keysPerNode(uint32_t keyLength) { return uint32_t((kNode - 8) / groupLength(keyLength)); }
-
-bool writeAll(int fd, const void* buf, size_t len, off_t off)
-{
-    auto* p = static_cast<const char*>(buf);
-    while (len > 0) {
-        ssize_t r = ::pwrite(fd, p, len, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r; len -= size_t(r); off += r;
-    }
-    return true;
-}
-
-bool readWhole(const std::string& path, std::vector<uint8_t>& out, int32_t& code, uint64_t limit)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        code = kOpenError;
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        code = kOpenError;
-        return false;
-    }
-    if (uint64_t(st.st_size) > limit) {
-        // Far larger than any index of this table: damaged, and not read.
-        ::close(fd);
-        code = kReadError;
-        return false;
-    }
-    out.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    ::close(fd);
-    out.resize(got);
-    code = kOk;
-    return true;
-}
 
 } // namespace
 
@@ -237,13 +187,16 @@ int32_t NdxIndex::load(uint32_t recordCount)
     changed_ = false;
     marked_ = false;
     std::vector<uint8_t> img;
-    int32_t code;
     // Every leaf holds at least one key, so a tree over n keys has fewer
-    // than 2n + 2 nodes.
+    // than 2n + 2 nodes: a larger file is damaged, and not read.
     const uint64_t limit = (2 * uint64_t(recordCount) + 4) * kNode;
-    if (!readWhole(path_, img, code, limit)) return code;
+    switch (readWholeFile(path_, limit, img)) {
+    case WholeFile::kCannotOpen: return kOpenError;
+    case WholeFile::kTooLarge: return kReadError;
+    case WholeFile::kRead: break;
+    }
     std::vector<NdxEntry> entries;
-    code = parse(img.data(), img.size(), numeric_, keyLength_, recordCount, unique_, entries);
+    const int32_t code = parse(img.data(), img.size(), numeric_, keyLength_, recordCount, unique_, entries);
     if (code != kOk) return code;
     // Entries arrive sorted by key; equal keys are put in record order.
     std::stable_sort(entries.begin(), entries.end(), less_);
@@ -273,9 +226,9 @@ int32_t NdxIndex::save()
     put32(img.data() + 8, 1);
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return kOpenError;
-    bool ok = writeAll(fd, img.data(), img.size(), 0) && ::ftruncate(fd, off_t(img.size())) == 0;
+    bool ok = pwriteAll(fd, img.data(), img.size(), 0) && ::ftruncate(fd, off_t(img.size())) == 0;
     const uint8_t zero[4] = {0, 0, 0, 0};
-    ok = ok && writeAll(fd, zero, 4, 8);
+    ok = ok && pwriteAll(fd, zero, 4, 8);
     ::close(fd);
     if (!ok) return kWriteError;
     changed_ = false;
@@ -289,12 +242,7 @@ void NdxIndex::markChanged()
     changed_ = true;
     if (marked_) return;
     marked_ = true;
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    const uint8_t one[4] = {1, 0, 0, 0};
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size >= 12) (void)writeAll(fd, one, 4, 8);
-    ::close(fd);
+    putFlagAt8(path_, 1);
 }
 
 bool NdxIndex::conflicts(const NdxEntry& key) const

@@ -1,13 +1,12 @@
 #include "numberlist.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dbf.hpp"
+#include "fileio.hpp"
 
 namespace tabstore {
 
@@ -16,21 +15,6 @@ namespace {
 constexpr size_t kHeader = 32;
 constexpr size_t kMinEntry = 5; // record number and at least one digit
 constexpr size_t kCompareMax = 99;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-
-bool writeAll(int fd, const void* buf, size_t len, off_t off)
-{
-    auto* p = static_cast<const char*>(buf);
-    while (len > 0) {
-        ssize_t r = ::pwrite(fd, p, len, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r; len -= size_t(r); off += r;
-    }
-    return true;
-}
 
 // Digits of the first n bytes, blank-padded to n: separators do not count.
 std::string digitsOver(const char* p, size_t len, size_t n)
@@ -87,30 +71,15 @@ int32_t NumberList::load(uint32_t maxRecord)
     clear();
     marked_ = false;
     inFile_ = false;
-    int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
     // Three numbers per record, each far shorter than this: a bigger file is
     // damaged and is not read.
     const uint64_t limit = kHeader + (3 * uint64_t(maxRecord) + 16) * (4 + 4 + 256);
-    if (uint64_t(st.st_size) > limit) {
-        ::close(fd);
-        return kReadError;
+    std::vector<uint8_t> img;
+    switch (readWholeFile(fileName_, limit, img)) {
+    case WholeFile::kCannotOpen: return -1;
+    case WholeFile::kTooLarge: return kReadError;
+    case WholeFile::kRead: break;
     }
-    std::vector<uint8_t> img(size_t(st.st_size));
-    size_t got = 0;
-    while (got < img.size()) {
-        ssize_t r = ::read(fd, img.data() + got, img.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    ::close(fd);
-    img.resize(got);
     std::vector<std::string> entries;
     int32_t rc = parse(img.data(), img.size(), maxRecord, entries);
     if (rc != kOk) return rc;
@@ -139,7 +108,7 @@ int32_t NumberList::save()
     if (fd < 0) return -1;
     // Complete only once the flag is written last.
     const uint8_t one[4] = {1, 0, 0, 0};
-    bool ok = writeAll(fd, img.data(), img.size(), 0) && writeAll(fd, one, 4, 8);
+    bool ok = pwriteAll(fd, img.data(), img.size(), 0) && pwriteAll(fd, one, 4, 8);
     ::close(fd);
     if (!ok) return kWriteError;
     marked_ = false;
@@ -154,12 +123,7 @@ void NumberList::markChanged()
     if (marked_) return;
     marked_ = true;
     if (fileName_.empty()) return;
-    int fd = ::open(fileName_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat st;
-    const uint8_t zero[4] = {0, 0, 0, 0};
-    if (fstat(fd, &st) == 0 && st.st_size >= 12) (void)writeAll(fd, zero, 4, 8);
-    ::close(fd);
+    putFlagAt8(fileName_, 0);
 }
 
 uint64_t NumberList::hashDigits(const char* p, size_t n)
