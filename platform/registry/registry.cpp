@@ -149,6 +149,17 @@ std::optional<std::pair<std::string_view, std::string_view>> entryOf(std::string
     return std::make_pair(trim(line.substr(0, eq)), line.substr(eq + 1));
 }
 
+// Index of the value line named name within the key's range, if any.
+std::optional<size_t> findValue(const File& f, std::pair<size_t, size_t> range, std::string_view name)
+{
+    for (size_t i = range.first + 1; i < range.second; ++i) {
+        auto e = entryOf(f.lines[i]);
+        if (e && sameName(e->first, name))
+            return i;
+    }
+    return std::nullopt;
+}
+
 std::string escape(std::string_view s)
 {
     std::string out;
@@ -263,16 +274,11 @@ long Store::queryValue(Root root, std::string_view subkey, std::string_view name
     if (f.state != kSuccess)
         return f.state;
     auto range = findKey(f, sectionName(root, subkey));
-    if (!range)
+    auto i = range ? findValue(f, *range, name) : std::nullopt;
+    if (!i)
         return kNotFound;
-    for (size_t i = range->first + 1; i < range->second; ++i) {
-        auto e = entryOf(f.lines[i]);
-        if (e && sameName(e->first, name)) {
-            out = decode(e->second);
-            return kSuccess;
-        }
-    }
-    return kNotFound;
+    out = decode(entryOf(f.lines[*i])->second);
+    return kSuccess;
 }
 
 long Store::setValue(Root root, std::string_view subkey, std::string_view name, const Value& v) const
@@ -293,16 +299,16 @@ long Store::setValue(Root root, std::string_view subkey, std::string_view name, 
         f.lines.push_back(line);
         return save(path_, f);
     }
+    if (auto i = findValue(f, *range, name)) {
+        // The name keeps the spelling it has in the file.
+        f.lines[*i] = std::string(entryOf(f.lines[*i])->first) + line.substr(name.size());
+        return save(path_, f);
+    }
+    // A new value goes after the key's last non-blank line.
     size_t last = range->first;
-    for (size_t i = range->first + 1; i < range->second; ++i) {
-        auto e = entryOf(f.lines[i]);
-        if (e && sameName(e->first, name)) {
-            f.lines[i] = std::string(e->first) + line.substr(name.size());
-            return save(path_, f);
-        }
+    for (size_t i = range->first + 1; i < range->second; ++i)
         if (!trim(f.lines[i]).empty())
             last = i;
-    }
     f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(last + 1), line);
     return save(path_, f);
 }
@@ -314,16 +320,11 @@ long Store::deleteValue(Root root, std::string_view subkey, std::string_view nam
     if (f.state != kSuccess)
         return f.state;
     auto range = findKey(f, sectionName(root, subkey));
-    if (!range)
+    auto i = range ? findValue(f, *range, name) : std::nullopt;
+    if (!i)
         return kNotFound;
-    for (size_t i = range->first + 1; i < range->second; ++i) {
-        auto e = entryOf(f.lines[i]);
-        if (e && sameName(e->first, name)) {
-            f.lines.erase(f.lines.begin() + static_cast<std::ptrdiff_t>(i));
-            return save(path_, f);
-        }
-    }
-    return kNotFound;
+    f.lines.erase(f.lines.begin() + static_cast<std::ptrdiff_t>(*i));
+    return save(path_, f);
 }
 
 } // namespace mirla::registry
