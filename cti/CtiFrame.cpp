@@ -15,6 +15,7 @@
 #include "CtiTrace.h"
 #include "IcaHandler.h"
 #include "XFile.h"
+#include "wavduo.h"
 
 namespace cti {
 
@@ -37,20 +38,11 @@ std::unique_ptr<CtiApp> g_apps[CTI_MAX_APPLICATIONS];
 bool g_initialised = false;
 
 // ---- the sound library, bound when this library is loaded ----
-struct WaveCaps {  // what wavduo fills for a wave-in or wave-out device
-  uint16_t wMid;
-  uint16_t wPid;
-  uint32_t vDriverVersion;
-  char szPname[32];
-  uint32_t dwFormats;
-  uint16_t wChannels;
-  uint16_t wReserved1;
-  uint32_t dwSupport;
-};
-using GetCapsFn = int32_t (*)(int32_t, void*);
+using GetInCapsFn = decltype(&wavduo_GetInDevCaps);
+using GetOutCapsFn = decltype(&wavduo_GetOutDevCaps);
 void* g_wavduo = nullptr;
-GetCapsFn g_getInDevCaps = nullptr;
-GetCapsFn g_getOutDevCaps = nullptr;
+GetInCapsFn g_getInDevCaps = nullptr;
+GetOutCapsFn g_getOutDevCaps = nullptr;
 // Plain storage: the load hook may run before dynamic initialisers of this file.
 char g_wavduoError[512];
 
@@ -76,8 +68,8 @@ __attribute__((constructor)) void OnLoad() {
     std::snprintf(g_wavduoError, sizeof g_wavduoError, "%s", e ? e : path.c_str());
     return;
   }
-  g_getInDevCaps = reinterpret_cast<GetCapsFn>(dlsym(g_wavduo, "wavduo_GetInDevCaps"));
-  g_getOutDevCaps = reinterpret_cast<GetCapsFn>(dlsym(g_wavduo, "wavduo_GetOutDevCaps"));
+  g_getInDevCaps = reinterpret_cast<GetInCapsFn>(dlsym(g_wavduo, "wavduo_GetInDevCaps"));
+  g_getOutDevCaps = reinterpret_cast<GetOutCapsFn>(dlsym(g_wavduo, "wavduo_GetOutDevCaps"));
   if (!g_getInDevCaps || !g_getOutDevCaps) {
     std::snprintf(g_wavduoError, sizeof g_wavduoError, "%s: wavduo_GetInDevCaps/wavduo_GetOutDevCaps missing",
                   path.c_str());
@@ -88,7 +80,9 @@ __attribute__((constructor)) void OnLoad() {
 
 bool WavduoBound() { return g_wavduo != nullptr; }
 
-void TraceCaps(const WaveCaps& c, bool withSupport) {
+// A wave-out device's capabilities end with dwSupport, a wave-in device's do not.
+template <typename Caps>
+void TraceCaps(const Caps& c) {
   TraceLine("\n  wMid = ");
   TraceHex(reinterpret_cast<const uint8_t*>(&c.wMid), 2);
   TraceLine("\n  twPid = ");
@@ -104,7 +98,7 @@ void TraceCaps(const WaveCaps& c, bool withSupport) {
   TraceHex(reinterpret_cast<const uint8_t*>(&c.wChannels), 2);
   TraceLine("\n  wReserved1 = ");
   TraceHex(reinterpret_cast<const uint8_t*>(&c.wReserved1), 2);
-  if (withSupport) {
+  if constexpr (requires { c.dwSupport; }) {
     TraceLine("\n  dwSupport = ");
     TraceHex(reinterpret_cast<const uint8_t*>(&c.dwSupport), 4);
   }
@@ -264,14 +258,14 @@ void CtiApp::WorkerThread() {
 
   // The devices' capabilities go to the trace (a device that cannot be asked
   // shows zeros).
-  WaveCaps caps{};
-  if (g_getOutDevCaps) g_getOutDevCaps(Sound.DevId_Play, &caps);
+  Wavduo_OutCaps outCaps{};
+  if (g_getOutDevCaps) g_getOutDevCaps(Sound.DevId_Play, &outCaps);
   TraceLine("PLAYBACK");
-  TraceCaps(caps, true);
-  caps = WaveCaps{};
-  if (g_getInDevCaps) g_getInDevCaps(Sound.DevId_Rec, &caps);
+  TraceCaps(outCaps);
+  Wavduo_InCaps inCaps{};
+  if (g_getInDevCaps) g_getInDevCaps(Sound.DevId_Rec, &inCaps);
   TraceLine("\n\nRECORDING");
-  TraceCaps(caps, false);
+  TraceCaps(inCaps);
   TraceLine("\n");
   r = Handler->CreateSoundDevices();
   if (r != 0) return fail(r);
@@ -316,10 +310,10 @@ int32_t CtiApp::Start() {
   // Wave-in devices with manufacturer id 46 deliver their notifications
   // through the registering thread; the data path reads this switch.
   if (g_getInDevCaps) {
-    WaveCaps caps{};
+    Wavduo_InCaps caps{};
     int32_t n = g_getInDevCaps(-2, &caps);
     for (int32_t d = 0; d < n && d < 256; ++d) {
-      caps = WaveCaps{};
+      caps = Wavduo_InCaps{};
       if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46) WaveFunctionCallbacks = 0;
     }
   }

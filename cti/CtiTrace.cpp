@@ -86,16 +86,6 @@ void StructContent(std::string& out, const uint8_t* p, std::size_t n) {
   if (inRun) out += '>';
 }
 
-void SkipMembers(const uint8_t*& list) {
-  int depth = 1;
-  while (depth > 0) {
-    const ParamInfo& p = Param(*list);
-    if (p.Type == kComposite) ++depth;
-    if (p.Type == kEnd) --depth;
-    ++list;
-  }
-}
-
 // Prints the parameters of one list level, walking the wire bytes within `end`.
 void PrintList(std::string& out, const uint8_t* in, std::size_t& pos, std::size_t end,
                const uint8_t*& list, int depth) {

@@ -172,7 +172,8 @@ uint32_t ReadLe(const uint8_t* p, int width) {
 
 inline int Width(ParamType t) { return t == kByte ? 1 : t == kWord ? 2 : 4; }
 
-// Skips a composite's members up to its matching end id.
+}  // namespace
+
 void SkipMembers(const uint8_t*& list) {
   int depth = 1;
   while (depth > 0) {
@@ -182,8 +183,6 @@ void SkipMembers(const uint8_t*& list) {
     ++list;
   }
 }
-
-}  // namespace
 
 int MessageIndex(uint8_t command, uint8_t subcommand) {
   int c;

@@ -180,6 +180,8 @@ struct ParamInfo {
 };
 extern const ParamInfo kParamTable[P_Count + 1];  // the last entry stands for unknown ids
 inline const ParamInfo& Param(uint8_t id) { return kParamTable[id < P_Count ? static_cast<int>(id) : static_cast<int>(P_Count)]; }
+// Moves `list` past a composite's members, up to and over its matching end id.
+void SkipMembers(const uint8_t*& list);
 int MessageIndex(uint8_t command, uint8_t subcommand);
 const uint8_t* MessageParams(int index);  // nullptr when the index has no list
 const char* MessageName(int index);       // "" when the index has no name

@@ -184,6 +184,13 @@ TEST_F(CtiCallTest, RegisterQueryAndReleaseWithTrace) {
   EXPECT_NE(t.find("PLAYBACK\n  wMid = "), std::string::npos);
   EXPECT_NE(t.find("\n  dwSupport = "), std::string::npos);
   EXPECT_NE(t.find("\n\nRECORDING\n  wMid = "), std::string::npos);
+  // dwSupport is a wave-out capability: it ends the playback part and the
+  // recording part has none.
+  const std::size_t recording = t.find("\n\nRECORDING\n");
+  ASSERT_NE(recording, std::string::npos);
+  EXPECT_LT(t.find("\n  dwSupport = "), recording);
+  EXPECT_EQ(t.find("\n  dwSupport = ", recording), std::string::npos);
+  EXPECT_NE(t.find("\n  wReserved1 = ", recording), std::string::npos);
 }
 
 TEST_F(CtiCallTest, RegistrationFailuresFreeTheSlot) {
