@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../../tests/SimHarness.h"
+#include "SoundTestSupport.h"
 
 using namespace ctitest;
 namespace fs = std::filesystem;
@@ -20,21 +21,11 @@ int32_t StatusCallback(CtiStatus* r, int32_t) {
   return 0;
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using soundtest::run;
 
 // sox's RMS amplitude of a file, optionally through a filter, e.g. "sinc 400-500".
 double rms(const std::string& soxInput, const std::string& effects = "") {
-  const std::string r = run("sox " + soxInput + " -n " + effects + " stat 2>&1 | grep 'RMS     amplitude' | awk '{print $3}'");
+  const std::string r = soundtest::soxRms(soxInput, effects);
   return r.empty() ? -1.0 : std::stod(r);
 }
 
@@ -50,11 +41,7 @@ class AudioCall : public ::testing::Test {
     sim = new SimProcess;
     ASSERT_TRUE(sim->Start(dir));
     std::ofstream(dir + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << sim->port() << "\n";
-    std::ofstream(dir + "/.asoundrc")
-        << "pcm.!default {\n type asym\n"
-        << " playback.pcm { type file slave.pcm \"null\" file \"" << dir << "/play.raw\" format \"raw\" }\n"
-        << " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << dir
-        << "/in.raw\" format \"raw\" }\n}\n";
+    soundtest::writeAsoundrc(dir);
     // libcapi20 and ALSA read their configuration from $HOME on first use.
     setenv("HOME", dir.c_str(), 1);
     lib = new CtiLib;

@@ -7,6 +7,8 @@
 #include "TestSignals.h"
 #include "WaveDevice.h"
 
+#include "SoundTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -30,27 +32,9 @@ using namespace cti::audio;
 
 namespace {
 
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-std::vector<uint8_t> readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using soundtest::readAll;
+using soundtest::run;
+using soundtest::soxRms;
 
 uint32_t le32(const std::vector<uint8_t>& d, size_t at)
 {
@@ -137,13 +121,7 @@ protected:
     {
         char tmpl[] = "/tmp/cti-audio-test-XXXXXX";
         home_ = mkdtemp(tmpl);
-        std::ofstream rc(home_ / ".asoundrc");
-        rc << "pcm.!default {\n type asym\n"
-           << " playback.pcm { type file slave.pcm \"null\" file \"" << (home_ / "play.raw").string()
-           << "\" format \"raw\" }\n"
-           << " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \""
-           << (home_ / "in.raw").string() << "\" format \"raw\" }\n}\n";
-        rc.close();
+        soundtest::writeAsoundrc(home_);
         setenv("HOME", home_.c_str(), 1);
         wavduo_ = loadWavduo();
     }
@@ -291,7 +269,7 @@ TEST_F(DataPath, RecordingFormats)
         EXPECT_EQ(run("soxi -e " + file), c.encoding);
         EXPECT_EQ(run("soxi -s " + file), "2560");
         // the recorded audio is the tone that came in
-        const std::string rms = run("sox " + file + " -n stat 2>&1 | grep 'RMS     amplitude' | awk '{print $3}'");
+        const std::string rms = soxRms(file);
         EXPECT_NEAR(std::stod(rms), 0.5 / std::sqrt(2.0), 0.02);
     }
     // A recording still running when the path goes keeps what it recorded.
@@ -391,8 +369,8 @@ TEST_F(DataPath, PlaybackConvertsOtherFormats)
             b = BitReverse[b];
         const std::string raw = path(std::string(c.name) + ".al");
         std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(sent.data()), std::streamsize(sent.size()));
-        const std::string tone = run("sox -t al -r 8000 -c 1 " + raw + " -n trim 0.1 0.8 sinc 800-1200 stat 2>&1 | grep 'RMS     amplitude' | awk '{print $3}'");
-        const std::string rest = run("sox -t al -r 8000 -c 1 " + raw + " -n trim 0.1 0.8 sinc 1300-700 stat 2>&1 | grep 'RMS     amplitude' | awk '{print $3}'");
+        const std::string tone = soxRms("-t al -r 8000 -c 1 " + raw, "trim 0.1 0.8 sinc 800-1200");
+        const std::string rest = soxRms("-t al -r 8000 -c 1 " + raw, "trim 0.1 0.8 sinc 1300-700");
         ASSERT_FALSE(tone.empty());
         EXPECT_NEAR(std::stod(tone), 0.5 / std::sqrt(2.0), 0.03);
         EXPECT_LT(std::stod(rest), 0.03);

@@ -5,6 +5,8 @@
 #include "G711.h"
 #include "WaveHeader.h"
 
+#include "SoundTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -26,27 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-std::vector<uint8_t> readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using soundtest::readAll;
+using soundtest::run;
+using soundtest::soxRms;
 
 void writeAll(const fs::path& p, const std::vector<uint8_t>& d)
 {
@@ -72,13 +56,7 @@ protected:
         // from one; this runs before the first ALSA use in the process.
         char tmpl[] = "/tmp/wavduo-test-XXXXXX";
         home_ = mkdtemp(tmpl);
-        std::ofstream rc(home_ / ".asoundrc");
-        rc << "pcm.!default {\n type asym\n"
-           << " playback.pcm { type file slave.pcm \"null\" file \"" << (home_ / "play.raw").string()
-           << "\" format \"raw\" }\n"
-           << " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \""
-           << (home_ / "in.raw").string() << "\" format \"raw\" }\n}\n";
-        rc.close();
+        soundtest::writeAsoundrc(home_);
         setenv("HOME", home_.c_str(), 1);
         const char* so = std::getenv("WAVDUO_SO");
         lib_.h = dlopen(so ? so : MIRLA_BIN_DIR "/wavduo.so", RTLD_NOW | RTLD_LOCAL);
@@ -241,10 +219,8 @@ TEST_F(Wavduo, X2aLawConvertsBlockByBlock)
             b = rev;
         }
         writeAll(dir_ / "out.al", line);
-        const std::string hiss = run("sox -t al -r 8000 -c 1 " + path("out.al") +
-                                     " -n trim 0.1 sinc 1300-700 stat 2>&1 | grep 'RMS     amplitude' | awk '{print $3}'");
-        const std::string tone = run("sox -t al -r 8000 -c 1 " + path("out.al") +
-                                     " -n trim 0.1 sinc 800-1200 stat 2>&1 | grep 'RMS     amplitude' | awk '{print $3}'");
+        const std::string hiss = soxRms("-t al -r 8000 -c 1 " + path("out.al"), "trim 0.1 sinc 1300-700");
+        const std::string tone = soxRms("-t al -r 8000 -c 1 " + path("out.al"), "trim 0.1 sinc 800-1200");
         ASSERT_FALSE(hiss.empty());
         EXPECT_LT(std::stod(hiss), 0.03);
         EXPECT_GT(std::stod(tone), 0.3);
