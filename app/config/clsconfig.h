@@ -291,6 +291,11 @@ public:
     // published snapshot also goes to the process-wide slot (see colconfig.h).
     void setPublishesGlobal(bool on);
 
+    // Expires when this configuration is destroyed (for instance removed from
+    // Configs); a window that keeps the configuration beyond one call holds
+    // it and never uses the configuration once it has expired.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
     // Whether a text member was ever stored (for tests and the file).
     const Row& rowData(int nr) const;
     const Key& keyData(int key) const;
@@ -321,6 +326,7 @@ private:
 
     std::atomic<std::shared_ptr<const MsnRows>> snapshot_;
     std::atomic<bool> publishesGlobal_{false};
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 // The process-wide MSN rows of configuration 1, as last published; null when

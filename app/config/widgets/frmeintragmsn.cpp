@@ -21,24 +21,11 @@
 
 namespace mirla::config {
 
+using dialogparts::named;
+
 namespace {
 
 constexpr int kHelpContext = 60;
-
-QLabel* label(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
-template <typename W>
-W* named(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 // The numeric value at the start of a text, as the list rows carry it.
 int leadingNumber(const QString& text)
@@ -72,14 +59,14 @@ void buttonsRow(QVBoxLayout* outer, QPushButton* ok, QPushButton* cancel)
 
 frmEintragMSN::frmEintragMSN(QWidget* owner)
     : QDialog(owner),
-      lblMSNNr_(label(this, "lblMSNNr")),
-      lblMSN_(label(this, "lblMSN")),
-      lblMSNText_(label(this, "lblMSNText")),
-      lblRufmelodie_(label(this, "lblRufmelodie")),
-      lblMSNVol_(label(this, "lblMSNVol")),
-      lblMSNRufart_(label(this, "lblMSNRufart")),
-      lblMSNAnsage_(label(this, "lblMSNAnsage")),
-      lblDescription_(label(this, "lblDescription")),
+      lblMSNNr_(named<QLabel>(this, "lblMSNNr")),
+      lblMSN_(named<QLabel>(this, "lblMSN")),
+      lblMSNText_(named<QLabel>(this, "lblMSNText")),
+      lblRufmelodie_(named<QLabel>(this, "lblRufmelodie")),
+      lblMSNVol_(named<QLabel>(this, "lblMSNVol")),
+      lblMSNRufart_(named<QLabel>(this, "lblMSNRufart")),
+      lblMSNAnsage_(named<QLabel>(this, "lblMSNAnsage")),
+      lblDescription_(named<QLabel>(this, "lblDescription")),
       txtMSNNr_(named<QLineEdit>(this, "txtMSNNr")),
       txtMSN_(named<QLineEdit>(this, "txtMSN")),
       txtMSNText_(named<QLineEdit>(this, "txtMSNText")),
@@ -136,12 +123,7 @@ frmEintragMSN::frmEintragMSN(QWidget* owner)
 
 frmEintragMSN* frmEintragMSN::Instance(QWidget* owner)
 {
-    static QPointer<frmEintragMSN> one;
-    if (!one) {
-        one = new frmEintragMSN(owner);
-        one->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    return one;
+    return dialogparts::oneInstance<frmEintragMSN>(owner);
 }
 
 void frmEintragMSN::Me_SetLanguage()
@@ -173,13 +155,13 @@ void frmEintragMSN::Me_SetLanguage()
 
 void frmEintragMSN::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
 {
-    config_ = XclsConfig;
+    config_.reset(XclsConfig);
     row_ = leadingNumber(XEntry.text);
-    if (!config_ || row_ < 1 || row_ > kRows) {
-        config_ = nullptr;
+    if (!XclsConfig || row_ < 1 || row_ > kRows) {
+        config_.reset();
         return;
     }
-    const clsConfig& c = *config_;
+    const clsConfig& c = *XclsConfig;
     const int r = row_;
     txtMSNNr_->setText(QString::number(r));
     txtMSN_->setEnabled(c.exMSN(r) != 0);
@@ -222,8 +204,8 @@ void frmEintragMSN::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
 
 void frmEintragMSN::cmdOK_Click()
 {
-    if (config_) {
-        clsConfig& c = *config_;
+    if (clsConfig* config = config_.get()) {
+        clsConfig& c = *config;
         const int r = row_;
         // A control the user left alone keeps the stored value, also one the
         // control could not show (or one the setter would cut or trim).
@@ -252,7 +234,7 @@ void frmEintragMSN::cmdCancel_Click() { close(); }
 
 void frmEintragMSN::closeEvent(QCloseEvent* e)
 {
-    config_ = nullptr;
+    config_.reset();
     row_ = 0;
     try {
         if (auto* editor = mirla::Services().configEditor)
@@ -264,24 +246,17 @@ void frmEintragMSN::closeEvent(QCloseEvent* e)
 
 void frmEintragMSN::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F1) {
-        modLanguage::ShowHelpContext(this, kHelpContext);
-        return;
-    }
-    if (e->key() == Qt::Key_Escape) {
-        cmdCancel_Click();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!dialogparts::helpOrCancelKey(this, e, kHelpContext, [this] { cmdCancel_Click(); }))
+        QDialog::keyPressEvent(e);
 }
 
 // --- Destination key ----------------------------------------------------------
 
 frmEintragZiel::frmEintragZiel(QWidget* owner)
     : QDialog(owner),
-      lblZielNr_(label(this, "lblZielNr")),
-      lblZiel_(label(this, "lblZiel")),
-      lblDescription_(label(this, "lblDescription")),
+      lblZielNr_(named<QLabel>(this, "lblZielNr")),
+      lblZiel_(named<QLabel>(this, "lblZiel")),
+      lblDescription_(named<QLabel>(this, "lblDescription")),
       txtZielNr_(named<QLineEdit>(this, "txtZielNr")),
       txtZiel_(named<QLineEdit>(this, "txtZiel")),
       cmdOK_(named<QPushButton>(this, "cmdOK")),
@@ -310,12 +285,7 @@ frmEintragZiel::frmEintragZiel(QWidget* owner)
 
 frmEintragZiel* frmEintragZiel::Instance(QWidget* owner)
 {
-    static QPointer<frmEintragZiel> one;
-    if (!one) {
-        one = new frmEintragZiel(owner);
-        one->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    return one;
+    return dialogparts::oneInstance<frmEintragZiel>(owner);
 }
 
 void frmEintragZiel::Me_SetLanguage()
@@ -330,22 +300,23 @@ void frmEintragZiel::Me_SetLanguage()
 
 void frmEintragZiel::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
 {
-    config_ = XclsConfig;
+    config_.reset(XclsConfig);
     key_ = XEntry.tag;
-    if (!config_ || key_ < 0 || key_ > kMaxKey) {
-        config_ = nullptr;
+    if (!XclsConfig || key_ < 0 || key_ > kMaxKey) {
+        config_.reset();
         return;
     }
     txtZielNr_->setText(QString::number(key_));
-    txtZiel_->setEnabled(config_->exZielwahl(key_) != 0);
-    txtZiel_->setText(config_->strZielwahl(key_));
+    txtZiel_->setEnabled(XclsConfig->exZielwahl(key_) != 0);
+    txtZiel_->setText(XclsConfig->strZielwahl(key_));
     shownZiel_ = txtZiel_->text();
 }
 
 void frmEintragZiel::cmdOK_Click()
 {
-    if (config_ && txtZiel_->isEnabled() && txtZiel_->text() != shownZiel_)
-        config_->strZielwahl(key_, txtZiel_->text().trimmed());
+    clsConfig* config = config_.get();
+    if (config && txtZiel_->isEnabled() && txtZiel_->text() != shownZiel_)
+        config->strZielwahl(key_, txtZiel_->text().trimmed());
     if (auto* editor = mirla::Services().configEditor) {
         if (editor->konfigOpen())
             editor->refresh();
@@ -359,22 +330,15 @@ void frmEintragZiel::cmdCancel_Click() { close(); }
 
 void frmEintragZiel::closeEvent(QCloseEvent* e)
 {
-    config_ = nullptr;
+    config_.reset();
     key_ = 0;
     QDialog::closeEvent(e);
 }
 
 void frmEintragZiel::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F1) {
-        modLanguage::ShowHelpContext(this, kHelpContext);
-        return;
-    }
-    if (e->key() == Qt::Key_Escape) {
-        cmdCancel_Click();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!dialogparts::helpOrCancelKey(this, e, kHelpContext, [this] { cmdCancel_Click(); }))
+        QDialog::keyPressEvent(e);
 }
 
 }  // namespace mirla::config

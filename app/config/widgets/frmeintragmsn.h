@@ -4,6 +4,9 @@
 // configuration's setters, so the telephone model's limits apply and only
 // real changes are marked.
 //
+// Each dialog keeps its configuration only while it exists: once the
+// configuration is removed from Configs (destroyed), OK writes nothing.
+//
 // A list or slider that cannot show the stored value (a hand-edited file, a
 // model with another range) keeps that value unless the user changes the
 // control.
@@ -12,9 +15,9 @@
 #pragma once
 
 #include "config/clsconfig.h"
+#include "dialogparts.h"
 
 #include <QDialog>
-#include <QPointer>
 
 class QComboBox;
 class QLabel;
@@ -44,7 +47,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    clsConfig* config_ = nullptr;
+    dialogparts::KeptConfig config_;
     int row_ = 0;
     int shownMelody_ = -1, shownVol_ = -1, shownRufart_ = -1, shownAnsage_ = -1;
     QString shownMSN_, shownMSNText_;
@@ -87,7 +90,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    clsConfig* config_ = nullptr;
+    dialogparts::KeptConfig config_;
     int key_ = 0;
     QString shownZiel_;
 

@@ -2,6 +2,7 @@
 
 #include "config/colconfig.h"
 #include "config/deps.h"
+#include "dialogparts.h"
 #include "treelistview.h"
 
 #include <common/inifile.h>
@@ -36,6 +37,8 @@
 
 namespace mirla::config {
 
+using dialogparts::named;
+
 namespace {
 
 constexpr int kHelpContext = 61;
@@ -56,14 +59,6 @@ QSize screenTwips()
     const QScreen* s = QGuiApplication::primaryScreen();
     const QSize px = s ? s->geometry().size() : QSize(1024, 768);
     return {twips::fromPixels(px.width()), twips::fromPixels(px.height())};
-}
-
-template <typename W>
-W* named(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromUtf8(name));
-    return w;
 }
 
 }  // namespace
@@ -142,12 +137,7 @@ frmZeitsteuerung::~frmZeitsteuerung() = default;
 
 frmZeitsteuerung* frmZeitsteuerung::Instance(QWidget* owner)
 {
-    static QPointer<frmZeitsteuerung> one;
-    if (!one) {
-        one = new frmZeitsteuerung(owner);
-        one->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    return one;
+    return dialogparts::oneInstance<frmZeitsteuerung>(owner);
 }
 
 void frmZeitsteuerung::Me_SetLanguage()
@@ -484,15 +474,8 @@ void frmZeiteintrag::closeEvent(QCloseEvent* e)
 
 void frmZeiteintrag::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F1) {
-        modLanguage::ShowHelpContext(this, kHelpContext);
-        return;
-    }
-    if (e->key() == Qt::Key_Escape) {
-        cmdCancel_Click();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    if (!dialogparts::helpOrCancelKey(this, e, kHelpContext, [this] { cmdCancel_Click(); }))
+        QDialog::keyPressEvent(e);
 }
 
 }  // namespace mirla::config

@@ -199,6 +199,52 @@ TEST_F(ConfigDialogs, DestinationKeyDialog)
     EXPECT_EQ(editor.refreshesE22, 1);
 }
 
+// The editor removes a configuration while its MSN and key dialogs are open:
+// OK then writes nowhere, also not into a configuration made afterwards
+// (which usually takes the freed place) or into the freed one.
+TEST_F(ConfigDialogs, ConfigurationRemovedWhileItsDialogsAreOpenIsNeverWritten)
+{
+    Configs = std::make_unique<colConfig>();
+    Configs->Add(QStringLiteral("Telefon"), Configs->GetNewFileName());
+    clsConfig* gone = Configs->Add(QStringLiteral("Tag"), Configs->GetNewFileName());
+    gone->exMSN(2, kTrue);
+    gone->exZielwahl(4, kTrue);
+    frmEintragMSN msn;
+    msn.show();
+    msn.Set_Values(gone, rowItem(2));
+    frmEintragZiel ziel;
+    ziel.show();
+    ziel.Set_Values(gone, ListItem{QStringLiteral("4"), {}, 4, {}});
+    child<QLineEdit>(&msn, "txtMSN")->setText(QStringLiteral("4711"));
+    child<QLineEdit>(&ziel, "txtZiel")->setText(QStringLiteral("*21#"));
+
+    Configs->Remove(2);
+    clsConfig* next = Configs->Add(QStringLiteral("Nacht"), Configs->GetNewFileName());
+    next->exMSN(2, kTrue);
+    next->exZielwahl(4, kTrue);
+    next->Changed(false);
+    msn.cmdOK_Click();
+    ziel.cmdOK_Click();
+    EXPECT_EQ(next->strMSN(2), QString());
+    EXPECT_EQ(next->strZielwahl(4), QString());
+    EXPECT_FALSE(next->Changed());
+    EXPECT_FALSE(msn.isVisible());
+    EXPECT_FALSE(ziel.isVisible());
+    // The MSN dialog refreshes the editor only after storing; the key dialog
+    // always does.
+    EXPECT_EQ(editor.refreshes, 1);
+
+    // Opened again on a live configuration, both store as before.
+    msn.Set_Values(next, rowItem(2));
+    child<QLineEdit>(&msn, "txtMSN")->setText(QStringLiteral("4711"));
+    msn.cmdOK_Click();
+    EXPECT_EQ(next->strMSN(2), QStringLiteral("4711"));
+    ziel.Set_Values(next, ListItem{QStringLiteral("4"), {}, 4, {}});
+    child<QLineEdit>(&ziel, "txtZiel")->setText(QStringLiteral("*21#"));
+    ziel.cmdOK_Click();
+    EXPECT_EQ(next->strZielwahl(4), QStringLiteral("*21#"));
+}
+
 // --- Time control ---------------------------------------------------------------
 
 class ConfigTimeWindows : public ConfigDialogs {

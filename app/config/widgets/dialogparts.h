@@ -1,0 +1,76 @@
+// Pieces the configuration windows share: named child widgets, the one
+// instance of a window, the F1/Escape keys of a dialog and a configuration
+// kept by a modeless dialog.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include "config/clsconfig.h"
+
+#include <common/language.h>
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace mirla::config::dialogparts {
+
+// A child widget with its object name (the tests find controls by it).
+template <typename W>
+W* named(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromUtf8(name));
+    return w;
+}
+
+// The one window of type W, created (owned by owner, deleted on close) when it
+// does not exist.
+template <typename W>
+W* oneInstance(QWidget* owner)
+{
+    static QPointer<W> one;
+    if (!one) {
+        one = new W(owner);
+        one->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    return one;
+}
+
+// F1 shows the dialog's help page, Escape cancels; true when the key was one
+// of them.
+template <typename Cancel>
+bool helpOrCancelKey(QWidget* dialog, const QKeyEvent* e, int helpContext, Cancel&& cancel)
+{
+    if (e->key() == Qt::Key_F1) {
+        modLanguage::ShowHelpContext(dialog, helpContext);
+        return true;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
+    return false;
+}
+
+// A configuration a modeless dialog edits: null once the configuration is
+// destroyed (removed from Configs while the dialog is open), so the dialog
+// never writes into a configuration that is gone.
+class KeptConfig {
+public:
+    void reset(clsConfig* config = nullptr)
+    {
+        config_ = config;
+        alive_ = config ? config->lifetime() : std::weak_ptr<const void>{};
+    }
+    clsConfig* get() const { return alive_.expired() ? nullptr : config_; }
+
+private:
+    clsConfig* config_ = nullptr;
+    std::weak_ptr<const void> alive_;
+};
+
+}  // namespace mirla::config::dialogparts
