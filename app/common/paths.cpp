@@ -16,16 +16,6 @@
 
 namespace {
 
-QString cut254(QString s)
-{
-    const qsizetype nul = s.indexOf(QChar(0));
-    if (nul >= 0)
-        s.truncate(nul);
-    if (s.size() > 254)
-        s.truncate(254);
-    return s;
-}
-
 bool hasWildcard(const QString& s)
 {
     return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?'));
@@ -59,6 +49,11 @@ void StringToBytes(const QString& text, char* buf, std::size_t size)
         buf[i] = '\0';
 }
 
+QString CutIniText(const QString& text)
+{
+    return StripNull(text).left(254);
+}
+
 QByteArray StringToBytes(const QString& text)
 {
     QByteArray b = mirla::codec::toAnsi(text);
@@ -68,7 +63,7 @@ QByteArray StringToBytes(const QString& text)
 
 QString ReadIniString(const QString& section, const QString& key, const QString& def, const QString& file)
 {
-    return cut254(mirla::ini::readString(file, section, key, cut254(def)));
+    return CutIniText(mirla::ini::readString(file, section, key, CutIniText(def)));
 }
 
 void AddBackslash(QString& path)

@@ -20,8 +20,11 @@ QString StripNull(const QString& text);
 // what does not fit is skipped.
 void StringToBytes(const QString& text, char* buf, std::size_t size);
 QByteArray StringToBytes(const QString& text);
-// The value cut to 254 characters (and at a NUL), as the program reads texts
-// from settings files; the default cut the same way.
+// A text cut at its first NUL and then to 254 characters: the rule for texts
+// read from settings files.
+QString CutIniText(const QString& text);
+// The value cut by CutIniText, as the program reads texts from settings
+// files; the default cut the same way.
 QString ReadIniString(const QString& section, const QString& key, const QString& def,
                       const QString& file);
 

@@ -176,20 +176,10 @@ std::int16_t readInt16(const QString& section, const QString& key, std::int16_t 
     return static_cast<std::int16_t>(readInt(section, key, def));
 }
 
-QString cut254(QString s)
-{
-    const qsizetype nul = s.indexOf(QChar(0));
-    if (nul >= 0)
-        s.truncate(nul);
-    if (s.size() > 254)
-        s.truncate(254);
-    return s;
-}
-
 // basCommon::ReadIniString's rule, answered from the snapshot.
 QString readString(const QString& section, const QString& key, const QString& def)
 {
-    return cut254(gLoading->readString(section, key, cut254(def)));
+    return basCommon::CutIniText(gLoading->readString(section, key, basCommon::CutIniText(def)));
 }
 
 // The save's edits, written to the file in one go at its end.

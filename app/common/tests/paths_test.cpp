@@ -32,6 +32,16 @@ TEST(PathRoutines, BackslashFileNameDirectory)
     EXPECT_EQ(basCommon::StripNull("abc"), QStringLiteral("abc"));
 }
 
+TEST(PathRoutines, IniTextsAreCutAtNulThenTo254)
+{
+    const QString longText(300, QLatin1Char('p'));
+    EXPECT_EQ(basCommon::CutIniText(longText), QString(254, QLatin1Char('p')));
+    EXPECT_EQ(basCommon::CutIniText(QString(254, QLatin1Char('p'))), QString(254, QLatin1Char('p')));
+    EXPECT_EQ(basCommon::CutIniText(QStringLiteral("ab") + QChar(0) + longText), QStringLiteral("ab"));
+    EXPECT_EQ(basCommon::CutIniText(longText.left(260) + QChar(0) + "x"), QString(254, QLatin1Char('p')));
+    EXPECT_EQ(basCommon::CutIniText(QString()), QString());
+}
+
 TEST(PathRoutines, StringToBytes)
 {
     char buf[4] = {'x', 'x', 'x', 'x'};
