@@ -24,7 +24,6 @@ void* openBeside(const std::string& folder)
 
 WavduoApi bind()
 {
-    WavduoApi api;
     void* h = nullptr;
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -35,6 +34,14 @@ WavduoApi bind()
     Dl_info info{};
     if (!h && dladdr(reinterpret_cast<void*>(&Wavduo), &info) && info.dli_fname)
         h = openBeside(folderOf(info.dli_fname));
+    return BindWavduo(h);
+}
+
+} // namespace
+
+WavduoApi BindWavduo(void* h)
+{
+    WavduoApi api;
     if (!h)
         return api;
     api.GetWaveFormat = reinterpret_cast<decltype(api.GetWaveFormat)>(dlsym(h, "wavduo_GetWaveFormat"));
@@ -44,8 +51,6 @@ WavduoApi bind()
     api.loaded = api.GetWaveFormat && api.X2aLaw && api.GetInDevCaps && api.GetOutDevCaps;
     return api;
 }
-
-} // namespace
 
 const WavduoApi& Wavduo()
 {

@@ -18,4 +18,8 @@ struct WavduoApi {
 // this code; `loaded` is false when neither has it.
 const WavduoApi& Wavduo();
 
+// Binds the functions from an opened wavduo.so (`loaded` false when the handle
+// is null or a function is missing).
+WavduoApi BindWavduo(void* handle);
+
 } // namespace cti::audio

@@ -103,16 +103,7 @@ struct FakeHost : AudioDataHost {
 
 WavduoApi loadWavduo()
 {
-    WavduoApi api;
-    void* h = dlopen(MIRLA_BIN_DIR "/wavduo.so", RTLD_NOW | RTLD_LOCAL);
-    if (!h)
-        return api;
-    api.GetWaveFormat = reinterpret_cast<decltype(api.GetWaveFormat)>(dlsym(h, "wavduo_GetWaveFormat"));
-    api.X2aLaw = reinterpret_cast<decltype(api.X2aLaw)>(dlsym(h, "wavduo_X2aLaw"));
-    api.GetInDevCaps = reinterpret_cast<decltype(api.GetInDevCaps)>(dlsym(h, "wavduo_GetInDevCaps"));
-    api.GetOutDevCaps = reinterpret_cast<decltype(api.GetOutDevCaps)>(dlsym(h, "wavduo_GetOutDevCaps"));
-    api.loaded = api.GetWaveFormat && api.X2aLaw;
-    return api;
+    return BindWavduo(dlopen(MIRLA_BIN_DIR "/wavduo.so", RTLD_NOW | RTLD_LOCAL));
 }
 
 class DataPath : public ::testing::Test {
