@@ -154,15 +154,19 @@ void clsConfig::strMSNText(int nr, const QString& v)
     assignText(r.strMSNText, r.chMSNText, r.exMSNText, t);
 }
 
-Integer clsConfig::intMSNMelodA(int nr) const
+// Telephone type 3 has one melody and one volume for every MSN, kept in row 1;
+// the exists flag stays with the row addressed.
+Integer clsConfig::perRowOrFirst(int nr, Integer Row::*value) const
 {
     const Row& r = rowData(nr);
     switch (deps::phoneType()) {
-    case 0: case 1: case 2: case 4: return r.intMSNMelodA;
-    case 3: return rows_[0].intMSNMelodA;
+    case 0: case 1: case 2: case 4: return r.*value;
+    case 3: return rows_[0].*value;
     default: return 0;
     }
 }
+
+Integer clsConfig::intMSNMelodA(int nr) const { return perRowOrFirst(nr, &Row::intMSNMelodA); }
 
 void clsConfig::intMSNMelodA(int nr, int v)
 {
@@ -174,32 +178,17 @@ void clsConfig::intMSNMelodA(int nr, int v)
     case 4:
         assignNum(r.intMSNMelodA, r.chMSNMelodA, r.exMSNMelodA, clampOr(v, 1, 6, 1));
         break;
-    case 3: {
-        // One melody for every MSN, kept in row 1 without range check.
-        Row& first = rows_[0];
-        const auto val = static_cast<Integer>(v);
-        if (val != first.intMSNMelodA) {
-            first.intMSNMelodA = val;
-            first.chMSNMelodA = kTrue;
-        }
-        r.exMSNMelodA = kTrue;
+    case 3:
+        // Kept in row 1 without range check.
+        assignNum(rows_[0].intMSNMelodA, rows_[0].chMSNMelodA, r.exMSNMelodA, static_cast<Integer>(v));
         break;
-    }
     default:
         r.exMSNMelodA = kTrue;
         break;
     }
 }
 
-Integer clsConfig::intMSNVol(int nr) const
-{
-    const Row& r = rowData(nr);
-    switch (deps::phoneType()) {
-    case 0: case 1: case 2: case 4: return r.intMSNVol;
-    case 3: return rows_[0].intMSNVol;
-    default: return 0;
-    }
-}
+Integer clsConfig::intMSNVol(int nr) const { return perRowOrFirst(nr, &Row::intMSNVol); }
 
 void clsConfig::intMSNVol(int nr, int v)
 {
@@ -211,16 +200,9 @@ void clsConfig::intMSNVol(int nr, int v)
     case 4:
         assignNum(r.intMSNVol, r.chMSNVol, r.exMSNVol, clampOr(v, 0, 7, 0));
         break;
-    case 3: {
-        Row& first = rows_[0];
-        const Integer val = clampOr(v, 0, 6, 0);
-        if (val != first.intMSNVol) {
-            first.intMSNVol = val;
-            first.chMSNVol = kTrue;
-        }
-        r.exMSNVol = kTrue;
+    case 3:
+        assignNum(rows_[0].intMSNVol, rows_[0].chMSNVol, r.exMSNVol, clampOr(v, 0, 6, 0));
         break;
-    }
     default:
         r.exMSNVol = kTrue;
         break;

@@ -306,6 +306,7 @@ private:
     Row& row(int nr);
     Key& key(int k);
     void publish();
+    Integer perRowOrFirst(int nr, Integer Row::*value) const;
 
     QString fileName_;
     std::array<Row, kRows> rows_{};

@@ -263,6 +263,10 @@ TEST_F(ConfigRecord, NameOfServingRow)
 // every answer must be one the rows gave at some moment.
 TEST_F(ConfigRecord, MatchOnAnotherThreadSeesConsistentRows)
 {
+    // Start in the first of the two states, so the worker never sees the
+    // empty rows of a new configuration.
+    c.strMSN(1, QStringLiteral("4711"));
+    c.strMSN(2, QStringLiteral("z"));
     c.setPublishesGlobal(true);
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
