@@ -42,6 +42,27 @@ TEST(PathRoutines, IniTextsAreCutAtNulThenTo254)
     EXPECT_EQ(basCommon::CutIniText(QString()), QString());
 }
 
+TEST(PathRoutines, TempProgramFolderIsCurrentUntilLeft)
+{
+    Settings() = ProgramSettings{};
+    const QString before = QDir::currentPath();
+    {
+        TempProgramFolder program;
+        ASSERT_TRUE(program.enter());
+        EXPECT_TRUE(program.folder().endsWith(QLatin1Char('/')));
+        EXPECT_EQ(QDir::currentPath(), QDir(program.folder()).canonicalPath());
+        EXPECT_EQ(Settings().ProgramFolder, program.folder());
+        EXPECT_EQ(Settings().SettingsFile, program.folder() + QStringLiteral("Mirla.ini"));
+        ASSERT_TRUE(writeFileBytes(program.folder() + QStringLiteral("f.txt"), "abc"));
+        EXPECT_EQ(readFileBytes(QStringLiteral("f.txt")), QByteArray("abc"));
+        program.leave();
+        EXPECT_EQ(QDir::currentPath(), before);
+    }
+    EXPECT_EQ(readFileBytes(QStringLiteral("/nonexistent-folder/f.txt")), QByteArray());
+    EXPECT_FALSE(writeFileBytes(QStringLiteral("/nonexistent-folder/f.txt"), "x"));
+    Settings() = ProgramSettings{};
+}
+
 TEST(PathRoutines, StringToBytes)
 {
     char buf[4] = {'x', 'x', 'x', 'x'};

@@ -7,29 +7,20 @@
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "common/settingsio.h"
+#include "common/testing/programfolder.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace mirla::testing {
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
+inline QByteArray readAll(const QString& path) { return readFileBytes(path); }
 
 inline void writeAll(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    ASSERT_TRUE(writeFileBytes(path, bytes)) << path.toStdString();
 }
 
 // A fresh program folder (also the current directory), registry file and
@@ -38,16 +29,12 @@ class ProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        folder = dir.path() + QLatin1Char('/');
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         Settings() = ProgramSettings{};
-        Settings().ProgramFolder = folder;
-        Settings().SettingsFile = folder + QStringLiteral("Mirla.ini");
+        ASSERT_TRUE(program.enter());
+        folder = program.folder();
         registryFile = folder + QStringLiteral("Mirla.reg");
         modRegSet::SetStorePath(registryFile);
-        QDir(dir.path()).mkdir(QStringLiteral("nolibs"));
+        QDir(folder).mkdir(QStringLiteral("nolibs"));
         modLanguage::SetLibraryFolder(folder + QStringLiteral("nolibs"));
         modLanguage::SetCurrentLanguage(0);
         Num_module::LastUsedClear();
@@ -55,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        QDir::setCurrent(oldCwd);
+        program.leave();
         modRegSet::SetStorePath({});
         modLanguage::Unbind();
         Log_Modul::SetEnabled(false);
@@ -63,10 +50,9 @@ protected:
     }
     QString ini() const { return Settings().SettingsFile; }
 
-    QTemporaryDir dir;
+    TempProgramFolder program;
     QString folder;
     QString registryFile;
-    QString oldCwd;
 };
 
 } // namespace mirla::testing
