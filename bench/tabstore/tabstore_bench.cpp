@@ -73,6 +73,27 @@ void fill(char* slot, size_t width, const std::string& s)
     std::memcpy(slot, s.data(), std::min(width, s.size()));
 }
 
+// The row as a phonebook record: name and the first two numbers.
+PHB_RECORD phbRecord(const Row& r)
+{
+    PHB_RECORD p;
+    std::memset(&p, 0, sizeof p);
+    fill(p.NAME, sizeof p.NAME, r.name);
+    fill(p.NUMMER1, sizeof p.NUMMER1, r.n1);
+    fill(p.NUMMER2, sizeof p.NUMMER2, r.n2);
+    return p;
+}
+
+// Binds id, name and the three numbers to parameters 1 to 5.
+void bindBookRow(sqlite3_stmt* s, int64_t id, const Row& r)
+{
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, r.n1.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 4, r.n2.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 5, r.n3.c_str(), -1, SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,11 +126,7 @@ int main(int argc, char** argv)
     check(PDB_Open(&h, book.c_str(), PDB_TYPE_PHB_LIST) == 0, "open book");
     auto t0 = Clock::now();
     for (const Row& r : rows) {
-        PHB_RECORD p;
-        std::memset(&p, 0, sizeof p);
-        fill(p.NAME, sizeof p.NAME, r.name);
-        fill(p.NUMMER1, sizeof p.NUMMER1, r.n1);
-        fill(p.NUMMER2, sizeof p.NUMMER2, r.n2);
+        PHB_RECORD p = phbRecord(r);
         fill(p.CHANGED, sizeof p.CHANGED, "T");
         check(PDB_PutRecordPHB(h, &p) == 0, "append book");
     }
@@ -148,11 +165,7 @@ int main(int argc, char** argv)
     check(PDB_Open(&h, book3.c_str(), PDB_TYPE_PHB_NDX) == 0, "open book3");
     t0 = Clock::now();
     for (const Row& r : rows) {
-        PHB_RECORD p;
-        std::memset(&p, 0, sizeof p);
-        fill(p.NAME, sizeof p.NAME, r.name);
-        fill(p.NUMMER1, sizeof p.NUMMER1, r.n1);
-        fill(p.NUMMER2, sizeof p.NUMMER2, r.n2);
+        PHB_RECORD p = phbRecord(r);
         check(PDB_PutRecordPHB(h, &p) == 0, "append book3");
     }
     PDB_Close(h);
@@ -258,11 +271,7 @@ int main(int argc, char** argv)
     sql(db, "BEGIN");
     for (long i = 0; i < n; ++i) {
         const Row& r = rows[size_t(i)];
-        sqlite3_bind_int64(ins, 1, i + 2);
-        sqlite3_bind_text(ins, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 3, r.n1.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 4, r.n2.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 5, r.n3.c_str(), -1, SQLITE_TRANSIENT);
+        bindBookRow(ins, i + 2, r);
         check(sqlite3_step(ins) == SQLITE_DONE, "sqlite insert");
         sqlite3_reset(ins);
         for (const std::string* num : {&r.n1, &r.n2, &r.n3}) {
@@ -288,12 +297,7 @@ int main(int argc, char** argv)
     t0 = Clock::now();
     sql(db, "BEGIN");
     for (long i = 0; i < n; ++i) {
-        const Row& r = rows[size_t(i)];
-        sqlite3_bind_int64(ins3, 1, i + 2);
-        sqlite3_bind_text(ins3, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins3, 3, r.n1.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins3, 4, r.n2.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins3, 5, r.n3.c_str(), -1, SQLITE_TRANSIENT);
+        bindBookRow(ins3, i + 2, rows[size_t(i)]);
         check(sqlite3_step(ins3) == SQLITE_DONE, "sqlite insert book3");
         sqlite3_reset(ins3);
     }
