@@ -170,6 +170,7 @@ uint32_t ReadLe(const uint8_t* p, int width) {
   return v;
 }
 
+// Bytes of a fixed-size parameter on the wire and in its member.
 inline int Width(ParamType t) { return t == kByte ? 1 : t == kWord ? 2 : 4; }
 
 }  // namespace
@@ -348,34 +349,19 @@ void IcaInMessage::DecodeList(const uint8_t*& list, std::size_t end, int depth) 
     switch (p.Type) {
       // Wire and members are both little-endian: fixed-size copies.
       case kByte:
-        if (pos + 1 <= end) {
-          *member = in_[pos++];
-        } else {
-          *member = 0;
-          malformed_ = true;
-          pos = end;
-        }
-        break;
       case kWord:
-        if (pos + 2 <= end) {
-          std::memcpy(member, in_ + pos, 2);
-          pos += 2;
+      case kDword: {
+        const std::size_t width = Width(p.Type);
+        if (pos + width <= end) {
+          std::memcpy(member, in_ + pos, width);
+          pos += width;
         } else {
-          std::memset(member, 0, 2);
+          std::memset(member, 0, width);
           malformed_ = true;
           pos = end;
         }
         break;
-      case kDword:
-        if (pos + 4 <= end) {
-          std::memcpy(member, in_ + pos, 4);
-          pos += 4;
-        } else {
-          std::memset(member, 0, 4);
-          malformed_ = true;
-          pos = end;
-        }
-        break;
+      }
       case kStruct: {
         const uint8_t* ref = nullptr;
         if (pos < end) {
@@ -489,28 +475,17 @@ void IcaOutMessage::EncodeList(const uint8_t*& list) {
     switch (p.Type) {
       // Members and wire are both little-endian: fixed-size copies.
       case kByte:
-        if (Position + 1 > static_cast<int32_t>(kMessageBufferSize)) {
-          overflow_ = true;
-          break;
-        }
-        Buffer[Position++] = *member;
-        break;
       case kWord:
-        if (Position + 2 > static_cast<int32_t>(kMessageBufferSize)) {
+      case kDword: {
+        const int width = Width(p.Type);
+        if (Position + width > static_cast<int32_t>(kMessageBufferSize)) {
           overflow_ = true;
           break;
         }
-        std::memcpy(Buffer + Position, member, 2);
-        Position += 2;
+        std::memcpy(Buffer + Position, member, static_cast<std::size_t>(width));
+        Position += width;
         break;
-      case kDword:
-        if (Position + 4 > static_cast<int32_t>(kMessageBufferSize)) {
-          overflow_ = true;
-          break;
-        }
-        std::memcpy(Buffer + Position, member, 4);
-        Position += 4;
-        break;
+      }
       case kStruct: {
         const uint8_t* s;
         std::memcpy(&s, member, sizeof s);

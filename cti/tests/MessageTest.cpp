@@ -206,6 +206,34 @@ TEST(MessageDecode, TruncatedAndLyingMessagesStayInBounds) {
   }
 }
 
+TEST(MessageDecode, CutFixedSizeParametersReadAsZero) {
+  // A DISCONNECT_IND (address, reason) whose reason word has one byte only,
+  // then one whose address dword is cut: the cut member reads as zero, the
+  // message counts as malformed, and what came before stays decoded.
+  Bytes msg = Cat({Header(14, 1, 0x04, 0x82, 3), {0x01, 0x02, 0x00, 0x00}, {0x34}});
+  IcaInMessage m(msg.data(), msg.size());
+  m.Reason = 0x5555;
+  m.TrlMsg();
+  EXPECT_TRUE(m.Malformed());
+  EXPECT_EQ(m.Address, 0x0201u);
+  EXPECT_EQ(m.Reason, 0);
+  EXPECT_LE(m.Position, static_cast<int32_t>(msg.size()));
+
+  Bytes cut = Cat({Header(14, 1, 0x04, 0x82, 3), {0x01, 0x02, 0x03}});
+  IcaInMessage c(cut.data(), cut.size());
+  c.Address = 0x55555555;
+  c.TrlMsg();
+  EXPECT_TRUE(c.Malformed());
+  EXPECT_EQ(c.Address, 0u);
+
+  Bytes whole = Cat({Header(14, 1, 0x04, 0x82, 3), {0x01, 0x02, 0x00, 0x00}, {0x34, 0x12}});
+  IcaInMessage w(whole.data(), whole.size());
+  w.TrlMsg();
+  EXPECT_FALSE(w.Malformed());
+  EXPECT_EQ(w.Address, 0x0201u);
+  EXPECT_EQ(w.Reason, 0x1234);
+}
+
 TEST(MessageDecode, DataAddressFromTheWideField) {
   Bytes msg = Cat({Header(30, 1, 0x86, 0x82, 4), {1, 1, 1, 0}, {0, 0, 0, 0}, {0x00, 0x01}, {7, 0}, {0, 0},
                    {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}});
