@@ -332,26 +332,7 @@ void clsConfig::SetDefault()
         k.strZielwahl.store({});
         k.exZielwahl = kFalse;
     }
-    intSprache_ = 0; exSprache = kFalse;
-    strAmtskennziffer_.store({}); exAmtskennziffer = kFalse;
-    intUseAmtskennzifferIn_ = 0; exUseAmtskennzifferIn = kFalse;
-    strParkkennziffer_.store({}); exParkkennziffer = kFalse;
-    intGebühreneinheit_ = 0; exGebühreneinheit = kFalse;
-    intCOLP_ = 0; exCOLP = kFalse;
-    intAnklopfen_ = 0; exAnklopfen = kFalse;
-    intSCDIV_ = 0; exSCDIV = kFalse;
-    intHeadset_ = 0; exHeadset = kFalse;
-    intECT_ = 0; exECT = kFalse;
-    intMail_ = 0; exMail = kFalse;
-    intCLIR_ = 0; exCLIR = kFalse;
-    intBeep_ = 0; exBeep = kFalse;
-    strPIN_.store({}); exPIN = kFalse;
-    intABOn_ = 0; exABOn = kFalse;
-    intABRufanzahl_ = 0; exABRufanzahl = kFalse;
-    intABAufnahmezeit_ = 0; exABAufnahmezeit = kFalse;
-    intMithören_ = 0; exMithören = kFalse;
-    intSparfunktion_ = 0; exSparfunktion = kFalse;
-    intABSup_ = 0; exABSup = kFalse;
+    clearScalars(kFalse);
     publish();
 }
 
@@ -371,6 +352,15 @@ void clsConfig::SetDefaultCAPI()
     for (int k = 1; k <= kMaxKey; ++k)
         keys_[static_cast<std::size_t>(k)].exZielwahl = kTrue;
 
+    clearScalars(kTrue);
+    publish();
+}
+
+// The scalars both defaults clear (UmleitungKeypad, ECTHangup, AutoKeypad,
+// Contrast and Waehrung keep theirs): the first seven are marked absent, the
+// others get exRest.
+void clsConfig::clearScalars(Integer exRest)
+{
     intSprache_ = 0; exSprache = kFalse;
     strAmtskennziffer_.store({}); exAmtskennziffer = kFalse;
     intUseAmtskennzifferIn_ = 0; exUseAmtskennzifferIn = kFalse;
@@ -378,20 +368,19 @@ void clsConfig::SetDefaultCAPI()
     intCOLP_ = 0; exCOLP = kFalse;
     intAnklopfen_ = 0; exAnklopfen = kFalse;
     intSCDIV_ = 0; exSCDIV = kFalse;
-    intGebühreneinheit_ = 0; exGebühreneinheit = kTrue;
-    intHeadset_ = 0; exHeadset = kTrue;
-    intECT_ = 0; exECT = kTrue;
-    intMail_ = 0; exMail = kTrue;
-    intCLIR_ = 0; exCLIR = kTrue;
-    intBeep_ = 0; exBeep = kTrue;
-    strPIN_.store({}); exPIN = kTrue;
-    intABOn_ = 0; exABOn = kTrue;
-    intABRufanzahl_ = 0; exABRufanzahl = kTrue;
-    intABAufnahmezeit_ = 0; exABAufnahmezeit = kTrue;
-    intMithören_ = 0; exMithören = kTrue;
-    intSparfunktion_ = 0; exSparfunktion = kTrue;
-    intABSup_ = 0; exABSup = kTrue;
-    publish();
+    intGebühreneinheit_ = 0; exGebühreneinheit = exRest;
+    intHeadset_ = 0; exHeadset = exRest;
+    intECT_ = 0; exECT = exRest;
+    intMail_ = 0; exMail = exRest;
+    intCLIR_ = 0; exCLIR = exRest;
+    intBeep_ = 0; exBeep = exRest;
+    strPIN_.store({}); exPIN = exRest;
+    intABOn_ = 0; exABOn = exRest;
+    intABRufanzahl_ = 0; exABRufanzahl = exRest;
+    intABAufnahmezeit_ = 0; exABAufnahmezeit = exRest;
+    intMithören_ = 0; exMithören = exRest;
+    intSparfunktion_ = 0; exSparfunktion = exRest;
+    intABSup_ = 0; exABSup = exRest;
 }
 
 // --- Change tracking ----------------------------------------------------

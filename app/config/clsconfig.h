@@ -307,6 +307,7 @@ private:
     Key& key(int k);
     void publish();
     Integer perRowOrFirst(int nr, Integer Row::*value) const;
+    void clearScalars(Integer exRest);
 
     QString fileName_;
     std::array<Row, kRows> rows_{};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace mirla::config::test {
 namespace {
@@ -223,6 +224,56 @@ TEST_F(ConfigRecord, SetDefaultCapiMakesAFreshConfiguration)
 
     EXPECT_EQ(c.GetMatchMSNNummer(QStringLiteral("0301234"), true), 1);
     EXPECT_EQ(c.GetMatchMSNNummer(QString(), true), 2);  // exact match of an empty row first
+}
+
+// Which scalar flags each default sets: the same twenty values cleared, the
+// exists flags differing by default; the other five left as they were.
+TEST_F(ConfigRecord, DefaultsSetEveryScalarExistsFlag)
+{
+    auto flags = [](const clsConfig& k) {
+        return std::vector<Integer>{k.exSprache, k.exAmtskennziffer, k.exUseAmtskennzifferIn,
+                                    k.exParkkennziffer, k.exCOLP, k.exAnklopfen, k.exSCDIV,
+                                    k.exGebühreneinheit, k.exHeadset, k.exECT, k.exMail,
+                                    k.exCLIR, k.exBeep, k.exPIN, k.exABOn, k.exABRufanzahl,
+                                    k.exABAufnahmezeit, k.exMithören, k.exSparfunktion,
+                                    k.exABSup};
+    };
+    auto kept = [](const clsConfig& k) {
+        return std::vector<Integer>{k.exUmleitungKeypad, k.exECTHangup, k.exAutoKeypad,
+                                    k.exContrast, k.exWaehrung};
+    };
+    const std::vector<Integer> keptBefore{kTrue, kFalse, kTrue, kTrue, kFalse};
+    auto prepare = [&] {
+        c.intSparfunktion(1);
+        c.intHeadset(1);
+        c.strAmtskennziffer(QStringLiteral("0"));
+        c.intUmleitungKeypad(1);
+        c.exECTHangup = kFalse;
+        c.intAutoKeypad(1);
+        c.intContrast(2);
+        c.exWaehrung = kFalse;
+        EXPECT_EQ(kept(c), keptBefore);
+    };
+
+    prepare();
+    c.SetDefault();
+    EXPECT_EQ(flags(c), std::vector<Integer>(20, kFalse));
+    EXPECT_EQ(kept(c), keptBefore);
+    EXPECT_EQ(c.intSparfunktion(), 0);
+    EXPECT_EQ(c.intHeadset(), 0);
+    EXPECT_EQ(c.strAmtskennziffer(), QString());
+    EXPECT_EQ(c.intContrast(), 2);
+
+    prepare();
+    c.SetDefaultCAPI();
+    std::vector<Integer> capi(7, kFalse);
+    capi.resize(20, kTrue);
+    EXPECT_EQ(flags(c), capi);
+    EXPECT_EQ(kept(c), keptBefore);
+    EXPECT_EQ(c.intSparfunktion(), 0);
+    EXPECT_EQ(c.intHeadset(), 0);
+    EXPECT_EQ(c.strAmtskennziffer(), QString());
+    EXPECT_EQ(c.intContrast(), 2);
 }
 
 // --- Matching ---------------------------------------------------------------

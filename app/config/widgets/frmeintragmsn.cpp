@@ -44,13 +44,21 @@ QString defaultSoundFolder()
     return Settings().ProgramFolder + QStringLiteral("sound/");
 }
 
-void buttonsRow(QVBoxLayout* outer, QPushButton* ok, QPushButton* cancel)
+// Both dialogs: the wrapped description above the grid of fields, OK and
+// Cancel at the bottom right, the size fixed by the contents.
+void describedGridLayout(QDialog* dialog, QLabel* description, QGridLayout* grid,
+                         QPushButton* ok, QPushButton* cancel)
 {
+    auto* outer = new QVBoxLayout(dialog);
+    description->setWordWrap(true);
+    outer->addWidget(description);
+    outer->addLayout(grid);
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(ok);
     row->addWidget(cancel);
     outer->addLayout(row);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 }  // namespace
@@ -97,12 +105,7 @@ frmEintragMSN::frmEintragMSN(QWidget* owner)
     grid->addWidget(lblMSNVol_, r, 0);     grid->addWidget(sliMSNVol_, r++, 1);
     grid->addWidget(lblMSNRufart_, r, 0);  grid->addWidget(cboMSNRufart_, r++, 1);
     grid->addWidget(lblMSNAnsage_, r, 0);  grid->addWidget(cboMSNAnsage_, r++, 1);
-    auto* outer = new QVBoxLayout(this);
-    lblDescription_->setWordWrap(true);
-    outer->addWidget(lblDescription_);
-    outer->addLayout(grid);
-    buttonsRow(outer, cmdOK_, cmdCancel_);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
+    describedGridLayout(this, lblDescription_, grid, cmdOK_, cmdCancel_);
 
     ctlRufmelodie_->setVisible(true);
     ctlRufmelodie_->SetDefaultPath(defaultSoundFolder());
@@ -271,12 +274,7 @@ frmEintragZiel::frmEintragZiel(QWidget* owner)
     grid->addWidget(txtZielNr_, 0, 1);
     grid->addWidget(lblZiel_, 1, 0);
     grid->addWidget(txtZiel_, 1, 1);
-    auto* outer = new QVBoxLayout(this);
-    lblDescription_->setWordWrap(true);
-    outer->addWidget(lblDescription_);
-    outer->addLayout(grid);
-    buttonsRow(outer, cmdOK_, cmdCancel_);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
+    describedGridLayout(this, lblDescription_, grid, cmdOK_, cmdCancel_);
     connect(cmdOK_, &QPushButton::clicked, this, &frmEintragZiel::cmdOK_Click);
     connect(cmdCancel_, &QPushButton::clicked, this, &frmEintragZiel::cmdCancel_Click);
     basCommon::SetFormIcon(this);
