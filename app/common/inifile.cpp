@@ -17,6 +17,17 @@ QStringList toList(const std::vector<std::string>& v)
     return out;
 }
 
+FileState fromProfile(profile::FileState s)
+{
+    switch (s) {
+    case profile::FileState::Missing: return FileState::Missing;
+    case profile::FileState::Ok: return FileState::Ok;
+    case profile::FileState::Unreadable: return FileState::Unreadable;
+    case profile::FileState::Damaged: break;
+    }
+    return FileState::Damaged;
+}
+
 } // namespace
 
 QString readString(const QString& file, const QString& section, const QString& key, const QString& def)
@@ -63,13 +74,7 @@ QStringList keyNames(const QString& file, const QString& section)
 
 FileState fileState(const QString& file)
 {
-    switch (profile::fileState(path(file))) {
-    case profile::FileState::Missing: return FileState::Missing;
-    case profile::FileState::Ok: return FileState::Ok;
-    case profile::FileState::Unreadable: return FileState::Unreadable;
-    case profile::FileState::Damaged: break;
-    }
-    return FileState::Damaged;
+    return fromProfile(profile::fileState(path(file)));
 }
 
 struct Snapshot::Impl {
@@ -82,13 +87,7 @@ Snapshot::~Snapshot() { delete d; }
 
 FileState Snapshot::state() const
 {
-    switch (d->snap.state()) {
-    case profile::FileState::Missing: return FileState::Missing;
-    case profile::FileState::Ok: return FileState::Ok;
-    case profile::FileState::Unreadable: return FileState::Unreadable;
-    case profile::FileState::Damaged: break;
-    }
-    return FileState::Damaged;
+    return fromProfile(d->snap.state());
 }
 
 QString Snapshot::readString(const QString& section, const QString& key, const QString& def) const
@@ -116,13 +115,7 @@ Editor::~Editor() { delete d; }
 
 FileState Editor::state() const
 {
-    switch (d->ed.state()) {
-    case profile::FileState::Missing: return FileState::Missing;
-    case profile::FileState::Ok: return FileState::Ok;
-    case profile::FileState::Unreadable: return FileState::Unreadable;
-    case profile::FileState::Damaged: break;
-    }
-    return FileState::Damaged;
+    return fromProfile(d->ed.state());
 }
 
 bool Editor::writeString(const QString& section, const QString& key, const QString& value)

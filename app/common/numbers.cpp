@@ -69,6 +69,21 @@ QString cutNul(const char* buf, size_t size)
     return mirla::codec::fromAnsi(QByteArrayView(buf, qsizetype(n)));
 }
 
+// The phonebooks' translateNumber with the area code added; "" without
+// phonebooks or when it throws.
+QString translatedName(const QString& number, bool addToList, QString& tooltip)
+{
+    try {
+        auto* books = mirla::Services().phonebooks;
+        if (!books)
+            return {};
+        QString announcement;
+        return books->translateNumber(number, true, addToList, tooltip, announcement);
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace
 
 namespace Num_module {
@@ -134,28 +149,12 @@ QString DigitsOnly(const QString& text)
 
 QString NameForNumber(const QString& number, QString& tooltip)
 {
-    try {
-        auto* books = mirla::Services().phonebooks;
-        if (!books)
-            return {};
-        QString announcement;
-        return books->translateNumber(number, true, false, tooltip, announcement);
-    } catch (...) {
-        return {};
-    }
+    return translatedName(number, false, tooltip);
 }
 
 QString NameForNumberEx(const QString& number, int, QString& tooltip)
 {
-    try {
-        auto* books = mirla::Services().phonebooks;
-        if (!books)
-            return {};
-        QString announcement;
-        return books->translateNumber(number, true, true, tooltip, announcement);
-    } catch (...) {
-        return {};
-    }
+    return translatedName(number, true, tooltip);
 }
 
 void ShowInPhonebook(const QString& number)

@@ -150,6 +150,28 @@ TEST_F(NumbersTest, LookupNumberQueuesOnce)
     }
 }
 
+TEST_F(NumbersTest, NameForNumberAddsToTheListOnlyInTheExtendedForm)
+{
+    QString tooltip = QStringLiteral("old");
+    EXPECT_EQ(Num_module::NameForNumber("0891", tooltip), QString()); // no phonebooks
+    EXPECT_EQ(Num_module::NameForNumberEx("0891", 0, tooltip), QString());
+    EXPECT_EQ(tooltip, QStringLiteral("old"));
+
+    FakePhonebooks books;
+    books.names.insert("0891", "Known");
+    mirla::ServiceSet set;
+    set.phonebooks = &books;
+    ScopedServices services(set);
+    EXPECT_EQ(Num_module::NameForNumber("0891", tooltip), QStringLiteral("Known"));
+    EXPECT_EQ(tooltip, QStringLiteral("Known"));
+    EXPECT_EQ(Num_module::NameForNumber("0892", tooltip), QStringLiteral("0892"));
+    EXPECT_EQ(tooltip, QStringLiteral("0892"));
+    EXPECT_TRUE(books.books.value(QStringLiteral("NEW")).isEmpty());
+    EXPECT_EQ(Num_module::NameForNumberEx("0893", 1, tooltip), QStringLiteral("0893"));
+    ASSERT_EQ(books.books.value(QStringLiteral("NEW")).size(), 1);
+    EXPECT_EQ(books.books.value(QStringLiteral("NEW")).first().number, QStringLiteral("0893"));
+}
+
 TEST_F(NumbersTest, ShowInPhonebookAsksForUnknownNumbers)
 {
     FakePhonebooks books;

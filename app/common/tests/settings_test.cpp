@@ -5,6 +5,8 @@
 #include "common/inifile.h"
 #include "testing/scriptedprompt.h"
 
+#include <array>
+
 using namespace mirla::testing;
 using modRegSet::RegValue;
 using modRegSet::Root;
@@ -115,6 +117,24 @@ TEST_F(SettingsTest, LastUsedNumbersLoadNewestFirstWithoutRepeats)
     EXPECT_EQ(iniValue("Nummern", "Nummer2"), QStringLiteral("0170"));
     // Keys beyond the count stay and are ignored.
     EXPECT_EQ(iniValue("Nummern", "Nummer4"), QStringLiteral("0170"));
+}
+
+TEST_F(SettingsTest, IniFileStateIsTheSameThroughEveryFront)
+{
+    using mirla::ini::FileState;
+    auto states = [](const QString& file) {
+        const mirla::ini::Snapshot snap(file);
+        const mirla::ini::Editor ed(file);
+        return std::array<FileState, 3>{mirla::ini::fileState(file), snap.state(), ed.state()};
+    };
+    const std::array<FileState, 3> missing{FileState::Missing, FileState::Missing, FileState::Missing};
+    const std::array<FileState, 3> ok{FileState::Ok, FileState::Ok, FileState::Ok};
+    const std::array<FileState, 3> damaged{FileState::Damaged, FileState::Damaged, FileState::Damaged};
+    EXPECT_TRUE(states(ini()) == missing);
+    writeAll(ini(), "[Setup]\r\nA=1\r\n");
+    EXPECT_TRUE(states(ini()) == ok);
+    writeAll(ini(), QByteArray("[Setup]\r\nA=\0\r\n", 14));
+    EXPECT_TRUE(states(ini()) == damaged);
 }
 
 TEST_F(SettingsTest, TextsAreCutTo254Characters)
