@@ -103,6 +103,25 @@ bool WaveDevice::AllocateBuffers(int count, int size)
 
 void WaveDevice::FreeBuffers() { std::vector<WaveBuffer>().swap(buffers_); }
 
+int WaveDevice::OpenDevice(int device, bool capture)
+{
+    if (prepared_ || deviceOpen_)
+        return 0;
+    const int count = capture ? settings_.BuffersRec : settings_.BuffersPlay;
+    const int size = capture ? settings_.BufferSizeRec : settings_.BufferSizePlay;
+    if (!AllocateBuffers(count, size))
+        return 2;
+    pcmName_ = PcmDeviceName(device, capture);
+    pcm_ = openPcm(pcmName_, capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, count, size);
+    if (!pcm_) {
+        FreeBuffers();
+        return 2;
+    }
+    prepared_ = 1;
+    deviceOpen_ = 1;
+    return 1;
+}
+
 // ---- LineMicrophone ----------------------------------------------------------
 
 LineMicrophone::LineMicrophone(SendList& sendList) : sendList_(sendList) {}
@@ -115,27 +134,7 @@ LineMicrophone::~LineMicrophone()
         Close();
 }
 
-int LineMicrophone::Init(const DeviceSettings& settings, ErrorSink errors)
-{
-    return WaveDevice::Init(settings, std::move(errors));
-}
-
-int LineMicrophone::Open(int device, const char*)
-{
-    if (prepared_ || deviceOpen_)
-        return 0;
-    if (!AllocateBuffers(settings_.BuffersRec, settings_.BufferSizeRec))
-        return 2;
-    pcmName_ = PcmDeviceName(device, true);
-    pcm_ = openPcm(pcmName_, SND_PCM_STREAM_CAPTURE, settings_.BuffersRec, settings_.BufferSizeRec);
-    if (!pcm_) {
-        FreeBuffers();
-        return 2;
-    }
-    prepared_ = 1;
-    deviceOpen_ = 1;
-    return 1;
-}
+int LineMicrophone::Open(int device, const char*) { return OpenDevice(device, true); }
 
 int LineMicrophone::Start()
 {
@@ -278,27 +277,10 @@ LineSpeaker::~LineSpeaker()
         Close();
 }
 
-int LineSpeaker::Init(const DeviceSettings& settings, ErrorSink errors)
-{
-    return WaveDevice::Init(settings, std::move(errors));
-}
-
 int LineSpeaker::Open(int device, const char*)
 {
     std::lock_guard<std::mutex> g(lock_);
-    if (prepared_ || deviceOpen_)
-        return 0;
-    if (!AllocateBuffers(settings_.BuffersPlay, settings_.BufferSizePlay))
-        return 2;
-    pcmName_ = PcmDeviceName(device, false);
-    pcm_ = openPcm(pcmName_, SND_PCM_STREAM_PLAYBACK, settings_.BuffersPlay, settings_.BufferSizePlay);
-    if (!pcm_) {
-        FreeBuffers();
-        return 2;
-    }
-    deviceOpen_ = 1;
-    prepared_ = 1;
-    return 1;
+    return OpenDevice(device, false);
 }
 
 int LineSpeaker::Start()

@@ -72,6 +72,9 @@ protected:
     void ReportError(const char* text) const;
     bool AllocateBuffers(int count, int size);
     void FreeBuffers();
+    // Open's work for both directions: the buffers and the PCM device with the
+    // settings of the recording (capture) or playback side.
+    int OpenDevice(int device, bool capture);
 
     DeviceSettings settings_{};
     ErrorSink errors_;
@@ -88,7 +91,6 @@ public:
     explicit LineMicrophone(SendList& sendList);
     ~LineMicrophone() override;
 
-    int Init(const DeviceSettings& settings, ErrorSink errors) override;
     int Open(int device, const char* parameter) override;
     int Start() override;
     int Stop() override;
@@ -117,7 +119,6 @@ public:
     LineSpeaker() = default;
     ~LineSpeaker() override;
 
-    int Init(const DeviceSettings& settings, ErrorSink errors) override;
     int Open(int device, const char* parameter) override;
     int Start() override;
     int Stop() override;

@@ -502,6 +502,43 @@ TEST_F(DataPath, DevicesThatDoNotOpen)
     EXPECT_EQ(empty.Open(-1, nullptr), 2);
 }
 
+// Each direction opens with its own half of the settings: playback with the
+// play buffers, recording with the recording buffers.
+TEST_F(DataPath, EachDirectionOpensWithItsOwnSettings)
+{
+    std::ofstream(home_ / "in.raw", std::ios::binary).write(std::string(16000, '\0').data(), 16000);
+    const DeviceSettings playOnly{4, 512, 0, 0, -1, -1};
+    const DeviceSettings recOnly{0, 0, 4, 512, -1, -1};
+    {
+        LineSpeaker speaker;
+        speaker.Init(playOnly, nullptr);
+        EXPECT_EQ(speaker.Open(-1, nullptr), 1);
+        EXPECT_EQ(speaker.Prepared(), 1);
+        EXPECT_EQ(speaker.DeviceOpen(), 1);
+        EXPECT_EQ(speaker.Open(-1, nullptr), 0);  // already open
+        EXPECT_EQ(speaker.Close(), 1);
+        EXPECT_EQ(speaker.Prepared(), 0);
+        LineMicrophone mic(path_->Sends());
+        mic.Init(playOnly, nullptr);
+        EXPECT_EQ(mic.Open(-1, nullptr), 2);
+        EXPECT_EQ(mic.Prepared(), 0);
+    }
+    {
+        LineSpeaker speaker;
+        speaker.Init(recOnly, nullptr);
+        EXPECT_EQ(speaker.Open(-1, nullptr), 2);
+        EXPECT_EQ(speaker.Prepared(), 0);
+        LineMicrophone mic(path_->Sends());
+        mic.Init(recOnly, nullptr);
+        EXPECT_EQ(mic.Open(-1, nullptr), 1);
+        EXPECT_EQ(mic.Prepared(), 1);
+        EXPECT_EQ(mic.DeviceOpen(), 1);
+        EXPECT_EQ(mic.Open(-1, nullptr), 0);  // already open
+        EXPECT_EQ(mic.Close(), 1);
+        EXPECT_EQ(mic.DeviceOpen(), 0);
+    }
+}
+
 } // namespace
 
 namespace {
