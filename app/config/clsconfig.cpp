@@ -427,31 +427,28 @@ void clsConfig::Changed(bool trueFalse)
     forScalarFlags(*this, set);
 }
 
-bool clsConfig::Changed() const
+// Whether any changed (or exists) flag of rows 1..5, keys 1..20 or the
+// scalars is set.
+bool clsConfig::anyFlag(bool changedFlags) const
 {
     auto& self = const_cast<clsConfig&>(*this);
     Integer acc = 0;
-    auto orCh = [&acc](Integer&, Integer& ch) { acc = static_cast<Integer>(acc | ch); };
+    auto orFlag = [&acc, changedFlags](Integer& ex, Integer& ch) {
+        acc = static_cast<Integer>(acc | (changedFlags ? ch : ex));
+    };
     for (int i = 0; i < 5; ++i)
-        forRowFlags(self.rows_[static_cast<std::size_t>(i)], orCh);
-    for (int k = 1; k <= kMaxKey; ++k)
-        acc = static_cast<Integer>(acc | keys_[static_cast<std::size_t>(k)].chZielwahl);
-    forScalarFlags(self, orCh);
+        forRowFlags(self.rows_[static_cast<std::size_t>(i)], orFlag);
+    for (int k = 1; k <= kMaxKey; ++k) {
+        Key& z = self.keys_[static_cast<std::size_t>(k)];
+        orFlag(z.exZielwahl, z.chZielwahl);
+    }
+    forScalarFlags(self, orFlag);
     return acc != 0;
 }
 
-bool clsConfig::Exists() const
-{
-    auto& self = const_cast<clsConfig&>(*this);
-    Integer acc = 0;
-    auto orEx = [&acc](Integer& ex, Integer&) { acc = static_cast<Integer>(acc | ex); };
-    for (int i = 0; i < 5; ++i)
-        forRowFlags(self.rows_[static_cast<std::size_t>(i)], orEx);
-    for (int k = 1; k <= kMaxKey; ++k)
-        acc = static_cast<Integer>(acc | keys_[static_cast<std::size_t>(k)].exZielwahl);
-    forScalarFlags(self, orEx);
-    return acc != 0;
-}
+bool clsConfig::Changed() const { return anyFlag(true); }
+
+bool clsConfig::Exists() const { return anyFlag(false); }
 
 // --- Matching -----------------------------------------------------------
 

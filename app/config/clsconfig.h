@@ -308,6 +308,7 @@ private:
     void publish();
     Integer perRowOrFirst(int nr, Integer Row::*value) const;
     void clearScalars(Integer exRest);
+    bool anyFlag(bool changedFlags) const;
 
     QString fileName_;
     std::array<Row, kRows> rows_{};

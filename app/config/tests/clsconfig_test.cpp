@@ -182,6 +182,24 @@ TEST_F(ConfigRecord, ChangedAndExistsSummaries)
     EXPECT_TRUE(c.Exists());
 }
 
+// Exists reads the same places as Changed, and only the exists flags.
+TEST_F(ConfigRecord, ExistsCountsRowsOneToFiveAndKeysFromOne)
+{
+    c.exZielwahl(0, kTrue);
+    c.exMSN(6, kTrue);
+    EXPECT_FALSE(c.Exists());  // key 0 and rows 6..10 do not count
+    EXPECT_FALSE(c.Changed());  // nor do exists flags for Changed
+    c.exUSERColp(5, kTrue);
+    EXPECT_TRUE(c.Exists());
+    EXPECT_FALSE(c.Changed());
+    c.exUSERColp(5, kFalse);
+    c.exZielwahl(20, kTrue);
+    EXPECT_TRUE(c.Exists());
+    c.exZielwahl(20, kFalse);
+    c.exUmleitungKeypad = kTrue;
+    EXPECT_TRUE(c.Exists());
+}
+
 TEST_F(ConfigRecord, SetDefaultKeepsUserSettingsAndUpperRows)
 {
     c.strWaehrung(QStringLiteral("EUR"));
