@@ -310,6 +310,20 @@ void reloadCurrent(TableSlot& s)
 
 bool deleted(const TableSlot& s) { return s.cur > 0 && s.buf[0] == '*'; }
 
+// Goes to the first live record from n on, forwards or backwards: kEof past
+// the last record, kBof before the first, or what a move failed with.
+int32_t gotoLive(TableSlot& s, uint32_t n, bool forward)
+{
+    const uint32_t count = s.table->count();
+    for (;; forward ? ++n : --n) {
+        if (forward && n > count) return kEof;
+        if (!forward && n == 0) return kBof;
+        const int32_t rc = gotoRecord(s, n);
+        if (rc != kOk) return rc;
+        if (!deleted(s)) return kOk;
+    }
+}
+
 std::vector<std::string> numbersOf(const TableSlot& s, const char* rec)
 {
     std::vector<std::string> out;
@@ -910,14 +924,8 @@ int32_t PDB_GetFirstRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
     if (!s) return kNoHandle;
-    const uint32_t count = s->table->count();
-    if (count == 0) return kInvalidRecord;
-    for (uint32_t n = 1;; ++n) {
-        if (n > count) return kEof;
-        const int32_t rc = gotoRecord(*s, n);
-        if (rc != kOk) return rc;
-        if (!deleted(*s)) return kOk;
-    }
+    if (s->table->count() == 0) return kInvalidRecord;
+    return gotoLive(*s, 1, true);
 }
 
 int32_t PDB_GetLastRecord(int32_t handle)
@@ -926,41 +934,24 @@ int32_t PDB_GetLastRecord(int32_t handle)
     if (!s) return kNoHandle;
     const uint32_t count = s->table->count();
     if (count == 0) return kInvalidRecord;
-    for (uint32_t n = count;; --n) {
-        if (n == 0) return kBof;
-        const int32_t rc = gotoRecord(*s, n);
-        if (rc != kOk) return rc;
-        if (!deleted(*s)) return kOk;
-    }
+    return gotoLive(*s, count, false);
 }
 
 int32_t PDB_GetNextRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
     if (!s) return kNoHandle;
-    const uint32_t count = s->table->count();
-    if (count == 0) return kInvalidRecord;
-    for (uint32_t n = s->cur + 1;; ++n) {
-        if (n > count) return kEof;
-        const int32_t rc = gotoRecord(*s, n);
-        if (rc != kOk) return rc;
-        if (!deleted(*s)) return kOk;
-    }
+    if (s->table->count() == 0) return kInvalidRecord;
+    return gotoLive(*s, s->cur + 1, true);
 }
 
 int32_t PDB_GetPrevRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
     if (!s) return kNoHandle;
-    const uint32_t count = s->table->count();
-    if (count == 0) return kInvalidRecord;
+    if (s->table->count() == 0) return kInvalidRecord;
     if (s->cur <= 1) return kBof;
-    for (uint32_t n = s->cur - 1;; --n) {
-        if (n == 0) return kBof;
-        const int32_t rc = gotoRecord(*s, n);
-        if (rc != kOk) return rc;
-        if (!deleted(*s)) return kOk;
-    }
+    return gotoLive(*s, s->cur - 1, false);
 }
 
 int32_t PDB_GetNumRecords(int32_t handle, int32_t all)
