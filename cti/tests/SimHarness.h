@@ -9,8 +9,6 @@
 
 #include <dlfcn.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/isdnsim/ControlClient.h"
 #include "include/cti.h"
 
 namespace ctitest {
@@ -75,26 +74,16 @@ class SimProcess {
   std::string Command(const std::string& line) const { return CommandAt(control_, line); }
 
   static std::string CommandAt(const std::string& control, const std::string& line) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa = {};
-    sa.sun_family = AF_UNIX;
-    std::strncpy(sa.sun_path, control.c_str(), sizeof sa.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-      close(fd);
-      return "ERR no simulator";
-    }
-    std::string l = line + "\n";
-    if (write(fd, l.data(), l.size()) < 0) {
-      close(fd);
-      return "ERR write";
-    }
     std::string answer;
-    char buf[4096];
-    ssize_t n;
-    while (answer.find('\n') == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0)
-      answer.append(buf, static_cast<std::size_t>(n));
-    close(fd);
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    switch (isdnsim::ControlCommand(control, line, answer)) {
+      case isdnsim::ControlResult::PathTooLong:
+      case isdnsim::ControlResult::Unreachable:
+        return "ERR no simulator";
+      case isdnsim::ControlResult::WriteFailed:
+        return "ERR write";
+      case isdnsim::ControlResult::Answered:
+        break;
+    }
     return answer;
   }
 

@@ -4,16 +4,16 @@
 //   isdnsim --listen 127.0.0.1 --port 0 --port-file FILE --control SOCKET [--verbose]
 //   isdnsim --control SOCKET COMMAND...      send one command, print the answer
 //   isdnsim --control SOCKET --help          list the commands
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "ControlClient.h"
 #include "Exchange.h"
 
 namespace {
@@ -30,27 +30,19 @@ void Usage() {
 }
 
 int Client(const std::string& path, const std::string& command) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un sa = {};
-  sa.sun_family = AF_UNIX;
-  if (path.size() >= sizeof sa.sun_path) {
-    std::fprintf(stderr, "isdnsim: control path too long\n");
-    return 2;
-  }
-  std::strcpy(sa.sun_path, path.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    std::fprintf(stderr, "isdnsim: cannot reach %s: %s\n", path.c_str(), std::strerror(errno));
-    return 2;
-  }
-  std::string line = command + "\n";
-  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 2;
   std::string answer;
-  char buf[4096];
-  ssize_t n;
-  while (answer.find('\n') == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0)
-    answer.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  switch (isdnsim::ControlCommand(path, command, answer)) {
+    case isdnsim::ControlResult::PathTooLong:
+      std::fprintf(stderr, "isdnsim: control path too long\n");
+      return 2;
+    case isdnsim::ControlResult::Unreachable:
+      std::fprintf(stderr, "isdnsim: cannot reach %s: %s\n", path.c_str(), std::strerror(errno));
+      return 2;
+    case isdnsim::ControlResult::WriteFailed:
+      return 2;
+    case isdnsim::ControlResult::Answered:
+      break;
+  }
   std::puts(answer.c_str());
   return answer.rfind("OK", 0) == 0 ? 0 : 1;
 }
