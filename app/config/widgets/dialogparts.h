@@ -1,6 +1,6 @@
 // Pieces the configuration windows share: named child widgets, the one
-// instance of a window, the F1/Escape keys of a dialog and a configuration
-// kept by a modeless dialog.
+// instance of a window, the F1/Escape keys and the layout of an entry dialog
+// and a configuration kept by a modeless dialog.
 //
 // Thread: user-interface thread.
 #pragma once
@@ -9,9 +9,14 @@
 
 #include <common/language.h>
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
@@ -54,6 +59,26 @@ bool helpOrCancelKey(QWidget* dialog, const QKeyEvent* e, int helpContext, Cance
         return true;
     }
     return false;
+}
+
+// The layout of the entry dialogs: the wrapped description (when there is
+// one) above the grid of fields, OK and Cancel at the bottom right, the size
+// fixed by the contents.
+inline void gridLayout(QWidget* dialog, QLabel* description, QGridLayout* grid, QPushButton* ok,
+                       QPushButton* cancel)
+{
+    auto* outer = new QVBoxLayout(dialog);
+    if (description) {
+        description->setWordWrap(true);
+        outer->addWidget(description);
+    }
+    outer->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 // A configuration a modeless dialog edits: null once the configuration is

@@ -11,13 +11,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QVBoxLayout>
 
 namespace mirla::config {
 
@@ -44,22 +42,6 @@ QString defaultSoundFolder()
     return Settings().ProgramFolder + QStringLiteral("sound/");
 }
 
-// Both dialogs: the wrapped description above the grid of fields, OK and
-// Cancel at the bottom right, the size fixed by the contents.
-void describedGridLayout(QDialog* dialog, QLabel* description, QGridLayout* grid,
-                         QPushButton* ok, QPushButton* cancel)
-{
-    auto* outer = new QVBoxLayout(dialog);
-    description->setWordWrap(true);
-    outer->addWidget(description);
-    outer->addLayout(grid);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    outer->addLayout(row);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-}
 
 }  // namespace
 
@@ -105,7 +87,7 @@ frmEintragMSN::frmEintragMSN(QWidget* owner)
     grid->addWidget(lblMSNVol_, r, 0);     grid->addWidget(sliMSNVol_, r++, 1);
     grid->addWidget(lblMSNRufart_, r, 0);  grid->addWidget(cboMSNRufart_, r++, 1);
     grid->addWidget(lblMSNAnsage_, r, 0);  grid->addWidget(cboMSNAnsage_, r++, 1);
-    describedGridLayout(this, lblDescription_, grid, cmdOK_, cmdCancel_);
+    dialogparts::gridLayout(this, lblDescription_, grid, cmdOK_, cmdCancel_);
 
     ctlRufmelodie_->setVisible(true);
     ctlRufmelodie_->SetDefaultPath(defaultSoundFolder());
@@ -274,7 +256,7 @@ frmEintragZiel::frmEintragZiel(QWidget* owner)
     grid->addWidget(txtZielNr_, 0, 1);
     grid->addWidget(lblZiel_, 1, 0);
     grid->addWidget(txtZiel_, 1, 1);
-    describedGridLayout(this, lblDescription_, grid, cmdOK_, cmdCancel_);
+    dialogparts::gridLayout(this, lblDescription_, grid, cmdOK_, cmdCancel_);
     connect(cmdOK_, &QPushButton::clicked, this, &frmEintragZiel::cmdOK_Click);
     connect(cmdCancel_, &QPushButton::clicked, this, &frmEintragZiel::cmdCancel_Click);
     basCommon::SetFormIcon(this);

@@ -31,7 +31,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -332,14 +331,7 @@ frmZeiteintrag::frmZeiteintrag(frmZeitsteuerung* owner)
     grid->addWidget(lblZeit_, 3, 0);
     grid->addWidget(txtZeit_, 3, 1);
     grid->addWidget(chkEnabled_, 4, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK_);
-    buttons->addWidget(cmdCancel_);
-    auto* outer = new QVBoxLayout(this);
-    outer->addLayout(grid);
-    outer->addLayout(buttons);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
+    dialogparts::gridLayout(this, nullptr, grid, cmdOK_, cmdCancel_);
 
     connect(optType_[0], &QRadioButton::clicked, this, [this] { optTypeClick(0); });
     connect(optType_[1], &QRadioButton::clicked, this, [this] { optTypeClick(1); });
