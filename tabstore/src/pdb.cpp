@@ -726,6 +726,20 @@ int32_t PDB_TranslateError(int32_t code, char* buffer)
 
 // ---- Record exchange and navigation ----------------------------------------
 
+namespace {
+// A blank record in the buffer, for an append, after a pending change is
+// written; index gets the next index value.
+int32_t startNewRecord(TableSlot& s, double& index)
+{
+    const int32_t rc = flush(s);
+    if (rc != kOk) return rc;
+    s.table->blank(s.buf.data());
+    s.lastIndex += 1.0;
+    index = s.lastIndex;
+    return kOk;
+}
+} // namespace
+
 int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
@@ -741,11 +755,8 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
         }
     }
     if (!update) {
-        int32_t rc = flush(*s);
+        const int32_t rc = startNewRecord(*s, record->INDEX);
         if (rc != kOk) return rc;
-        s->table->blank(s->buf.data());
-        s->lastIndex += 1.0;
-        record->INDEX = s->lastIndex;
     }
     putDouble(*s, PDB_PHB_INDEX, record->INDEX);
     putText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
@@ -822,11 +833,8 @@ int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
     if (!s || !record) return kNoHandle;
     if (s->isExtern || s->type != PDB_TYPE_EZG) return kBadType;
     if (record->INDEX != 0) return kBadRange;
-    int32_t rc = flush(*s);
+    int32_t rc = startNewRecord(*s, record->INDEX);
     if (rc != kOk) return rc;
-    s->table->blank(s->buf.data());
-    s->lastIndex += 1.0;
-    record->INDEX = s->lastIndex;
     putDouble(*s, PDB_EZG_INDEX, record->INDEX);
     putEzgFields(*s, *record);
     rc = appendRecord(*s, s->buf.data());
