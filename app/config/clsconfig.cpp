@@ -515,15 +515,25 @@ void clsConfig::Ziel_DisplayInList(ListView* lvList) const
     }
 }
 
-void clsConfig::MSN_DisplayInList(ListView* lvList) const
+namespace {
+// The row lists show one item for each row whose MSN exists.
+template <typename MakeItem>
+void fillRowList(ListView* lvList, const std::array<Row, kRows>& rows, MakeItem&& makeItem)
 {
     if (!lvList)
         return;
     lvList->clearItems();
     for (int nr = 1; nr <= kRows; ++nr) {
-        const Row& r = rows_[static_cast<std::size_t>(nr - 1)];
-        if (r.exMSN != kTrue)
-            continue;
+        const Row& r = rows[static_cast<std::size_t>(nr - 1)];
+        if (r.exMSN == kTrue)
+            lvList->addItem(makeItem(nr, r));
+    }
+}
+}  // namespace
+
+void clsConfig::MSN_DisplayInList(ListView* lvList) const
+{
+    fillRowList(lvList, rows_, [this](int nr, const Row& r) {
         ListItem item;
         item.text = QLatin1Char(' ') + QString::number(nr);
         item.tag = nr;
@@ -539,27 +549,21 @@ void clsConfig::MSN_DisplayInList(ListView* lvList) const
                       << (r.exMSNMelodA == kTrue ? r.strMSNRufartFile.value : QString())
                       << (r.exMSNVol == kTrue ? QString::number(intMSNVol(nr)) : QString())
                       << rufart << ansage;
-        lvList->addItem(item);
-    }
+        return item;
+    });
 }
 
 void clsConfig::ABCAPI_DisplayInList(ListView* lvList) const
 {
-    if (!lvList)
-        return;
-    lvList->clearItems();
-    for (int nr = 1; nr <= kRows; ++nr) {
-        const Row& r = rows_[static_cast<std::size_t>(nr - 1)];
-        if (r.exMSN != kTrue)
-            continue;
+    fillRowList(lvList, rows_, [](int nr, const Row& r) {
         ListItem item;
         item.text = QString::number(nr) + QStringLiteral(":  ") + r.strMSN.value;
         item.tag = nr;
         item.smallIcon = r.intCAPIABOn != 0 ? QStringLiteral("S1") : QStringLiteral("S0");
         item.subItems << r.strCAPIABFile.value << QString::number(r.intCAPIABRufanzahl)
                       << QString::number(r.intCAPIABAufnahmezeit);
-        lvList->addItem(item);
-    }
+        return item;
+    });
 }
 
 }  // namespace mirla::config
