@@ -11,6 +11,7 @@
 
 #include "ndx.hpp"
 #include "numberlist.hpp"
+#include "scratch.hpp"
 #include "tabstore.h"
 
 namespace {
@@ -26,12 +27,8 @@ const Fixture& fixture()
 {
     if (g_fixture) return *g_fixture;
     g_fixture = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tabstore-fuzz-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        Fixture f{buf.data(), std::string(buf.data()) + "/p.dbf"};
+        const std::string dir = makeScratchFolder();
+        Fixture f{dir, dir + "/p.dbf"};
         std::atexit([] {
             PDB_Exit();
             std::error_code ec;
@@ -52,14 +49,6 @@ const Fixture& fixture()
         return new Fixture(f);
     }();
     return *g_fixture;
-}
-
-void writeAll(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbf.hpp"
+#include "scratch.hpp"
 #include "tabstore.h"
 
 namespace {
@@ -21,26 +22,13 @@ const std::string* g_folder = nullptr;
 const std::string& folder()
 {
     if (!g_folder) {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tabstore-fuzz-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        g_folder = new std::string(buf.data());
+        g_folder = new std::string(makeScratchFolder());
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(*g_folder, ec);
         });
     }
     return *g_folder;
-}
-
-void writeAll(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
 }
 
 void walk(int32_t h, int type)
