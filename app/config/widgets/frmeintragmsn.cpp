@@ -42,7 +42,6 @@ QString defaultSoundFolder()
     return Settings().ProgramFolder + QStringLiteral("sound/");
 }
 
-
 }  // namespace
 
 // --- MSN row ------------------------------------------------------------------
