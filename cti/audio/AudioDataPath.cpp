@@ -30,38 +30,35 @@ void put16(uint8_t* p, uint16_t v)
     p[1] = uint8_t(v >> 8);
 }
 
+// "RIFF" of `riffSize`, "WAVE" and an 18-byte fmt chunk for 8000 Hz mono
+// (no extra format bytes): bytes 0..37 of a recording's header.
+void riffAndFormat(uint8_t* h, uint32_t riffSize, uint16_t formatTag, uint16_t blockAlign, uint16_t bits)
+{
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, riffSize);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 18);
+    put16(h + 20, formatTag);
+    put16(h + 22, 1);
+    put32(h + 24, 8000);
+    put32(h + 28, 8000u * blockAlign);
+    put16(h + 32, blockAlign);
+    put16(h + 34, bits);
+    put16(h + 36, 0);
+}
+
 // The two fixed headers a recording starts with; the sizes are completed when
 // the recording stops.
 void pcmHeader(uint8_t* h)
 {
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 960050);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 18);
-    put16(h + 20, 1);
-    put16(h + 22, 1);
-    put32(h + 24, 8000);
-    put32(h + 28, 16000);
-    put16(h + 32, 2);
-    put16(h + 34, 16);
-    put16(h + 36, 0);
+    riffAndFormat(h, 960050, 1, 2, 16);
     std::memcpy(h + 38, "data", 4);
     put32(h + 42, 0);
 }
 
 void alawHeader(uint8_t* h)
 {
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 70094);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 18);
-    put16(h + 20, 6);
-    put16(h + 22, 1);
-    put32(h + 24, 8000);
-    put32(h + 28, 8000);
-    put16(h + 32, 1);
-    put16(h + 34, 8);
-    put16(h + 36, 0);
+    riffAndFormat(h, 70094, 6, 1, 8);
     std::memcpy(h + 38, "fact", 4);
     put32(h + 42, 4);
     put32(h + 46, 70044);
