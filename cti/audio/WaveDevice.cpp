@@ -105,7 +105,7 @@ void WaveDevice::FreeBuffers() { std::vector<WaveBuffer>().swap(buffers_); }
 
 int WaveDevice::OpenDevice(int device, bool capture)
 {
-    if (prepared_ || deviceOpen_)
+    if (open_)
         return 0;
     const int count = capture ? settings_.BuffersRec : settings_.BuffersPlay;
     const int size = capture ? settings_.BufferSizeRec : settings_.BufferSizePlay;
@@ -117,8 +117,7 @@ int WaveDevice::OpenDevice(int device, bool capture)
         FreeBuffers();
         return 2;
     }
-    prepared_ = 1;
-    deviceOpen_ = 1;
+    open_ = 1;
     return 1;
 }
 
@@ -130,7 +129,7 @@ LineMicrophone::~LineMicrophone()
 {
     if (started_)
         Stop();
-    if (deviceOpen_ || prepared_)
+    if (open_)
         Close();
 }
 
@@ -138,7 +137,7 @@ int LineMicrophone::Open(int device, const char*) { return OpenDevice(device, tr
 
 int LineMicrophone::Start()
 {
-    if (!prepared_ || !deviceOpen_ || started_ || thread_.joinable())
+    if (!open_ || started_ || thread_.joinable())
         return 0;
     queued_ = 0;
     for (auto& b : buffers_) {
@@ -229,7 +228,7 @@ void LineMicrophone::OnBufferDone(WaveBuffer& b)
 
 int LineMicrophone::Stop()
 {
-    if (!prepared_ || !deviceOpen_ || !started_)
+    if (!open_ || !started_)
         return 0;
     started_ = 0;
     return 1;
@@ -237,7 +236,7 @@ int LineMicrophone::Stop()
 
 int LineMicrophone::Close()
 {
-    if (!prepared_)
+    if (!open_)
         return 0;
     if (started_)
         Stop();
@@ -245,14 +244,13 @@ int LineMicrophone::Close()
         abort_ = true;
         thread_.join();
     }
-    if (deviceOpen_ && pcm_) {
+    if (pcm_) {
         snd_pcm_drop(pcm_);
         snd_pcm_close(pcm_);
         pcm_ = nullptr;
     }
     FreeBuffers();
-    prepared_ = 0;
-    deviceOpen_ = 0;
+    open_ = 0;
     return 1;
 }
 
@@ -273,7 +271,7 @@ LineSpeaker::~LineSpeaker()
 {
     if (playing_)
         Stop();
-    if (deviceOpen_ || prepared_)
+    if (open_)
         Close();
 }
 
@@ -286,7 +284,7 @@ int LineSpeaker::Open(int device, const char*)
 int LineSpeaker::Start()
 {
     std::lock_guard<std::mutex> g(lock_);
-    if (!prepared_ || !deviceOpen_ || playing_)
+    if (!open_ || playing_)
         return 0;
     queued_ = 0;
     for (auto& b : buffers_) {
@@ -346,7 +344,7 @@ void LineSpeaker::PlayBlock(const int16_t* samples, size_t bytes)
 int LineSpeaker::Stop()
 {
     std::lock_guard<std::mutex> g(lock_);
-    if (!prepared_ || !deviceOpen_ || !playing_)
+    if (!open_ || !playing_)
         return 0;
     if (snd_pcm_drop(pcm_) < 0) {
         ReportError("Cannot reset wave playback!");
@@ -363,15 +361,14 @@ int LineSpeaker::Close()
     if (playing_)
         Stop();
     std::lock_guard<std::mutex> g(lock_);
-    if (!prepared_)
+    if (!open_)
         return 0;
-    if (deviceOpen_ && pcm_) {
+    if (pcm_) {
         snd_pcm_close(pcm_);
         pcm_ = nullptr;
     }
     FreeBuffers();
-    deviceOpen_ = 0;
-    prepared_ = 0;
+    open_ = 0;
     return 1;
 }
 

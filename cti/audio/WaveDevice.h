@@ -60,8 +60,10 @@ public:
     virtual int Start() = 0;
     virtual int Stop() = 0;
 
-    int Prepared() const { return prepared_; }
-    int DeviceOpen() const { return deviceOpen_; }
+    // Buffers prepared and device open go together (Open sets both, Close
+    // clears both).
+    int Prepared() const { return open_; }
+    int DeviceOpen() const { return open_; }
     int Queued() const { return queued_; }
     bool AllDone() const;
     const DeviceSettings& Settings() const { return settings_; }
@@ -80,8 +82,7 @@ protected:
     ErrorSink errors_;
     std::vector<WaveBuffer> buffers_;
     std::atomic<int> queued_{0};
-    std::atomic<int> prepared_{0};
-    std::atomic<int> deviceOpen_{0};
+    std::atomic<int> open_{0};  // buffers allocated and the PCM device open
     snd_pcm_t* pcm_ = nullptr;
     std::string pcmName_;
 };
