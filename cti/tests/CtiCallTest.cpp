@@ -28,12 +28,7 @@ class SimEnvironment : public ::testing::Environment {
     ASSERT_FALSE(dir.empty());
     sim = new SimProcess;
     ASSERT_TRUE(sim->Start(dir));
-    {
-      std::ofstream rc(dir + "/.capi20rc");
-      rc << "REMOTE rcapi 127.0.0.1 " << sim->port() << "\n";
-    }
-    // libcapi20 reads its configuration from $HOME on first use.
-    setenv("HOME", dir.c_str(), 1);
+    sim->MakeCapiHome();
     lib = new CtiLib;
     std::string error;
     ASSERT_TRUE(lib->Load(error)) << error;

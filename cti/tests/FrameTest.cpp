@@ -18,11 +18,7 @@ TEST(CtiFrame, ExchangeGoneWhileRegistered) {
   std::string dir = MakeTempDir("cti-frame");
   SimProcess sim;
   ASSERT_TRUE(sim.Start(dir));
-  {
-    std::ofstream rc(dir + "/.capi20rc");
-    rc << "REMOTE rcapi 127.0.0.1 " << sim.port() << "\n";
-  }
-  setenv("HOME", dir.c_str(), 1);
+  sim.MakeCapiHome();
   CtiLib lib;
   std::string error;
   ASSERT_TRUE(lib.Load(error)) << error;

@@ -68,6 +68,14 @@ class SimProcess {
   }
 
   int port() const { return port_; }
+
+  // Points libcapi20's remote module at this simulator: ".capi20rc" in the
+  // folder given to Start, which becomes $HOME (libcapi20 reads it from there
+  // on first use, so this comes before cti.so or libcapi20 is used).
+  void MakeCapiHome() const {
+    std::ofstream(dir_ + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << port_ << "\n";
+    setenv("HOME", dir_.c_str(), 1);
+  }
   const std::string& control() const { return control_; }
 
   // One command, one answer line.

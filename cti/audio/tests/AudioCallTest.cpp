@@ -40,10 +40,9 @@ class AudioCall : public ::testing::Test {
     ASSERT_FALSE(dir.empty());
     sim = new SimProcess;
     ASSERT_TRUE(sim->Start(dir));
-    std::ofstream(dir + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << sim->port() << "\n";
-    soundtest::writeAsoundrc(dir);
     // libcapi20 and ALSA read their configuration from $HOME on first use.
-    setenv("HOME", dir.c_str(), 1);
+    sim->MakeCapiHome();
+    soundtest::writeAsoundrc(dir);
     lib = new CtiLib;
     std::string error;
     ASSERT_TRUE(lib->Load(error)) << error;

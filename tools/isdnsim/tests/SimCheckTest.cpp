@@ -146,9 +146,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_sim = &sim;
-  std::ofstream(dir + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << sim.port() << "\n";
   // Before libcapi20's first use.
-  setenv("HOME", dir.c_str(), 1);
+  sim.MakeCapiHome();
   int r = RUN_ALL_TESTS();
   sim.Stop();
   std::error_code ec;
