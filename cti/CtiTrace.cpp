@@ -60,12 +60,6 @@ std::string CTimeNow() {
   return s;
 }
 
-uint32_t Le(const uint8_t* p, int w) {
-  uint32_t v = 0;
-  for (int i = w - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 void StructContent(std::string& out, const uint8_t* p, std::size_t n) {
   bool inRun = false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -99,8 +93,8 @@ void PrintList(std::string& out, const uint8_t* in, std::size_t& pos, std::size_
       case kByte:
       case kWord:
       case kDword: {
-        int w = p.Type == kByte ? 1 : p.Type == kWord ? 2 : 4;
-        uint32_t v = pos + static_cast<std::size_t>(w) <= end ? Le(in + pos, w) : 0;
+        int w = ParamWidth(p.Type);
+        uint32_t v = pos + static_cast<std::size_t>(w) <= end ? ReadLe(in + pos, w) : 0;
         pos = std::min(pos + static_cast<std::size_t>(w), end);
         if (std::strcmp(p.Name, "Data") == 0) Format(out, "%-*s = \n", width, p.Name);
         else if (p.Type == kDword) Format(out, "%-*s = 0x%lx\n", width, p.Name, static_cast<unsigned long>(v));
@@ -114,7 +108,7 @@ void PrintList(std::string& out, const uint8_t* in, std::size_t& pos, std::size_
           len = in[pos];
           if (len == 0xFF) {
             head = 3;
-            len = pos + 3 <= end ? Le(in + pos + 1, 2) : end;
+            len = pos + 3 <= end ? ReadLe(in + pos + 1, 2) : end;
           }
           if (pos + head + len > end) len = end > pos + head ? end - pos - head : 0, pos = end;
           else pos += head + len;
@@ -135,7 +129,7 @@ void PrintList(std::string& out, const uint8_t* in, std::size_t& pos, std::size_
         std::size_t head = 1;
         if (len == 0xFF) {
           head = 3;
-          len = pos + 3 <= end ? Le(in + pos + 1, 2) : 0;
+          len = pos + 3 <= end ? ReadLe(in + pos + 1, 2) : 0;
         }
         Format(out, "%-*s\n", width, p.Name);
         std::size_t inner = std::min(pos + head + len, end);
@@ -236,7 +230,7 @@ void TraceMessage(const uint8_t* bytes, std::size_t available) {
   int index = MessageIndex(m.Command, m.Subcommand);
   long t = ProcessMillis();
   std::string now = CTimeNow();
-  std::size_t total = Le(bytes, 2);
+  std::size_t total = ReadLe(bytes, 2);
   Format(out, "\n%-26s ID=%03d #0x%04x LEN=%04d <%*s> <%02ld:%02ld:%02ld:%02ld>\n", MessageName(index),
          m.ApplId, m.MessageNumber, static_cast<int>(total), 0, now.c_str(), t / 3600000,
          (t / 60000) % 60, (t / 1000) % 60, (t % 1000) / 10);

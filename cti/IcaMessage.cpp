@@ -164,15 +164,6 @@ struct MessageTable {
 };
 const MessageTable kMessages;
 
-uint32_t ReadLe(const uint8_t* p, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-// Bytes of a fixed-size parameter on the wire and in its member.
-inline int Width(ParamType t) { return t == kByte ? 1 : t == kWord ? 2 : 4; }
-
 }  // namespace
 
 void SkipMembers(const uint8_t*& list) {
@@ -351,7 +342,7 @@ void IcaInMessage::DecodeList(const uint8_t*& list, std::size_t end, int depth) 
       case kByte:
       case kWord:
       case kDword: {
-        const std::size_t width = Width(p.Type);
+        const std::size_t width = ParamWidth(p.Type);
         if (pos + width <= end) {
           std::memcpy(member, in_ + pos, width);
           pos += width;
@@ -477,7 +468,7 @@ void IcaOutMessage::EncodeList(const uint8_t*& list) {
       case kByte:
       case kWord:
       case kDword: {
-        const int width = Width(p.Type);
+        const int width = ParamWidth(p.Type);
         if (Position + width > static_cast<int32_t>(kMessageBufferSize)) {
           overflow_ = true;
           break;

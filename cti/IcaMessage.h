@@ -180,6 +180,14 @@ struct ParamInfo {
 };
 extern const ParamInfo kParamTable[P_Count + 1];  // the last entry stands for unknown ids
 inline const ParamInfo& Param(uint8_t id) { return kParamTable[id < P_Count ? static_cast<int>(id) : static_cast<int>(P_Count)]; }
+// Bytes of a fixed-size parameter (byte, word, dword) on the wire and in its member.
+inline int ParamWidth(ParamType t) { return t == kByte ? 1 : t == kWord ? 2 : 4; }
+// The little-endian value of `width` bytes.
+inline uint32_t ReadLe(const uint8_t* p, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
 // Moves `list` past a composite's members, up to and over its matching end id.
 void SkipMembers(const uint8_t*& list);
 int MessageIndex(uint8_t command, uint8_t subcommand);
