@@ -10,6 +10,8 @@
 #include "common/language.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "testing/dbftable.h"
+#include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
 
 #include <QDir>
@@ -45,12 +47,8 @@ class CallLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.isValid());
-        oldCwd_ = QDir::currentPath();
-        QDir::setCurrent(tmp_.path());
-        folder = tmp_.path() + QLatin1Char('/');
-        Settings().ProgramFolder = folder;
-        Settings().SettingsFile = folder + QStringLiteral("Mirla.ini");
+        ASSERT_TRUE(program_.enter());
+        folder = program_.folder();
         Settings().LogEnable = 1;
         Settings().Vorwahl = QStringLiteral("089");
         Log_Modul::SetEnabled(true);
@@ -90,32 +88,21 @@ protected:
         mirla::setClock(nullptr);
         mirla::setFormats(nullptr);
         Log_Modul::SetEnabled(false);
-        QDir::setCurrent(oldCwd_);
+        program_.leave();
     }
 
     QString tablePath() const { return folder + QStringLiteral("Log/MirlaLog.dbf"); }
 
-    // Every row of the table in file order, deleted ones included.
+        // Live rows first, then the deleted ones, each in file order.
     std::vector<DbfRow> readTable() const
     {
-        static const char* script =
-            "import sys, json\n"
-            "from dbfread import DBF\n"
-            "out = []\n"
-            "t = DBF(sys.argv[1], encoding='cp1252', load=True)\n"
-            "for r in t.records: out.append({'deleted': False, 'f': dict(r)})\n"
-            "for r in t.deleted: out.append({'deleted': True, 'f': dict(r)})\n"
-            "print(json.dumps(out, default=str))\n";
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), tablePath()});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        const QByteArray out = p.readAllStandardOutput();
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        const mirla::testing::DbfTable table = mirla::testing::readDbfTable(tablePath());
+        EXPECT_TRUE(table.error.isEmpty()) << table.error.toStdString();
         std::vector<DbfRow> rows;
-        for (const QJsonValue& v : QJsonDocument::fromJson(out).array()) {
-            const QJsonObject o = v.toObject();
-            rows.push_back({o.value(QLatin1String("deleted")).toBool(), o.value(QLatin1String("f")).toObject()});
-        }
+        for (const QJsonValue& v : table.records)
+            rows.push_back({false, v.toObject()});
+        for (const QJsonValue& v : table.deleted)
+            rows.push_back({true, v.toObject()});
         return rows;
     }
 
@@ -155,8 +142,7 @@ protected:
     QHash<QString, QString> names;
 
 private:
-    QTemporaryDir tmp_;
-    QString oldCwd_;
+    mirla::testing::TempProgramFolder program_;
     std::unique_ptr<mirla::FormatService> formats_;
 };
 

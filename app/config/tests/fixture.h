@@ -10,6 +10,7 @@
 #include <common/log.h>
 #include <common/prompt.h>
 #include <common/settings.h>
+#include <common/testing/programfolder.h>
 
 #include <QDir>
 #include <QFile>
@@ -49,12 +50,8 @@ class ProgramFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.isValid());
-        oldCwd_ = QDir::currentPath();
-        QDir::setCurrent(tmp_.path());
-        folder = tmp_.path() + QLatin1Char('/');
-        Settings().ProgramFolder = folder;
-        Settings().SettingsFile = folder + QStringLiteral("Mirla.ini");
+        ASSERT_TRUE(program_.enter());
+        folder = program_.folder();
         Settings().PhoneType = 1;
         qputenv("MIRLA_REGISTRY", (folder + QStringLiteral("reg/Mirla.reg")).toUtf8());
         pin::forgetKey();
@@ -69,20 +66,14 @@ protected:
     void TearDown() override
     {
         mirla::setPrompt(nullptr);
-        QDir::setCurrent(oldCwd_);
+        program_.leave();
     }
 
     QString path(const QString& name) const { return folder + name; }
-    QByteArray readFile(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray readFile(const QString& name) const { return mirla::testing::readFileBytes(path(name)); }
     void writeFile(const QString& name, const QByteArray& bytes) const
     {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        ASSERT_TRUE(mirla::testing::writeFileBytes(path(name), bytes));
     }
     QString log() const { return QString::fromLatin1(readFile(QStringLiteral("debug.txt"))); }
 
@@ -90,8 +81,7 @@ protected:
     RecordingPrompt prompt;
 
 private:
-    QTemporaryDir tmp_;
-    QString oldCwd_;
+    mirla::testing::TempProgramFolder program_;
 };
 
 }  // namespace mirla::config::test

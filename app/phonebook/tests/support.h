@@ -11,15 +11,11 @@
 
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/testing/dbftable.h"
+#include "common/testing/programfolder.h"
 #include "common/testing/scriptedprompt.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,63 +23,25 @@
 
 namespace pbtest {
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+inline QByteArray readAll(const QString& path) { return mirla::testing::readFileBytes(path); }
 
 inline void writeAll(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
+    ASSERT_TRUE(mirla::testing::writeFileBytes(path, bytes)) << path.toStdString();
 }
 
 // Records of a table as python3-dbfread reads them (cp1252): "records" are
 // the live rows, "deleted" the rows marked deleted, in file order.
-struct DbfRows {
-    QJsonArray records;
-    QJsonArray deleted;
-    QString error;
-    QString field(int row, const char* name) const
-    {
-        return records.at(row).toObject().value(QLatin1String(name)).toVariant().toString();
-    }
-};
-
-inline DbfRows readDbf(const QString& path)
-{
-    static const char* script =
-        "import sys, json\n"
-        "from dbfread import DBF\n"
-        "t = DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict', load=True)\n"
-        "print(json.dumps({'records': [dict(r) for r in t.records],"
-        " 'deleted': [dict(r) for r in t.deleted]}, default=str))\n";
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    DbfRows rows;
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        rows.error = QString::fromUtf8(p.readAllStandardError());
-        return rows;
-    }
-    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    rows.records = o.value(QLatin1String("records")).toArray();
-    rows.deleted = o.value(QLatin1String("deleted")).toArray();
-    return rows;
-}
+using DbfRows = mirla::testing::DbfTable;
+inline DbfRows readDbf(const QString& path) { return mirla::testing::readDbfTable(path); }
 
 class PhonebookFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        folder = dir.path() + QLatin1Char('/');
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         Settings() = ProgramSettings{};
-        Settings().ProgramFolder = folder;
-        Settings().SettingsFile = folder + QStringLiteral("Mirla.ini");
+        ASSERT_TRUE(program.enter());
+        folder = program.folder();
         Settings().PhoneType = 3;
         Settings().IgnoreNumbers = 1;
         Settings().IgnoreDigits = 1;
@@ -106,7 +64,7 @@ protected:
         mirla::pdb::Exit();
         Phonebook::ResetEnvironment();
         Log_Modul::SetEnabled(false);
-        QDir::setCurrent(oldCwd);
+        program.leave();
     }
 
     // A book on a new table in the Data folder, opened; in the list when
@@ -131,9 +89,8 @@ protected:
     QString data(const QString& name) const { return folder + QStringLiteral("Data/") + name; }
     QString debugLog() const { return QString::fromLatin1(readAll(folder + QStringLiteral("debug.txt"))); }
 
-    QTemporaryDir dir;
+    mirla::testing::TempProgramFolder program;
     QString folder;
-    QString oldCwd;
     mirla::testing::ScriptedPrompt prompt;
 };
 
