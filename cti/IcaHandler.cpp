@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "CtiApp.h"
 #include "CtiTrace.h"
@@ -749,7 +750,12 @@ int IcaHandler::SendDataB3(const uint8_t* data, uint16_t length, uint16_t* dataH
   std::lock_guard<std::recursive_mutex> l(HandlerLock);
   IcaConnection* c = FindConnected();
   if (!c) return -1;
-  uint8_t buf[kMessageBufferSize];
+  // libcapi20's remote module copies the block into the message buffer right
+  // behind the message before it sends both, so the buffer must hold the
+  // message and the whole block (a 2048-byte block would otherwise run 30
+  // bytes past a message-sized buffer).
+  std::vector<uint8_t> storage(kMessageBufferSize + length);
+  uint8_t* buf = storage.data();
   IcaOutMessage m(buf);
   m.SetHeader(ApplID, CMD_DATA_B3, SUB_REQ, NextDataMessageNumber(), static_cast<uint32_t>(c->Ncci));
   uintptr_t p = reinterpret_cast<uintptr_t>(data);

@@ -31,7 +31,13 @@ struct Registration {
   ~Registration() {
     if (id) capi20_release(id);
   }
-  void Put(std::vector<uint8_t> m) { EXPECT_EQ(capi20_put_message(id, m.data()), 0u); }
+  // libcapi20's remote module reads a little past the message and copies a
+  // DATA_B3_REQ's block in right behind it, so the message sits in a buffer
+  // with room for any block.
+  void Put(std::vector<uint8_t> m) {
+    m.resize(m.size() + 64 + 0xFFFF, 0);
+    EXPECT_EQ(capi20_put_message(id, m.data()), 0u);
+  }
   // The next message within `ms`, or an empty vector.
   std::vector<uint8_t> Get(int ms = 2000) {
     timeval tv = {ms / 1000, (ms % 1000) * 1000};
