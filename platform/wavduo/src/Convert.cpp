@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,10 +21,13 @@ std::atomic<int32_t> g_nextStream{1};
 
 // Rate converters of the streams in use, newest first; old ones are dropped
 // once more streams than any caller plays at once have come and gone.
+struct SrcDelete {
+    void operator()(SRC_STATE* s) const { src_delete(s); }
+};
 struct Stream {
     int32_t id;
     int rate;
-    SRC_STATE* src;
+    std::unique_ptr<SRC_STATE, SrcDelete> src; // freed with the list, also when the library goes
 };
 constexpr size_t kMaxStreams = 32;
 std::mutex g_streamsLock;
@@ -34,18 +38,16 @@ SRC_STATE* streamState(int32_t id, int rate)
     for (auto it = g_streams.begin(); it != g_streams.end(); ++it) {
         if (it->id == id && it->rate == rate) {
             g_streams.splice(g_streams.begin(), g_streams, it);
-            return it->src;
+            return it->src.get();
         }
     }
     int err = 0;
     SRC_STATE* s = src_new(SRC_SINC_FASTEST, 1, &err);
     if (!s)
         return nullptr;
-    g_streams.push_front({id, rate, s});
-    while (g_streams.size() > kMaxStreams) {
-        src_delete(g_streams.back().src);
+    g_streams.push_front({id, rate, std::unique_ptr<SRC_STATE, SrcDelete>(s)});
+    while (g_streams.size() > kMaxStreams)
         g_streams.pop_back();
-    }
     return s;
 }
 
