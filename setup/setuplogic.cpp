@@ -26,8 +26,7 @@ constexpr auto kRoot = registry::Root::LocalMachine;
 bool queryDword(const registry::Store& store, std::string_view name, quint32& out)
 {
     registry::Value v;
-    if (store.queryValue(kRoot, registry::kProductKey, name, v) != registry::kSuccess
-        || v.type != registry::kDword)
+    if (store.queryValue(kRoot, registry::kProductKey, name, v) != registry::kSuccess || v.type != registry::kDword)
         return false;
     out = v.number;
     return true;
@@ -35,10 +34,7 @@ bool queryDword(const registry::Store& store, std::string_view name, quint32& ou
 
 } // namespace
 
-QString commandLineOf(const QStringList& arguments)
-{
-    return arguments.mid(1).join(QLatin1Char(' '));
-}
+QString commandLineOf(const QStringList& arguments) { return arguments.mid(1).join(QLatin1Char(' ')); }
 
 QString workingPath(const QString& commandLine, const QString& currentFolder)
 {
@@ -59,7 +55,7 @@ bool SetupHelper::FileExists(const QString& path)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st { };
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     return regular;
@@ -85,8 +81,7 @@ QList<LanguageEntry> installedLanguages(const QString& libraryFolder)
     for (size_t i = 0; i < kKnownLanguages.size(); ++i) {
         const KnownLanguage& lang = kKnownLanguages[i];
         if (SetupHelper::FileExists(dir.filePath(libraryFileName(lang.libraryCode))))
-            entries.append({SetupHelper::GetLangString(lang.languageId, kTextLanguageName),
-                            static_cast<int>(i)});
+            entries.append({SetupHelper::GetLangString(lang.languageId, kTextLanguageName), static_cast<int>(i)});
     }
     if (entries.isEmpty())
         entries.append({SetupHelper::GetLangString(kLangEnglish, kTextLanguageName), 1});
@@ -113,8 +108,8 @@ int ReadSettings(const registry::Store& store, SetupSettings& settings)
 
     settings.areaCode.clear();
     registry::Value v;
-    if (store.queryValue(kRoot, registry::kProductKey, kVorwahl, v) == registry::kSuccess
-        && v.type == registry::kString) {
+    if (store.queryValue(kRoot, registry::kProductKey, kVorwahl, v) == registry::kSuccess &&
+        v.type == registry::kString) {
         const QString text = QString::fromUtf8(v.text);
         // A text ends at its first NUL, as the main program reads it.
         if (text.size() <= kAreaCodeMaxLength)
@@ -178,9 +173,6 @@ void SetupHelper::ShowHelp(HelpViewer& viewer, const QString& folder, int langua
     viewer.show(helpFilePath(folder, languageId), context);
 }
 
-int SetupHelper::GetSystemLanguage()
-{
-    return basCommon::GetSystemLanguage();
-}
+int SetupHelper::GetSystemLanguage() { return basCommon::GetSystemLanguage(); }
 
 } // namespace mirla::setup

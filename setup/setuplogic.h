@@ -63,9 +63,9 @@ constexpr int kAreaCodeMaxLength = 99;
 constexpr int kAreaCodeInputLimit = 20;
 
 struct SetupSettings {
-    quint32 pbx = 0;         // "NBST": 1 behind a PBX
-    QString areaCode;        // "Vorwahl"
-    int storedLanguage = 0;  // "Language" as it will be written
+    quint32 pbx = 0;        // "NBST": 1 behind a PBX
+    QString areaCode;       // "Vorwahl"
+    int storedLanguage = 0; // "Language" as it will be written
 };
 
 // Reads "NBST", "Vorwahl" and "Language" of the product's key into settings.

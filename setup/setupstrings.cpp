@@ -25,64 +25,77 @@ struct StringEntry {
 // purpose: every Finnish text falls back to English.
 constexpr StringEntry kStrings[] = {
     // German (+0)
-    {1, "Willkommen zu Mirla. Wählen Sie bitte Ihre Sprache.\n\n"
-        "Welcome to Mirla. Please choose your language.\n\n"
-        "Welkom bij Mirla. Selecteer een taal.\n\n"
-        "Benvenuto! è Mirla. Selezioni la lingua.\n\n"
-        "Bienvenue sur Mirlal. Choisissez votre langue."},
+    {1,
+     "Willkommen zu Mirla. Wählen Sie bitte Ihre Sprache.\n\n"
+     "Welcome to Mirla. Please choose your language.\n\n"
+     "Welkom bij Mirla. Selecteer een taal.\n\n"
+     "Benvenuto! è Mirla. Selezioni la lingua.\n\n"
+     "Bienvenue sur Mirlal. Choisissez votre langue."},
     {13, "Die Software wurde erfolgreich installiert."},
-    {30, "Sie können hier die Vorwahl Ihres Ortsnetzes eingeben (z.B. 089 für München). "
-         "Den Rufnummern ohne Vorwahl wird dann automatisch diese Vorwahl angehängt."},
-    {31, "Ist Ihr Telefon an eine Nebenstellenanlage angeschlossen? Müssen Sie eine 0 "
-         "vorwählen um ein Amt zu bekommen? Dann sollten Sie diese Option aktivieren."},
+    {30,
+     "Sie können hier die Vorwahl Ihres Ortsnetzes eingeben (z.B. 089 für München). "
+     "Den Rufnummern ohne Vorwahl wird dann automatisch diese Vorwahl angehängt."},
+    {31,
+     "Ist Ihr Telefon an eine Nebenstellenanlage angeschlossen? Müssen Sie eine 0 "
+     "vorwählen um ein Amt zu bekommen? Dann sollten Sie diese Option aktivieren."},
     {32, "Betrieb an Nebenstellenanlage"},
     {63, "Deutsch"},
     // English (+1000)
     {1013, "The Software was installed successfully."},
-    {1030, "You can enter your area code here (for example 089 for munich, germany). "
-           "It will be added to all numbers that have no area code."},
-    {1031, "Is your telephone connected to a switchboard? Do you have to dial 0 to get an "
-           "outside line? Then you should activate this option."},
+    {1030,
+     "You can enter your area code here (for example 089 for munich, germany). "
+     "It will be added to all numbers that have no area code."},
+    {1031,
+     "Is your telephone connected to a switchboard? Do you have to dial 0 to get an "
+     "outside line? Then you should activate this option."},
     {1032, "Connected to switchboard"},
     {1063, "English"},
     // Dutch (+2000)
     {2013, "The Software was installed successfully. TODO"},
-    {2030, "Voer hier uw netnummer in (bijvoorbeeld 010 voor Amsterdam). Dit nummer wordt "
-           "toegevoegd aan alle nummers zonder netnummer."},
-    {2031, "Is uw telefoon aangesloten op een huiscentrale? Moet u een nul draaien voor een "
-           "buitenlijn? Dan moet u deze optie aktiveren."},
+    {2030,
+     "Voer hier uw netnummer in (bijvoorbeeld 010 voor Amsterdam). Dit nummer wordt "
+     "toegevoegd aan alle nummers zonder netnummer."},
+    {2031,
+     "Is uw telefoon aangesloten op een huiscentrale? Moet u een nul draaien voor een "
+     "buitenlijn? Dan moet u deze optie aktiveren."},
     {2032, "Aangesloten op centrale"},
     {2063, "Nederlands"},
     // French (+3000)
     {3013, "The Software was installed successfully.TODO"},
-    {3030, "Entrez ici l'indicatif de votre réseau local (ex. 021 pour Lausanne). Cet "
-           "indicatif sera alors automatiquement ajouté aux numéros qui n'en ont pas."},
-    {3031, "Votre téléphone est-il raccordé à un central? Devez-vous composer le 0 pour "
-           "sortir sur le réseau public? Dans ce cas, il convient d'activer cette option."},
+    {3030,
+     "Entrez ici l'indicatif de votre réseau local (ex. 021 pour Lausanne). Cet "
+     "indicatif sera alors automatiquement ajouté aux numéros qui n'en ont pas."},
+    {3031,
+     "Votre téléphone est-il raccordé à un central? Devez-vous composer le 0 pour "
+     "sortir sur le réseau public? Dans ce cas, il convient d'activer cette option."},
     {3032, "Exploitation sur central"},
     {3063, "Français"},
     // Italian (+4000)
     {4013, "The Software was installed successfully.TODO"},
-    {4030, "Qui può indicare il prefisso della Sua rete locale (p.es. 06 per Roma). I numeri "
-           "senza prefisso saranno automaticamente preceduti da questo prefisso."},
-    {4031, "Se il Suo telefono è collegato ad un centralino (PBX) e se occorre una selezione "
-           "urbana per effettuare chiamate uscenti, deve attivare la seguente opzione."},
+    {4030,
+     "Qui può indicare il prefisso della Sua rete locale (p.es. 06 per Roma). I numeri "
+     "senza prefisso saranno automaticamente preceduti da questo prefisso."},
+    {4031,
+     "Se il Suo telefono è collegato ad un centralino (PBX) e se occorre una selezione "
+     "urbana per effettuare chiamate uscenti, deve attivare la seguente opzione."},
     {4032, "Esercizio con un centralino"},
     {4063, "Italiano"},
     // Norwegian (+5000)
     {5013, "The Software was installed successfully. TODO"},
-    {5030, "Her kan du legge til en områdekode (f.eks 47 for Norge) dette vil da bli lagt "
-           "foran alle nummer som ikke er lagret med en slik kode."},
-    {5031, "Er telefonen din tilkoblet en hussentral? Mådu slå 0 for å få en bylinje? "
-           "Dersom Ja, skal du aktivere denne funksjonen."},
+    {5030,
+     "Her kan du legge til en områdekode (f.eks 47 for Norge) dette vil da bli lagt "
+     "foran alle nummer som ikke er lagret med en slik kode."},
+    {5031,
+     "Er telefonen din tilkoblet en hussentral? Mådu slå 0 for å få en bylinje? "
+     "Dersom Ja, skal du aktivere denne funksjonen."},
     {5032, "Tilkoblet sentralbord"},
     {5063, "Norsk"},
 };
 
 QString lookup(int id)
 {
-    const auto* it = std::find_if(std::begin(kStrings), std::end(kStrings),
-                                  [id](const StringEntry& e) { return e.id == id; });
+    const auto* it =
+        std::find_if(std::begin(kStrings), std::end(kStrings), [id](const StringEntry& e) { return e.id == id; });
     return it == std::end(kStrings) ? QString() : QString::fromUtf8(it->text);
 }
 

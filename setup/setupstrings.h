@@ -27,7 +27,7 @@ enum LanguageId : int {
 struct KnownLanguage {
     const char* libraryCode; // the "xx" of the language library mirlang_xx
     int languageId;
-    int blockOffset; // added to a text number to find the text in the table
+    int blockOffset;      // added to a text number to find the text in the table
     const char* helpCode; // the "xx" of the help file mirhelp_xx.hlp
 };
 

@@ -61,8 +61,7 @@ QPixmap sideBitmap()
     font.setPointSize(16);
     p.setFont(font);
     p.setPen(QColor(0xf2, 0xf2, 0xf2));
-    p.drawText(QRectF(0, cy + 30, pixmap.width(), 40), Qt::AlignHCenter | Qt::AlignTop,
-               QStringLiteral("Mirla"));
+    p.drawText(QRectF(0, cy + 30, pixmap.width(), 40), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Mirla"));
     return pixmap;
 }
 
@@ -121,8 +120,8 @@ void DesktopHelpViewer::show(const QString& file, int /*context*/)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
 }
 
-SetupSession startSession(const QString& commandLine, const QString& currentFolder,
-                          const registry::Store& store, int systemLanguage)
+SetupSession startSession(const QString& commandLine, const QString& currentFolder, const registry::Store& store,
+                          int systemLanguage)
 {
     SetupSession session;
     session.workingPath = workingPath(commandLine, currentFolder);
@@ -147,10 +146,7 @@ void AreaCodeEdit::setStoredText(const QString& text)
     setText(text);
 }
 
-void AreaCodeEdit::adjustLimit()
-{
-    setMaxLength(std::max<int>(limit_, static_cast<int>(text().size())));
-}
+void AreaCodeEdit::adjustLimit() { setMaxLength(std::max<int>(limit_, static_cast<int>(text().size()))); }
 
 // ---- LanguagePage ----------------------------------------------------------
 
@@ -196,10 +192,7 @@ bool LanguagePage::takeSelection()
     return true;
 }
 
-bool LanguagePage::validatePage()
-{
-    return takeSelection();
-}
+bool LanguagePage::validatePage() { return takeSelection(); }
 
 // ---- AreaCodePage ----------------------------------------------------------
 
@@ -302,17 +295,13 @@ SetupWizard::SetupWizard(const WizardEnvironment& env, SetupSession session, QWi
     connect(this, &QWizard::helpRequested, this, [this] { showHelp(); });
 }
 
-int SetupWizard::helpContext(int pageId)
-{
-    return pageId == FinishPageId ? 102 : 0;
-}
+int SetupWizard::helpContext(int pageId) { return pageId == FinishPageId ? 102 : 0; }
 
 void SetupWizard::showHelp()
 {
     if (!env_.help)
         return;
-    SetupHelper::ShowHelp(*env_.help, env_.helpFolder, session_.displayLanguage,
-                          helpContext(currentId()));
+    SetupHelper::ShowHelp(*env_.help, env_.helpFolder, session_.displayLanguage, helpContext(currentId()));
 }
 
 void SetupWizard::showEvent(QShowEvent* event)
@@ -329,8 +318,7 @@ void SetupHelper::CenterWindow(QWidget* window)
     if (const QScreen* screen = window->screen()) {
         const QRect area = screen->geometry();
         const QSize size = window->frameGeometry().size();
-        window->move(area.x() + (area.width() - size.width()) / 2,
-                     area.y() + (area.height() - size.height()) / 2);
+        window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
 }
 

@@ -53,8 +53,8 @@ struct SetupSession {
 
 // What the program knows before its window opens: the working path from the
 // command line, the settings and the display language from the registry.
-SetupSession startSession(const QString& commandLine, const QString& currentFolder,
-                          const registry::Store& store, int systemLanguage);
+SetupSession startSession(const QString& commandLine, const QString& currentFolder, const registry::Store& store,
+                          int systemLanguage);
 
 // A line edit that takes at most limit characters from the user but shows a
 // longer stored text in full; the user may shorten such a text, never lengthen it.

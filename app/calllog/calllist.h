@@ -19,13 +19,13 @@ struct CallListColumn {
 };
 
 struct CallListRow {
-    QString text;                 // the row's first column
-    std::int32_t tag = 0;         // record number in the call log table
-    QStringList subItems;         // sub-items 1..n at indexes 0..n-1
-    QString iconKey;              // small-icon key ("SIN", "NSOUT", "S10" ...)
+    QString text;         // the row's first column
+    std::int32_t tag = 0; // record number in the call log table
+    QStringList subItems; // sub-items 1..n at indexes 0..n-1
+    QString iconKey;      // small-icon key ("SIN", "NSOUT", "S10" ...)
     bool selected = false;
-    double amount = 0;            // the amount column as a number
-    double duration = 0;          // the duration column in days
+    double amount = 0;   // the amount column as a number
+    double duration = 0; // the duration column in days
 
     QString subItem(int n) const { return n >= 1 && n <= subItems.size() ? subItems.at(n - 1) : QString(); }
 };
@@ -53,7 +53,7 @@ public:
 // A plain in-memory list.
 class MemoryCallList final : public CallListView {
 public:
-    explicit MemoryCallList(QString name = QStringLiteral("lvListView")) : name_(std::move(name)) {}
+    explicit MemoryCallList(QString name = QStringLiteral("lvListView")) : name_(std::move(name)) { }
     QString name() const override { return name_; }
     void clearColumns() override { columns.clear(); }
     void addColumn(const CallListColumn& c) override { columns.append(c); }

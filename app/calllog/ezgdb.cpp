@@ -233,8 +233,7 @@ void SEZGDB_Open()
         }
         handle = 0;
         if (table::Open(handle, file, PDB_TYPE_EZG) != 0) {
-            mirla::prompt().message(QStringLiteral("Open after Create Database Failed !"),
-                                    mirla::PromptButtons::Ok);
+            mirla::prompt().message(QStringLiteral("Open after Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
             return;
         }
@@ -380,9 +379,9 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
                         fmt.longTime(mirla::DateTimeFromDays(rec.DUR / 86400.0).time()),
                         fmt.currency(rec.TAX),
                         SEZGStatusText(static_cast<std::int16_t>(rec.STATE))};
-        row.iconKey = QString(readSlot(rec.FILE, sizeof rec.FILE).isEmpty() ? QStringLiteral("NS")
-                                                                              : QStringLiteral("S")) +
-                      (rec.ORGINAT == 1 ? QStringLiteral("IN") : QStringLiteral("OUT"));
+        row.iconKey =
+            QString(readSlot(rec.FILE, sizeof rec.FILE).isEmpty() ? QStringLiteral("NS") : QStringLiteral("S")) +
+            (rec.ORGINAT == 1 ? QStringLiteral("IN") : QStringLiteral("OUT"));
         row.amount = rec.TAX;
         row.duration = dur / 86400.0;
         list.insertTop(row);
@@ -413,7 +412,7 @@ void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
         row.tag = n;
         row.subItems = {msnName(readSlot(rec.MSN, sizeof rec.MSN)), nameForNumber(number), number};
         row.iconKey = QStringLiteral("S") + (recorded ? QLatin1Char('1') : QLatin1Char('0')) +
-                      (rec.NEW == 0 ? QLatin1Char('1') : QLatin1Char('0'));
+            (rec.NEW == 0 ? QLatin1Char('1') : QLatin1Char('0'));
         row.amount = rec.TAX;
         row.duration = rec.DUR / 86400.0;
         list.insertTop(row);
@@ -499,7 +498,7 @@ void SEZGSetColumns(CallListView& list)
         const char* key;
         int width;
     };
-    static const Col cols[] = {{500, "S_1", 800}, {502, "S_2", 900}, {0, "S_3", 900}, {504, "S_4", 900},
+    static const Col cols[] = {{500, "S_1", 800}, {502, "S_2", 900}, {0, "S_3", 900},  {504, "S_4", 900},
                                {505, "S_5", 900}, {506, "S_6", 400}, {507, "S_7", 900}};
     list.clearColumns();
     const QString ini = settingsFile();
@@ -520,25 +519,34 @@ void SEZGLoadStatusTexte()
 QString SEZGStatusText(std::int16_t state)
 {
     switch (state) {
-    case 0: return g_stateTexts[0];
+    case 0:
+        return g_stateTexts[0];
     case 4:
-    case 132: return g_stateTexts[1];
+    case 132:
+        return g_stateTexts[1];
     case 5:
-    case 133: return g_stateTexts[2];
-    case 6: return g_stateTexts[3];
+    case 133:
+        return g_stateTexts[2];
+    case 6:
+        return g_stateTexts[3];
     case 16:
-    case 144: return g_stateTexts[4];
+    case 144:
+        return g_stateTexts[4];
     case 17:
-    case 145: return g_stateTexts[5];
-    case 134: return g_stateTexts[6];
+    case 145:
+        return g_stateTexts[5];
+    case 134:
+        return g_stateTexts[6];
     case 18:
-    case 146: return g_stateTexts[7];
+    case 146:
+        return g_stateTexts[7];
     case 24:
-    case 152: return g_stateTexts[8];
-    case 135: return g_stateTexts[9];
+    case 152:
+        return g_stateTexts[8];
+    case 135:
+        return g_stateTexts[9];
     default:
-        return QStringLiteral("nicht def. 0x") +
-               QString::number(static_cast<std::uint16_t>(state), 16).toUpper();
+        return QStringLiteral("nicht def. 0x") + QString::number(static_cast<std::uint16_t>(state), 16).toUpper();
     }
 }
 
@@ -565,8 +573,7 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
     unsigned char buf[kOldCallRecordSize];
     if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) == static_cast<qint64>(kOldCallRecordSize)) {
         for (;;) {
-            if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) !=
-                static_cast<qint64>(kOldCallRecordSize))
+            if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) != static_cast<qint64>(kOldCallRecordSize))
                 break;
             OldCallRecord old;
             if (!DecodeOldCallRecord(buf, sizeof buf, old) || old.deleted)
@@ -592,8 +599,7 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
             const std::int32_t day = table::GETJulianDays(g_handle, dateText.c_str());
             if (day <= 100)
                 continue;
-            const double start =
-                day + (old.second + old.minute * 60.0 + old.hour * 3600.0) / 86400.0;
+            const double start = day + (old.second + old.minute * 60.0 + old.hour * 3600.0) / 86400.0;
             SEZGDBSave_EZG_Eintrag(start, rec);
         }
     }

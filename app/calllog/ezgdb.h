@@ -27,10 +27,10 @@ struct CurrentCallInfo {
     QString number;
     QString msn;
     std::int16_t callState = 0;
-    std::int16_t direction = 0;   // 1 incoming, 2 outgoing
-    QString charge;               // "1.25"
-    QString duration;             // "h:mm:ss" or "mm:ss"
-    QString recordingFile;        // relative to the default sound folder when it lies there
+    std::int16_t direction = 0; // 1 incoming, 2 outgoing
+    QString charge;             // "1.25"
+    QString duration;           // "h:mm:ss" or "mm:ss"
+    QString recordingFile;      // relative to the default sound folder when it lies there
 };
 
 // What the call log asks of other subsystems. Each member may be left empty;

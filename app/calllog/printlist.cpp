@@ -41,10 +41,9 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
 {
     mirla::Prompt& ask = mirla::prompt();
     if (QFileInfo::exists(path)) {
-        const QString question = QStringLiteral("Die Datei '") + path + QStringLiteral("' existiert bereits!") +
-                                 kCrLf + QStringLiteral("Wollen Sie die Datei überschreiben ?");
-        if (ask.message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) !=
-            mirla::PromptResult::Yes)
+        const QString question = QStringLiteral("Die Datei '") + path + QStringLiteral("' existiert bereits!") + kCrLf +
+            QStringLiteral("Wollen Sie die Datei überschreiben ?");
+        if (ask.message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) != mirla::PromptResult::Yes)
             return;
         if (!QFile::remove(path)) {
             ask.message(QStringLiteral("Fehler beim löschen der Datei '") + path + QStringLiteral("'"),
@@ -127,7 +126,8 @@ void PrintListView(const CallListView& list, PrintSurface& p, bool onlySelected,
         }
     }
     if (family.isEmpty()) {
-        ask.message(QStringLiteral("Sie benötigen die Schriftarten Arial oder Times new Roman"), mirla::PromptButtons::Ok);
+        ask.message(QStringLiteral("Sie benötigen die Schriftarten Arial oder Times new Roman"),
+                    mirla::PromptButtons::Ok);
         return;
     }
 

@@ -33,8 +33,8 @@ struct Queue {
 
 std::mutex gLock;
 QHash<std::int32_t, Registration> gRegs;
-QHash<std::int32_t, Queue> gQueues;        // in-queues by handle
-QHash<QString, QByteArray> gOut;           // what was sent to named out-queues
+QHash<std::int32_t, Queue> gQueues; // in-queues by handle
+QHash<QString, QByteArray> gOut;    // what was sent to named out-queues
 std::int32_t gNextHandle = 1;
 
 struct TapiMessage {
@@ -170,8 +170,8 @@ TapiLineCallback TAPIInit(std::int32_t handle)
     return gRegs.contains(handle) ? &tapiLineCallback : nullptr;
 }
 
-std::int32_t TAPIGetMsg(std::uint32_t& device, std::uint32_t& message, std::uintptr_t& instance,
-                        std::uintptr_t& param1, std::uintptr_t& param2, std::uintptr_t& param3)
+std::int32_t TAPIGetMsg(std::uint32_t& device, std::uint32_t& message, std::uintptr_t& instance, std::uintptr_t& param1,
+                        std::uintptr_t& param2, std::uintptr_t& param3)
 {
     std::lock_guard guard(gLock);
     if (gTapi.empty())
@@ -187,8 +187,7 @@ std::int32_t TAPIGetMsg(std::uint32_t& device, std::uint32_t& message, std::uint
     return 0;
 }
 
-void ProgressBoxInit(QObject*, std::int32_t* cancelFlag, const QString& caption, const QString& text,
-                     std::int32_t)
+void ProgressBoxInit(QObject*, std::int32_t* cancelFlag, const QString& caption, const QString& text, std::int32_t)
 {
     gCancelFlag = cancelFlag;
     mirla::prompt().progressAllowCancel(cancelFlag != nullptr);

@@ -39,8 +39,8 @@ std::int32_t NsmOutSend(const QString& name, const QByteArray& record, std::int3
 using TapiLineCallback = void (*)(std::uint32_t device, std::uint32_t message, std::uintptr_t instance,
                                   std::uintptr_t param1, std::uintptr_t param2, std::uintptr_t param3);
 TapiLineCallback TAPIInit(std::int32_t handle);
-std::int32_t TAPIGetMsg(std::uint32_t& device, std::uint32_t& message, std::uintptr_t& instance,
-                        std::uintptr_t& param1, std::uintptr_t& param2, std::uintptr_t& param3);
+std::int32_t TAPIGetMsg(std::uint32_t& device, std::uint32_t& message, std::uintptr_t& instance, std::uintptr_t& param1,
+                        std::uintptr_t& param2, std::uintptr_t& param3);
 
 // The progress box, over the prompt interface: Init shows it (with a Cancel
 // button that sets *cancelFlag to 1 when one is given), Progress moves it

@@ -26,8 +26,7 @@ const Clock* g_clock = nullptr;
 
 FormatService::FormatService(QLocale locale)
     : locale_(std::move(locale)), shortFormat_(fourDigitYear(locale_.dateFormat(QLocale::ShortFormat)))
-{
-}
+{ }
 
 QString FormatService::shortDate(const QDate& date) const
 {

@@ -20,10 +20,14 @@ QStringList toList(const std::vector<std::string>& v)
 FileState fromProfile(profile::FileState s)
 {
     switch (s) {
-    case profile::FileState::Missing: return FileState::Missing;
-    case profile::FileState::Ok: return FileState::Ok;
-    case profile::FileState::Unreadable: return FileState::Unreadable;
-    case profile::FileState::Damaged: break;
+    case profile::FileState::Missing:
+        return FileState::Missing;
+    case profile::FileState::Ok:
+        return FileState::Ok;
+    case profile::FileState::Unreadable:
+        return FileState::Unreadable;
+    case profile::FileState::Damaged:
+        break;
     }
     return FileState::Damaged;
 }
@@ -72,23 +76,17 @@ QStringList keyNames(const QString& file, const QString& section)
     return toList(profile::keyNames(path(file), ansi(section)));
 }
 
-FileState fileState(const QString& file)
-{
-    return fromProfile(profile::fileState(path(file)));
-}
+FileState fileState(const QString& file) { return fromProfile(profile::fileState(path(file))); }
 
 struct Snapshot::Impl {
-    explicit Impl(const QString& file) : snap(path(file)) {}
+    explicit Impl(const QString& file) : snap(path(file)) { }
     profile::Snapshot snap;
 };
 
-Snapshot::Snapshot(const QString& file) : d(new Impl(file)) {}
+Snapshot::Snapshot(const QString& file) : d(new Impl(file)) { }
 Snapshot::~Snapshot() { delete d; }
 
-FileState Snapshot::state() const
-{
-    return fromProfile(d->snap.state());
-}
+FileState Snapshot::state() const { return fromProfile(d->snap.state()); }
 
 QString Snapshot::readString(const QString& section, const QString& key, const QString& def) const
 {
@@ -106,17 +104,14 @@ bool Snapshot::hasKey(const QString& section, const QString& key) const
 }
 
 struct Editor::Impl {
-    explicit Impl(const QString& file) : ed(path(file)) {}
+    explicit Impl(const QString& file) : ed(path(file)) { }
     profile::Editor ed;
 };
 
-Editor::Editor(const QString& file) : d(new Impl(file)) {}
+Editor::Editor(const QString& file) : d(new Impl(file)) { }
 Editor::~Editor() { delete d; }
 
-FileState Editor::state() const
-{
-    return fromProfile(d->ed.state());
-}
+FileState Editor::state() const { return fromProfile(d->ed.state()); }
 
 bool Editor::writeString(const QString& section, const QString& key, const QString& value)
 {

@@ -15,16 +15,13 @@ namespace mirla::ini {
 
 // Whole value, not cut (see basCommon::ReadIniString for the 254-character
 // read the program's settings use).
-QString readString(const QString& file, const QString& section, const QString& key,
-                   const QString& def = {});
+QString readString(const QString& file, const QString& section, const QString& key, const QString& def = {});
 // Leading decimal number (sign allowed), 0 without digits, def when missing or
 // empty; 32 bits. Callers holding 16-bit settings keep the low 16 bits.
-std::int32_t readInt(const QString& file, const QString& section, const QString& key,
-                     std::int32_t def);
+std::int32_t readInt(const QString& file, const QString& section, const QString& key, std::int32_t def);
 bool hasKey(const QString& file, const QString& section, const QString& key);
 // False when the file could not be written (it is then unchanged).
-bool writeString(const QString& file, const QString& section, const QString& key,
-                 const QString& value);
+bool writeString(const QString& file, const QString& section, const QString& key, const QString& value);
 bool writeInt(const QString& file, const QString& section, const QString& key, std::int32_t value);
 bool deleteKey(const QString& file, const QString& section, const QString& key);
 bool deleteSection(const QString& file, const QString& section);

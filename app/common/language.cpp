@@ -155,8 +155,7 @@ void showHelp()
             return;
         if (auto* d = mirla::Services().desktop)
             d->openFile(path);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 } // namespace
 

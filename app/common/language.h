@@ -16,7 +16,6 @@
 
 class QObject;
 
-
 namespace modLanguage {
 
 // Raised by SetLanguage and FillLanguageList when the English library cannot

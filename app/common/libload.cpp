@@ -16,7 +16,7 @@ QString ExecutableFolder()
     return dir;
 }
 
-BoundLibrary::BoundLibrary(std::string fileName) : fileName_(std::move(fileName)) {}
+BoundLibrary::BoundLibrary(std::string fileName) : fileName_(std::move(fileName)) { }
 
 BoundLibrary::~BoundLibrary() = default; // stays loaded until the program ends
 
@@ -45,12 +45,10 @@ bool BoundLibrary::loaded()
         std::lock_guard guard(lock_);
         if (handle_)
             return true;
-    } catch (...) {
-    }
+    } catch (...) { }
     try {
         symbol("__mirla_probe__");
-    } catch (const LibraryError&) {
-    }
+    } catch (const LibraryError&) { }
     std::lock_guard guard(lock_);
     return handle_ != nullptr;
 }

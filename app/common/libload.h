@@ -33,10 +33,7 @@ public:
     // The function's address; throws LibraryError when the library or the
     // export is missing. The first call loads the library.
     void* symbol(const char* name);
-    template <typename Fn> Fn function(const char* name)
-    {
-        return reinterpret_cast<Fn>(symbol(name));
-    }
+    template <typename Fn> Fn function(const char* name) { return reinterpret_cast<Fn>(symbol(name)); }
     bool loaded();
     // Forgets the binding (tests); the next call loads again, from folder.
     void reset(const QString& folder = {});

@@ -93,8 +93,7 @@ QString PbxIncoming(const QString& number, int mode) { return pbx(number, mode, 
 
 QString AddAreaCode(const QString& number)
 {
-    if (isNumeric(number) && number.size() > 2 && number.at(0) >= QLatin1Char('1') &&
-        number.at(0) <= QLatin1Char('9'))
+    if (isNumeric(number) && number.size() > 2 && number.at(0) >= QLatin1Char('1') && number.at(0) <= QLatin1Char('9'))
         return Settings().Vorwahl + number.trimmed();
     return number.trimmed();
 }
@@ -105,10 +104,14 @@ QString NumberForPhone(const QString& number)
     switch (Settings().PhoneType) {
     case 0:
     case 1:
-    case 3: return removeChars(t, ";,");
-    case 2: return removeChars(t, ";");
-    case 4: return removeChars(t, "%");
-    default: return t;
+    case 3:
+        return removeChars(t, ";,");
+    case 2:
+        return removeChars(t, ";");
+    case 4:
+        return removeChars(t, "%");
+    default:
+        return t;
     }
 }
 
@@ -147,15 +150,9 @@ QString DigitsOnly(const QString& text)
     return out;
 }
 
-QString NameForNumber(const QString& number, QString& tooltip)
-{
-    return translatedName(number, false, tooltip);
-}
+QString NameForNumber(const QString& number, QString& tooltip) { return translatedName(number, false, tooltip); }
 
-QString NameForNumberEx(const QString& number, int, QString& tooltip)
-{
-    return translatedName(number, true, tooltip);
-}
+QString NameForNumberEx(const QString& number, int, QString& tooltip) { return translatedName(number, true, tooltip); }
 
 void ShowInPhonebook(const QString& number)
 {
@@ -163,8 +160,8 @@ void ShowInPhonebook(const QString& number)
     if (!books)
         return;
     if (!books->numberExists(number, true)) {
-        const QString question = modLanguage::GetLangString(3960) + QStringLiteral("\r\n") +
-                                 modLanguage::GetLangString(3961);
+        const QString question =
+            modLanguage::GetLangString(3960) + QStringLiteral("\r\n") + modLanguage::GetLangString(3961);
         if (!mirla::prompt().askYesNo(question))
             return;
         mirla::PhoneEntry e;
@@ -204,8 +201,7 @@ void LookupNumber(const QString& number, bool force)
         // Either condition queues the number, and it is queued once.
         if (recognised || useDInfo)
             QueueLookup(digits);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 bool LastUsedAdd(const QString& number)
@@ -226,8 +222,7 @@ bool LastUsedAdd(const QString& number)
         if (auto* main = mirla::Services().mainWindow)
             if (main->selectedTabKey() == QLatin1String("LASTUSED"))
                 main->tabStripClick();
-    } catch (...) {
-    }
+    } catch (...) { }
     return true;
 }
 
@@ -260,8 +255,8 @@ std::int16_t& RefusedEntries()
     return count;
 }
 
-void PhoneEntryAdd(const QString& number, const QString& name, const QString& address,
-                   const QString& postcode, const QString& place, const QString& description)
+void PhoneEntryAdd(const QString& number, const QString& name, const QString& address, const QString& postcode,
+                   const QString& place, const QString& description)
 {
     auto* books = mirla::Services().phonebooks;
     if (!books)
@@ -284,12 +279,22 @@ bool TransferIdle()
     const std::int16_t state = link ? link->transferState() : 0;
     int text = 0;
     switch (state) {
-    case 0: return true;
-    case 1: text = 3952; break;
-    case 2: text = 3953; break;
-    case 3: text = 3950; break;
-    case 4: text = 3951; break;
-    default: return false;
+    case 0:
+        return true;
+    case 1:
+        text = 3952;
+        break;
+    case 2:
+        text = 3953;
+        break;
+    case 3:
+        text = 3950;
+        break;
+    case 4:
+        text = 3951;
+        break;
+    default:
+        return false;
     }
     link->showMessage(modLanguage::GetLangString(text), nullptr);
     return false;
@@ -342,8 +347,8 @@ QString GetField(const QString& text, int n, const QString& separator)
     }
 }
 
-QString GetCanonic(QString& canonical, const QString& number, const QString& countryCode,
-                   const QString& areaCode, QString& description, QString& place)
+QString GetCanonic(QString& canonical, const QString& number, const QString& countryCode, const QString& areaCode,
+                   QString& description, QString& place)
 {
     auto fn = numcanon().function<NumcanonGetCanonicExFn>("NUMCANON_GetCanonicEx");
     std::array<char, 201> canon{}, desc{}, where{};
@@ -358,7 +363,7 @@ QString GetCanonic(QString& canonical, const QString& number, const QString& cou
 }
 
 bool Open() { return false; }
-void Close() {}
+void Close() { }
 void SetLibraryFolder(const QString& folder) { numcanon().reset(folder); }
 
 } // namespace Twixapi2

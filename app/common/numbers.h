@@ -52,8 +52,8 @@ public:
 };
 void LastUsedFill(NumberListView& view);
 
-void PhoneEntryAdd(const QString& number, const QString& name, const QString& address,
-                   const QString& postcode, const QString& place, const QString& description);
+void PhoneEntryAdd(const QString& number, const QString& name, const QString& address, const QString& postcode,
+                   const QString& place, const QString& description);
 // Telephone phonebook entries book 1 refused during the current load.
 std::int16_t& RefusedEntries();
 
@@ -71,8 +71,8 @@ QString StrReplace(const QString& text, const QString& search, const QString& re
 QString GetField(const QString& text, int n, const QString& separator);
 // numcanon's canonical form; returns the library's result as decimal text
 // ("0" success).
-QString GetCanonic(QString& canonical, const QString& number, const QString& countryCode,
-                   const QString& areaCode, QString& description, QString& place);
+QString GetCanonic(QString& canonical, const QString& number, const QString& countryCode, const QString& areaCode,
+                   QString& description, QString& place);
 bool Open();
 void Close();
 // Folder numcanon.so is loaded from (default: the executable's folder).

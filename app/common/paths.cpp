@@ -16,15 +16,9 @@
 
 namespace {
 
-bool hasWildcard(const QString& s)
-{
-    return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?'));
-}
+bool hasWildcard(const QString& s) { return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?')); }
 
-bool ordinaryFile(const QFileInfo& fi)
-{
-    return fi.isFile() && !fi.fileName().startsWith(QLatin1Char('.'));
-}
+bool ordinaryFile(const QFileInfo& fi) { return fi.isFile() && !fi.fileName().startsWith(QLatin1Char('.')); }
 
 } // namespace
 
@@ -49,10 +43,7 @@ void StringToBytes(const QString& text, char* buf, std::size_t size)
         buf[i] = '\0';
 }
 
-QString CutIniText(const QString& text)
-{
-    return StripNull(text).left(254);
-}
+QString CutIniText(const QString& text) { return StripNull(text).left(254); }
 
 QByteArray StringToBytes(const QString& text)
 {
@@ -165,12 +156,18 @@ int LanguageIdFromLocale(const QString& locale)
 {
     QString lang = locale.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
     lang = lang.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
-    if (lang == QLatin1String("de")) return 7;
-    if (lang == QLatin1String("en")) return 9;
-    if (lang == QLatin1String("fi")) return 11;
-    if (lang == QLatin1String("fr")) return 12;
-    if (lang == QLatin1String("it")) return 16;
-    if (lang == QLatin1String("nl")) return 19;
+    if (lang == QLatin1String("de"))
+        return 7;
+    if (lang == QLatin1String("en"))
+        return 9;
+    if (lang == QLatin1String("fi"))
+        return 11;
+    if (lang == QLatin1String("fr"))
+        return 12;
+    if (lang == QLatin1String("it"))
+        return 16;
+    if (lang == QLatin1String("nl"))
+        return 19;
     if (lang == QLatin1String("no") || lang == QLatin1String("nb") || lang == QLatin1String("nn"))
         return 20;
     return 0;
@@ -255,16 +252,14 @@ QHash<QString, std::chrono::steady_clock::time_point>& reserved()
 
 } // namespace
 
-QString MakeUniqueFileName(const QString& baseName, const QString& extension, const QString& folder,
-                           int withDate)
+QString MakeUniqueFileName(const QString& baseName, const QString& extension, const QString& folder, int withDate)
 {
     QString ext = extension;
     if (!ext.isEmpty() && !ext.startsWith(QLatin1Char('.')))
         ext.prepend(QLatin1Char('.'));
     auto stamp = [&] {
         const QDateTime now = QDateTime::currentDateTime();
-        return now.toString(QStringLiteral("dd_MM_yy")) + QLatin1Char(' ') +
-               now.toString(QStringLiteral("HH_mm_ss"));
+        return now.toString(QStringLiteral("dd_MM_yy")) + QLatin1Char(' ') + now.toString(QStringLiteral("HH_mm_ss"));
     };
     std::lock_guard guard(gUniqueLock);
     const auto now = std::chrono::steady_clock::now();
@@ -300,10 +295,9 @@ void CreateDirectory(const QString& path)
         if (QFileInfo::exists(p) || !d.mkdir(p))
             Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                                 QStringLiteral("Create Dir ") + path + QStringLiteral(" ERROR!! "));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
-void StartupHook() {}
+void StartupHook() { }
 
 } // namespace Zadad30

@@ -25,8 +25,7 @@ QByteArray StringToBytes(const QString& text);
 QString CutIniText(const QString& text);
 // The value cut by CutIniText, as the program reads texts from settings
 // files; the default cut the same way.
-QString ReadIniString(const QString& section, const QString& key, const QString& def,
-                      const QString& file);
+QString ReadIniString(const QString& section, const QString& key, const QString& def, const QString& file);
 
 void AddBackslash(QString& path);
 QString GetFileName(const QString& path);
@@ -65,8 +64,7 @@ QString MakeRelativePath(const QString& path, const QString& baseFolder);
 // counter + extension. Absolute against folder; the first name not taken.
 // Safe on any thread; a name handed out is reserved within the process for a
 // short while, so two threads asking at once never get the same name.
-QString MakeUniqueFileName(const QString& baseName, const QString& extension,
-                           const QString& folder, int withDate);
+QString MakeUniqueFileName(const QString& baseName, const QString& extension, const QString& folder, int withDate);
 
 } // namespace modPathModify
 

@@ -134,10 +134,7 @@ std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
 }
 
 std::int32_t Close(std::int32_t h) { return fns().ok ? fns().close(h) : -1; }
-std::int32_t PackDatabase(const QString& file)
-{
-    return fns().ok ? fns().pack(fileName(file).constData()) : -1;
-}
+std::int32_t PackDatabase(const QString& file) { return fns().ok ? fns().pack(fileName(file).constData()) : -1; }
 std::int32_t GetFirstRecord(std::int32_t h) { return fns().ok ? fns().first(h) : -1; }
 std::int32_t GetNextRecord(std::int32_t h) { return fns().ok ? fns().next(h) : -1; }
 std::int32_t GetLastRecord(std::int32_t h) { return fns().ok ? fns().last(h) : -1; }
@@ -153,10 +150,7 @@ std::int32_t PutField(std::int32_t h, std::int32_t field, const char* text)
 std::int32_t PutRecord(std::int32_t h, std::int32_t n) { return fns().ok ? fns().putRecord(h, n) : -1; }
 std::int32_t DeleteRecord(std::int32_t h) { return fns().ok ? fns().deleteRecord(h) : -1; }
 std::int32_t FindIndexPHB(std::int32_t h, double key) { return fns().ok ? fns().findIndex(h, key) : -1; }
-std::int32_t FindNumberPHB(std::int32_t h, const char* number)
-{
-    return fns().ok ? fns().findNumber(h, number) : -1;
-}
+std::int32_t FindNumberPHB(std::int32_t h, const char* number) { return fns().ok ? fns().findNumber(h, number) : -1; }
 std::int32_t Find(std::int32_t h, char* text, std::int32_t field, std::int32_t flags)
 {
     return fns().ok ? fns().find(h, text, field, flags) : -10;

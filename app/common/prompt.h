@@ -33,8 +33,8 @@ public:
                                  QObject* owner = nullptr) = 0;
 
     // A modal input box; nothing when the user cancelled.
-    virtual std::optional<QString> input(const QString& text, const QString& title = {},
-                                         const QString& def = {}, QObject* owner = nullptr) = 0;
+    virtual std::optional<QString> input(const QString& text, const QString& title = {}, const QString& def = {},
+                                         QObject* owner = nullptr) = 0;
 
     // The modeless progress box: opened (or updated) with a text and a value
     // 0..maximum, closed by progressClose. Closing a box that is not open does
@@ -45,7 +45,7 @@ public:
     // A progress box with a Cancel button: allowed before progressOpen; after
     // the user pressed Cancel, progressCancelled() is true until the box
     // closes. Implementations without a Cancel button keep the defaults.
-    virtual void progressAllowCancel(bool) {}
+    virtual void progressAllowCancel(bool) { }
     virtual bool progressCancelled() { return false; }
 
     // The program's own modeless message window: shown (topmost, owned by
@@ -55,8 +55,7 @@ public:
     // Convenience: a Yes/No question with the question icon.
     bool askYesNo(const QString& text, const QString& title = {}, QObject* owner = nullptr)
     {
-        return message(text, PromptButtons::YesNo, PromptIcon::Question, title, owner) ==
-               PromptResult::Yes;
+        return message(text, PromptButtons::YesNo, PromptIcon::Question, title, owner) == PromptResult::Yes;
     }
 };
 

@@ -31,18 +31,17 @@ public:
     virtual void tabStripClick() = 0;
     // Reloads the list of new calls when the "LOG" tab is shown.
     virtual void refreshCallList() = 0;
-    virtual void setStatus() = 0;                 // Main.Me_Set_Status
-    virtual void useDialMsn(int index) = 0;        // Main.mnuZadadUseMSNA_Click
-    virtual void showNormal() = 0;                 // state normal, visible, focused
+    virtual void setStatus() = 0;           // Main.Me_Set_Status
+    virtual void useDialMsn(int index) = 0; // Main.mnuZadadUseMSNA_Click
+    virtual void showNormal() = 0;          // state normal, visible, focused
     virtual void showMinimized() = 0;
     virtual QString caption() const = 0;
     virtual void setNumberText(const QString& number) = 0; // Main.txtNumber
-    virtual QObject* window() = 0;                 // the main window, as owner
+    virtual QObject* window() = 0;                         // the main window, as owner
     // Carrier selection (modVorwahlen).
     virtual QString applyProvider(const QString& number) = 0;
     virtual QString stripProvider(const QString& number, QString& description) = 0;
-    virtual QString formatNumber(const QString& number, const QString& templ, QString& text1,
-                                 QString& text2) = 0;
+    virtual QString formatNumber(const QString& number, const QString& templ, QString& text1, QString& text2) = 0;
 };
 
 // One phonebook entry's fields as the adding calls pass them.
@@ -56,8 +55,8 @@ public:
     virtual ~PhonebookServices() = default;
     // colPhonebook.TranslateNumber: the display name; tooltip and
     // announcement are set.
-    virtual QString translateNumber(const QString& number, bool addAreaCode, bool addToList,
-                                    QString& tooltip, QString& announcement) = 0;
+    virtual QString translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
+                                    QString& announcement) = 0;
     virtual bool numberExists(const QString& number, bool addAreaCode) = 0;
     virtual QString getAnsage(const QString& number, bool addAreaCode) = 0;
     // clsPhonebook.EintragAdd on book 1 / on the book with this key / on
@@ -93,7 +92,7 @@ public:
     virtual bool konfigOpen() const = 0; // KonfigOpen
     virtual bool konfigE22Open() const = 0;
     virtual void setFocus() = 0;
-    virtual void initLists() = 0;        // frmKonfig.Me_InitLists
+    virtual void initLists() = 0;         // frmKonfig.Me_InitLists
     virtual void editSelectedEntry() = 0; // frmKonfig.mnuEintragBearbeiten_Click
 };
 
@@ -129,9 +128,8 @@ public:
     virtual QString getSoundPath(const QString& name) = 0; // modDuoSound.GetSoundPath
     // frmPlayRecord, modal: edits the file of pathControl (a line edit) when
     // given, else shows filePath; autoPlay starts playing at once.
-    virtual void showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath,
-                                bool autoPlay) = 0;
-    virtual void dial(const QString& number) = 0;          // Zadad30.Dial
+    virtual void showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay) = 0;
+    virtual void dial(const QString& number) = 0; // Zadad30.Dial
 };
 
 // The desktop, as far as logic needs it (implemented in the widgets target).

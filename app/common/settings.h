@@ -32,14 +32,14 @@ struct ProgramSettings {
     std::int16_t StartingFlag = 0;
 
     // [Setup]
-    std::int16_t ComPort = 0;         // "Com Port", default 1
-    std::int16_t USETAPI = 0;         // default 1; start-up forces 0
-    std::int16_t ErrorLog = 0;        // default 0
-    std::int32_t LogEnable = 0;       // "Log enable", default 1
-    std::int16_t MonitorImTray = 0;   // "Monitor im Tray", default 1
-    std::int16_t MSNAnzahl = 0;       // default 3, forced by PhoneType
-    std::int16_t SelFirmware = 0;     // default 1
-    QString LandesCode;               // default "49", leading zeros removed
+    std::int16_t ComPort = 0;       // "Com Port", default 1
+    std::int16_t USETAPI = 0;       // default 1; start-up forces 0
+    std::int16_t ErrorLog = 0;      // default 0
+    std::int32_t LogEnable = 0;     // "Log enable", default 1
+    std::int16_t MonitorImTray = 0; // "Monitor im Tray", default 1
+    std::int16_t MSNAnzahl = 0;     // default 3, forced by PhoneType
+    std::int16_t SelFirmware = 0;   // default 1
+    QString LandesCode;             // default "49", leading zeros removed
     std::int16_t ReadBookAtStart = 0;
     std::int16_t TransAuto = 0;
     std::int16_t UseDInfo = 0;
@@ -48,8 +48,8 @@ struct ProgramSettings {
     std::int16_t UseTwixTel = 0;
     QString TwixTelPrefix;
     QString TwixTelDrive;
-    std::int16_t IgnoreDigits = 0;    // default 1
-    std::int16_t IgnoreNumbers = 0;   // default 1
+    std::int16_t IgnoreDigits = 0;  // default 1
+    std::int16_t IgnoreNumbers = 0; // default 1
 
     // PBX prefixes: registry "NBSTAKZ"/"NBSTAKZIN", else [Setup]
     // "Prefix"/"PrefixIncoming" (default "0").
@@ -63,14 +63,14 @@ struct ProgramSettings {
 
     // [Konfig], [Dial]
     std::int16_t LoadKonfigAtStart = 0;
-    std::int16_t DialMSN = 0;         // default 1
+    std::int16_t DialMSN = 0; // default 1
     std::int16_t UseDialMSN = 0;
 
     // Registry
-    std::int16_t PhoneType = 0;       // default 3
-    std::int16_t NBST = 0;            // not 0: behind a PBX
-    QString Vorwahl;                  // own area code
-    std::int32_t Language = 0;        // default 9
+    std::int16_t PhoneType = 0; // default 3
+    std::int16_t NBST = 0;      // not 0: behind a PBX
+    QString Vorwahl;            // own area code
+    std::int32_t Language = 0;  // default 9
 
     // True once the settings file was read at start; the save writes the
     // settings file only then, so a failed start never overwrites it.

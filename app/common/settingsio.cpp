@@ -55,8 +55,7 @@ long ReadValue(Root root, const QString& subkey, const QString& name, std::uint3
     return 0;
 }
 
-RegValue ReadKeyValue(Root root, const QString& subkey, const QString& name, std::uint32_t type,
-                      const RegValue& def)
+RegValue ReadKeyValue(Root root, const QString& subkey, const QString& name, std::uint32_t type, const RegValue& def)
 {
     RegValue v;
     ReadValue(root, subkey, name, type, v, def);
@@ -78,8 +77,8 @@ std::int16_t CreateKey(const QString& subkey, Root root)
     return static_cast<std::int16_t>(Store().createKey(root, subkey.toStdString()));
 }
 
-std::int16_t WriteKeyValue(const QString& subkey, const QString& name, const RegValue& value,
-                           std::uint32_t type, Root root)
+std::int16_t WriteKeyValue(const QString& subkey, const QString& name, const RegValue& value, std::uint32_t type,
+                           Root root)
 {
     CreateKey(subkey, root);
     mirla::registry::Value v;
@@ -92,8 +91,7 @@ std::int16_t WriteKeyValue(const QString& subkey, const QString& name, const Reg
     } else {
         return 0;
     }
-    return static_cast<std::int16_t>(
-        Store().setValue(root, subkey.toStdString(), name.toStdString(), v));
+    return static_cast<std::int16_t>(Store().setValue(root, subkey.toStdString(), name.toStdString(), v));
 }
 
 } // namespace modRegSet
@@ -130,8 +128,8 @@ void note(const QString& line)
 std::uint32_t readDword(const QString& name, std::uint32_t def)
 {
     modRegSet::RegValue v;
-    const long rc = modRegSet::ReadValue(Root::LocalMachine, kKey, name, modRegSet::REG_DWORD, v,
-                                         modRegSet::RegValue{{}, def});
+    const long rc =
+        modRegSet::ReadValue(Root::LocalMachine, kKey, name, modRegSet::REG_DWORD, v, modRegSet::RegValue{{}, def});
     if (rc == -1)
         note(QStringLiteral("RegistryLoad: value ") + name + QStringLiteral(" has another type, read as 0"));
     else if (rc == mirla::registry::kCorrupt)
@@ -142,8 +140,8 @@ std::uint32_t readDword(const QString& name, std::uint32_t def)
 QString readText(const QString& name, const QString& def, bool* held = nullptr)
 {
     modRegSet::RegValue v;
-    const long rc = modRegSet::ReadValue(Root::LocalMachine, kKey, name, modRegSet::REG_SZ, v,
-                                         modRegSet::RegValue{def, 0});
+    const long rc =
+        modRegSet::ReadValue(Root::LocalMachine, kKey, name, modRegSet::REG_SZ, v, modRegSet::RegValue{def, 0});
     if (held)
         *held = rc == 0 || rc == -1;
     if (rc == -1)
@@ -200,10 +198,7 @@ QString actionKey(int i, const char* field)
     return QStringLiteral("Action") + QString::number(i) + QLatin1Char(' ') + QLatin1String(field);
 }
 
-QString executablePath()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
+QString executablePath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
 } // namespace
 
@@ -235,13 +230,13 @@ void RegistrySave()
                              modRegSet::REG_DWORD, Root::LocalMachine);
     modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZ"), RegValue{s.Prefix, 0}, modRegSet::REG_SZ,
                              Root::LocalMachine);
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZIN"), RegValue{s.PrefixIncoming, 0},
-                             modRegSet::REG_SZ, Root::LocalMachine);
+    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZIN"), RegValue{s.PrefixIncoming, 0}, modRegSet::REG_SZ,
+                             Root::LocalMachine);
     modRegSet::WriteKeyValue(kKey, QStringLiteral("Vorwahl"), RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ,
                              Root::LocalMachine);
     modRegSet::WriteKeyValue(kKey, QStringLiteral("Language"),
-                             RegValue{{}, std::uint32_t(modLanguage::CurrentLanguage())},
-                             modRegSet::REG_DWORD, Root::LocalMachine);
+                             RegValue{{}, std::uint32_t(modLanguage::CurrentLanguage())}, modRegSet::REG_DWORD,
+                             Root::LocalMachine);
     gRegistryHasPrefix = gRegistryHasPrefixIn = true;
 }
 

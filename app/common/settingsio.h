@@ -28,17 +28,15 @@ mirla::registry::Store Store();
 
 // ReadValue's rules: a failed query gives the default and the error code; a
 // value of another type -1 and an empty value (0 / "").
-long ReadValue(Root root, const QString& subkey, const QString& name, std::uint32_t type,
-               RegValue& out, const RegValue& def);
-RegValue ReadKeyValue(Root root, const QString& subkey, const QString& name, std::uint32_t type,
-                      const RegValue& def);
+long ReadValue(Root root, const QString& subkey, const QString& name, std::uint32_t type, RegValue& out,
+               const RegValue& def);
+RegValue ReadKeyValue(Root root, const QString& subkey, const QString& name, std::uint32_t type, const RegValue& def);
 QString ReadKeyString(Root root, const QString& subkey, const QString& name, const QString& def);
-std::uint32_t ReadKeyDword(Root root, const QString& subkey, const QString& name,
-                           std::uint32_t def);
+std::uint32_t ReadKeyDword(Root root, const QString& subkey, const QString& name, std::uint32_t def);
 // Creates the key first; result of the write (16-bit); other types write
 // nothing and give 0.
-std::int16_t WriteKeyValue(const QString& subkey, const QString& name, const RegValue& value,
-                           std::uint32_t type, Root root);
+std::int16_t WriteKeyValue(const QString& subkey, const QString& name, const RegValue& value, std::uint32_t type,
+                           Root root);
 std::int16_t CreateKey(const QString& subkey, Root root);
 
 } // namespace modRegSet

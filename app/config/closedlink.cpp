@@ -20,8 +20,7 @@ void ClosedPhoneLink::showMessage(const QString& text, QObject* owner)
 
 bool ClosedPhoneLink::sendCommandWaitOk()
 {
-    mirla::prompt().message(deps::langString(2000), mirla::PromptButtons::Ok,
-                            mirla::PromptIcon::Information);
+    mirla::prompt().message(deps::langString(2000), mirla::PromptButtons::Ok, mirla::PromptIcon::Information);
     return false;
 }
 
@@ -54,4 +53,4 @@ ClosedPhoneLink& closedPhoneLink()
     return link;
 }
 
-}  // namespace mirla::config
+} // namespace mirla::config

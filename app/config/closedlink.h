@@ -27,17 +27,17 @@ public:
     // configuration 1 changed (mode 1), sets index to 1, and fails at the
     // first command: shows text 2000, logs, ends the transfer, false.
     bool konfigSet(std::int16_t& index, std::int16_t& mode) override;
-    void dispatchLine(const QString&) override {}
+    void dispatchLine(const QString&) override { }
     bool okReceived() const override { return false; }
-    void setProgress(std::int16_t) override {}
+    void setProgress(std::int16_t) override { }
     std::int16_t lineCount() const override { return 0; }
     double lastBookLineTime() const override { return 0; }
-    void phonebookLoad() override {}
+    void phonebookLoad() override { }
     bool connected() const override { return false; }
     bool tapiAvailable() const override { return false; }
     int tapiHangup() override { return 0; }
     int tapiAnswer() override { return 0; }
-    void tapiProcessMessages() override {}
+    void tapiProcessMessages() override { }
 
     QObject* statusWindow() const { return statusWindow_; }
 
@@ -53,4 +53,4 @@ private:
 // The program's one closed link, for start-up to install.
 ClosedPhoneLink& closedPhoneLink();
 
-}  // namespace mirla::config
+} // namespace mirla::config

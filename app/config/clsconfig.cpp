@@ -11,14 +11,13 @@ namespace {
 std::atomic<std::shared_ptr<const MsnRows>> g_config1Rows;
 
 const QString kRufartWords[] = {QStringLiteral("Melodie"), QStringLiteral("Melodie+MSN"),
-                                QStringLiteral("Melodie+Name"), QStringLiteral("MSN+Name"),
-                                QStringLiteral("MSN")};
+                                QStringLiteral("Melodie+Name"), QStringLiteral("MSN+Name"), QStringLiteral("MSN")};
 
 // Stores a telephone setting the way every setter does: change flag only on a
 // real change, exists flag always.
 void assignText(Text& t, Integer& ch, Integer& ex, const QString& v)
 {
-    if (v != t.value) {  // an unassigned text equals an empty one
+    if (v != t.value) { // an unassigned text equals an empty one
         t.store(v);
         ch = kTrue;
     }
@@ -43,7 +42,7 @@ Integer bit(int v) { return clampOr(v, 0, 1, 0); }
 
 QString cut(const QString& s, int n) { return s.size() > n ? s.left(n) : s; }
 
-}  // namespace
+} // namespace
 
 clsConfig::clsConfig() { publish(); }
 
@@ -108,10 +107,10 @@ void clsConfig::intCAPIABOn(int nr, Integer v) { row(nr).intCAPIABOn = v; }
 
 // --- Rows -----------------------------------------------------------------
 
-#define MIRLA_ROW_FLAGS_IMPL(name)                                                                 \
-    Integer clsConfig::ex##name(int nr) const { return rowData(nr).ex##name; }                     \
-    void clsConfig::ex##name(int nr, Integer v) { row(nr).ex##name = v; }                          \
-    Integer clsConfig::ch##name(int nr) const { return rowData(nr).ch##name; }                     \
+#define MIRLA_ROW_FLAGS_IMPL(name)                                                                                     \
+    Integer clsConfig::ex##name(int nr) const { return rowData(nr).ex##name; }                                         \
+    void clsConfig::ex##name(int nr, Integer v) { row(nr).ex##name = v; }                                              \
+    Integer clsConfig::ch##name(int nr) const { return rowData(nr).ch##name; }                                         \
     void clsConfig::ch##name(int nr, Integer v) { row(nr).ch##name = v; }
 MIRLA_ROW_FLAGS_IMPL(MSN)
 MIRLA_ROW_FLAGS_IMPL(USERParkcode)
@@ -147,9 +146,17 @@ void clsConfig::strMSNText(int nr, const QString& v)
     Row& r = row(nr);
     QString t = deps::textForPhone(v);
     switch (deps::phoneType()) {
-    case 0: case 1: case 3: t = cut(t, 15); break;
-    case 2: case 4: t = cut(t, 20); break;
-    default: break;
+    case 0:
+    case 1:
+    case 3:
+        t = cut(t, 15);
+        break;
+    case 2:
+    case 4:
+        t = cut(t, 20);
+        break;
+    default:
+        break;
     }
     assignText(r.strMSNText, r.chMSNText, r.exMSNText, t);
 }
@@ -160,9 +167,15 @@ Integer clsConfig::perRowOrFirst(int nr, Integer Row::*value) const
 {
     const Row& r = rowData(nr);
     switch (deps::phoneType()) {
-    case 0: case 1: case 2: case 4: return r.*value;
-    case 3: return rows_[0].*value;
-    default: return 0;
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+        return r.*value;
+    case 3:
+        return rows_[0].*value;
+    default:
+        return 0;
     }
 }
 
@@ -172,7 +185,9 @@ void clsConfig::intMSNMelodA(int nr, int v)
 {
     Row& r = row(nr);
     switch (deps::phoneType()) {
-    case 0: case 1: case 2:
+    case 0:
+    case 1:
+    case 2:
         assignNum(r.intMSNMelodA, r.chMSNMelodA, r.exMSNMelodA, clampOr(v, 0, 6, 0));
         break;
     case 4:
@@ -194,7 +209,9 @@ void clsConfig::intMSNVol(int nr, int v)
 {
     Row& r = row(nr);
     switch (deps::phoneType()) {
-    case 0: case 1: case 2:
+    case 0:
+    case 1:
+    case 2:
         assignNum(r.intMSNVol, r.chMSNVol, r.exMSNVol, clampOr(v, 0, 6, 0));
         break;
     case 4:
@@ -264,7 +281,7 @@ void clsConfig::chZielwahl(int k, Integer v) { key(k).chZielwahl = v; }
 
 // --- Scalars ------------------------------------------------------------
 
-#define MIRLA_SCALAR_BIT(name)                                                                     \
+#define MIRLA_SCALAR_BIT(name)                                                                                         \
     void clsConfig::int##name(int v) { assignNum(int##name##_, ch##name, ex##name, bit(v)); }
 MIRLA_SCALAR_BIT(UmleitungKeypad)
 MIRLA_SCALAR_BIT(UseAmtskennzifferIn)
@@ -290,32 +307,23 @@ void clsConfig::intGebühreneinheit(int v)
 {
     assignNum(intGebühreneinheit_, chGebühreneinheit, exGebühreneinheit, clampOr(v, 0, 99, 12));
 }
-void clsConfig::intABRufanzahl(int v)
-{
-    assignNum(intABRufanzahl_, chABRufanzahl, exABRufanzahl, clampOr(v, 3, 9, 5));
-}
+void clsConfig::intABRufanzahl(int v) { assignNum(intABRufanzahl_, chABRufanzahl, exABRufanzahl, clampOr(v, 3, 9, 5)); }
 void clsConfig::intABAufnahmezeit(int v)
 {
-    const Integer val = (v == 30 || v == 60 || v == 120 || v == 180 || v == 255)
-                            ? static_cast<Integer>(v) : Integer(255);
+    const Integer val =
+        (v == 30 || v == 60 || v == 120 || v == 180 || v == 255) ? static_cast<Integer>(v) : Integer(255);
     assignNum(intABAufnahmezeit_, chABAufnahmezeit, exABAufnahmezeit, val);
 }
 void clsConfig::strAmtskennziffer(const QString& v)
 {
     assignText(strAmtskennziffer_, chAmtskennziffer, exAmtskennziffer, cut(deps::digitsOnly(v), 4));
 }
-void clsConfig::strWaehrung(const QString& v)
-{
-    assignText(strWaehrung_, chWaehrung, exWaehrung, cut(v, 4));
-}
+void clsConfig::strWaehrung(const QString& v) { assignText(strWaehrung_, chWaehrung, exWaehrung, cut(v, 4)); }
 void clsConfig::strParkkennziffer(const QString& v)
 {
     assignText(strParkkennziffer_, chParkkennziffer, exParkkennziffer, cut(deps::digitsOnly(v), 2));
 }
-void clsConfig::strPIN(const QString& v)
-{
-    assignText(strPIN_, chPIN, exPIN, cut(deps::digitsOnly(v), 4));
-}
+void clsConfig::strPIN(const QString& v) { assignText(strPIN_, chPIN, exPIN, cut(deps::digitsOnly(v), 4)); }
 
 // --- Defaults -----------------------------------------------------------
 
@@ -339,12 +347,18 @@ void clsConfig::SetDefault()
 void clsConfig::SetDefaultCAPI()
 {
     for (Row& r : rows_) {
-        r.strMSN.store({});           r.exMSN = kTrue;
-        r.strMSNText.store({});       r.exMSNText = kTrue;
-        r.intMSNMelodA = 0;           r.exMSNMelodA = kTrue;
-        r.intMSNVol = 6;              r.exMSNVol = kTrue;
-        r.intMSNRufart = 0;           r.exMSNRufart = kFalse;
-        r.intMSNAnsage = 0;           r.exMSNAnsage = kFalse;
+        r.strMSN.store({});
+        r.exMSN = kTrue;
+        r.strMSNText.store({});
+        r.exMSNText = kTrue;
+        r.intMSNMelodA = 0;
+        r.exMSNMelodA = kTrue;
+        r.intMSNVol = 6;
+        r.exMSNVol = kTrue;
+        r.intMSNRufart = 0;
+        r.exMSNRufart = kFalse;
+        r.intMSNAnsage = 0;
+        r.exMSNAnsage = kFalse;
         r.strMSNRufartFile.store(QStringLiteral("ring.wav"));
     }
     rows_[0].strMSN.store(QStringLiteral("*"));
@@ -361,60 +375,95 @@ void clsConfig::SetDefaultCAPI()
 // others get exRest.
 void clsConfig::clearScalars(Integer exRest)
 {
-    intSprache_ = 0; exSprache = kFalse;
-    strAmtskennziffer_.store({}); exAmtskennziffer = kFalse;
-    intUseAmtskennzifferIn_ = 0; exUseAmtskennzifferIn = kFalse;
-    strParkkennziffer_.store({}); exParkkennziffer = kFalse;
-    intCOLP_ = 0; exCOLP = kFalse;
-    intAnklopfen_ = 0; exAnklopfen = kFalse;
-    intSCDIV_ = 0; exSCDIV = kFalse;
-    intGebühreneinheit_ = 0; exGebühreneinheit = exRest;
-    intHeadset_ = 0; exHeadset = exRest;
-    intECT_ = 0; exECT = exRest;
-    intMail_ = 0; exMail = exRest;
-    intCLIR_ = 0; exCLIR = exRest;
-    intBeep_ = 0; exBeep = exRest;
-    strPIN_.store({}); exPIN = exRest;
-    intABOn_ = 0; exABOn = exRest;
-    intABRufanzahl_ = 0; exABRufanzahl = exRest;
-    intABAufnahmezeit_ = 0; exABAufnahmezeit = exRest;
-    intMithören_ = 0; exMithören = exRest;
-    intSparfunktion_ = 0; exSparfunktion = exRest;
-    intABSup_ = 0; exABSup = exRest;
+    intSprache_ = 0;
+    exSprache = kFalse;
+    strAmtskennziffer_.store({});
+    exAmtskennziffer = kFalse;
+    intUseAmtskennzifferIn_ = 0;
+    exUseAmtskennzifferIn = kFalse;
+    strParkkennziffer_.store({});
+    exParkkennziffer = kFalse;
+    intCOLP_ = 0;
+    exCOLP = kFalse;
+    intAnklopfen_ = 0;
+    exAnklopfen = kFalse;
+    intSCDIV_ = 0;
+    exSCDIV = kFalse;
+    intGebühreneinheit_ = 0;
+    exGebühreneinheit = exRest;
+    intHeadset_ = 0;
+    exHeadset = exRest;
+    intECT_ = 0;
+    exECT = exRest;
+    intMail_ = 0;
+    exMail = exRest;
+    intCLIR_ = 0;
+    exCLIR = exRest;
+    intBeep_ = 0;
+    exBeep = exRest;
+    strPIN_.store({});
+    exPIN = exRest;
+    intABOn_ = 0;
+    exABOn = exRest;
+    intABRufanzahl_ = 0;
+    exABRufanzahl = exRest;
+    intABAufnahmezeit_ = 0;
+    exABAufnahmezeit = exRest;
+    intMithören_ = 0;
+    exMithören = exRest;
+    intSparfunktion_ = 0;
+    exSparfunktion = exRest;
+    intABSup_ = 0;
+    exABSup = exRest;
 }
 
 // --- Change tracking ----------------------------------------------------
 
 namespace {
-template <typename F>
-void forScalarFlags(clsConfig& c, F&& f)
+template <typename F> void forScalarFlags(clsConfig& c, F&& f)
 {
-    f(c.exUmleitungKeypad, c.chUmleitungKeypad); f(c.exECTHangup, c.chECTHangup);
-    f(c.exAutoKeypad, c.chAutoKeypad);           f(c.exContrast, c.chContrast);
-    f(c.exWaehrung, c.chWaehrung);               f(c.exSprache, c.chSprache);
-    f(c.exAmtskennziffer, c.chAmtskennziffer);   f(c.exUseAmtskennzifferIn, c.chUseAmtskennzifferIn);
-    f(c.exParkkennziffer, c.chParkkennziffer);   f(c.exGebühreneinheit, c.chGebühreneinheit);
-    f(c.exCOLP, c.chCOLP);                       f(c.exAnklopfen, c.chAnklopfen);
-    f(c.exSCDIV, c.chSCDIV);                     f(c.exHeadset, c.chHeadset);
-    f(c.exECT, c.chECT);                         f(c.exMail, c.chMail);
-    f(c.exCLIR, c.chCLIR);                       f(c.exBeep, c.chBeep);
-    f(c.exPIN, c.chPIN);                         f(c.exABOn, c.chABOn);
-    f(c.exABRufanzahl, c.chABRufanzahl);         f(c.exABAufnahmezeit, c.chABAufnahmezeit);
-    f(c.exMithören, c.chMithören);               f(c.exSparfunktion, c.chSparfunktion);
+    f(c.exUmleitungKeypad, c.chUmleitungKeypad);
+    f(c.exECTHangup, c.chECTHangup);
+    f(c.exAutoKeypad, c.chAutoKeypad);
+    f(c.exContrast, c.chContrast);
+    f(c.exWaehrung, c.chWaehrung);
+    f(c.exSprache, c.chSprache);
+    f(c.exAmtskennziffer, c.chAmtskennziffer);
+    f(c.exUseAmtskennzifferIn, c.chUseAmtskennzifferIn);
+    f(c.exParkkennziffer, c.chParkkennziffer);
+    f(c.exGebühreneinheit, c.chGebühreneinheit);
+    f(c.exCOLP, c.chCOLP);
+    f(c.exAnklopfen, c.chAnklopfen);
+    f(c.exSCDIV, c.chSCDIV);
+    f(c.exHeadset, c.chHeadset);
+    f(c.exECT, c.chECT);
+    f(c.exMail, c.chMail);
+    f(c.exCLIR, c.chCLIR);
+    f(c.exBeep, c.chBeep);
+    f(c.exPIN, c.chPIN);
+    f(c.exABOn, c.chABOn);
+    f(c.exABRufanzahl, c.chABRufanzahl);
+    f(c.exABAufnahmezeit, c.chABAufnahmezeit);
+    f(c.exMithören, c.chMithören);
+    f(c.exSparfunktion, c.chSparfunktion);
     f(c.exABSup, c.chABSup);
 }
 
-template <typename F>
-void forRowFlags(Row& r, F&& f)
+template <typename F> void forRowFlags(Row& r, F&& f)
 {
-    f(r.exMSN, r.chMSN);                   f(r.exMSNText, r.chMSNText);
-    f(r.exMSNMelodA, r.chMSNMelodA);       f(r.exMSNVol, r.chMSNVol);
-    f(r.exMSNRufart, r.chMSNRufart);       f(r.exMSNAnsage, r.chMSNAnsage);
-    f(r.exUSERClir, r.chUSERClir);         f(r.exUSERMSNVol, r.chUSERMSNVol);
-    f(r.exUSERParkcode, r.chUSERParkcode); f(r.exUSERAnklopfen, r.chUSERAnklopfen);
+    f(r.exMSN, r.chMSN);
+    f(r.exMSNText, r.chMSNText);
+    f(r.exMSNMelodA, r.chMSNMelodA);
+    f(r.exMSNVol, r.chMSNVol);
+    f(r.exMSNRufart, r.chMSNRufart);
+    f(r.exMSNAnsage, r.chMSNAnsage);
+    f(r.exUSERClir, r.chUSERClir);
+    f(r.exUSERMSNVol, r.chUSERMSNVol);
+    f(r.exUSERParkcode, r.chUSERParkcode);
+    f(r.exUSERAnklopfen, r.chUSERAnklopfen);
     f(r.exUSERColp, r.chUSERColp);
 }
-}  // namespace
+} // namespace
 
 void clsConfig::Changed(bool trueFalse)
 {
@@ -517,8 +566,7 @@ void clsConfig::Ziel_DisplayInList(ListView* lvList) const
 
 namespace {
 // The row lists show one item for each row whose MSN exists.
-template <typename MakeItem>
-void fillRowList(ListView* lvList, const std::array<Row, kRows>& rows, MakeItem&& makeItem)
+template <typename MakeItem> void fillRowList(ListView* lvList, const std::array<Row, kRows>& rows, MakeItem&& makeItem)
 {
     if (!lvList)
         return;
@@ -529,7 +577,7 @@ void fillRowList(ListView* lvList, const std::array<Row, kRows>& rows, MakeItem&
             lvList->addItem(makeItem(nr, r));
     }
 }
-}  // namespace
+} // namespace
 
 void clsConfig::MSN_DisplayInList(ListView* lvList) const
 {
@@ -544,11 +592,9 @@ void clsConfig::MSN_DisplayInList(ListView* lvList) const
         QString ansage;
         if (r.exMSNAnsage == kTrue)
             ansage = r.intMSNAnsage == 255 ? QStringLiteral("---") : QString::number(r.intMSNAnsage);
-        item.subItems << r.strMSN.value
-                      << (r.exMSNText == kTrue ? r.strMSNText.value : QString())
+        item.subItems << r.strMSN.value << (r.exMSNText == kTrue ? r.strMSNText.value : QString())
                       << (r.exMSNMelodA == kTrue ? r.strMSNRufartFile.value : QString())
-                      << (r.exMSNVol == kTrue ? QString::number(intMSNVol(nr)) : QString())
-                      << rufart << ansage;
+                      << (r.exMSNVol == kTrue ? QString::number(intMSNVol(nr)) : QString()) << rufart << ansage;
         return item;
     });
 }
@@ -566,4 +612,4 @@ void clsConfig::ABCAPI_DisplayInList(ListView* lvList) const
     });
 }
 
-}  // namespace mirla::config
+} // namespace mirla::config

@@ -36,9 +36,9 @@ namespace mirla::config {
 // widget in it. Rows count from 1; 0 means "none".
 struct ListItem {
     QString text;
-    QString smallIcon;  // picture key ("S0", "S1") or empty
+    QString smallIcon; // picture key ("S0", "S1") or empty
     int tag = 0;
-    QStringList subItems;  // sub-item 1, 2, ...
+    QStringList subItems; // sub-item 1, 2, ...
 };
 class ListView {
 public:
@@ -54,8 +54,8 @@ using Integer = std::int16_t;
 constexpr Integer kTrue = -1;
 constexpr Integer kFalse = 0;
 
-constexpr int kRows = 10;    // MSN rows 1..10
-constexpr int kMaxKey = 20;  // destination keys 0..20
+constexpr int kRows = 10;   // MSN rows 1..10
+constexpr int kMaxKey = 20; // destination keys 0..20
 
 // An index outside a row or key property's range.
 class IndexError : public std::out_of_range {
@@ -67,15 +67,21 @@ public:
 struct Text {
     QString value;
     bool assigned = false;
-    void store(const QString& v) { value = v; assigned = true; }
+    void store(const QString& v)
+    {
+        value = v;
+        assigned = true;
+    }
 };
 
 // The MSN texts of rows 1..10 as they stood at one moment.
 using MsnRows = std::array<QString, kRows>;
 
 struct Row {
-    Text strMSN;            Integer exMSN = 0, chMSN = 0;
-    Text strMSNText;        Integer exMSNText = 0, chMSNText = 0;
+    Text strMSN;
+    Integer exMSN = 0, chMSN = 0;
+    Text strMSNText;
+    Integer exMSNText = 0, chMSNText = 0;
     Integer intMSNMelodA = 0, exMSNMelodA = 0, chMSNMelodA = 0;
     Integer intMSNVol = 0, exMSNVol = 0, chMSNVol = 0;
     Integer intMSNRufart = 0, exMSNRufart = 0, chMSNRufart = 0;
@@ -83,7 +89,8 @@ struct Row {
     Text strMSNRufartFile;
     Integer intUSERClir = 0, exUSERClir = 0, chUSERClir = 0;
     Integer intUSERMSNVol = 0, exUSERMSNVol = 0, chUSERMSNVol = 0;
-    Text strUSERParkcode;   Integer exUSERParkcode = 0, chUSERParkcode = 0;
+    Text strUSERParkcode;
+    Integer exUSERParkcode = 0, chUSERParkcode = 0;
     Integer intUSERAnklopfen = 0, exUSERAnklopfen = 0, chUSERAnklopfen = 0;
     Integer intUSERColp = 0, exUSERColp = 0, chUSERColp = 0;
     Integer intCAPIABOn = 0;
@@ -108,7 +115,7 @@ public:
     // Identity.
     QString Name;
     QString FileName() const { return fileName_; }
-    void FileName(const QString& v);  // blanks around the name are removed
+    void FileName(const QString& v); // blanks around the name are removed
 
     // Scalar flag fields, in declaration order of the settings.
     Integer exUmleitungKeypad = 0, chUmleitungKeypad = 0;
@@ -152,10 +159,10 @@ public:
     void intCAPIABOn(int nr, Integer v);
 
     // Rows 1..10.
-#define MIRLA_ROW_FLAGS(name)                                                                      \
-    Integer ex##name(int nr) const;                                                                \
-    void ex##name(int nr, Integer v);                                                              \
-    Integer ch##name(int nr) const;                                                                \
+#define MIRLA_ROW_FLAGS(name)                                                                                          \
+    Integer ex##name(int nr) const;                                                                                    \
+    void ex##name(int nr, Integer v);                                                                                  \
+    Integer ch##name(int nr) const;                                                                                    \
     void ch##name(int nr, Integer v);
     QString strMSN(int nr) const;
     void strMSN(int nr, const QString& v);
@@ -279,7 +286,7 @@ public:
     // True when any exists flag of rows 1..5, keys 1..20 or the scalars is
     // set; the setter does nothing.
     bool Exists() const;
-    void Exists(bool) {}
+    void Exists(bool) { }
 
     // The row 1..10 that serves the called number, 0 when none. Any thread.
     Integer GetMatchMSNNummer(const QString& strNummer, bool WildCardAllowed) const;
@@ -321,11 +328,11 @@ private:
     Text strAmtskennziffer_;
     Integer intUseAmtskennzifferIn_ = 0;
     Text strParkkennziffer_;
-    Integer intGebühreneinheit_ = 0, intCOLP_ = 0, intAnklopfen_ = 0, intSCDIV_ = 0,
-            intHeadset_ = 0, intECT_ = 0, intMail_ = 0, intCLIR_ = 0, intBeep_ = 0;
+    Integer intGebühreneinheit_ = 0, intCOLP_ = 0, intAnklopfen_ = 0, intSCDIV_ = 0, intHeadset_ = 0, intECT_ = 0,
+            intMail_ = 0, intCLIR_ = 0, intBeep_ = 0;
     Text strPIN_;
-    Integer intABOn_ = 0, intABRufanzahl_ = 0, intABAufnahmezeit_ = 0, intMithören_ = 0,
-            intSparfunktion_ = 0, intABSup_ = 0;
+    Integer intABOn_ = 0, intABRufanzahl_ = 0, intABAufnahmezeit_ = 0, intMithören_ = 0, intSparfunktion_ = 0,
+            intABSup_ = 0;
 
     std::atomic<std::shared_ptr<const MsnRows>> snapshot_;
     std::atomic<bool> publishesGlobal_{false};
@@ -342,6 +349,6 @@ Integer matchMsn(const MsnRows& rows, const QString& number, bool wildCardAllowe
 // configuration 1 or no row serves the number.
 Integer matchCalledNumberOnConfig1(const QString& number, bool wildCardAllowed);
 
-}  // namespace mirla::config
+} // namespace mirla::config
 
 using mirla::config::clsConfig;

@@ -65,7 +65,7 @@ QString colConfig::GetNewFileName() const
         if (!used)
             return name;
     }
-    return {};  // not reached: at most c names are taken
+    return {}; // not reached: at most c names are taken
 }
 
 void colConfig::CopyAllFromKonfToKonf(const clsConfig* s, clsConfig* d)
@@ -73,49 +73,84 @@ void colConfig::CopyAllFromKonfToKonf(const clsConfig* s, clsConfig* d)
     if (!s || !d)
         return;
     for (int r = 1; r <= 5; ++r) {
-        d->strMSN(r, s->strMSN(r));                     d->exMSN(r, s->exMSN(r));
-        d->strMSNText(r, s->strMSNText(r));             d->exMSNText(r, s->exMSNText(r));
-        d->intMSNMelodA(r, s->intMSNMelodA(r));         d->exMSNMelodA(r, s->exMSNMelodA(r));
-        d->intMSNVol(r, s->intMSNVol(r));               d->exMSNVol(r, s->exMSNVol(r));
-        d->intMSNRufart(r, s->intMSNRufart(r));         d->exMSNRufart(r, s->exMSNRufart(r));
-        d->intMSNAnsage(r, s->intMSNAnsage(r));         d->exMSNAnsage(r, s->exMSNAnsage(r));
-        d->intUSERClir(r, s->intUSERClir(r));           d->exUSERClir(r, s->exUSERClir(r));
-        d->intUSERMSNVol(r, s->intUSERMSNVol(r));       d->exUSERMSNVol(r, s->exUSERMSNVol(r));
-        d->strUSERParkcode(r, s->strUSERParkcode(r));   d->exUSERParkcode(r, s->exUSERParkcode(r));
-        d->intUSERAnklopfen(r, s->intUSERAnklopfen(r)); d->exUSERAnklopfen(r, s->exUSERAnklopfen(r));
-        d->intUSERColp(r, s->intUSERColp(r));           d->exUSERColp(r, s->exUSERColp(r));
+        d->strMSN(r, s->strMSN(r));
+        d->exMSN(r, s->exMSN(r));
+        d->strMSNText(r, s->strMSNText(r));
+        d->exMSNText(r, s->exMSNText(r));
+        d->intMSNMelodA(r, s->intMSNMelodA(r));
+        d->exMSNMelodA(r, s->exMSNMelodA(r));
+        d->intMSNVol(r, s->intMSNVol(r));
+        d->exMSNVol(r, s->exMSNVol(r));
+        d->intMSNRufart(r, s->intMSNRufart(r));
+        d->exMSNRufart(r, s->exMSNRufart(r));
+        d->intMSNAnsage(r, s->intMSNAnsage(r));
+        d->exMSNAnsage(r, s->exMSNAnsage(r));
+        d->intUSERClir(r, s->intUSERClir(r));
+        d->exUSERClir(r, s->exUSERClir(r));
+        d->intUSERMSNVol(r, s->intUSERMSNVol(r));
+        d->exUSERMSNVol(r, s->exUSERMSNVol(r));
+        d->strUSERParkcode(r, s->strUSERParkcode(r));
+        d->exUSERParkcode(r, s->exUSERParkcode(r));
+        d->intUSERAnklopfen(r, s->intUSERAnklopfen(r));
+        d->exUSERAnklopfen(r, s->exUSERAnklopfen(r));
+        d->intUSERColp(r, s->intUSERColp(r));
+        d->exUSERColp(r, s->exUSERColp(r));
         d->strMSNRufartFile(r, s->strMSNRufartFile(r));
     }
     for (int k = 0; k <= kMaxKey; ++k) {
         d->strZielwahl(k, s->strZielwahl(k));
         d->exZielwahl(k, s->exZielwahl(k));
     }
-    d->intUmleitungKeypad(s->intUmleitungKeypad());   d->exUmleitungKeypad = s->exUmleitungKeypad;
-    d->intECTHangup(s->intECTHangup());               d->exECTHangup = s->exECTHangup;
-    d->intAutoKeypad(s->intAutoKeypad());             d->exAutoKeypad = s->exAutoKeypad;
-    d->intContrast(s->intContrast());                 d->exContrast = s->exContrast;
-    d->strWaehrung(s->strWaehrung());                 d->exWaehrung = s->exWaehrung;
-    d->intSprache(s->intSprache());                   d->exSprache = s->exSprache;
-    d->strAmtskennziffer(s->strAmtskennziffer());     d->exAmtskennziffer = s->exAmtskennziffer;
+    d->intUmleitungKeypad(s->intUmleitungKeypad());
+    d->exUmleitungKeypad = s->exUmleitungKeypad;
+    d->intECTHangup(s->intECTHangup());
+    d->exECTHangup = s->exECTHangup;
+    d->intAutoKeypad(s->intAutoKeypad());
+    d->exAutoKeypad = s->exAutoKeypad;
+    d->intContrast(s->intContrast());
+    d->exContrast = s->exContrast;
+    d->strWaehrung(s->strWaehrung());
+    d->exWaehrung = s->exWaehrung;
+    d->intSprache(s->intSprache());
+    d->exSprache = s->exSprache;
+    d->strAmtskennziffer(s->strAmtskennziffer());
+    d->exAmtskennziffer = s->exAmtskennziffer;
     d->intUseAmtskennzifferIn(s->intUseAmtskennzifferIn());
     d->exUseAmtskennzifferIn = s->exUseAmtskennzifferIn;
-    d->strParkkennziffer(s->strParkkennziffer());     d->exParkkennziffer = s->exParkkennziffer;
-    d->intGebühreneinheit(s->intGebühreneinheit());   d->exGebühreneinheit = s->exGebühreneinheit;
-    d->intCOLP(s->intCOLP());                         d->exCOLP = s->exCOLP;
-    d->intAnklopfen(s->intAnklopfen());               d->exAnklopfen = s->exAnklopfen;
-    d->intSCDIV(s->intSCDIV());                       d->exSCDIV = s->exSCDIV;
-    d->intHeadset(s->intHeadset());                   d->exHeadset = s->exHeadset;
-    d->intECT(s->intECT());                           d->exECT = s->exECT;
-    d->intMail(s->intMail());                         d->exMail = s->exMail;
-    d->intCLIR(s->intCLIR());                         d->exCLIR = s->exCLIR;
-    d->intBeep(s->intBeep());                         d->exBeep = s->exBeep;
-    d->strPIN(s->strPIN());                           d->exPIN = s->exPIN;
-    d->intABOn(s->intABOn());                         d->exABOn = s->exABOn;
-    d->intABRufanzahl(s->intABRufanzahl());           d->exABRufanzahl = s->exABRufanzahl;
-    d->intABAufnahmezeit(s->intABAufnahmezeit());     d->exABAufnahmezeit = s->exABAufnahmezeit;
-    d->intMithören(s->intMithören());                 d->exMithören = s->exMithören;
-    d->intSparfunktion(s->intSparfunktion());         d->exSparfunktion = s->exSparfunktion;
-    d->intABSup(s->intABSup());                       d->exABSup = s->exABSup;
+    d->strParkkennziffer(s->strParkkennziffer());
+    d->exParkkennziffer = s->exParkkennziffer;
+    d->intGebühreneinheit(s->intGebühreneinheit());
+    d->exGebühreneinheit = s->exGebühreneinheit;
+    d->intCOLP(s->intCOLP());
+    d->exCOLP = s->exCOLP;
+    d->intAnklopfen(s->intAnklopfen());
+    d->exAnklopfen = s->exAnklopfen;
+    d->intSCDIV(s->intSCDIV());
+    d->exSCDIV = s->exSCDIV;
+    d->intHeadset(s->intHeadset());
+    d->exHeadset = s->exHeadset;
+    d->intECT(s->intECT());
+    d->exECT = s->exECT;
+    d->intMail(s->intMail());
+    d->exMail = s->exMail;
+    d->intCLIR(s->intCLIR());
+    d->exCLIR = s->exCLIR;
+    d->intBeep(s->intBeep());
+    d->exBeep = s->exBeep;
+    d->strPIN(s->strPIN());
+    d->exPIN = s->exPIN;
+    d->intABOn(s->intABOn());
+    d->exABOn = s->exABOn;
+    d->intABRufanzahl(s->intABRufanzahl());
+    d->exABRufanzahl = s->exABRufanzahl;
+    d->intABAufnahmezeit(s->intABAufnahmezeit());
+    d->exABAufnahmezeit = s->exABAufnahmezeit;
+    d->intMithören(s->intMithören());
+    d->exMithören = s->exMithören;
+    d->intSparfunktion(s->intSparfunktion());
+    d->exSparfunktion = s->exSparfunktion;
+    d->intABSup(s->intABSup());
+    d->exABSup = s->exABSup;
 }
 
 void colConfig::CopyExFromKonfToKonf(const clsConfig* s, clsConfig* d)
@@ -215,7 +250,7 @@ QString colConfig::trlMSNName(QString& strMSN, bool AllowWildCard) const
     return strMSN.isEmpty() ? unknown : strMSN;
 }
 
-}  // namespace mirla::config
+} // namespace mirla::config
 
 // --- Start-up and shutdown --------------------------------------------------
 
@@ -238,17 +273,15 @@ QString errorText(const std::exception_ptr& e)
     }
 }
 
-template <typename F>
-void step(F&& f)
+template <typename F> void step(F&& f)
 {
     try {
         f();
     } catch (...) {
-        deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:") +
-                       errorText(std::current_exception()));
+        deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:") + errorText(std::current_exception()));
     }
 }
-}  // namespace
+} // namespace
 
 void Konfig_create()
 {
@@ -268,11 +301,11 @@ void Konfig_create()
         for (int i = 2; i <= anzahl; ++i) {
             step([&] {
                 const QString n = QString::number(i);
-                const QString name = basCommon::ReadIniString(kSection, QStringLiteral("Konfig") + n,
-                                                              QStringLiteral("Konfig") + n, ini);
+                const QString name =
+                    basCommon::ReadIniString(kSection, QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n, ini);
                 const QString freeName = Configs->GetNewFileName();
-                const QString file = basCommon::ReadIniString(kSection, QStringLiteral("KonfigName") + n,
-                                                              freeName, ini);
+                const QString file =
+                    basCommon::ReadIniString(kSection, QStringLiteral("KonfigName") + n, freeName, ini);
                 Configs->Add(name, file)->Load();
             });
         }
@@ -280,8 +313,7 @@ void Konfig_create()
         step([] {
             clsConfig* c = Configs->Add(deps::langString(5201), Configs->GetNewFileName());
             if (!c->Save())
-                deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:cannot write ") +
-                               c->FileName());
+                deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:cannot write ") + c->FileName());
         });
     }
     deps::writeLog(QStringLiteral("Konfiguration Konfig_create End"));
@@ -321,4 +353,4 @@ bool Konfig_destroy()
     return allOk;
 }
 
-}  // namespace Konfiguration
+} // namespace Konfiguration

@@ -55,7 +55,7 @@ private:
     std::vector<std::unique_ptr<clsConfig>> items_;
 };
 
-}  // namespace mirla::config
+} // namespace mirla::config
 
 using mirla::config::colConfig;
 
@@ -70,4 +70,4 @@ void Konfig_create();
 // configuration is logged and the others are still saved; false when any
 // save failed.
 bool Konfig_destroy();
-}  // namespace Konfiguration
+} // namespace Konfiguration

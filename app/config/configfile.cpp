@@ -68,22 +68,21 @@ QString cut254(const QString& v)
     return (nul >= 0 ? v.left(nul) : v).left(254);
 }
 
-QString readText(const mirla::ini::Snapshot& file, const QString& sec, const QString& key,
-                 const QString& def)
+QString readText(const mirla::ini::Snapshot& file, const QString& sec, const QString& key, const QString& def)
 {
     return cut254(file.readString(sec, key, cut254(def)));
 }
 
-}  // namespace
+} // namespace
 
 // The file code; a friend of clsConfig.
 struct ConfigFile {
     struct Scalar {
         const char* value;
         const char* exists;
-        Integer clsConfig::* number;
-        Text clsConfig::* text;
-        Integer clsConfig::* ex;
+        Integer clsConfig::*number;
+        Text clsConfig::*text;
+        Integer clsConfig::*ex;
         bool isPin = false;
     };
 
@@ -98,7 +97,8 @@ struct ConfigFile {
             {"strWaehrung", "exWaehrung", nullptr, &C::strWaehrung_, &C::exWaehrung},
             {"intSprache", "exSprache", &C::intSprache_, nullptr, &C::exSprache},
             {"strAmtskennziffer", "exAmtskennziffer", nullptr, &C::strAmtskennziffer_, &C::exAmtskennziffer},
-            {"intUseAmtskennzifferIn", "exUseAmtskennzifferIn", &C::intUseAmtskennzifferIn_, nullptr, &C::exUseAmtskennzifferIn},
+            {"intUseAmtskennzifferIn", "exUseAmtskennzifferIn", &C::intUseAmtskennzifferIn_, nullptr,
+             &C::exUseAmtskennzifferIn},
             {"strParkkennziffer", "exParkkennziffer", nullptr, &C::strParkkennziffer_, &C::exParkkennziffer},
             {"intGebühreneinheit", "exGebühreneinheit", &C::intGebühreneinheit_, nullptr, &C::exGebühreneinheit},
             {"intCOLP", "exCOLP", &C::intCOLP_, nullptr, &C::exCOLP},
@@ -145,8 +145,7 @@ struct ConfigFile {
         }
         const auto sealed = pin::protect(t.value);
         if (!sealed) {
-            deps::writeLog(QStringLiteral("Konfiguration: PIN key file not usable: ") +
-                           pin::keyFilePath());
+            deps::writeLog(QStringLiteral("Konfiguration: PIN key file not usable: ") + pin::keyFilePath());
             return false;
         }
         return ed.writeString(sec, key, *sealed);
@@ -171,8 +170,8 @@ struct ConfigFile {
         if (t.value.isNull())
             t.value = QStringLiteral("");
         if (how == pin::ReadResult::Damaged)
-            deps::writeLog(QStringLiteral("Konfiguration: ") + key + QStringLiteral(" in ") +
-                           fileName + QStringLiteral(" cannot be read; it is taken as empty"));
+            deps::writeLog(QStringLiteral("Konfiguration: ") + key + QStringLiteral(" in ") + fileName +
+                           QStringLiteral(" cannot be read; it is taken as empty"));
         return t;
     }
 
@@ -248,8 +247,7 @@ struct ConfigFile {
                 const QString key = QString::fromUtf8(k.name) + QString::number(i);
                 switch (k.kind) {
                 case Kind::Text:
-                    r.*std::get<Text Row::*>(k.member) =
-                        text(kSecMSN, key, QString::fromUtf8(k.textDefault));
+                    r.*std::get<Text Row::*>(k.member) = text(kSecMSN, key, QString::fromUtf8(k.textDefault));
                     break;
                 case Kind::Number:
                     r.*std::get<Integer Row::*>(k.member) = number(kSecMSN, key, k.numDefault);
@@ -287,4 +285,4 @@ struct ConfigFile {
 bool clsConfig::Save() const { return ConfigFile::save(*this); }
 bool clsConfig::Load() { return ConfigFile::load(*this); }
 
-}  // namespace mirla::config
+} // namespace mirla::config

@@ -16,4 +16,4 @@ QString langString(int id) { return modLanguage::GetLangString(id); }
 QString programFolder() { return Settings().ProgramFolder; }
 QString settingsFile() { return Settings().SettingsFile; }
 
-}  // namespace mirla::config::deps
+} // namespace mirla::config::deps

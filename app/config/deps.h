@@ -22,4 +22,4 @@ QString langString(int id);
 QString programFolder();
 QString settingsFile();
 
-}  // namespace mirla::config::deps
+} // namespace mirla::config::deps

@@ -39,7 +39,7 @@ bool readAll(int fd, unsigned char* buf, std::size_t n)
         got += static_cast<std::size_t>(r);
     }
     unsigned char extra;
-    return ::read(fd, &extra, 1) == 0;  // exactly the key, nothing more
+    return ::read(fd, &extra, 1) == 0; // exactly the key, nothing more
 }
 
 bool writeAll(int fd, const unsigned char* buf, std::size_t n)
@@ -87,10 +87,9 @@ std::optional<KeyBytes> key(bool create)
         return g_key;
     }
     if (!create || QFileInfo::exists(path))
-        return std::nullopt;  // a damaged key file is never replaced: older PINs need it
+        return std::nullopt; // a damaged key file is never replaced: older PINs need it
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          S_IRUSR | S_IWUSR);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         // Another process may just have made it.
         if (auto k = readKey(native)) {
@@ -120,7 +119,7 @@ bool allDigits(const QString& s)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QString keyFilePath()
 {
@@ -143,8 +142,8 @@ std::optional<QString> protect(const QString& pinText)
     if (!k)
         return std::nullopt;
     const QByteArray plain = pinText.toUtf8();
-    QByteArray box(static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) +
-                       plain.size(), '\0');
+    QByteArray box(static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(),
+                   '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
@@ -155,7 +154,10 @@ std::optional<QString> protect(const QString& pinText)
 
 QString unprotect(const QString& stored, ReadResult* how)
 {
-    auto result = [how](ReadResult r) { if (how) *how = r; };
+    auto result = [how](ReadResult r) {
+        if (how)
+            *how = r;
+    };
     if (allDigits(stored)) {
         result(ReadResult::Plain);
         return stored;
@@ -165,8 +167,8 @@ QString unprotect(const QString& stored, ReadResult* how)
         result(ReadResult::Damaged);
         return {};
     }
-    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(prefix.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored.mid(prefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray box = decoded.decoded;
     constexpr auto overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     const auto k = key(false);
@@ -176,11 +178,9 @@ QString unprotect(const QString& stored, ReadResult* how)
     }
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
     QByteArray plain(box.size() - static_cast<qsizetype>(overhead), '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
-                                   static_cast<unsigned long long>(box.size()) -
-                                       crypto_secretbox_NONCEBYTES,
-                                   nonce, k->data()) != 0) {
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                   static_cast<unsigned long long>(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
+                                   k->data()) != 0) {
         result(ReadResult::Damaged);
         return {};
     }
@@ -188,4 +188,4 @@ QString unprotect(const QString& stored, ReadResult* how)
     return QString::fromUtf8(plain);
 }
 
-}  // namespace mirla::config::pin
+} // namespace mirla::config::pin

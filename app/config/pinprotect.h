@@ -17,9 +17,9 @@
 namespace mirla::config::pin {
 
 enum class ReadResult {
-    Plain,      // plain digits (or empty): taken as the PIN itself
-    Protected,  // sealed form that opened with this user's key
-    Damaged,    // anything else: unreadable, tampered, another user's key
+    Plain,     // plain digits (or empty): taken as the PIN itself
+    Protected, // sealed form that opened with this user's key
+    Damaged,   // anything else: unreadable, tampered, another user's key
 };
 
 // The stored form of a PIN; nothing when the key file cannot be read or made.
@@ -32,4 +32,4 @@ QString keyFilePath();
 // Forgets the key held in memory (tests that change the registry location).
 void forgetKey();
 
-}  // namespace mirla::config::pin
+} // namespace mirla::config::pin

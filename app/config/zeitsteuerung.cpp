@@ -38,7 +38,7 @@ std::int64_t divRoundEven(std::int64_t num, std::int64_t den)
 
 std::int16_t low16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 
-}  // namespace
+} // namespace
 
 double toDateSerial(const QDate& d) { return static_cast<double>(kEpoch.daysTo(d)); }
 
@@ -113,9 +113,8 @@ void colZeitsteuerung::Load()
         auto get = [&](const char* word, std::int32_t def) {
             return ini.readInt(kSection, n + QLatin1String(word), def);
         };
-        Add(low16(get("Aktiv", 0)), low16(get("Typ", 0)), low16(get("Tag", 1)),
-            zeitFromStored(low16(get("Zeit", 0))), low16(get("TagNacht", 0)),
-            lastFiredFromStored(get("LastFired", 0)));
+        Add(low16(get("Aktiv", 0)), low16(get("Typ", 0)), low16(get("Tag", 1)), zeitFromStored(low16(get("Zeit", 0))),
+            low16(get("TagNacht", 0)), lastFiredFromStored(get("LastFired", 0)));
     }
 }
 
@@ -139,9 +138,8 @@ bool colZeitsteuerung::Save() const
     return ini.commit() && ok;
 }
 
-std::shared_ptr<clsSteuereintrag> colZeitsteuerung::Add(std::int16_t Aktiv, std::int16_t Typ,
-                                                        std::int16_t Tag, double Zeit,
-                                                        std::int16_t TagNacht, double LastDayFired,
+std::shared_ptr<clsSteuereintrag> colZeitsteuerung::Add(std::int16_t Aktiv, std::int16_t Typ, std::int16_t Tag,
+                                                        double Zeit, std::int16_t TagNacht, double LastDayFired,
                                                         const QString&)
 {
     auto e = std::make_shared<clsSteuereintrag>();
@@ -182,12 +180,12 @@ void colZeitsteuerung::FillList(ListView* lv)
             if (e->TagNacht() < 2 || e->TagNacht() > configs)
                 e->Aktiv(0);
             ListItem item;
-            item.text = e->Aktiv() == 1 ? deps::langString(1730)
-                      : e->Aktiv() == 0 ? deps::langString(1731) : QString();
+            item.text = e->Aktiv() == 1 ? deps::langString(1730) : e->Aktiv() == 0 ? deps::langString(1731) : QString();
             const QString typ = e->Typ() == 0 ? deps::langString(1732)
-                              : e->Typ() == 1 ? deps::langString(1733) : QString();
-            const QString tag = (e->Typ() == 0 && e->Tag() >= 1 && e->Tag() <= 7)
-                                    ? deps::langString(1733 + e->Tag()) : QString();
+                : e->Typ() == 1               ? deps::langString(1733)
+                                              : QString();
+            const QString tag =
+                (e->Typ() == 0 && e->Tag() >= 1 && e->Tag() <= 7) ? deps::langString(1733 + e->Tag()) : QString();
             int h = 0, m = 0, s = 0;
             timeOfDay(e->Zeit(), h, m, s);
             const QString zeit = locale.toString(QTime(h, m, s), QLocale::ShortFormat);
@@ -209,7 +207,7 @@ void colZeitsteuerung::FillList(ListView* lv)
     }
 }
 
-}  // namespace mirla::config
+} // namespace mirla::config
 
 // --- The module -------------------------------------------------------------
 
@@ -235,11 +233,12 @@ bool callSwitch(std::int16_t& index, std::int16_t& mode)
 class NoticeFilter : public mirla::Prompt {
 public:
     NoticeFilter(mirla::Prompt& inner, bool suppress)
-        : inner_(inner), suppress_(suppress), notice_(deps::langString(2000)) {}
+        : inner_(inner), suppress_(suppress), notice_(deps::langString(2000))
+    { }
     bool shown = false;
 
-    mirla::PromptResult message(const QString& text, mirla::PromptButtons buttons,
-                                mirla::PromptIcon icon, const QString& title, QObject* owner) override
+    mirla::PromptResult message(const QString& text, mirla::PromptButtons buttons, mirla::PromptIcon icon,
+                                const QString& title, QObject* owner) override
     {
         if (text == notice_) {
             if (suppress_)
@@ -248,8 +247,7 @@ public:
         }
         return inner_.message(text, buttons, icon, title, owner);
     }
-    std::optional<QString> input(const QString& text, const QString& title, const QString& def,
-                                 QObject* owner) override
+    std::optional<QString> input(const QString& text, const QString& title, const QString& def, QObject* owner) override
     {
         return inner_.input(text, title, def, owner);
     }
@@ -259,10 +257,7 @@ public:
     }
     void progressSet(int value, const QString& text) override { inner_.progressSet(value, text); }
     void progressClose() override { inner_.progressClose(); }
-    void showMessageWindow(const QString& text, QObject* owner) override
-    {
-        inner_.showMessageWindow(text, owner);
-    }
+    void showMessageWindow(const QString& text, QObject* owner) override { inner_.showMessageWindow(text, owner); }
 
 private:
     mirla::Prompt& inner_;
@@ -270,7 +265,7 @@ private:
     QString notice_;
 };
 
-}  // namespace
+} // namespace
 
 void SetSwitchFunction(SwitchFunction f) { g_switch = std::move(f); }
 
@@ -303,7 +298,7 @@ void Zeitsteuerung_Check(const QDateTime& now)
         for (int i = 1; i <= count; ++i) {
             try {
                 if (!TimeControl || i > TimeControl->Count())
-                    return;  // the list changed under a running switch
+                    return; // the list changed under a running switch
                 const auto e = TimeControl->Item(i);
                 if (e->Aktiv() != 1 || fromDateSerial(e->LastDayFired()).date() == today)
                     continue;
@@ -336,15 +331,13 @@ void Zeitsteuerung_Check(const QDateTime& now)
                     e->LastDayFired(toDateSerial(now));
                     deps::writeLog(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten"));
                 } else {
-                    deps::writeLog(
-                        QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!"));
+                    deps::writeLog(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!"));
                 }
             } catch (...) {
                 // One entry's error does not stop the others.
             }
         }
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
-}  // namespace modZeitsteuerung
+} // namespace modZeitsteuerung

@@ -67,9 +67,8 @@ public:
     bool Save() const;
     // Fills the time-control window's list (six columns).
     void FillList(ListView* lvListView);
-    std::shared_ptr<clsSteuereintrag> Add(std::int16_t Aktiv, std::int16_t Typ, std::int16_t Tag,
-                                          double Zeit, std::int16_t TagNacht, double LastDayFired,
-                                          const QString& sKey = {});
+    std::shared_ptr<clsSteuereintrag> Add(std::int16_t Aktiv, std::int16_t Typ, std::int16_t Tag, double Zeit,
+                                          std::int16_t TagNacht, double LastDayFired, const QString& sKey = {});
     // Throws IndexError outside 1..Count.
     std::shared_ptr<clsSteuereintrag> Item(int position) const;
     int Count() const { return static_cast<int>(items_.size()); }
@@ -85,7 +84,7 @@ double zeitFromStored(std::int32_t v);
 std::int32_t lastFiredToStored(double lastDayFired);
 double lastFiredFromStored(std::int32_t v);
 
-}  // namespace mirla::config
+} // namespace mirla::config
 
 using mirla::config::clsSteuereintrag;
 using mirla::config::colZeitsteuerung;
@@ -105,4 +104,4 @@ void Zeitsteuerung_Destroy();
 // Zadad_KonfigSet through the installed services).
 using SwitchFunction = std::function<bool(std::int16_t& index, std::int16_t& mode)>;
 void SetSwitchFunction(SwitchFunction f);
-}  // namespace modZeitsteuerung
+} // namespace modZeitsteuerung

@@ -24,17 +24,15 @@ namespace {
 
 const QString kDebug = QStringLiteral("debug.txt");
 
-void step(const QString& name)
-{
-    Log_Modul::WriteLog(kDebug, QStringLiteral("Main Form_Load: ") + name);
-}
+void step(const QString& name) { Log_Modul::WriteLog(kDebug, QStringLiteral("Main Form_Load: ") + name); }
 
 template <typename F> void guarded(const char* where, F&& f)
 {
     try {
         f();
     } catch (const std::exception& e) {
-        Log_Modul::WriteLog(kDebug, QLatin1String(where) + QStringLiteral(" Error: ") + QString::fromLocal8Bit(e.what()));
+        Log_Modul::WriteLog(kDebug,
+                            QLatin1String(where) + QStringLiteral(" Error: ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
         Log_Modul::WriteLog(kDebug, QLatin1String(where) + QStringLiteral(" Error: unknown"));
     }
@@ -46,9 +44,8 @@ public:
     {
         setObjectName(QStringLiteral("Main"));
         setWindowTitle(QString::fromLatin1(kProductName));
-        auto* label = new QLabel(QString::fromLatin1(kProductName) + QStringLiteral(" V") +
-                                     QString::fromLatin1(kProgramVersion),
-                                 this);
+        auto* label = new QLabel(
+            QString::fromLatin1(kProductName) + QStringLiteral(" V") + QString::fromLatin1(kProgramVersion), this);
         label->setObjectName(QStringLiteral("lblStatus"));
         label->setAlignment(Qt::AlignCenter);
         setCentralWidget(label);

@@ -54,10 +54,13 @@ int numberLimit(int model)
 {
     switch (model) {
     case 0:
-    case 1: return 20;
+    case 1:
+        return 20;
     case 2:
-    case 4: return 32;
-    default: return -1;
+    case 4:
+        return 32;
+    default:
+        return -1;
     }
 }
 
@@ -112,10 +115,17 @@ void clsEintrag::Name(const QString& vData)
     if (IsZadadEntry != 0) {
         switch (phoneType()) {
         case 0:
-        case 1: v = cutToModel(v, 20); break;
-        case 2: v = cutToModel(v, 30); break;
-        case 4: v = cutToModel(v, 32); break;
-        default: break;
+        case 1:
+            v = cutToModel(v, 20);
+            break;
+        case 2:
+            v = cutToModel(v, 30);
+            break;
+        case 4:
+            v = cutToModel(v, 32);
+            break;
+        default:
+            break;
         }
     }
     setText(mName, v);
@@ -164,10 +174,7 @@ void clsEintrag::Number(const QString& vData) { setNumber(mNumber, vData); }
 void clsEintrag::Number2(const QString& vData) { setNumber(mNumber2, vData); }
 void clsEintrag::Number3(const QString& vData) { setNumber(mNumber3, vData); }
 
-QString clsEintrag::NumberDialable() const
-{
-    return IsZadadEntry == 1 ? Num_module::PbxOutgoing(mNumber, 0) : mNumber;
-}
+QString clsEintrag::NumberDialable() const { return IsZadadEntry == 1 ? Num_module::PbxOutgoing(mNumber, 0) : mNumber; }
 
 void clsEintrag::Ansage(const QString& vData)
 {
@@ -278,8 +285,7 @@ void clsEintrag::AddEintrag(EntryListView* XListView, int bShowAllNumbers)
         item->setSubItem(n++, mPLZ);
         item->setSubItem(n++, mOrt);
         item->setSubItem(n, mDescription);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 int clsEintrag::AktualizeEntry(EntryListItem* Xitem)

@@ -15,7 +15,7 @@
 
 class OldTextReader {
 public:
-    explicit OldTextReader(QByteArray data) : data_(std::move(data)) {}
+    explicit OldTextReader(QByteArray data) : data_(std::move(data)) { }
     // The next item, or nothing when no item is left.
     std::optional<QByteArray> next();
 

@@ -184,8 +184,8 @@ std::int32_t clsPhonebook::EintragRemoveAll()
 void clsPhonebook::FillMacroDefaults()
 {
     static const char* const defaults[][2] = {
-        {"TELEGLOBE", "01010"}, {"o.tel.o", "01011"},     {"MobilCom", "01019"},      {"Telekom", "01033"},
-        {"Arcor", "01070"},     {"Debitel", "01018"},     {"Telegate AG", "01080"}, {"Viag Intercom", "01090"},
+        {"TELEGLOBE", "01010"}, {"o.tel.o", "01011"}, {"MobilCom", "01019"},    {"Telekom", "01033"},
+        {"Arcor", "01070"},     {"Debitel", "01018"}, {"Telegate AG", "01080"}, {"Viag Intercom", "01090"},
     };
     for (const auto& d : defaults)
         EintragAdd(QString::fromLatin1(d[0]), {}, {}, {}, {}, QString::fromLatin1(d[1]), {}, {}, {});
@@ -356,10 +356,7 @@ int clsPhonebook::XColAdd(const QStringList& XCol)
     return EintragAdd(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8));
 }
 
-std::int32_t clsPhonebook::EintragCount()
-{
-    return mirla::pdb::GetNumRecords(lDBClassID, 0);
-}
+std::int32_t clsPhonebook::EintragCount() { return mirla::pdb::GetNumRecords(lDBClassID, 0); }
 
 std::int32_t clsPhonebook::EintragRemoveByRecNo(std::int32_t lIndex)
 {
@@ -434,7 +431,7 @@ std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_O
 {
     if (Not_Ask_for_OK == 0) {
         const QString question = modLanguage::GetLangString(1183) + QString::number(MY_col.size()) +
-                                 QStringLiteral(" ") + modLanguage::GetLangString(1184);
+            QStringLiteral(" ") + modLanguage::GetLangString(1184);
         if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) !=
             mirla::PromptResult::Yes)
             return 0;

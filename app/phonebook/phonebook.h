@@ -52,13 +52,13 @@ public:
     std::unique_ptr<clsEintrag> clsEintragGetNext();
     std::unique_ptr<clsEintrag> clsEintragByIndexKey(double dblIndex);
     double NewKey();
-    std::unique_ptr<clsEintrag> clsEintragByString(const QString& FindStr, std::int32_t Index,
-                                                   std::int32_t AllFields, std::int32_t StartAtBeginning);
+    std::unique_ptr<clsEintrag> clsEintragByString(const QString& FindStr, std::int32_t Index, std::int32_t AllFields,
+                                                   std::int32_t StartAtBeginning);
 
     // Changes. EintragAdd: -1 written, 0 failed (Changed is set either way).
     int EintragAdd(const QString& Name, const QString& Adresse, const QString& PLZ, const QString& Ort,
-                   const QString& Description, const QString& Number, const QString& Number2,
-                   const QString& Number3, const QString& Ansage);
+                   const QString& Description, const QString& Number, const QString& Number2, const QString& Number3,
+                   const QString& Ansage);
     std::int32_t EintragCount();
     std::int32_t EintragRemoveByRecNo(std::int32_t lIndex);
     // 0 deleted, -1 not found, -2 deletion failed.

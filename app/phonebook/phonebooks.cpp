@@ -32,10 +32,7 @@ void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
 
 } // namespace
 
-void AssertUiThread()
-{
-    assert(uiThread == std::thread::id() || uiThread == std::this_thread::get_id());
-}
+void AssertUiThread() { assert(uiThread == std::thread::id() || uiThread == std::this_thread::get_id()); }
 
 QString ProgramFolder()
 {
@@ -50,11 +47,16 @@ QString ProgramFolder()
 bool IsReservedFile(const QString& fileName)
 {
     static const QStringList reserved = {
-        QStringLiteral("add.dbf"),      QStringLiteral("delete.dbf"),   QStringLiteral("macros.dbf"),
-        QStringLiteral("phbnew.dbf"),   QStringLiteral("phbquick.dbf"), QStringLiteral("phbzadad.dbf"),
+        QStringLiteral("add.dbf"),
+        QStringLiteral("delete.dbf"),
+        QStringLiteral("macros.dbf"),
+        QStringLiteral("phbnew.dbf"),
+        QStringLiteral("phbquick.dbf"),
+        QStringLiteral("phbzadad.dbf"),
         QStringLiteral("phbinzadad.dbf"),
         // The telephone link's temporary tables.
-        QStringLiteral("del.dbf"),      QStringLiteral("update.dbf"),
+        QStringLiteral("del.dbf"),
+        QStringLiteral("update.dbf"),
     };
     return reserved.contains(fileName.toLower());
 }
@@ -206,8 +208,7 @@ void Phonebooks_create()
             if (book->DBOpen(0) != 0)
                 Phonebooks->Remove(Phonebooks->Count());
         }
-    } catch (...) {
-    }
+    } catch (...) { }
     log(QStringLiteral("Phonebooks_create End"));
 }
 
@@ -256,7 +257,7 @@ int addTo(const std::shared_ptr<clsPhonebook>& book, const mirla::PhoneEntry& e)
 } // namespace
 
 QString BookServices::translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
-                                  QString& announcement)
+                                      QString& announcement)
 {
     if (!Phonebooks)
         return {};
@@ -399,11 +400,10 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
             if (!entry)
                 continue;
             tooltip = entry->Adresse() + QStringLiteral(" ") + entry->PLZ() + QStringLiteral(" ") + entry->Ort() +
-                      QStringLiteral(" - ") + entry->Description();
+                QStringLiteral(" - ") + entry->Description();
             announcement = entry->Ansage();
             return entry->Name();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     tooltip = n;
     if (addToList == 1) {
@@ -416,8 +416,7 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
                 if (isNumericText(n))
                     Num_module::LookupNumber(n, false);
             }
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     return n;
 }
@@ -434,8 +433,7 @@ QString colPhonebook::GetAnsage(const QString& number, int addAreaCode)
                 continue;
             if (auto entry = book->clsEintragByNumber(n))
                 return entry->Ansage();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     return {};
 }
@@ -448,8 +446,7 @@ bool colPhonebook::NumberExists(const QString& number, int addAreaCode)
         for (const Book& book : books)
             if (book->clsEintragByNumber(n))
                 return true;
-    } catch (...) {
-    }
+    } catch (...) { }
     return false;
 }
 
@@ -468,8 +465,7 @@ void colPhonebook::ShowEditWindowFree(const QString& number)
                 book->ShowEditWindow(entry->Key, nullptr);
                 return;
             }
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 
@@ -494,8 +490,7 @@ void colPhonebook::ChangeEntry(const QString& number, const QString& name, const
             if (!city.isEmpty())
                 entry->Ort(city);
             entry->PutRecord();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 

@@ -2,8 +2,8 @@
 // same signal: samples per second and the ratio (ours / spandsp; above 1 means
 // faster). Then, for information, how many keys each detector finds on the
 // same noisy signals made by spandsp's own generator.
-#include "DtmfDetector.h"
-#include "G711.h"
+#include "dtmfdetector.h"
+#include "g711.h"
 
 #include <spandsp.h>
 
@@ -25,7 +25,7 @@ std::vector<int16_t> makeSignal(const std::string& digits, int levelDbm0, float 
     dtmf_tx_set_level(tx, levelDbm0, 0);
     dtmf_tx_set_timing(tx, onMs, offMs);
     awgn_state_t* noise = noiseDbm0 > -200 ? awgn_init_dbm0(nullptr, 1234567, noiseDbm0) : nullptr;
-    std::vector<int16_t> out(size_t(offMs) * 8);  // quiet before the first key
+    std::vector<int16_t> out(size_t(offMs) * 8); // quiet before the first key
     int16_t buf[160];
     for (char d : digits) {
         dtmf_tx_put(tx, &d, 1);
@@ -77,8 +77,7 @@ size_t matched(const std::string& sent, const std::string& got)
     return prev[got.size()];
 }
 
-template <typename F>
-double rate(size_t samplesPerRun, F&& f)
+template <typename F> double rate(size_t samplesPerRun, F&& f)
 {
     // Repeat until at least half a second has passed; best of three rounds.
     double best = 0;
@@ -118,12 +117,13 @@ int main()
 
     // For information: the filters alone on each path (processors without AVX2).
     using P = DtmfDetector::FilterPath;
-    for (auto [path, name] : {std::pair{P::Avx2, "  (filters only, AVX2 path)"},
-                              std::pair{P::Sse41, "  (filters only, SSE4.1 path)"},
-                              std::pair{P::Plain, "  (filters only, plain path)"}}) {
+    for (auto [path, name] :
+         {std::pair{P::Avx2, "  (filters only, AVX2 path)"}, std::pair{P::Sse41, "  (filters only, SSE4.1 path)"},
+          std::pair{P::Plain, "  (filters only, plain path)"}}) {
         std::printf("%-34s %14.0f\n", name, rate(signal.size(), [&, p = path] {
                         int64_t s1[16], s2[16], sum = 0;
-                        for (size_t o = 0; o + DtmfDetector::kFrameSamples <= signal.size(); o += DtmfDetector::kFrameSamples) {
+                        for (size_t o = 0; o + DtmfDetector::kFrameSamples <= signal.size();
+                             o += DtmfDetector::kFrameSamples) {
                             DtmfDetector::RunFilters(signal.data() + o, s1, s2, p);
                             sum += s1[0];
                         }
@@ -133,20 +133,24 @@ int main()
 
     std::vector<uint8_t> coded(signal.size());
     g711_state_t* g = g711_init(nullptr, G711_ALAW);
-    row("A-law encode (ours to line order)", rate(signal.size(), [&] {
-            SamplesToLine(signal.data(), signal.size(), coded.data());
-            g_sink = coded[coded.size() / 2];
-        }),
+    row("A-law encode (ours to line order)",
+        rate(signal.size(),
+             [&] {
+                 SamplesToLine(signal.data(), signal.size(), coded.data());
+                 g_sink = coded[coded.size() / 2];
+             }),
         rate(signal.size(), [&] {
             g711_encode(g, coded.data(), signal.data(), int(signal.size()));
             g_sink = coded[coded.size() / 2];
         }));
     std::vector<int16_t> decoded(signal.size());
-    row("A-law decode (ours from line order)", rate(signal.size(), [&] {
-            for (size_t i = 0; i < coded.size(); ++i)
-                decoded[i] = LineToLinear[coded[i]];
-            g_sink = decoded[decoded.size() / 2];
-        }),
+    row("A-law decode (ours from line order)",
+        rate(signal.size(),
+             [&] {
+                 for (size_t i = 0; i < coded.size(); ++i)
+                     decoded[i] = LineToLinear[coded[i]];
+                 g_sink = decoded[decoded.size() / 2];
+             }),
         rate(signal.size(), [&] {
             g711_decode(g, decoded.data(), coded.data(), int(coded.size()));
             g_sink = decoded[decoded.size() / 2];
@@ -168,7 +172,8 @@ int main()
         if (c.noise < -100)
             std::snprintf(label, sizeof label, "%d dBm0, no noise, %d/%d ms", c.level, c.on, c.off);
         else
-            std::snprintf(label, sizeof label, "%d dBm0, noise %.0f dBm0, %d/%d ms", c.level, double(c.noise), c.on, c.off);
+            std::snprintf(label, sizeof label, "%d dBm0, noise %.0f dBm0, %d/%d ms", c.level, double(c.noise), c.on,
+                          c.off);
         const size_t mo = matched(digits, ours), ms = matched(digits, theirs);
         std::printf("%-34s %8zu %8zu %10zu %10zu\n", label, mo, ms, ours.size() - mo, theirs.size() - ms);
     }

@@ -202,7 +202,8 @@ bool runSize(int n)
     const double tabFill = std::chrono::duration<double>(Steady::now() - fillStart).count();
     const auto sqlFillStart = Steady::now();
     for (const Call& c : calls) {
-        const std::string time = mirla::DateTimeFromDays(c.dt).time().toString(QStringLiteral("HH:mm:ss")).toStdString();
+        const std::string time =
+            mirla::DateTimeFromDays(c.dt).time().toString(QStringLiteral("HH:mm:ss")).toStdString();
         sqlite3_bind_double(ins, 1, c.dt);
         sqlite3_bind_int(ins, 2, static_cast<int>(c.dt));
         sqlite3_bind_text(ins, 3, time.c_str(), -1, SQLITE_TRANSIENT);
@@ -258,9 +259,10 @@ bool runSize(int n)
         mirla::calllog::MemoryCallList list;
         mirla::calllog::EZGListFilter filter;
         const double a = bestOf(9, [&] { sr = sqliteMonth(db, from, to + 1, names); });
-        const double b = bestOf(9, [&] { modEZGDB::SEZGDisplayInList(from, to, static_cast<std::uint8_t>(flags), filter, list); });
+        const double b =
+            bestOf(9, [&] { modEZGDB::SEZGDisplayInList(from, to, static_cast<std::uint8_t>(flags), filter, list); });
         const bool same = list.rowCount() == sr.rows && std::abs(filter.TotalDuration * 86400 - sr.dur) < 0.5 &&
-                          std::abs(filter.TotalAmount - sr.tax) < 0.005;
+            std::abs(filter.TotalAmount - sr.tax) < 0.005;
         std::printf("  flags %2d: %5d rows  (a) SQLite %7.2f ms  (b) call log list %7.2f ms  ratio b/a %5.2f%s\n",
                     flags, list.rowCount(), a * 1000, b * 1000, b / a, same ? "" : "  (RESULTS DIFFER)");
     }

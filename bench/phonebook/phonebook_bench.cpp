@@ -178,9 +178,12 @@ int main(int argc, char** argv)
         sqlite3_bind_text(query, 1, d.c_str(), -1, SQLITE_TRANSIENT);
         Answer a;
         if (sqlite3_step(query) == SQLITE_ROW) {
-            auto col = [&](int c) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, c))); };
+            auto col = [&](int c) {
+                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
+            };
             a.name = col(0);
-            a.tooltip = col(1) + QStringLiteral(" ") + col(2) + QStringLiteral(" ") + col(3) + QStringLiteral(" - ") + col(4);
+            a.tooltip =
+                col(1) + QStringLiteral(" ") + col(2) + QStringLiteral(" ") + col(3) + QStringLiteral(" - ") + col(4);
         } else {
             a.name = number.trimmed();
             a.tooltip = a.name;

@@ -63,7 +63,8 @@ std::string digits(const std::string& s)
 {
     std::string d;
     for (char c : s)
-        if (c >= '0' && c <= '9') d.push_back(c);
+        if (c >= '0' && c <= '9')
+            d.push_back(c);
     return d;
 }
 
@@ -114,7 +115,8 @@ int main(int argc, char** argv)
         r.n3 = "";
     }
     std::vector<long> probe(static_cast<size_t>(lookups));
-    for (auto& p : probe) p = long(rng() % uint64_t(n));
+    for (auto& p : probe)
+        p = long(rng() % uint64_t(n));
 
     PDB_Init();
     std::printf("tabstore benchmark, %ld phonebook entries, %ld calls, %ld lookups\n\n", n, n, lookups);
@@ -149,12 +151,14 @@ int main(int argc, char** argv)
     const double oursNumber = seconds(t0, t1);
     t0 = Clock::now();
     long misses = 0;
-    for (long i = 0; i < lookups; ++i) misses += PDB_FindNumberPHB(h, ("0000 " + std::to_string(i)).c_str()) == 114;
+    for (long i = 0; i < lookups; ++i)
+        misses += PDB_FindNumberPHB(h, ("0000 " + std::to_string(i)).c_str()) == 114;
     t1 = Clock::now();
     check(misses == lookups, "unknown numbers miss");
     const double oursMiss = seconds(t0, t1);
     t0 = Clock::now();
-    for (long i : probe) check(PDB_FindIndexPHB(h, double(i + 2)) == 0, "key lookup");
+    for (long i : probe)
+        check(PDB_FindIndexPHB(h, double(i + 2)) == 0, "key lookup");
     t1 = Clock::now();
     const double oursKey = seconds(t0, t1);
     PDB_Close(h);
@@ -186,10 +190,12 @@ int main(int argc, char** argv)
     PDB_Close(h);
     check(PDB_Open(&h, book3.c_str(), PDB_TYPE_PHB_NDX) == 0, "reopen book3");
     std::vector<std::string> probe3;
-    for (long i : probe) probe3.push_back(padded(rows[size_t(i)].n1));
+    for (long i : probe)
+        probe3.push_back(padded(rows[size_t(i)].n1));
     check(PDB_FindNumberPHB(h, probe3[0].c_str()) == 0, "type 3 warm-up");
     t0 = Clock::now();
-    for (const std::string& p : probe3) check(PDB_FindNumberPHB(h, p.c_str()) == 0, "type 3 lookup");
+    for (const std::string& p : probe3)
+        check(PDB_FindNumberPHB(h, p.c_str()) == 0, "type 3 lookup");
     t1 = Clock::now();
     const double oursNumber3 = seconds(t0, t1);
     PDB_Close(h);
@@ -200,7 +206,8 @@ int main(int argc, char** argv)
     check(PDB_Open(&h, log.c_str(), PDB_TYPE_EZG) == 0, "open log");
     const double firstDay = 45000; // calls spread over a year
     std::vector<double> dts(static_cast<size_t>(n));
-    for (long i = 0; i < n; ++i) dts[size_t(i)] = firstDay + 365.0 * double(i) / double(n) + double(rng() % 1000) / 100000.0;
+    for (long i = 0; i < n; ++i)
+        dts[size_t(i)] = firstDay + 365.0 * double(i) / double(n) + double(rng() % 1000) / 100000.0;
     t0 = Clock::now();
     for (long i = 0; i < n; ++i) {
         EZG_RECORD e;
@@ -260,12 +267,14 @@ int main(int argc, char** argv)
     // ---- SQLite on the same data -------------------------------------------
     sqlite3* db = nullptr;
     check(sqlite3_open((dir / "ref.sqlite").string().c_str(), &db) == SQLITE_OK, "sqlite open");
-    sql(db, "CREATE TABLE book(id INTEGER PRIMARY KEY, name TEXT, nummer1 TEXT, nummer2 TEXT, nummer3 TEXT, changed TEXT)");
+    sql(db,
+        "CREATE TABLE book(id INTEGER PRIMARY KEY, name TEXT, nummer1 TEXT, nummer2 TEXT, nummer3 TEXT, changed TEXT)");
     sql(db, "CREATE TABLE numbers(digits TEXT, rec INTEGER)");
     sql(db, "CREATE INDEX numbers_digits ON numbers(digits)");
     sqlite3_stmt* ins = nullptr;
     sqlite3_stmt* insNum = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO book(id, name, nummer1, nummer2, nummer3, changed) VALUES(?,?,?,?,?,'T')", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO book(id, name, nummer1, nummer2, nummer3, changed) VALUES(?,?,?,?,?,'T')", -1,
+                       &ins, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO numbers(digits, rec) VALUES(?,?)", -1, &insNum, nullptr);
     t0 = Clock::now();
     sql(db, "BEGIN");
@@ -276,7 +285,8 @@ int main(int argc, char** argv)
         sqlite3_reset(ins);
         for (const std::string* num : {&r.n1, &r.n2, &r.n3}) {
             const std::string d = digits(*num);
-            if (d.empty()) continue;
+            if (d.empty())
+                continue;
             sqlite3_bind_text(insNum, 1, d.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(insNum, 2, i + 2);
             check(sqlite3_step(insNum) == SQLITE_DONE, "sqlite insert number");
@@ -293,7 +303,8 @@ int main(int argc, char** argv)
     sql(db, "CREATE INDEX book3_n2 ON book3(nummer2)");
     sql(db, "CREATE INDEX book3_n3 ON book3(nummer3)");
     sqlite3_stmt* ins3 = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO book3(id, name, nummer1, nummer2, nummer3) VALUES(?,?,?,?,?)", -1, &ins3, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO book3(id, name, nummer1, nummer2, nummer3) VALUES(?,?,?,?,?)", -1, &ins3,
+                       nullptr);
     t0 = Clock::now();
     sql(db, "BEGIN");
     for (long i = 0; i < n; ++i) {
@@ -316,7 +327,8 @@ int main(int argc, char** argv)
     for (long i : probe) {
         const std::string d = digits(rows[size_t(i)].n1);
         sqlite3_bind_text(byNum, 1, d.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(byNum) == SQLITE_ROW) sqlHits += sqlite3_column_text(byNum, 0)[0] == 'N';
+        if (sqlite3_step(byNum) == SQLITE_ROW)
+            sqlHits += sqlite3_column_text(byNum, 0)[0] == 'N';
         sqlite3_reset(byNum);
     }
     t1 = Clock::now();
@@ -342,8 +354,9 @@ int main(int argc, char** argv)
     t1 = Clock::now();
     const double sqlKey = seconds(t0, t1);
 
-    sql(db, "CREATE TABLE calls(id INTEGER PRIMARY KEY, dt REAL, date INTEGER, time TEXT, rufnummer TEXT, msn TEXT, "
-            "dur REAL, tax REAL, file TEXT, new REAL, state REAL)");
+    sql(db,
+        "CREATE TABLE calls(id INTEGER PRIMARY KEY, dt REAL, date INTEGER, time TEXT, rufnummer TEXT, msn TEXT, "
+        "dur REAL, tax REAL, file TEXT, new REAL, state REAL)");
     sql(db, "CREATE INDEX calls_dt ON calls(dt)");
     sqlite3_stmt* insCall = nullptr;
     sqlite3_prepare_v2(db,
@@ -373,7 +386,8 @@ int main(int argc, char** argv)
         sqlite3_bind_double(range, 1, from);
         sqlite3_bind_double(range, 2, to);
         while (sqlite3_step(range) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(range); ++c) (void)sqlite3_column_text(range, c);
+            for (int c = 0; c < sqlite3_column_count(range); ++c)
+                (void)sqlite3_column_text(range, c);
             ++sqlWalked;
         }
         sqlite3_reset(range);
@@ -397,7 +411,8 @@ int main(int argc, char** argv)
     sql(db, "CREATE INDEX numbers_digits ON numbers(digits)");
     t1 = Clock::now();
     const double sqlRebuildBook = seconds(t0, t1);
-    for (sqlite3_stmt* s : {ins, insNum, byNum, byKey, insCall, range}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {ins, insNum, byNum, byKey, insCall, range})
+        sqlite3_finalize(s);
     sqlite3_close(db);
 
     report("phonebook append, type 4 (incl. close)", "ops/s", oursAppend4, sqlAppendBook, n);

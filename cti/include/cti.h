@@ -32,101 +32,101 @@ typedef int32_t (*CtiStatusCallback)(struct CtiStatus* record, int32_t type);
 #pragma pack(push, 1)
 
 typedef struct IcaConfig {
-  int32_t MaxNumBChan;            //   0
-  int32_t MaxNumB3DataBlocks;     //   4
-  int32_t MaxB3DataBlockSize;     //   8
-  int32_t MsgBufSize;             //  12
-  int32_t Listen;                 //  16
-  int32_t CipMask;                //  20
-  int32_t Alert;                  //  24
-  char ProtocolFile[255];         //  28
-  char CalledPartyNumber[21];     // 283
-  int32_t B1Protocol;             // 304
-  int32_t B2Protocol;             // 308
-  int32_t B3Protocol;             // 312
-  char CallingPartyNumber[20];    // 316
-  int32_t Service;                // 336
-  uint8_t Padding1[4];            // 340
-  CtiStatusCallback StatusCallback;  // 344
-  char InFile[255];               // 352
-  char OutFile[255];              // 607
-  uint8_t Padding2[2];            // 862
-  int32_t DtmfRecognition;        // 864
-  int32_t RejectValue;            // 868
-  uint8_t CalledNumPlanId;        // 872
-  uint8_t CallingNumPlanId;       // 873
-  uint8_t NumScreening;           // 874
-  uint8_t Padding3;               // 875
-  int32_t DebugLevel;             // 876
+    int32_t MaxNumBChan;              //   0
+    int32_t MaxNumB3DataBlocks;       //   4
+    int32_t MaxB3DataBlockSize;       //   8
+    int32_t MsgBufSize;               //  12
+    int32_t Listen;                   //  16
+    int32_t CipMask;                  //  20
+    int32_t Alert;                    //  24
+    char ProtocolFile[255];           //  28
+    char CalledPartyNumber[21];       // 283
+    int32_t B1Protocol;               // 304
+    int32_t B2Protocol;               // 308
+    int32_t B3Protocol;               // 312
+    char CallingPartyNumber[20];      // 316
+    int32_t Service;                  // 336
+    uint8_t Padding1[4];              // 340
+    CtiStatusCallback StatusCallback; // 344
+    char InFile[255];                 // 352
+    char OutFile[255];                // 607
+    uint8_t Padding2[2];              // 862
+    int32_t DtmfRecognition;          // 864
+    int32_t RejectValue;              // 868
+    uint8_t CalledNumPlanId;          // 872
+    uint8_t CallingNumPlanId;         // 873
+    uint8_t NumScreening;             // 874
+    uint8_t Padding3;                 // 875
+    int32_t DebugLevel;               // 876
 } IcaConfig;
 
 typedef struct SndConfig {
-  int32_t MAXNUMOFBUFFER_PLAY;
-  int32_t BUFFER_SIZE_PLAY;
-  int32_t MAXNUMOFBUFFER_REC;
-  int32_t BUFFER_SIZE_REC;
-  int32_t DevId_Play;
-  int32_t DevId_Rec;
+    int32_t MAXNUMOFBUFFER_PLAY;
+    int32_t BUFFER_SIZE_PLAY;
+    int32_t MAXNUMOFBUFFER_REC;
+    int32_t BUFFER_SIZE_REC;
+    int32_t DevId_Play;
+    int32_t DevId_Rec;
 } SndConfig;
 
 typedef struct CtiStatus {
-  int32_t Type;                   //    0
-  int32_t B1Protocol;             //    4
-  int32_t B2Protocol;             //    8
-  int32_t B3Protocol;             //   12
-  int32_t Controller;             //   16
-  int32_t ConnectionId;           //   20
-  int32_t Ncci;                   //   24
-  int32_t Plci;                   //   28
-  int32_t Redial;                 //   32
-  char CalledPartyNumber[20];     //   36
-  char CallingPartyNumber[20];    //   56
-  uint8_t CalledNumPlanId;        //   76
-  uint8_t CallingNumPlanId;       //   77
-  uint8_t NumScreening;           //   78
-  uint8_t Padding1;               //   79
-  int32_t Orgination;             //   80
-  char ConnectionState[32];       //   84
-  int32_t Reason;                 //  116
-  int32_t TotalBytes;             //  120
-  int32_t FileBytes;              //  124
-  int32_t DataLength;             //  128
-  uint8_t Data[2048];             //  132
-  uint8_t DtmfChar;               // 2180
-  uint8_t Padding2[3];            // 2181
-  int32_t NumWritten;             // 2184
-  int32_t Volume;                 // 2188
-  int32_t Recording;              // 2192
-  int32_t NumRead;                // 2196
-  int32_t NumToReadLeft;          // 2200
-  int32_t Playing;                // 2204
-  int32_t ErrNum;                 // 2208
-  char ErrMsg[255];               // 2212
-  uint8_t Padding3;               // 2467
+    int32_t Type;                //    0
+    int32_t B1Protocol;          //    4
+    int32_t B2Protocol;          //    8
+    int32_t B3Protocol;          //   12
+    int32_t Controller;          //   16
+    int32_t ConnectionId;        //   20
+    int32_t Ncci;                //   24
+    int32_t Plci;                //   28
+    int32_t Redial;              //   32
+    char CalledPartyNumber[20];  //   36
+    char CallingPartyNumber[20]; //   56
+    uint8_t CalledNumPlanId;     //   76
+    uint8_t CallingNumPlanId;    //   77
+    uint8_t NumScreening;        //   78
+    uint8_t Padding1;            //   79
+    int32_t Orgination;          //   80
+    char ConnectionState[32];    //   84
+    int32_t Reason;              //  116
+    int32_t TotalBytes;          //  120
+    int32_t FileBytes;           //  124
+    int32_t DataLength;          //  128
+    uint8_t Data[2048];          //  132
+    uint8_t DtmfChar;            // 2180
+    uint8_t Padding2[3];         // 2181
+    int32_t NumWritten;          // 2184
+    int32_t Volume;              // 2188
+    int32_t Recording;           // 2192
+    int32_t NumRead;             // 2196
+    int32_t NumToReadLeft;       // 2200
+    int32_t Playing;             // 2204
+    int32_t ErrNum;              // 2208
+    char ErrMsg[255];            // 2212
+    uint8_t Padding3;            // 2467
 } CtiStatus;
 
 #pragma pack(pop)
 
 // Status record types.
 enum {
-  CTI_STATUS_CONNECTION = 0,
-  CTI_STATUS_DATA1 = 1,
-  CTI_STATUS_DATA2 = 2,
-  CTI_STATUS_RECORDING = 3,
-  CTI_STATUS_PLAYBACK = 4,
-  CTI_STATUS_DTMF = 5,
-  CTI_STATUS_ERROR = 6
+    CTI_STATUS_CONNECTION = 0,
+    CTI_STATUS_DATA1 = 1,
+    CTI_STATUS_DATA2 = 2,
+    CTI_STATUS_RECORDING = 3,
+    CTI_STATUS_PLAYBACK = 4,
+    CTI_STATUS_DTMF = 5,
+    CTI_STATUS_ERROR = 6
 };
 
 // Connection states; the record carries the state's name.
 enum {
-  CTI_STATE_DISCONNECTED = 0,
-  CTI_STATE_D_CONNECT_PENDING = 1,
-  CTI_STATE_D_CONNECTED = 2,
-  CTI_STATE_B_CONNECT_PENDING = 3,
-  CTI_STATE_CONNECTED = 4,
-  CTI_STATE_B_DISCONNECT_PENDING = 5,
-  CTI_STATE_D_DISCONNECT_PENDING = 6
+    CTI_STATE_DISCONNECTED = 0,
+    CTI_STATE_D_CONNECT_PENDING = 1,
+    CTI_STATE_D_CONNECTED = 2,
+    CTI_STATE_B_CONNECT_PENDING = 3,
+    CTI_STATE_CONNECTED = 4,
+    CTI_STATE_B_DISCONNECT_PENDING = 5,
+    CTI_STATE_D_DISCONNECT_PENDING = 6
 };
 
 #define CTI_STATE_NAME_0 "Disconnected"
@@ -141,7 +141,7 @@ enum {
 
 // The 26 exports. Every one returns an int32: 0 or a non-negative value is
 // success, failures are small negative codes, documented beside each export in
-// the library's frame (CtiFrame.cpp).
+// the library's frame (ctiframe.cpp).
 CTI_EXPORT int32_t cti_Init(void);
 CTI_EXPORT int32_t cti_Exit(void);
 CTI_EXPORT int32_t cti_Register(const IcaConfig* ica, const SndConfig* snd);
@@ -170,7 +170,7 @@ CTI_EXPORT int32_t cti_GetCapiSerialNumber(int32_t id, int32_t unused, uint8_t* 
 CTI_EXPORT int32_t cti_GetCapiVersion(int32_t id, int32_t unused, uint8_t* buffer4);
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 #endif
 
 #ifdef __cplusplus
@@ -210,4 +210,4 @@ _Static_assert(sizeof(SndConfig) == 24, "SndConfig layout");
 _Static_assert(sizeof(CtiStatus) == 2468, "CtiStatus layout");
 #endif
 
-#endif  // MIRLA_CTI_H
+#endif // MIRLA_CTI_H

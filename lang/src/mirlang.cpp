@@ -21,10 +21,10 @@ namespace {
 // Module state, one copy per loaded library. Set when the library is loaded,
 // changed only by SetLanguageDLL, on the program's user-interface thread.
 struct ModuleState {
-    std::string folder;    // absolute, ending in "/"
-    std::string fileName;  // the name the library was loaded as
-    void* loaded = nullptr;                     // the other language's library
-    MirlangGetResStringFn forward = nullptr;    // its GetResString; set and cleared with `loaded`
+    std::string folder;                      // absolute, ending in "/"
+    std::string fileName;                    // the name the library was loaded as
+    void* loaded = nullptr;                  // the other language's library
+    MirlangGetResStringFn forward = nullptr; // its GetResString; set and cleared with `loaded`
 };
 
 ModuleState& state()
@@ -67,26 +67,20 @@ __attribute__((constructor)) void onLoad()
     }
 }
 
-__attribute__((destructor)) void onUnload()
-{
-    releaseLoaded();
-}
+__attribute__((destructor)) void onUnload() { releaseLoaded(); }
 
 const mirlang::TextEntry* findText(int id)
 {
     const mirlang::TextEntry* begin = mirlang::kTextTable;
     const mirlang::TextEntry* end = begin + mirlang::kTextCount;
-    const mirlang::TextEntry* it = std::lower_bound(
-        begin, end, id, [](const mirlang::TextEntry& e, int key) { return e.id < key; });
+    const mirlang::TextEntry* it =
+        std::lower_bound(begin, end, id, [](const mirlang::TextEntry& e, int key) { return e.id < key; });
     return it != end && it->id == id ? it : nullptr;
 }
 
-bool isLanguageLibraryName(const char* name)
-{
-    return fnmatch("mirlang_*.so", name, FNM_PERIOD) == 0;
-}
+bool isLanguageLibraryName(const char* name) { return fnmatch("mirlang_*.so", name, FNM_PERIOD) == 0; }
 
-}  // namespace
+} // namespace
 
 extern "C" int GetResString(int id, char* buffer, int size)
 {
@@ -124,7 +118,7 @@ extern "C" int GetLanguages(char* buffer, int size)
         errno = 0;
         const dirent* entry = readdir(dir);
         if (!entry)
-            break;  // the end of the listing, or an error, which ends it as well
+            break; // the end of the listing, or an error, which ends it as well
         if (isLanguageLibraryName(entry->d_name))
             names.emplace_back(entry->d_name);
     }

@@ -9,12 +9,12 @@ namespace mirlang {
 
 struct TextEntry {
     std::uint16_t id;
-    std::uint16_t length;  // bytes, without the terminating NUL
-    const char* text;      // Windows-1252, NUL-terminated
+    std::uint16_t length; // bytes, without the terminating NUL
+    const char* text;     // Windows-1252, NUL-terminated
 };
 
 // Sorted by id, no id twice.
 extern const TextEntry kTextTable[];
 extern const std::size_t kTextCount;
 
-}  // namespace mirlang
+} // namespace mirlang

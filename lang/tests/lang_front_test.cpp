@@ -82,9 +82,12 @@ TEST_F(LanguageFront, SwitchesLanguageAtRunTime)
         std::int32_t id;
         QString name;
     } cases[] = {
-        {7, "Deutsch"}, {19, "Nederlands"}, {9, "English"},
+        {7, "Deutsch"},
+        {19, "Nederlands"},
+        {9, "English"},
         // No library for Finnish that loads, and no language 13 at all: English.
-        {11, "English"}, {13, "English"},
+        {11, "English"},
+        {13, "English"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -102,7 +105,8 @@ TEST_F(LanguageFront, SwitchesLanguageAtRunTime)
     const QString first = modLanguage::GetLangString(3000);
     EXPECT_TRUE(first.startsWith("Willkommen bei Mirla!"));
     EXPECT_EQ(first.size(), 254 - 2 + 5);
-    EXPECT_EQ(modLanguage::GetLangString(3137), QString::fromUtf8("Wollen Sie wirklich die Aufnahmen der %d markierten Anrufe löschen?"));
+    EXPECT_EQ(modLanguage::GetLangString(3137),
+              QString::fromUtf8("Wollen Sie wirklich die Aufnahmen der %d markierten Anrufe löschen?"));
 
     modLanguage::SelectLanguage(3);
     EXPECT_EQ(modLanguage::CurrentLanguage(), 19);
@@ -110,4 +114,4 @@ TEST_F(LanguageFront, SwitchesLanguageAtRunTime)
     EXPECT_EQ(modLanguage::GetLangString(90), "Nederlands");
 }
 
-}  // namespace
+} // namespace

@@ -103,7 +103,7 @@ TEST_F(LanguageFolder, RefusedNamesLeaveTheOwnTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(uk.set("mirlang_nl.so"), 0);  // a failed call must also end forwarding
+        ASSERT_EQ(uk.set("mirlang_nl.so"), 0); // a failed call must also end forwarding
         EXPECT_EQ(uk.set(c.name), -1);
         EXPECT_EQ(uk.text(90), "English");
         EXPECT_FALSE(isLoaded(file("mirlang_nl.so")));
@@ -154,7 +154,7 @@ TEST_F(LanguageFolder, LongTextIsCutToTheBuffer)
     ASSERT_EQ(uk.set("mirlang_de.so"), 0);
 
     const std::string full = de.text(3000, 1000);
-    ASSERT_EQ(full.size(), 368u);  // the first-start text, longer than the program's 255 bytes
+    ASSERT_EQ(full.size(), 368u); // the first-start text, longer than the program's 255 bytes
     struct Case {
         int size;
         std::size_t expected;
@@ -263,4 +263,4 @@ TEST(LanguageLibraryAlone, OnlyTheThreeFunctionsAreExported)
     }
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ namespace {
 
 struct Conversion {
     int exitCode;
-    std::string output;  // the generated source
+    std::string output; // the generated source
 };
 
 Conversion convert(const TempFolder& folder, const std::string& table)
@@ -25,8 +25,8 @@ Conversion convert(const TempFolder& folder, const std::string& table)
     const fs::path out = folder.path() / "table.cpp";
     std::ofstream(in, std::ios::binary) << table;
     fs::remove(out);
-    const std::string command = std::string("'") + LANG_TABLEGEN + "' '" + in.string() + "' '" +
-                                out.string() + "' 2>/dev/null";
+    const std::string command =
+        std::string("'") + LANG_TABLEGEN + "' '" + in.string() + "' '" + out.string() + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     Conversion run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
     std::ifstream generated(out, std::ios::binary);
@@ -42,10 +42,11 @@ TEST(TableConverter, TurnsUtf8IntoWindows1252Escapes)
     // Umlauts, the euro sign, a byte Windows-1252 leaves unassigned (kept as
     // the C1 control of the same value), escapes, blanks at the end, CR LF.
     const Conversion run = convert(folder,
-                            "# comment\n"
-                            "\n"
-                            "7\tStra\xc3\x9f" "e \xe2\x82\xac \xc2\x81\r\n"
-                            "3\tA\\nB\\tC\\\\D \"q\" ?? \n");
+                                   "# comment\n"
+                                   "\n"
+                                   "7\tStra\xc3\x9f"
+                                   "e \xe2\x82\xac \xc2\x81\r\n"
+                                   "3\tA\\nB\\tC\\\\D \"q\" ?? \n");
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find(R"({3, 15, "A\012B\011C\\D \"q\" \077\077 "})"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(R"({7, 10, "Stra\337e \200 \201"})"), std::string::npos) << run.output;
@@ -81,4 +82,4 @@ TEST(TableConverter, RefusesFaultyTables)
     }
 }
 
-}  // namespace
+} // namespace

@@ -118,10 +118,15 @@ TEST_F(TextTables, WordingsTheProgramReliesOn)
         {"nl", 3960, "Es wurden keine Eintr\xe4ge gefunden.TODO"},
         // Texts that callers join with a number or a name keep their blanks.
         {"de", 1183, "Wollen Sie wirklich die "},
-        {"de", 625, "\xdc" "bergabe zu Tln. "},
-        {"de", 2001, "Fehler beim \xf6" "ffnen von Com "},
-        {"de", 1192, "Diese Drag and Drop Operation kann nicht ausgef\xfchrt werden:\nDas Ursprungsverzeichnis "
-                     "ist das selbe wie das Zielverzeichnis!"},
+        {"de", 625,
+         "\xdc"
+         "bergabe zu Tln. "},
+        {"de", 2001,
+         "Fehler beim \xf6"
+         "ffnen von Com "},
+        {"de", 1192,
+         "Diese Drag and Drop Operation kann nicht ausgef\xfchrt werden:\nDas Ursprungsverzeichnis "
+         "ist das selbe wie das Zielverzeichnis!"},
         {"de", 5200, "Telefon Konfiguration"},
     };
     for (const Case& c : cases) {
@@ -140,7 +145,7 @@ TEST_F(TextTables, WordingsTheProgramReliesOn)
 TEST_F(TextTables, EveryTextTheProgramUsesExists)
 {
     const std::regex call(R"(\b(?:GetLangString|LangString|langString|LangText|langText)\s*\(\s*(\d+)\b)");
-    std::map<int, std::string> used;  // id -> first place
+    std::map<int, std::string> used; // id -> first place
     const fs::path app = fs::path(MIRLA_SOURCE_DIR) / "app";
     if (fs::exists(app)) {
         for (auto it = fs::recursive_directory_iterator(app); it != fs::recursive_directory_iterator(); ++it) {
@@ -173,4 +178,4 @@ TEST_F(TextTables, EveryTextTheProgramUsesExists)
     std::cout << used.size() << " text numbers used by the program checked\n";
 }
 
-}  // namespace
+} // namespace

@@ -10,10 +10,7 @@
 
 namespace langtest {
 
-fs::path builtLibrary(const std::string& name)
-{
-    return fs::path(MIRLA_BIN_DIR) / (name + ".so");
-}
+fs::path builtLibrary(const std::string& name) { return fs::path(MIRLA_BIN_DIR) / (name + ".so"); }
 
 TempFolder::TempFolder()
 {
@@ -121,4 +118,4 @@ std::string toWindows1252(const std::string& utf8)
     return out;
 }
 
-}  // namespace langtest
+} // namespace langtest

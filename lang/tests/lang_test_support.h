@@ -66,4 +66,4 @@ std::vector<std::pair<int, std::string>> readTableSource(const std::string& lang
 // build's own converter). Throws on a character Windows-1252 lacks.
 std::string toWindows1252(const std::string& utf8);
 
-}  // namespace langtest
+} // namespace langtest

@@ -24,10 +24,9 @@ namespace {
 // page leaves unassigned map to the C1 control of the same value, so every
 // byte has exactly one code point and back.
 constexpr char32_t kHighTable[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 std::optional<unsigned char> toWindows1252(char32_t cp)
@@ -72,7 +71,7 @@ std::optional<char32_t> decodeUtf8(const std::string& s, std::size_t& pos)
     }
     static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
     if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;  // overlong or not a character
+        return std::nullopt; // overlong or not a character
     pos += static_cast<std::size_t>(extra) + 1;
     return cp;
 }
@@ -102,7 +101,7 @@ std::string cLiteral(const std::string& bytes)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -31,11 +31,10 @@ size_t countryLength(const std::string& d)
         return 0;
     if (d[0] == '1' || d[0] == '7')
         return 1;
-    static const char* twoDigit[] = {"20", "27", "30", "31", "32", "33", "34", "36", "39", "40",
-                                     "41", "43", "44", "45", "46", "47", "48", "49", "51", "52",
-                                     "53", "54", "55", "56", "57", "58", "60", "61", "62", "63",
-                                     "64", "65", "66", "81", "82", "84", "86", "90", "91", "92",
-                                     "93", "94", "95", "98"};
+    static const char* twoDigit[] = {"20", "27", "30", "31", "32", "33", "34", "36", "39", "40", "41",
+                                     "43", "44", "45", "46", "47", "48", "49", "51", "52", "53", "54",
+                                     "55", "56", "57", "58", "60", "61", "62", "63", "64", "65", "66",
+                                     "81", "82", "84", "86", "90", "91", "92", "93", "94", "95", "98"};
     for (const char* t : twoDigit)
         if (d.compare(0, 2, t) == 0)
             return 2;
@@ -60,8 +59,8 @@ std::string stripZeros(std::string s)
 
 } // namespace
 
-extern "C" int NUMCANON_GetCanonicEx(char* canonical, const char* number, const char* countryCode,
-                                     const char* areaCode, char* description, char* place)
+extern "C" int NUMCANON_GetCanonicEx(char* canonical, const char* number, const char* countryCode, const char* areaCode,
+                                     char* description, char* place)
 {
     put(description, "");
     put(place, "");

@@ -39,11 +39,16 @@ unsigned char foldByte(unsigned char c)
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
         return static_cast<unsigned char>(c + 32);
     switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+    case 0x8A:
+        return 0x9A;
+    case 0x8C:
+        return 0x9C;
+    case 0x8E:
+        return 0x9E;
+    case 0x9F:
+        return 0xFF;
+    default:
+        return c;
     }
 }
 
@@ -196,8 +201,7 @@ Loaded load(const std::string& file)
 }
 
 // Finds the value of section/key in content.
-std::optional<std::string_view> lookup(std::string_view content, std::string_view section,
-                                       std::string_view key)
+std::optional<std::string_view> lookup(std::string_view content, std::string_view section, std::string_view key)
 {
     bool inSection = false;
     bool seenSection = false;
@@ -217,7 +221,7 @@ std::optional<std::string_view> lookup(std::string_view content, std::string_vie
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 bool writeFileAtomically(const std::string& file, const std::string& content)
 {
@@ -233,7 +237,7 @@ bool writeFileAtomically(const std::string& file, const std::string& content)
     // A new file gets the mode the process's umask allows, an existing one
     // keeps its own.
     mode_t mode = 0666 & ~currentUmask();
-    struct stat st {};
+    struct stat st { };
     if (::stat(target.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     std::string tmp = target.string() + ".XXXXXX";
@@ -266,8 +270,8 @@ namespace {
 // Edits content; returns nothing when there is nothing to change.
 enum class Edit { Write, DeleteKey, DeleteSection };
 
-std::optional<std::string> edited(std::string_view content, Edit op, std::string_view section,
-                                  std::string_view key, std::string_view value)
+std::optional<std::string> edited(std::string_view content, Edit op, std::string_view section, std::string_view key,
+                                  std::string_view value)
 {
     const std::vector<Line> lines = splitLines(content);
     // Locate the first matching section: header line, end (exclusive).
@@ -359,8 +363,7 @@ std::optional<std::string> edited(std::string_view content, Edit op, std::string
     return out;
 }
 
-bool modify(const std::string& file, Edit op, std::string_view section, std::string_view key,
-            std::string_view value)
+bool modify(const std::string& file, Edit op, std::string_view section, std::string_view key, std::string_view value)
 {
     if (!usableNames(section, key, op != Edit::DeleteSection))
         return false;
@@ -382,8 +385,8 @@ FileState fileState(const std::string& file)
     return load(file).state;
 }
 
-std::string getStringFromBytes(std::string_view content, std::string_view section,
-                               std::string_view key, std::string_view def)
+std::string getStringFromBytes(std::string_view content, std::string_view section, std::string_view key,
+                               std::string_view def)
 {
     if (content.find('\0') != std::string_view::npos)
         return std::string(trim(def));
@@ -392,8 +395,7 @@ std::string getStringFromBytes(std::string_view content, std::string_view sectio
     return std::string(trim(def));
 }
 
-std::string getString(const std::string& file, std::string_view section, std::string_view key,
-                      std::string_view def)
+std::string getString(const std::string& file, std::string_view section, std::string_view key, std::string_view def)
 {
     std::lock_guard guard(gLock);
     Loaded l = load(file);
@@ -428,8 +430,7 @@ std::int32_t parseLeadingInt(std::string_view value)
     return static_cast<std::int32_t>(n);
 }
 
-std::int32_t getInt(const std::string& file, std::string_view section, std::string_view key,
-                    std::int32_t def)
+std::int32_t getInt(const std::string& file, std::string_view section, std::string_view key, std::int32_t def)
 {
     const std::string v = getString(file, section, key, "");
     if (v.empty())
@@ -437,14 +438,12 @@ std::int32_t getInt(const std::string& file, std::string_view section, std::stri
     return parseLeadingInt(v);
 }
 
-bool writeString(const std::string& file, std::string_view section, std::string_view key,
-                 std::string_view value)
+bool writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value)
 {
     return modify(file, Edit::Write, section, key, value);
 }
 
-bool writeInt(const std::string& file, std::string_view section, std::string_view key,
-              std::int32_t value)
+bool writeInt(const std::string& file, std::string_view section, std::string_view key, std::int32_t value)
 {
     return writeString(file, section, key, std::to_string(value));
 }
@@ -569,10 +568,7 @@ std::int32_t Snapshot::getInt(std::string_view section, std::string_view key, st
     return v.empty() ? def : parseLeadingInt(v);
 }
 
-bool Snapshot::hasKey(std::string_view section, std::string_view key) const
-{
-    return find(section, key) != nullptr;
-}
+bool Snapshot::hasKey(std::string_view section, std::string_view key) const { return find(section, key) != nullptr; }
 
 // ---- Editor --------------------------------------------------------------
 

@@ -43,8 +43,7 @@ FileState fileState(const std::string& file);
 
 // The value of section/key, or def when the file, section or key is missing
 // or the file is unreadable or damaged.
-std::string getString(const std::string& file, std::string_view section, std::string_view key,
-                      std::string_view def);
+std::string getString(const std::string& file, std::string_view section, std::string_view key, std::string_view def);
 
 // True when the key is present (with any value, also an empty one).
 bool hasKey(const std::string& file, std::string_view section, std::string_view key);
@@ -52,17 +51,14 @@ bool hasKey(const std::string& file, std::string_view section, std::string_view 
 // The decimal number at the start of the value: an optional sign, then
 // digits; text without digits gives 0, an empty value or a missing key the
 // default. Overlong numbers wrap at 32 bits as the Win32 call does.
-std::int32_t getInt(const std::string& file, std::string_view section, std::string_view key,
-                    std::int32_t def);
+std::int32_t getInt(const std::string& file, std::string_view section, std::string_view key, std::int32_t def);
 
 // Writes key=value into section. False when the file cannot be written or is
 // damaged, or when the names cannot be stored so that a read finds them
 // again (a key that is empty, begins with "[" or holds "=", a section holding
 // "]"); the file is then unchanged. Blanks around names are dropped.
-bool writeString(const std::string& file, std::string_view section, std::string_view key,
-                 std::string_view value);
-bool writeInt(const std::string& file, std::string_view section, std::string_view key,
-              std::int32_t value);
+bool writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value);
+bool writeInt(const std::string& file, std::string_view section, std::string_view key, std::int32_t value);
 
 // Removes one key line, or a section with all its lines. False on a write
 // failure; removing something that is not there succeeds without a write.
@@ -138,7 +134,7 @@ bool writeFileAtomically(const std::string& file, const std::string& content);
 
 // The parser alone, on bytes in memory (used by the fuzz target and tests):
 // returns the value of section/key or def.
-std::string getStringFromBytes(std::string_view content, std::string_view section,
-                               std::string_view key, std::string_view def);
+std::string getStringFromBytes(std::string_view content, std::string_view section, std::string_view key,
+                               std::string_view def);
 
 } // namespace mirla::profile

@@ -40,8 +40,8 @@ constexpr long kCorrupt = 1015;
 
 struct Value {
     std::uint32_t type = kNone;
-    std::string text;          // kString: UTF-8
-    std::uint32_t number = 0;  // kDword
+    std::string text;         // kString: UTF-8
+    std::uint32_t number = 0; // kDword
 };
 
 // The file the program uses, from the environment as described above.

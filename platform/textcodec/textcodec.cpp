@@ -50,10 +50,17 @@ char32_t nextUtf8(std::string_view s, size_t& i)
         return b0;
     int extra = 0;
     char32_t c = 0;
-    if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; }
-    else return 0xFFFD;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        c = b0 & 0x07;
+    } else
+        return 0xFFFD;
     for (int k = 0; k < extra; ++k) {
         if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
             return 0xFFFD;
@@ -64,10 +71,7 @@ char32_t nextUtf8(std::string_view s, size_t& i)
 
 } // namespace
 
-char32_t byteToUnicode(CodePage cp, unsigned char byte)
-{
-    return byte < 0x80 ? byte : high(cp)[byte - 0x80];
-}
+char32_t byteToUnicode(CodePage cp, unsigned char byte) { return byte < 0x80 ? byte : high(cp)[byte - 0x80]; }
 
 int unicodeToByte(CodePage cp, char32_t ch) { return reverse(cp, ch); }
 

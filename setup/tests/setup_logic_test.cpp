@@ -51,8 +51,7 @@ protected:
     Value get(const char* name)
     {
         Value v;
-        EXPECT_EQ(store.queryValue(Root::LocalMachine, kKey, name, v), mirla::registry::kSuccess)
-            << name;
+        EXPECT_EQ(store.queryValue(Root::LocalMachine, kKey, name, v), mirla::registry::kSuccess) << name;
         return v;
     }
 };
@@ -70,18 +69,16 @@ TEST(SetupCommandLine, OnlyALeadingCapitalSlashPNamesTheWorkingPath)
         {"/P:/opt/mirla/", "/opt/mirla/"},
         {"    /P:/opt/mir la", "/opt/mir la"},
         {"/P:", ""},
-        {"/p:/opt/mirla", "/home/u/"},       // lower-case p is not the argument
-        {"x /P:/opt/mirla", "/home/u/"},     // must come first
-        {"\t/P:/opt/mirla", "/home/u/"},     // only blanks are skipped
+        {"/p:/opt/mirla", "/home/u/"},   // lower-case p is not the argument
+        {"x /P:/opt/mirla", "/home/u/"}, // must come first
+        {"\t/P:/opt/mirla", "/home/u/"}, // only blanks are skipped
         {"/Path", "/home/u/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(workingPath(QString::fromUtf8(c.line), QStringLiteral("/home/u")),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(workingPath(QString::fromUtf8(c.line), QStringLiteral("/home/u")), QString::fromUtf8(c.expected))
             << "command line '" << c.line << "'";
     EXPECT_EQ(workingPath(QString(), QStringLiteral("/")), QStringLiteral("/"));
-    EXPECT_EQ(commandLineOf({QStringLiteral("mirlainst"), QStringLiteral("/P:/a"),
-                             QStringLiteral("b")}),
+    EXPECT_EQ(commandLineOf({QStringLiteral("mirlainst"), QStringLiteral("/P:/a"), QStringLiteral("b")}),
               QStringLiteral("/P:/a b"));
 }
 
@@ -149,9 +146,11 @@ TEST(SetupLanguageList, ShowsInstalledLibrariesInTableOrder)
         {{"de", "nl"}, kLangDutch, {"Deutsch", "Nederlands"}, {0, 2}, 1},
         {{"nl", "de"}, kLangGerman, {"Deutsch", "Nederlands"}, {0, 2}, 0},
         {{"fi", "uk"}, kLangFinnish, {"English", "English"}, {1, 6}, 0},
-        {{"de", "uk", "nl", "it", "fr", "no", "fi"}, kLangNorwegian,
+        {{"de", "uk", "nl", "it", "fr", "no", "fi"},
+         kLangNorwegian,
          {"Deutsch", "English", "Nederlands", "Italiano", "Français", "Norsk", "English"},
-         {0, 1, 2, 3, 4, 5, 6}, 5},
+         {0, 1, 2, 3, 4, 5, 6},
+         5},
         {{"de", "fr"}, kLangItalian, {"Deutsch", "Français"}, {0, 4}, 0}, // not installed: first
         {{"de", "uk"}, 0, {"Deutsch", "English"}, {0, 1}, 1},             // unknown id: English
         {{"xx", "de"}, kLangEnglish, {"Deutsch"}, {0}, 0},                // a library we do not know
@@ -247,7 +246,10 @@ TEST_F(SetupRegistryTest, AreaCodeUpTo99CharactersIsRead)
     ReadSettings(store, s);
     EXPECT_TRUE(s.areaCode.isEmpty());
 
-    set("Vorwahl", text(std::string("089\0" "12", 6)));
+    set("Vorwahl",
+        text(std::string("089\0"
+                         "12",
+                         6)));
     ReadSettings(store, s);
     EXPECT_EQ(s.areaCode, QStringLiteral("089"));
 
@@ -380,7 +382,7 @@ TEST_F(SetupRegistryTest, MainProgramReadsWhatTheWizardWrote)
         {1, "089", 19},
         {0, "", 7},
         {1, "0123456789012345678901234", 11}, // longer than the field takes, stored as read
-        {0, "04\u00e4\\1\n", 20},         // a non-ASCII letter, a backslash, a line break
+        {0, "04\u00e4\\1\n", 20},             // a non-ASCII letter, a backslash, a line break
     };
     modRegSet::SetStorePath(path);
     for (const Case& c : cases) {

@@ -35,19 +35,16 @@ TEST(SetupProgram, StartsAndWaitsWithoutTouchingTheRegistry)
 
 TEST(SetupProgram, OffersEveryLanguageLibraryTheBuildDelivers)
 {
-    const QStringList built = QStringLiteral(SETUP_BUILT_LANGUAGES).split(QLatin1Char(','),
-                                                                          Qt::SkipEmptyParts);
+    const QStringList built = QStringLiteral(SETUP_BUILT_LANGUAGES).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (built.isEmpty())
         GTEST_SKIP() << "no language library in this build";
-    const QList<mirla::setup::LanguageEntry> entries =
-        mirla::setup::installedLanguages(QStringLiteral(MIRLA_BIN_DIR));
+    const QList<mirla::setup::LanguageEntry> entries = mirla::setup::installedLanguages(QStringLiteral(MIRLA_BIN_DIR));
     QList<int> offered;
     for (const auto& e : entries)
         offered << e.index;
     for (size_t i = 0; i < mirla::setup::kKnownLanguages.size(); ++i) {
         const auto& lang = mirla::setup::kKnownLanguages[i];
-        EXPECT_EQ(offered.contains(static_cast<int>(i)),
-                  built.contains(QLatin1String(lang.libraryCode)))
+        EXPECT_EQ(offered.contains(static_cast<int>(i)), built.contains(QLatin1String(lang.libraryCode)))
             << lang.libraryCode;
     }
 }

@@ -61,16 +61,12 @@ protected:
         env.help = &help;
         env.systemLanguage = systemLanguage;
         env.reportError = [this](QWidget*, const QString& text) { errors << text; };
-        wizard = std::make_unique<SetupWizard>(
-            env, startSession(commandLine, cwd, store, systemLanguage));
+        wizard = std::make_unique<SetupWizard>(env, startSession(commandLine, cwd, store, systemLanguage));
         wizard->show();
         QApplication::processEvents();
     }
 
-    void setValue(const char* name, const Value& v)
-    {
-        ASSERT_EQ(store.setValue(Root::LocalMachine, kKey, name, v), 0);
-    }
+    void setValue(const char* name, const Value& v) { ASSERT_EQ(store.setValue(Root::LocalMachine, kKey, name, v), 0); }
     Value value(const char* name)
     {
         Value v;
@@ -145,15 +141,21 @@ TEST_F(SetupWizardTest, PagesAndButtons)
 TEST_F(SetupWizardTest, GermanAndDutchInstalledWithDutchStored)
 {
     installLibraries(libs, {"de", "nl"});
-    setValue("Language", [] { Value v; v.type = mirla::registry::kDword; v.number = 19; return v; }());
+    setValue("Language", [] {
+        Value v;
+        v.type = mirla::registry::kDword;
+        v.number = 19;
+        return v;
+    }());
     open(kLangGerman);
 
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("Deutsch"), QStringLiteral("Nederlands")}));
     EXPECT_EQ(list()->currentText(), QStringLiteral("Nederlands"));
     next();
-    EXPECT_EQ(label("1021"), QStringLiteral("Voer hier uw netnummer in (bijvoorbeeld 010 voor "
-                                            "Amsterdam). Dit nummer wordt toegevoegd aan alle "
-                                            "nummers zonder netnummer."));
+    EXPECT_EQ(label("1021"),
+              QStringLiteral("Voer hier uw netnummer in (bijvoorbeeld 010 voor "
+                             "Amsterdam). Dit nummer wordt toegevoegd aan alle "
+                             "nummers zonder netnummer."));
     EXPECT_EQ(pbx()->text(), QStringLiteral("Aangesloten op centrale"));
     next();
     EXPECT_EQ(value("Language").number, 19u);
@@ -191,9 +193,10 @@ TEST_F(SetupWizardTest, SecondEnglishEntryIsFinnish)
     list()->setCurrentIndex(1);
     EXPECT_EQ(wizard->session().displayLanguage, kLangFinnish);
     next();
-    EXPECT_EQ(label("1024"), QStringLiteral("Is your telephone connected to a switchboard? Do you "
-                                            "have to dial 0 to get an outside line? Then you "
-                                            "should activate this option."));
+    EXPECT_EQ(label("1024"),
+              QStringLiteral("Is your telephone connected to a switchboard? Do you "
+                             "have to dial 0 to get an outside line? Then you "
+                             "should activate this option."));
     next();
     EXPECT_EQ(value("Language").number, 11u);
 }
@@ -212,14 +215,14 @@ TEST_F(SetupWizardTest, TextsOfEveryLanguage)
          "Betrieb an Nebenstellenanlage", "Die Software wurde erfolgreich installiert."},
         {"uk", "English", "You can enter your area code here (for example 089 for munich, germany).",
          "Connected to switchboard", "The Software was installed successfully."},
-        {"nl", "Nederlands", "Voer hier uw netnummer in (bijvoorbeeld 010 voor Amsterdam).",
-         "Aangesloten op centrale", "The Software was installed successfully. TODO"},
+        {"nl", "Nederlands", "Voer hier uw netnummer in (bijvoorbeeld 010 voor Amsterdam).", "Aangesloten op centrale",
+         "The Software was installed successfully. TODO"},
         {"it", "Italiano", "Qui può indicare il prefisso della Sua rete locale (p.es. 06 per Roma).",
          "Esercizio con un centralino", "The Software was installed successfully.TODO"},
         {"fr", "Français", "Entrez ici l'indicatif de votre réseau local (ex. 021 pour Lausanne).",
          "Exploitation sur central", "The Software was installed successfully.TODO"},
-        {"no", "Norsk", "Her kan du legge til en områdekode (f.eks 47 for Norge)",
-         "Tilkoblet sentralbord", "The Software was installed successfully. TODO"},
+        {"no", "Norsk", "Her kan du legge til en områdekode (f.eks 47 for Norge)", "Tilkoblet sentralbord",
+         "The Software was installed successfully. TODO"},
         {"fi", "English", "You can enter your area code here (for example 089 for munich, germany).",
          "Connected to switchboard", "The Software was installed successfully."},
     };
@@ -312,14 +315,13 @@ TEST_F(SetupWizardTest, CancelAndCloseLeaveTheRegistryFileUntouched)
     // An existing file with values of the main program, odd spacing and a
     // line the store does not understand.
     QDir().mkpath(QFileInfo(regPath).path());
-    const QByteArray original =
-        "; kept\n[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nPhoneType=dword:3\n"
-        "Vorwahl = sz:089\nLanguage=dword:7\nstray line\n";
+    const QByteArray original = "; kept\n[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nPhoneType=dword:3\n"
+                                "Vorwahl = sz:089\nLanguage=dword:7\nstray line\n";
     touch(regPath, original);
 
     enum class Leave { CancelOnLanguage, CancelOnAreaCode, CloseOnAreaCode, BackForthCancel, Escape };
-    for (Leave how : {Leave::CancelOnLanguage, Leave::CancelOnAreaCode, Leave::CloseOnAreaCode,
-                      Leave::BackForthCancel, Leave::Escape}) {
+    for (Leave how : {Leave::CancelOnLanguage, Leave::CancelOnAreaCode, Leave::CloseOnAreaCode, Leave::BackForthCancel,
+                      Leave::Escape}) {
         SCOPED_TRACE(static_cast<int>(how));
         open();
         switch (how) {

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ndx.hpp"
-#include "numberlist.hpp"
-#include "scratch.hpp"
+#include "ndx.h"
+#include "numberlist.h"
+#include "scratch.h"
 #include "tabstore.h"
 
 namespace {
@@ -25,7 +25,8 @@ const Fixture* g_fixture = nullptr; // leaked on purpose, see the exit handler
 
 const Fixture& fixture()
 {
-    if (g_fixture) return *g_fixture;
+    if (g_fixture)
+        return *g_fixture;
     g_fixture = [] {
         const std::string dir = makeScratchFolder();
         Fixture f{dir, dir + "/p.dbf"};
@@ -37,7 +38,8 @@ const Fixture& fixture()
         PDB_Init();
         PDB_Create(f.table.c_str(), 1, PDB_TYPE_PHB_LIST);
         int32_t h = 0;
-        if (PDB_Open(&h, f.table.c_str(), PDB_TYPE_PHB_LIST) != 0) std::abort();
+        if (PDB_Open(&h, f.table.c_str(), PDB_TYPE_PHB_LIST) != 0)
+            std::abort();
         for (int i = 0; i < 70; ++i) {
             PHB_RECORD r;
             std::memset(&r, 0, sizeof r);

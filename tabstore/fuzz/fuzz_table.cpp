@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dbf.hpp"
-#include "scratch.hpp"
+#include "dbf.h"
+#include "scratch.h"
 #include "tabstore.h"
 
 namespace {
@@ -49,7 +49,8 @@ void walk(int32_t h, int type)
     if (type == PDB_TYPE_EZG) {
         EZG_RECORD r;
         std::memset(&r, 0, sizeof r);
-        if (PDB_FindDateEZG(h, 0, 1e9) == 0) PDB_FindNextDateEZG(h, 0, 1e9);
+        if (PDB_FindDateEZG(h, 0, 1e9) == 0)
+            PDB_FindNextDateEZG(h, 0, 1e9);
         PDB_GetRecordEZG(h, &r);
         r.INDEX = 0;
         PDB_PutRecordEZG(h, &r);
@@ -86,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ::unlink((folder() + "/t" + ext).c_str());
         int32_t h = 0;
         const int32_t rc = type == 0 ? PDB_OpenExtern(&h, table.c_str()) : PDB_Open(&h, table.c_str(), type);
-        if (rc == 0) walk(h, type);
+        if (rc == 0)
+            walk(h, type);
         PDB_Close(h);
     }
     return 0;

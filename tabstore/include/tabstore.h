@@ -68,17 +68,40 @@ extern "C" {
 
 /* Logical field numbers of the phonebook schema. */
 enum {
-    PDB_PHB_INDEX = 0, PDB_PHB_NAME, PDB_PHB_ADRESSE, PDB_PHB_PLZ, PDB_PHB_ORT,
-    PDB_PHB_DESC, PDB_PHB_NUMMER1, PDB_PHB_NUMMER2, PDB_PHB_NUMMER3,
-    PDB_PHB_NUMMERI1, PDB_PHB_NUMMERI2, PDB_PHB_NUMMERI3, PDB_PHB_ANSAGE,
-    PDB_PHB_EMAIL, PDB_PHB_CHANGED
+    PDB_PHB_INDEX = 0,
+    PDB_PHB_NAME,
+    PDB_PHB_ADRESSE,
+    PDB_PHB_PLZ,
+    PDB_PHB_ORT,
+    PDB_PHB_DESC,
+    PDB_PHB_NUMMER1,
+    PDB_PHB_NUMMER2,
+    PDB_PHB_NUMMER3,
+    PDB_PHB_NUMMERI1,
+    PDB_PHB_NUMMERI2,
+    PDB_PHB_NUMMERI3,
+    PDB_PHB_ANSAGE,
+    PDB_PHB_EMAIL,
+    PDB_PHB_CHANGED
 };
 
 /* Logical field numbers of the call-log schema. */
 enum {
-    PDB_EZG_INDEX = 0, PDB_EZG_DT, PDB_EZG_DATE, PDB_EZG_TIME, PDB_EZG_NBST,
-    PDB_EZG_AMT, PDB_EZG_PROVIDER, PDB_EZG_RUFNUMMER, PDB_EZG_MSN, PDB_EZG_DUR,
-    PDB_EZG_TAX, PDB_EZG_SAVING, PDB_EZG_FILE, PDB_EZG_NEW, PDB_EZG_ORGINAT,
+    PDB_EZG_INDEX = 0,
+    PDB_EZG_DT,
+    PDB_EZG_DATE,
+    PDB_EZG_TIME,
+    PDB_EZG_NBST,
+    PDB_EZG_AMT,
+    PDB_EZG_PROVIDER,
+    PDB_EZG_RUFNUMMER,
+    PDB_EZG_MSN,
+    PDB_EZG_DUR,
+    PDB_EZG_TAX,
+    PDB_EZG_SAVING,
+    PDB_EZG_FILE,
+    PDB_EZG_NEW,
+    PDB_EZG_ORGINAT,
     PDB_EZG_STATE
 };
 
@@ -92,7 +115,7 @@ enum {
 #pragma pack(push, 1)
 /* One phonebook row, 629 bytes, no padding. */
 typedef struct PHB_RECORD {
-    double INDEX;      /* unique key; 0 asks PDB_PutRecordPHB to append */
+    double INDEX; /* unique key; 0 asks PDB_PutRecordPHB to append */
     char NAME[50];
     char ADRESSE[50];
     char PLZ[10];
@@ -101,17 +124,17 @@ typedef struct PHB_RECORD {
     char NUMMER1[35];
     char NUMMER2[35];
     char NUMMER3[35];
-    char ANSAGE[127];  /* announcement sound file */
+    char ANSAGE[127]; /* announcement sound file */
     char EMAIL[100];
-    char CHANGED[2];   /* "T" or "N" */
+    char CHANGED[2]; /* "T" or "N" */
 } PHB_RECORD;
 #pragma pack(pop)
 
 /* One call-log row, 312 bytes, natural alignment. */
 typedef struct EZG_RECORD {
-    double INDEX;      /* must be 0 for PDB_PutRecordEZG, which writes the key here */
-    double DT;         /* day number with the time as fraction */
-    int32_t DATE;      /* day number (days since 1899-12-30) */
+    double INDEX; /* must be 0 for PDB_PutRecordEZG, which writes the key here */
+    double DT;    /* day number with the time as fraction */
+    int32_t DATE; /* day number (days since 1899-12-30) */
     char TIME[9];
     char reserved_[3]; /* alignment of the next member */
     double NBST;
@@ -120,8 +143,8 @@ typedef struct EZG_RECORD {
     char RUFNUMMER[36];
     char MSN[31];
     double DUR;
-    double TAX;        /* stored with 2 decimals */
-    double SAVING;     /* stored with 2 decimals */
+    double TAX;    /* stored with 2 decimals */
+    double SAVING; /* stored with 2 decimals */
     char FILE[128];
     double NEW;
     double ORGINAT;

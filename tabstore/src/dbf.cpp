@@ -1,4 +1,4 @@
-#include "dbf.hpp"
+#include "dbf.h"
 
 #include <cerrno>
 #include <charconv>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileio.hpp"
+#include "fileio.h"
 
 namespace tabstore {
 
@@ -43,9 +43,11 @@ bool versionKnown(uint8_t v)
 int32_t parseDbfHeader(const uint8_t* data, size_t size, DbfHeader& out)
 {
     out = DbfHeader();
-    if (!data || size < 32) return kNotXbase;
+    if (!data || size < 32)
+        return kNotXbase;
     out.version = data[0];
-    if (!versionKnown(out.version)) return kNotXbase;
+    if (!versionKnown(out.version))
+        return kNotXbase;
     out.year = data[1];
     out.month = data[2];
     out.day = data[3];
@@ -57,26 +59,35 @@ int32_t parseDbfHeader(const uint8_t* data, size_t size, DbfHeader& out)
     uint32_t offset = 1;
     for (size_t off = 32; off + 32 <= out.headerLength; off += 32) {
         const uint8_t* d = data + off;
-        if (d[0] == 0x0D) break;
+        if (d[0] == 0x0D)
+            break;
         Field f;
         size_t nameLen = 0;
-        while (nameLen < 11 && d[nameLen] != 0) ++nameLen;
-        if (nameLen == 0) return kNotXbase;
+        while (nameLen < 11 && d[nameLen] != 0)
+            ++nameLen;
+        if (nameLen == 0)
+            return kNotXbase;
         f.name.assign(reinterpret_cast<const char*>(d), nameLen);
         // Names are kept as written, but trailing blanks of sloppy writers go.
-        while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-        if (f.name.empty()) return kNotXbase;
+        while (!f.name.empty() && f.name.back() == ' ')
+            f.name.pop_back();
+        if (f.name.empty())
+            return kNotXbase;
         f.type = char(d[11]);
-        if (f.type == 0) return kNotXbase;
+        if (f.type == 0)
+            return kNotXbase;
         f.length = d[16];
         f.decimals = d[17];
-        if (f.length == 0) return kNotXbase;
+        if (f.length == 0)
+            return kNotXbase;
         f.offset = offset;
         offset += f.length;
-        if (offset > out.recordLength) return kNotXbase;
+        if (offset > out.recordLength)
+            return kNotXbase;
         out.fields.push_back(std::move(f));
     }
-    if (out.fields.empty()) return kNotXbase;
+    if (out.fields.empty())
+        return kNotXbase;
     return kOk;
 }
 
@@ -84,9 +95,11 @@ DbfFile::~DbfFile() { close(); }
 
 void DbfFile::close()
 {
-    if (headerMap_) ::munmap(headerMap_, kHeaderMap);
+    if (headerMap_)
+        ::munmap(headerMap_, kHeaderMap);
     headerMap_ = nullptr;
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
     cache_.clear();
     cacheLen_ = 0;
@@ -94,11 +107,13 @@ void DbfFile::close()
 
 int32_t DbfFile::create(const std::string& path, const std::vector<FieldDef>& schema, bool overwrite)
 {
-    if (schema.empty()) return kInvalidSchema;
+    if (schema.empty())
+        return kInvalidSchema;
     const size_t n = schema.size();
     const size_t hdrLen = 32 + 32 * n + 1;
     size_t recLen = 1;
-    for (const auto& f : schema) recLen += f.length;
+    for (const auto& f : schema)
+        recLen += f.length;
     std::vector<uint8_t> out(hdrLen + 1, 0);
     out[0] = 0x03;
     today(out[1], out[2], out[3]);
@@ -117,9 +132,11 @@ int32_t DbfFile::create(const std::string& path, const std::vector<FieldDef>& sc
 
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
     int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return errno == EEXIST ? kFileExists : kOpenError;
+    if (fd < 0)
+        return errno == EEXIST ? kFileExists : kOpenError;
     bool ok = pwriteAll(fd, out.data(), out.size(), 0);
-    if (ok && overwrite) ok = ::ftruncate(fd, off_t(out.size())) == 0;
+    if (ok && overwrite)
+        ok = ::ftruncate(fd, off_t(out.size())) == 0;
     ::close(fd);
     return ok ? kOk : kWriteError;
 }
@@ -133,7 +150,8 @@ int32_t DbfFile::open(const std::string& path)
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         writable = false;
     }
-    if (fd < 0) return kOpenError;
+    if (fd < 0)
+        return kOpenError;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -189,7 +207,8 @@ int32_t DbfFile::open(const std::string& path)
 int DbfFile::fieldIndex(const std::string& name) const
 {
     for (size_t i = 0; i < header_.fields.size(); ++i)
-        if (header_.fields[i].name == name) return int(i);
+        if (header_.fields[i].name == name)
+            return int(i);
     return -1;
 }
 
@@ -205,7 +224,8 @@ bool DbfFile::cacheRead(uint64_t off, char* buf, size_t len)
     // window of records from here. Scattered reads fetch just the record.
     const bool walking = off == lastReadEnd_;
     lastReadEnd_ = off + len;
-    if (!walking) return preadAll(fd_, buf, len, off);
+    if (!walking)
+        return preadAll(fd_, buf, len, off);
     const uint64_t end = uint64_t(header_.headerLength) + uint64_t(count_) * header_.recordLength;
     size_t want = std::max(len, std::min<size_t>(kCacheBytes, size_t(end - off)));
     cache_.resize(std::max(cache_.size(), want));
@@ -221,9 +241,11 @@ bool DbfFile::cacheRead(uint64_t off, char* buf, size_t len)
 
 void DbfFile::cacheUpdate(uint64_t off, const char* buf, size_t len)
 {
-    if (cacheLen_ == 0) return;
+    if (cacheLen_ == 0)
+        return;
     const uint64_t cEnd = cacheStart_ + cacheLen_;
-    if (off + len <= cacheStart_ || off >= cEnd) return;
+    if (off + len <= cacheStart_ || off >= cEnd)
+        return;
     if (off >= cacheStart_ && off + len <= cEnd) {
         std::memcpy(cache_.data() + (off - cacheStart_), buf, len);
         return;
@@ -233,8 +255,10 @@ void DbfFile::cacheUpdate(uint64_t off, const char* buf, size_t len)
 
 int32_t DbfFile::read(uint32_t n, char* buf)
 {
-    if (fd_ < 0) return kNotOpen;
-    if (n == 0 || n > count_) return kInvalidRecord;
+    if (fd_ < 0)
+        return kNotOpen;
+    if (n == 0 || n > count_)
+        return kInvalidRecord;
     const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
     return cacheRead(off, buf, header_.recordLength) ? kOk : kReadError;
 }
@@ -258,21 +282,29 @@ int32_t DbfFile::writeCount()
 
 int32_t DbfFile::write(uint32_t n, const char* buf)
 {
-    if (fd_ < 0) return kNotOpen;
-    if (n == 0 || n > count_) return kInvalidRecord;
-    if (!writable_) return kWriteError;
+    if (fd_ < 0)
+        return kNotOpen;
+    if (n == 0 || n > count_)
+        return kInvalidRecord;
+    if (!writable_)
+        return kWriteError;
     const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
-    if (!pwriteAll(fd_, buf, header_.recordLength, off)) return kWriteError;
+    if (!pwriteAll(fd_, buf, header_.recordLength, off))
+        return kWriteError;
     cacheUpdate(off, buf, header_.recordLength);
-    if (!touched_) return writeCount();
+    if (!touched_)
+        return writeCount();
     return kOk;
 }
 
 int32_t DbfFile::append(const char* buf)
 {
-    if (fd_ < 0) return kNotOpen;
-    if (!writable_) return kWriteError;
-    if (count_ == UINT32_MAX) return kWriteError;
+    if (fd_ < 0)
+        return kNotOpen;
+    if (!writable_)
+        return kWriteError;
+    if (count_ == UINT32_MAX)
+        return kWriteError;
     const uint32_t len = header_.recordLength;
     const uint64_t off = uint64_t(header_.headerLength) + uint64_t(count_) * len;
     // Record and end-of-file mark in one write, then the count: the record
@@ -286,7 +318,8 @@ int32_t DbfFile::append(const char* buf)
     }
     std::memcpy(tmp, buf, len);
     tmp[len] = 0x1A;
-    if (!pwriteAll(fd_, tmp, len + 1, off)) return kWriteError;
+    if (!pwriteAll(fd_, tmp, len + 1, off))
+        return kWriteError;
     ++count_;
     if (writeCount() != kOk) {
         --count_;
@@ -300,19 +333,23 @@ int32_t DbfFile::pack(const std::string& path)
 {
     DbfFile in;
     int32_t rc = in.open(path);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     struct stat st;
-    if (fstat(in.fd_, &st) != 0) return kOpenError;
+    if (fstat(in.fd_, &st) != 0)
+        return kOpenError;
     const uint32_t hdrLen = in.header_.headerLength;
     const uint32_t recLen = in.header_.recordLength;
     std::vector<uint8_t> hdr(hdrLen);
-    if (!preadAll(in.fd_, hdr.data(), hdrLen, 0)) return kReadError;
+    if (!preadAll(in.fd_, hdr.data(), hdrLen, 0))
+        return kReadError;
 
     std::string tmpl = path + ".XXXXXX";
     std::vector<char> tmpName(tmpl.begin(), tmpl.end());
     tmpName.push_back('\0');
     int out = ::mkstemp(tmpName.data());
-    if (out < 0) return kOpenError;
+    if (out < 0)
+        return kOpenError;
     (void)::fchmod(out, st.st_mode & 07777);
     auto fail = [&](int32_t code) {
         ::close(out);
@@ -327,24 +364,31 @@ int32_t DbfFile::pack(const std::string& path)
     for (uint32_t first = 1; first <= in.count_; first += perChunk) {
         const uint32_t n = std::min(perChunk, in.count_ - first + 1);
         const uint64_t off = uint64_t(hdrLen) + uint64_t(first - 1) * recLen;
-        if (!preadAll(in.fd_, chunk.data(), size_t(n) * recLen, off)) return fail(kReadError);
+        if (!preadAll(in.fd_, chunk.data(), size_t(n) * recLen, off))
+            return fail(kReadError);
         size_t w = 0;
         for (uint32_t i = 0; i < n; ++i) {
             const char* rec = chunk.data() + size_t(i) * recLen;
-            if (rec[0] == '*') continue;
-            if (w != size_t(i) * recLen) std::memmove(chunk.data() + w, rec, recLen);
+            if (rec[0] == '*')
+                continue;
+            if (w != size_t(i) * recLen)
+                std::memmove(chunk.data() + w, rec, recLen);
             w += recLen;
             ++kept;
         }
-        if (w > 0 && !pwriteAll(out, chunk.data(), w, outOff)) return fail(kWriteError);
+        if (w > 0 && !pwriteAll(out, chunk.data(), w, outOff))
+            return fail(kWriteError);
         outOff += w;
     }
     const char eof = 0x1A;
-    if (!pwriteAll(out, &eof, 1, outOff)) return fail(kWriteError);
+    if (!pwriteAll(out, &eof, 1, outOff))
+        return fail(kWriteError);
     today(hdr[1], hdr[2], hdr[3]);
     put32(&hdr[4], kept);
-    if (!pwriteAll(out, hdr.data(), hdrLen, 0)) return fail(kWriteError);
-    if (::fsync(out) != 0) return fail(kWriteError);
+    if (!pwriteAll(out, hdr.data(), hdrLen, 0))
+        return fail(kWriteError);
+    if (::fsync(out) != 0)
+        return fail(kWriteError);
     ::close(out);
     in.close();
     if (::rename(tmpName.data(), path.c_str()) != 0) {
@@ -361,21 +405,26 @@ double parseNumber(const char* text, size_t len)
     std::memcpy(buf, text, len);
     buf[len] = '\0';
     char* p = buf;
-    while (*p == ' ') ++p;
-    if (*p == '\0') return 0.0;
+    while (*p == ' ')
+        ++p;
+    if (*p == '\0')
+        return 0.0;
     double v = std::strtod(p, nullptr);
     return std::isfinite(v) ? v : 0.0;
 }
 
 bool formatNumber(double value, uint32_t width, uint32_t decimals, char* out)
 {
-    if (!std::isfinite(value) || width == 0) return false;
+    if (!std::isfinite(value) || width == 0)
+        return false;
     // Correctly rounded from the double's exact value, as printf's %.*f.
     char buf[1100];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, int(decimals));
-    if (res.ec != std::errc()) return false;
+    if (res.ec != std::errc())
+        return false;
     const size_t n = size_t(res.ptr - buf);
-    if (n > width) return false;
+    if (n > width)
+        return false;
     std::memset(out, ' ', width - n);
     std::memcpy(out + (width - n), buf, n);
     return true;
@@ -418,29 +467,35 @@ void dateFromDayNumber(int64_t dayNumber, int& year, int& month, int& day)
 
 bool parseDate8(const char* text, size_t len, int64_t& dayNumber)
 {
-    if (!text || len < 8) return false;
+    if (!text || len < 8)
+        return false;
     int v[8];
     for (int i = 0; i < 8; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (text[i] < '0' || text[i] > '9')
+            return false;
         v[i] = text[i] - '0';
     }
     const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
     const int m = v[4] * 10 + v[5];
     const int d = v[6] * 10 + v[7];
-    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
+    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
+        return false;
     dayNumber = dayNumberFromDate(y, m, d);
     return true;
 }
 
 std::string formatDate8(int64_t dayNumber)
 {
-    if (dayNumber < -4000000 || dayNumber > 4000000) return std::string(8, ' ');
+    if (dayNumber < -4000000 || dayNumber > 4000000)
+        return std::string(8, ' ');
     int y, m, d;
     dateFromDayNumber(dayNumber, y, m, d);
-    if (y < 1 || y > 9999) return std::string(8, ' ');
+    if (y < 1 || y > 9999)
+        return std::string(8, ' ');
     const int v[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
     std::string out(8, '0');
-    for (int i = 0; i < 8; ++i) out[size_t(i)] = char('0' + v[i]);
+    for (int i = 0; i < 8; ++i)
+        out[size_t(i)] = char('0' + v[i]);
     return out;
 }
 

@@ -1,4 +1,4 @@
-#include "ndx.hpp"
+#include "ndx.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fileio.hpp"
+#include "fileio.h"
 
 namespace tabstore {
 
@@ -21,11 +21,14 @@ uint32_t keysPerNode(uint32_t keyLength) { return uint32_t((kNode - 8) / groupLe
 } // namespace
 
 NdxIndex::NdxIndex(std::string path, std::string expression, bool numeric, uint32_t keyLength, bool unique)
-    : path_(std::move(path)), expression_(std::move(expression)), numeric_(numeric),
-      keyLength_(numeric ? 8 : std::min<uint32_t>(std::max<uint32_t>(keyLength, 1), 100)), unique_(unique),
-      less_{numeric}, set_(less_)
-{
-}
+    : path_(std::move(path)),
+      expression_(std::move(expression)),
+      numeric_(numeric),
+      keyLength_(numeric ? 8 : std::min<uint32_t>(std::max<uint32_t>(keyLength, 1), 100)),
+      unique_(unique),
+      less_{numeric},
+      set_(less_)
+{ }
 
 NdxEntry NdxIndex::makeKey(const char* record, const Field& field, uint32_t rec) const
 {
@@ -40,54 +43,72 @@ NdxEntry NdxIndex::makeKey(const char* record, const Field& field, uint32_t rec)
     return e;
 }
 
-int32_t NdxIndex::parse(const uint8_t* data, size_t size, bool numeric, uint32_t keyLength,
-                        uint32_t recordCount, bool unique, std::vector<NdxEntry>& out)
+int32_t NdxIndex::parse(const uint8_t* data, size_t size, bool numeric, uint32_t keyLength, uint32_t recordCount,
+                        bool unique, std::vector<NdxEntry>& out)
 {
     out.clear();
-    if (!data || size < 2 * kNode) return kReadError;
+    if (!data || size < 2 * kNode)
+        return kReadError;
     const size_t nodesInFile = size / kNode;
     const uint32_t root = le32(data);
     const uint32_t total = le32(data + 4);
-    if (le32(data + 8) != 0) return kReadError; // left with unsaved changes
-    if (total < 2 || total > nodesInFile || root == 0 || root >= total) return kInvalidNodeNo;
-    if (le16(data + 12) != keyLength) return kReadError;
-    if ((le16(data + 16) != 0) != numeric) return kReadError;
+    if (le32(data + 8) != 0)
+        return kReadError; // left with unsaved changes
+    if (total < 2 || total > nodesInFile || root == 0 || root >= total)
+        return kInvalidNodeNo;
+    if (le16(data + 12) != keyLength)
+        return kReadError;
+    if ((le16(data + 16) != 0) != numeric)
+        return kReadError;
     const uint32_t group = groupLength(keyLength);
-    if (le16(data + 18) != group) return kReadError;
+    if (le16(data + 18) != group)
+        return kReadError;
     const uint32_t maxKeys = keysPerNode(keyLength);
     const uint32_t declaredKeys = le16(data + 14);
-    if (declaredKeys == 0 || declaredKeys > maxKeys) return kReadError;
+    if (declaredKeys == 0 || declaredKeys > maxKeys)
+        return kReadError;
 
     // Every key of a valid index names a record of the table exactly once per
     // record, so its key count cannot exceed the record count.
     out.reserve(std::min<size_t>(recordCount, size / group));
     std::vector<bool> visited(total, false);
-    struct Item { uint32_t node; uint32_t depth; };
+    struct Item {
+        uint32_t node;
+        uint32_t depth;
+    };
     std::vector<Item> stack;
     stack.push_back({root, 0});
     while (!stack.empty()) {
         const Item it = stack.back();
         stack.pop_back();
-        if (it.node == 0 || it.node >= total) return kInvalidNodeNo;
-        if (visited[it.node] || it.depth > kMaxDepth) return kInvalidNodeLink;
+        if (it.node == 0 || it.node >= total)
+            return kInvalidNodeNo;
+        if (visited[it.node] || it.depth > kMaxDepth)
+            return kInvalidNodeLink;
         visited[it.node] = true;
         const uint8_t* node = data + size_t(it.node) * kNode;
         const uint32_t count = le32(node);
-        if (count > declaredKeys) return kReadError;
+        if (count > declaredKeys)
+            return kReadError;
         const bool leaf = count > 0 ? le32(node + 4) == 0 : le32(node + 4) == 0;
         if (leaf) {
-            if (count == 0 && it.node != root) return kReadError;
+            if (count == 0 && it.node != root)
+                return kReadError;
             for (uint32_t i = 0; i < count; ++i) {
                 const uint8_t* g = node + 4 + size_t(i) * group;
-                if (le32(g) != 0) return kInvalidNodeLink;
+                if (le32(g) != 0)
+                    return kInvalidNodeLink;
                 const uint32_t rec = le32(g + 4);
-                if (rec == 0 || rec > recordCount) return kReadError;
-                if (out.size() >= recordCount) return kReadError;
+                if (rec == 0 || rec > recordCount)
+                    return kReadError;
+                if (out.size() >= recordCount)
+                    return kReadError;
                 NdxEntry e;
                 e.rec = rec;
                 if (numeric) {
                     std::memcpy(&e.num, g + 8, sizeof(double));
-                    if (!std::isfinite(e.num)) return kReadError;
+                    if (!std::isfinite(e.num))
+                        return kReadError;
                 } else {
                     e.str.assign(reinterpret_cast<const char*>(g + 8), keyLength);
                 }
@@ -98,22 +119,25 @@ int32_t NdxIndex::parse(const uint8_t* data, size_t size, bool numeric, uint32_t
             // reverse so that they come off the stack in key order.
             for (uint32_t i = count + 1; i-- > 0;) {
                 const uint32_t child = le32(node + 4 + size_t(i) * group);
-                if (child == 0 || child >= total) return kInvalidNodeNo;
+                if (child == 0 || child >= total)
+                    return kInvalidNodeNo;
                 stack.push_back({child, it.depth + 1});
             }
         }
     }
-    if (out.size() != recordCount) return kReadError; // stale: does not cover the table
+    if (out.size() != recordCount)
+        return kReadError; // stale: does not cover the table
     NdxLess less{numeric};
     for (size_t i = 1; i < out.size(); ++i) {
         const int c = less.compareKeys(out[i - 1], out[i]);
-        if (c > 0 || (c == 0 && unique)) return kReadError;
+        if (c > 0 || (c == 0 && unique))
+            return kReadError;
     }
     return kOk;
 }
 
-std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted, bool numeric,
-                                     uint32_t keyLength, bool unique, const std::string& expression)
+std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted, bool numeric, uint32_t keyLength,
+                                     bool unique, const std::string& expression)
 {
     const uint32_t group = groupLength(keyLength);
     const uint32_t maxKeys = keysPerNode(keyLength);
@@ -128,7 +152,10 @@ std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted,
         else
             std::memcpy(g + 8, e.str.data(), std::min<size_t>(keyLength, e.str.size()));
     };
-    struct Child { uint32_t node; const NdxEntry* maxKey; };
+    struct Child {
+        uint32_t node;
+        const NdxEntry* maxKey;
+    };
     std::vector<Child> level;
     if (sorted.empty()) {
         level.push_back({newNode(), nullptr});
@@ -159,7 +186,8 @@ std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted,
             for (size_t k = 0; k < n; ++k) {
                 uint8_t* g = node + 4 + k * group;
                 put32(g, level[pos + k].node);
-                if (k + 1 < n) putKey(g, *level[pos + k].maxKey);
+                if (k + 1 < n)
+                    putKey(g, *level[pos + k].maxKey);
             }
             up.push_back({no, level[pos + n - 1].maxKey});
             pos += n;
@@ -191,16 +219,21 @@ int32_t NdxIndex::load(uint32_t recordCount)
     // than 2n + 2 nodes: a larger file is damaged, and not read.
     const uint64_t limit = (2 * uint64_t(recordCount) + 4) * kNode;
     switch (readWholeFile(path_, limit, img)) {
-    case WholeFile::kCannotOpen: return kOpenError;
-    case WholeFile::kTooLarge: return kReadError;
-    case WholeFile::kRead: break;
+    case WholeFile::kCannotOpen:
+        return kOpenError;
+    case WholeFile::kTooLarge:
+        return kReadError;
+    case WholeFile::kRead:
+        break;
     }
     std::vector<NdxEntry> entries;
     const int32_t code = parse(img.data(), img.size(), numeric_, keyLength_, recordCount, unique_, entries);
-    if (code != kOk) return code;
+    if (code != kOk)
+        return code;
     // Entries arrive sorted by key; equal keys are put in record order.
     std::stable_sort(entries.begin(), entries.end(), less_);
-    for (auto& e : entries) set_.emplace_hint(set_.end(), std::move(e));
+    for (auto& e : entries)
+        set_.emplace_hint(set_.end(), std::move(e));
     return kOk;
 }
 
@@ -209,28 +242,33 @@ int32_t NdxIndex::rebuild(std::vector<NdxEntry> entries)
     ++version_;
     set_.clear();
     std::sort(entries.begin(), entries.end(), less_);
-    for (auto& e : entries) set_.emplace_hint(set_.end(), std::move(e));
+    for (auto& e : entries)
+        set_.emplace_hint(set_.end(), std::move(e));
     changed_ = true;
     return save();
 }
 
 int32_t NdxIndex::save()
 {
-    if (!changed_) return kOk;
+    if (!changed_)
+        return kOk;
     std::vector<const NdxEntry*> sorted;
     sorted.reserve(set_.size());
-    for (const auto& e : set_) sorted.push_back(&e);
+    for (const auto& e : set_)
+        sorted.push_back(&e);
     std::vector<uint8_t> img = build(sorted, numeric_, keyLength_, unique_, expression_);
     // The image goes out with the changed mark set; clearing the mark is the
     // last write, so a save cut short leaves an index that is rebuilt.
     put32(img.data() + 8, 1);
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return kOpenError;
+    if (fd < 0)
+        return kOpenError;
     bool ok = pwriteAll(fd, img.data(), img.size(), 0) && ::ftruncate(fd, off_t(img.size())) == 0;
     const uint8_t zero[4] = {0, 0, 0, 0};
     ok = ok && pwriteAll(fd, zero, 4, 8);
     ::close(fd);
-    if (!ok) return kWriteError;
+    if (!ok)
+        return kWriteError;
     changed_ = false;
     marked_ = false;
     return kOk;
@@ -240,7 +278,8 @@ void NdxIndex::markChanged()
 {
     ++version_;
     changed_ = true;
-    if (marked_) return;
+    if (marked_)
+        return;
     marked_ = true;
     putFlagAt8(path_, 1);
 }
@@ -248,17 +287,20 @@ void NdxIndex::markChanged()
 bool NdxIndex::conflicts(const NdxEntry& key) const
 {
     // Appends mostly bring a key above every other one.
-    if (set_.empty() || less_.compareKeys(*set_.rbegin(), key) < 0) return false;
+    if (set_.empty() || less_.compareKeys(*set_.rbegin(), key) < 0)
+        return false;
     NdxEntry probe = key;
     probe.rec = 0;
     for (auto it = set_.lower_bound(probe); it != set_.end() && sameKey(*it, key); ++it)
-        if (it->rec != key.rec) return true;
+        if (it->rec != key.rec)
+            return true;
     return false;
 }
 
 int32_t NdxIndex::insert(const NdxEntry& key)
 {
-    if (unique_ && conflicts(key)) return kKeyNotUnique;
+    if (unique_ && conflicts(key))
+        return kKeyNotUnique;
     markChanged();
     set_.insert(set_.empty() || less_(*set_.rbegin(), key) ? set_.end() : set_.upper_bound(key), key);
     return kOk;
@@ -267,7 +309,8 @@ int32_t NdxIndex::insert(const NdxEntry& key)
 void NdxIndex::remove(const NdxEntry& key)
 {
     auto it = set_.find(key);
-    if (it == set_.end()) return;
+    if (it == set_.end())
+        return;
     markChanged();
     set_.erase(it);
 }
@@ -277,7 +320,8 @@ bool NdxIndex::seek(const NdxEntry& key, NdxEntry& at) const
     NdxEntry probe = key;
     probe.rec = 0;
     auto it = set_.lower_bound(probe);
-    if (it == set_.end()) return false;
+    if (it == set_.end())
+        return false;
     at = *it;
     return true;
 }
@@ -285,7 +329,8 @@ bool NdxIndex::seek(const NdxEntry& key, NdxEntry& at) const
 bool NdxIndex::next(const NdxEntry& from, NdxEntry& at) const
 {
     auto it = set_.upper_bound(from);
-    if (it == set_.end()) return false;
+    if (it == set_.end())
+        return false;
     at = *it;
     return true;
 }

@@ -1,12 +1,12 @@
-#include "numberlist.hpp"
+#include "numberlist.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "dbf.hpp"
-#include "fileio.hpp"
+#include "dbf.h"
+#include "fileio.h"
 
 namespace tabstore {
 
@@ -22,7 +22,8 @@ std::string digitsOver(const char* p, size_t len, size_t n)
     std::string out(n, ' ');
     size_t k = 0;
     for (size_t i = 0; i < std::min(len, n); ++i)
-        if (p[i] >= '0' && p[i] <= '9') out[k++] = p[i];
+        if (p[i] >= '0' && p[i] <= '9')
+            out[k++] = p[i];
     return out;
 }
 
@@ -31,35 +32,40 @@ std::string digitsOver(const char* p, size_t len, size_t n)
 std::string keepDigits(const char* text, size_t maxLen)
 {
     std::string out;
-    if (!text) return out;
+    if (!text)
+        return out;
     for (size_t i = 0; i < maxLen && text[i] != '\0'; ++i)
-        if (text[i] >= '0' && text[i] <= '9') out.push_back(text[i]);
+        if (text[i] >= '0' && text[i] <= '9')
+            out.push_back(text[i]);
     return out;
 }
 
-int32_t NumberList::recordOf(const std::string& e)
-{
-    return int32_t(le32(reinterpret_cast<const uint8_t*>(e.data())));
-}
+int32_t NumberList::recordOf(const std::string& e) { return int32_t(le32(reinterpret_cast<const uint8_t*>(e.data()))); }
 
 int32_t NumberList::parse(const uint8_t* data, size_t size, uint32_t maxRecord, std::vector<std::string>& entries)
 {
     entries.clear();
-    if (!data || size < kHeader) return kReadError;
+    if (!data || size < kHeader)
+        return kReadError;
     const uint32_t count = le32(data + 4);
-    if (le32(data + 8) != 1) return kReadError; // never completed
+    if (le32(data + 8) != 1)
+        return kReadError; // never completed
     // The count cannot exceed what the file can hold.
-    if (count > (size - kHeader) / (4 + kMinEntry)) return kReadError;
+    if (count > (size - kHeader) / (4 + kMinEntry))
+        return kReadError;
     entries.reserve(count);
     size_t off = kHeader;
     for (uint32_t i = 0; i < count; ++i) {
-        if (size - off < 4) return kReadError;
+        if (size - off < 4)
+            return kReadError;
         const uint32_t len = le32(data + off);
         off += 4;
-        if (len < kMinEntry || len > size - off) return kReadError;
+        if (len < kMinEntry || len > size - off)
+            return kReadError;
         std::string e(reinterpret_cast<const char*>(data + off), len);
         const int32_t rec = recordOf(e);
-        if (rec < 1 || uint32_t(rec) > maxRecord) return kReadError;
+        if (rec < 1 || uint32_t(rec) > maxRecord)
+            return kReadError;
         entries.push_back(std::move(e));
         off += len;
     }
@@ -76,16 +82,21 @@ int32_t NumberList::load(uint32_t maxRecord)
     const uint64_t limit = kHeader + (3 * uint64_t(maxRecord) + 16) * (4 + 4 + 256);
     std::vector<uint8_t> img;
     switch (readWholeFile(fileName_, limit, img)) {
-    case WholeFile::kCannotOpen: return -1;
-    case WholeFile::kTooLarge: return kReadError;
-    case WholeFile::kRead: break;
+    case WholeFile::kCannotOpen:
+        return -1;
+    case WholeFile::kTooLarge:
+        return kReadError;
+    case WholeFile::kRead:
+        break;
     }
     std::vector<std::string> entries;
     int32_t rc = parse(img.data(), img.size(), maxRecord, entries);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     marked_ = true; // loading is no change to the file
     reserve(entries.size(), maxRecord);
-    for (auto& e : entries) append(e);
+    for (auto& e : entries)
+        append(e);
     marked_ = false;
     inFile_ = true;
     return kOk;
@@ -98,19 +109,22 @@ int32_t NumberList::save()
     put32(&img[4], live_);
     put32(&img[8], 0);
     for (const auto& s : slots_) {
-        if (!s.live) continue;
+        if (!s.live)
+            continue;
         uint8_t len[4];
         put32(len, uint32_t(s.data.size()));
         img.insert(img.end(), len, len + 4);
         img.insert(img.end(), s.data.begin(), s.data.end());
     }
     int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     // Complete only once the flag is written last.
     const uint8_t one[4] = {1, 0, 0, 0};
     bool ok = pwriteAll(fd, img.data(), img.size(), 0) && pwriteAll(fd, one, 4, 8);
     ::close(fd);
-    if (!ok) return kWriteError;
+    if (!ok)
+        return kWriteError;
     marked_ = false;
     inFile_ = true;
     return kOk;
@@ -120,22 +134,26 @@ void NumberList::markChanged()
 {
     // The file on disk no longer matches: clear its completion flag so that a
     // crash before the next save leads to a rebuild, not to stale numbers.
-    if (marked_) return;
+    if (marked_)
+        return;
     marked_ = true;
-    if (fileName_.empty()) return;
+    if (fileName_.empty())
+        return;
     putFlagAt8(fileName_, 0);
 }
 
 uint64_t NumberList::hashDigits(const char* p, size_t n)
 {
     uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(p[i])) * 1099511628211ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ uint8_t(p[i])) * 1099511628211ull;
     return h ^ n;
 }
 
 void NumberList::clear()
 {
-    if (live_ > 0) markChanged();
+    if (live_ > 0)
+        markChanged();
     slots_.clear();
     byDigits_.clear();
     recordHead_.clear();
@@ -146,18 +164,21 @@ void NumberList::reserve(size_t entries, size_t records)
 {
     slots_.reserve(entries);
     byDigits_.reserve(entries);
-    if (recordHead_.size() < records + 1) recordHead_.resize(records + 1, kNone);
+    if (recordHead_.size() < records + 1)
+        recordHead_.resize(records + 1, kNone);
 }
 
 void NumberList::append(const std::string& entry)
 {
-    if (entry.size() < kMinEntry) return;
+    if (entry.size() < kMinEntry)
+        return;
     markChanged();
     const uint32_t pos = uint32_t(slots_.size());
     const int32_t rec = recordOf(entry);
     uint32_t recNext = kNone;
     if (rec >= 0) {
-        if (size_t(rec) >= recordHead_.size()) recordHead_.resize(size_t(rec) + 1 + recordHead_.size() / 2, kNone);
+        if (size_t(rec) >= recordHead_.size())
+            recordHead_.resize(size_t(rec) + 1 + recordHead_.size() / 2, kNone);
         recNext = recordHead_[size_t(rec)];
         recordHead_[size_t(rec)] = pos;
     }
@@ -184,13 +205,15 @@ void NumberList::update(int32_t record, const std::vector<std::string>& numbers)
         recordHead_[size_t(record)] = kNone;
     }
     for (const auto& n : numbers) {
-        if (n.empty()) continue;
+        if (n.empty())
+            continue;
         std::string e(4, '\0');
         put32(reinterpret_cast<uint8_t*>(e.data()), uint32_t(record));
         e += n;
         append(e);
     }
-    if (slots_.size() > 1024 && slots_.size() > 2 * size_t(live_)) compact();
+    if (slots_.size() > 1024 && slots_.size() > 2 * size_t(live_))
+        compact();
 }
 
 void NumberList::compact()
@@ -203,16 +226,19 @@ void NumberList::compact()
     const bool wasMarked = marked_;
     marked_ = true; // no file change: the content stays the same
     for (auto& s : old)
-        if (s.live) append(s.data);
+        if (s.live)
+            append(s.data);
     marked_ = wasMarked;
 }
 
 bool NumberList::find(const std::string& digits, const std::function<bool(int32_t)>& accept) const
 {
-    if (digits.empty()) return false;
+    if (digits.empty())
+        return false;
     if (digits.size() <= kCompareMax) {
         auto it = byDigits_.find(hashDigits(digits.data(), digits.size()));
-        if (it == byDigits_.end()) return false;
+        if (it == byDigits_.end())
+            return false;
         // The chain runs in list order; accept() only reads records.
         for (uint32_t pos = it->second.head; pos != kNone; pos = slots_[pos].nextSameDigits) {
             const Slot& s = slots_[pos];
@@ -226,7 +252,8 @@ bool NumberList::find(const std::string& digits, const std::function<bool(int32_
     // same length that agrees over those.
     const std::string want = digitsOver(digits.data(), digits.size(), kCompareMax);
     for (const auto& s : slots_) {
-        if (!s.live || s.data.size() - 4 != digits.size()) continue;
+        if (!s.live || s.data.size() - 4 != digits.size())
+            continue;
         if (digitsOver(s.data.data() + 4, s.data.size() - 4, kCompareMax) == want && accept(recordOf(s.data)))
             return true;
     }
@@ -237,7 +264,8 @@ std::vector<std::string> NumberList::entries() const
 {
     std::vector<std::string> out;
     for (const auto& s : slots_)
-        if (s.live) out.push_back(s.data);
+        if (s.live)
+            out.push_back(s.data);
     return out;
 }
 

@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dbf.hpp"
-#include "ndx.hpp"
-#include "numberlist.hpp"
+#include "dbf.h"
+#include "ndx.h"
+#include "numberlist.h"
 
 namespace {
 
@@ -34,17 +34,17 @@ constexpr int32_t kBadType = -10;
 constexpr int32_t kNoNumberLookup = -11;
 
 const std::vector<FieldDef> kSchemaPhb = {
-    {"INDEX", 'N', 9, 0},     {"NAME", 'C', 51, 0},     {"ADRESSE", 'C', 51, 0},  {"PLZ", 'C', 11, 0},
-    {"ORT", 'C', 51, 0},      {"DESC", 'C', 127, 0},    {"NUMMER1", 'C', 36, 0},  {"NUMMER2", 'C', 36, 0},
-    {"NUMMER3", 'C', 36, 0},  {"NUMMERI1", 'C', 36, 0}, {"NUMMERI2", 'C', 36, 0}, {"NUMMERI3", 'C', 36, 0},
-    {"ANSAGE", 'C', 127, 0},  {"EMAIL", 'C', 101, 0},   {"CHANGED", 'C', 3, 0},
+    {"INDEX", 'N', 9, 0},    {"NAME", 'C', 51, 0},     {"ADRESSE", 'C', 51, 0},  {"PLZ", 'C', 11, 0},
+    {"ORT", 'C', 51, 0},     {"DESC", 'C', 127, 0},    {"NUMMER1", 'C', 36, 0},  {"NUMMER2", 'C', 36, 0},
+    {"NUMMER3", 'C', 36, 0}, {"NUMMERI1", 'C', 36, 0}, {"NUMMERI2", 'C', 36, 0}, {"NUMMERI3", 'C', 36, 0},
+    {"ANSAGE", 'C', 127, 0}, {"EMAIL", 'C', 101, 0},   {"CHANGED", 'C', 3, 0},
 };
 
 const std::vector<FieldDef> kSchemaEzg = {
-    {"INDEX", 'N', 9, 0},   {"DT", 'N', 20, 5},     {"DATE", 'D', 8, 0},      {"TIME", 'C', 8, 0},
-    {"NBST", 'N', 9, 0},    {"AMT", 'N', 9, 0},     {"PROVIDER", 'C', 20, 0}, {"RUFNUMMER", 'C', 35, 0},
-    {"MSN", 'C', 30, 0},    {"DUR", 'N', 9, 0},     {"TAX", 'N', 9, 2},       {"SAVING", 'N', 9, 2},
-    {"FILE", 'C', 127, 0},  {"NEW", 'N', 9, 0},     {"ORGINAT", 'N', 9, 0},   {"STATE", 'N', 9, 0},
+    {"INDEX", 'N', 9, 0},  {"DT", 'N', 20, 5}, {"DATE", 'D', 8, 0},      {"TIME", 'C', 8, 0},
+    {"NBST", 'N', 9, 0},   {"AMT", 'N', 9, 0}, {"PROVIDER", 'C', 20, 0}, {"RUFNUMMER", 'C', 35, 0},
+    {"MSN", 'C', 30, 0},   {"DUR", 'N', 9, 0}, {"TAX", 'N', 9, 2},       {"SAVING", 'N', 9, 2},
+    {"FILE", 'C', 127, 0}, {"NEW", 'N', 9, 0}, {"ORGINAT", 'N', 9, 0},   {"STATE", 'N', 9, 0},
 };
 
 struct IndexRef {
@@ -86,51 +86,72 @@ TableSlot g_slots[kSlots];
 
 TableSlot* openSlot(int32_t h)
 {
-    if (h < kFirstHandle || h > kLastHandle) return nullptr;
+    if (h < kFirstHandle || h > kLastHandle)
+        return nullptr;
     TableSlot& s = g_slots[h];
     return s.engine && s.isOpen && s.table ? &s : nullptr;
 }
 
 const Field* fieldOf(const TableSlot& s, int32_t logical)
 {
-    if (logical < 0 || logical >= kMaxLogical) return nullptr;
+    if (logical < 0 || logical >= kMaxLogical)
+        return nullptr;
     const int m = s.fieldMap[logical];
-    if (m < 0 || size_t(m) >= s.table->fields().size()) return nullptr;
+    if (m < 0 || size_t(m) >= s.table->fields().size())
+        return nullptr;
     return &s.table->fields()[size_t(m)];
 }
 
-std::string baseOf(const std::string& name) { return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string(); }
+std::string baseOf(const std::string& name)
+{
+    return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
+}
 
 std::string slotText(const char* slot, size_t width)
 {
     size_t n = 0;
-    while (n < width && slot[n] != '\0') ++n;
+    while (n < width && slot[n] != '\0')
+        ++n;
     return std::string(slot, n);
 }
 
 // Windows-1252 lower-casing.
 unsigned char ansiLower(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c >= 'A' && c <= 'Z')
+        return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 32;
     switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+    case 0x8A:
+        return 0x9A;
+    case 0x8C:
+        return 0x9C;
+    case 0x8E:
+        return 0x9E;
+    case 0x9F:
+        return 0xFF;
+    default:
+        return c;
     }
 }
 
 bool isNumberText(const std::string& t)
 {
     size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
     bool digits = false;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; digits = true; }
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+        ++i;
+        digits = true;
+    }
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; digits = true; }
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+            digits = true;
+        }
     }
     return digits && i == t.size();
 }
@@ -138,8 +159,10 @@ bool isNumberText(const std::string& t)
 std::string trimmed(const char* p, size_t len)
 {
     size_t a = 0, b = len;
-    while (a < b && p[a] == ' ') ++a;
-    while (b > a && p[b - 1] == ' ') --b;
+    while (a < b && p[a] == ' ')
+        ++a;
+    while (b > a && p[b - 1] == ' ')
+        --b;
     return std::string(p + a, b - a);
 }
 
@@ -155,7 +178,8 @@ int32_t setFieldText(TableSlot& s, const Field& f, const char* text, size_t len)
             std::memset(dst, ' ', f.length);
             return kOk;
         }
-        if (!isNumberText(t)) return kInvalidData;
+        if (!isNumberText(t))
+            return kInvalidData;
         return formatNumber(std::strtod(t.c_str(), nullptr), f.length, f.decimals, dst) ? kOk : kInvalidData;
     }
     case 'D': {
@@ -165,14 +189,16 @@ int32_t setFieldText(TableSlot& s, const Field& f, const char* text, size_t len)
             std::memset(dst, ' ', f.length);
             return kOk;
         }
-        if (t.size() != 8 || !parseDate8(t.data(), t.size(), day)) return kInvalidData;
+        if (t.size() != 8 || !parseDate8(t.data(), t.size(), day))
+            return kInvalidData;
         std::memset(dst, ' ', f.length);
         std::memcpy(dst, t.data(), std::min<size_t>(8, f.length));
         return kOk;
     }
     case 'L': {
         const char c = len > 0 ? text[0] : ' ';
-        if (!std::strchr("TtFfYyNn? ", c) || c == '\0') return kInvalidData;
+        if (!std::strchr("TtFfYyNn? ", c) || c == '\0')
+            return kInvalidData;
         std::memset(dst, ' ', f.length);
         dst[0] = c;
         return kOk;
@@ -191,10 +217,12 @@ int32_t setFieldDouble(TableSlot& s, const Field& f, double v)
     if (f.type == 'N' || f.type == 'F') {
         return formatNumber(v, f.length, f.decimals, s.buf.data() + f.offset) ? kOk : kInvalidData;
     }
-    if (!std::isfinite(v)) return kInvalidData;
+    if (!std::isfinite(v))
+        return kInvalidData;
     char tmp[1100];
     int n = std::snprintf(tmp, sizeof tmp, "%.*f", int(std::min<uint32_t>(f.decimals, 30)), v);
-    if (n < 0 || size_t(n) >= sizeof tmp) return kInvalidData;
+    if (n < 0 || size_t(n) >= sizeof tmp)
+        return kInvalidData;
     return setFieldText(s, f, tmp, size_t(n));
 }
 
@@ -210,7 +238,8 @@ void putText(TableSlot& s, int32_t logical, const char* slot, size_t width)
 
 void putDouble(TableSlot& s, int32_t logical, double v)
 {
-    if (const Field* f = fieldOf(s, logical)) (void)setFieldDouble(s, *f, v);
+    if (const Field* f = fieldOf(s, logical))
+        (void)setFieldDouble(s, *f, v);
 }
 
 double getDouble(const TableSlot& s, int32_t logical)
@@ -228,7 +257,8 @@ void getText(const TableSlot& s, int32_t logical, char* slot, size_t width)
     }
     const size_t n = std::min<size_t>(width, f->length);
     std::memcpy(slot, s.buf.data() + f->offset, n);
-    if (width > f->length) slot[f->length] = '\0';
+    if (width > f->length)
+        slot[f->length] = '\0';
 }
 
 // Writes `data` as record n and keeps the open indexes in step. A key that a
@@ -236,27 +266,36 @@ void getText(const TableSlot& s, int32_t logical, char* slot, size_t width)
 int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
 {
     DbfFile& t = *s.table;
-    if (n == 0 || n > t.count()) return kInvalidRecord;
+    if (n == 0 || n > t.count())
+        return kInvalidRecord;
     std::vector<char> old(t.recordLength());
     int32_t rc = t.read(n, old.data());
-    if (rc != kOk) return rc;
-    struct Change { NdxIndex* index; NdxEntry oldKey, newKey; };
+    if (rc != kOk)
+        return rc;
+    struct Change {
+        NdxIndex* index;
+        NdxEntry oldKey, newKey;
+    };
     std::vector<Change> changes;
     for (const IndexRef& r : s.indexes) {
         const Field& f = t.fields()[size_t(r.field)];
         NdxEntry ok = r.index->makeKey(old.data(), f, n);
         NdxEntry nk = r.index->makeKey(data, f, n);
-        if (r.index->sameKey(ok, nk)) continue;
-        if (r.index->unique() && r.index->conflicts(nk)) return kKeyNotUnique;
+        if (r.index->sameKey(ok, nk))
+            continue;
+        if (r.index->unique() && r.index->conflicts(nk))
+            return kKeyNotUnique;
         changes.push_back({r.index, std::move(ok), std::move(nk)});
     }
     rc = t.write(n, data);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     for (auto& c : changes) {
         c.index->remove(c.oldKey);
         (void)c.index->insert(c.newKey);
     }
-    if (data != s.buf.data()) std::memcpy(s.buf.data(), data, t.recordLength());
+    if (data != s.buf.data())
+        std::memcpy(s.buf.data(), data, t.recordLength());
     s.cur = n;
     s.dirty = false;
     return kOk;
@@ -270,12 +309,16 @@ int32_t appendRecord(TableSlot& s, const char* data)
     keys.reserve(s.indexes.size());
     for (const IndexRef& r : s.indexes) {
         keys.push_back(r.index->makeKey(data, t.fields()[size_t(r.field)], n));
-        if (r.index->unique() && r.index->conflicts(keys.back())) return kKeyNotUnique;
+        if (r.index->unique() && r.index->conflicts(keys.back()))
+            return kKeyNotUnique;
     }
     int32_t rc = t.append(data);
-    if (rc != kOk) return rc;
-    for (size_t i = 0; i < s.indexes.size(); ++i) (void)s.indexes[i].index->insert(keys[i]);
-    if (data != s.buf.data()) std::memcpy(s.buf.data(), data, t.recordLength());
+    if (rc != kOk)
+        return rc;
+    for (size_t i = 0; i < s.indexes.size(); ++i)
+        (void)s.indexes[i].index->insert(keys[i]);
+    if (data != s.buf.data())
+        std::memcpy(s.buf.data(), data, t.recordLength());
     s.cur = t.count();
     s.dirty = false;
     return kOk;
@@ -284,19 +327,24 @@ int32_t appendRecord(TableSlot& s, const char* data)
 // A changed buffer is written to its record before the current record moves.
 int32_t flush(TableSlot& s)
 {
-    if (!s.dirty) return kOk;
+    if (!s.dirty)
+        return kOk;
     s.dirty = false;
-    if (s.cur == 0) return kOk;
+    if (s.cur == 0)
+        return kOk;
     return writeRecord(s, s.cur, s.buf.data());
 }
 
 int32_t gotoRecord(TableSlot& s, uint32_t n)
 {
     int32_t rc = flush(s);
-    if (rc != kOk) return rc;
-    if (n == 0 || n > s.table->count()) return kInvalidRecord;
+    if (rc != kOk)
+        return rc;
+    if (n == 0 || n > s.table->count())
+        return kInvalidRecord;
     rc = s.table->read(n, s.buf.data());
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     s.cur = n;
     return kOk;
 }
@@ -304,7 +352,8 @@ int32_t gotoRecord(TableSlot& s, uint32_t n)
 // Restores the buffer to the current record after a failed append.
 void reloadCurrent(TableSlot& s)
 {
-    if (s.cur > 0 && s.table->read(s.cur, s.buf.data()) == kOk) return;
+    if (s.cur > 0 && s.table->read(s.cur, s.buf.data()) == kOk)
+        return;
     s.table->blank(s.buf.data());
 }
 
@@ -316,11 +365,15 @@ int32_t gotoLive(TableSlot& s, uint32_t n, bool forward)
 {
     const uint32_t count = s.table->count();
     for (;; forward ? ++n : --n) {
-        if (forward && n > count) return kEof;
-        if (!forward && n == 0) return kBof;
+        if (forward && n > count)
+            return kEof;
+        if (!forward && n == 0)
+            return kBof;
         const int32_t rc = gotoRecord(s, n);
-        if (rc != kOk) return rc;
-        if (!deleted(s)) return kOk;
+        if (rc != kOk)
+            return rc;
+        if (!deleted(s))
+            return kOk;
     }
 }
 
@@ -329,7 +382,8 @@ std::vector<std::string> numbersOf(const TableSlot& s, const char* rec)
     std::vector<std::string> out;
     for (int logical = PDB_PHB_NUMMER1; logical <= PDB_PHB_NUMMER3; ++logical) {
         const Field* f = fieldOf(s, logical);
-        if (f) out.push_back(keepDigits(rec + f->offset, f->length));
+        if (f)
+            out.push_back(keepDigits(rec + f->offset, f->length));
     }
     return out;
 }
@@ -340,7 +394,8 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
 {
     DbfFile& t = *s.table;
     std::vector<std::vector<NdxEntry>> keys(stale.size());
-    for (auto& k : keys) k.reserve(t.count());
+    for (auto& k : keys)
+        k.reserve(t.count());
     if (list) {
         s.numberList->clear();
         s.numberList->reserve(size_t(t.count()) * 2, t.count());
@@ -348,10 +403,12 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
     std::vector<char> rec(t.recordLength());
     for (uint32_t n = 1; n <= t.count(); ++n) {
         const int32_t rc = t.read(n, rec.data());
-        if (rc != kOk) return rc;
+        if (rc != kOk)
+            return rc;
         for (size_t i = 0; i < stale.size(); ++i)
             keys[i].push_back(stale[i].index->makeKey(rec.data(), t.fields()[size_t(stale[i].field)], n));
-        if (list && rec[0] != '*') s.numberList->update(int32_t(n), numbersOf(s, rec.data()));
+        if (list && rec[0] != '*')
+            s.numberList->update(int32_t(n), numbersOf(s, rec.data()));
     }
     for (size_t i = 0; i < stale.size(); ++i) {
         NdxIndex& index = *stale[i].index;
@@ -365,11 +422,13 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
             std::vector<NdxEntry> kept;
             kept.reserve(entries.size());
             for (auto& e : entries)
-                if (kept.empty() || less.compareKeys(kept.back(), e) != 0) kept.push_back(std::move(e));
+                if (kept.empty() || less.compareKeys(kept.back(), e) != 0)
+                    kept.push_back(std::move(e));
             entries.swap(kept);
         }
         const int32_t rc = index.rebuild(std::move(entries));
-        if (rc != kOk) return rc;
+        if (rc != kOk)
+            return rc;
     }
     return kOk;
 }
@@ -378,14 +437,17 @@ void closeSlot(TableSlot& s)
 {
     if (s.table && s.table->isOpen() && s.isOpen) {
         (void)flush(s);
-        for (const IndexRef& r : s.indexes) (void)r.index->save();
+        for (const IndexRef& r : s.indexes)
+            (void)r.index->save();
         // An unchanged list is already in its file; writing it again could
         // only put back an older state over another handle's save.
-        if (s.numberList && s.numberList->unsaved()) (void)s.numberList->save();
+        if (s.numberList && s.numberList->unsaved())
+            (void)s.numberList->save();
     }
     s.indexes.clear();
     s.numberList.reset();
-    for (auto& ix : s.numberIndex) ix.reset();
+    for (auto& ix : s.numberIndex)
+        ix.reset();
     s.dateIndex.reset();
     s.primaryIndex.reset();
     s.table.reset();
@@ -400,14 +462,16 @@ void closeSlot(TableSlot& s)
 int freeSlot()
 {
     for (int h = kFirstHandle; h <= kLastHandle; ++h)
-        if (!g_slots[h].engine) return h;
+        if (!g_slots[h].engine)
+            return h;
     return -1;
 }
 
 bool openElsewhere(const std::string& name)
 {
     struct stat st;
-    if (::stat(name.c_str(), &st) != 0) return false;
+    if (::stat(name.c_str(), &st) != 0)
+        return false;
     for (int h = 0; h < kSlots; ++h) {
         const TableSlot& s = g_slots[h];
         if (s.engine && s.table && s.table->isOpen() && s.table->device() == st.st_dev && s.table->inode() == st.st_ino)
@@ -436,7 +500,8 @@ std::string digitsOf(const std::string& key, size_t n)
 {
     std::string d;
     for (size_t i = 0; i < std::min(n, key.size()); ++i)
-        if (key[i] >= '0' && key[i] <= '9') d.push_back(key[i]);
+        if (key[i] >= '0' && key[i] <= '9')
+            d.push_back(key[i]);
     return d;
 }
 
@@ -446,7 +511,8 @@ const NdxEntry* firstByDigits(TableSlot::DigitMap& map, const NdxIndex& ix, cons
 {
     if (map.version != ix.version()) {
         map.first.clear();
-        for (const NdxEntry& e : ix.entries()) map.first.try_emplace(digitsOf(e.str, ix.keyLength()), e);
+        for (const NdxEntry& e : ix.entries())
+            map.first.try_emplace(digitsOf(e.str, ix.keyLength()), e);
         map.version = ix.version();
     }
     auto it = map.first.find(digitsOf(key, ix.keyLength()));
@@ -457,18 +523,22 @@ int32_t findNumberIndexed(TableSlot& s, const char* number)
 {
     std::string num = number ? std::string(number, strnlen(number, 34)) : std::string();
     // A number without digits names no one (blank numbers would all match).
-    if (keepDigits(num.data(), num.size()).empty()) return kNotFound;
+    if (keepDigits(num.data(), num.size()).empty())
+        return kNotFound;
     std::string key = "$$" + num;
-    if (num.size() < 32 && key.size() < 34) key.resize(34, ' ');
+    if (num.size() < 32 && key.size() < 34)
+        key.resize(34, ' ');
     const std::string part = key.substr(2);
     int32_t last = kNotFound;
     for (int k = 0; k < 3; ++k) {
         NdxIndex* ix = s.numberIndex[k].get();
         last = kNotFound;
-        if (!ix) continue;
+        if (!ix)
+            continue;
         // The index is ordered by text; a digits-only match can stand anywhere.
         const NdxEntry* hit = firstByDigits(s.digitMaps[k], *ix, key);
-        if (!hit) continue;
+        if (!hit)
+            continue;
         NdxEntry at = *hit;
         int32_t rc = gotoRecord(s, at.rec);
         while (rc == kOk && deleted(s)) {
@@ -485,9 +555,11 @@ int32_t findNumberIndexed(TableSlot& s, const char* number)
             continue;
         }
         const Field* fi = fieldOf(s, PDB_PHB_NUMMERI1 + k);
-        if (!fi) continue;
+        if (!fi)
+            continue;
         std::string have(s.buf.data() + fi->offset, std::min<size_t>(fi->length, part.size()));
-        if (have == part) return kOk;
+        if (have == part)
+            return kOk;
     }
     return last;
 }
@@ -498,35 +570,54 @@ int32_t dateWalk(TableSlot& s, double from, double to, bool first)
     for (;;) {
         if (!first) {
             NdxEntry nx;
-            if (!s.walkValid || !ix->next(s.walkAt, nx)) return kEof;
+            if (!s.walkValid || !ix->next(s.walkAt, nx))
+                return kEof;
             s.walkAt = nx;
             int32_t rc = gotoRecord(s, nx.rec);
-            if (rc != kOk) return rc;
+            if (rc != kOk)
+                return rc;
         }
         first = false;
-        if (deleted(s)) continue;
+        if (deleted(s))
+            continue;
         const double dt = getDouble(s, PDB_EZG_DT);
-        if (dt > to) return kNoHandle;
-        if (dt >= from) return kOk;
+        if (dt > to)
+            return kNoHandle;
+        if (dt >= from)
+            return kOk;
     }
 }
 
 const char* codeName(int32_t code)
 {
-    static const struct { int32_t code; const char* name; } names[] = {
-        {0, "DBNO_ERROR"}, {100, "XBASE_EOF"}, {102, "NO_MEMORY"}, {103, "FILE_EXISTS"}, {104, "OPEN_ERROR"},
-        {105, "WRITE_ERROR"}, {106, "UNKNOWN_FIELD_TYPE"}, {107, "ALREADY_OPEN"}, {108, "NOT_XBASE"},
-        {109, "INVALID_RECORD"}, {110, "INVALID_OPTION"}, {111, "NOT_OPEN"}, {112, "SEEK_ERROR"},
-        {113, "READ_ERROR"}, {114, "NOT_FOUND"}, {115, "FOUND"}, {116, "INVALID_KEY"},
-        {117, "INVALID_NODELINK"}, {118, "KEY_NOT_UNIQUE"}, {119, "INVALID_KEY_EXPRESSION"},
-        {120, "DBF_FILE_NOT_OPEN"}, {121, "INVALID_KEY_TYPE"}, {122, "INVALID_NODE_NO"}, {123, "NODE_FULL"},
-        {124, "INVALID_FIELDNO"}, {125, "INVALID_DATA"}, {126, "NOT_LEAFNODE"}, {127, "LOCK_FAILED"},
-        {128, "CLOSE_ERROR"}, {129, "INVALID_SCHEMA"}, {130, "INVALID_NAME"}, {131, "INVALID_BLOCK_SIZE"},
-        {132, "INVALID_BLOCK_NO"}, {133, "NOT_MEMO_FIELD"}, {134, "NO_MEMO_DATA"}, {135, "EXP_SYNTAX_ERROR"},
-        {136, "PARSE_ERROR"}, {137, "DBNO_DATA"}, {138, "UNKNOWN_TOKEN_TYPE"}, {140, "INVALID_FIELD"},
+    static const struct {
+        int32_t code;
+        const char* name;
+    } names[] = {
+        {0, "DBNO_ERROR"},           {100, "XBASE_EOF"},
+        {102, "NO_MEMORY"},          {103, "FILE_EXISTS"},
+        {104, "OPEN_ERROR"},         {105, "WRITE_ERROR"},
+        {106, "UNKNOWN_FIELD_TYPE"}, {107, "ALREADY_OPEN"},
+        {108, "NOT_XBASE"},          {109, "INVALID_RECORD"},
+        {110, "INVALID_OPTION"},     {111, "NOT_OPEN"},
+        {112, "SEEK_ERROR"},         {113, "READ_ERROR"},
+        {114, "NOT_FOUND"},          {115, "FOUND"},
+        {116, "INVALID_KEY"},        {117, "INVALID_NODELINK"},
+        {118, "KEY_NOT_UNIQUE"},     {119, "INVALID_KEY_EXPRESSION"},
+        {120, "DBF_FILE_NOT_OPEN"},  {121, "INVALID_KEY_TYPE"},
+        {122, "INVALID_NODE_NO"},    {123, "NODE_FULL"},
+        {124, "INVALID_FIELDNO"},    {125, "INVALID_DATA"},
+        {126, "NOT_LEAFNODE"},       {127, "LOCK_FAILED"},
+        {128, "CLOSE_ERROR"},        {129, "INVALID_SCHEMA"},
+        {130, "INVALID_NAME"},       {131, "INVALID_BLOCK_SIZE"},
+        {132, "INVALID_BLOCK_NO"},   {133, "NOT_MEMO_FIELD"},
+        {134, "NO_MEMO_DATA"},       {135, "EXP_SYNTAX_ERROR"},
+        {136, "PARSE_ERROR"},        {137, "DBNO_DATA"},
+        {138, "UNKNOWN_TOKEN_TYPE"}, {140, "INVALID_FIELD"},
     };
     for (const auto& n : names)
-        if (n.code == code) return n.name;
+        if (n.code == code)
+            return n.name;
     return nullptr;
 }
 
@@ -537,32 +628,39 @@ extern "C" {
 int32_t PDB_Init(void)
 {
     // Tables still open are abandoned: nothing more of them is written.
-    for (auto& s : g_slots) s = TableSlot();
+    for (auto& s : g_slots)
+        s = TableSlot();
     return 0;
 }
 
 int32_t PDB_Exit(void)
 {
     for (int h = 0; h <= kLastHandle; ++h)
-        if (g_slots[h].engine) closeSlot(g_slots[h]);
+        if (g_slots[h].engine)
+            closeSlot(g_slots[h]);
     return 0;
 }
 
 int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
 {
-    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST) return kBadType;
-    if (!name || !*name) return kOpenError;
+    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST)
+        return kBadType;
+    if (!name || !*name)
+        return kOpenError;
     const std::string file(name);
     // Replacing a table that a handle has open would pull it from under it.
-    if (overwrite && openElsewhere(file)) return kAlreadyOpen;
+    if (overwrite && openElsewhere(file))
+        return kAlreadyOpen;
     int32_t rc = DbfFile::create(file, type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb, overwrite != 0);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     const std::string base = baseOf(file);
     int32_t last = kOk;
     auto makeIndex = [&](const std::string& path, const char* expr, bool numeric, uint32_t len, bool unique) {
         NdxIndex ix(path, expr, numeric, len, unique);
         int32_t r = ix.rebuild({});
-        if (r != kOk) last = r;
+        if (r != kOk)
+            last = r;
     };
     if (type == PDB_TYPE_EZG) {
         makeIndex(base + "i0.ndx", "DT", true, 8, false);
@@ -576,15 +674,18 @@ int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
     }
     // A number list left by an earlier table of this name would name records
     // of the old table; without it the list is rebuilt from the new one.
-    if (type == PDB_TYPE_PHB_LIST) (void)::unlink((base + "i1.nde").c_str());
+    if (type == PDB_TYPE_PHB_LIST)
+        (void)::unlink((base + "i1.nde").c_str());
     return last;
 }
 
 int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
 {
-    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST) return kBadType;
+    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST)
+        return kBadType;
     const int h = freeSlot();
-    if (h < 0 || !handle) return kNoHandle;
+    if (h < 0 || !handle)
+        return kNoHandle;
     *handle = h;
     TableSlot& s = g_slots[h];
     const int32_t findPosition = s.findPosition; // a search position outlives the table
@@ -606,7 +707,8 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
     }
     // Field map by name: the file's fields may stand in any order.
     const auto& schema = type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb;
-    for (auto& m : s.fieldMap) m = -1;
+    for (auto& m : s.fieldMap)
+        m = -1;
     const size_t n = std::min(schema.size(), s.table->fields().size());
     for (size_t i = 0; i < n; ++i) {
         const int f = s.table->fieldIndex(schema[i].name);
@@ -625,12 +727,14 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
     auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, const std::string& path, const char* expr, int logical,
                         bool unique) {
         const int f = logical < kMaxLogical ? s.fieldMap[logical] : -1;
-        if (f < 0) return; // a short file without this field: no index
+        if (f < 0)
+            return; // a short file without this field: no index
         const Field& fd = s.table->fields()[size_t(f)];
         const bool numeric = fd.type == 'N' || fd.type == 'F';
         slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);
         s.indexes.push_back({slot.get(), f});
-        if (slot->load(s.table->count()) != kOk) stale.push_back(s.indexes.back());
+        if (slot->load(s.table->count()) != kOk)
+            stale.push_back(s.indexes.back());
     };
     if (type == PDB_TYPE_EZG) {
         addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
@@ -663,7 +767,8 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
 int32_t PDB_OpenExtern(int32_t* handle, const char* name)
 {
     const int h = freeSlot();
-    if (h < 0 || !handle) return kNoHandle;
+    if (h < 0 || !handle)
+        return kNoHandle;
     *handle = h;
     TableSlot& s = g_slots[h];
     const int32_t findPosition = s.findPosition;
@@ -678,29 +783,35 @@ int32_t PDB_OpenExtern(int32_t* handle, const char* name)
         closeSlot(s);
         return rc;
     }
-    for (int i = 0; i < kMaxLogical; ++i) s.fieldMap[i] = int16_t(i);
+    for (int i = 0; i < kMaxLogical; ++i)
+        s.fieldMap[i] = int16_t(i);
     finishOpen(s);
     return kOk;
 }
 
 int32_t PDB_Close(int32_t handle)
 {
-    if (handle < 0 || handle > kLastHandle) return 0;
-    if (g_slots[handle].engine) closeSlot(g_slots[handle]);
+    if (handle < 0 || handle > kLastHandle)
+        return 0;
+    if (g_slots[handle].engine)
+        closeSlot(g_slots[handle]);
     return 0;
 }
 
 int32_t PDB_PackDatabase(const char* name)
 {
-    if (!name || !*name) return kOpenError;
-    if (openElsewhere(name)) return kAlreadyOpen;
+    if (!name || !*name)
+        return kOpenError;
+    if (openElsewhere(name))
+        return kAlreadyOpen;
     return DbfFile::pack(name);
 }
 
 int32_t PDB_DumpHeader(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const DbfHeader& h = s->table->header();
     std::fprintf(stderr, "Table: %s\n", s->table->path().c_str());
     std::fprintf(stderr, "Version: %u\n", unsigned(h.version));
@@ -715,7 +826,8 @@ int32_t PDB_DumpHeader(int32_t handle)
 
 int32_t PDB_TranslateError(int32_t code, char* buffer)
 {
-    if (!buffer) return 0;
+    if (!buffer)
+        return 0;
     // The caller's buffer holds at least 23 bytes.
     if (const char* n = codeName(code))
         std::snprintf(buffer, 23, "%s", n);
@@ -732,7 +844,8 @@ namespace {
 int32_t startNewRecord(TableSlot& s, double& index)
 {
     const int32_t rc = flush(s);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     s.table->blank(s.buf.data());
     s.lastIndex += 1.0;
     index = s.lastIndex;
@@ -743,20 +856,24 @@ int32_t startNewRecord(TableSlot& s, double& index)
 int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
-    if (!s || !record) return kNoHandle;
-    if (s->isExtern || s->type == PDB_TYPE_EZG) return kBadType;
+    if (!s || !record)
+        return kNoHandle;
+    if (s->isExtern || s->type == PDB_TYPE_EZG)
+        return kBadType;
     bool update = false;
     if (record->INDEX != 0 && std::isfinite(record->INDEX) && s->primaryIndex) {
         NdxEntry key, at;
         key.num = record->INDEX;
         if (s->primaryIndex->seek(key, at) && s->primaryIndex->sameKey(key, at)) {
-            if (gotoRecord(*s, at.rec) != kOk || s->cur != at.rec) return kIndexedRowLost;
+            if (gotoRecord(*s, at.rec) != kOk || s->cur != at.rec)
+                return kIndexedRowLost;
             update = true;
         }
     }
     if (!update) {
         const int32_t rc = startNewRecord(*s, record->INDEX);
-        if (rc != kOk) return rc;
+        if (rc != kOk)
+            return rc;
     }
     putDouble(*s, PDB_PHB_INDEX, record->INDEX);
     putText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
@@ -776,9 +893,10 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
         return rc;
     }
     if (s->type == PDB_TYPE_PHB_LIST && s->numberList) {
-        s->numberList->update(int32_t(s->cur), {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
-                                                 keepDigits(record->NUMMER2, sizeof record->NUMMER2),
-                                                 keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
+        s->numberList->update(int32_t(s->cur),
+                              {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
+                               keepDigits(record->NUMMER2, sizeof record->NUMMER2),
+                               keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
     }
     return kOk;
 }
@@ -786,8 +904,10 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
-    if (!s || !record) return kNoHandle;
-    if (s->isExtern || s->type == PDB_TYPE_EZG) return kBadType;
+    if (!s || !record)
+        return kNoHandle;
+    if (s->isExtern || s->type == PDB_TYPE_EZG)
+        return kBadType;
     record->INDEX = getDouble(*s, PDB_PHB_INDEX);
     getText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
     getText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
@@ -830,43 +950,57 @@ void putEzgFields(TableSlot& s, const EZG_RECORD& r)
 int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
-    if (!s || !record) return kNoHandle;
-    if (s->isExtern || s->type != PDB_TYPE_EZG) return kBadType;
-    if (record->INDEX != 0) return kBadRange;
+    if (!s || !record)
+        return kNoHandle;
+    if (s->isExtern || s->type != PDB_TYPE_EZG)
+        return kBadType;
+    if (record->INDEX != 0)
+        return kBadRange;
     int32_t rc = startNewRecord(*s, record->INDEX);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     putDouble(*s, PDB_EZG_INDEX, record->INDEX);
     putEzgFields(*s, *record);
     rc = appendRecord(*s, s->buf.data());
-    if (rc != kOk) reloadCurrent(*s);
+    if (rc != kOk)
+        reloadCurrent(*s);
     return rc;
 }
 
 int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n)
 {
     TableSlot* s = openSlot(handle);
-    if (!s || !record) return kNoHandle;
-    if (s->isExtern || s->type != PDB_TYPE_EZG) return kBadType;
-    if (n < 0 || uint32_t(n) > s->table->count()) return kBadRange;
+    if (!s || !record)
+        return kNoHandle;
+    if (s->isExtern || s->type != PDB_TYPE_EZG)
+        return kBadType;
+    if (n < 0 || uint32_t(n) > s->table->count())
+        return kBadRange;
     // Only a record that could be read is rewritten: writing the buffer of
     // another record over record n would lose it.
     int32_t rc = gotoRecord(*s, uint32_t(n));
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     putEzgFields(*s, *record);
     rc = writeRecord(*s, uint32_t(n), s->buf.data());
-    if (rc != kOk) reloadCurrent(*s);
+    if (rc != kOk)
+        reloadCurrent(*s);
     return rc;
 }
 
 int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
 {
     TableSlot* s = openSlot(handle);
-    if (!s || !record) return kNoHandle;
-    if (s->isExtern || s->type != PDB_TYPE_EZG) return kBadType;
+    if (!s || !record)
+        return kNoHandle;
+    if (s->isExtern || s->type != PDB_TYPE_EZG)
+        return kBadType;
     const Field* df = fieldOf(*s, PDB_EZG_DATE);
-    if (!df) return kNoHandle;
+    if (!df)
+        return kNoHandle;
     int64_t day = 1;
-    if (!parseDate8(s->buf.data() + df->offset, df->length, day) || day < 2) day = 1;
+    if (!parseDate8(s->buf.data() + df->offset, df->length, day) || day < 2)
+        day = 1;
     record->INDEX = getDouble(*s, PDB_EZG_INDEX);
     record->DT = getDouble(*s, PDB_EZG_DT);
     record->DATE = int32_t(day);
@@ -889,8 +1023,10 @@ int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
 int32_t PDB_DeleteRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->cur == 0) return kInvalidRecord;
+    if (!s)
+        return kNoHandle;
+    if (s->cur == 0)
+        return kInvalidRecord;
     const char mark = s->buf[0];
     s->buf[0] = '*';
     const int32_t rc = writeRecord(*s, s->cur, s->buf.data());
@@ -902,23 +1038,28 @@ int32_t PDB_DeleteRecord(int32_t handle)
         return rc;
     }
     // The list changes only once the record is marked on disk.
-    if (s->type == PDB_TYPE_PHB_LIST && s->numberList) s->numberList->update(int32_t(s->cur), {});
+    if (s->type == PDB_TYPE_PHB_LIST && s->numberList)
+        s->numberList->update(int32_t(s->cur), {});
     return kOk;
 }
 
 int32_t PDB_GetRecord(int32_t handle, int32_t n)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (n < 1) return kInvalidRecord;
+    if (!s)
+        return kNoHandle;
+    if (n < 1)
+        return kInvalidRecord;
     return gotoRecord(*s, uint32_t(n));
 }
 
 int32_t PDB_PutRecord(int32_t handle, int32_t n)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (n < 1 || uint32_t(n) > s->table->count()) return kInvalidRecord;
+    if (!s)
+        return kNoHandle;
+    if (n < 1 || uint32_t(n) > s->table->count())
+        return kInvalidRecord;
     const int32_t rc = writeRecord(*s, uint32_t(n), s->buf.data());
     if (rc != kOk) {
         // The refused change is dropped, not written later by a move.
@@ -931,47 +1072,60 @@ int32_t PDB_PutRecord(int32_t handle, int32_t n)
 int32_t PDB_GetFirstRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->table->count() == 0) return kInvalidRecord;
+    if (!s)
+        return kNoHandle;
+    if (s->table->count() == 0)
+        return kInvalidRecord;
     return gotoLive(*s, 1, true);
 }
 
 int32_t PDB_GetLastRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const uint32_t count = s->table->count();
-    if (count == 0) return kInvalidRecord;
+    if (count == 0)
+        return kInvalidRecord;
     return gotoLive(*s, count, false);
 }
 
 int32_t PDB_GetNextRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->table->count() == 0) return kInvalidRecord;
+    if (!s)
+        return kNoHandle;
+    if (s->table->count() == 0)
+        return kInvalidRecord;
     return gotoLive(*s, s->cur + 1, true);
 }
 
 int32_t PDB_GetPrevRecord(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->table->count() == 0) return kInvalidRecord;
-    if (s->cur <= 1) return kBof;
+    if (!s)
+        return kNoHandle;
+    if (s->table->count() == 0)
+        return kInvalidRecord;
+    if (s->cur <= 1)
+        return kBof;
     return gotoLive(*s, s->cur - 1, false);
 }
 
 int32_t PDB_GetNumRecords(int32_t handle, int32_t all)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const uint32_t count = s->table->count();
-    if (all) return int32_t(std::min<uint32_t>(count, INT32_MAX));
+    if (all)
+        return int32_t(std::min<uint32_t>(count, INT32_MAX));
     uint32_t live = 0;
     for (uint32_t n = 1; n <= count; ++n) {
-        if (gotoRecord(*s, n) != kOk) break;
-        if (!deleted(*s)) ++live;
+        if (gotoRecord(*s, n) != kOk)
+            break;
+        if (!deleted(*s))
+            ++live;
     }
     return int32_t(std::min<uint32_t>(live, INT32_MAX));
 }
@@ -985,7 +1139,8 @@ int32_t PDB_GetCurRecNo(int32_t handle)
 int32_t PDB_RecordDeleted(int32_t handle)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     return deleted(*s) ? 1 : 0;
 }
 
@@ -998,10 +1153,12 @@ int32_t PDB_FieldCount(int32_t handle)
 int32_t PDB_GetField(int32_t handle, int32_t field, char* buffer)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const Field* f = fieldOf(*s, field);
     if (!f) {
-        if (buffer) buffer[0] = '\0';
+        if (buffer)
+            buffer[0] = '\0';
         return 0;
     }
     if (buffer) {
@@ -1014,14 +1171,16 @@ int32_t PDB_GetField(int32_t handle, int32_t field, char* buffer)
 double PDB_GetDoubleField(int32_t handle, int32_t field)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return -1.0;
+    if (!s)
+        return -1.0;
     return getDouble(*s, field);
 }
 
 int32_t PDB_GetFieldLen(int32_t handle, int32_t field)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const Field* f = fieldOf(*s, field);
     return f ? int32_t(f->length) : 0;
 }
@@ -1029,20 +1188,24 @@ int32_t PDB_GetFieldLen(int32_t handle, int32_t field)
 int32_t PDB_GetFieldName(int32_t handle, int32_t field, char* buffer)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const Field* f = fieldOf(*s, field);
     if (!f) {
-        if (buffer) buffer[0] = '\0';
+        if (buffer)
+            buffer[0] = '\0';
         return kInvalidFieldNo;
     }
-    if (buffer) std::snprintf(buffer, 11, "%s", f->name.c_str());
+    if (buffer)
+        std::snprintf(buffer, 11, "%s", f->name.c_str());
     return 0;
 }
 
 int32_t PDB_GetFieldType(int32_t handle, int32_t field)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const Field* f = fieldOf(*s, field);
     return f ? int32_t(static_cast<unsigned char>(f->type)) : 0;
 }
@@ -1050,31 +1213,39 @@ int32_t PDB_GetFieldType(int32_t handle, int32_t field)
 int32_t PDB_PutField(int32_t handle, int32_t field, const char* text)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const Field* f = fieldOf(*s, field);
-    if (!f) return kInvalidFieldNo;
+    if (!f)
+        return kInvalidFieldNo;
     const char* t = text ? text : "";
     const int32_t rc = setFieldText(*s, *f, t, std::strlen(t));
-    if (rc == kOk) s->dirty = true;
+    if (rc == kOk)
+        s->dirty = true;
     return rc;
 }
 
 int32_t PDB_PutDoubleField(int32_t handle, int32_t field, double value)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const Field* f = fieldOf(*s, field);
-    if (!f) return kInvalidFieldNo;
+    if (!f)
+        return kInvalidFieldNo;
     const int32_t rc = setFieldDouble(*s, *f, value);
-    if (rc == kOk) s->dirty = true;
+    if (rc == kOk)
+        s->dirty = true;
     return rc;
 }
 
 int32_t PDB_GETJulianDays(int32_t handle, const char* date)
 {
-    if (!openSlot(handle) || !date) return 0;
+    if (!openSlot(handle) || !date)
+        return 0;
     int64_t day;
-    if (!parseDate8(date, strnlen(date, 8), day)) return 0;
+    if (!parseDate8(date, strnlen(date, 8), day))
+        return 0;
     return int32_t(day);
 }
 
@@ -1083,25 +1254,34 @@ int32_t PDB_GETJulianDays(int32_t handle, const char* date)
 int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kBadType;
-    if (!text) return kNoHandle;
+    if (!s)
+        return kBadType;
+    if (!text)
+        return kNoHandle;
     const uint32_t count = s->table->count();
-    if (flags & PDB_FIND_FROM_START) s->findPosition = 1;
-    if (s->findPosition > 0 && uint32_t(s->findPosition) > count) return kNoHandle;
+    if (flags & PDB_FIND_FROM_START)
+        s->findPosition = 1;
+    if (s->findPosition > 0 && uint32_t(s->findPosition) > count)
+        return kNoHandle;
     // Position 0 (no search started with flag 1 yet) names no record: -2.
-    if (s->findPosition < 1) return kBadRange;
-    if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk) return kBadRange;
+    if (s->findPosition < 1)
+        return kBadRange;
+    if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk)
+        return kBadRange;
     const bool exact = flags & PDB_FIND_CASE;
     if (!exact)
-        for (char* p = text; *p; ++p) *p = char(ansiLower(static_cast<unsigned char>(*p)));
+        for (char* p = text; *p; ++p)
+            *p = char(ansiLower(static_cast<unsigned char>(*p)));
     const size_t k = std::strlen(text);
     std::vector<const Field*> examined;
     if (flags & PDB_FIND_ALL) {
         // Every character field, the name among them.
         for (const Field& f : s->table->fields())
-            if (f.type == 'C') examined.push_back(&f);
+            if (f.type == 'C')
+                examined.push_back(&f);
     } else if (const Field* f = fieldOf(*s, field)) {
-        if (f->type == 'C') examined.push_back(f);
+        if (f->type == 'C')
+            examined.push_back(f);
     }
     char hay[255];
     for (;;) {
@@ -1110,59 +1290,74 @@ int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
                 const size_t len = std::min<size_t>(f->length, 254);
                 std::memcpy(hay, s->buf.data() + f->offset, len);
                 if (!exact)
-                    for (size_t i = 0; i < len; ++i) hay[i] = char(ansiLower(static_cast<unsigned char>(hay[i])));
+                    for (size_t i = 0; i < len; ++i)
+                        hay[i] = char(ansiLower(static_cast<unsigned char>(hay[i])));
                 const bool match = (flags & PDB_FIND_PREFIX)
-                                       ? (k <= len && std::memcmp(hay, text, k) == 0)
-                                       : (k == 0 || (k <= len && memmem(hay, len, text, k) != nullptr));
-                if (match) return kOk;
+                    ? (k <= len && std::memcmp(hay, text, k) == 0)
+                    : (k == 0 || (k <= len && memmem(hay, len, text, k) != nullptr));
+                if (match)
+                    return kOk;
             }
         }
         ++s->findPosition;
-        if (uint32_t(s->findPosition) > count) return kNoHandle;
-        if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk) return kNoHandle;
+        if (uint32_t(s->findPosition) > count)
+            return kNoHandle;
+        if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk)
+            return kNoHandle;
     }
 }
 
 int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->isExtern) return kBadType;
+    if (!s)
+        return kNoHandle;
+    if (s->isExtern)
+        return kBadType;
     if (s->type == PDB_TYPE_PHB_LIST) {
-        if (!s->numberList || !number) return kNotFound;
+        if (!s->numberList || !number)
+            return kNotFound;
         const std::string digits = keepDigits(number, std::strlen(number));
-        const bool found = s->numberList->find(digits, [s](int32_t rec) {
-            return rec > 0 && gotoRecord(*s, uint32_t(rec)) == kOk && !deleted(*s);
-        });
+        const bool found = s->numberList->find(
+            digits, [s](int32_t rec) { return rec > 0 && gotoRecord(*s, uint32_t(rec)) == kOk && !deleted(*s); });
         return found ? kOk : kNotFound;
     }
-    if (s->type == PDB_TYPE_PHB_NDX) return findNumberIndexed(*s, number);
+    if (s->type == PDB_TYPE_PHB_NDX)
+        return findNumberIndexed(*s, number);
     return kNoNumberLookup;
 }
 
 int32_t PDB_FindIndexPHB(int32_t handle, double key)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->isExtern) return kBadType;
-    if (!s->primaryIndex || !std::isfinite(key)) return kNotFound;
+    if (!s)
+        return kNoHandle;
+    if (s->isExtern)
+        return kBadType;
+    if (!s->primaryIndex || !std::isfinite(key))
+        return kNotFound;
     NdxEntry k, at;
     k.num = key;
-    if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at)) return kNotFound;
+    if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at))
+        return kNotFound;
     return gotoRecord(*s, at.rec);
 }
 
 int32_t PDB_FindIndexE(int32_t handle, double key)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
+    if (!s)
+        return kNoHandle;
     const uint32_t count = s->table->count();
-    if (count == 0) return kInvalidRecord;
+    if (count == 0)
+        return kInvalidRecord;
     const Field& first = s->table->fields().front();
     for (uint32_t n = 1; n <= count; ++n) {
         const int32_t rc = gotoRecord(*s, n);
-        if (rc != kOk) return rc;
-        if (parseNumber(s->buf.data() + first.offset, first.length) == key) return kOk;
+        if (rc != kOk)
+            return rc;
+        if (parseNumber(s->buf.data() + first.offset, first.length) == key)
+            return kOk;
     }
     return kEof;
 }
@@ -1170,27 +1365,36 @@ int32_t PDB_FindIndexE(int32_t handle, double key)
 int32_t PDB_FindDateEZG(int32_t handle, double from, double to)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->isExtern) return kBadType;
-    if (s->table->count() == 0) return kBadRange;
-    if (!s->dateIndex) return kNotFound;
+    if (!s)
+        return kNoHandle;
+    if (s->isExtern)
+        return kBadType;
+    if (s->table->count() == 0)
+        return kBadRange;
+    if (!s->dateIndex)
+        return kNotFound;
     NdxEntry k, at;
     k.num = from;
     s->walkValid = false;
-    if (!s->dateIndex->seek(k, at)) return kEof;
+    if (!s->dateIndex->seek(k, at))
+        return kEof;
     s->walkAt = at;
     s->walkValid = true;
     const int32_t rc = gotoRecord(*s, at.rec);
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     return dateWalk(*s, from, to, true);
 }
 
 int32_t PDB_FindNextDateEZG(int32_t handle, double from, double to)
 {
     TableSlot* s = openSlot(handle);
-    if (!s) return kNoHandle;
-    if (s->isExtern) return kBadType;
-    if (!s->dateIndex) return kNotFound;
+    if (!s)
+        return kNoHandle;
+    if (s->isExtern)
+        return kBadType;
+    if (!s->dateIndex)
+        return kNotFound;
     return dateWalk(*s, from, to, false);
 }
 

@@ -1,6 +1,6 @@
 // The files themselves: read by an independent dBASE reader, written by
 // another tool, damaged, or left behind by a killed process.
-#include "support.hpp"
+#include "support.h"
 
 #include <functional>
 
@@ -12,7 +12,7 @@
 
 using namespace tabtest;
 
-class TabstoreFiles : public TableTest {};
+class TabstoreFiles : public TableTest { };
 
 TEST_F(TabstoreFiles, PhonebookReadsBackInAnIndependentReader)
 {
@@ -41,7 +41,7 @@ for r in t:
 for r in t.deleted:
     print('deleted', r['NAME'])
 )",
-                                     {t});
+                                   {t});
     EXPECT_EQ(out,
               "FoxBASE+/Dbase III plus, no memory 1\n"
               "INDEX,N,9,0;NAME,C,51,0;ADRESSE,C,51,0;PLZ,C,11,0;ORT,C,51,0;DESC,C,127,0;"
@@ -74,7 +74,7 @@ for r in t:
 for r in DBF(sys.argv[1], raw=True):
     print(r['DT'].decode())
 )",
-                                     {t});
+                                   {t});
     EXPECT_EQ(out,
               "INDEX,N,9,0;DT,N,20,5;DATE,D,8,0;TIME,C,8,0;NBST,N,9,0;AMT,N,9,0;PROVIDER,C,20,0;"
               "RUFNUMMER,C,35,0;MSN,C,30,0;DUR,N,9,0;TAX,N,9,2;SAVING,N,9,2;FILE,C,127,0;NEW,N,9,0;"
@@ -177,7 +177,12 @@ TEST_F(TabstoreFiles, BadTablesGiveCodes)
     const size_t hdr = 32 + 32 * 15 + 1;
     const size_t rec = 1 + 9 + 51 * 3 + 11 + 127 * 2 + 36 * 6 + 101 + 3;
 
-    struct Case { const char* what; std::vector<uint8_t> data; int32_t code; int32_t records; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        int32_t code;
+        int32_t records;
+    };
     std::vector<Case> cases;
     cases.push_back({"empty", {}, 108, 0});
     cases.push_back({"text", std::vector<uint8_t>(5000, 'a'), 108, 0});
@@ -243,26 +248,49 @@ TEST_F(TabstoreFiles, DamagedIndexFilesAreRebuilt)
     const auto good = readFile(file("ti0.ndx"));
     ASSERT_GT(good.size(), 512u * 10);
 
-    struct Case { const char* what; std::function<void(std::vector<uint8_t>&)> damage; };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
     const Case cases[] = {
         {"empty", [](auto& d) { d.clear(); }},
         {"header only", [](auto& d) { d.resize(512); }},
         {"cut", [](auto& d) { d.resize(d.size() / 2); }},
-        {"root beyond the file", [](auto& d) { d[0] = 0xFF; d[1] = 0xFF; }},
-        {"node count beyond the file", [](auto& d) { d[4] = 0xFF; d[5] = 0xFF; }},
+        {"root beyond the file",
+         [](auto& d) {
+             d[0] = 0xFF;
+             d[1] = 0xFF;
+         }},
+        {"node count beyond the file",
+         [](auto& d) {
+             d[4] = 0xFF;
+             d[5] = 0xFF;
+         }},
         {"root is the header", [](auto& d) { d[0] = d[1] = d[2] = d[3] = 0; }},
-        {"cycle", [](auto& d) {
+        {"cycle",
+         [](auto& d) {
              // Point the root's first child at the root itself.
              const size_t root = d[0] | (d[1] << 8);
              const size_t off = root * 512 + 4;
-             d[off] = d[0]; d[off + 1] = d[1]; d[off + 2] = 0; d[off + 3] = 0;
+             d[off] = d[0];
+             d[off + 1] = d[1];
+             d[off + 2] = 0;
+             d[off + 3] = 0;
          }},
-        {"key count too high", [](auto& d) { d[512] = 0xFF; d[513] = 0xFF; }},
+        {"key count too high",
+         [](auto& d) {
+             d[512] = 0xFF;
+             d[513] = 0xFF;
+         }},
         {"record number 0", [](auto& d) { d[512 + 8] = d[512 + 9] = d[512 + 10] = d[512 + 11] = 0; }},
         {"wrong key length", [](auto& d) { d[12] = 9; }},
         {"changed mark", [](auto& d) { d[8] = 1; }},
         {"far too long", [](auto& d) { d.resize(d.size() + (1 << 22)); }},
-        {"random", [](auto& d) { for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7919 >> 3); }},
+        {"random",
+         [](auto& d) {
+             for (size_t i = 0; i < d.size(); ++i)
+                 d[i] = uint8_t(i * 7919 >> 3);
+         }},
     };
     for (const Case& c : cases) {
         auto d = good;
@@ -344,21 +372,26 @@ TEST_F(TabstoreFiles, KilledWhileAppendingKeepsEveryConfirmedRecord)
         close(fds[0]);
         PDB_Init();
         int32_t h = 0, b = 0;
-        if (PDB_Open(&h, t.c_str(), PDB_TYPE_EZG) != 0 || PDB_Open(&b, book.c_str(), PDB_TYPE_PHB_LIST) != 0) _exit(2);
+        if (PDB_Open(&h, t.c_str(), PDB_TYPE_EZG) != 0 || PDB_Open(&b, book.c_str(), PDB_TYPE_PHB_LIST) != 0)
+            _exit(2);
         for (int32_t i = 0;; ++i) {
             EZG_RECORD r = ezg(50000 + i, 50000, "1");
             PHB_RECORD p = phb("p", ("0" + std::to_string(i)).c_str());
-            if (PDB_PutRecordEZG(h, &r) != 0 || PDB_PutRecordPHB(b, &p) != 0) _exit(3);
-            if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
+            if (PDB_PutRecordEZG(h, &r) != 0 || PDB_PutRecordPHB(b, &p) != 0)
+                _exit(3);
+            if (write(fds[1], &i, sizeof i) != sizeof i)
+                _exit(4);
         }
     }
     close(fds[1]);
     int32_t last = -1, v;
-    while (last < 400 && read(fds[0], &v, sizeof v) == sizeof v) last = v;
+    while (last < 400 && read(fds[0], &v, sizeof v) == sizeof v)
+        last = v;
     kill(child, SIGKILL);
     int st;
     waitpid(child, &st, 0);
-    while (read(fds[0], &v, sizeof v) == sizeof v) last = v; // confirmed before the kill
+    while (read(fds[0], &v, sizeof v) == sizeof v)
+        last = v; // confirmed before the kill
     close(fds[0]);
     ASSERT_GE(last, 400);
 
@@ -393,17 +426,23 @@ TEST_F(TabstoreFiles, FullDiskFailsTheAppendAndLeavesTheListAlone)
         setrlimit(RLIMIT_FSIZE, &lim);
         PDB_Init();
         int32_t h = 0;
-        if (PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST) != 0) _exit(10);
+        if (PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST) != 0)
+            _exit(10);
         int32_t rc = 0, ok = 0;
         for (int i = 0; i < 20 && rc == 0; ++i) {
             PHB_RECORD r = phb("x", ("07" + std::to_string(i)).c_str());
             rc = PDB_PutRecordPHB(h, &r);
-            if (rc == 0) ++ok;
+            if (rc == 0)
+                ++ok;
         }
-        if (rc != 105) _exit(11);
-        if (PDB_GetNumRecords(h, 1) != ok) _exit(12);
-        if (PDB_FindNumberPHB(h, ("07" + std::to_string(ok)).c_str()) != 114) _exit(13);
-        if (PDB_FindNumberPHB(h, ("07" + std::to_string(ok - 1)).c_str()) != 0) _exit(14);
+        if (rc != 105)
+            _exit(11);
+        if (PDB_GetNumRecords(h, 1) != ok)
+            _exit(12);
+        if (PDB_FindNumberPHB(h, ("07" + std::to_string(ok)).c_str()) != 114)
+            _exit(13);
+        if (PDB_FindNumberPHB(h, ("07" + std::to_string(ok - 1)).c_str()) != 0)
+            _exit(14);
         _exit(0);
     }
     int st = 0;

@@ -1,5 +1,5 @@
 // Handle table, create/open/close, packing and code names.
-#include "support.hpp"
+#include "support.h"
 
 using namespace tabtest;
 
@@ -14,7 +14,7 @@ int32_t openTable(const std::string& name, int type)
 
 } // namespace
 
-class TabstoreFrame : public TableTest {};
+class TabstoreFrame : public TableTest { };
 
 TEST_F(TabstoreFrame, CreateRefusesExistingTableUnlessOverwriting)
 {
@@ -50,7 +50,11 @@ TEST_F(TabstoreFrame, TypeOutsideOneToFourIsRefused)
 
 TEST_F(TabstoreFrame, CreateMakesTheIndexFilesOfEachType)
 {
-    struct Case { int type; std::vector<std::string> files; std::vector<std::string> absent; };
+    struct Case {
+        int type;
+        std::vector<std::string> files;
+        std::vector<std::string> absent;
+    };
     const Case cases[] = {
         {PDB_TYPE_PHB, {"ti0.ndx"}, {"ti1.ndx", "ti1.nde"}},
         {PDB_TYPE_EZG, {"ti0.ndx"}, {"ti1.ndx"}},
@@ -60,8 +64,10 @@ TEST_F(TabstoreFrame, CreateMakesTheIndexFilesOfEachType)
     for (const Case& c : cases) {
         TempDir d;
         ASSERT_EQ(PDB_Create(d.file("t.dbf").c_str(), 0, c.type), 0);
-        for (const auto& f : c.files) EXPECT_TRUE(exists(d.file(f))) << c.type << " " << f;
-        for (const auto& f : c.absent) EXPECT_FALSE(exists(d.file(f))) << c.type << " " << f;
+        for (const auto& f : c.files)
+            EXPECT_TRUE(exists(d.file(f))) << c.type << " " << f;
+        for (const auto& f : c.absent)
+            EXPECT_FALSE(exists(d.file(f))) << c.type << " " << f;
         int32_t h = 0;
         ASSERT_EQ(PDB_Open(&h, d.file("t.dbf").c_str(), c.type), 0);
         EXPECT_EQ(PDB_FieldCount(h), c.type == PDB_TYPE_EZG ? 16 : 15);
@@ -145,11 +151,24 @@ TEST_F(TabstoreFrame, IndexValuesGoOnFromTheLastPhysicalRecord)
 
 TEST_F(TabstoreFrame, CodeNames)
 {
-    const struct { int32_t code; const char* text; } cases[] = {
-        {0, "DBNO_ERROR"}, {100, "XBASE_EOF"}, {101, "Error: 101"}, {103, "FILE_EXISTS"},
-        {109, "INVALID_RECORD"}, {114, "NOT_FOUND"}, {118, "KEY_NOT_UNIQUE"},
-        {119, "INVALID_KEY_EXPRESSION"}, {138, "UNKNOWN_TOKEN_TYPE"}, {139, "Error: 139"},
-        {140, "INVALID_FIELD"}, {141, "Error: 141"}, {-1, "Error: -1"}, {-4, "Error: -4"},
+    const struct {
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {0, "DBNO_ERROR"},
+        {100, "XBASE_EOF"},
+        {101, "Error: 101"},
+        {103, "FILE_EXISTS"},
+        {109, "INVALID_RECORD"},
+        {114, "NOT_FOUND"},
+        {118, "KEY_NOT_UNIQUE"},
+        {119, "INVALID_KEY_EXPRESSION"},
+        {138, "UNKNOWN_TOKEN_TYPE"},
+        {139, "Error: 139"},
+        {140, "INVALID_FIELD"},
+        {141, "Error: 141"},
+        {-1, "Error: -1"},
+        {-4, "Error: -4"},
         {-2147483647 - 1, "Error: -2147483648"},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 // The shared library as the program loads it: by name, with plain C exports.
-#include "support.hpp"
+#include "support.h"
 
 #include <dlfcn.h>
 
@@ -11,17 +11,49 @@ TEST(TabstoreLibrary, ExportsEveryFunctionByItsPlainName)
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     const char* names[] = {
-        "PDB_Init", "PDB_Exit", "PDB_Create", "PDB_Open", "PDB_OpenExtern", "PDB_Close", "PDB_PackDatabase",
-        "PDB_DumpHeader", "PDB_TranslateError", "PDB_PutRecordPHB", "PDB_GetRecordPHB", "PDB_PutRecordEZG",
-        "PDB_UpdateRecordEZG", "PDB_GetRecordEZG", "PDB_DeleteRecord", "PDB_GetRecord", "PDB_PutRecord",
-        "PDB_GetFirstRecord", "PDB_GetLastRecord", "PDB_GetNextRecord", "PDB_GetPrevRecord",
-        "PDB_GetNumRecords", "PDB_GetCurRecNo", "PDB_RecordDeleted", "PDB_FieldCount", "PDB_GetField",
-        "PDB_GetDoubleField", "PDB_GetFieldLen", "PDB_GetFieldName", "PDB_GetFieldType", "PDB_PutField",
-        "PDB_PutDoubleField", "PDB_GETJulianDays", "PDB_Find", "PDB_FindNumberPHB", "PDB_FindIndexPHB",
-        "PDB_FindIndexE", "PDB_FindDateEZG", "PDB_FindNextDateEZG",
+        "PDB_Init",
+        "PDB_Exit",
+        "PDB_Create",
+        "PDB_Open",
+        "PDB_OpenExtern",
+        "PDB_Close",
+        "PDB_PackDatabase",
+        "PDB_DumpHeader",
+        "PDB_TranslateError",
+        "PDB_PutRecordPHB",
+        "PDB_GetRecordPHB",
+        "PDB_PutRecordEZG",
+        "PDB_UpdateRecordEZG",
+        "PDB_GetRecordEZG",
+        "PDB_DeleteRecord",
+        "PDB_GetRecord",
+        "PDB_PutRecord",
+        "PDB_GetFirstRecord",
+        "PDB_GetLastRecord",
+        "PDB_GetNextRecord",
+        "PDB_GetPrevRecord",
+        "PDB_GetNumRecords",
+        "PDB_GetCurRecNo",
+        "PDB_RecordDeleted",
+        "PDB_FieldCount",
+        "PDB_GetField",
+        "PDB_GetDoubleField",
+        "PDB_GetFieldLen",
+        "PDB_GetFieldName",
+        "PDB_GetFieldType",
+        "PDB_PutField",
+        "PDB_PutDoubleField",
+        "PDB_GETJulianDays",
+        "PDB_Find",
+        "PDB_FindNumberPHB",
+        "PDB_FindIndexPHB",
+        "PDB_FindIndexE",
+        "PDB_FindDateEZG",
+        "PDB_FindNextDateEZG",
     };
     static_assert(sizeof names / sizeof names[0] == 39);
-    for (const char* n : names) EXPECT_NE(dlsym(lib, n), nullptr) << n;
+    for (const char* n : names)
+        EXPECT_NE(dlsym(lib, n), nullptr) << n;
 
     // The library's own table, apart from the one linked into this test.
     auto init = reinterpret_cast<int32_t (*)()>(dlsym(lib, "PDB_Init"));

@@ -1,9 +1,9 @@
 // The number list file "i1.nde" of type-4 phonebooks.
-#include "support.hpp"
+#include "support.h"
 
 #include <functional>
 
-#include "numberlist.hpp"
+#include "numberlist.h"
 
 using namespace tabtest;
 
@@ -16,7 +16,8 @@ uint32_t le32(const std::vector<uint8_t>& d, size_t off)
 
 void put32(std::vector<uint8_t>& d, size_t off, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) d[off + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        d[off + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 struct Entry {
@@ -32,9 +33,11 @@ std::vector<Entry> readList(const std::string& path, uint32_t* flag = nullptr)
 {
     const auto d = readFile(path);
     EXPECT_GE(d.size(), 32u);
-    if (d.size() < 32) return {};
+    if (d.size() < 32)
+        return {};
     EXPECT_EQ(le32(d, 0), 1u);
-    if (flag) *flag = le32(d, 8);
+    if (flag)
+        *flag = le32(d, 8);
     std::vector<Entry> out;
     size_t off = 32;
     for (uint32_t i = 0; i < le32(d, 4); ++i) {
@@ -62,7 +65,8 @@ protected:
     {
         EXPECT_EQ(PDB_Create(table().c_str(), 1, PDB_TYPE_PHB_LIST), 0);
         int32_t h = open();
-        for (PHB_RECORD r : rows) EXPECT_EQ(PDB_PutRecordPHB(h, &r), 0);
+        for (PHB_RECORD r : rows)
+            EXPECT_EQ(PDB_PutRecordPHB(h, &r), 0);
         return h;
     }
 };
@@ -77,7 +81,8 @@ TEST_F(TabstoreNumberListFile, NewBookWritesAnEmptyCompleteList)
     EXPECT_EQ(le32(d, 0), 1u);
     EXPECT_EQ(le32(d, 4), 0u);
     EXPECT_EQ(le32(d, 8), 1u);
-    for (size_t i = 12; i < 32; ++i) EXPECT_EQ(d[i], 0);
+    for (size_t i = 12; i < 32; ++i)
+        EXPECT_EQ(d[i], 0);
 }
 
 TEST_F(TabstoreNumberListFile, EntriesFollowEveryChange)
@@ -126,7 +131,10 @@ TEST_F(TabstoreNumberListFile, DamagedListsAreRebuiltFromTheTable)
     const std::vector<Entry> expected = readList(list());
     ASSERT_EQ(expected.size(), 3u);
 
-    struct Case { const char* what; std::function<void(std::vector<uint8_t>&)> damage; };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
     const Case cases[] = {
         {"flag 0", [](auto& d) { put32(d, 8, 0); }},
         {"fewer entries than counted", [](auto& d) { put32(d, 4, 4); }},
@@ -144,7 +152,8 @@ TEST_F(TabstoreNumberListFile, DamagedListsAreRebuiltFromTheTable)
         c.damage(d);
         writeFile(list(), d);
         int32_t h = open();
-        for (const char* n : {"0301", "0302", "0303"}) EXPECT_EQ(PDB_FindNumberPHB(h, n), 0) << c.what << " " << n;
+        for (const char* n : {"0301", "0302", "0303"})
+            EXPECT_EQ(PDB_FindNumberPHB(h, n), 0) << c.what << " " << n;
         PDB_Close(h);
         EXPECT_EQ(readList(list()), expected) << c.what;
     }

@@ -1,5 +1,5 @@
 // Record exchange through PHB_RECORD / EZG_RECORD, navigation, field calls.
-#include "support.hpp"
+#include "support.h"
 
 using namespace tabtest;
 
@@ -71,7 +71,8 @@ TEST_F(TabstoreRecords, FullSlotsAreBoundedBothWays)
     EXPECT_EQ(std::string(g.rec.ADRESSE, 50), std::string(50, 'A'));
     EXPECT_EQ(std::string(g.rec.DESC, 127), std::string(127, 'D'));
     EXPECT_EQ(std::string(g.rec.CHANGED, 2), "TT");
-    for (char c : g.guard) EXPECT_EQ(c, 0x5A);
+    for (char c : g.guard)
+        EXPECT_EQ(c, 0x5A);
 }
 
 TEST_F(TabstoreRecords, CallLogRowsRoundTrip)
@@ -130,11 +131,15 @@ TEST_F(TabstoreRecords, CallLogAppendNeedsIndexZero)
 TEST_F(TabstoreRecords, DayNumbers)
 {
     const int32_t h = create(PDB_TYPE_EZG);
-    const struct { const char* text; int32_t day; } cases[] = {
-        {"19000101", 2}, {"18991231", 1}, {"18991230", 0}, {"19000301", 61},
-        {"19990101", 36161}, {"20240229", 45351}, {"20230229", 0}, {"2024", 0}, {"abcdefgh", 0},
+    const struct {
+        const char* text;
+        int32_t day;
+    } cases[] = {
+        {"19000101", 2},     {"18991231", 1}, {"18991230", 0}, {"19000301", 61}, {"19990101", 36161},
+        {"20240229", 45351}, {"20230229", 0}, {"2024", 0},     {"abcdefgh", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(PDB_GETJulianDays(h, c.text), c.day) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(PDB_GETJulianDays(h, c.text), c.day) << c.text;
 
     // A blank date or one before 1900 reads as day 1.
     EZG_RECORD r = ezg(10, 1, "1");
@@ -255,12 +260,17 @@ TEST_F(TabstoreRecords, FieldCallsCheckFieldAndData)
         EXPECT_EQ(PDB_PutField(h, f, "1"), 124);
         EXPECT_EQ(PDB_PutDoubleField(h, f, 1), 124);
     }
-    const struct { int32_t field; const char* text; int32_t code; } puts[] = {
-        {PDB_EZG_NEW, "0", 0}, {PDB_EZG_NEW, "abc", 125}, {PDB_EZG_NEW, "1234567890", 125},
-        {PDB_EZG_TAX, "-1.5", 0}, {PDB_EZG_DATE, "20240230", 125}, {PDB_EZG_DATE, "20240229", 0},
+    const struct {
+        int32_t field;
+        const char* text;
+        int32_t code;
+    } puts[] = {
+        {PDB_EZG_NEW, "0", 0},           {PDB_EZG_NEW, "abc", 125},         {PDB_EZG_NEW, "1234567890", 125},
+        {PDB_EZG_TAX, "-1.5", 0},        {PDB_EZG_DATE, "20240230", 125},   {PDB_EZG_DATE, "20240229", 0},
         {PDB_EZG_DATE, "2024-1-1", 125}, {PDB_EZG_MSN, "anything goes", 0},
     };
-    for (const auto& p : puts) EXPECT_EQ(PDB_PutField(h, p.field, p.text), p.code) << p.text;
+    for (const auto& p : puts)
+        EXPECT_EQ(PDB_PutField(h, p.field, p.text), p.code) << p.text;
     EXPECT_EQ(PDB_PutDoubleField(h, PDB_EZG_NEW, 0), 0);
     EXPECT_EQ(PDB_PutDoubleField(h, PDB_EZG_NEW, 1e12), 125);
     ASSERT_EQ(PDB_PutRecord(h, 1), 0);

@@ -1,5 +1,5 @@
 // Text search, number lookups, key lookups and the date-range walk.
-#include "support.hpp"
+#include "support.h"
 
 using namespace tabtest;
 
@@ -11,7 +11,8 @@ protected:
         EXPECT_EQ(PDB_Create(t.c_str(), 1, type), 0);
         int32_t h = 0;
         EXPECT_EQ(PDB_Open(&h, t.c_str(), type), 0);
-        for (PHB_RECORD r : rows) EXPECT_EQ(PDB_PutRecordPHB(h, &r), 0);
+        for (PHB_RECORD r : rows)
+            EXPECT_EQ(PDB_PutRecordPHB(h, &r), 0);
         return h;
     }
     std::string currentName(int32_t h)
@@ -212,7 +213,8 @@ TEST_F(TabstoreDateWalk, EmptyLogIsMinusTwo) { EXPECT_EQ(PDB_FindDateEZG(h, 0, 1
 TEST_F(TabstoreDateWalk, WalksTheRangeInDateOrder)
 {
     // Appended out of order: the walk follows DT, not the record order.
-    for (double d : {45010.5, 45001.25, 45020.0, 45005.75, 45001.25}) add(d);
+    for (double d : {45010.5, 45001.25, 45020.0, 45005.75, 45001.25})
+        add(d);
     EXPECT_EQ(PDB_FindDateEZG(h, 45001, 45011), 0);
     EXPECT_EQ(dt(), 45001.25);
     EXPECT_EQ(PDB_GetCurRecNo(h), 2);
@@ -231,7 +233,8 @@ TEST_F(TabstoreDateWalk, WalksTheRangeInDateOrder)
 
 TEST_F(TabstoreDateWalk, DeletedCallsAreNeverReturned)
 {
-    for (double d : {100.0, 101.0, 102.0}) add(d);
+    for (double d : {100.0, 101.0, 102.0})
+        add(d);
     ASSERT_EQ(PDB_GetRecord(h, 1), 0);
     ASSERT_EQ(PDB_DeleteRecord(h), 0);
     ASSERT_EQ(PDB_GetRecord(h, 2), 0);

@@ -1,4 +1,4 @@
-#include "support.hpp"
+#include "support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,8 @@ TempDir::TempDir()
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tabstore-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) std::abort();
+    if (!mkdtemp(buf.data()))
+        std::abort();
     path_ = buf.data();
 }
 
@@ -35,8 +36,10 @@ void setText(char* slot, size_t width, const std::string& text)
 std::string slotString(const char* slot, size_t width)
 {
     size_t n = 0;
-    while (n < width && slot[n]) ++n;
-    while (n > 0 && slot[n - 1] == ' ') --n;
+    while (n < width && slot[n])
+        ++n;
+    while (n > 0 && slot[n - 1] == ' ')
+        --n;
     return std::string(slot, n);
 }
 
@@ -77,7 +80,8 @@ std::string python(const std::string& script, const std::vector<std::string>& ar
         out << script;
     }
     std::string cmd = "/usr/bin/python3 '" + path + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
+    for (const auto& a : args)
+        cmd += " '" + a + "'";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
         ADD_FAILURE() << "cannot run python";
@@ -86,7 +90,8 @@ std::string python(const std::string& script, const std::vector<std::string>& ar
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     const int st = pclose(p);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "python failed: " << out;
     return out;

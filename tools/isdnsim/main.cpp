@@ -13,110 +13,125 @@
 #include <string>
 #include <vector>
 
-#include "ControlClient.h"
-#include "Exchange.h"
+#include "controlclient.h"
+#include "exchange.h"
 
 namespace {
 
-void Usage() {
-  std::puts(
-      "usage: isdnsim --listen ADDRESS --port PORT [--port-file FILE] [--control SOCKET] [--verbose] [--stamp]\n"
-      "       isdnsim --control SOCKET COMMAND...\n"
-      "       isdnsim --control SOCKET --help\n\n"
-      "Runs a simulated ISDN exchange for libcapi20's remote module (\"REMOTE rcapi ADDRESS PORT\" in\n"
-      "~/.capi20rc). PORT 0 picks a free port, written to FILE. The control socket takes one command\n"
-      "per line.\n");
-  std::puts(isdnsim::Exchange::Help().c_str());
+void Usage()
+{
+    std::puts(
+        "usage: isdnsim --listen ADDRESS --port PORT [--port-file FILE] [--control SOCKET] [--verbose] [--stamp]\n"
+        "       isdnsim --control SOCKET COMMAND...\n"
+        "       isdnsim --control SOCKET --help\n\n"
+        "Runs a simulated ISDN exchange for libcapi20's remote module (\"REMOTE rcapi ADDRESS PORT\" in\n"
+        "~/.capi20rc). PORT 0 picks a free port, written to FILE. The control socket takes one command\n"
+        "per line.\n");
+    std::puts(isdnsim::Exchange::Help().c_str());
 }
 
-int Client(const std::string& path, const std::string& command) {
-  std::string answer;
-  switch (isdnsim::ControlCommand(path, command, answer)) {
+int Client(const std::string& path, const std::string& command)
+{
+    std::string answer;
+    switch (isdnsim::ControlCommand(path, command, answer)) {
     case isdnsim::ControlResult::PathTooLong:
-      std::fprintf(stderr, "isdnsim: control path too long\n");
-      return 2;
+        std::fprintf(stderr, "isdnsim: control path too long\n");
+        return 2;
     case isdnsim::ControlResult::Unreachable:
-      std::fprintf(stderr, "isdnsim: cannot reach %s: %s\n", path.c_str(), std::strerror(errno));
-      return 2;
+        std::fprintf(stderr, "isdnsim: cannot reach %s: %s\n", path.c_str(), std::strerror(errno));
+        return 2;
     case isdnsim::ControlResult::WriteFailed:
-      return 2;
+        return 2;
     case isdnsim::ControlResult::Answered:
-      break;
-  }
-  std::puts(answer.c_str());
-  return answer.rfind("OK", 0) == 0 ? 0 : 1;
+        break;
+    }
+    std::puts(answer.c_str());
+    return answer.rfind("OK", 0) == 0 ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  std::string address, portFile, control;
-  int port = -1;
-  bool verbose = false, help = false, stamp = false;
-  std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "isdnsim: %s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      out = argv[++i];
-    };
-    if (a == "--listen") value(address);
-    else if (a == "--port") {
-      std::string p;
-      value(p);
-      port = std::atoi(p.c_str());
-    } else if (a == "--port-file") value(portFile);
-    else if (a == "--control") value(control);
-    else if (a == "--verbose") verbose = true;
-    else if (a == "--stamp") stamp = true;
-    else if (a == "--help" || a == "-h") help = true;
-    else rest.push_back(a);
-  }
-  bool server = !address.empty() || port >= 0;
-  if (help || (!server && rest.empty())) {
-    Usage();
-    return help ? 0 : 2;
-  }
-  if (!server) {
-    if (control.empty()) {
-      std::fprintf(stderr, "isdnsim: --control SOCKET is needed to send a command\n");
-      return 2;
+int main(int argc, char** argv)
+{
+    std::string address, portFile, control;
+    int port = -1;
+    bool verbose = false, help = false, stamp = false;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "isdnsim: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            out = argv[++i];
+        };
+        if (a == "--listen")
+            value(address);
+        else if (a == "--port") {
+            std::string p;
+            value(p);
+            port = std::atoi(p.c_str());
+        } else if (a == "--port-file")
+            value(portFile);
+        else if (a == "--control")
+            value(control);
+        else if (a == "--verbose")
+            verbose = true;
+        else if (a == "--stamp")
+            stamp = true;
+        else if (a == "--help" || a == "-h")
+            help = true;
+        else
+            rest.push_back(a);
     }
-    // File names are the client's: make them absolute before the simulator,
-    // which may run in another folder, sees them.
-    if (rest.size() >= 3 && (rest[0] == "play" || rest[0] == "record") && !rest[2].empty() && rest[2][0] != '/') {
-      char cwd[4096];
-      if (getcwd(cwd, sizeof cwd)) rest[2] = std::string(cwd) + "/" + rest[2];
+    bool server = !address.empty() || port >= 0;
+    if (help || (!server && rest.empty())) {
+        Usage();
+        return help ? 0 : 2;
     }
-    std::string command;
-    for (auto& r : rest) command += (command.empty() ? "" : " ") + r;
-    return Client(control, command);
-  }
-  if (address.empty()) address = "127.0.0.1";
-  if (port < 0) port = 0;
-  isdnsim::Exchange ex;
-  ex.SetVerbose(verbose);
-  ex.SetStamp(stamp);
-  std::string error;
-  if (!ex.Listen(address, port, error)) {
-    std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
-    return 2;
-  }
-  if (!control.empty() && !ex.ListenControl(control, error)) {
-    std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
-    return 2;
-  }
-  if (!portFile.empty()) {
-    std::string tmp = portFile + ".tmp";
-    {
-      std::ofstream f(tmp);
-      f << ex.Port() << "\n";
+    if (!server) {
+        if (control.empty()) {
+            std::fprintf(stderr, "isdnsim: --control SOCKET is needed to send a command\n");
+            return 2;
+        }
+        // File names are the client's: make them absolute before the simulator,
+        // which may run in another folder, sees them.
+        if (rest.size() >= 3 && (rest[0] == "play" || rest[0] == "record") && !rest[2].empty() && rest[2][0] != '/') {
+            char cwd[4096];
+            if (getcwd(cwd, sizeof cwd))
+                rest[2] = std::string(cwd) + "/" + rest[2];
+        }
+        std::string command;
+        for (auto& r : rest)
+            command += (command.empty() ? "" : " ") + r;
+        return Client(control, command);
     }
-    std::rename(tmp.c_str(), portFile.c_str());
-  }
-  if (verbose) std::fprintf(stderr, "isdnsim: listening on %s:%d\n", address.c_str(), ex.Port());
-  return ex.Run() == 0 ? 0 : 1;
+    if (address.empty())
+        address = "127.0.0.1";
+    if (port < 0)
+        port = 0;
+    isdnsim::Exchange ex;
+    ex.SetVerbose(verbose);
+    ex.SetStamp(stamp);
+    std::string error;
+    if (!ex.Listen(address, port, error)) {
+        std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
+        return 2;
+    }
+    if (!control.empty() && !ex.ListenControl(control, error)) {
+        std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
+        return 2;
+    }
+    if (!portFile.empty()) {
+        std::string tmp = portFile + ".tmp";
+        {
+            std::ofstream f(tmp);
+            f << ex.Port() << "\n";
+        }
+        std::rename(tmp.c_str(), portFile.c_str());
+    }
+    if (verbose)
+        std::fprintf(stderr, "isdnsim: listening on %s:%d\n", address.c_str(), ex.Port());
+    return ex.Run() == 0 ? 0 : 1;
 }

@@ -18,7 +18,7 @@ QString resolved(const QString& name)
 
 } // namespace
 
-PrinterSurface::PrinterSurface(QPrinter& printer) : printer_(printer) {}
+PrinterSurface::PrinterSurface(QPrinter& printer) : printer_(printer) { }
 
 PrinterSurface::~PrinterSurface()
 {
@@ -79,10 +79,7 @@ bool PrinterSurface::beginJob()
     return true;
 }
 
-void PrinterSurface::newPage()
-{
-    printer_.newPage();
-}
+void PrinterSurface::newPage() { printer_.newPage(); }
 
 void PrinterSurface::drawText(int x, int y, const QString& text)
 {

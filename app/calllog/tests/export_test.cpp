@@ -16,7 +16,8 @@ MemoryCallList sampleList()
     list.addColumn({QStringLiteral("MSN"), 900});
     list.addColumn({QStringLiteral("Partner für"), 900});
     CallListRow older{QStringLiteral("01.12.2026 10:00:00"), 1, {QStringLiteral("M1"), QStringLiteral("\u20ac 5")}};
-    CallListRow newer{QStringLiteral("02.12.2026"), 2, {QStringLiteral("M2"), QStringLiteral("\u4e2d"), QStringLiteral("more")}};
+    CallListRow newer{
+        QStringLiteral("02.12.2026"), 2, {QStringLiteral("M2"), QStringLiteral("\u4e2d"), QStringLiteral("more")}};
     list.insertTop(older);
     list.insertTop(newer);
     return list;
@@ -37,14 +38,13 @@ TEST_F(CallLogExport, WritesTheExactLinesInWindows1252)
     const QString path = folder + QStringLiteral("out.txt");
     MemoryCallList list = sampleList();
     modPrint::PrintListToFile(list, path, false, header);
-    const QByteArray expected =
-        "Protokoll f\xfcr Mirla\r\n"
-        " \r\n"
-        "Protokoll von:   01.12.2026\r\n"
-        "Protokoll bis:   02.12.2026\r\n"
-        "Datum\tMSN\tPartner f\xfcr\t\r\n"
-        "02.12.2026\tM2\t?\t\r\n"
-        "01.12.2026 10:00:00\tM1\t\x80 5\t\r\n";
+    const QByteArray expected = "Protokoll f\xfcr Mirla\r\n"
+                                " \r\n"
+                                "Protokoll von:   01.12.2026\r\n"
+                                "Protokoll bis:   02.12.2026\r\n"
+                                "Datum\tMSN\tPartner f\xfcr\t\r\n"
+                                "02.12.2026\tM2\t?\t\r\n"
+                                "01.12.2026 10:00:00\tM1\t\x80 5\t\r\n";
     EXPECT_EQ(read(path), expected);
     EXPECT_TRUE(prompt.calls.isEmpty());
 
@@ -53,8 +53,9 @@ TEST_F(CallLogExport, WritesTheExactLinesInWindows1252)
     prompt.answers.push_back(mirla::PromptResult::Yes);
     modPrint::PrintListToFile(list, path, true, header);
     ASSERT_EQ(prompt.calls.size(), 1);
-    EXPECT_EQ(prompt.calls[0].text, QStringLiteral("Die Datei '") + path +
-                                        QStringLiteral("' existiert bereits!\r\nWollen Sie die Datei überschreiben ?"));
+    EXPECT_EQ(prompt.calls[0].text,
+              QStringLiteral("Die Datei '") + path +
+                  QStringLiteral("' existiert bereits!\r\nWollen Sie die Datei überschreiben ?"));
     EXPECT_EQ(prompt.calls[0].buttons, mirla::PromptButtons::YesNo);
     EXPECT_EQ(prompt.calls[0].icon, mirla::PromptIcon::Question);
     EXPECT_TRUE(read(path).endsWith("Datum\tMSN\tPartner f\xfcr\t\r\n01.12.2026 10:00:00\tM1\t\x80 5\t\r\n"));
@@ -66,8 +67,9 @@ TEST_F(CallLogExport, AnEmptyListWritesTheHeaderAndTitlesOnly)
     MemoryCallList list;
     list.addColumn({QStringLiteral("A"), 1});
     modPrint::PrintListToFile(list, path, false, header);
-    EXPECT_EQ(read(path), QByteArray("Protokoll f\xfcr Mirla\r\n \r\nProtokoll von:   01.12.2026\r\n"
-                                     "Protokoll bis:   02.12.2026\r\nA\t\r\n"));
+    EXPECT_EQ(read(path),
+              QByteArray("Protokoll f\xfcr Mirla\r\n \r\nProtokoll von:   01.12.2026\r\n"
+                         "Protokoll bis:   02.12.2026\r\nA\t\r\n"));
 }
 
 TEST_F(CallLogExport, RefusalsAndFailuresLeaveFilesAlone)
@@ -78,7 +80,7 @@ TEST_F(CallLogExport, RefusalsAndFailuresLeaveFilesAlone)
     f.write("precious");
     f.close();
     MemoryCallList list = sampleList();
-    modPrint::PrintListToFile(list, path, false, header);  // the script answers No
+    modPrint::PrintListToFile(list, path, false, header); // the script answers No
     EXPECT_EQ(read(path), QByteArray("precious"));
 
     // A folder of that name cannot be deleted.
@@ -96,7 +98,8 @@ TEST_F(CallLogExport, RefusalsAndFailuresLeaveFilesAlone)
     const QString missing = folder + QStringLiteral("no/such/folder.txt");
     modPrint::PrintListToFile(list, missing, false, header);
     ASSERT_EQ(prompt.calls.size(), 1);
-    EXPECT_EQ(prompt.calls[0].text, QStringLiteral("Die Datei '") + missing + QStringLiteral("' kann nicht geschrieben werden!"));
+    EXPECT_EQ(prompt.calls[0].text,
+              QStringLiteral("Die Datei '") + missing + QStringLiteral("' kann nicht geschrieben werden!"));
     EXPECT_EQ(prompt.calls[0].icon, mirla::PromptIcon::Critical);
     EXPECT_FALSE(QFileInfo::exists(missing));
 }

@@ -51,7 +51,8 @@ TEST_F(CallLogTest, ATableThatDoesNotOpenIsLeftUntouched)
 
     SEZGDB_Open();
     EXPECT_FALSE(IsOpen());
-    EXPECT_EQ(prompt.texts(testing::ScriptedPrompt::Kind::Message), QStringList{QStringLiteral("Open Database Failed !")});
+    EXPECT_EQ(prompt.texts(testing::ScriptedPrompt::Kind::Message),
+              QStringList{QStringLiteral("Open Database Failed !")});
     EXPECT_TRUE(debugLog().contains(QLatin1String("Open Database Failed")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), junk);
@@ -103,7 +104,7 @@ TEST_F(CallLogTable, SavingAFinishedCallStoresWhatTheCallHeld)
         {"0101908912345", "", "12", "01019", "08912345", 0, 0},
         {"08912345", "5:07", "1.25", "", "08912345", 307, 1.25},
         {"  030555  ", "01:02:03", "0.35 EUR", "", "030555", 3723, 0.35},
-        {"", "25:00:00", "abc", "", "", 0, 0},   // no time of day: saved "now", DUR 0
+        {"", "25:00:00", "abc", "", "", 0, 0}, // no time of day: saved "now", DUR 0
         {"0301", "1:60:00", "", "", "0301", 0, 0},
     };
     for (const SaveCase& c : cases) {
@@ -140,7 +141,7 @@ TEST_F(CallLogTable, SavingAFinishedCallStoresWhatTheCallHeld)
         EXPECT_EQ(r.num("ORGINAT"), 1);
         EXPECT_EQ(r.num("STATE"), 144);
         EXPECT_EQ(r.num("NBST"), 0);
-        EXPECT_EQ(r.num("INDEX"), rows[0].num("INDEX") + static_cast<double>(i));  // new numbers, ascending
+        EXPECT_EQ(r.num("INDEX"), rows[0].num("INDEX") + static_cast<double>(i)); // new numbers, ascending
     }
     EXPECT_EQ(debugLog().count(QLatin1String("SEZGED_SaveEZGEintrag: Begin")), 5);
     EXPECT_EQ(debugLog().count(QLatin1String("SEZGDBSave_EZG_Eintrag: Begin")), 5);
@@ -163,13 +164,13 @@ protected:
     void SetUp() override
     {
         CallLogTable::SetUp();
-        addCall(day(2026, 12, 9, 23, 59, 59), 1, "0891111");           // 1: day before
+        addCall(day(2026, 12, 9, 23, 59, 59), 1, "0891111");                              // 1: day before
         addCall(day(2026, 12, 10, 8, 0, 0), 1, "0891234", "111", 144, 30, 1.20, "a.wav"); // 2
-        addCall(day(2026, 12, 10, 9, 0, 0), 2, "0301234", "222", 16, 60, 0.35);   // 3
-        addCall(day(2026, 12, 10, 10, 0, 0), 1, "0897777", "222", 134, 90);       // 4
-        addCall(day(2026, 12, 11, 0, 0, 0), 2, "0899999", "111", 6, 0);           // 5: next day 00:00
-        addCall(day(2026, 12, 11, 0, 0, 1), 1, "0895555");                        // 6: too late
-        addCall(day(2026, 12, 10, 11, 0, 0), 3, "0893333");                       // 7: no direction
+        addCall(day(2026, 12, 10, 9, 0, 0), 2, "0301234", "222", 16, 60, 0.35);           // 3
+        addCall(day(2026, 12, 10, 10, 0, 0), 1, "0897777", "222", 134, 90);               // 4
+        addCall(day(2026, 12, 11, 0, 0, 0), 2, "0899999", "111", 6, 0);                   // 5: next day 00:00
+        addCall(day(2026, 12, 11, 0, 0, 1), 1, "0895555");                                // 6: too late
+        addCall(day(2026, 12, 10, 11, 0, 0), 3, "0893333");                               // 7: no direction
         names.insert(QStringLiteral("0891234"), QStringLiteral("Anna"));
         names.insert(QStringLiteral("0301234"), QStringLiteral("089 Büro"));
     }
@@ -198,7 +199,7 @@ TEST_F(CallLogList, FlagsAndFiltersSelectTheRows)
         {22, "", "", {5, 4, 3, 2}},
         {22, "089", "", {5, 4, 2}},
         {22, "", "m2", {4, 3}},
-        {30, "089", "", {5, 4, 3}},   // names: "Anna" drops out, "089 Büro" comes in
+        {30, "089", "", {5, 4, 3}}, // names: "Anna" drops out, "089 Büro" comes in
         {30, "an", "", {2}},
         {6, "089", "m2", {5, 4, 3, 2}}, // filter texts ignored without flag 16
         {0, "", "", {}},
@@ -221,7 +222,7 @@ TEST_F(CallLogList, RowsCarryTheirTextsIconsAndTotals)
     SEZGDisplayInList(day(2026, 12, 10), day(2026, 12, 10), 2 | 4 | 8, filter, list);
     ASSERT_EQ(list.rowCount(), 4);
     const CallListRow newest = list.row(0);
-    EXPECT_EQ(newest.text, QStringLiteral("11.12.2026"));  // midnight: date alone
+    EXPECT_EQ(newest.text, QStringLiteral("11.12.2026")); // midnight: date alone
     EXPECT_EQ(newest.iconKey, QStringLiteral("NSOUT"));
     const CallListRow first = list.row(3);
     EXPECT_EQ(first.text, QStringLiteral("10.12.2026 08:00:00"));
@@ -248,12 +249,9 @@ TEST_F(CallLogTable, StateTexts)
         QString text;
     };
     const Case cases[] = {
-        {7, QStringLiteral("nicht def. 0x7")},
-        {26, QStringLiteral("nicht def. 0x1A")},
-        {-1, QStringLiteral("nicht def. 0xFFFF")},
-        {135, modLanguage::GetLangString(631)},
-        {134, modLanguage::GetLangString(626)},
-        {132, modLanguage::GetLangString(621)},
+        {7, QStringLiteral("nicht def. 0x7")},     {26, QStringLiteral("nicht def. 0x1A")},
+        {-1, QStringLiteral("nicht def. 0xFFFF")}, {135, modLanguage::GetLangString(631)},
+        {134, modLanguage::GetLangString(626)},    {132, modLanguage::GetLangString(621)},
         {0, modLanguage::GetLangString(620)},
     };
     EXPECT_EQ(modLanguage::GetLangString(631), QStringLiteral("Anrufbeantworter"));
@@ -264,12 +262,12 @@ TEST_F(CallLogTable, StateTexts)
 TEST_F(CallLogTable, NewCallsListShowsMissedAndRecordedIncomingCalls)
 {
     const double today = Today();
-    addCall(today - 1 + 0.5, 1, "5551234", "111", 144, 60, 0, "");      // 1 answered: not listed
-    addCall(today - 1 + 0.6, 1, "5551234", "111", 134, 0, 0, "");       // 2 missed
-    addCall(today - 1 + 0.7, 1, "", "222", 144, 10, 0, "msg.wav");      // 3 recorded, no number
-    addCall(today - 1 + 0.8, 2, "5551234", "111", 134, 0, 0, "");       // 4 outgoing
-    addCall(today - 1 + 0.9, 1, "5551234", "111", 134, 0, 0, "", 0);    // 5 seen
-    addCall(today - 9, 1, "5551234", "111", 134, 0, 0, "");             // 6 too old
+    addCall(today - 1 + 0.5, 1, "5551234", "111", 144, 60, 0, "");   // 1 answered: not listed
+    addCall(today - 1 + 0.6, 1, "5551234", "111", 134, 0, 0, "");    // 2 missed
+    addCall(today - 1 + 0.7, 1, "", "222", 144, 10, 0, "msg.wav");   // 3 recorded, no number
+    addCall(today - 1 + 0.8, 2, "5551234", "111", 134, 0, 0, "");    // 4 outgoing
+    addCall(today - 1 + 0.9, 1, "5551234", "111", 134, 0, 0, "", 0); // 5 seen
+    addCall(today - 9, 1, "5551234", "111", 134, 0, 0, "");          // 6 too old
     names.insert(QStringLiteral("0895551234"), QStringLiteral("Bert"));
     MemoryCallList list(QStringLiteral("lvListAnrufe"));
     SEZGDisplayNeueAnrufe(today - 7, today, list);
@@ -294,7 +292,7 @@ TEST_F(CallLogTable, NewCallsListShowsMissedAndRecordedIncomingCalls)
     const auto rows = readTable();
     EXPECT_EQ(rows[1].num("NEW"), 0);
     EXPECT_EQ(rows[2].num("NEW"), 0);
-    EXPECT_EQ(rows[5].num("NEW"), 1);  // not listed, not touched
+    EXPECT_EQ(rows[5].num("NEW"), 1); // not listed, not touched
 }
 
 TEST_F(CallLogTable, NewRecordingsAreAppendedAfterTheCallersElement)
@@ -335,8 +333,8 @@ TEST_F(CallLogTable, RecordsReadMarkedAndDeleted)
     EXPECT_EQ(number, QStringLiteral("keep"));
 
     SEZGDB_DeleteAufnahme(1);
-    SEZGDB_DeleteAufnahme(2);  // the file was already removed: FILE emptied all the same
-    SEZGDB_DeleteAufnahme(3);  // FILE names a folder: it stays
+    SEZGDB_DeleteAufnahme(2); // the file was already removed: FILE emptied all the same
+    SEZGDB_DeleteAufnahme(3); // FILE names a folder: it stays
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("sound/gone.wav")));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("sound/folder.wav/inner")).isDir());
     for (int n = 1; n <= 3; ++n)
@@ -371,7 +369,7 @@ TEST_F(CallLogTable, ColumnsTakeTheirWidthsFromTheSettings)
     ASSERT_EQ(list.columnCount(), 7);
     const int widths[] = {800, 1234, 900, 900, 900, 400, 900};
     const QStringList titles = {modLanguage::GetLangString(500), modLanguage::GetLangString(502),
-                                QStringLiteral("Provider"),       modLanguage::GetLangString(504),
+                                QStringLiteral("Provider"),      modLanguage::GetLangString(504),
                                 modLanguage::GetLangString(505), modLanguage::GetLangString(506),
                                 modLanguage::GetLangString(507)};
     for (int i = 0; i < 7; ++i) {
@@ -401,7 +399,7 @@ TEST_F(CallLogTable, TheCommonServicesReachTheSameOperations)
     MemoryCallList list;
     SEZGDisplayNeueAnrufe(Today() - 7, Today(), list);
     ASSERT_EQ(list.rowCount(), 1);
-    service.numberSeen(QStringLiteral("5550001"), nullptr);  // no list for the widget: nothing marked
+    service.numberSeen(QStringLiteral("5550001"), nullptr); // no list for the widget: nothing marked
     EXPECT_EQ(list.rowCount(), 1);
     service.listFor = [&](QObject*) { return &list; };
     service.numberSeen(QStringLiteral("5550001"), nullptr);

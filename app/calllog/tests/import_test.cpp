@@ -52,7 +52,7 @@ class CallLogImport : public CallLogTest {
 protected:
     void writeOldFile(const QList<OldCall>& calls, int strayBytes = 0)
     {
-        QByteArray data(88, '\x7f');  // record 1 is never read
+        QByteArray data(88, '\x7f'); // record 1 is never read
         for (const OldCall& c : calls)
             data += encode(c);
         data += QByteArray(strayBytes, '\x31');
@@ -138,7 +138,7 @@ TEST_F(CallLogImport, RecordsWithoutACalendarDateAreSkipped)
     OldCall feb30;
     feb30.month = 2;
     feb30.day = 30;
-    OldCall early;  // 1890: a day number below 100
+    OldCall early; // 1890: a day number below 100
     early.year = -100;
     OldCall negative;
     negative.year = -32768;
@@ -170,7 +170,8 @@ TEST_F(CallLogImport, AFailedMoveIsRememberedSoNothingIsImportedTwice)
     QDir().mkpath(folder + QStringLiteral("Lumafon_nw.dat.old/keep"));
     SEZGDB_Open();
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Lumafon_nw.dat")).isFile());
-    EXPECT_EQ(mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("EZG"), QStringLiteral("AltImportDone"), 0), 1);
+    EXPECT_EQ(mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("EZG"), QStringLiteral("AltImportDone"), 0),
+              1);
     EXPECT_TRUE(debugLog().contains(QLatin1String("cannot rename")));
     SEZGDB_Exit();
     SEZGDB_Open();
@@ -214,7 +215,7 @@ TEST(CallLogOldRecord, DecodesLittleEndianFieldsAtTheirOffsets)
     c.charge = -2;
     c.year = -1;
     c.state = -3;
-    c.msn = "1234567890123456";  // the whole slot, no NUL
+    c.msn = "1234567890123456"; // the whole slot, no NUL
     c.number = "  12 34  ";
     const QByteArray b = encode(c);
     OldCallRecord r;

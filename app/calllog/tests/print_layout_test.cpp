@@ -63,8 +63,12 @@ MemoryCallList callList(int rows)
         CallListRow r;
         r.text = QStringLiteral("row %1").arg(i);
         r.tag = i + 1;
-        r.subItems = {QStringLiteral("M1"), QString(), QStringLiteral("0891234567890123456789012345678901234"),
-                      QStringLiteral("00:01:00"), QStringLiteral("1,20 €"), QStringLiteral("Verbindung")};
+        r.subItems = {QStringLiteral("M1"),
+                      QString(),
+                      QStringLiteral("0891234567890123456789012345678901234"),
+                      QStringLiteral("00:01:00"),
+                      QStringLiteral("1,20 €"),
+                      QStringLiteral("Verbindung")};
         r.iconKey = i % 2 ? QStringLiteral("NSIN") : QStringLiteral("SOUT");
         r.amount = i % 2 ? 1.20 : 0.35;
         list.insertTop(r);
@@ -72,7 +76,7 @@ MemoryCallList callList(int rows)
     return list;
 }
 
-class CallLogPrintLayout : public CallLogTest {};
+class CallLogPrintLayout : public CallLogTest { };
 
 TEST_F(CallLogPrintLayout, RowsRunOldestFirstWithArrowsClippingAndTotals)
 {
@@ -84,7 +88,7 @@ TEST_F(CallLogPrintLayout, RowsRunOldestFirstWithArrowsClippingAndTotals)
     EXPECT_TRUE(s.ended);
     EXPECT_EQ(s.family, QStringLiteral("Times New Roman"));
     EXPECT_EQ(s.size, 9);
-    const int top = 200 + 150, left = 100 + 100, line = 20;  // 1.1 × 18, rounded
+    const int top = 200 + 150, left = 100 + 100, line = 20; // 1.1 × 18, rounded
     const int stop = 8 * 9;
 
     // Header: TABs go to the stops, counted from the printable left.
@@ -115,8 +119,8 @@ TEST_F(CallLogPrintLayout, RowsRunOldestFirstWithArrowsClippingAndTotals)
         if (i.text == QLatin1String("->") || i.text == QLatin1String("<-"))
             arrows << i;
     ASSERT_EQ(arrows.size(), 2);
-    EXPECT_EQ(arrows[0].text, QStringLiteral("->"));  // "SOUT"
-    EXPECT_EQ(arrows[1].text, QStringLiteral("<-"));  // "NSIN"
+    EXPECT_EQ(arrows[0].text, QStringLiteral("->")); // "SOUT"
+    EXPECT_EQ(arrows[1].text, QStringLiteral("<-")); // "NSIN"
     // The partner number is cut from the end until it fits its column.
     const QString cut = QStringLiteral("0891234567890123456789012345678901234").left(31);
     EXPECT_TRUE(s.find(cut));
@@ -175,7 +179,8 @@ TEST_F(CallLogPrintLayout, RefusalsPrintNothing)
         QString message;
     };
     const Case cases[] = {
-        {{QStringLiteral("Courier"), QStringLiteral("arial")}, 2000,
+        {{QStringLiteral("Courier"), QStringLiteral("arial")},
+         2000,
          QStringLiteral("Sie benötigen die Schriftarten Arial oder Times new Roman")},
         // Fits only at 5 points.
         {{QStringLiteral("Arial")}, 700, QStringLiteral("Keine passende Schriftgröße verfügbar !")},

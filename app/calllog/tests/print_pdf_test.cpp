@@ -32,8 +32,12 @@ MemoryCallList list(int rows)
     for (int i = 0; i < rows; ++i) {
         CallListRow r;
         r.text = QStringLiteral("0%1.12.2026 10:00:00").arg(i % 9 + 1);
-        r.subItems = {QStringLiteral("Büro"), QString(), QStringLiteral("0891234%1").arg(i, 3, 10, QLatin1Char('0')),
-                      QStringLiteral("00:01:00"), QStringLiteral("1,20 €"), QStringLiteral("Verbindung")};
+        r.subItems = {QStringLiteral("Büro"),
+                      QString(),
+                      QStringLiteral("0891234%1").arg(i, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("00:01:00"),
+                      QStringLiteral("1,20 €"),
+                      QStringLiteral("Verbindung")};
         r.iconKey = QStringLiteral("NSIN");
         r.amount = 1.20;
         l.insertTop(r);
@@ -66,7 +70,8 @@ TEST(CallLogPrintPdf, APrintoutBecomesAReadablePdf)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
     const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("Einzelgebührennachweis für Mirla"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Datum von:\\s+01\\.12\\.2026")))) << text.left(3000).toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Datum von:\\s+01\\.12\\.2026"))))
+        << text.left(3000).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Seite: 1")));
     EXPECT_TRUE(text.contains(QStringLiteral("Seite: 2")));
     EXPECT_TRUE(text.contains(QStringLiteral("Partner Rufnummer")));

@@ -93,7 +93,7 @@ protected:
 
     QString tablePath() const { return folder + QStringLiteral("Log/MirlaLog.dbf"); }
 
-        // Live rows first, then the deleted ones, each in file order.
+    // Live rows first, then the deleted ones, each in file order.
     std::vector<DbfRow> readTable() const
     {
         const mirla::testing::DbfTable table = mirla::testing::readDbfTable(tablePath());

@@ -53,7 +53,7 @@ TEST_F(CallLogTest, ListsShowNamesFromTheConfigurationAndThePhonebooks)
     EXPECT_EQ(list.row(0).subItem(3), QStringLiteral("0307777"));
 
     SEZGDisplayNeueAnrufe(day(2026, 12, 1), day(2026, 12, 10), list);
-    EXPECT_EQ(list.rowCount(), 0);  // state 16: answered, no recording
+    EXPECT_EQ(list.rowCount(), 0); // state 16: answered, no recording
 
     mirla::Services().phonebooks = nullptr;
     book->DBClose();

@@ -48,8 +48,7 @@ void PreparePrintDialog(QPrintDialog& dlg, QPrinter& printer, const PrintDialogR
     QAbstractPrintDialog::PrintDialogOptions opts = dlg.options();
     opts.setFlag(QAbstractPrintDialog::PrintSelection, !(r.flags & PD_NOSELECTION));
     opts.setFlag(QAbstractPrintDialog::PrintPageRange, !(r.flags & PD_NOPAGENUMS));
-    opts.setFlag(QAbstractPrintDialog::PrintToFile,
-                 !(r.flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)));
+    opts.setFlag(QAbstractPrintDialog::PrintToFile, !(r.flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)));
     dlg.setOptions(opts);
     if (r.copies > 0)
         printer.setCopyCount(r.copies);
@@ -156,8 +155,7 @@ public:
 
     QString RunFolderDialog(QWidget* owner, const QString& title) override
     {
-        return QFileDialog::getExistingDirectory(owner, title, QDir::homePath(),
-                                                 QFileDialog::ShowDirsOnly);
+        return QFileDialog::getExistingDirectory(owner, title, QDir::homePath(), QFileDialog::ShowDirsOnly);
     }
 };
 
@@ -191,10 +189,7 @@ QStringList NameFilters(const QList<FileFilter>& filters)
     return out;
 }
 
-void SetBackend(CommonDialogBackend* backend)
-{
-    g_backend = backend;
-}
+void SetBackend(CommonDialogBackend* backend) { g_backend = backend; }
 
 CommonDialogBackend& Backend()
 {
@@ -216,8 +211,8 @@ QColor FromColorRef(std::int32_t c)
 
 std::int32_t ToColorRef(const QColor& c)
 {
-    return static_cast<std::int32_t>(std::uint32_t(c.red()) | (std::uint32_t(c.green()) << 8)
-                                     | (std::uint32_t(c.blue()) << 16));
+    return static_cast<std::int32_t>(std::uint32_t(c.red()) | (std::uint32_t(c.green()) << 8) |
+                                     (std::uint32_t(c.blue()) << 16));
 }
 
 // Restores the process's current directory on every way out: the program
@@ -225,7 +220,7 @@ std::int32_t ToColorRef(const QColor& c)
 // stay current.
 class CurrentDirGuard {
 public:
-    CurrentDirGuard() : m_dir(QDir::currentPath()) {}
+    CurrentDirGuard() : m_dir(QDir::currentPath()) { }
     ~CurrentDirGuard()
     {
         if (QDir::currentPath() != m_dir)
@@ -250,15 +245,9 @@ QPrinter& clsCommonDialog::Printer()
     return *m_printer;
 }
 
-void clsCommonDialog::ShowOpen()
-{
-    ShowFileDialog(false);
-}
+void clsCommonDialog::ShowOpen() { ShowFileDialog(false); }
 
-void clsCommonDialog::ShowSave()
-{
-    ShowFileDialog(true);
-}
+void clsCommonDialog::ShowSave() { ShowFileDialog(true); }
 
 void clsCommonDialog::ShowFileDialog(bool save)
 {
@@ -387,8 +376,7 @@ QString modFileBrowse::BrowseForFolder(QWidget* owner, const QString& title)
 
 namespace {
 
-QString RunPathDialog(bool save, QWidget* owner, const QString& path, const QString& title,
-                      const QString& filter)
+QString RunPathDialog(bool save, QWidget* owner, const QString& path, const QString& title, const QString& filter)
 {
     clsCommonDialog dlg;
     dlg.DialogTitle = title;
@@ -406,14 +394,12 @@ QString RunPathDialog(bool save, QWidget* owner, const QString& path, const QStr
 
 } // namespace
 
-QString Zadad30::FileOpenDialog(QWidget* owner, const QString& path, const QString& title,
-                                const QString& filter)
+QString Zadad30::FileOpenDialog(QWidget* owner, const QString& path, const QString& title, const QString& filter)
 {
     return RunPathDialog(false, owner, path, title, filter);
 }
 
-QString basCommon::ShowSaveDialog(QWidget* owner, const QString& path, const QString& title,
-                                  const QString& filter)
+QString basCommon::ShowSaveDialog(QWidget* owner, const QString& path, const QString& title, const QString& filter)
 {
     return RunPathDialog(true, owner, path, title, filter);
 }

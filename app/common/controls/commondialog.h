@@ -30,12 +30,12 @@ namespace commondialog {
 // Flag words, as callers pass them in clsCommonDialog::flags. Only the bits
 // below mean anything to the Qt dialogs; every other bit is kept and ignored.
 enum : std::int32_t {
-    OFN_OVERWRITEPROMPT = 0x2,    // save: ask before replacing a file
-    OFN_FILEMUSTEXIST = 0x1000,   // open: only an existing file can be chosen
-    PD_SELECTION = 0x1,           // printer: the selection is chosen initially
-    PD_PAGENUMS = 0x2,            // printer: the page range is chosen initially
-    PD_NOSELECTION = 0x4,         // printer: no "selection" choice
-    PD_NOPAGENUMS = 0x8,          // printer: no page-range choice
+    OFN_OVERWRITEPROMPT = 0x2,  // save: ask before replacing a file
+    OFN_FILEMUSTEXIST = 0x1000, // open: only an existing file can be chosen
+    PD_SELECTION = 0x1,         // printer: the selection is chosen initially
+    PD_PAGENUMS = 0x2,          // printer: the page range is chosen initially
+    PD_NOSELECTION = 0x4,       // printer: no "selection" choice
+    PD_NOPAGENUMS = 0x8,        // printer: no page-range choice
     PD_DISABLEPRINTTOFILE = 0x80000,
     PD_HIDEPRINTTOFILE = 0x100000,
 };
@@ -66,13 +66,13 @@ struct FileDialogRequest {
     bool save = false;
     QString title;
     QStringList nameFilters;
-    int selectedFilter = -1;   // 0-based into nameFilters; -1: the dialog's own choice
+    int selectedFilter = -1; // 0-based into nameFilters; -1: the dialog's own choice
     QString initialDir;
     QString initialFile;
-    QString defaultSuffix;     // without a leading "."
+    QString defaultSuffix; // without a leading "."
     std::int32_t flags = 0;
-    bool fileMustExist = false;     // from flags
-    bool confirmOverwrite = false;  // from flags
+    bool fileMustExist = false;    // from flags
+    bool confirmOverwrite = false; // from flags
 };
 
 // result: 1 confirmed, 0 cancelled, anything else a failure with extendedError.
@@ -91,7 +91,7 @@ struct PrintDialogRequest {
 struct PrintDialogResult {
     int result = 0;
     int fromPage = 0, toPage = 0, minPage = 0, maxPage = 0, copies = 0;
-    bool hasNames = false;   // the printer's names below are valid
+    bool hasNames = false; // the printer's names below are valid
     QString printerName, driverName, portName;
     bool isDefault = false;
     std::int32_t extendedError = 0;
@@ -153,7 +153,7 @@ CommonDialogBackend& Backend();
 // cancels.
 class CancelPressed : public std::runtime_error {
 public:
-    CancelPressed() : std::runtime_error("Cancel Pressed") {}
+    CancelPressed() : std::runtime_error("Cancel Pressed") { }
     static constexpr std::int32_t Number = -2147220610;
 };
 
@@ -188,18 +188,18 @@ public:
     // Owner window of the open, save, colour and help dialogs.
     QWidget* hdc = nullptr;
     std::int32_t HelpCommand = 0;
-    QString HelpContext, HelpKey;   // kept; not passed to any dialog
+    QString HelpContext, HelpKey; // kept; not passed to any dialog
     QString HelpFile;
     QString InitDir;
     // 0 or less is stored as 255 when a dialog is shown. The chosen path is
     // never cut to it.
     std::int32_t MaxFileSize = 0;
-    QObject* Object = nullptr;      // kept; not used by any dialog
-    bool PrinterDefault = false;    // kept; not used by any dialog
+    QObject* Object = nullptr;   // kept; not used by any dialog
+    bool PrinterDefault = false; // kept; not used by any dialog
     QString PrinterPortName, PrinterDriverName, PrinterName;
     std::int16_t PrinterwDefault = 0;
     QWidget* PrinterHwndOwner = nullptr;
-    QString FileTitle;              // kept; the dialogs do not fill it
+    QString FileTitle; // kept; the dialogs do not fill it
 
     // Kind of the last colour (3), font (4), printer (5) or help (6) dialog.
     std::int32_t Action() const { return m_action; }
@@ -240,12 +240,10 @@ namespace Zadad30 {
 // clsCommonDialog::Filter), starting in the folder of path with its file
 // name filled in: the chosen full path, or "" when cancelled or failed. The
 // path is never cut to a length.
-QString FileOpenDialog(QWidget* owner, const QString& path, const QString& title,
-                       const QString& filter);
+QString FileOpenDialog(QWidget* owner, const QString& path, const QString& title, const QString& filter);
 } // namespace Zadad30
 
 namespace basCommon {
 // The same with the Save-As dialog.
-QString ShowSaveDialog(QWidget* owner, const QString& path, const QString& title,
-                       const QString& filter);
+QString ShowSaveDialog(QWidget* owner, const QString& path, const QString& title, const QString& filter);
 } // namespace basCommon

@@ -44,10 +44,7 @@ ctlDateiAuswahl::ctlDateiAuswahl(QWidget* parent)
     Relayout();
 }
 
-QString ctlDateiAuswahl::FilePath() const
-{
-    return m_text->text();
-}
+QString ctlDateiAuswahl::FilePath() const { return m_text->text(); }
 
 void ctlDateiAuswahl::SetFilePath(const QString& path)
 {
@@ -56,15 +53,9 @@ void ctlDateiAuswahl::SetFilePath(const QString& path)
     m_text->setText(modPathModify::MakeRelativePath(path, m_defaultPath));
 }
 
-QString ctlDateiAuswahl::Text() const
-{
-    return m_text->text();
-}
+QString ctlDateiAuswahl::Text() const { return m_text->text(); }
 
-void ctlDateiAuswahl::SetText(const QString& text)
-{
-    m_text->setText(text);
-}
+void ctlDateiAuswahl::SetText(const QString& text) { m_text->setText(text); }
 
 void ctlDateiAuswahl::SetShowRed(bool on)
 {
@@ -114,10 +105,7 @@ void ctlDateiAuswahl::SetEnabled(bool on)
     m_play->setEnabled(on);
 }
 
-QColor ctlDateiAuswahl::TextColor() const
-{
-    return m_text->palette().color(QPalette::Text);
-}
+QColor ctlDateiAuswahl::TextColor() const { return m_text->palette().color(QPalette::Text); }
 
 void ctlDateiAuswahl::OnTextChanged(const QString& text)
 {
@@ -154,8 +142,7 @@ void ctlDateiAuswahl::Browse()
         }
     } else {
         const QString chosen = Zadad30::FileOpenDialog(
-            owner, modPathModify::MakeAbsolutePath(m_text->text(), m_defaultPath), m_dialogHeader,
-            m_dialogFileSelect);
+            owner, modPathModify::MakeAbsolutePath(m_text->text(), m_defaultPath), m_dialogHeader, m_dialogFileSelect);
         if (!chosen.isEmpty())
             m_text->setText(modPathModify::MakeRelativePath(chosen, m_defaultPath));
     }
@@ -215,8 +202,7 @@ void ctlDateiAuswahl::LoadProperties(const QVariantMap& bag)
     m_defaultPath = bag.value(QStringLiteral("DefaultPath"), QString()).toString();
     m_filePath = bag.value(QStringLiteral("FilePath"), QString()).toString();
     m_dialogHeader = bag.value(QStringLiteral("DialogHeader"), QString::fromUtf8(kDefaultHeader)).toString();
-    m_dialogFileSelect =
-        bag.value(QStringLiteral("DialogFileSelect"), QString::fromUtf8(kDefaultFilter)).toString();
+    m_dialogFileSelect = bag.value(QStringLiteral("DialogFileSelect"), QString::fromUtf8(kDefaultFilter)).toString();
     m_text->setText(modPathModify::MakeRelativePath(m_filePath, m_defaultPath));
     m_onlyFolders = bag.value(QStringLiteral("OnlyFolders"), false).toBool();
     m_showPlayButton = bag.value(QStringLiteral("ShowPlayButton"), false).toBool();

@@ -35,7 +35,7 @@ public:
     void SetDefaultPath(const QString& path);
 
     bool ShowPlayButton() const { return m_showPlayButton; }
-    void SetShowPlayButton(bool on);   // lays the control out again
+    void SetShowPlayButton(bool on); // lays the control out again
     QString DialogHeader() const { return m_dialogHeader; }
     void SetDialogHeader(const QString& title);
     QString DialogFileSelect() const { return m_dialogFileSelect; }
@@ -51,7 +51,7 @@ public:
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool on);
 
-    void Refresh() {}
+    void Refresh() { }
 
     // True once a property was written since the last save.
     bool PropertiesChanged() const { return m_changed; }

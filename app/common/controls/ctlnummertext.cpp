@@ -155,6 +155,6 @@ void ctlNummerText::LoadProperties(const QVariantMap& bag)
     if (m_text->text() != text)
         m_text->setText(text);
     else
-        SetValue(m_value);   // same text: only make sure the value is within bounds
+        SetValue(m_value); // same text: only make sure the value is within bounds
     m_changed = false;
 }

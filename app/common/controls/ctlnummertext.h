@@ -57,7 +57,7 @@ public:
     void LoadProperties(const QVariantMap& bag);
 
     // Does nothing; kept for callers that refresh every control.
-    void Refresh() {}
+    void Refresh() { }
 
     QLineEdit* TextBox() const { return m_text; }
     QScrollBar* SpinBar() const { return m_bar; }

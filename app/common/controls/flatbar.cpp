@@ -7,10 +7,7 @@
 
 namespace Flatbar {
 
-bool ComctlVersionOk()
-{
-    return true;
-}
+bool ComctlVersionOk() { return true; }
 
 void SetFlatBar(QWidget* toolbar, bool flat)
 {

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 using mirla::twips::toPixels;
 
 frmInfo::frmInfo(QWidget* owner)
@@ -30,8 +29,8 @@ frmInfo::frmInfo(QWidget* owner)
 {
     setObjectName(QStringLiteral("frmInfo"));
     basCommon::SetFormIcon(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
     m_picture->setObjectName(QStringLiteral("Picture1"));
     m_version->setObjectName(QStringLiteral("lblVersion"));
     m_description->setObjectName(QStringLiteral("lblDescription"));

@@ -13,10 +13,10 @@
 #include <QScreen>
 #include <QStyle>
 
-using mirla::twips::toPixels;
 using mirla::PromptButtons;
 using mirla::PromptIcon;
 using mirla::PromptResult;
+using mirla::twips::toPixels;
 
 namespace {
 
@@ -43,12 +43,18 @@ QList<ButtonDef> ButtonsOf(PromptButtons set)
     const ButtonDef yes{PromptResult::Yes, "Yes_but", QDialogButtonBox::Yes};
     const ButtonDef no{PromptResult::No, "No_but", QDialogButtonBox::No};
     switch (set) {
-    case PromptButtons::Ok: return {ok};
-    case PromptButtons::OkCancel: return {ok, cancel};
-    case PromptButtons::AbortRetryIgnore: return {abort, retry, ignore};
-    case PromptButtons::YesNoCancel: return {yes, no, cancel};
-    case PromptButtons::YesNo: return {yes, no};
-    case PromptButtons::RetryCancel: return {retry, cancel};
+    case PromptButtons::Ok:
+        return {ok};
+    case PromptButtons::OkCancel:
+        return {ok, cancel};
+    case PromptButtons::AbortRetryIgnore:
+        return {abort, retry, ignore};
+    case PromptButtons::YesNoCancel:
+        return {yes, no, cancel};
+    case PromptButtons::YesNo:
+        return {yes, no};
+    case PromptButtons::RetryCancel:
+        return {retry, cancel};
     }
     return {ok};
 }
@@ -64,10 +70,14 @@ QString StandardText(QDialogButtonBox::StandardButton which)
 QStyle::StandardPixmap PixmapOf(PromptIcon icon)
 {
     switch (icon) {
-    case PromptIcon::Critical: return QStyle::SP_MessageBoxCritical;
-    case PromptIcon::Question: return QStyle::SP_MessageBoxQuestion;
-    case PromptIcon::Exclamation: return QStyle::SP_MessageBoxWarning;
-    default: return QStyle::SP_MessageBoxInformation;
+    case PromptIcon::Critical:
+        return QStyle::SP_MessageBoxCritical;
+    case PromptIcon::Question:
+        return QStyle::SP_MessageBoxQuestion;
+    case PromptIcon::Exclamation:
+        return QStyle::SP_MessageBoxWarning;
+    default:
+        return QStyle::SP_MessageBoxInformation;
     }
 }
 
@@ -80,8 +90,7 @@ mboxfrm::mboxfrm(QWidget* owner) : QDialog(owner)
     Build(PromptButtons::Ok, PromptIcon::None, true);
 }
 
-mboxfrm::mboxfrm(QWidget* owner, PromptButtons buttons, PromptIcon icon, const QString& title)
-    : QDialog(owner)
+mboxfrm::mboxfrm(QWidget* owner, PromptButtons buttons, PromptIcon icon, const QString& title) : QDialog(owner)
 {
     setObjectName(QStringLiteral("mboxfrm"));
     setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
@@ -94,9 +103,8 @@ void mboxfrm::Build(PromptButtons buttons, PromptIcon icon, bool helpButton)
     basCommon::SetFormIcon(this);
     // A fixed dialog frame without minimise and maximise buttons that stays
     // above every other window until it is answered.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
-                   | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
 
     int labelLeft = toPixels(kLabelLeftTwips);
     int labelWidth = toPixels(kLabelWidthTwips);
@@ -152,16 +160,12 @@ void mboxfrm::SetMessage(const QString& text)
     update();
 }
 
-QString mboxfrm::Message() const
-{
-    return m_label->text();
-}
+QString mboxfrm::Message() const { return m_label->text(); }
 
 void mboxfrm::Relayout()
 {
     const int width = toPixels(kWidthTwips);
-    const int labelHeight =
-        qMax(fontMetrics().height(), m_label->heightForWidth(m_label->width()));
+    const int labelHeight = qMax(fontMetrics().height(), m_label->heightForWidth(m_label->width()));
     m_label->resize(m_label->width(), labelHeight);
     int contentBottom = m_label->geometry().bottom() + 1;
     if (m_icon)
@@ -179,10 +183,7 @@ void mboxfrm::Relayout()
     setFixedSize(width, top + toPixels(kButtonHeightTwips) + toPixels(kGapTwips));
 }
 
-bool mboxfrm::IsTopmost() const
-{
-    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-}
+bool mboxfrm::IsTopmost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
 void mboxfrm::Answer(PromptResult result)
 {
@@ -192,19 +193,19 @@ void mboxfrm::Answer(PromptResult result)
     done(static_cast<int>(result));
 }
 
-void mboxfrm::Help()
-{
-    modLanguage::ShowHelpContext(this, m_helpContext);
-}
+void mboxfrm::Help() { modLanguage::ShowHelpContext(this, m_helpContext); }
 
 std::optional<PromptResult> mboxfrm::CloseAnswer(PromptButtons buttons)
 {
     switch (buttons) {
-    case PromptButtons::Ok: return PromptResult::Ok;
+    case PromptButtons::Ok:
+        return PromptResult::Ok;
     case PromptButtons::OkCancel:
     case PromptButtons::YesNoCancel:
-    case PromptButtons::RetryCancel: return PromptResult::Cancel;
-    default: return std::nullopt;
+    case PromptButtons::RetryCancel:
+        return PromptResult::Cancel;
+    default:
+        return std::nullopt;
     }
 }
 

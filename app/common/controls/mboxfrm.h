@@ -21,8 +21,7 @@ public:
     // cmdHelp and OK_but.
     explicit mboxfrm(QWidget* owner = nullptr);
     // A message box with the given buttons and icon; no help button.
-    mboxfrm(QWidget* owner, mirla::PromptButtons buttons, mirla::PromptIcon icon,
-            const QString& title);
+    mboxfrm(QWidget* owner, mirla::PromptButtons buttons, mirla::PromptIcon icon, const QString& title);
 
     // Sets Label1's caption and lays the window out again: the buttons stand
     // 200 twips below the label's bottom, the window ends 120 twips below

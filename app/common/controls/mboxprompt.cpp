@@ -27,8 +27,8 @@ MboxPrompt::~MboxPrompt()
     delete m_window;
 }
 
-PromptResult MboxPrompt::message(const QString& text, PromptButtons buttons, PromptIcon icon,
-                                 const QString& title, QObject* owner)
+PromptResult MboxPrompt::message(const QString& text, PromptButtons buttons, PromptIcon icon, const QString& title,
+                                 QObject* owner)
 {
     mboxfrm box(PromptOwnerWidget(owner), buttons, icon, title);
     box.SetMessage(text);
@@ -39,8 +39,7 @@ PromptResult MboxPrompt::message(const QString& text, PromptButtons buttons, Pro
     return mboxfrm::CloseAnswer(buttons).value_or(PromptResult::Cancel);
 }
 
-std::optional<QString> MboxPrompt::input(const QString& text, const QString& title,
-                                         const QString& def, QObject* owner)
+std::optional<QString> MboxPrompt::input(const QString& text, const QString& title, const QString& def, QObject* owner)
 {
     QInputDialog dlg(PromptOwnerWidget(owner));
     dlg.setObjectName(QStringLiteral("InputBox"));
@@ -78,10 +77,7 @@ void MboxPrompt::progressSet(int value, const QString& text)
     m_progress->setValue(qBound(m_progress->minimum(), value, m_progress->maximum()));
 }
 
-void MboxPrompt::progressClose()
-{
-    delete m_progress;
-}
+void MboxPrompt::progressClose() { delete m_progress; }
 
 void MboxPrompt::showMessageWindow(const QString& text, QObject* owner)
 {

@@ -24,12 +24,11 @@ public:
     MboxPrompt() = default;
     ~MboxPrompt() override;
 
-    mirla::PromptResult message(const QString& text,
-                                mirla::PromptButtons buttons = mirla::PromptButtons::Ok,
-                                mirla::PromptIcon icon = mirla::PromptIcon::None,
-                                const QString& title = {}, QObject* owner = nullptr) override;
-    std::optional<QString> input(const QString& text, const QString& title = {},
-                                 const QString& def = {}, QObject* owner = nullptr) override;
+    mirla::PromptResult message(const QString& text, mirla::PromptButtons buttons = mirla::PromptButtons::Ok,
+                                mirla::PromptIcon icon = mirla::PromptIcon::None, const QString& title = {},
+                                QObject* owner = nullptr) override;
+    std::optional<QString> input(const QString& text, const QString& title = {}, const QString& def = {},
+                                 QObject* owner = nullptr) override;
     void progressOpen(const QString& title, const QString& text, int maximum) override;
     void progressSet(int value, const QString& text = {}) override;
     void progressClose() override;

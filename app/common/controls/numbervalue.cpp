@@ -27,8 +27,9 @@ double LeadingNumber(const QString& text)
     }
     if (!digits)
         return 0.0;
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E')
-                  || text[i] == QLatin1Char('d') || text[i] == QLatin1Char('D'))) {
+    if (i < n &&
+        (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E') || text[i] == QLatin1Char('d') ||
+         text[i] == QLatin1Char('D'))) {
         QString exp = QStringLiteral("e");
         int j = i + 1;
         if (j < n && (text[j] == QLatin1Char('+') || text[j] == QLatin1Char('-')))
@@ -54,7 +55,7 @@ double LeadingNumber(const QString& text)
 
 std::int32_t ClampRounded(double value, std::int32_t minCount, std::int32_t maxCount)
 {
-    double v = std::nearbyint(value);   // default rounding: halves to even
+    double v = std::nearbyint(value); // default rounding: halves to even
     if (std::isnan(v))
         v = 0.0;
     if (v < minCount)

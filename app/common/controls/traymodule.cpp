@@ -27,28 +27,21 @@ QWidget* MainWindow()
 
 } // namespace
 
-QString TipText(const QString& tip)
-{
-    return tip.left(63);
-}
+QString TipText(const QString& tip) { return tip.left(63); }
 
-bool TrayAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayIconAdd(QWidget* host, const QString& tip)
 {
     if (!gIcon) {
         gIcon = new QSystemTrayIcon(host);
         gIcon->setObjectName(QStringLiteral("TrayIcon"));
-        QObject::connect(gIcon, &QSystemTrayIcon::activated, gIcon,
-                         [](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger)
-                                 TrayIconMessage(kLeftButtonDown);
-                             else if (reason == QSystemTrayIcon::Context)
-                                 TrayIconMessage(kRightButtonDown);
-                         });
+        QObject::connect(gIcon, &QSystemTrayIcon::activated, gIcon, [](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                TrayIconMessage(kLeftButtonDown);
+            else if (reason == QSystemTrayIcon::Context)
+                TrayIconMessage(kRightButtonDown);
+        });
     }
     QIcon icon;
     if (QWidget* main = MainWindow())
@@ -101,14 +94,8 @@ void TrayIconMessage(int message)
     }
 }
 
-bool IconAdded()
-{
-    return gIconAdded;
-}
+bool IconAdded() { return gIconAdded; }
 
-QSystemTrayIcon* Icon()
-{
-    return gIcon;
-}
+QSystemTrayIcon* Icon() { return gIcon; }
 
 } // namespace ICON_TRAY_MODULE

@@ -23,10 +23,7 @@ URLLink::Opener& CurrentOpener()
     return opener;
 }
 
-bool DesktopOpen(const QString& url)
-{
-    return QDesktopServices::openUrl(QUrl::fromUserInput(url));
-}
+bool DesktopOpen(const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); }
 
 // Restores the normal pointer however the opening ends.
 class BusyCursor {
@@ -53,10 +50,7 @@ URLLink::URLLink(QWidget* parent) : QWidget(parent), m_label(new QLabel(this))
     ApplyToolTip();
 }
 
-QString URLLink::Text() const
-{
-    return m_label->text();
-}
+QString URLLink::Text() const { return m_label->text(); }
 
 void URLLink::SetText(const QString& text)
 {
@@ -80,10 +74,7 @@ void URLLink::SetShowToolTip(bool show)
     ApplyToolTip();
 }
 
-void URLLink::ApplyToolTip()
-{
-    m_label->setToolTip(m_showToolTip ? m_url : QString());
-}
+void URLLink::ApplyToolTip() { m_label->setToolTip(m_showToolTip ? m_url : QString()); }
 
 QVariantMap URLLink::SaveProperties() const
 {
@@ -99,8 +90,8 @@ void URLLink::LoadProperties(const QVariantMap& bag)
     const QVariant text = bag.value(QStringLiteral("Text"), QString::fromLatin1(kDefaultText));
     const QVariant url = bag.value(QStringLiteral("URL"), makerinfo::WebAddress());
     const QVariant tip = bag.value(QStringLiteral("ShowToolTip"), true);
-    const bool ok = text.canConvert<QString>() && url.canConvert<QString>()
-                    && (tip.typeId() == QMetaType::Bool || tip.canConvert<int>());
+    const bool ok = text.canConvert<QString>() && url.canConvert<QString>() &&
+        (tip.typeId() == QMetaType::Bool || tip.canConvert<int>());
     if (ok) {
         SetText(text.toString());
         SetURL(url.toString());
@@ -112,10 +103,7 @@ void URLLink::LoadProperties(const QVariantMap& bag)
     }
 }
 
-void URLLink::SetOpener(Opener opener)
-{
-    CurrentOpener() = std::move(opener);
-}
+void URLLink::SetOpener(Opener opener) { CurrentOpener() = std::move(opener); }
 
 void URLLink::Activate()
 {
@@ -133,9 +121,9 @@ void URLLink::Activate()
     } catch (const std::exception& e) {
         const auto* sys = dynamic_cast<const std::system_error*>(&e);
         const int number = sys ? sys->code().value() : 0;
-        mirla::prompt().message(QStringLiteral("Unable to load '") + url + QStringLiteral("' : ")
-                                    + QString::fromLocal8Bit(e.what()) + QStringLiteral(" (Error ")
-                                    + QString::number(number) + QLatin1Char(')'),
+        mirla::prompt().message(QStringLiteral("Unable to load '") + url + QStringLiteral("' : ") +
+                                    QString::fromLocal8Bit(e.what()) + QStringLiteral(" (Error ") +
+                                    QString::number(number) + QLatin1Char(')'),
                                 mirla::PromptButtons::Ok, mirla::PromptIcon::Critical, {}, this);
     }
 }

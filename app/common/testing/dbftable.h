@@ -27,12 +27,11 @@ struct DbfTable {
 
 inline DbfTable readDbfTable(const QString& path)
 {
-    static const char* script =
-        "import sys, json\n"
-        "from dbfread import DBF\n"
-        "t = DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict', load=True)\n"
-        "print(json.dumps({'records': [dict(r) for r in t.records],"
-        " 'deleted': [dict(r) for r in t.deleted]}, default=str))\n";
+    static const char* script = "import sys, json\n"
+                                "from dbfread import DBF\n"
+                                "t = DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict', load=True)\n"
+                                "print(json.dumps({'records': [dict(r) for r in t.records],"
+                                " 'deleted': [dict(r) for r in t.deleted]}, default=str))\n";
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
     DbfTable table;

@@ -21,9 +21,9 @@ public:
     void tabStripClick() override { ++tabClicks; }
     void refreshCallList() override { ++callListRefreshes; }
     void setStatus() override { ++statusRefreshes; }
-    void useDialMsn(int) override {}
-    void showNormal() override {}
-    void showMinimized() override {}
+    void useDialMsn(int) override { }
+    void showNormal() override { }
+    void showMinimized() override { }
     QString caption() const override { return QStringLiteral("Mirla"); }
     void setNumberText(const QString& n) override { numberText = n; }
     QObject* window() override { return nullptr; }
@@ -38,11 +38,11 @@ public:
 
 class FakePhonebooks : public PhonebookServices {
 public:
-    QHash<QString, QString> names;          // number -> name
+    QHash<QString, QString> names;           // number -> name
     QHash<QString, QList<PhoneEntry>> books; // key -> entries added ("1", "NEW", "MIRROR")
     bool refuseFirstBook = false;
-    QStringList queued;                      // numbers handed to the directory-CD lookup
-    QStringList shown;                       // numbers shown in the phonebook window
+    QStringList queued; // numbers handed to the directory-CD lookup
+    QStringList shown;  // numbers shown in the phonebook window
     std::int32_t version = 0;
 
     QString translateNumber(const QString& number, bool, bool addToList, QString& tooltip,
@@ -93,15 +93,15 @@ public:
     QStringList messages;
     int processed = 0;
     std::int16_t transferState() const override { return state; }
-    void setLinkObjects(QObject*, QObject*) override {}
+    void setLinkObjects(QObject*, QObject*) override { }
     void showMessage(const QString& text, QObject*) override { messages << text; }
     bool konfigSet(std::int16_t&, std::int16_t&) override { return false; }
-    void dispatchLine(const QString&) override {}
+    void dispatchLine(const QString&) override { }
     bool okReceived() const override { return false; }
-    void setProgress(std::int16_t) override {}
+    void setProgress(std::int16_t) override { }
     std::int16_t lineCount() const override { return 0; }
     double lastBookLineTime() const override { return 0; }
-    void phonebookLoad() override {}
+    void phonebookLoad() override { }
     bool connected() const override { return false; }
     bool tapiAvailable() const override { return false; }
     int tapiHangup() override { return 0; }

@@ -44,10 +44,13 @@ public:
         }
         switch (buttons) {
         case PromptButtons::Ok:
-        case PromptButtons::OkCancel: return PromptResult::Ok;
+        case PromptButtons::OkCancel:
+            return PromptResult::Ok;
         case PromptButtons::YesNo:
-        case PromptButtons::YesNoCancel: return PromptResult::No;
-        default: return PromptResult::Cancel;
+        case PromptButtons::YesNoCancel:
+            return PromptResult::No;
+        default:
+            return PromptResult::Cancel;
         }
     }
     std::optional<QString> input(const QString& text, const QString& title, const QString&, QObject* owner) override

@@ -90,7 +90,12 @@ TEST_F(AuxiliaryTest, ClipboardFormat)
     modClipboard::ClipBoardInit();
     EXPECT_GE(modClipboard::FormatId(), 0xC000);
     const QByteArray data = modClipboard::Encode(QStringLiteral("089\u00e4"));
-    EXPECT_EQ(data, QByteArray("0\0" "8\0" "9\0" "\xe4\0", 8));
+    EXPECT_EQ(data,
+              QByteArray("0\0"
+                         "8\0"
+                         "9\0"
+                         "\xe4\0",
+                         8));
     EXPECT_EQ(modClipboard::Decode(data + QByteArray("\0\0x\0", 4)), QStringLiteral("089\u00e4"));
     EXPECT_EQ(modClipboard::Decode(modClipboard::Encode(QStringLiteral(" 12 "))), QStringLiteral("12"));
 }

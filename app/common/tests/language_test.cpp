@@ -63,7 +63,8 @@ TEST_F(LanguageTest, RegistryLanguageSelectsTheLibrary)
     } cases[] = {{7, "Deutsch"}, {19, "Nederlands"}, {13, "English"}, {11, "English"}, {9, "English"}};
     for (const auto& c : cases) {
         ASSERT_EQ(modRegSet::WriteKeyValue(Zadad30::kRegistryKey, "Language", modRegSet::RegValue{{}, c.id},
-                                           modRegSet::REG_DWORD, modRegSet::Root::LocalMachine), 0);
+                                           modRegSet::REG_DWORD, modRegSet::Root::LocalMachine),
+                  0);
         Zadad30::SettingsLoad();
         EXPECT_EQ(modLanguage::GetLangString(90), QString::fromLatin1(c.name)) << c.id;
     }
@@ -98,7 +99,7 @@ TEST_F(LanguageTest, LanguageListSkipsBrokenLibraries)
 
 TEST_F(LanguageTest, NamesAndIds)
 {
-    const std::pair<int, const char*> cases[] = {{7, "mirlang_de.so"}, {9, "mirlang_uk.so"}, {11, "mirlang_fi.so"},
+    const std::pair<int, const char*> cases[] = {{7, "mirlang_de.so"},  {9, "mirlang_uk.so"},  {11, "mirlang_fi.so"},
                                                  {12, "mirlang_fr.so"}, {16, "mirlang_it.so"}, {19, "mirlang_nl.so"},
                                                  {20, "mirlang_no.so"}, {13, "mirlang_uk.so"}, {0, "mirlang_uk.so"}};
     for (auto [id, name] : cases) {

@@ -10,7 +10,7 @@ using namespace mirla::testing;
 
 namespace {
 
-class LogTest : public ProgramFixture {};
+class LogTest : public ProgramFixture { };
 
 TEST_F(LogTest, NothingWhileSwitchedOff)
 {
@@ -23,7 +23,9 @@ TEST_F(LogTest, SwitchFollowsErrorLogSetting)
     struct Case {
         const char* ini;
         bool on;
-    } cases[] = {{"", false}, {"[Setup]\r\nErrorLog=0\r\n", false}, {"[Setup]\r\nErrorLog=1\r\n", true},
+    } cases[] = {{"", false},
+                 {"[Setup]\r\nErrorLog=0\r\n", false},
+                 {"[Setup]\r\nErrorLog=1\r\n", true},
                  {"[Setup]\r\nErrorLog=2\r\n", true}};
     for (const auto& c : cases) {
         QFile::remove(ini());

@@ -49,8 +49,8 @@ TEST_F(NumbersTest, PbxPrefixes)
 TEST_F(NumbersTest, AreaCode)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"1234567", "0891234567"}, {"0891234", "0891234"}, {"12", "12"},
-        {"12a456", "12a456"}, {" 1234567", "1234567"}, {"1234567 ", "0891234567"},
+        {"1234567", "0891234567"}, {"0891234", "0891234"},  {"12", "12"},
+        {"12a456", "12a456"},      {" 1234567", "1234567"}, {"1234567 ", "0891234567"},
     };
     for (auto [in, out] : cases)
         EXPECT_EQ(Num_module::AddAreaCode(in), QString::fromLatin1(out)) << in;
@@ -59,8 +59,8 @@ TEST_F(NumbersTest, AreaCode)
 TEST_F(NumbersTest, CleaningForThePhone)
 {
     const QString raw = QStringLiteral(" 0,89;1% ");
-    const std::pair<int, const char*> numberCases[] = {
-        {0, "0891%"}, {1, "0891%"}, {2, "0,891%"}, {3, "0891%"}, {4, "0,89;1"}, {7, "0,89;1%"}};
+    const std::pair<int, const char*> numberCases[] = {{0, "0891%"}, {1, "0891%"},  {2, "0,891%"},
+                                                       {3, "0891%"}, {4, "0,89;1"}, {7, "0,89;1%"}};
     for (auto [type, expected] : numberCases) {
         Settings().PhoneType = std::int16_t(type);
         EXPECT_EQ(Num_module::NumberForPhone(raw), QString::fromLatin1(expected)) << type;
@@ -77,7 +77,8 @@ TEST_F(NumbersTest, ConvertNameBetweenCodePages)
     const QString fromPhone = QString(QChar(u'M')) + QChar(0x81) + QStringLiteral("ller");
     EXPECT_EQ(Num_module::ConvertName(fromPhone, -1), QStringLiteral("M\u00fcller"));
     EXPECT_EQ(Num_module::ConvertName(QStringLiteral("M\u00fcller"), 0), fromPhone);
-    EXPECT_EQ(Num_module::ConvertName(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"), -1), QStringLiteral("ab"));
+    EXPECT_EQ(Num_module::ConvertName(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"), -1),
+              QStringLiteral("ab"));
     EXPECT_EQ(Num_module::ConvertName(QStringLiteral("x"), 1), QString());
     Settings().PhoneType = 4;
     EXPECT_EQ(Num_module::ConvertName(fromPhone, -1), fromPhone);
@@ -129,12 +130,9 @@ TEST_F(NumbersTest, LookupNumberQueuesOnce)
         {"089-1234", 1, 1, 1, "", false, true}, // both conditions: queued once
         {"0891234", 0, 1, 1, "", false, false}, // switched off
         {"0891234", 0, 1, 0, "", true, true},   // forced
-        {"0891234", 1, 1, 0, "x", false, false},
-        {"01711234567", 1, 1, 1, "", false, false},
-        {"0190123", 1, 1, 1, "", false, false},
-        {"0180123", 1, 1, 1, "", false, false},
-        {"891234", 1, 1, 1, "", false, false},
-        {"01", 1, 1, 1, "", false, false},
+        {"0891234", 1, 1, 0, "x", false, false}, {"01711234567", 1, 1, 1, "", false, false},
+        {"0190123", 1, 1, 1, "", false, false},  {"0180123", 1, 1, 1, "", false, false},
+        {"891234", 1, 1, 1, "", false, false},   {"01", 1, 1, 1, "", false, false},
     };
     for (const auto& c : cases) {
         books.queued.clear();
@@ -254,9 +252,9 @@ TEST(TextRoutines, GetField)
         const char* sep;
         const char* out;
     } cases[] = {
-        {"a\\b\\c", 2, "\\", "b"}, {"a\\b\\c", 4, "\\", ""}, {"a\\b\\c", 0, "\\", ""},
-        {"", 1, "\\", ""},        {"a;;b;;c", 2, ";;", "b"}, {"a;;b;;c", 3, ";;", "c"},
-        {"a\r\nb", 2, "\r\n", "b"}, {"a\\b\\", 3, "\\", ""},  {"x", 1, "", "x"},
+        {"a\\b\\c", 2, "\\", "b"},  {"a\\b\\c", 4, "\\", ""},  {"a\\b\\c", 0, "\\", ""},
+        {"", 1, "\\", ""},          {"a;;b;;c", 2, ";;", "b"}, {"a;;b;;c", 3, ";;", "c"},
+        {"a\r\nb", 2, "\r\n", "b"}, {"a\\b\\", 3, "\\", ""},   {"x", 1, "", "x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Twixapi2::GetField(c.text, c.n, c.sep), QString::fromLatin1(c.out)) << c.text << c.n;
@@ -278,8 +276,7 @@ TEST(TextRoutines, CanonicalFormThroughTheStandIn)
     QString canonical = "keep", description = "keep", place = "keep";
     // Not beside the test program: the call fails as for a missing library.
     Twixapi2::SetLibraryFolder(QStringLiteral("/nonexistent"));
-    EXPECT_THROW(Twixapi2::GetCanonic(canonical, "0891234567", "49", "089", description, place),
-                 mirla::LibraryError);
+    EXPECT_THROW(Twixapi2::GetCanonic(canonical, "0891234567", "49", "089", description, place), mirla::LibraryError);
     EXPECT_EQ(canonical, QStringLiteral("keep"));
     Twixapi2::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
     struct Case {
@@ -296,7 +293,8 @@ TEST(TextRoutines, CanonicalFormThroughTheStandIn)
     for (const auto& c : cases) {
         canonical.clear();
         EXPECT_EQ(Twixapi2::GetCanonic(canonical, c.number, "49", "089", description, place),
-                  QString::fromLatin1(c.result)) << c.number;
+                  QString::fromLatin1(c.result))
+            << c.number;
         EXPECT_EQ(canonical, QString::fromLatin1(c.canonical)) << c.number;
     }
     EXPECT_TRUE(description.isEmpty());

@@ -13,7 +13,7 @@ using namespace mirla::testing;
 
 namespace {
 
-class PathsTest : public ProgramFixture {};
+class PathsTest : public ProgramFixture { };
 
 TEST(PathRoutines, BackslashFileNameDirectory)
 {
@@ -67,7 +67,10 @@ TEST(PathRoutines, StringToBytes)
 {
     char buf[4] = {'x', 'x', 'x', 'x'};
     basCommon::StringToBytes(QStringLiteral("\u00e4b"), buf, sizeof buf);
-    EXPECT_EQ(QByteArray(buf, 4), QByteArray("\xe4" "b\0x", 4));
+    EXPECT_EQ(QByteArray(buf, 4),
+              QByteArray("\xe4"
+                         "b\0x",
+                         4));
     char small[2] = {'x', 'x'};
     basCommon::StringToBytes(QStringLiteral("abc"), small, sizeof small);
     EXPECT_EQ(QByteArray(small, 2), QByteArray("ab"));
@@ -139,7 +142,8 @@ TEST_F(PathsTest, UniqueFileNames)
     EXPECT_EQ(modPathModify::MakeUniqueFileName("Konfig", "", folder, 0), folder + "Konfig");
     const QString dated = modPathModify::MakeUniqueFileName("Msg", "wav", folder, -1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Msg\\d\\d_\\d\\d_\\d\\d \\d\\d_\\d\\d_\\d\\d\\.wav$"))
-                    .match(basCommon::GetFileName(dated)).hasMatch())
+                    .match(basCommon::GetFileName(dated))
+                    .hasMatch())
         << dated.toStdString();
     EXPECT_TRUE(dated.startsWith(folder));
 }
@@ -180,9 +184,9 @@ TEST_F(PathsTest, RunAndWaitUsesNoShell)
 TEST(SystemRoutines, LanguageFromLocale)
 {
     const std::pair<const char*, int> cases[] = {
-        {"de_DE.UTF-8", 7}, {"en_GB", 9}, {"fi_FI", 11}, {"fr_CH.UTF-8", 12}, {"it", 16},
-        {"nl_BE@euro", 19}, {"nb_NO.UTF-8", 20}, {"nn_NO", 20}, {"no", 20}, {"C", 0},
-        {"POSIX", 0}, {"es_ES", 0}, {"", 0}};
+        {"de_DE.UTF-8", 7}, {"en_GB", 9},        {"fi_FI", 11}, {"fr_CH.UTF-8", 12}, {"it", 16},
+        {"nl_BE@euro", 19}, {"nb_NO.UTF-8", 20}, {"nn_NO", 20}, {"no", 20},          {"C", 0},
+        {"POSIX", 0},       {"es_ES", 0},        {"", 0}};
     for (auto [locale, id] : cases)
         EXPECT_EQ(basCommon::LanguageIdFromLocale(locale), id) << locale;
     EXPECT_EQ(basCommon::GetPlatformId(), 2);

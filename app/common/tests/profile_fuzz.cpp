@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const mirla::profile::Snapshot snap(content, true);
     if (snap.getString(section, key, "def") != mirla::profile::getStringFromBytes(content, section, key, "def"))
         std::abort();
-    if (snap.getString("Setup", "Com Port", "1") != mirla::profile::getStringFromBytes(content, "Setup", "Com Port", "1"))
+    if (snap.getString("Setup", "Com Port", "1") !=
+        mirla::profile::getStringFromBytes(content, "Setup", "Com Port", "1"))
         std::abort();
 
     // A batch of edits gives exactly what the same single writes give.

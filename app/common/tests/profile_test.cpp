@@ -19,17 +19,15 @@ class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("profile_test_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+            ("profile_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = (dir / "Mirla.ini").string();
     }
     void TearDown() override { fs::remove_all(dir); }
-    void put(const std::string& content)
-    {
-        std::ofstream(file, std::ios::binary) << content;
-    }
+    void put(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
     std::string get()
     {
         std::ifstream in(file, std::ios::binary);
@@ -49,11 +47,13 @@ TEST_F(ProfileTest, ReadsValuesTrimmedUnquotedAndCaseInsensitive)
         const char* expected;
     } cases[] = {
         {"Setup", "Com Port", "2"},
-        {"SETUP", "com port", "2"},        // first matching section wins
-        {"Setup", "Prefix", "  0 "},        // quotes dropped, inner blanks kept
+        {"SETUP", "com port", "2"},  // first matching section wins
+        {"Setup", "Prefix", "  0 "}, // quotes dropped, inner blanks kept
         {"Setup", "Empty", ""},
-        {"Setup", "QuoteOnly", "\""},      // a single quote is no pair
-        {"\xE4nderung", "\xC4pfel", "gr\xFC" "n"}, // Windows-1252 letters fold
+        {"Setup", "QuoteOnly", "\""}, // a single quote is no pair
+        {"\xE4nderung", "\xC4pfel",
+         "gr\xFC"
+         "n"}, // Windows-1252 letters fold
         {"Setup", "Missing", "def"},
         {"Nowhere", "Com Port", "def"},
     };

@@ -81,16 +81,24 @@ TEST_F(RegistryTest, DamagedOrForeignContent)
     struct Case {
         const char* name;
         QByteArray bytes;
-        long query;          // result of reading "Language"
-        std::uint32_t type;  // its type when read
+        long query;         // result of reading "Language"
+        std::uint32_t type; // its type when read
         bool writable;
     } cases[] = {
-        {"binary", bytes("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:9\n\0\x01"), kCorrupt, kNone, false},
-        {"not utf-8", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nVorwahl=sz:\xff\xfe\n"), kCorrupt, kNone, false},
-        {"bad number", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:nine\n"), kSuccess, kUnknown, true},
-        {"too large number", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:99999999999\n"), kSuccess, kUnknown, true},
-        {"unknown type", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=hex:01,02\n"), kSuccess, kUnknown, true},
-        {"junk lines", QByteArray("garbage line\n[broken\n[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nno equals\nLanguage=dword:12\n"), kSuccess, kDword, true},
+        {"binary", bytes("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:9\n\0\x01"), kCorrupt, kNone,
+         false},
+        {"not utf-8", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nVorwahl=sz:\xff\xfe\n"), kCorrupt,
+         kNone, false},
+        {"bad number", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:nine\n"), kSuccess,
+         kUnknown, true},
+        {"too large number", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:99999999999\n"),
+         kSuccess, kUnknown, true},
+        {"unknown type", QByteArray("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=hex:01,02\n"), kSuccess,
+         kUnknown, true},
+        {"junk lines",
+         QByteArray(
+             "garbage line\n[broken\n[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nno equals\nLanguage=dword:12\n"),
+         kSuccess, kDword, true},
     };
     for (const auto& c : cases) {
         put(c.bytes);
@@ -132,8 +140,12 @@ TEST_F(RegistryTest, DefaultPathFollowsEnvironment)
     ::unsetenv("MIRLA_REGISTRY");
     ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
     EXPECT_EQ(defaultPath(), "/cfg/QUARN/Mirla.reg");
-    if (savedReg) ::setenv("MIRLA_REGISTRY", keepReg.c_str(), 1);
-    if (savedXdg) ::setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    if (savedReg)
+        ::setenv("MIRLA_REGISTRY", keepReg.c_str(), 1);
+    if (savedXdg)
+        ::setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

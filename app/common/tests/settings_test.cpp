@@ -71,11 +71,8 @@ TEST_F(SettingsTest, CountryCodeAndAreaCode)
         const char* landesAfter;
         const char* vorwahlAfter;
     } cases[] = {
-        {"0049", "89", "49", "089"},
-        {"41", "89", "41", "89"},
-        {"49", "089", "49", "089"},
-        {"49", "", "49", ""},
-        {"000", "89", "", "89"},
+        {"0049", "89", "49", "089"}, {"41", "89", "41", "89"}, {"49", "089", "49", "089"},
+        {"49", "", "49", ""},        {"000", "89", "", "89"},
     };
     for (const auto& c : cases) {
         QFile::remove(ini());
@@ -154,8 +151,9 @@ TEST_F(SettingsTest, LanguageStoredAsTextReadsAsZero)
 
 TEST_F(SettingsTest, ActionsLoadAndRemovedOnesStayIgnored)
 {
-    writeAll(ini(), "[Actions]\r\nAnzahl=2\r\nAction1 Nbst=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\n"
-                    "Action1 Command=/usr/bin/xmessage %N\r\nAction2 Command=second\r\nShowonring=1\r\n");
+    writeAll(ini(),
+             "[Actions]\r\nAnzahl=2\r\nAction1 Nbst=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\n"
+             "Action1 Command=/usr/bin/xmessage %N\r\nAction2 Command=second\r\nShowonring=1\r\n");
     Zadad30::SettingsLoad();
     ASSERT_EQ(Settings().ActionCount(), 2);
     EXPECT_EQ(Settings().ActionTable[0].Status, 3);
@@ -184,8 +182,8 @@ TEST_F(SettingsTest, PbxPrefixes)
 {
     struct Case {
         const char* name;
-        const char* regOut;   // nullptr: registry lacks the value
-        const char* iniOut;   // nullptr: file lacks the key
+        const char* regOut; // nullptr: registry lacks the value
+        const char* iniOut; // nullptr: file lacks the key
         const char* expected;
     } cases[] = {
         {"first start", nullptr, nullptr, "0"},
@@ -230,10 +228,10 @@ TEST_F(SettingsTest, SaveWritesEveryKeyAndRegistryValue)
     s.ActionTable.append(ActionEntry{1, 3, 0, "cmd", "c2", "c3"});
     Zadad30::SettingsSave();
 
-    const char* setupKeys[] = {"Com Port", "USETAPI", "ErrorLog", "Log enable", "Monitor im Tray", "LandesCode",
-                               "MSNAnzahl", "SelFirmware", "ReadBookAtStart", "TransAuto", "UseDInfo",
-                               "DInfoPrefix", "DInfoPath", "UseTwixTel", "TwixTelPrefix", "TwixTelDrive",
-                               "IgnoreDigits", "IgnoreNumbers"};
+    const char* setupKeys[] = {"Com Port",     "USETAPI",      "ErrorLog",     "Log enable",      "Monitor im Tray",
+                               "LandesCode",   "MSNAnzahl",    "SelFirmware",  "ReadBookAtStart", "TransAuto",
+                               "UseDInfo",     "DInfoPrefix",  "DInfoPath",    "UseTwixTel",      "TwixTelPrefix",
+                               "TwixTelDrive", "IgnoreDigits", "IgnoreNumbers"};
     for (const char* k : setupKeys)
         EXPECT_TRUE(mirla::ini::hasKey(ini(), "Setup", k)) << k;
     EXPECT_FALSE(mirla::ini::hasKey(ini(), "Setup", "Prefix"));
@@ -248,8 +246,7 @@ TEST_F(SettingsTest, SaveWritesEveryKeyAndRegistryValue)
     EXPECT_EQ(modRegSet::ReadKeyDword(Root::LocalMachine, kKey, "Language", 0), 9u);
     EXPECT_EQ(modRegSet::ReadKeyString(Root::LocalMachine, kKey, "Version", ""), QStringLiteral("1.0.2"));
     EXPECT_TRUE(modRegSet::ReadKeyString(Root::LocalMachine, kKey, "Path", "").startsWith(QLatin1Char('/')));
-    EXPECT_TRUE(mirla::registry::Store(registryFile.toStdString())
-                    .keyExists(Root::CurrentUser, kKey.toStdString()));
+    EXPECT_TRUE(mirla::registry::Store(registryFile.toStdString()).keyExists(Root::CurrentUser, kKey.toStdString()));
     EXPECT_TRUE(prompt.calls.isEmpty());
 
     // Everything comes back.

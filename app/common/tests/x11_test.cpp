@@ -78,9 +78,9 @@ protected:
             finder = nullptr;
             ::usleep(100000);
         }
-        GTEST_SKIP() << "X server " << display.constData() << " not reachable; server running: "
-                     << (server->state() == QProcess::Running) << ", its output: "
-                     << (errors ? errors->readAll().constData() : "");
+        GTEST_SKIP() << "X server " << display.constData()
+                     << " not reachable; server running: " << (server->state() == QProcess::Running)
+                     << ", its output: " << (errors ? errors->readAll().constData() : "");
     }
     void TearDown() override
     {
@@ -101,8 +101,8 @@ TEST_F(X11Test, FindsAndClosesAnotherClientsWindow)
     ASSERT_FALSE(xcb_connection_has_error(other));
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
     const xcb_window_t win = xcb_generate_id(other);
-    xcb_create_window(other, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 100, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
     const QByteArray title = QStringLiteral("Rechner \u00e4").toUtf8();
     xcb_change_property(other, XCB_PROP_MODE_REPLACE, win, atom(other, "_NET_WM_NAME"), atom(other, "UTF8_STRING"), 8,
                         uint32_t(title.size()), title.constData());

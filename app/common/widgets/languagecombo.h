@@ -9,7 +9,7 @@ namespace mirla {
 
 class ComboLanguageList : public modLanguage::LanguageList {
 public:
-    explicit ComboLanguageList(QComboBox* box) : box_(box) {}
+    explicit ComboLanguageList(QComboBox* box) : box_(box) { }
     void clear() override { box_->clear(); }
     void addItem(const QString& text, int itemData) override { box_->addItem(text, itemData); }
     int count() const override { return box_->count(); }

@@ -35,35 +35,63 @@ PromptResult QtPrompt::message(const QString& text, PromptButtons buttons, Promp
     box.setWindowTitle(titleOr(title));
     box.setText(text);
     switch (icon) {
-    case PromptIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case PromptIcon::Critical: box.setIcon(QMessageBox::Critical); break;
-    case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case PromptIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case PromptIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case PromptIcon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case PromptIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case PromptIcon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case PromptIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
     }
     QMessageBox::StandardButtons b;
     switch (buttons) {
-    case PromptButtons::Ok: b = QMessageBox::Ok; break;
-    case PromptButtons::OkCancel: b = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case PromptButtons::AbortRetryIgnore: b = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
-    case PromptButtons::YesNoCancel: b = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    case PromptButtons::YesNo: b = QMessageBox::Yes | QMessageBox::No; break;
-    case PromptButtons::RetryCancel: b = QMessageBox::Retry | QMessageBox::Cancel; break;
+    case PromptButtons::Ok:
+        b = QMessageBox::Ok;
+        break;
+    case PromptButtons::OkCancel:
+        b = QMessageBox::Ok | QMessageBox::Cancel;
+        break;
+    case PromptButtons::AbortRetryIgnore:
+        b = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+        break;
+    case PromptButtons::YesNoCancel:
+        b = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
+    case PromptButtons::YesNo:
+        b = QMessageBox::Yes | QMessageBox::No;
+        break;
+    case PromptButtons::RetryCancel:
+        b = QMessageBox::Retry | QMessageBox::Cancel;
+        break;
     }
     box.setStandardButtons(b);
     switch (box.exec()) {
-    case QMessageBox::Ok: return PromptResult::Ok;
-    case QMessageBox::Abort: return PromptResult::Abort;
-    case QMessageBox::Retry: return PromptResult::Retry;
-    case QMessageBox::Ignore: return PromptResult::Ignore;
-    case QMessageBox::Yes: return PromptResult::Yes;
-    case QMessageBox::No: return PromptResult::No;
-    default: return PromptResult::Cancel;
+    case QMessageBox::Ok:
+        return PromptResult::Ok;
+    case QMessageBox::Abort:
+        return PromptResult::Abort;
+    case QMessageBox::Retry:
+        return PromptResult::Retry;
+    case QMessageBox::Ignore:
+        return PromptResult::Ignore;
+    case QMessageBox::Yes:
+        return PromptResult::Yes;
+    case QMessageBox::No:
+        return PromptResult::No;
+    default:
+        return PromptResult::Cancel;
     }
 }
 
-std::optional<QString> QtPrompt::input(const QString& text, const QString& title, const QString& def,
-                                       QObject* owner)
+std::optional<QString> QtPrompt::input(const QString& text, const QString& title, const QString& def, QObject* owner)
 {
     bool ok = false;
     const QString r = QInputDialog::getText(widgetOf(owner), titleOr(title), text, QLineEdit::Normal, def, &ok);
@@ -130,9 +158,6 @@ void QtPrompt::showMessageWindow(const QString& text, QObject* owner)
     messageWindow_->raise();
 }
 
-bool QtDesktop::openFile(const QString& path)
-{
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+bool QtDesktop::openFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 } // namespace mirla

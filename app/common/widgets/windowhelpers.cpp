@@ -57,10 +57,7 @@ void SelectComboByItemData(QComboBox* box, std::int32_t value)
     box->setCurrentIndex(0);
 }
 
-int WindowExists(const QString& title)
-{
-    return (ownWindow(title) || mirla::x11::windowExists(title)) ? 1 : 0;
-}
+int WindowExists(const QString& title) { return (ownWindow(title) || mirla::x11::windowExists(title)) ? 1 : 0; }
 
 QString CloseWindowByTitle(const QString& title)
 {

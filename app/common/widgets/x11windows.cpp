@@ -32,8 +32,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 std::vector<uint8_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
 {
     std::vector<uint8_t> out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1 << 20), nullptr);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1 << 20), nullptr);
     if (!r)
         return out;
     const int len = xcb_get_property_value_length(r);
@@ -74,10 +73,7 @@ std::optional<xcb_window_t> find(xcb_connection_t* c, const QString& title)
 bool windowExists(const QString& title) { return windowExists(connection(), title); }
 bool closeWindow(const QString& title) { return closeWindow(connection(), title); }
 
-bool windowExists(xcb_connection_t* c, const QString& title)
-{
-    return c && find(c, title).has_value();
-}
+bool windowExists(xcb_connection_t* c, const QString& title) { return c && find(c, title).has_value(); }
 
 bool closeWindow(xcb_connection_t* c, const QString& title)
 {

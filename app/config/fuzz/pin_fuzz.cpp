@@ -21,7 +21,7 @@ void setUpOnce()
     qputenv("MIRLA_REGISTRY", (dir.path() + QStringLiteral("/Mirla.reg")).toUtf8());
     mirla::config::pin::forgetKey();
 }
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

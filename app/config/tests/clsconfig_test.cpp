@@ -28,27 +28,48 @@ struct NumCase {
 TEST_F(ConfigRecord, NumberSettersClampByTheirRule)
 {
     const NumCase cases[] = {
-        {"Ansage 7", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); }, [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, 7, 255},
-        {"Ansage -1", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); }, [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, -1, 255},
-        {"Ansage 255", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); }, [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, 255, 255},
-        {"Ansage 3", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); }, [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, 3, 3},
-        {"Rufart 5", [](clsConfig& x, int v) { x.intMSNRufart(1, v); }, [](const clsConfig& x) { return int(x.intMSNRufart(1)); }, 5, 0},
-        {"Rufart 4", [](clsConfig& x, int v) { x.intMSNRufart(1, v); }, [](const clsConfig& x) { return int(x.intMSNRufart(1)); }, 4, 4},
-        {"Gebuehr 100", [](clsConfig& x, int v) { x.intGebühreneinheit(v); }, [](const clsConfig& x) { return int(x.intGebühreneinheit()); }, 100, 12},
-        {"Gebuehr -5", [](clsConfig& x, int v) { x.intGebühreneinheit(v); }, [](const clsConfig& x) { return int(x.intGebühreneinheit()); }, -5, 12},
-        {"Gebuehr 99", [](clsConfig& x, int v) { x.intGebühreneinheit(v); }, [](const clsConfig& x) { return int(x.intGebühreneinheit()); }, 99, 99},
-        {"Rufanzahl 2", [](clsConfig& x, int v) { x.intABRufanzahl(v); }, [](const clsConfig& x) { return int(x.intABRufanzahl()); }, 2, 5},
-        {"Rufanzahl 10", [](clsConfig& x, int v) { x.intABRufanzahl(v); }, [](const clsConfig& x) { return int(x.intABRufanzahl()); }, 10, 5},
-        {"Rufanzahl 9", [](clsConfig& x, int v) { x.intABRufanzahl(v); }, [](const clsConfig& x) { return int(x.intABRufanzahl()); }, 9, 9},
-        {"Aufnahme 90", [](clsConfig& x, int v) { x.intABAufnahmezeit(v); }, [](const clsConfig& x) { return int(x.intABAufnahmezeit()); }, 90, 255},
-        {"Aufnahme 120", [](clsConfig& x, int v) { x.intABAufnahmezeit(v); }, [](const clsConfig& x) { return int(x.intABAufnahmezeit()); }, 120, 120},
-        {"Sprache 4", [](clsConfig& x, int v) { x.intSprache(v); }, [](const clsConfig& x) { return int(x.intSprache()); }, 4, 0},
-        {"Contrast 6", [](clsConfig& x, int v) { x.intContrast(v); }, [](const clsConfig& x) { return int(x.intContrast()); }, 6, 6},
-        {"Contrast 7", [](clsConfig& x, int v) { x.intContrast(v); }, [](const clsConfig& x) { return int(x.intContrast()); }, 7, 0},
-        {"CLIR 2", [](clsConfig& x, int v) { x.intCLIR(v); }, [](const clsConfig& x) { return int(x.intCLIR()); }, 2, 0},
-        {"USERMSNVol 7", [](clsConfig& x, int v) { x.intUSERMSNVol(3, v); }, [](const clsConfig& x) { return int(x.intUSERMSNVol(3)); }, 7, 7},
-        {"USERMSNVol 8", [](clsConfig& x, int v) { x.intUSERMSNVol(3, v); }, [](const clsConfig& x) { return int(x.intUSERMSNVol(3)); }, 8, 0},
-        {"PC Rufanzahl 0", [](clsConfig& x, int v) { x.intCAPIABRufanzahl(1, Integer(v)); }, [](const clsConfig& x) { return int(x.intCAPIABRufanzahl(1)); }, 0, 0},
+        {"Ansage 7", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); },
+         [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, 7, 255},
+        {"Ansage -1", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); },
+         [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, -1, 255},
+        {"Ansage 255", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); },
+         [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, 255, 255},
+        {"Ansage 3", [](clsConfig& x, int v) { x.intMSNAnsage(1, v); },
+         [](const clsConfig& x) { return int(x.intMSNAnsage(1)); }, 3, 3},
+        {"Rufart 5", [](clsConfig& x, int v) { x.intMSNRufart(1, v); },
+         [](const clsConfig& x) { return int(x.intMSNRufart(1)); }, 5, 0},
+        {"Rufart 4", [](clsConfig& x, int v) { x.intMSNRufart(1, v); },
+         [](const clsConfig& x) { return int(x.intMSNRufart(1)); }, 4, 4},
+        {"Gebuehr 100", [](clsConfig& x, int v) { x.intGebühreneinheit(v); },
+         [](const clsConfig& x) { return int(x.intGebühreneinheit()); }, 100, 12},
+        {"Gebuehr -5", [](clsConfig& x, int v) { x.intGebühreneinheit(v); },
+         [](const clsConfig& x) { return int(x.intGebühreneinheit()); }, -5, 12},
+        {"Gebuehr 99", [](clsConfig& x, int v) { x.intGebühreneinheit(v); },
+         [](const clsConfig& x) { return int(x.intGebühreneinheit()); }, 99, 99},
+        {"Rufanzahl 2", [](clsConfig& x, int v) { x.intABRufanzahl(v); },
+         [](const clsConfig& x) { return int(x.intABRufanzahl()); }, 2, 5},
+        {"Rufanzahl 10", [](clsConfig& x, int v) { x.intABRufanzahl(v); },
+         [](const clsConfig& x) { return int(x.intABRufanzahl()); }, 10, 5},
+        {"Rufanzahl 9", [](clsConfig& x, int v) { x.intABRufanzahl(v); },
+         [](const clsConfig& x) { return int(x.intABRufanzahl()); }, 9, 9},
+        {"Aufnahme 90", [](clsConfig& x, int v) { x.intABAufnahmezeit(v); },
+         [](const clsConfig& x) { return int(x.intABAufnahmezeit()); }, 90, 255},
+        {"Aufnahme 120", [](clsConfig& x, int v) { x.intABAufnahmezeit(v); },
+         [](const clsConfig& x) { return int(x.intABAufnahmezeit()); }, 120, 120},
+        {"Sprache 4", [](clsConfig& x, int v) { x.intSprache(v); },
+         [](const clsConfig& x) { return int(x.intSprache()); }, 4, 0},
+        {"Contrast 6", [](clsConfig& x, int v) { x.intContrast(v); },
+         [](const clsConfig& x) { return int(x.intContrast()); }, 6, 6},
+        {"Contrast 7", [](clsConfig& x, int v) { x.intContrast(v); },
+         [](const clsConfig& x) { return int(x.intContrast()); }, 7, 0},
+        {"CLIR 2", [](clsConfig& x, int v) { x.intCLIR(v); }, [](const clsConfig& x) { return int(x.intCLIR()); }, 2,
+         0},
+        {"USERMSNVol 7", [](clsConfig& x, int v) { x.intUSERMSNVol(3, v); },
+         [](const clsConfig& x) { return int(x.intUSERMSNVol(3)); }, 7, 7},
+        {"USERMSNVol 8", [](clsConfig& x, int v) { x.intUSERMSNVol(3, v); },
+         [](const clsConfig& x) { return int(x.intUSERMSNVol(3)); }, 8, 0},
+        {"PC Rufanzahl 0", [](clsConfig& x, int v) { x.intCAPIABRufanzahl(1, Integer(v)); },
+         [](const clsConfig& x) { return int(x.intCAPIABRufanzahl(1)); }, 0, 0},
     };
     for (const auto& t : cases) {
         clsConfig fresh;
@@ -86,7 +107,7 @@ TEST_F(ConfigRecord, ChangedFlagOnlyOnRealChangeExistsAlways)
     c.intCLIR(1);
     c.chCLIR = kFalse;
     c.exCLIR = kFalse;
-    c.intCLIR(1);  // same value
+    c.intCLIR(1); // same value
     EXPECT_EQ(c.chCLIR, kFalse);
     EXPECT_EQ(c.exCLIR, kTrue);
 
@@ -105,7 +126,7 @@ TEST_F(ConfigRecord, ChangedFlagOnlyOnRealChangeExistsAlways)
 
 TEST_F(ConfigRecord, ModelDependentMelodyVolumeAndText)
 {
-    Settings().PhoneType = 3;  // one melody for all MSNs, kept in row 1
+    Settings().PhoneType = 3; // one melody for all MSNs, kept in row 1
     c.intMSNMelodA(1, 2);
     c.chMSNMelodA(1, kFalse);
     c.intMSNMelodA(4, 9);
@@ -114,7 +135,7 @@ TEST_F(ConfigRecord, ModelDependentMelodyVolumeAndText)
     EXPECT_EQ(c.chMSNMelodA(1), kTrue);
     EXPECT_EQ(c.exMSNMelodA(4), kTrue);
     EXPECT_EQ(c.intMSNMelodA(7), 9);
-    c.intMSNVol(5, 9);  // clamps, into row 1
+    c.intMSNVol(5, 9); // clamps, into row 1
     EXPECT_EQ(c.rowData(1).intMSNVol, 0);
 
     Settings().PhoneType = 4;
@@ -126,7 +147,7 @@ TEST_F(ConfigRecord, ModelDependentMelodyVolumeAndText)
     c.intMSNVol(3, 7);
     EXPECT_EQ(c.intMSNVol(3), 0);
 
-    Settings().PhoneType = 5;  // unknown model: ignored, getter 0
+    Settings().PhoneType = 5; // unknown model: ignored, getter 0
     c.intMSNVol(6, 3);
     EXPECT_EQ(c.exMSNVol(6), kTrue);
     EXPECT_EQ(c.rowData(6).intMSNVol, 0);
@@ -165,14 +186,14 @@ TEST_F(ConfigRecord, ChangedAndExistsSummaries)
     c.Changed(false);
     EXPECT_FALSE(c.Changed());
     c.chZielwahl(0, kTrue);
-    EXPECT_FALSE(c.Changed());  // key 0 does not count
+    EXPECT_FALSE(c.Changed()); // key 0 does not count
     c.chMSN(6, kTrue);
-    EXPECT_FALSE(c.Changed());  // rows 6..10 do not count
+    EXPECT_FALSE(c.Changed()); // rows 6..10 do not count
     c.chZielwahl(1, kTrue);
     EXPECT_TRUE(c.Changed());
 
     c.Changed(true);
-    EXPECT_EQ(c.chMSN(6), kTrue);  // the setter leaves rows 6..10 alone
+    EXPECT_EQ(c.chMSN(6), kTrue); // the setter leaves rows 6..10 alone
     EXPECT_EQ(c.chZielwahl(0), kTrue);
 
     EXPECT_FALSE(c.Exists());
@@ -188,7 +209,7 @@ TEST_F(ConfigRecord, ExistsCountsRowsOneToFiveAndKeysFromOne)
     c.exZielwahl(0, kTrue);
     c.exMSN(6, kTrue);
     EXPECT_FALSE(c.Exists());  // key 0 and rows 6..10 do not count
-    EXPECT_FALSE(c.Changed());  // nor do exists flags for Changed
+    EXPECT_FALSE(c.Changed()); // nor do exists flags for Changed
     c.exUSERColp(5, kTrue);
     EXPECT_TRUE(c.Exists());
     EXPECT_FALSE(c.Changed());
@@ -221,7 +242,7 @@ TEST_F(ConfigRecord, SetDefaultKeepsUserSettingsAndUpperRows)
     EXPECT_EQ(c.strMSNRufartFile(2), QStringLiteral("a.wav"));
     EXPECT_EQ(c.intCLIR(), 0);
     EXPECT_EQ(c.exCLIR, kFalse);
-    EXPECT_EQ(c.chCLIR, kTrue);  // changed flags untouched
+    EXPECT_EQ(c.chCLIR, kTrue); // changed flags untouched
 }
 
 TEST_F(ConfigRecord, SetDefaultCapiMakesAFreshConfiguration)
@@ -237,11 +258,11 @@ TEST_F(ConfigRecord, SetDefaultCapiMakesAFreshConfiguration)
     EXPECT_EQ(c.exZielwahl(20), kTrue);
     EXPECT_EQ(c.exSprache, kFalse);
     EXPECT_EQ(c.exABSup, kTrue);
-    EXPECT_EQ(c.intABRufanzahl(), 0);  // outside the setter's range on purpose
+    EXPECT_EQ(c.intABRufanzahl(), 0); // outside the setter's range on purpose
     EXPECT_FALSE(c.Changed());
 
     EXPECT_EQ(c.GetMatchMSNNummer(QStringLiteral("0301234"), true), 1);
-    EXPECT_EQ(c.GetMatchMSNNummer(QString(), true), 2);  // exact match of an empty row first
+    EXPECT_EQ(c.GetMatchMSNNummer(QString(), true), 2); // exact match of an empty row first
 }
 
 // Which scalar flags each default sets: the same twenty values cleared, the
@@ -249,16 +270,29 @@ TEST_F(ConfigRecord, SetDefaultCapiMakesAFreshConfiguration)
 TEST_F(ConfigRecord, DefaultsSetEveryScalarExistsFlag)
 {
     auto flags = [](const clsConfig& k) {
-        return std::vector<Integer>{k.exSprache, k.exAmtskennziffer, k.exUseAmtskennzifferIn,
-                                    k.exParkkennziffer, k.exCOLP, k.exAnklopfen, k.exSCDIV,
-                                    k.exGebühreneinheit, k.exHeadset, k.exECT, k.exMail,
-                                    k.exCLIR, k.exBeep, k.exPIN, k.exABOn, k.exABRufanzahl,
-                                    k.exABAufnahmezeit, k.exMithören, k.exSparfunktion,
+        return std::vector<Integer>{k.exSprache,
+                                    k.exAmtskennziffer,
+                                    k.exUseAmtskennzifferIn,
+                                    k.exParkkennziffer,
+                                    k.exCOLP,
+                                    k.exAnklopfen,
+                                    k.exSCDIV,
+                                    k.exGebühreneinheit,
+                                    k.exHeadset,
+                                    k.exECT,
+                                    k.exMail,
+                                    k.exCLIR,
+                                    k.exBeep,
+                                    k.exPIN,
+                                    k.exABOn,
+                                    k.exABRufanzahl,
+                                    k.exABAufnahmezeit,
+                                    k.exMithören,
+                                    k.exSparfunktion,
                                     k.exABSup};
     };
     auto kept = [](const clsConfig& k) {
-        return std::vector<Integer>{k.exUmleitungKeypad, k.exECTHangup, k.exAutoKeypad,
-                                    k.exContrast, k.exWaehrung};
+        return std::vector<Integer>{k.exUmleitungKeypad, k.exECTHangup, k.exAutoKeypad, k.exContrast, k.exWaehrung};
     };
     const std::vector<Integer> keptBefore{kTrue, kFalse, kTrue, kTrue, kFalse};
     auto prepare = [&] {
@@ -301,14 +335,19 @@ TEST(ConfigMsnMatch, ExactBeforePatternLowestPatternRowWins)
     MsnRows rows;
     rows[1] = QStringLiteral("12*");
     rows[2] = QStringLiteral("1234");
-    struct { const char* number; bool wild; int row; } cases[] = {
+    struct {
+        const char* number;
+        bool wild;
+        int row;
+    } cases[] = {
         {"1234", true, 3}, {"1299", true, 2}, {"1299", false, 0}, {"13", true, 0}, {"", true, 1},
     };
     for (const auto& t : cases)
         EXPECT_EQ(matchMsn(rows, QString::fromLatin1(t.number), t.wild), t.row) << t.number;
 
     MsnRows p;
-    for (auto& r : p) r = QStringLiteral("x");
+    for (auto& r : p)
+        r = QStringLiteral("x");
     p[1] = QStringLiteral("1*");
     p[3] = QStringLiteral("123*");
     EXPECT_EQ(matchMsn(p, QStringLiteral("12345"), true), 2);
@@ -371,7 +410,11 @@ TEST(ConfigMsnMatch, NoConfigurationOneMeansNoRow)
 struct FakeList : ListView {
     std::vector<ListItem> items;
     int selected = 0;
-    void clearItems() override { items.clear(); selected = 0; }
+    void clearItems() override
+    {
+        items.clear();
+        selected = 0;
+    }
     void addItem(const ListItem& i) override { items.push_back(i); }
     int itemCount() const override { return static_cast<int>(items.size()); }
     int selectedRow() const override { return selected; }
@@ -381,7 +424,7 @@ struct FakeList : ListView {
 TEST_F(ConfigRecord, MsnListShowsRowsWhoseExistsFlagIsTrue)
 {
     c.exMSN(1, kTrue);
-    c.exMSN(2, 1);  // not -1: not listed
+    c.exMSN(2, 1); // not -1: not listed
     c.exMSN(10, kTrue);
     c.strMSN(10, QStringLiteral("99"));
     c.exMSN(10, kTrue);
@@ -395,9 +438,9 @@ TEST_F(ConfigRecord, MsnListShowsRowsWhoseExistsFlagIsTrue)
     EXPECT_EQ(l.items[0].smallIcon, QStringLiteral("S0"));
     EXPECT_EQ(l.items[1].text, QStringLiteral(" 10"));
     EXPECT_EQ(l.items[1].smallIcon, QStringLiteral("S1"));
-    EXPECT_EQ(l.items[1].subItems, (QStringList{QStringLiteral("99"), QString(), QString(),
-                                                 QStringLiteral("4"), QStringLiteral("MSN+Name"),
-                                                 QStringLiteral("---")}));
+    EXPECT_EQ(l.items[1].subItems,
+              (QStringList{QStringLiteral("99"), QString(), QString(), QStringLiteral("4"), QStringLiteral("MSN+Name"),
+                           QStringLiteral("---")}));
 
     c.intCAPIABOn(10, 1);
     c.strCAPIABFile(10, QStringLiteral("ansage.wav"));
@@ -425,5 +468,5 @@ TEST_F(ConfigRecord, DestinationListByModel)
     EXPECT_EQ(l.items[10].text, QStringLiteral("10"));
 }
 
-}  // namespace
-}  // namespace mirla::config::test
+} // namespace
+} // namespace mirla::config::test

@@ -34,7 +34,7 @@ TEST_F(ConfigSet, NewFileNameIsTheSmallestUnused)
     set.Add(QStringLiteral("b"), QStringLiteral("Konfig1.txt"));
     set.Add(QStringLiteral("c"), QStringLiteral("Konfig3.txt"));
     EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig2.txt"));
-    set.Add(QStringLiteral("d"), QStringLiteral("konfig2.TXT"));  // case counts
+    set.Add(QStringLiteral("d"), QStringLiteral("konfig2.TXT")); // case counts
     EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig2.txt"));
 }
 
@@ -74,14 +74,14 @@ TEST_F(ConfigSet, CopyAllSetsChangedExactlyWhereValuesDiffer)
     colConfig::CopyAllFromKonfToKonf(b, a);
     EXPECT_EQ(a->strMSNText(3), QStringLiteral("Fax"));
     EXPECT_EQ(a->chMSNText(3), kTrue);
-    EXPECT_EQ(a->exMSNText(3), kFalse);  // the source's flag replaces the setter's
+    EXPECT_EQ(a->exMSNText(3), kFalse); // the source's flag replaces the setter's
     a->chMSNText(3, kFalse);
     EXPECT_FALSE(a->Changed());
-    EXPECT_EQ(a->intCAPIABOn(1), 0);     // the PC answering machine stays
-    EXPECT_EQ(a->strMSN(7), QString());  // rows 6..10 stay
+    EXPECT_EQ(a->intCAPIABOn(1), 0);    // the PC answering machine stays
+    EXPECT_EQ(a->strMSN(7), QString()); // rows 6..10 stay
     EXPECT_EQ(a->strCAPIPIN(), QString());
 
-    colConfig::CopyAllFromKonfToKonf(nullptr, a);  // nothing, no crash
+    colConfig::CopyAllFromKonfToKonf(nullptr, a); // nothing, no crash
     colConfig::CopyExFromKonfToKonf(a, nullptr);
 }
 
@@ -116,8 +116,8 @@ TEST_F(ConfigSet, DeletingARowThroughAnEmptyConfiguration)
     colConfig::CopyMSNfromKonfToKonf(&blank, &edited, 8, 8);
     EXPECT_EQ(edited.strMSN(2), QString());
     EXPECT_EQ(edited.intMSNAnsage(2), 0);
-    EXPECT_EQ(edited.exMSN(2), kTrue);   // rows 1..5 keep their flags
-    EXPECT_EQ(edited.exMSN(8), kFalse);  // rows 6..10 lose them
+    EXPECT_EQ(edited.exMSN(2), kTrue);  // rows 1..5 keep their flags
+    EXPECT_EQ(edited.exMSN(8), kFalse); // rows 6..10 lose them
     EXPECT_EQ(edited.strMSNRufartFile(2), QString());
 }
 
@@ -129,8 +129,12 @@ TEST_F(ConfigSet, MsnNames)
     c->strMSN(2, QStringLiteral("4711"));
     c->strMSNText(2, QStringLiteral("Büro"));
     c->strMSN(3, QStringLiteral("4712"));
-    struct { const char* given; const char* shown; const char* after; } cases[] = {
-        {"B", "Büro", "B"}, {"C", "4712", "C"}, {"D", "D", "D"}, {"b", "b", "b"},
+    struct {
+        const char* given;
+        const char* shown;
+        const char* after;
+    } cases[] = {
+        {"B", "Büro", "B"},         {"C", "4712", "C"},    {"D", "D", "D"},       {"b", "b", "b"},
         {" 4711 ", "Büro", "4711"}, {"999", "999", "999"}, {"xyz", "xyz", "xyz"},
     };
     for (const auto& t : cases) {
@@ -153,7 +157,7 @@ TEST_F(ConfigSet, FirstConfigurationOfTheProgramSetPublishesItsRows)
     // A scratch set does not take over.
     set.Add(QStringLiteral("scratch"), QStringLiteral("x"))->strMSN(1, QStringLiteral("1"));
     EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), false), 0);
-    Configs->Remove(1);  // never done by the program, but the next one speaks then
+    Configs->Remove(1); // never done by the program, but the next one speaks then
     EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), false), 1);
 }
 
@@ -186,7 +190,10 @@ TEST_F(ConfigSet, FirstStartMakesBothConfigurations)
 
 TEST_F(ConfigSet, CountFromTheSettingsFile)
 {
-    struct { const char* anzahl; int count; } cases[] = {{"1", 1}, {"0", 2}, {"-3", 2}};
+    struct {
+        const char* anzahl;
+        int count;
+    } cases[] = {{"1", 1}, {"0", 2}, {"-3", 2}};
     for (const auto& t : cases) {
         setIni(QStringLiteral("Anzahl"), QString::fromLatin1(t.anzahl));
         Konfiguration::Konfig_create();
@@ -207,7 +214,7 @@ TEST_F(ConfigSet, MissingNamesGetDefaults)
     EXPECT_EQ(Configs->Item(2)->strMSN(1), QStringLiteral("55"));
     EXPECT_EQ(Configs->Item(3)->Name, QStringLiteral("Konfig3"));
     EXPECT_EQ(Configs->Item(3)->FileName(), QStringLiteral("Konfig2.txt"));
-    EXPECT_EQ(Configs->Item(3)->strMSN(1), QStringLiteral("*"));  // no file: fresh
+    EXPECT_EQ(Configs->Item(3)->strMSN(1), QStringLiteral("*")); // no file: fresh
 }
 
 TEST_F(ConfigSet, ShutdownAfterARemovalClosesTheList)
@@ -223,8 +230,8 @@ TEST_F(ConfigSet, ShutdownAfterARemovalClosesTheList)
     EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("3"));
     EXPECT_EQ(ini(QStringLiteral("Konfig3")), QStringLiteral("K4"));
     EXPECT_EQ(ini(QStringLiteral("KonfigName3")), QStringLiteral("Konfig3.txt"));
-    EXPECT_EQ(ini(QStringLiteral("Konfig4")), QStringLiteral("K4"));  // stale, ignored
-    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), true), 0);  // gone with the set
+    EXPECT_EQ(ini(QStringLiteral("Konfig4")), QStringLiteral("K4"));     // stale, ignored
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1"), true), 0); // gone with the set
 }
 
 TEST_F(ConfigSet, OneFailingSaveDoesNotStopTheOthers)
@@ -233,16 +240,16 @@ TEST_F(ConfigSet, OneFailingSaveDoesNotStopTheOthers)
     setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
     setIni(QStringLiteral("KonfigName3"), QStringLiteral("Konfig2.txt"));
     Konfiguration::Konfig_create();
-    QDir(folder).mkdir(QStringLiteral("Konfig1.txt"));  // configuration 2 cannot be written
+    QDir(folder).mkdir(QStringLiteral("Konfig1.txt")); // configuration 2 cannot be written
     Configs->Item(3)->strMSN(2, QStringLiteral("3333"));
     EXPECT_FALSE(Konfiguration::Konfig_destroy());
     EXPECT_FALSE(Configs);
     EXPECT_TRUE(log().contains(QStringLiteral("Konfiguration Konfig_destroy Error:")));
-    EXPECT_EQ(mirla::ini::readString(path(QStringLiteral("Konfig2.txt")), QStringLiteral("MSN"),
-                                     QStringLiteral("strMSN2")),
-              QStringLiteral("3333"));
+    EXPECT_EQ(
+        mirla::ini::readString(path(QStringLiteral("Konfig2.txt")), QStringLiteral("MSN"), QStringLiteral("strMSN2")),
+        QStringLiteral("3333"));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("KonfMirla"))));
 }
 
-}  // namespace
-}  // namespace mirla::config::test
+} // namespace
+} // namespace mirla::config::test

@@ -15,12 +15,34 @@ namespace {
 // The file's key order, written out independently of the code under test.
 QStringList expectedMsnKeys()
 {
-    const char* perRow[] = {"strMSN", "exMSN", "strMSNText", "exMSNText", "intMSNMelodA",
-        "exMSNMelodA", "intMSNVol", "exMSNVol", "intMSNRufart", "exMSNRufart", "intMSNAnsage",
-        "exMSNAnsage", "intUSERClir", "exUSERClir", "intUSERMSNVol", "exUSERMSNVol",
-        "strUSERParkcode", "exUSERParkcode", "intUSERAnklopfen", "exUSERAnklopfen", "intUSERColp",
-        "exUSERColp", "strMSNRufartFile", "intCAPIABOn", "intCAPIABRufanzahl",
-        "intCAPIABAufnahmezeit", "intCAPIABMithören", "strCAPIABFile"};
+    const char* perRow[] = {"strMSN",
+                            "exMSN",
+                            "strMSNText",
+                            "exMSNText",
+                            "intMSNMelodA",
+                            "exMSNMelodA",
+                            "intMSNVol",
+                            "exMSNVol",
+                            "intMSNRufart",
+                            "exMSNRufart",
+                            "intMSNAnsage",
+                            "exMSNAnsage",
+                            "intUSERClir",
+                            "exUSERClir",
+                            "intUSERMSNVol",
+                            "exUSERMSNVol",
+                            "strUSERParkcode",
+                            "exUSERParkcode",
+                            "intUSERAnklopfen",
+                            "exUSERAnklopfen",
+                            "intUSERColp",
+                            "exUSERColp",
+                            "strMSNRufartFile",
+                            "intCAPIABOn",
+                            "intCAPIABRufanzahl",
+                            "intCAPIABAufnahmezeit",
+                            "intCAPIABMithören",
+                            "strCAPIABFile"};
     QStringList keys;
     for (int i = 1; i <= 10; ++i)
         for (const char* k : perRow)
@@ -31,15 +53,36 @@ QStringList expectedMsnKeys()
 
 QStringList expectedSonstKeys()
 {
-    const char* names[] = {"UmleitungKeypad", "ECTHangup", "AutoKeypad", "Contrast", "Waehrung",
-        "Sprache", "Amtskennziffer", "UseAmtskennzifferIn", "Parkkennziffer", "Gebühreneinheit",
-        "COLP", "Anklopfen", "SCDIV", "Headset", "ECT", "Mail", "CLIR", "Beep", "PIN", "ABOn",
-        "ABRufanzahl", "ABAufnahmezeit", "Mithören", "Sparfunktion", "ABSup"};
+    const char* names[] = {"UmleitungKeypad",
+                           "ECTHangup",
+                           "AutoKeypad",
+                           "Contrast",
+                           "Waehrung",
+                           "Sprache",
+                           "Amtskennziffer",
+                           "UseAmtskennzifferIn",
+                           "Parkkennziffer",
+                           "Gebühreneinheit",
+                           "COLP",
+                           "Anklopfen",
+                           "SCDIV",
+                           "Headset",
+                           "ECT",
+                           "Mail",
+                           "CLIR",
+                           "Beep",
+                           "PIN",
+                           "ABOn",
+                           "ABRufanzahl",
+                           "ABAufnahmezeit",
+                           "Mithören",
+                           "Sparfunktion",
+                           "ABSup"};
     QStringList keys;
     for (const char* n : names) {
         const QString name = QString::fromUtf8(n);
         const bool text = name == QLatin1String("Waehrung") || name == QLatin1String("Amtskennziffer") ||
-                          name == QLatin1String("Parkkennziffer") || name == QLatin1String("PIN");
+            name == QLatin1String("Parkkennziffer") || name == QLatin1String("PIN");
         keys << (text ? QStringLiteral("str") : QStringLiteral("int")) + name << QStringLiteral("ex") + name;
     }
     return keys;
@@ -96,12 +139,30 @@ protected:
         c.strMSNText(9, QStringLiteral("Fax\t"));
         c.strCAPIPIN(QStringLiteral("0815"));
         c.strPIN(QStringLiteral("4711"));
-        c.intUmleitungKeypad(1); c.intECTHangup(1); c.intAutoKeypad(1); c.intContrast(5);
-        c.strWaehrung(QStringLiteral("€UR")); c.intSprache(2); c.strAmtskennziffer(QStringLiteral("0"));
-        c.intUseAmtskennzifferIn(1); c.strParkkennziffer(QStringLiteral("12"));
-        c.intGebühreneinheit(23); c.intCOLP(1); c.intAnklopfen(1); c.intSCDIV(1); c.intHeadset(1);
-        c.intECT(1); c.intMail(1); c.intCLIR(1); c.intBeep(1); c.intABOn(1); c.intABRufanzahl(7);
-        c.intABAufnahmezeit(180); c.intMithören(1); c.intSparfunktion(1); c.intABSup(1);
+        c.intUmleitungKeypad(1);
+        c.intECTHangup(1);
+        c.intAutoKeypad(1);
+        c.intContrast(5);
+        c.strWaehrung(QStringLiteral("€UR"));
+        c.intSprache(2);
+        c.strAmtskennziffer(QStringLiteral("0"));
+        c.intUseAmtskennzifferIn(1);
+        c.strParkkennziffer(QStringLiteral("12"));
+        c.intGebühreneinheit(23);
+        c.intCOLP(1);
+        c.intAnklopfen(1);
+        c.intSCDIV(1);
+        c.intHeadset(1);
+        c.intECT(1);
+        c.intMail(1);
+        c.intCLIR(1);
+        c.intBeep(1);
+        c.intABOn(1);
+        c.intABRufanzahl(7);
+        c.intABAufnahmezeit(180);
+        c.intMithören(1);
+        c.intSparfunktion(1);
+        c.intABSup(1);
         c.exContrast = kFalse;
         c.exMithören = kFalse;
     }
@@ -126,7 +187,7 @@ TEST_F(ConfigFileTest, RoundTripKeepsEveryValueInKeyOrder)
     b.FileName(QStringLiteral("Konfig1.txt"));
     b.chCLIR = kTrue;
     ASSERT_TRUE(b.Load());
-    EXPECT_EQ(b.chCLIR, kTrue);  // changed flags live only in memory
+    EXPECT_EQ(b.chCLIR, kTrue); // changed flags live only in memory
     EXPECT_EQ(b.chMSN(1), kFalse);
     EXPECT_EQ(b.strPIN(), QStringLiteral("4711"));
     EXPECT_EQ(b.strCAPIPIN(), QStringLiteral("0815"));
@@ -160,7 +221,7 @@ TEST_F(ConfigFileTest, PinsAreSealedWithAPrivateKey)
     EXPECT_FALSE(bytes.contains("0815"));
     EXPECT_TRUE(mirla::ini::readString(file, QStringLiteral("Sonst"), QStringLiteral("strPIN"))
                     .startsWith(QStringLiteral("sbx1:")));
-    struct stat st{};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(pin::keyFilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QFileInfo(pin::keyFilePath()).absolutePath(), path(QStringLiteral("reg")));
@@ -185,17 +246,18 @@ TEST_F(ConfigFileTest, BadValuesLoadWithoutRulesOrCrash)
               "[MSN]\r\nstrMSN1=123\r\nexMSN1=1\r\nintMSNAnsage1=9\r\nintMSNVol1=abc\r\n"
               "intMSNMelodA1=70000\r\nintCAPIABRufanzahl1=\r\nexMSNText1=yes\r\n"
               "strCAPIPIN=sbx1:AAAA%%%\r\n"
-              "[Sonst]\r\nstrPIN=12ab\r\nintABRufanzahl=1\r\nintGeb\xfc" "hreneinheit=-7x\r\n"
+              "[Sonst]\r\nstrPIN=12ab\r\nintABRufanzahl=1\r\nintGeb\xfc"
+              "hreneinheit=-7x\r\n"
               "[Ziel]\r\nexZielwahl5=-1\r\nstrZielwahl5=\"  *31#  \"\r\n");
     clsConfig c;
     c.FileName(QStringLiteral("Konfig1.txt"));
     ASSERT_TRUE(c.Load());
     EXPECT_EQ(c.exMSN(1), kTrue);
     EXPECT_EQ(c.strMSN(1), QStringLiteral("123"));
-    EXPECT_EQ(c.intMSNAnsage(1), 9);        // outside the setter's range, kept
-    EXPECT_EQ(c.rowData(1).intMSNVol, 0);   // no digits
-    EXPECT_EQ(c.rowData(1).intMSNMelodA, Integer(70000 - 65536));  // low 16 bits
-    EXPECT_EQ(c.intCAPIABRufanzahl(1), 5);  // empty value: default
+    EXPECT_EQ(c.intMSNAnsage(1), 9);                              // outside the setter's range, kept
+    EXPECT_EQ(c.rowData(1).intMSNVol, 0);                         // no digits
+    EXPECT_EQ(c.rowData(1).intMSNMelodA, Integer(70000 - 65536)); // low 16 bits
+    EXPECT_EQ(c.intCAPIABRufanzahl(1), 5);                        // empty value: default
     EXPECT_EQ(c.intCAPIABAufnahmezeit(1), 100);
     EXPECT_EQ(c.exMSNText(1), kFalse);
     EXPECT_EQ(c.strMSNRufartFile(1), QStringLiteral("ring.wav"));
@@ -223,7 +285,7 @@ TEST_F(ConfigFileTest, MissingFileOrRowOneGivesAFreshConfiguration)
     c.FileName(QStringLiteral("Konfig1.txt"));
     ASSERT_TRUE(c.Load());
     EXPECT_EQ(c.strMSN(1), QStringLiteral("*"));
-    EXPECT_EQ(c.strMSN(2), QString());  // overwritten by the defaults
+    EXPECT_EQ(c.strMSN(2), QString()); // overwritten by the defaults
     EXPECT_EQ(c.intMSNVol(2), 6);
 
     clsConfig d;
@@ -275,12 +337,12 @@ TEST_F(ConfigFileTest, SavingAgainLeavesNoStaleValues)
     ASSERT_TRUE(e.Load());
     EXPECT_EQ(e.strMSN(5), QString());
     EXPECT_EQ(e.strMSNText(5), QString());
-    EXPECT_EQ(e.strCAPIABFile(5), QString());  // never assigned in d: its key was removed
+    EXPECT_EQ(e.strCAPIABFile(5), QString()); // never assigned in d: its key was removed
 }
 
 TEST_F(ConfigFileTest, SaveReportsAFileThatCannotBeWritten)
 {
-    QDir(folder).mkdir(QStringLiteral("Konfig9.txt"));  // a folder in the file's place
+    QDir(folder).mkdir(QStringLiteral("Konfig9.txt")); // a folder in the file's place
     clsConfig c;
     c.FileName(QStringLiteral("Konfig9.txt"));
     c.strMSN(1, QStringLiteral("1"));
@@ -296,5 +358,5 @@ TEST_F(ConfigFileTest, SaveReportsAFileThatCannotBeWritten)
     EXPECT_FALSE(d.Save());
 }
 
-}  // namespace
-}  // namespace mirla::config::test
+} // namespace
+} // namespace mirla::config::test

@@ -30,8 +30,8 @@ public:
     std::vector<QString> windows;
     mirla::PromptResult answer = mirla::PromptResult::Ok;
 
-    mirla::PromptResult message(const QString& text, mirla::PromptButtons, mirla::PromptIcon,
-                                const QString&, QObject*) override
+    mirla::PromptResult message(const QString& text, mirla::PromptButtons, mirla::PromptIcon, const QString&,
+                                QObject*) override
     {
         messages.push_back(text);
         return answer;
@@ -40,9 +40,9 @@ public:
     {
         return std::nullopt;
     }
-    void progressOpen(const QString&, const QString&, int) override {}
-    void progressSet(int, const QString&) override {}
-    void progressClose() override {}
+    void progressOpen(const QString&, const QString&, int) override { }
+    void progressSet(int, const QString&) override { }
+    void progressClose() override { }
     void showMessageWindow(const QString& text, QObject*) override { windows.push_back(text); }
 };
 
@@ -59,8 +59,7 @@ protected:
         modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
         try {
             modLanguage::SetLanguage(7);
-        } catch (...) {
-        }
+        } catch (...) { }
         mirla::setPrompt(&prompt);
     }
     void TearDown() override
@@ -84,4 +83,4 @@ private:
     mirla::testing::TempProgramFolder program_;
 };
 
-}  // namespace mirla::config::test
+} // namespace mirla::config::test

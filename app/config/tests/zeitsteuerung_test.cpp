@@ -14,15 +14,15 @@ double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return toDateSerial(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
 }
-QDateTime when(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
-}
+QDateTime when(int y, int mo, int d, int h, int mi, int s = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
 double hm(int h, int m, int s = 0) { return (h * 3600 + m * 60 + s) / 86400.0; }
 
 TEST(ConfigStoredForms, TimesAndDays)
 {
-    struct { int h, m, s; int stored; } times[] = {
+    struct {
+        int h, m, s;
+        int stored;
+    } times[] = {
         {7, 30, 0, 3125}, {0, 9, 0, 62}, {0, 30, 0, 208}, {23, 59, 0, 9993}, {7, 30, 45, 3125},
     };
     for (const auto& t : times) {
@@ -32,7 +32,7 @@ TEST(ConfigStoredForms, TimesAndDays)
         EXPECT_EQ(h * 60 + m, t.h * 60 + t.m);
         EXPECT_EQ(s, 0);
     }
-    EXPECT_DOUBLE_EQ(zeitFromStored(10000), 0.0);  // 24:00 is 00:00
+    EXPECT_DOUBLE_EQ(zeitFromStored(10000), 0.0); // 24:00 is 00:00
 
     EXPECT_EQ(lastFiredToStored(neverFired()), 1916);
     EXPECT_EQ(lastFiredToStored(at(2026, 1, 5, 18, 0)), 46027 - 20000);
@@ -51,7 +51,7 @@ protected:
         modZeitsteuerung::SetSwitchFunction([this](std::int16_t& index, std::int16_t& mode) {
             calls.push_back(index);
             EXPECT_EQ(mode, 1);
-            index = 99;  // the callee may change its argument
+            index = 99; // the callee may change its argument
             return result;
         });
         modZeitsteuerung::Zeitsteuerung_Create();
@@ -82,7 +82,7 @@ TEST_F(ConfigTimeControl, DailyEntrySwitchesOncePerDayAndSurvivesARestart)
     tick(when(2026, 3, 2, 7, 29, 50), 80);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], 2);
-    EXPECT_EQ(e->TagNacht(), 2);  // a copy was passed
+    EXPECT_EQ(e->TagNacht(), 2); // a copy was passed
     EXPECT_EQ(fromDateSerial(e->LastDayFired()), when(2026, 3, 2, 7, 30));
     EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten")), 1);
 
@@ -168,10 +168,10 @@ TEST_F(ConfigTimeControl, ListInTheSettingsFile)
     ASSERT_TRUE(TimeControl->Save());
     const QString ini = Settings().SettingsFile;
     const QString sec = QStringLiteral("Zeitsteuerung");
-    EXPECT_EQ(mirla::ini::keyNames(ini, sec).mid(0, 7),
-              (QStringList{QStringLiteral("Anzahl"), QStringLiteral("1Aktiv"), QStringLiteral("1Typ"),
-                           QStringLiteral("1Tag"), QStringLiteral("1Zeit"), QStringLiteral("1TagNacht"),
-                           QStringLiteral("1LastFired")}));
+    EXPECT_EQ(
+        mirla::ini::keyNames(ini, sec).mid(0, 7),
+        (QStringList{QStringLiteral("Anzahl"), QStringLiteral("1Aktiv"), QStringLiteral("1Typ"), QStringLiteral("1Tag"),
+                     QStringLiteral("1Zeit"), QStringLiteral("1TagNacht"), QStringLiteral("1LastFired")}));
     EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1Zeit")), QStringLiteral("62"));
     EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("2Zeit")), QStringLiteral("208"));
     EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1LastFired")), QStringLiteral("1916"));
@@ -226,7 +226,7 @@ TEST_F(ConfigTimeControl, ClosedLinkCopiesThenFailsWithOneNoticeADay)
     EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("0301111"), false), 2);
     EXPECT_TRUE(one->Changed());
     EXPECT_EQ(link.transferState(), 0);
-    EXPECT_EQ(prompt.messages.size(), 2u);  // one per entry
+    EXPECT_EQ(prompt.messages.size(), 2u); // one per entry
     for (const QString& m : prompt.messages)
         EXPECT_EQ(m, modLanguage::GetLangString(2000));
     EXPECT_EQ(logCount(QStringLiteral("Zadad_KonfigSet: Fehler beim speichern der Konfiguration")), 120);
@@ -234,14 +234,14 @@ TEST_F(ConfigTimeControl, ClosedLinkCopiesThenFailsWithOneNoticeADay)
 
     tick(when(2026, 3, 3, 22, 0), 2);
     EXPECT_EQ(prompt.messages.size(), 4u);
-    EXPECT_EQ(&mirla::prompt(), &prompt);  // the check put the prompt back
+    EXPECT_EQ(&mirla::prompt(), &prompt); // the check put the prompt back
 }
 
 TEST_F(ConfigTimeControl, ClosedLinkRefusesBadIndexWithoutChanges)
 {
     ClosedPhoneLink link;
     std::int16_t index = 1, mode = 1;
-    EXPECT_FALSE(link.konfigSet(index, mode));  // no configurations
+    EXPECT_FALSE(link.konfigSet(index, mode)); // no configurations
     Configs = std::make_unique<colConfig>();
     clsConfig* one = Configs->Add(QStringLiteral("1"), QStringLiteral("KonfMirla"));
     Configs->Add(QStringLiteral("2"), QStringLiteral("Konfig1.txt"))->strMSN(1, QStringLiteral("9"));
@@ -261,5 +261,5 @@ TEST_F(ConfigTimeControl, ClosedLinkRefusesBadIndexWithoutChanges)
     EXPECT_EQ(prompt.messages.size(), 1u);
 }
 
-}  // namespace
-}  // namespace mirla::config::test
+} // namespace
+} // namespace mirla::config::test

@@ -24,8 +24,7 @@
 namespace mirla::config::dialogparts {
 
 // A child widget with its object name (the tests find controls by it).
-template <typename W>
-W* named(QWidget* parent, const char* name)
+template <typename W> W* named(QWidget* parent, const char* name)
 {
     auto* w = new W(parent);
     w->setObjectName(QString::fromUtf8(name));
@@ -34,8 +33,7 @@ W* named(QWidget* parent, const char* name)
 
 // The one window of type W, created (owned by owner, deleted on close) when it
 // does not exist.
-template <typename W>
-W* oneInstance(QWidget* owner)
+template <typename W> W* oneInstance(QWidget* owner)
 {
     static QPointer<W> one;
     if (!one) {
@@ -47,8 +45,7 @@ W* oneInstance(QWidget* owner)
 
 // F1 shows the dialog's help page, Escape cancels; true when the key was one
 // of them.
-template <typename Cancel>
-bool helpOrCancelKey(QWidget* dialog, const QKeyEvent* e, int helpContext, Cancel&& cancel)
+template <typename Cancel> bool helpOrCancelKey(QWidget* dialog, const QKeyEvent* e, int helpContext, Cancel&& cancel)
 {
     if (e->key() == Qt::Key_F1) {
         modLanguage::ShowHelpContext(dialog, helpContext);
@@ -64,8 +61,7 @@ bool helpOrCancelKey(QWidget* dialog, const QKeyEvent* e, int helpContext, Cance
 // The layout of the entry dialogs: the wrapped description (when there is
 // one) above the grid of fields, OK and Cancel at the bottom right, the size
 // fixed by the contents.
-inline void gridLayout(QWidget* dialog, QLabel* description, QGridLayout* grid, QPushButton* ok,
-                       QPushButton* cancel)
+inline void gridLayout(QWidget* dialog, QLabel* description, QGridLayout* grid, QPushButton* ok, QPushButton* cancel)
 {
     auto* outer = new QVBoxLayout(dialog);
     if (description) {
@@ -98,4 +94,4 @@ private:
     std::weak_ptr<const void> alive_;
 };
 
-}  // namespace mirla::config::dialogparts
+} // namespace mirla::config::dialogparts

@@ -42,7 +42,7 @@ QString defaultSoundFolder()
     return Settings().ProgramFolder + QStringLiteral("sound/");
 }
 
-}  // namespace
+} // namespace
 
 // --- MSN row ------------------------------------------------------------------
 
@@ -77,15 +77,22 @@ frmEintragMSN::frmEintragMSN(QWidget* owner)
 
     auto* grid = new QGridLayout;
     int r = 0;
-    grid->addWidget(lblMSNNr_, r, 0);      grid->addWidget(txtMSNNr_, r++, 1);
-    grid->addWidget(lblMSN_, r, 0);        grid->addWidget(txtMSN_, r++, 1);
-    grid->addWidget(lblMSNText_, r, 0);    grid->addWidget(txtMSNText_, r++, 1);
+    grid->addWidget(lblMSNNr_, r, 0);
+    grid->addWidget(txtMSNNr_, r++, 1);
+    grid->addWidget(lblMSN_, r, 0);
+    grid->addWidget(txtMSN_, r++, 1);
+    grid->addWidget(lblMSNText_, r, 0);
+    grid->addWidget(txtMSNText_, r++, 1);
     // The file chooser takes the place of the hidden melody list.
-    grid->addWidget(lblRufmelodie_, r, 0); grid->addWidget(ctlRufmelodie_, r, 1);
+    grid->addWidget(lblRufmelodie_, r, 0);
+    grid->addWidget(ctlRufmelodie_, r, 1);
     grid->addWidget(cboMSNRufmelodie_, r++, 1);
-    grid->addWidget(lblMSNVol_, r, 0);     grid->addWidget(sliMSNVol_, r++, 1);
-    grid->addWidget(lblMSNRufart_, r, 0);  grid->addWidget(cboMSNRufart_, r++, 1);
-    grid->addWidget(lblMSNAnsage_, r, 0);  grid->addWidget(cboMSNAnsage_, r++, 1);
+    grid->addWidget(lblMSNVol_, r, 0);
+    grid->addWidget(sliMSNVol_, r++, 1);
+    grid->addWidget(lblMSNRufart_, r, 0);
+    grid->addWidget(cboMSNRufart_, r++, 1);
+    grid->addWidget(lblMSNAnsage_, r, 0);
+    grid->addWidget(cboMSNAnsage_, r++, 1);
     dialogparts::gridLayout(this, lblDescription_, grid, cmdOK_, cmdCancel_);
 
     ctlRufmelodie_->setVisible(true);
@@ -96,8 +103,7 @@ frmEintragMSN::frmEintragMSN(QWidget* owner)
     ctlRufmelodie_->SetShowPlayButton(true);
     ctlRufmelodie_->SetEnabled(true);
 
-    connect(sliMSNVol_, &QSlider::valueChanged, this,
-            [this](int v) { sliMSNVol_->setToolTip(QString::number(v)); });
+    connect(sliMSNVol_, &QSlider::valueChanged, this, [this](int v) { sliMSNVol_->setToolTip(QString::number(v)); });
     connect(cmdOK_, &QPushButton::clicked, this, &frmEintragMSN::cmdOK_Click);
     connect(cmdCancel_, &QPushButton::clicked, this, &frmEintragMSN::cmdCancel_Click);
 
@@ -105,10 +111,7 @@ frmEintragMSN::frmEintragMSN(QWidget* owner)
     Me_SetLanguage();
 }
 
-frmEintragMSN* frmEintragMSN::Instance(QWidget* owner)
-{
-    return dialogparts::oneInstance<frmEintragMSN>(owner);
-}
+frmEintragMSN* frmEintragMSN::Instance(QWidget* owner) { return dialogparts::oneInstance<frmEintragMSN>(owner); }
 
 void frmEintragMSN::Me_SetLanguage()
 {
@@ -129,12 +132,11 @@ void frmEintragMSN::Me_SetLanguage()
     for (int i = 0; i <= 6; ++i)
         cboMSNRufmelodie_->addItem(QString::number(i));
     cboMSNRufart_->clear();
-    cboMSNRufart_->addItems({QStringLiteral("Melodie"), QStringLiteral("Melodie+MSN"),
-                             QStringLiteral("Melodie+Name"), QStringLiteral("MSN+Name"),
-                             QStringLiteral("MSN")});
+    cboMSNRufart_->addItems({QStringLiteral("Melodie"), QStringLiteral("Melodie+MSN"), QStringLiteral("Melodie+Name"),
+                             QStringLiteral("MSN+Name"), QStringLiteral("MSN")});
     cboMSNAnsage_->clear();
-    cboMSNAnsage_->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                             QStringLiteral("3"), QStringLiteral("Aus")});
+    cboMSNAnsage_->addItems(
+        {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("Aus")});
 }
 
 void frmEintragMSN::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
@@ -173,8 +175,7 @@ void frmEintragMSN::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
     cboMSNAnsage_->setVisible(ansage);
     lblMSNAnsage_->setVisible(ansage);
     const int ansageValue = c.intMSNAnsage(r);
-    cboMSNAnsage_->setCurrentIndex(ansageValue == 255 ? 4
-                                   : (ansageValue >= 0 && ansageValue <= 3) ? ansageValue : -1);
+    cboMSNAnsage_->setCurrentIndex(ansageValue == 255 ? 4 : (ansageValue >= 0 && ansageValue <= 3) ? ansageValue : -1);
 
     ctlRufmelodie_->SetFilePath(c.strMSNRufartFile(r));
 
@@ -223,8 +224,7 @@ void frmEintragMSN::closeEvent(QCloseEvent* e)
     try {
         if (auto* editor = mirla::Services().configEditor)
             editor->setFocus();
-    } catch (...) {
-    }
+    } catch (...) { }
     QDialog::closeEvent(e);
 }
 
@@ -262,10 +262,7 @@ frmEintragZiel::frmEintragZiel(QWidget* owner)
     Me_SetLanguage();
 }
 
-frmEintragZiel* frmEintragZiel::Instance(QWidget* owner)
-{
-    return dialogparts::oneInstance<frmEintragZiel>(owner);
-}
+frmEintragZiel* frmEintragZiel::Instance(QWidget* owner) { return dialogparts::oneInstance<frmEintragZiel>(owner); }
 
 void frmEintragZiel::Me_SetLanguage()
 {
@@ -320,4 +317,4 @@ void frmEintragZiel::keyPressEvent(QKeyEvent* e)
         QDialog::keyPressEvent(e);
 }
 
-}  // namespace mirla::config
+} // namespace mirla::config

@@ -103,4 +103,4 @@ private:
     QPushButton* cmdCancel_;
 };
 
-}  // namespace mirla::config
+} // namespace mirla::config

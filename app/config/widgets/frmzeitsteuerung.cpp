@@ -43,10 +43,7 @@ namespace {
 constexpr int kHelpContext = 61;
 const QString kSection = QStringLiteral("Zeitsteuerung");
 
-int readKey(const QString& key, int def)
-{
-    return mirla::ini::readInt(deps::settingsFile(), kSection, key, def);
-}
+int readKey(const QString& key, int def) { return mirla::ini::readInt(deps::settingsFile(), kSection, key, def); }
 
 void writeKey(const QString& key, int value)
 {
@@ -60,7 +57,7 @@ QSize screenTwips()
     return {twips::fromPixels(px.width()), twips::fromPixels(px.height())};
 }
 
-}  // namespace
+} // namespace
 
 // --- List window --------------------------------------------------------------
 
@@ -110,11 +107,11 @@ frmZeitsteuerung::frmZeitsteuerung(QWidget* owner)
     storedHeight_ = readKey(QStringLiteral("Fenster Height"), 5000);
     const QSize screen = screenTwips();
     storedLeft_ = basCommon::ClampToScreen(
-        readKey(QStringLiteral("Fenster Left"),
-                static_cast<int>(std::lround((screen.width() - storedWidth_) / 2.0))), 0);
+        readKey(QStringLiteral("Fenster Left"), static_cast<int>(std::lround((screen.width() - storedWidth_) / 2.0))),
+        0);
     storedTop_ = basCommon::ClampToScreen(
-        readKey(QStringLiteral("Fenster Top"),
-                static_cast<int>(std::lround((screen.height() - storedHeight_) / 2.0))), -1);
+        readKey(QStringLiteral("Fenster Top"), static_cast<int>(std::lround((screen.height() - storedHeight_) / 2.0))),
+        -1);
     if (storedWidth_ < 4000)
         storedWidth_ = 4000;
     if (storedHeight_ < 3500)
@@ -175,13 +172,12 @@ void frmZeitsteuerung::layoutControls()
         cmdOK_->setGeometry(width() - gap - ok.width(), height() - gap - ok.height(), ok.width(), ok.height());
         cmdHelp_->setGeometry(gap, height() - gap - help.height(), help.width(), help.height());
         const int descHeight = lblDescription_->heightForWidth(width() - 2 * gap) > 0
-                                   ? lblDescription_->heightForWidth(width() - 2 * gap)
-                                   : lblDescription_->sizeHint().height();
+            ? lblDescription_->heightForWidth(width() - 2 * gap)
+            : lblDescription_->sizeHint().height();
         const int descTop = cmdOK_->y() - gap - descHeight;
         lblDescription_->setGeometry(gap, descTop, width() - 2 * gap, descHeight);
         lvListView_->setGeometry(gap, top + gap, width() - 2 * gap, std::max(0, descTop - gap - top - gap));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void frmZeitsteuerung::resizeEvent(QResizeEvent* e)
@@ -250,10 +246,7 @@ frmZeiteintrag* frmZeitsteuerung::openDialog()
     return dialog_;
 }
 
-void frmZeitsteuerung::mnuHinzufuegen_Click()
-{
-    openDialog()->SetValues(nullptr);
-}
+void frmZeitsteuerung::mnuHinzufuegen_Click() { openDialog()->SetValues(nullptr); }
 
 void frmZeitsteuerung::mnuEdit_Click()
 {
@@ -263,8 +256,7 @@ void frmZeitsteuerung::mnuEdit_Click()
             return;
         const auto entry = TimeControl->Item(row);
         openDialog()->SetValues(entry);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void frmZeitsteuerung::mnuLoeschen_Click()
@@ -272,8 +264,8 @@ void frmZeitsteuerung::mnuLoeschen_Click()
     const int row = TreeListView(lvListView_).selectedRow();
     if (row == 0 || !TimeControl || row > TimeControl->Count())
         return;
-    if (mirla::prompt().message(deps::langString(1761), mirla::PromptButtons::YesNo,
-                                mirla::PromptIcon::Question, {}, this) != mirla::PromptResult::Yes)
+    if (mirla::prompt().message(deps::langString(1761), mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {},
+                                this) != mirla::PromptResult::Yes)
         return;
     // The entry dialog must never store into an entry that is gone.
     if (dialog_ && dialog_->editing() && dialog_->entry() == TimeControl->Item(row))
@@ -291,8 +283,7 @@ void frmZeitsteuerung::closeEvent(QCloseEvent* e)
         writeKey(QStringLiteral("Fenster Top"), twips::toStore(storedTop_, y()));
     }
     for (int i = 0; i < 6; ++i)
-        writeKey(QStringLiteral("S_%1").arg(i + 1),
-                 twips::toStore(storedColumns_[i], lvListView_->columnWidth(i)));
+        writeKey(QStringLiteral("S_%1").arg(i + 1), twips::toStore(storedColumns_[i], lvListView_->columnWidth(i)));
     if (dialog_)
         dialog_->close();
     QWidget::closeEvent(e);
@@ -396,8 +387,7 @@ std::optional<double> frmZeiteintrag::parseTime(const QString& text)
     QTime t;
     const auto m = plain.match(text);
     if (m.hasMatch()) {
-        t = QTime(m.captured(1).toInt(), m.captured(2).toInt(),
-                  m.captured(3).isEmpty() ? 0 : m.captured(3).toInt());
+        t = QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).isEmpty() ? 0 : m.captured(3).toInt());
     } else {
         for (const QLocale& loc : {QLocale::system(), QLocale::c()}) {
             for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
@@ -418,19 +408,19 @@ std::optional<double> frmZeiteintrag::parseTime(const QString& text)
 void frmZeiteintrag::cmdOK_Click()
 {
     if (cboTagNacht_->currentIndex() < 0) {
-        mirla::prompt().message(deps::langString(1702), mirla::PromptButtons::Ok,
-                                mirla::PromptIcon::None, {}, this);
+        mirla::prompt().message(deps::langString(1702), mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, this);
         return;
     }
     const std::int16_t typ = optType_[0]->isChecked() ? 0 : 1;
     const auto zeit = parseTime(txtZeit_->text());
     if (!zeit) {
-        mirla::prompt().message(deps::langString(1760), mirla::PromptButtons::Ok,
-                                mirla::PromptIcon::Information, {}, this);
+        mirla::prompt().message(deps::langString(1760), mirla::PromptButtons::Ok, mirla::PromptIcon::Information, {},
+                                this);
         return;
     }
     const std::int16_t aktiv = chkEnabled_->checkState() == Qt::Checked ? 1
-                             : chkEnabled_->checkState() == Qt::PartiallyChecked ? 2 : 0;
+        : chkEnabled_->checkState() == Qt::PartiallyChecked             ? 2
+                                                                        : 0;
     const auto tag = static_cast<std::int16_t>(cboWochentage_->currentIndex() + 1);
     const auto tagNacht = static_cast<std::int16_t>(cboTagNacht_->currentIndex() + 2);
     if (!editingExisting_) {
@@ -470,4 +460,4 @@ void frmZeiteintrag::keyPressEvent(QKeyEvent* e)
         QDialog::keyPressEvent(e);
 }
 
-}  // namespace mirla::config
+} // namespace mirla::config

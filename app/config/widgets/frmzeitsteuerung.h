@@ -123,4 +123,4 @@ private:
     QPushButton* cmdCancel_;
 };
 
-}  // namespace mirla::config
+} // namespace mirla::config

@@ -53,4 +53,4 @@ ListItem listItemOf(const QTreeWidgetItem* row)
     return item;
 }
 
-}  // namespace mirla::config
+} // namespace mirla::config

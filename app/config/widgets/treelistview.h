@@ -15,8 +15,8 @@ namespace mirla::config {
 
 class TreeListView : public ListView {
 public:
-    explicit TreeListView(QTreeWidget* tree, QHash<QString, QIcon> icons = {})
-        : tree_(tree), icons_(std::move(icons)) {}
+    explicit TreeListView(QTreeWidget* tree, QHash<QString, QIcon> icons = {}) : tree_(tree), icons_(std::move(icons))
+    { }
     void clearItems() override;
     void addItem(const ListItem& item) override;
     int itemCount() const override;
@@ -31,4 +31,4 @@ private:
 // A row of such a list as the item dialogs take it (text, tag, sub-items).
 ListItem listItemOf(const QTreeWidgetItem* row);
 
-}  // namespace mirla::config
+} // namespace mirla::config

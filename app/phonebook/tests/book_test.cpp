@@ -21,7 +21,7 @@ void add(clsPhonebook& book, const QString& name, const QString& n1, const QStri
 }
 } // namespace
 
-class Book : public PhonebookFixture {};
+class Book : public PhonebookFixture { };
 
 TEST_F(Book, CarrierBookOpenedEmptyGetsTheEightDefaults)
 {
@@ -33,8 +33,8 @@ TEST_F(Book, CarrierBookOpenedEmptyGetsTheEightDefaults)
     book->DBClose();
     const DbfRows rows = readDbf(data(QStringLiteral("Macros.dbf")));
     ASSERT_EQ(rows.records.size(), 8);
-    const char* expected[][2] = {{"TELEGLOBE", "01010"}, {"o.tel.o", "01011"},     {"MobilCom", "01019"},
-                                 {"Telekom", "01033"},   {"Arcor", "01070"},       {"Debitel", "01018"},
+    const char* expected[][2] = {{"TELEGLOBE", "01010"},   {"o.tel.o", "01011"},      {"MobilCom", "01019"},
+                                 {"Telekom", "01033"},     {"Arcor", "01070"},        {"Debitel", "01018"},
                                  {"Telegate AG", "01080"}, {"Viag Intercom", "01090"}};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(rows.field(i, "NAME"), QLatin1String(expected[i][0]));
@@ -311,8 +311,8 @@ TEST_F(Copy, UnknownKeysAreReportedAndSkipped)
     std::int32_t flags = 2;
     QList<double> written;
     source->CopyToBook(target, {9, 3}, flags, &written);
-    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message)
-                    .contains(QStringLiteral("CopyToBook :Not found!")));
+    EXPECT_TRUE(
+        prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).contains(QStringLiteral("CopyToBook :Not found!")));
     EXPECT_EQ(written, QList<double>{3});
     EXPECT_EQ(target->EintragCount(), 3);
 }

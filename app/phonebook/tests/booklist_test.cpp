@@ -100,8 +100,9 @@ TEST_F(BookList, DroppedEntriesTextEntriesAndOrphans)
     // skipped whole (its table is then an orphan); the fixed books follow;
     // orphans are adopted from the last found to the first, but never the
     // reserved names nor a table that does not open.
-    EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "Private.dbf", "Twice.dbf", "PhbQuick.dbf", "PhbNew.dbf",
-                                        "Macros.dbf", "Twice2.dbf", "Orphan.dbf"}));
+    EXPECT_EQ(bookFiles(),
+              (QStringList{"PhbZadad.dbf", "Private.dbf", "Twice.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf",
+                           "Twice2.dbf", "Orphan.dbf"}));
     EXPECT_TRUE(debugLog().contains(QStringLiteral("Phonebooks_create Error:")));
     EXPECT_EQ(Phonebook::Phonebooks->Item(QStringLiteral("QUICK"))->Name(), QStringLiteral("Quickdial"));
 
@@ -187,8 +188,8 @@ TEST_F(Lookup, IgnoredShortNumbers)
         bool recorded;
     };
     const Case cases[] = {
-        {1, 1, "7", false}, {1, 1, "77", true}, {1, 4, "1234", false},
-        {1, 4, "12345", true}, {0, 4, "8", true}, {2, 0, "123456", false},
+        {1, 1, "7", false},    {1, 1, "77", true}, {1, 4, "1234", false},
+        {1, 4, "12345", true}, {0, 4, "8", true},  {2, 0, "123456", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number.toStdString());

@@ -26,12 +26,24 @@ struct SetterCase {
 QString apply(clsEintrag& e, Prop p, const QString& v)
 {
     switch (p) {
-    case Prop::Name: e.Name(v); return e.Name();
-    case Prop::Adresse: e.Adresse(v); return e.Adresse();
-    case Prop::PLZ: e.PLZ(v); return e.PLZ();
-    case Prop::Ort: e.Ort(v); return e.Ort();
-    case Prop::Description: e.Description(v); return e.Description();
-    case Prop::Number: e.Number(v); return e.Number();
+    case Prop::Name:
+        e.Name(v);
+        return e.Name();
+    case Prop::Adresse:
+        e.Adresse(v);
+        return e.Adresse();
+    case Prop::PLZ:
+        e.PLZ(v);
+        return e.PLZ();
+    case Prop::Ort:
+        e.Ort(v);
+        return e.Ort();
+    case Prop::Description:
+        e.Description(v);
+        return e.Description();
+    case Prop::Number:
+        e.Number(v);
+        return e.Number();
     }
     return {};
 }
@@ -52,28 +64,49 @@ TEST(EntrySetters, ModelBookKindAndInput)
     const QString name60 = QString(60, QLatin1Char('n'));
     const SetterCase cases[] = {
         {"comma in a name, PC book", 3, 0, Prop::Name, QStringLiteral("Doe, John"), QStringLiteral("Doe John"), false},
-        {"comma in a name, phone book", 3, 1, Prop::Name, QStringLiteral("Doe, John"), QStringLiteral("Doe John"), false},
-        {"number keeps blanks in a PC book", 3, 0, Prop::Number, QStringLiteral(" 030 12;34 "), QStringLiteral("030 1234"), false},
-        {"number loses blanks in a phone book", 3, 1, Prop::Number, QStringLiteral("030 12;34"), QStringLiteral("0301234"), false},
-        {"model 0 phone number cut to 20", 0, 1, Prop::Number, QStringLiteral("0 30/12-34 5678 9012 345678"), QStringLiteral("03012345678901234567"), true},
+        {"comma in a name, phone book", 3, 1, Prop::Name, QStringLiteral("Doe, John"), QStringLiteral("Doe John"),
+         false},
+        {"number keeps blanks in a PC book", 3, 0, Prop::Number, QStringLiteral(" 030 12;34 "),
+         QStringLiteral("030 1234"), false},
+        {"number loses blanks in a phone book", 3, 1, Prop::Number, QStringLiteral("030 12;34"),
+         QStringLiteral("0301234"), false},
+        {"model 0 phone number cut to 20", 0, 1, Prop::Number, QStringLiteral("0 30/12-34 5678 9012 345678"),
+         QStringLiteral("03012345678901234567"), true},
         {"model 0 PC number not cut", 0, 0, Prop::Number, digits(25), digits(25), false},
-        {"model 0 phone name cut to 20", 0, 1, Prop::Name, QString(25, QLatin1Char('x')), QString(20, QLatin1Char('x')), true},
-        {"model 1 phone name of exactly 20", 1, 1, Prop::Name, QString(20, QLatin1Char('x')), QString(20, QLatin1Char('x')), false},
-        {"model 2 phone name cut to 30", 2, 1, Prop::Name, QString(31, QLatin1Char('x')), QString(30, QLatin1Char('x')), true},
-        {"model 2 keeps commas, drops semicolons", 2, 0, Prop::Name, QStringLiteral("a,b;c"), QStringLiteral("a,bc"), false},
-        {"model 2 phone postcode cut to 10", 2, 1, Prop::PLZ, QStringLiteral("12345678901"), QStringLiteral("1234567890"), true},
-        {"model 2 phone street cut to 32", 2, 1, Prop::Adresse, QString(33, QLatin1Char('s')), QString(32, QLatin1Char('s')), true},
-        {"model 2 PC city not cut", 2, 0, Prop::Ort, QString(40, QLatin1Char('c')), QString(40, QLatin1Char('c')), false},
-        {"model 2 two short lines", 2, 1, Prop::Description, QStringLiteral("one\r\ntwo"), QStringLiteral("one|two"), false},
+        {"model 0 phone name cut to 20", 0, 1, Prop::Name, QString(25, QLatin1Char('x')), QString(20, QLatin1Char('x')),
+         true},
+        {"model 1 phone name of exactly 20", 1, 1, Prop::Name, QString(20, QLatin1Char('x')),
+         QString(20, QLatin1Char('x')), false},
+        {"model 2 phone name cut to 30", 2, 1, Prop::Name, QString(31, QLatin1Char('x')), QString(30, QLatin1Char('x')),
+         true},
+        {"model 2 keeps commas, drops semicolons", 2, 0, Prop::Name, QStringLiteral("a,b;c"), QStringLiteral("a,bc"),
+         false},
+        {"model 2 phone postcode cut to 10", 2, 1, Prop::PLZ, QStringLiteral("12345678901"),
+         QStringLiteral("1234567890"), true},
+        {"model 2 phone street cut to 32", 2, 1, Prop::Adresse, QString(33, QLatin1Char('s')),
+         QString(32, QLatin1Char('s')), true},
+        {"model 2 PC city not cut", 2, 0, Prop::Ort, QString(40, QLatin1Char('c')), QString(40, QLatin1Char('c')),
+         false},
+        {"model 2 two short lines", 2, 1, Prop::Description, QStringLiteral("one\r\ntwo"), QStringLiteral("one|two"),
+         false},
         {"model 2 long text wrapped to 104", 2, 1, Prop::Description, longText,
-         [&] { QString t = QString(100, QLatin1Char('a')); for (int p = 20; p <= 100; p += 21) t.insert(p, QLatin1Char('|')); return t.left(104); }(), true},
+         [&] {
+             QString t = QString(100, QLatin1Char('a'));
+             for (int p = 20; p <= 100; p += 21)
+                 t.insert(p, QLatin1Char('|'));
+             return t.left(104);
+         }(),
+         true},
         {"model 2, 61 characters: 20, 20, 21", 2, 1, Prop::Description, QString(61, QLatin1Char('d')),
-         QString(20, QLatin1Char('d')) + "|" + QString(20, QLatin1Char('d')) + "|" + QString(21, QLatin1Char('d')), false},
-        {"model 3 phone CR LF becomes the separator", 3, 1, Prop::Description, QStringLiteral("a\r\nb"), QStringLiteral("a|b"), false},
+         QString(20, QLatin1Char('d')) + "|" + QString(20, QLatin1Char('d')) + "|" + QString(21, QLatin1Char('d')),
+         false},
+        {"model 3 phone CR LF becomes the separator", 3, 1, Prop::Description, QStringLiteral("a\r\nb"),
+         QStringLiteral("a|b"), false},
         {"PC book keeps CR LF", 3, 0, Prop::Description, QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), false},
         {"model 3 phone name of 60 stays whole", 3, 1, Prop::Name, name60, name60, false},
         // The cut comes before the normalisation, so the "%" counts.
-        {"model 4 phone number cut to 32, then percent dropped", 4, 1, Prop::Number, QStringLiteral("%") + digits(33), digits(31), true},
+        {"model 4 phone number cut to 32, then percent dropped", 4, 1, Prop::Number, QStringLiteral("%") + digits(33),
+         digits(31), true},
         {"model 4 keeps semicolons", 4, 0, Prop::Ort, QStringLiteral("a;b%"), QStringLiteral("a;b"), false},
         {"unknown model only trims", 7, 1, Prop::Number, QStringLiteral(" 0 30;1 "), QStringLiteral("030;1"), false},
     };
@@ -108,7 +141,7 @@ TEST(EntrySetters, ChangedFlagComparesTextsBeforeAndNumbersAfterNormalising)
     EXPECT_EQ(e.Name(), QStringLiteral("Anna"));
 }
 
-class EntryTable : public PhonebookFixture {};
+class EntryTable : public PhonebookFixture { };
 
 TEST_F(EntryTable, SlotsAsAnotherReaderSeesThem)
 {
@@ -130,7 +163,9 @@ TEST_F(EntryTable, SlotsAsAnotherReaderSeesThem)
     EXPECT_EQ(rows.field(0, "ADRESSE"), QStringLiteral("Müllerstraße 1"));
     EXPECT_EQ(rows.field(0, "ORT"), QStringLiteral("K\u00f6ln ?\u00f3d?")) << "characters outside cp1252 become ?";
     EXPECT_EQ(rows.field(0, "CHANGED"), QStringLiteral("N"));
-    EXPECT_TRUE(readAll(data(QStringLiteral("Slots.dbf"))).contains("M\xfcllerstra\xdf" "e 1"));
+    EXPECT_TRUE(readAll(data(QStringLiteral("Slots.dbf")))
+                    .contains("M\xfcllerstra\xdf"
+                              "e 1"));
 }
 
 TEST_F(EntryTable, EmailSurvivesARewriteAndLowerCaseChangedReadsAsUnchanged)
@@ -181,8 +216,8 @@ public:
     QString folder;
     QString defaultSoundPath() const override { return folder; }
     QString getSoundPath(const QString& name) override { return modPathModify::MakeAbsolutePath(name, folder); }
-    void showPlayRecord(QObject*, QObject*, const QString&, bool) override {}
-    void dial(const QString&) override {}
+    void showPlayRecord(QObject*, QObject*, const QString&, bool) override { }
+    void dial(const QString&) override { }
 };
 } // namespace
 

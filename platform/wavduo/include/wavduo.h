@@ -32,25 +32,25 @@ extern "C" {
  * zero-fills it first. SamplesPerSec x BitsPerByte x BlockAlign / 8 is the
  * audio's bytes per second; SamplesPerSec x BlockAlign likewise. */
 typedef struct Wavduo_Format {
-    int32_t FormatTag;       /*   0: WAVE format tag (1 PCM, 3 float, 6 A-law, 7 mu-law ...) */
-    int32_t Channels;        /*   4 */
-    int32_t SamplesPerSec;   /*   8 */
-    int32_t BitsPerByte;     /*  12: always 8 */
-    int32_t BlockAlign;      /*  16: bytes of one sample frame (all channels) */
-    char Description[92];    /*  20: zero-terminated text, e.g. "PCM 8,000 kHz; 16 Bit; Mono" */
-    int32_t BitsPerSample;   /* 112: container bits of one sample */
-    int32_t Convertible;     /* 116: 1 when wavduo_X2aLaw can convert this format */
-    int32_t Reserved[7];     /* 120: the library's own (conversion state id ...) */
-    int32_t DataLength;      /* 148: bytes of audio in the "data" chunk */
-    int32_t DataOffset;      /* 152: file offset of the first audio byte */
+    int32_t FormatTag;     /*   0: WAVE format tag (1 PCM, 3 float, 6 A-law, 7 mu-law ...) */
+    int32_t Channels;      /*   4 */
+    int32_t SamplesPerSec; /*   8 */
+    int32_t BitsPerByte;   /*  12: always 8 */
+    int32_t BlockAlign;    /*  16: bytes of one sample frame (all channels) */
+    char Description[92];  /*  20: zero-terminated text, e.g. "PCM 8,000 kHz; 16 Bit; Mono" */
+    int32_t BitsPerSample; /* 112: container bits of one sample */
+    int32_t Convertible;   /* 116: 1 when wavduo_X2aLaw can convert this format */
+    int32_t Reserved[7];   /* 120: the library's own (conversion state id ...) */
+    int32_t DataLength;    /* 148: bytes of audio in the "data" chunk */
+    int32_t DataOffset;    /* 152: file offset of the first audio byte */
 } Wavduo_Format;
 
 /* Capabilities of a wave-in device (48 bytes). */
 typedef struct Wavduo_InCaps {
-    uint16_t wMid;           /* manufacturer id (0: none known) */
-    uint16_t wPid;           /* product id */
+    uint16_t wMid; /* manufacturer id (0: none known) */
+    uint16_t wPid; /* product id */
     uint32_t vDriverVersion;
-    char szPname[32];        /* device name, cut to 31 characters */
+    char szPname[32]; /* device name, cut to 31 characters */
     uint32_t dwFormats;
     uint16_t wChannels;
     uint16_t wReserved1;
@@ -84,11 +84,11 @@ typedef int32_t (*Wavduo_ProgressCallback)(const Wavduo_Progress* record, int32_
 /* Buffers, devices and callback for local playback and recording. The
  * callback is pointer-sized, so the devices follow at offsets 16 and 20. */
 typedef struct Wavduo_DeviceSetup {
-    int32_t BufferCount;                /* 0 */
-    int32_t BufferSize;                 /* 4: bytes */
-    Wavduo_ProgressCallback Callback;   /* 8: may be null */
-    int32_t OutDevice;                  /* 16 */
-    int32_t InDevice;                   /* 20 */
+    int32_t BufferCount;              /* 0 */
+    int32_t BufferSize;               /* 4: bytes */
+    Wavduo_ProgressCallback Callback; /* 8: may be null */
+    int32_t OutDevice;                /* 16 */
+    int32_t InDevice;                 /* 20 */
 } Wavduo_DeviceSetup;
 
 /* Recording format codes of wavduo_WaveInStart: 1..16 PCM at 8000, 11025,
@@ -99,11 +99,11 @@ enum { WAVDUO_FORMAT_PCM16_8K = 3, WAVDUO_FORMAT_ALAW_8K = 17 };
 /* Error codes. */
 enum {
     WAVDUO_OK = 0,
-    WAVDUO_ERR_ARG = -1,       /* missing or bad argument / unreadable file */
-    WAVDUO_ERR_STATE = -2,     /* not initialised, or busy */
-    WAVDUO_ERR_DEVICE = -3,    /* the device cannot be opened */
-    WAVDUO_ERR_FORMAT = -4,    /* format not supported */
-    WAVDUO_ERR_IO = -5         /* a file cannot be written */
+    WAVDUO_ERR_ARG = -1,    /* missing or bad argument / unreadable file */
+    WAVDUO_ERR_STATE = -2,  /* not initialised, or busy */
+    WAVDUO_ERR_DEVICE = -3, /* the device cannot be opened */
+    WAVDUO_ERR_FORMAT = -4, /* format not supported */
+    WAVDUO_ERR_IO = -5      /* a file cannot be written */
 };
 
 WAVDUO_API int32_t wavduo_Init(void);

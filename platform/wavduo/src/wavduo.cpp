@@ -2,9 +2,9 @@
 // libsndfile, WAV format queries, joining WAV files, microphone volume, devices.
 #include "wavduo.h"
 
-#include "AlsaPcmNames.h"
-#include "Convert.h"
-#include "WaveHeader.h"
+#include "alsapcmnames.h"
+#include "convert.h"
+#include "waveheader.h"
 
 #include <alsa/asoundlib.h>
 #include <samplerate.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-std::mutex g_lock;  // serialises the exports
+std::mutex g_lock; // serialises the exports
 bool g_initialised = false;
 Wavduo_DeviceSetup g_outSetup{10, 2048, nullptr, -1, -1};
 Wavduo_DeviceSetup g_inSetup{10, 2048, nullptr, -1, -1};
@@ -82,7 +82,8 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
         return;
     }
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(info.channels),
-                           unsigned(info.samplerate), 1, latencyMicros(setup, info.samplerate * info.channels * 2)) < 0) {
+                           unsigned(info.samplerate), 1,
+                           latencyMicros(setup, info.samplerate * info.channels * 2)) < 0) {
         snd_pcm_close(pcm);
         sf_close(sf);
         report(setup.Callback, 2, 0, 0, 0, "playback format not supported by the device");
@@ -94,7 +95,7 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
     {
         FILE* f = std::fopen(file.c_str(), "rb");
         if (f) {
-            struct stat st{};
+            struct stat st { };
             if (fstat(fileno(f), &st) == 0 &&
                 wavduo::ParseWaveHeader(
                     [f](int64_t off, void* buf, size_t n) {
@@ -170,7 +171,8 @@ bool recordFormat(int32_t code, RecordFormat& f)
 
 void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetup setup)
 {
-    const snd_pcm_uframes_t chunk = snd_pcm_uframes_t(std::max(64, std::clamp(setup.BufferSize, 256, 65536) / (fmt.channels * 2)));
+    const snd_pcm_uframes_t chunk =
+        snd_pcm_uframes_t(std::max(64, std::clamp(setup.BufferSize, 256, 65536) / (fmt.channels * 2)));
     std::vector<int16_t> buf(chunk * unsigned(fmt.channels));
     int64_t recorded = 0;
     while (!g_recorder.stop) {
@@ -238,8 +240,7 @@ snd_mixer_elem_t* captureElement(snd_mixer_t** mixer)
     return nullptr;
 }
 
-template <typename Caps>
-int32_t devCaps(int32_t device, Caps* caps, bool capture)
+template <typename Caps> int32_t devCaps(int32_t device, Caps* caps, bool capture)
 {
     const auto list = cti::audio::ListPcmDevices(capture);
     if (device == -2)
@@ -259,14 +260,14 @@ int32_t devCaps(int32_t device, Caps* caps, bool capture)
     caps->wPid = 0;
     caps->vDriverVersion = uint32_t(SND_LIB_MAJOR << 8 | SND_LIB_MINOR);
     std::snprintf(caps->szPname, sizeof caps->szPname, "%s", name.c_str());
-    caps->dwFormats = 0xFFF;  // every 11/22/44 kHz, mono/stereo, 8/16-bit combination
+    caps->dwFormats = 0xFFF; // every 11/22/44 kHz, mono/stereo, 8/16-bit combination
     caps->wChannels = 2;
     return WAVDUO_OK;
 }
 
 int64_t fileSize(const char* name)
 {
-    struct stat st{};
+    struct stat st { };
     if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return st.st_size;
@@ -277,9 +278,9 @@ bool readHeader(const char* name, wavduo::WaveHeader& h)
     FILE* f = std::fopen(name, "rb");
     if (!f)
         return false;
-    struct stat st{};
+    struct stat st { };
     const bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
-                    wavduo::ParseWaveHeader(
+        wavduo::ParseWaveHeader(
                         [f](int64_t off, void* buf, size_t n) {
                             return std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
                         },
@@ -376,10 +377,7 @@ int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat)
     return WAVDUO_OK;
 }
 
-int32_t wavduo_WaveOutStart(const char* fileName)
-{
-    return wavduo_WaveOutLoopStart(fileName, 1);
-}
+int32_t wavduo_WaveOutStart(const char* fileName) { return wavduo_WaveOutLoopStart(fileName, 1); }
 
 int32_t wavduo_WaveOutStop(void)
 {
@@ -411,7 +409,7 @@ int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode)
     info.samplerate = fmt.rate;
     info.channels = fmt.channels;
     info.format = SF_FORMAT_WAV | fmt.subtype;
-    SNDFILE* sf = sf_open(fileName, SFM_WRITE, &info);  // a new file: an old one is cut
+    SNDFILE* sf = sf_open(fileName, SFM_WRITE, &info); // a new file: an old one is cut
     if (!sf) {
         snd_pcm_close(pcm);
         return WAVDUO_ERR_IO;
@@ -535,7 +533,7 @@ int32_t wavduo_SetInVolume(int32_t volume)
         snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
         snd_mixer_selem_set_capture_volume_all(e, lo + (hi - lo) * volume / 65535);
         snd_mixer_close(mixer);
-        g_inVolume = 65535;  // the mixer does the work
+        g_inVolume = 65535; // the mixer does the work
         return WAVDUO_OK;
     }
     // No mixer control: the recorder scales the samples itself.
@@ -549,7 +547,7 @@ int32_t wavduo_GetOutDevCaps(int32_t device, Wavduo_OutCaps* caps)
 {
     const int32_t r = devCaps(device, caps, false);
     if (r == WAVDUO_OK && device != -2)
-        caps->dwSupport = 0x000C;  // volume, left/right volume
+        caps->dwSupport = 0x000C; // volume, left/right volume
     return r;
 }
 

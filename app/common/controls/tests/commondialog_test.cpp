@@ -204,7 +204,7 @@ TEST_F(CommonDialogTest, CancelledPrinterDialogChangesNothing)
 TEST_F(CommonDialogTest, ColourTravelsRedInLowByteWithWhiteCustomColours)
 {
     clsCommonDialog dlg;
-    dlg.Color = 0x00332211;   // red 0x11, green 0x22, blue 0x33
+    dlg.Color = 0x00332211; // red 0x11, green 0x22, blue 0x33
     backend.colorAnswer = {1, QColor(0xAA, 0xBB, 0xCC), 0};
     dlg.ShowColor();
     EXPECT_EQ(backend.lastColor.initial, QColor(0x11, 0x22, 0x33));
@@ -258,7 +258,7 @@ TEST_F(CommonDialogTest, FontDialogPreparesStyleAndReadsBackRoundedSize)
     EXPECT_FALSE(dlg.FontUnderline);
     EXPECT_TRUE(dlg.FontStrikethru);
     EXPECT_EQ(dlg.FontName, "Liberation Serif");
-    EXPECT_EQ(dlg.FontSize, 12);   // 12.5 rounds to the even size
+    EXPECT_EQ(dlg.FontSize, 12); // 12.5 rounds to the even size
 
     chosen.setPointSizeF(13.5);
     chosen.setWeight(QFont::DemiBold);
@@ -282,8 +282,8 @@ TEST_F(CommonDialogTest, HelpReportsTheHelpCallsResult)
 TEST_F(CommonDialogTest, FileOpenAndSaveRoutinesSplitThePath)
 {
     backend.fileAnswer = {1, QStringLiteral("/home/u/neu.wav"), 0};
-    EXPECT_EQ(Zadad30::FileOpenDialog(nullptr, QStringLiteral("/home/u/sound/alt.wav"),
-                                      QStringLiteral("Titel"), QStringLiteral("Wave|*.wav")),
+    EXPECT_EQ(Zadad30::FileOpenDialog(nullptr, QStringLiteral("/home/u/sound/alt.wav"), QStringLiteral("Titel"),
+                                      QStringLiteral("Wave|*.wav")),
               "/home/u/neu.wav");
     EXPECT_FALSE(backend.lastFile.save);
     EXPECT_EQ(backend.lastFile.initialFile, "alt.wav");

@@ -169,7 +169,7 @@ TEST_F(DateiAuswahlTest, BrowsingForAFileStartsAtTheAbsolutePathAndShowsItRelati
 TEST_F(DateiAuswahlTest, FolderModeEndsInSeparatorAndLocksTyping)
 {
     chooser.SetOnlyFolders(true);
-    chooser.SetShowPlayButton(false);   // the lock comes with the next layout
+    chooser.SetShowPlayButton(false); // the lock comes with the next layout
     EXPECT_TRUE(chooser.TextBox()->isReadOnly());
     dialogs.folderAnswer = dir.path();
     chooser.SetDialogHeader(QStringLiteral("Ordner"));

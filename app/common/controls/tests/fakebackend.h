@@ -38,8 +38,7 @@ public:
             whileOpen();
         return fileAnswer;
     }
-    commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r,
-                                                   QPrinter&) override
+    commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r, QPrinter&) override
     {
         lastPrint = r;
         return printAnswer;

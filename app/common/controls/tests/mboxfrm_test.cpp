@@ -19,10 +19,7 @@ using mirla::PromptResult;
 
 namespace {
 
-QPushButton* Button(QWidget* w, const char* name)
-{
-    return w->findChild<QPushButton*>(QLatin1String(name));
-}
+QPushButton* Button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(QLatin1String(name)); }
 
 TEST(MessageWindow, DesignAndTexts)
 {
@@ -152,8 +149,7 @@ TEST(MboxPromptTest, MessageReturnsThePressedButton)
 {
     MboxPrompt prompt;
     ClickInModal("No_but");
-    EXPECT_EQ(prompt.message(QStringLiteral("Löschen?"), PromptButtons::YesNo, PromptIcon::Question),
-              PromptResult::No);
+    EXPECT_EQ(prompt.message(QStringLiteral("Löschen?"), PromptButtons::YesNo, PromptIcon::Question), PromptResult::No);
     ClickInModal("Yes_but");
     EXPECT_TRUE(prompt.askYesNo(QStringLiteral("Wirklich?")));
 }
@@ -196,7 +192,7 @@ TEST(MboxPromptTest, InputBoxGivesTextOrNothing)
 TEST(MboxPromptTest, ProgressBoxOpensUpdatesAndCloses)
 {
     MboxPrompt prompt;
-    prompt.progressSet(5);   // nothing open: ignored
+    prompt.progressSet(5); // nothing open: ignored
     EXPECT_EQ(prompt.ProgressBox(), nullptr);
     prompt.progressOpen(QStringLiteral("Laden"), QStringLiteral("Einträge"), 10);
     ASSERT_NE(prompt.ProgressBox(), nullptr);

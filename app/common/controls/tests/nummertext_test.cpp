@@ -18,10 +18,9 @@ TEST(NumberValue, LeadingNumberOfText)
         const char* text;
         double expected;
     } cases[] = {
-        {"12", 12},          {"  7 Ringe", 7}, {"abc", 0},     {"", 0},
-        {"-3", -3},          {"+4", 4},        {"2.5", 2.5},   {".5", 0.5},
-        {"1e3", 1000},       {"1e", 1},        {"1.5E+1x", 15}, {"3,7", 3},
-        {"-", 0},            {"12abc34", 12},  {"2d2", 200},
+        {"12", 12},      {"  7 Ringe", 7}, {"abc", 0},  {"", 0},         {"-3", -3},
+        {"+4", 4},       {"2.5", 2.5},     {".5", 0.5}, {"1e3", 1000},   {"1e", 1},
+        {"1.5E+1x", 15}, {"3,7", 3},       {"-", 0},    {"12abc34", 12}, {"2d2", 200},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(nummertext::LeadingNumber(QString::fromLatin1(c.text)), c.expected) << c.text;
@@ -34,10 +33,11 @@ TEST(NumberValue, RoundsHalvesToEvenThenClamps)
         double value;
         std::int32_t min, max, expected;
     } cases[] = {
-        {2.5, 0, 10, 2},   {3.5, 0, 10, 4},    {-2.5, -10, 10, -2},
-        {12, 1, 9, 9},     {0, 1, 9, 1},       {5, 8, 3, 3},   // max wins when bounds cross
-        {1e300, 0, 10, 10}, {-1e300, -5, 10, -5}, {HUGE_VAL, 0, 99, 99},
-        {9999999999.0, INT32_MIN, INT32_MAX, INT32_MAX},
+        {2.5, 0, 10, 2},       {3.5, 0, 10, 4},
+        {-2.5, -10, 10, -2},   {12, 1, 9, 9},
+        {0, 1, 9, 1},          {5, 8, 3, 3}, // max wins when bounds cross
+        {1e300, 0, 10, 10},    {-1e300, -5, 10, -5},
+        {HUGE_VAL, 0, 99, 99}, {9999999999.0, INT32_MIN, INT32_MAX, INT32_MAX},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nummertext::ClampRounded(c.value, c.min, c.max), c.expected) << c.value;
@@ -63,8 +63,14 @@ TEST_F(NummerTextTest, TypedTextIsCorrectedAtOnce)
         const char* shown;
         std::int32_t value;
     } cases[] = {
-        {"12", "9", 9}, {"x", "1", 1}, {"5", "5", 5}, {"4.5", "4", 4},
-        {"7 Ringe", "7", 7}, {"", "1", 1}, {"99999999999999", "9", 9}, {"-3", "1", 1},
+        {"12", "9", 9},
+        {"x", "1", 1},
+        {"5", "5", 5},
+        {"4.5", "4", 4},
+        {"7 Ringe", "7", 7},
+        {"", "1", 1},
+        {"99999999999999", "9", 9},
+        {"-3", "1", 1},
     };
     for (const auto& c : cases) {
         // As pasted over the whole text: one change with the full text.

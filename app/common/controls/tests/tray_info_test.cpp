@@ -139,8 +139,8 @@ TEST_F(TrayTest, NotifyWindowForwardsMouseMoves)
         frm.show();
         QTest::mouseMove(tapi, QPoint(5, 5));
         EXPECT_GE(link.processed, 1);
-        QMouseEvent move(QEvent::MouseMove, QPointF(513, 150), QPointF(513, 150), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(513, 150), QPointF(513, 150), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(&frm, &move);
         EXPECT_EQ(main.normals, 1);
     }

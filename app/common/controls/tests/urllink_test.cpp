@@ -30,10 +30,7 @@ protected:
         URLLink::SetOpener(nullptr);
         mirla::setPrompt(nullptr);
     }
-    void Click(Qt::MouseButton button)
-    {
-        QTest::mouseClick(link.findChild<QLabel*>(QStringLiteral("lblURL")), button);
-    }
+    void Click(Qt::MouseButton button) { QTest::mouseClick(link.findChild<QLabel*>(QStringLiteral("lblURL")), button); }
 
     QStringList opened;
     int failWith = 0;

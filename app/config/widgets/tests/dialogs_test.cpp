@@ -34,12 +34,11 @@ struct FakeEditor : mirla::ConfigEditorServices {
     bool konfigOpen() const override { return open; }
     bool konfigE22Open() const override { return openE22; }
     void setFocus() override { ++focus; }
-    void initLists() override {}
-    void editSelectedEntry() override {}
+    void initLists() override { }
+    void editSelectedEntry() override { }
 };
 
-template <typename W>
-W* child(QWidget* w, const char* name)
+template <typename W> W* child(QWidget* w, const char* name)
 {
     W* c = w->findChild<W*>(QString::fromUtf8(name));
     EXPECT_NE(c, nullptr) << name;
@@ -78,7 +77,7 @@ TEST_F(ConfigDialogs, MsnDialogWritesThroughTheSetters)
     dlg.Set_Values(&c, rowItem(2));
     auto* ansage = child<QComboBox>(&dlg, "cboMSNAnsage");
     EXPECT_EQ(child<QLineEdit>(&dlg, "txtMSNNr")->text(), QStringLiteral("2"));
-    EXPECT_EQ(ansage->currentIndex(), 4);  // "Aus"
+    EXPECT_EQ(ansage->currentIndex(), 4); // "Aus"
     EXPECT_EQ(ansage->currentText(), QStringLiteral("Aus"));
 
     child<QLineEdit>(&dlg, "txtMSN")->setText(QStringLiteral("  1234567890123456789012345 "));
@@ -107,7 +106,7 @@ TEST_F(ConfigDialogs, MsnDialogOkWithoutTouchingChangesNothing)
     c.SetDefaultCAPI();
     c.exMSNRufart(3, kTrue);
     c.exMSNAnsage(3, kTrue);
-    c.intMSNVol(3, 7);  // beyond the slider
+    c.intMSNVol(3, 7); // beyond the slider
     c.Changed(false);
     // Values only a hand-edited file can hold.
     writeFile(QStringLiteral("K.txt"),
@@ -172,7 +171,7 @@ TEST_F(ConfigDialogs, OpenedFromAFilledList)
     c.strZielwahl(11, QStringLiteral("#11"));
     c.Ziel_DisplayInList(&view);
     frmEintragZiel ziel;
-    ziel.Set_Values(&c, listItemOf(list.topLevelItem(10)));  // shown as "#"
+    ziel.Set_Values(&c, listItemOf(list.topLevelItem(10))); // shown as "#"
     EXPECT_EQ(child<QLineEdit>(&ziel, "txtZielNr")->text(), QStringLiteral("11"));
     EXPECT_EQ(child<QLineEdit>(&ziel, "txtZiel")->text(), QStringLiteral("#11"));
 }
@@ -268,9 +267,12 @@ protected:
 
 TEST(ConfigTimeParsing, WhatTheEntryDialogAccepts)
 {
-    struct { const char* text; int minutes; } cases[] = {
-        {"7:30", 450}, {"07:30", 450}, {"7:30:15", 450}, {"23:59:59", 1439}, {"0:00", 0},
-        {"", -1}, {"1.1.2000", -1}, {"1.1.2000 7:30", -1}, {"24:00", -1}, {"7:60", -1}, {"abc", -1},
+    struct {
+        const char* text;
+        int minutes;
+    } cases[] = {
+        {"7:30", 450},    {"07:30", 450},        {"7:30:15", 450}, {"23:59:59", 1439}, {"0:00", 0}, {"", -1},
+        {"1.1.2000", -1}, {"1.1.2000 7:30", -1}, {"24:00", -1},    {"7:60", -1},       {"abc", -1},
     };
     for (const auto& t : cases) {
         const auto v = frmZeiteintrag::parseTime(QString::fromLatin1(t.text));
@@ -296,7 +298,7 @@ TEST_F(ConfigTimeWindows, NewEntryThroughTheDialog)
     EXPECT_TRUE(child<QRadioButton>(d, "optType_0")->isChecked());
     EXPECT_EQ(child<QComboBox>(d, "cboWochentage")->currentIndex(), 0);
 
-    d->cmdOK_Click();  // empty time
+    d->cmdOK_Click(); // empty time
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_EQ(prompt.messages[0], modLanguage::GetLangString(1760));
     EXPECT_EQ(TimeControl->Count(), 0);
@@ -312,7 +314,7 @@ TEST_F(ConfigTimeWindows, NewEntryThroughTheDialog)
     EXPECT_EQ(e->Tag(), 5);
     EXPECT_EQ(e->Typ(), 0);
     EXPECT_EQ(e->Aktiv(), 1);
-    EXPECT_EQ(zeitToStored(e->Zeit()), 3125);  // switches at 7:30, before and after a reload
+    EXPECT_EQ(zeitToStored(e->Zeit()), 3125); // switches at 7:30, before and after a reload
     EXPECT_EQ(fromDateSerial(e->LastDayFired()).date(), QDate(1960, 1, 1));
     ASSERT_EQ(listOf(w)->topLevelItemCount(), 1);
     EXPECT_EQ(listOf(w)->topLevelItem(0)->text(4), QStringLiteral("Nacht"));
@@ -395,7 +397,7 @@ TEST_F(ConfigTimeWindows, DeleteAsksFirstAndNeverLeavesTheDialogOnAGoneEntry)
     EXPECT_TRUE(listOf(w)->selectedItems().isEmpty());
     QApplication::processEvents();
 
-    w.mnuLoeschen_Click();  // nothing selected: nothing asked
+    w.mnuLoeschen_Click(); // nothing selected: nothing asked
     EXPECT_EQ(prompt.messages.size(), 2u);
 }
 
@@ -439,13 +441,13 @@ TEST_F(ConfigTimeWindows, StoredPositionOffTheScreenOpensAtZero)
     mirla::ini::writeString(ini, sec, QStringLiteral("S_2"), QStringLiteral("1507"));
     frmZeitsteuerung w;
     EXPECT_EQ(w.pos(), QPoint(0, 0));
-    EXPECT_EQ(w.width(), mirla::twips::toPixels(4000));  // at least 4000 twips
+    EXPECT_EQ(w.width(), mirla::twips::toPixels(4000)); // at least 4000 twips
     w.close();
     EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("S_2")), QStringLiteral("1507"));
 }
 
-}  // namespace
-}  // namespace mirla::config::test
+} // namespace
+} // namespace mirla::config::test
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,387 @@
+#include "audiodatapath.h"
+
+#include "g711.h"
+#include "wavedevice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace cti::audio {
+
+namespace {
+
+// A-law silence as it goes to the line.
+constexpr uint8_t kLineSilence = 0xAB;
+
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+// "RIFF" of `riffSize`, "WAVE" and an 18-byte fmt chunk for 8000 Hz mono
+// (no extra format bytes): bytes 0..37 of a recording's header.
+void riffAndFormat(uint8_t* h, uint32_t riffSize, uint16_t formatTag, uint16_t blockAlign, uint16_t bits)
+{
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, riffSize);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 18);
+    put16(h + 20, formatTag);
+    put16(h + 22, 1);
+    put32(h + 24, 8000);
+    put32(h + 28, 8000u * blockAlign);
+    put16(h + 32, blockAlign);
+    put16(h + 34, bits);
+    put16(h + 36, 0);
+}
+
+// The two fixed headers a recording starts with; the sizes are completed when
+// the recording stops.
+void pcmHeader(uint8_t* h)
+{
+    riffAndFormat(h, 960050, 1, 2, 16);
+    std::memcpy(h + 38, "data", 4);
+    put32(h + 42, 0);
+}
+
+void alawHeader(uint8_t* h)
+{
+    riffAndFormat(h, 70094, 6, 1, 8);
+    std::memcpy(h + 38, "fact", 4);
+    put32(h + 42, 4);
+    put32(h + 46, 70044);
+    std::memcpy(h + 50, "data", 4);
+    put32(h + 54, 0);
+}
+
+bool writeAll(int fd, const void* data, size_t count, size_t* done)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t w = ::write(fd, p + total, count - total);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        total += size_t(w);
+    }
+    if (done)
+        *done = total;
+    return total == count;
+}
+
+bool pwrite32(int fd, off_t at, uint32_t v)
+{
+    uint8_t b[4];
+    put32(b, v);
+    return ::pwrite(fd, b, 4, at) == 4;
+}
+
+int closeFd(int& fd)
+{
+    const int r = ::close(fd);
+    fd = -1;
+    return r == 0 ? 0 : -500;
+}
+
+} // namespace
+
+AudioDataPath::AudioDataPath(AudioDataHost& host, const WavduoApi& wavduo) : host_(host), wavduo_(wavduo) { }
+
+AudioDataPath::~AudioDataPath()
+{
+    // A recording still running when the registration goes is completed, so
+    // its header tells the true length and the message is not lost.
+    if (recording_)
+        SndInFileStop();
+    if (playFd_ >= 0)
+        closeFd(playFd_);
+    if (recordFd_ >= 0)
+        closeFd(recordFd_);
+}
+
+void AudioDataPath::SetDevices(LineMicrophone* microphone, LineSpeaker* speaker)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    microphone_ = microphone;
+    speaker_ = speaker;
+}
+
+void AudioDataPath::AnalyseFrame()
+{
+    if (const char key = dtmf_.DetectFrame(dtmfSamples_)) {
+        AudioEvent e;
+        e.Type = 5;
+        e.DtmfChar = key;
+        Report(e);
+    }
+}
+
+void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    const size_t n = length;
+
+    // 1. Decode: samples for the PC side, A-law in normal bit order in place.
+    samples_.resize(n);
+    int32_t volume = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = data[i];
+        samples_[i] = LineToLinear[b];
+        volume = std::max<int32_t>(volume, b);
+        data[i] = BitReverse[b];
+    }
+
+    // 2. Touch tones, in frames of 205 samples that run on across blocks.
+    if (host_.DtmfRecognition()) {
+        const int32_t bytes = int32_t(2 * n);
+        const int32_t free = kFrameBytes - dtmfFill_;
+        if (free > bytes) {
+            std::memcpy(reinterpret_cast<uint8_t*>(dtmfSamples_) + dtmfFill_, samples_.data(), size_t(bytes));
+            dtmfFill_ += bytes;
+        } else {
+            const auto* src = reinterpret_cast<const uint8_t*>(samples_.data());
+            std::memcpy(reinterpret_cast<uint8_t*>(dtmfSamples_) + dtmfFill_, src, size_t(free));
+            AnalyseFrame();
+            int32_t o = free;
+            // A rest that exactly fills a frame waits for the next block.
+            while (o + kFrameBytes < bytes) {
+                std::memcpy(dtmfSamples_, src + o, kFrameBytes);
+                AnalyseFrame();
+                o += kFrameBytes;
+            }
+            std::memcpy(dtmfSamples_, src + o, size_t(bytes - o));
+            dtmfFill_ = bytes - o;
+        }
+    }
+
+    // 3. The PC speaker.
+    if (speaker_ && speaker_->Playing())
+        speaker_->PlayBlock(samples_.data(), 2 * n);
+
+    // 4. Recording.
+    if (recording_) {
+        size_t written = 0;
+        const bool ok = recordFormat_ == 3 ? writeAll(recordFd_, samples_.data(), 2 * n, &written)
+                                           : writeAll(recordFd_, data, n, &written);
+        lastWritten_ = int32_t(written);
+        if (!ok) {
+            AudioEvent e;
+            e.Type = 6;
+            e.ErrNum = 0;
+            e.ErrMsg = "in.Write";
+            Report(e);
+        } else {
+            recordedBytes_ += lastWritten_;
+            AudioEvent e;
+            e.Type = 3;
+            e.NumWritten = recordedBytes_;
+            e.Volume = volume;
+            e.Recording = 1;
+            Report(e);
+        }
+    }
+
+    // 5. One block back to the line: the microphone's or the file's, never both.
+    const bool micRuns = microphone_ && microphone_->Started();
+    const uint16_t sendLength = uint16_t(std::min(n, SendList::kBlockBytes));
+    if (micRuns && !playing_) {
+        sendList_.SendHead([&](const uint8_t* block) {
+            uint16_t handle = 0;
+            return host_.SendData(block, sendLength, &handle) == -1;
+        });
+    } else if (playing_ && !micRuns) {
+        std::vector<uint8_t> out(n, kLineSilence);
+        if (!ReadPlayBlock(out.data(), n))
+            return; // stopped and reported; bytes that were never read are not sent
+        int32_t stillPlaying = 1;
+        if (playPosition_ >= playFileSize_) {
+            SndOutFileStop();
+            stillPlaying = 0;
+        }
+        AudioEvent e;
+        e.Type = 4;
+        e.NumRead = playPosition_;
+        e.NumToReadLeft = playFileSize_ - playPosition_;
+        e.Playing = stillPlaying;
+        Report(e);
+        uint16_t handle = 0;
+        if (host_.SendData(out.data(), uint16_t(n), &handle) == -1)
+            playBlocks_[handle] = std::move(out);
+    }
+}
+
+bool AudioDataPath::ReadPlayBlock(uint8_t* out, size_t n)
+{
+    const int64_t bytesPerSecond =
+        int64_t(playFormat_.SamplesPerSec) * playFormat_.BitsPerByte * playFormat_.BlockAlign / 8;
+    const int64_t blockAlign = std::max<int64_t>(playFormat_.BlockAlign, 1);
+    int64_t k;
+    if (bytesPerSecond % 8000 == 0) {
+        k = int64_t(n) * (bytesPerSecond / 8000);
+    } else {
+        // A rate that is no multiple of 8000 bytes a second: keep count of the
+        // line bytes made so far, so the file is read at its true pace.
+        playLineBytes_ += int64_t(n);
+        int64_t need = playLineBytes_ * bytesPerSecond / 8000;
+        need -= need % blockAlign;
+        k = std::max<int64_t>(need - playFileBytes_, 0);
+    }
+    k = std::min<int64_t>(k, int64_t(playFileSize_) - playPosition_); // never past the audio
+    k = std::max<int64_t>(k, 0);
+
+    std::vector<uint8_t> buffer(size_t(std::max<int64_t>(k, int64_t(2 * n))) + 256);
+    int64_t got = 0;
+    bool failed = false;
+    while (got < k) {
+        const ssize_t r = ::read(playFd_, buffer.data() + got, size_t(k - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            failed = true;
+            break;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    if (failed) {
+        AudioEvent e;
+        e.Type = 6;
+        e.ErrNum = 0;
+        e.ErrMsg = "TranslateData";
+        Report(e);
+        SndOutFileStop();
+        return false;
+    }
+    lastRead_ = int32_t(got);
+    playPosition_ += lastRead_;
+    playFileBytes_ += got;
+    if (got < k)
+        playFileSize_ = playPosition_; // the file got shorter: this is its end
+
+    int32_t length = int32_t(got);
+    if (length > 0 && wavduo_.X2aLaw(buffer.data(), &length, &playFormat_) != 0)
+        length = 0;
+    std::memcpy(out, buffer.data(), std::min<size_t>(size_t(std::max(length, 0)), n));
+    return true;
+}
+
+void AudioDataPath::OnDataConfirmed(uint16_t dataHandle)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    const auto it = playBlocks_.find(dataHandle);
+    if (it != playBlocks_.end()) {
+        playBlocks_.erase(it);
+        return;
+    }
+    sendList_.ReleaseTail();
+}
+
+int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    recordFormat_ = format;
+    if (recording_)
+        return -2;
+    if (!fileName || !*fileName)
+        return -3;
+    host_.SetInFile(fileName);
+    // A recording starts a new file: whatever was there before is cut away.
+    const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    recordFd_ = fd;
+    recordedBytes_ = 0;
+    lastWritten_ = 0;
+    uint8_t header[kALawHeaderBytes];
+    size_t size;
+    if (recordFormat_ == 3) {
+        pcmHeader(header);
+        size = kPcmHeaderBytes;
+    } else {
+        alawHeader(header);
+        size = kALawHeaderBytes;
+    }
+    if (!writeAll(recordFd_, header, size, nullptr)) {
+        closeFd(recordFd_);
+        return -1;
+    }
+    recording_ = 1;
+    return 0;
+}
+
+int32_t AudioDataPath::SndInFileStop()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!recording_)
+        return -2;
+    recording_ = 0;
+    const bool pcm = recordFormat_ == 3;
+    const uint32_t bytes = uint32_t(recordedBytes_);
+    if (!pwrite32(recordFd_, pcm ? 42 : 54, bytes)) {
+        closeFd(recordFd_);
+        return -3;
+    }
+    pwrite32(recordFd_, 4, (pcm ? 38u : 50u) + bytes);
+    if (!pcm)
+        pwrite32(recordFd_, 46, bytes);
+    return closeFd(recordFd_);
+}
+
+int32_t AudioDataPath::SndOutFileStart(const char* fileName)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (playing_)
+        return -2;
+    if (!fileName || !*fileName)
+        return -3;
+    host_.SetOutFile(fileName);
+    if (!wavduo_.loaded)
+        return -4;
+    std::memset(&playFormat_, 0, sizeof playFormat_);
+    if (wavduo_.GetWaveFormat(&playFormat_, fileName) < 0 || !playFormat_.Convertible || playFormat_.BlockAlign < 1 ||
+        playFormat_.SamplesPerSec < 1)
+        return -4;
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || ::lseek(fd, playFormat_.DataOffset, SEEK_SET) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    playFd_ = fd;
+    // Play the "data" chunk only: chunks after it are not sound.
+    playFileSize_ = int32_t(std::min<int64_t>(st.st_size, int64_t(playFormat_.DataOffset) + playFormat_.DataLength));
+    playPosition_ = playFormat_.DataOffset;
+    lastRead_ = playFormat_.DataOffset;
+    playLineBytes_ = 0;
+    playFileBytes_ = 0;
+    playing_ = 1;
+    return 0;
+}
+
+int32_t AudioDataPath::SndOutFileStop()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!playing_)
+        return -3;
+    playing_ = 0;
+    return closeFd(playFd_);
+}
+
+} // namespace cti::audio

@@ -1,0 +1,384 @@
+#include "wavedevice.h"
+
+#include "alsapcmnames.h"
+#include "g711.h"
+#include "sendlist.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace cti::audio {
+
+namespace {
+
+constexpr unsigned kRate = 8000;
+// Waits for buffers to come back are bounded: a device that stalls must not
+// hang the caller's thread for good.
+constexpr auto kDrainLimit = std::chrono::seconds(3);
+
+// Opens `name` for 8 kHz 16-bit mono with `periods` periods of `periodBytes`.
+snd_pcm_t* openPcm(const std::string& name, snd_pcm_stream_t stream, int periods, int periodBytes)
+{
+    snd_pcm_t* pcm = nullptr;
+    if (name.empty() || snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK) < 0)
+        return nullptr;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = kRate;
+    snd_pcm_uframes_t period = snd_pcm_uframes_t(periodBytes / 2);
+    snd_pcm_uframes_t buffer = period * snd_pcm_uframes_t(periods < 2 ? 2 : periods);
+    int dir = 0;
+    const bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
+        snd_pcm_hw_params_set_channels(pcm, hw, 1) >= 0 && snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) >= 0 &&
+        rate == kRate && snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) >= 0 &&
+        snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) >= 0 && snd_pcm_hw_params(pcm, hw) >= 0;
+    if (!ok) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    if (stream == SND_PCM_STREAM_PLAYBACK) {
+        // Blocks arrive at the line's pace with some jitter: start playing
+        // once two of them are queued, so the device does not run dry at once.
+        snd_pcm_sw_params_t* sw;
+        snd_pcm_sw_params_alloca(&sw);
+        snd_pcm_uframes_t actualBuffer = 0;
+        snd_pcm_get_params(pcm, &actualBuffer, &period);
+        if (snd_pcm_sw_params_current(pcm, sw) >= 0 &&
+            snd_pcm_sw_params_set_start_threshold(pcm, sw, std::min(actualBuffer, 2 * period)) >= 0)
+            snd_pcm_sw_params(pcm, sw);
+    }
+    return pcm;
+}
+
+} // namespace
+
+// ---- WaveDevice ------------------------------------------------------------
+
+int WaveDevice::Init(const DeviceSettings& settings, ErrorSink errors)
+{
+    settings_ = settings;
+    errors_ = std::move(errors);
+    return 0;
+}
+
+bool WaveDevice::AllDone() const
+{
+    for (const auto& b : buffers_)
+        if (!(b.flags.load() & WaveBuffer::kDone))
+            return false;
+    return true;
+}
+
+void WaveDevice::ReportError(const char* text) const
+{
+    if (errors_)
+        errors_(text);
+    else
+        std::fprintf(stderr, "Error Messages: %s\n", text);
+}
+
+bool WaveDevice::AllocateBuffers(int count, int size)
+{
+    if (count < 1 || size < 2)
+        return false;
+    try {
+        std::vector<WaveBuffer> buffers(static_cast<size_t>(count));
+        for (auto& b : buffers)
+            b.data.assign(static_cast<size_t>(size), 0);
+        buffers_.swap(buffers);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void WaveDevice::FreeBuffers() { std::vector<WaveBuffer>().swap(buffers_); }
+
+int WaveDevice::OpenDevice(int device, bool capture)
+{
+    if (open_)
+        return 0;
+    const int count = capture ? settings_.BuffersRec : settings_.BuffersPlay;
+    const int size = capture ? settings_.BufferSizeRec : settings_.BufferSizePlay;
+    if (!AllocateBuffers(count, size))
+        return 2;
+    pcmName_ = PcmDeviceName(device, capture);
+    pcm_ = openPcm(pcmName_, capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, count, size);
+    if (!pcm_) {
+        FreeBuffers();
+        return 2;
+    }
+    open_ = 1;
+    return 1;
+}
+
+// ---- LineMicrophone ----------------------------------------------------------
+
+LineMicrophone::LineMicrophone(SendList& sendList) : sendList_(sendList) { }
+
+LineMicrophone::~LineMicrophone()
+{
+    if (started_)
+        Stop();
+    if (open_)
+        Close();
+}
+
+int LineMicrophone::Open(int device, const char*) { return OpenDevice(device, true); }
+
+int LineMicrophone::Start()
+{
+    if (!open_ || started_ || thread_.joinable())
+        return 0;
+    queued_ = 0;
+    for (auto& b : buffers_) {
+        b.flags = 0;
+        b.bytesRecorded = 0;
+        ++queued_;
+    }
+    if (snd_pcm_prepare(pcm_) < 0 || snd_pcm_start(pcm_) < 0) {
+        for (auto& b : buffers_)
+            b.flags = WaveBuffer::kDone;
+        queued_ = 0;
+        ReportError("WaveInAddBuffer Error");
+        return 0;
+    }
+    started_ = 1;
+    abort_ = false;
+    thread_ = std::thread(&LineMicrophone::CaptureThread, this);
+    return 1;
+}
+
+// Fills the queued buffers in order, the way a wave-in device does: each full
+// buffer is handed back (OnBufferDone); once stopped, the buffers still queued
+// come back one by one and the thread ends with the last.
+void LineMicrophone::CaptureThread()
+{
+    size_t next = 0;
+    const auto deadline = [] { return std::chrono::steady_clock::now() + kDrainLimit; };
+    auto stopLimit = std::chrono::steady_clock::time_point::max();
+    while (queued_ > 0 && !abort_ && !buffers_.empty()) {
+        if (!started_ && stopLimit == std::chrono::steady_clock::time_point::max())
+            stopLimit = deadline();
+        if (std::chrono::steady_clock::now() > stopLimit)
+            break;
+        WaveBuffer& b = buffers_[next];
+        if (b.flags & WaveBuffer::kDone) { // not queued: skip it
+            next = (next + 1) % buffers_.size();
+            continue;
+        }
+        const snd_pcm_uframes_t want = b.data.size() / 2;
+        snd_pcm_uframes_t got = 0;
+        bool failed = false;
+        while (got < want && !abort_) {
+            snd_pcm_sframes_t r = snd_pcm_readi(pcm_, b.data.data() + got * 2, want - got);
+            if (r == -EAGAIN) {
+                snd_pcm_wait(pcm_, 50);
+                if (!started_ && std::chrono::steady_clock::now() > stopLimit)
+                    break;
+                continue;
+            }
+            if (r < 0) {
+                if (snd_pcm_recover(pcm_, int(r), 1) < 0 || snd_pcm_start(pcm_) < 0) {
+                    failed = true;
+                    break;
+                }
+                continue;
+            }
+            got += snd_pcm_uframes_t(r);
+        }
+        if (failed || abort_)
+            break;
+        b.bytesRecorded = uint32_t(got * 2);
+        b.flags |= WaveBuffer::kDone;
+        OnBufferDone(b);
+        next = (next + 1) % buffers_.size();
+    }
+    // Whatever did not come back counts as returned once the device is reset.
+    for (auto& b : buffers_)
+        b.flags |= WaveBuffer::kDone;
+    queued_ = 0;
+}
+
+void LineMicrophone::OnBufferDone(WaveBuffer& b)
+{
+    --queued_;
+    if (!started_)
+        return; // the buffer stays out of the device's queue
+    // A buffer larger than a send block is cut to the block's size.
+    size_t n = b.bytesRecorded / 2;
+    if (n > SendList::kBlockBytes)
+        n = SendList::kBlockBytes;
+    uint8_t line[SendList::kBlockBytes];
+    SamplesToLine(reinterpret_cast<const int16_t*>(b.data.data()), n, line);
+    if (sendList_.CountSendBlocks() <= 5)
+        sendList_.AppendSendBlock(line, n);
+    ++queued_;
+    b.flags &= ~WaveBuffer::kDone;
+}
+
+int LineMicrophone::Stop()
+{
+    if (!open_ || !started_)
+        return 0;
+    started_ = 0;
+    return 1;
+}
+
+int LineMicrophone::Close()
+{
+    if (!open_)
+        return 0;
+    if (started_)
+        Stop();
+    if (thread_.joinable()) {
+        abort_ = true;
+        thread_.join();
+    }
+    if (pcm_) {
+        snd_pcm_drop(pcm_);
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+    }
+    FreeBuffers();
+    open_ = 0;
+    return 1;
+}
+
+int LineMicrophone::StopAndClose()
+{
+    if (!Stop())
+        return -45;
+    const auto limit = std::chrono::steady_clock::now() + kDrainLimit + std::chrono::seconds(1);
+    while (!AllDone() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Close();
+    return 0;
+}
+
+// ---- LineSpeaker -------------------------------------------------------------
+
+LineSpeaker::~LineSpeaker()
+{
+    if (playing_)
+        Stop();
+    if (open_)
+        Close();
+}
+
+int LineSpeaker::Open(int device, const char*)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return OpenDevice(device, false);
+}
+
+int LineSpeaker::Start()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (!open_ || playing_)
+        return 0;
+    queued_ = 0;
+    for (auto& b : buffers_) {
+        b.flags = WaveBuffer::kDone;
+        ++queued_;
+    }
+    framesWritten_ = 0;
+    snd_pcm_prepare(pcm_);
+    playing_ = 1;
+    return 1;
+}
+
+// A buffer is free again once the device has played past its end.
+void LineSpeaker::ReclaimPlayed()
+{
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
+        delay = 0;
+    const int64_t played = framesWritten_ - delay;
+    for (auto& b : buffers_)
+        if (!(b.flags & WaveBuffer::kDone) && b.endFrame <= played)
+            b.flags |= WaveBuffer::kDone;
+}
+
+void LineSpeaker::PlayBlock(const int16_t* samples, size_t bytes)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (!playing_ || !pcm_)
+        return;
+    ReclaimPlayed();
+    size_t index = 0;
+    while (index < buffers_.size() && !(buffers_[index].flags & WaveBuffer::kDone))
+        ++index;
+    if (index == buffers_.size()) {
+        ++dropped_;
+        return;
+    }
+    WaveBuffer& b = buffers_[index];
+    if (bytes > b.data.size())
+        bytes = b.data.size();
+    std::memcpy(b.data.data(), samples, bytes);
+    const snd_pcm_uframes_t frames = bytes / 2;
+    snd_pcm_sframes_t w = snd_pcm_writei(pcm_, b.data.data(), frames);
+    if (w < 0 && snd_pcm_recover(pcm_, int(w), 1) >= 0)
+        w = snd_pcm_writei(pcm_, b.data.data(), frames);
+    if (w <= 0)
+        return; // the device took nothing: the buffer stays free
+    framesWritten_ += w;
+    b.endFrame = framesWritten_;
+    b.flags &= ~WaveBuffer::kDone;
+    char line[32];
+    std::snprintf(line, sizeof line, "%zu\n", index);
+    if (debugLine_)
+        debugLine_(line);
+}
+
+int LineSpeaker::Stop()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (!open_ || !playing_)
+        return 0;
+    if (snd_pcm_drop(pcm_) < 0) {
+        ReportError("Cannot reset wave playback!");
+        return 0;
+    }
+    for (auto& b : buffers_)
+        b.flags |= WaveBuffer::kDone;
+    playing_ = 0;
+    return 1;
+}
+
+int LineSpeaker::Close()
+{
+    if (playing_)
+        Stop();
+    std::lock_guard<std::mutex> g(lock_);
+    if (!open_)
+        return 0;
+    if (pcm_) {
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+    }
+    FreeBuffers();
+    open_ = 0;
+    return 1;
+}
+
+int LineSpeaker::StopAndClose()
+{
+    if (!Stop())
+        return -75;
+    const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
+    while (!AllDone() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Close();
+    return 0;
+}
+
+} // namespace cti::audio

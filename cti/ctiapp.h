@@ -1,0 +1,90 @@
+// The library frame: the table of registered applications, one worker thread
+// per application, and the status dispatcher that turns library events into
+// CtiStatus records for the application's status callback.
+#ifndef MIRLA_CTI_CTIAPP_H
+#define MIRLA_CTI_CTIAPP_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "include/cti.h"
+
+namespace cti {
+
+class IcaHandler;
+
+// One library event; DispatchStatus builds the record of its type from it.
+struct StatusEvent {
+    int32_t Type = 0;
+    // type 0
+    int32_t B1Protocol = 0, B2Protocol = 0, B3Protocol = 0, Controller = 0, ConnectionId = 0, Ncci = 0, Plci = 0,
+            Redial = 0;
+    char CalledPartyNumber[20] = {};
+    char CallingPartyNumber[20] = {};
+    uint8_t CalledNumPlanId = 0, CallingNumPlanId = 0, NumScreening = 0;
+    int32_t Orgination = 0;
+    char ConnectionState[32] = {};
+    int32_t Reason = 0;
+    // types 1 and 2
+    int32_t TotalBytes = 0, FileBytes = 0;
+    const uint8_t* Data = nullptr;
+    int32_t DataLength = 0;
+    // type 3
+    int32_t NumWritten = 0, Volume = 0, Recording = 0;
+    // type 4
+    int32_t NumRead = 0, NumToReadLeft = 0, Playing = 0;
+    // type 5
+    uint8_t DtmfChar = 0;
+    // type 6
+    int32_t ErrNum = 0;
+    char ErrMsg[256] = {};
+};
+
+// Builds the CtiStatus of `event` and calls the library's status callback,
+// synchronously on the calling thread. Nothing happens while callbacks are
+// switched off (cti_SetDebugFlag(0)) or for a type above 6.
+void DispatchStatus(const StatusEvent& event);
+
+// 1: wave-in notifications arrive through device callbacks; 0: a start found a
+// wave-in device with manufacturer id 46 (stays 0 for the library's life).
+extern std::atomic<int32_t> WaveFunctionCallbacks;
+
+// One registered application. Created by cti_Register, destroyed by
+// cti_Release / cti_Exit, which run on the thread that owns the table.
+struct CtiApp {
+    explicit CtiApp(int32_t id, const IcaConfig& ica, const SndConfig& snd);
+    ~CtiApp();
+    CtiApp(const CtiApp&) = delete;
+    CtiApp& operator=(const CtiApp&) = delete;
+
+    uint32_t ThreadId = 0;
+    std::thread ThreadHandle;
+    IcaHandler* Handler = nullptr; // owned; created by the worker at start
+    int32_t Id;
+    // The library's own copies. The connection code and the data path read
+    // Config at the moment of use; the data path writes InFile and OutFile.
+    IcaConfig Config;
+    SndConfig Sound;
+    std::atomic<int32_t> StartStatus{1};
+    std::atomic<int32_t> WorkerExitCode{0};
+    std::atomic<bool> WorkerDone{false};
+    int WakeFd = -1; // eventfd that wakes the worker's wait (stop)
+
+    void SetConfig(const IcaConfig& record);
+    void SetSoundConfig(const SndConfig& record) { Sound = record; }
+    int32_t Start();
+    int32_t Stop();
+    void Wake();
+
+private:
+    void WorkerThread();
+    int32_t CreateHandler();
+    int32_t StopHandler();
+    int32_t StopWorker();
+};
+
+} // namespace cti
+
+#endif

@@ -1,0 +1,751 @@
+// The library frame: loading, the table of registrations, the worker threads
+// and the 26 exports. The exports are a thin layer over CtiApp and IcaHandler.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ctiapp.h"
+#include "ctitrace.h"
+#include "icahandler.h"
+#include "xfile.h"
+#include "wavduo.h"
+
+namespace cti {
+
+std::atomic<int32_t> WaveFunctionCallbacks{1};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bounds of the waits of a start and a stop: nothing here waits without limit.
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kClearTimeout = std::chrono::seconds(5);
+constexpr auto kWorkerTimeout = std::chrono::seconds(5);
+constexpr int kWorkerPollMs = 200;
+
+std::atomic<int32_t> g_callbacksEnabled{1};
+std::atomic<CtiStatusCallback> g_statusCallback{nullptr};
+
+std::unique_ptr<CtiApp> g_apps[CTI_MAX_APPLICATIONS];
+bool g_initialised = false;
+
+// ---- the sound library, bound when this library is loaded ----
+using GetInCapsFn = decltype(&wavduo_GetInDevCaps);
+using GetOutCapsFn = decltype(&wavduo_GetOutDevCaps);
+void* g_wavduo = nullptr;
+GetInCapsFn g_getInDevCaps = nullptr;
+GetOutCapsFn g_getOutDevCaps = nullptr;
+// Plain storage: the load hook may run before dynamic initialisers of this file.
+char g_wavduoError[512];
+
+std::string OwnFolder()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) && info.dli_fname) {
+        std::string p = info.dli_fname;
+        std::size_t slash = p.rfind('/');
+        if (slash != std::string::npos)
+            return p.substr(0, slash + 1);
+    }
+    return "./";
+}
+
+__attribute__((constructor)) void OnLoad()
+{
+    // libcapi20's remote module writes to sockets; a closed exchange connection
+    // must not kill the process.
+    struct sigaction sa;
+    if (sigaction(SIGPIPE, nullptr, &sa) == 0 && sa.sa_handler == SIG_DFL)
+        signal(SIGPIPE, SIG_IGN);
+    std::string path = OwnFolder() + "wavduo.so";
+    g_wavduo = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!g_wavduo) {
+        const char* e = dlerror();
+        std::snprintf(g_wavduoError, sizeof g_wavduoError, "%s", e ? e : path.c_str());
+        return;
+    }
+    g_getInDevCaps = reinterpret_cast<GetInCapsFn>(dlsym(g_wavduo, "wavduo_GetInDevCaps"));
+    g_getOutDevCaps = reinterpret_cast<GetOutCapsFn>(dlsym(g_wavduo, "wavduo_GetOutDevCaps"));
+    if (!g_getInDevCaps || !g_getOutDevCaps) {
+        std::snprintf(g_wavduoError, sizeof g_wavduoError, "%s: wavduo_GetInDevCaps/wavduo_GetOutDevCaps missing",
+                      path.c_str());
+        dlclose(g_wavduo);
+        g_wavduo = nullptr;
+    }
+}
+
+bool WavduoBound() { return g_wavduo != nullptr; }
+
+// A wave-out device's capabilities end with dwSupport, a wave-in device's do not.
+template <typename Caps> void TraceCaps(const Caps& c)
+{
+    TraceLine("\n  wMid = ");
+    TraceHex(reinterpret_cast<const uint8_t*>(&c.wMid), 2);
+    TraceLine("\n  twPid = ");
+    TraceHex(reinterpret_cast<const uint8_t*>(&c.wPid), 2);
+    TraceLine("\n  vDriverVersion = ");
+    TraceHex(reinterpret_cast<const uint8_t*>(&c.vDriverVersion), 2);
+    char name[33] = {};
+    std::memcpy(name, c.szPname, 32);
+    TraceLine("\n  szPname = %s", name);
+    TraceLine("\n  dwFormats = ");
+    TraceHex(reinterpret_cast<const uint8_t*>(&c.dwFormats), 4);
+    TraceLine("\n  wChannels = ");
+    TraceHex(reinterpret_cast<const uint8_t*>(&c.wChannels), 2);
+    TraceLine("\n  wReserved1 = ");
+    TraceHex(reinterpret_cast<const uint8_t*>(&c.wReserved1), 2);
+    if constexpr (requires { c.dwSupport; }) {
+        TraceLine("\n  dwSupport = ");
+        TraceHex(reinterpret_cast<const uint8_t*>(&c.dwSupport), 4);
+    }
+}
+
+void CopyText(char* dst, const char* src, std::size_t size)
+{
+    std::size_t n = strnlen(src, size - 1);
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
+
+CtiApp* FindApp(int32_t id)
+{
+    if (!g_initialised || id < 0 || id >= CTI_MAX_APPLICATIONS)
+        return nullptr;
+    return g_apps[id].get();
+}
+
+IcaHandler* FindHandler(int32_t id)
+{
+    CtiApp* a = FindApp(id);
+    return a ? a->Handler : nullptr;
+}
+
+template <typename Pred> bool WaitUntil(Pred pred, Clock::duration limit)
+{
+    auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace
+
+void DispatchStatus(const StatusEvent& e)
+{
+    if (g_callbacksEnabled.load() == 0)
+        return;
+    if (e.Type < 0 || e.Type > 6)
+        return;
+    CtiStatusCallback cb = g_statusCallback.load();
+    if (!cb)
+        return;
+    CtiStatus r;
+    std::memset(&r, 0, sizeof r);
+    r.Type = e.Type;
+    r.ConnectionId = e.ConnectionId;
+    switch (e.Type) {
+    case 0:
+        r.B1Protocol = e.B1Protocol;
+        r.B2Protocol = e.B2Protocol;
+        r.B3Protocol = e.B3Protocol;
+        r.Controller = e.Controller;
+        r.Ncci = e.Ncci;
+        r.Plci = e.Plci;
+        r.Redial = e.Redial;
+        CopyText(r.CalledPartyNumber, e.CalledPartyNumber, sizeof r.CalledPartyNumber);
+        CopyText(r.CallingPartyNumber, e.CallingPartyNumber, sizeof r.CallingPartyNumber);
+        r.CalledNumPlanId = e.CalledNumPlanId;
+        r.CallingNumPlanId = e.CallingNumPlanId;
+        r.NumScreening = e.NumScreening;
+        r.Orgination = e.Orgination;
+        CopyText(r.ConnectionState, e.ConnectionState, sizeof r.ConnectionState);
+        r.Reason = e.Reason;
+        if (std::strcmp(r.ConnectionState, CTI_STATE_NAME_4) == 0)
+            DebugLine("Now Connected\n");
+        break;
+    case 1:
+    case 2: {
+        r.TotalBytes = e.TotalBytes;
+        r.FileBytes = e.FileBytes;
+        int32_t n = e.DataLength;
+        if (n < 0 || !e.Data)
+            n = 0;
+        if (n > static_cast<int32_t>(sizeof r.Data))
+            n = sizeof r.Data;
+        r.DataLength = n;
+        if (n)
+            std::memcpy(r.Data, e.Data, static_cast<std::size_t>(n));
+        break;
+    }
+    case 3:
+        r.NumWritten = e.NumWritten;
+        r.Volume = e.Volume;
+        r.Recording = e.Recording;
+        break;
+    case 4:
+        r.NumRead = e.NumRead;
+        r.NumToReadLeft = e.NumToReadLeft;
+        r.Playing = e.Playing;
+        break;
+    case 5:
+        r.DtmfChar = e.DtmfChar;
+        break;
+    case 6:
+        r.ErrNum = e.ErrNum;
+        CopyText(r.ErrMsg, e.ErrMsg, sizeof r.ErrMsg);
+        break;
+    }
+    cb(&r, r.Type);
+}
+
+// ---------------- CtiApp ----------------
+
+CtiApp::CtiApp(int32_t id, const IcaConfig& ica, const SndConfig& snd) : Id(id), Config(ica), Sound(snd)
+{
+    // Texts end inside their fields, whatever the caller left there.
+    Config.ProtocolFile[sizeof Config.ProtocolFile - 1] = 0;
+    Config.CalledPartyNumber[sizeof Config.CalledPartyNumber - 1] = 0;
+    Config.CallingPartyNumber[sizeof Config.CallingPartyNumber - 1] = 0;
+    Config.InFile[sizeof Config.InFile - 1] = 0;
+    Config.OutFile[sizeof Config.OutFile - 1] = 0;
+    WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+CtiApp::~CtiApp()
+{
+    if (WakeFd >= 0)
+        close(WakeFd);
+}
+
+void CtiApp::Wake()
+{
+    if (WakeFd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(WakeFd, &one, sizeof one);
+        (void)n;
+    }
+}
+
+void CtiApp::SetConfig(const IcaConfig& record)
+{
+    int32_t listenBefore = Config.Listen;
+    IcaConfig c = record;
+    CopyText(c.ProtocolFile, record.ProtocolFile, sizeof c.ProtocolFile);
+    CopyText(c.CalledPartyNumber, record.CalledPartyNumber, sizeof c.CalledPartyNumber);
+    CopyText(c.CallingPartyNumber, record.CallingPartyNumber, sizeof c.CallingPartyNumber);
+    CopyText(c.InFile, record.InFile, sizeof c.InFile);
+    CopyText(c.OutFile, record.OutFile, sizeof c.OutFile);
+    Config = c;
+    if (Config.Listen != listenBefore && Handler)
+        Handler->Listen(Config.Listen == 0 ? 0 : Config.CipMask);
+}
+
+int32_t CtiApp::CreateHandler()
+{
+    if (!Config.StatusCallback)
+        return -30;
+    g_statusCallback.store(Config.StatusCallback);
+    Handler = CtiCreateHandler(*this);
+    if (!Handler)
+        return -33;
+    if (Handler->RegisterCAPI() == 0)
+        return -34;
+    try {
+        std::thread t([] {});
+        t.join();
+    } catch (...) {
+        return -35;
+    }
+    Handler->ThreadId = static_cast<uint32_t>(gettid());
+    return 0;
+}
+
+void CtiApp::WorkerThread()
+{
+    ThreadId = static_cast<uint32_t>(gettid());
+    // Done before the start status: the starting thread stops the application
+    // as soon as it sees a failed start, and must find the worker finished.
+    auto fail = [this](int32_t code) {
+        WorkerExitCode = code;
+        WorkerDone = true;
+        StartStatus = code;
+    };
+    int32_t r = CreateHandler();
+    if (r != 0)
+        return fail(r);
+
+    // The devices' capabilities go to the trace (a device that cannot be asked
+    // shows zeros).
+    Wavduo_OutCaps outCaps{};
+    if (g_getOutDevCaps)
+        g_getOutDevCaps(Sound.DevId_Play, &outCaps);
+    TraceLine("PLAYBACK");
+    TraceCaps(outCaps);
+    Wavduo_InCaps inCaps{};
+    if (g_getInDevCaps)
+        g_getInDevCaps(Sound.DevId_Rec, &inCaps);
+    TraceLine("\n\nRECORDING");
+    TraceCaps(inCaps);
+    TraceLine("\n");
+    r = Handler->CreateSoundDevices();
+    if (r != 0)
+        return fail(r);
+
+    if (Handler->Listen(Config.Listen == 1 ? Config.CipMask : 0) == 0)
+        return fail(Config.Listen == 1 ? -37 : -38);
+    StartStatus = 0;
+
+    int32_t exitCode = 0;
+    for (;;) {
+        IcaHandler* h = Handler;
+        if (!h)
+            break;
+        if (h->StopRequested.load()) {
+            h->StopRequested = 0;
+            break;
+        }
+        unsigned w = h->WaitForSignal(WakeFd, kWorkerPollMs);
+        uint64_t drained;
+        while (read(WakeFd, &drained, sizeof drained) > 0) { }
+        if (h->StopRequested.load()) {
+            h->StopRequested = 0;
+            break;
+        }
+        if (w != 0)
+            continue;
+        unsigned g = h->GetAndDispatch();
+        if (g == 0x1104)
+            g = 0; // an empty queue after a wake-up is no error
+        if (h->StopRequested.load()) {
+            h->StopRequested = 0;
+            break;
+        }
+        if (g != 0) {
+            TraceLine("Error: CAPI_GET_MESSAGE = 0x%04X, the worker stops receiving\n", g);
+            break;
+        }
+    }
+    WorkerExitCode = exitCode;
+    WorkerDone = true;
+}
+
+int32_t CtiApp::Start()
+{
+    // Wave-in devices with manufacturer id 46 deliver their notifications
+    // through the registering thread; the data path reads this switch.
+    if (g_getInDevCaps) {
+        Wavduo_InCaps caps{};
+        int32_t n = g_getInDevCaps(-2, &caps);
+        for (int32_t d = 0; d < n && d < 256; ++d) {
+            caps = Wavduo_InCaps{};
+            if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
+                WaveFunctionCallbacks = 0;
+        }
+    }
+    try {
+        ThreadHandle = std::thread(&CtiApp::WorkerThread, this);
+    } catch (...) {
+        return -20;
+    }
+    if (!WaitUntil([this] { return StartStatus.load() != 1; }, kStartTimeout)) {
+        return -20;
+    }
+    return StartStatus.load() == 0 ? 0 : StartStatus.load();
+}
+
+int32_t CtiApp::StopHandler()
+{
+    IcaHandler* h = Handler;
+    if (!h)
+        return -90;
+    if (h->ApplID == 0) {
+        if (WorkerDone.load()) {
+            delete h;
+            Handler = nullptr;
+        }
+        return -91;
+    }
+    h->IcaDisconnectAll();
+    // Dispatch here too until every call is cleared, for a bounded time.
+    auto end = Clock::now() + kClearTimeout;
+    while (h->AnyInUse() && Clock::now() < end) {
+        if (h->WaitForSignal(-1, 50) == 0)
+            h->GetAndDispatch();
+    }
+    if (h->AnyInUse()) {
+        TraceText("Error: calls not cleared in time, slots freed");
+        std::lock_guard<std::recursive_mutex> l(h->HandlerLock);
+        for (auto& c : h->Connections)
+            c.Reset();
+    }
+    h->StopRequested = 1;
+    h->Listen(0);
+    Wake();
+    WaitUntil([&] { return h->StopRequested.load() == 0 || WorkerDone.load(); }, kWorkerTimeout);
+    WaitUntil([&] { return WorkerDone.load(); }, kWorkerTimeout);
+    int32_t result = h->ReleaseCAPI() != 0 ? -93 : 0;
+    if (WorkerDone.load()) {
+        h->DeleteSoundDevices();
+        delete h;
+        Handler = nullptr;
+    }
+    return result;
+}
+
+int32_t CtiApp::StopWorker()
+{
+    if (!ThreadHandle.joinable())
+        return -20;
+    int32_t hr = StopHandler();
+    Wake();
+    int32_t exitCode;
+    if (WaitUntil([this] { return WorkerDone.load(); }, kWorkerTimeout)) {
+        ThreadHandle.join();
+        exitCode = WorkerExitCode.load();
+    } else {
+        // The worker is stuck (in the application's callback): leave it, and the
+        // handler it uses, rather than wait for ever.
+        ThreadHandle.detach();
+        exitCode = -21;
+    }
+    return hr != 0 ? hr : exitCode;
+}
+
+int32_t CtiApp::Stop()
+{
+    if (Handler) {
+        // The sound devices go before the worker; the exports' own stops run first.
+        Handler->SndInStop();
+        Handler->SndOutStop();
+    }
+    return StopWorker();
+}
+
+} // namespace cti
+
+using namespace cti;
+
+extern "C" {
+
+// 1 = table created; -1 = it exists already. 0 when the sound library could
+// not be bound when this library was loaded (the library is unusable then).
+int32_t cti_Init(void)
+{
+    if (g_initialised)
+        return -1;
+    if (!WavduoBound()) {
+        std::fprintf(stderr, "cti: the sound library could not be loaded: %s\n", g_wavduoError);
+        return 0;
+    }
+    for (auto& a : g_apps)
+        a.reset();
+    g_initialised = true;
+    return 1;
+}
+
+int32_t cti_Exit(void)
+{
+    if (!g_initialised)
+        return -1;
+    int32_t result = 0;
+    for (auto& a : g_apps) {
+        if (!a)
+            continue;
+        int32_t r = a->Stop();
+        if (r != 0)
+            result = r;
+        if (a->Handler) {
+            // A worker that could not be stopped keeps its objects.
+            a.release();
+        }
+        a.reset();
+    }
+    g_initialised = false;
+    return result;
+}
+
+int32_t cti_Register(const IcaConfig* ica, const SndConfig* snd)
+{
+    if (!g_initialised)
+        return -1;
+    if (!ica)
+        return -2;
+    if (!snd)
+        return -3;
+    int slot = -1;
+    for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i)
+        if (!g_apps[i]) {
+            slot = i;
+            break;
+        }
+    if (slot < 0)
+        return -10;
+    try {
+        g_apps[slot] = std::make_unique<CtiApp>(slot, *ica, *snd);
+    } catch (...) {
+        return -10;
+    }
+    int32_t r = g_apps[slot]->Start();
+    if (r < 0) {
+        g_apps[slot]->Stop();
+        if (g_apps[slot]->Handler)
+            g_apps[slot].release();
+        g_apps[slot].reset();
+        return r;
+    }
+    return slot;
+}
+
+int32_t cti_Release(int32_t id)
+{
+    if (!g_initialised)
+        return -1;
+    CtiApp* a = FindApp(id);
+    if (!a)
+        return -9;
+    int32_t r = a->Stop();
+    if (a->Handler)
+        g_apps[id].release();
+    g_apps[id].reset();
+    return r;
+}
+
+int32_t cti_IcaSetConfig(int32_t id, const IcaConfig* ica)
+{
+    if (!g_initialised)
+        return -1;
+    CtiApp* a = FindApp(id);
+    if (!a)
+        return -2;
+    if (!ica)
+        return -2;
+    a->SetConfig(*ica);
+    return 0;
+}
+
+int32_t cti_IcaGetConfig(int32_t id, IcaConfig* ica)
+{
+    if (!g_initialised)
+        return -1;
+    CtiApp* a = FindApp(id);
+    if (!a)
+        return -2;
+    if (!ica)
+        return -2;
+    *ica = a->Config;
+    return 0;
+}
+
+int32_t cti_SndSetConfig(int32_t id, const SndConfig* snd)
+{
+    if (!g_initialised)
+        return -1;
+    CtiApp* a = FindApp(id);
+    if (!a || !snd)
+        return -2;
+    a->SetSoundConfig(*snd);
+    return 0;
+}
+
+int32_t cti_SndGetConfig(int32_t id, SndConfig* snd)
+{
+    if (!g_initialised)
+        return -1;
+    CtiApp* a = FindApp(id);
+    if (!a || !snd)
+        return -2;
+    *snd = a->Sound;
+    return 0;
+}
+
+int32_t cti_IcaSetAlert(int32_t id, int32_t alert)
+{
+    if (!g_initialised)
+        return -1;
+    CtiApp* a = FindApp(id);
+    if (!a)
+        return -2;
+    a->Config.Alert = alert;
+    return 0;
+}
+
+int32_t cti_Connect(int32_t id)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    const IcaConfig& c = h->App.Config;
+    int r = h->IcaConnect(c.CalledPartyNumber, c.CallingPartyNumber, c.Service, static_cast<uint16_t>(c.B1Protocol),
+                          static_cast<uint16_t>(c.B2Protocol), static_cast<uint16_t>(c.B3Protocol), "");
+    return static_cast<int16_t>(r);
+}
+
+int32_t cti_AnswerCall(int32_t id, int32_t plci)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    const IcaConfig& c = h->App.Config;
+    return h->AnswerCall(plci, static_cast<uint16_t>(c.RejectValue), static_cast<uint16_t>(c.B1Protocol),
+                         static_cast<uint16_t>(c.B2Protocol), static_cast<uint16_t>(c.B3Protocol), "");
+}
+
+int32_t cti_Disconnect(int32_t id)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    h->IcaDisconnectAll();
+    return 0;
+}
+
+int32_t cti_SndInFileStart(int32_t id, const char* fileName, int16_t format)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    std::lock_guard<std::recursive_mutex> l(h->HandlerLock);
+    if (!h->HasConnectedCall() || !fileName)
+        return -3;
+    return h->SndInFileStart(fileName, format);
+}
+
+int32_t cti_SndInFileStop(int32_t id)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    std::lock_guard<std::recursive_mutex> l(h->HandlerLock);
+    return h->SndInFileStop();
+}
+
+int32_t cti_SndOutFileStart(int32_t id, const char* fileName)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    std::lock_guard<std::recursive_mutex> l(h->HandlerLock);
+    if (!h->HasConnectedCall())
+        return -3;
+    return h->SndOutFileStart(fileName);
+}
+
+int32_t cti_SndOutFileStop(int32_t id)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    std::lock_guard<std::recursive_mutex> l(h->HandlerLock);
+    return h->SndOutFileStop();
+}
+
+int32_t cti_SndInStart(int32_t id)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -2;
+    if (!h->HasConnectedCall())
+        return -5;
+    return h->SndInStart();
+}
+
+int32_t cti_SndInStop(int32_t id)
+{
+    if (!g_initialised)
+        return -40;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -41;
+    return h->SndInStop();
+}
+
+int32_t cti_SndOutStart(int32_t id)
+{
+    if (!g_initialised)
+        return -1;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -5;
+    if (!h->HasConnectedCall())
+        return -6;
+    return h->SndOutStart();
+}
+
+int32_t cti_SndOutStop(int32_t id)
+{
+    if (!g_initialised)
+        return -70;
+    IcaHandler* h = FindHandler(id);
+    if (!h)
+        return -71;
+    return h->SndOutStop();
+}
+
+int32_t cti_SendData(int32_t, int32_t, int32_t) { return -1; }
+
+int32_t cti_SetDebugFlag(int32_t flag)
+{
+    g_callbacksEnabled = flag;
+    return 0;
+}
+
+int32_t cti_GetCapiProfile(int32_t id, int32_t controller, uint8_t* buffer64)
+{
+    IcaHandler* h = FindHandler(id);
+    if (!h || !buffer64)
+        return -1;
+    return h->GetProfile(controller, buffer64);
+}
+
+int32_t cti_GetCapiManufacturer(int32_t id, int32_t, uint8_t* buffer64)
+{
+    IcaHandler* h = FindHandler(id);
+    if (!h || !buffer64)
+        return -1;
+    return h->GetManufacturer(buffer64);
+}
+
+int32_t cti_GetCapiSerialNumber(int32_t id, int32_t, uint8_t* buffer8)
+{
+    IcaHandler* h = FindHandler(id);
+    if (!h || !buffer8)
+        return -1;
+    return h->GetSerialNumber(buffer8);
+}
+
+int32_t cti_GetCapiVersion(int32_t id, int32_t, uint8_t* buffer4)
+{
+    IcaHandler* h = FindHandler(id);
+    if (!h || !buffer4)
+        return -1;
+    return h->GetVersion(buffer4);
+}
+
+} // extern "C"

@@ -1,0 +1,870 @@
+#include "icahandler.h"
+
+#include <capi20.h>
+#include <poll.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ctiapp.h"
+#include "ctitrace.h"
+#include "icamessage.h"
+
+namespace cti {
+
+namespace {
+std::mutex g_counterLock;
+int32_t g_callCounter = 0;
+uint16_t g_dataMessageNumber = 0;
+
+const char* const kStateNames[7] = {CTI_STATE_NAME_0, CTI_STATE_NAME_1, CTI_STATE_NAME_2, CTI_STATE_NAME_3,
+                                    CTI_STATE_NAME_4, CTI_STATE_NAME_5, CTI_STATE_NAME_6};
+
+// Messages from libcapi20's remote module arrive in a 4096-byte frame buffer;
+// the message's own length is never trusted beyond that.
+constexpr std::size_t kMaxReceived = 4094;
+
+std::size_t ReceivedLength(const uint8_t* m)
+{
+    std::size_t n = static_cast<std::size_t>(m[0] | (m[1] << 8));
+    return std::min(n, kMaxReceived);
+}
+
+const uint8_t* StructOf(const std::string& s, uint8_t* storage, std::size_t cap)
+{
+    if (s.empty())
+        return nullptr;
+    std::size_t n = std::min(s.size(), std::min<std::size_t>(cap - 1, 254));
+    storage[0] = static_cast<uint8_t>(n);
+    std::memcpy(storage + 1, s.data(), n);
+    return storage;
+}
+} // namespace
+
+int32_t NextCallCounter()
+{
+    std::lock_guard<std::mutex> l(g_counterLock);
+    return ++g_callCounter;
+}
+
+uint16_t NextDataMessageNumber()
+{
+    std::lock_guard<std::mutex> l(g_counterLock);
+    return g_dataMessageNumber++;
+}
+
+std::mutex& CapiLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+// ---------------- CapiApplication ----------------
+
+unsigned CapiApplication::PutMessage(uint8_t* message)
+{
+    std::lock_guard<std::mutex> l(CapiLock());
+    return capi20_put_message(ApplID, message);
+}
+
+unsigned CapiApplication::PutStoredMessage() { return PutMessage(StoredMessage); }
+
+unsigned CapiApplication::GetMessage()
+{
+    std::lock_guard<std::mutex> l(CapiLock());
+    // libcapi20's remote module blocks in get_message until a frame arrives;
+    // look first, so that no caller ever waits here holding a lock.
+    struct timeval tv = {0, 0};
+    unsigned w = capi20_waitformessage(ApplID, &tv);
+    if (w != 0)
+        return w;
+    unsigned char* msg = nullptr;
+    unsigned r = capi20_get_message(ApplID, &msg);
+    LastMessage = r == 0 ? msg : nullptr;
+    if (r == 0 && !msg)
+        return 0x1104;
+    return r;
+}
+
+int CapiApplication::Installed()
+{
+    std::lock_guard<std::mutex> l(CapiLock());
+    return capi20_isinstalled() == 0 ? 1 : 0;
+}
+
+int CapiApplication::ControllerCount()
+{
+    uint8_t buf[128] = {};
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        capi20_get_profile(0, buf);
+    }
+    return buf[0] | (buf[1] << 8);
+}
+
+int CapiApplication::GetProfile(int controller, uint8_t* buffer64)
+{
+    if (!buffer64)
+        return 0;
+    if (controller > ControllerCount())
+        return 0;
+    uint8_t buf[128] = {};
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        capi20_get_profile(static_cast<unsigned>(controller), buf);
+    }
+    std::memcpy(buffer64, buf, 64);
+    return buffer64[0];
+}
+
+int CapiApplication::BChannelCount(int controller)
+{
+    uint8_t buf[128] = {};
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        capi20_get_profile(static_cast<unsigned>(controller), buf);
+    }
+    return buf[2] | (buf[3] << 8);
+}
+
+int CapiApplication::GetManufacturer(uint8_t* buffer64)
+{
+    if (!buffer64)
+        return 0;
+    // libcapi20 copies as much as the exchange sent; take it into room of our
+    // own and hand the caller no more than its 64 bytes, always terminated.
+    uint8_t buf[256] = {};
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        capi20_get_manufacturer(0, buf);
+    }
+    std::memcpy(buffer64, buf, 64);
+    buffer64[63] = 0;
+    return buffer64[0];
+}
+
+int CapiApplication::GetSerialNumber(uint8_t* buffer8)
+{
+    if (!buffer8)
+        return 0;
+    uint8_t buf[256] = {};
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        capi20_get_serial_number(0, buf);
+    }
+    std::memcpy(buffer8, buf, 8);
+    return buffer8[0];
+}
+
+int CapiApplication::GetVersion(uint8_t* buffer4)
+{
+    if (!buffer4)
+        return 0;
+    // libcapi20 answers with four 32-bit numbers; the caller has 4 bytes, one
+    // per number.
+    uint8_t buf[256] = {};
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        capi20_get_version(0, buf);
+    }
+    for (int i = 0; i < 4; ++i)
+        buffer4[i] = buf[4 * i];
+    return buffer4[0];
+}
+
+unsigned CapiApplication::WaitForSignal(int wakeFd, int timeoutMs)
+{
+    int fd;
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        struct timeval tv = {0, 0};
+        if (capi20_waitformessage(ApplID, &tv) == 0)
+            return 0;
+        fd = capi20_fileno(ApplID);
+    }
+    struct pollfd p[2];
+    int n = 0;
+    if (fd >= 0)
+        p[n++] = {fd, POLLIN, 0};
+    if (wakeFd >= 0)
+        p[n++] = {wakeFd, POLLIN, 0};
+    if (n == 0 || fd < 0) {
+        // No descriptor to watch: look again after a short pause.
+        poll(p, static_cast<nfds_t>(n), std::min(timeoutMs, 20));
+    } else {
+        poll(p, static_cast<nfds_t>(n), timeoutMs);
+    }
+    std::lock_guard<std::mutex> l(CapiLock());
+    struct timeval tv = {0, 0};
+    return capi20_waitformessage(ApplID, &tv) == 0 ? 0 : 0x1104;
+}
+
+// ---------------- IcaConnection ----------------
+
+void IcaConnection::Reset()
+{
+    IcaHandler* owner = Owner;
+    *this = IcaConnection();
+    Owner = owner;
+}
+
+// ---------------- IcaHandler ----------------
+
+IcaHandler::IcaHandler(CtiApp& app) : App(app)
+{
+    for (auto& c : Connections) {
+        c.Reset();
+        c.Owner = this;
+    }
+    if (App.Config.DebugLevel > 0)
+        TraceOpen(App.Config.ProtocolFile, App.Config.DebugLevel);
+    MaxNumBChan = App.Config.MaxNumBChan;
+    MaxNumB3DataBlocks = App.Config.MaxNumB3DataBlocks;
+    MaxB3DataBlockSize = App.Config.MaxB3DataBlockSize;
+    MsgBufSize = App.Config.MsgBufSize;
+}
+
+IcaHandler::~IcaHandler()
+{
+    if (App.Config.ProtocolFile[0])
+        TraceClose();
+}
+
+unsigned IcaHandler::PutMessage(uint8_t* message)
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    unsigned r = CapiApplication::PutMessage(message);
+    TraceMessage(message, static_cast<std::size_t>(message[0] | (message[1] << 8)));
+    return r;
+}
+
+unsigned IcaHandler::GetMessage()
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    unsigned r = CapiApplication::GetMessage();
+    if (r == 0 && LastMessage)
+        TraceMessage(LastMessage, ReceivedLength(LastMessage));
+    return r;
+}
+
+void IcaHandler::OnDataB3Conf(const IcaMessage&) { }
+void IcaHandler::OnDataB3(IcaConnection&, uint8_t*, uint16_t, uint16_t) { }
+int32_t IcaHandler::SndOutFileStart(const char*) { return 0; }
+int32_t IcaHandler::SndOutFileStop() { return 0; }
+int32_t IcaHandler::SndInFileStart(const char*, int16_t) { return -100; }
+int32_t IcaHandler::SndInFileStop() { return -100; }
+int32_t IcaHandler::CreateSoundDevices() { return 0; }
+void IcaHandler::DeleteSoundDevices() { }
+int32_t IcaHandler::SndInStart() { return -10; }
+int32_t IcaHandler::SndInStop() { return -43; }
+int32_t IcaHandler::SndOutStart() { return -2; }
+int32_t IcaHandler::SndOutStop() { return -73; }
+
+int IcaHandler::RegisterCAPI()
+{
+    if (!Installed()) {
+        TraceText("Error: ISDN-driver not installed");
+        return 0;
+    }
+    int controllers = ControllerCount();
+    if (controllers == 0) {
+        TraceText("Error: No ISDN-controller installed");
+        return 0;
+    }
+    unsigned id = 0;
+    unsigned r;
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        r = capi20_register(static_cast<unsigned>(std::max(MaxNumBChan, 0)),
+                            static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)),
+                            static_cast<unsigned>(std::max(MaxB3DataBlockSize, 0)), &id);
+    }
+    ApplID = r == 0 ? static_cast<uint16_t>(id) : 0;
+    if (ApplID == 0) {
+        TraceText("Error: registering the application in function RegisterCAPI");
+        return 0;
+    }
+    TraceLine("REGISTER(%d,%d,%d,%d) = %d\n", MsgBufSize, MaxNumBChan, MaxNumB3DataBlocks, MaxB3DataBlockSize, ApplID);
+    uint8_t buf[64] = {};
+    GetManufacturer(buf);
+    TraceLine("MANUFACTURER = %s\n", reinterpret_cast<const char*>(buf));
+    std::memset(buf, 0, sizeof buf);
+    GetSerialNumber(buf);
+    TraceLine("SERIALNUMBER = ");
+    TraceHex(buf, 8);
+    TraceLine("\n");
+    std::memset(buf, 0, sizeof buf);
+    GetVersion(buf);
+    TraceLine("VERSION = ");
+    TraceHex(buf, 8);
+    TraceLine("\n");
+    for (int c = 1; c <= controllers; ++c) {
+        std::memset(buf, 0, sizeof buf);
+        GetProfile(c, buf);
+        TraceLine("CONTROLLER : %d\n", c);
+        TraceLine("PROFILE = ");
+        TraceHex(buf, 64);
+        TraceLine("\n\n");
+    }
+    return controllers;
+}
+
+unsigned IcaHandler::ReleaseCAPI()
+{
+    unsigned r;
+    {
+        std::lock_guard<std::mutex> l(CapiLock());
+        r = capi20_release(ApplID);
+    }
+    TraceLine("\nRELEASE(%d) = 0x%04X\n", ApplID, r);
+    if (r != 0)
+        TraceText("Error: deregistering the application in function ReleaseCAPI");
+    return r;
+}
+
+int IcaHandler::Listen(int32_t cipMask)
+{
+    int controllers = ControllerCount();
+    for (int c = 1; c <= controllers; ++c) {
+        uint8_t buf[kMessageBufferSize];
+        IcaOutMessage m(buf);
+        m.SetHeader(ApplID, CMD_LISTEN, SUB_REQ, 0, static_cast<uint32_t>(c));
+        m.InfoMask = 0;
+        m.CIPmask = static_cast<uint32_t>(cipMask);
+        m.CIPmask2 = 0;
+        m.TrlMsg();
+        if (PutMessage(buf) != 0)
+            return 0;
+    }
+    return -1;
+}
+
+unsigned IcaHandler::GetAndDispatch()
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    unsigned r = GetMessage();
+    if (r != 0)
+        return r;
+    if (!LastMessage)
+        return 0x1104;
+    std::size_t length = ReceivedLength(LastMessage);
+    IcaInMessage m(LastMessage, length);
+    m.TrlMsg();
+    if (m.Malformed())
+        TraceText("Error: malformed message in function IcaHandler::GetAndDispatch");
+    if (m.Subcommand == SUB_CONF)
+        Handle_Confirmation(m);
+    else if (m.Subcommand == SUB_IND)
+        HandleIndication(m, length);
+    return 0;
+}
+
+IcaConnection* IcaHandler::FindByPlci(int32_t plci)
+{
+    for (auto& c : Connections)
+        if (c.InUse && c.Plci == plci)
+            return &c;
+    return nullptr;
+}
+IcaConnection* IcaHandler::FindByNcci(int32_t ncci)
+{
+    for (auto& c : Connections)
+        if (c.InUse && c.Ncci == ncci)
+            return &c;
+    return nullptr;
+}
+IcaConnection* IcaHandler::FindByCallId(uint16_t low16)
+{
+    for (auto& c : Connections)
+        if (c.InUse && static_cast<uint16_t>(c.CallId) == low16)
+            return &c;
+    return nullptr;
+}
+IcaConnection* IcaHandler::FindConnected()
+{
+    for (auto& c : Connections)
+        if (c.InUse && c.State == CTI_STATE_CONNECTED)
+            return &c;
+    return nullptr;
+}
+
+int IcaHandler::HasConnectedCall()
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    return FindConnected() ? 1 : 0;
+}
+
+int IcaHandler::AnyInUse()
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    for (auto& c : Connections)
+        if (c.InUse)
+            return 1;
+    return 0;
+}
+
+void IcaHandler::SetState(IcaConnection& c, int32_t state, const IcaMessage* m)
+{
+    c.State = state;
+    c.Reason = m ? m->Reason : 0;
+    StatusEvent e;
+    e.Type = CTI_STATUS_CONNECTION;
+    e.B1Protocol = c.B1Protocol;
+    e.B2Protocol = c.B2Protocol;
+    e.B3Protocol = c.B3Protocol;
+    e.Controller = c.Controller;
+    e.ConnectionId = App.Id;
+    e.Ncci = c.Ncci;
+    e.Plci = c.Plci;
+    e.Redial = c.Redial;
+    std::snprintf(e.CalledPartyNumber, sizeof e.CalledPartyNumber, "%s", c.CalledPartyNumber.c_str());
+    std::snprintf(e.CallingPartyNumber, sizeof e.CallingPartyNumber, "%s", c.CallingPartyNumber.c_str());
+    e.CalledNumPlanId = c.CalledNumPlanId;
+    e.CallingNumPlanId = c.CallingNumPlanId;
+    e.NumScreening = c.NumScreening;
+    e.Orgination = c.Orgination;
+    std::snprintf(e.ConnectionState, sizeof e.ConnectionState, "%s",
+                  state >= 0 && state <= 6 ? kStateNames[state] : "");
+    e.Reason = c.Reason;
+    DispatchStatus(e);
+}
+
+void IcaHandler::PutDisconnectReq(int32_t plci)
+{
+    uint8_t buf[kMessageBufferSize];
+    IcaOutMessage m(buf);
+    m.SetHeader(ApplID, CMD_DISCONNECT, SUB_REQ, 0, static_cast<uint32_t>(plci));
+    m.TrlMsg();
+    if (PutMessage(buf) != 0)
+        TraceText("IcaHandler::IcaDisconnectAll");
+}
+
+void IcaHandler::Handle_Confirmation(const IcaMessage& m)
+{
+    bool ok = m.Info <= 0x00FF;
+    if (!ok) {
+        std::string t = "ERROR : INFO \n\n";
+        t += Decode_Command(m.Command);
+        t += " ";
+        t += Decode_Sub(m.Subcommand);
+        t += "\n\n\n";
+        t += InfoText(m.Info);
+        TraceText(t.c_str());
+    }
+    switch (m.Command) {
+    case CMD_ALERT:
+        if (!ok)
+            TraceText("Error: Info != 0 in ALERT_CONF in function IcaHandler::Handle_Confirmation");
+        break;
+    case CMD_CONNECT: {
+        IcaConnection* c = FindByCallId(m.MessageNumber);
+        if (!c)
+            break;
+        if (ok) {
+            c->Plci = static_cast<int32_t>(m.Address);
+            c->Controller = static_cast<int32_t>(m.Address & 0xFF);
+            c->Initiator = 1;
+            c->Orgination = 2;
+            SetState(*c, CTI_STATE_D_CONNECT_PENDING, &m);
+            // Cleared while it was being placed: clear it now that it has a PLCI.
+            if (c->InUse && c->ClearOnConfirm && c->State == CTI_STATE_D_CONNECT_PENDING) {
+                c->ClearOnConfirm = 0;
+                PutDisconnectReq(c->Plci);
+            }
+        } else {
+            SetState(*c, CTI_STATE_D_CONNECT_PENDING, &m);
+            SetState(*c, CTI_STATE_DISCONNECTED, &m);
+            c->Reset();
+        }
+        break;
+    }
+    case CMD_DISCONNECT: {
+        IcaConnection* c = FindByPlci(static_cast<int32_t>(m.Address));
+        if (ok) {
+            if (c)
+                SetState(*c, CTI_STATE_D_DISCONNECT_PENDING, &m);
+        } else if (!c) {
+            TraceText("Error: invalid PLCI in DISCONNECT_CONF in function Handle_Confirmation");
+        }
+        break;
+    }
+    case CMD_LISTEN:
+        if (!ok)
+            TraceText("Error: Info != 0 in LISTEN_CONF in function IcaHandler::Handle_Confirmation");
+        break;
+    case CMD_INFO:
+        if (!ok)
+            TraceText("Error: Info != 0 in INFO_CONF in function IcaHandler::Handle_Confirmation");
+        break;
+    case CMD_CONNECT_B3: {
+        IcaConnection* c = FindByPlci(static_cast<int32_t>(m.Address & 0xFFFF));
+        if (ok) {
+            if (c) {
+                c->Ncci = static_cast<int32_t>(m.Address);
+                SetState(*c, CTI_STATE_B_CONNECT_PENDING, &m);
+            }
+        } else if (c) {
+            PutDisconnectReq(c->Plci);
+        } else {
+            TraceText("Error: invalid PLCI in CONNECT_B3_CONF in function Handle_Confirmation");
+        }
+        break;
+    }
+    case CMD_DISCONNECT_B3: {
+        IcaConnection* c = FindByNcci(static_cast<int32_t>(m.Address));
+        if (ok) {
+            if (c) {
+                c->Initiator = 1;
+                SetState(*c, CTI_STATE_B_DISCONNECT_PENDING, &m);
+            }
+        } else if (!c) {
+            TraceText("Error: invalid NCCI in DISCONNECT_B3_CONF in function Handle_Confirmation");
+        }
+        break;
+    }
+    case CMD_DATA_B3:
+        OnDataB3Conf(m);
+        break;
+    default:
+        TraceText("Error: Confirmation not handled in function IcaHandler::HandleConfirmation");
+        break;
+    }
+}
+
+// Answers an indication with the response of the same command that carries
+// nothing but what the response must repeat.
+void IcaHandler::PutSimpleResponse(const IcaMessage& in)
+{
+    uint8_t buf[kMessageBufferSize];
+    IcaOutMessage m(buf);
+    m.SetHeader(ApplID, in.Command, SUB_RESP, in.MessageNumber, in.Address);
+    if (in.Command == CMD_FACILITY)
+        m.FacilitySelector = in.FacilitySelector;
+    if (in.Command == CMD_MANUFACTURER) {
+        m.ManuID = in.ManuID;
+        m.Class = in.Class;
+        m.Function = in.Function;
+    }
+    if (in.Command == CMD_CONNECT_B3)
+        m.Reject = 2; // a B3 connection nobody expects
+    if (in.Command == CMD_CONNECT)
+        m.Reject = 1;
+    if (in.Command == CMD_DATA_B3)
+        m.DataHandle = in.DataHandle;
+    if (!MessageParams(MessageIndex(in.Command, SUB_RESP))) {
+        // No parameter list: header and address only.
+        m.TrlMsg();
+        buf[0] = 12;
+        buf[1] = 0;
+        for (int i = 0; i < 4; ++i)
+            buf[8 + i] = static_cast<uint8_t>(in.Address >> (8 * i));
+    } else {
+        m.TrlMsg();
+    }
+    PutMessage(buf);
+}
+
+void IcaHandler::HandleIndication(IcaMessage& in, std::size_t)
+{
+    auto respond = [&](uint8_t command, auto&& fill) -> unsigned {
+        uint8_t buf[kMessageBufferSize];
+        IcaOutMessage m(buf);
+        m.SetHeader(ApplID, command, SUB_RESP, in.MessageNumber, in.Address);
+        fill(m);
+        m.TrlMsg();
+        return PutMessage(buf);
+    };
+    auto nothing = [](IcaOutMessage&) {};
+
+    switch (in.Command) {
+    case CMD_CONNECT: {
+        if (FindConnected()) {
+            respond(CMD_CONNECT, [](IcaOutMessage& m) {
+                m.Reject = 1;
+                m.BProtocol = 0;
+            });
+            return;
+        }
+        IcaConnection* slot = nullptr;
+        for (auto& c : Connections)
+            if (!c.InUse) {
+                slot = &c;
+                break;
+            }
+        if (!slot) {
+            // Every slot is busy: the call cannot be offered; let it go.
+            respond(CMD_CONNECT, [](IcaOutMessage& m) { m.Reject = 1; });
+            return;
+        }
+        OfferCall(*slot, in);
+        return;
+    }
+    case CMD_CONNECT_ACTIVE: {
+        IcaConnection* c = FindByPlci(static_cast<int32_t>(in.Address));
+        unsigned r = respond(CMD_CONNECT_ACTIVE, nothing);
+        if (!c || r != 0)
+            return;
+        SetState(*c, CTI_STATE_D_CONNECTED, &in);
+        if (c->InUse && c->Initiator) {
+            uint8_t buf[kMessageBufferSize];
+            IcaOutMessage m(buf);
+            m.SetHeader(ApplID, CMD_CONNECT_B3, SUB_REQ, 0, static_cast<uint32_t>(c->Plci));
+            m.TrlMsg();
+            PutMessage(buf);
+        }
+        return;
+    }
+    case CMD_CONNECT_B3: {
+        IcaConnection* c = FindByPlci(static_cast<int32_t>(in.Address & 0xFFFF));
+        if (!c) {
+            PutSimpleResponse(in);
+            return;
+        }
+        c->Ncci = static_cast<int32_t>(in.Address);
+        unsigned r = respond(CMD_CONNECT_B3, [](IcaOutMessage& m) { m.Reject = 0; });
+        if (r == 0)
+            SetState(*c, CTI_STATE_B_CONNECT_PENDING, &in);
+        return;
+    }
+    case CMD_CONNECT_B3_ACTIVE: {
+        IcaConnection* c = FindByNcci(static_cast<int32_t>(in.Address));
+        unsigned r = respond(CMD_CONNECT_B3_ACTIVE, nothing);
+        if (!c)
+            return;
+        c->Initiator = 0;
+        if (r == 0)
+            SetState(*c, CTI_STATE_CONNECTED, &in);
+        return;
+    }
+    case CMD_DISCONNECT_B3: {
+        IcaConnection* c = FindByNcci(static_cast<int32_t>(in.Address));
+        unsigned r = respond(CMD_DISCONNECT_B3, nothing);
+        if (!c)
+            return;
+        c->Ncci = -1;
+        if (r != 0)
+            return;
+        SetState(*c, CTI_STATE_D_CONNECTED, &in);
+        if (c->InUse && c->Initiator)
+            PutDisconnectReq(c->Plci);
+        return;
+    }
+    case CMD_DISCONNECT: {
+        // One response for the indication, whatever the slots.
+        if (respond(CMD_DISCONNECT, nothing) != 0)
+            TraceText("IcaHandler::DisconnectResp");
+        for (auto& c : Connections) {
+            if (c.InUse && c.Plci == static_cast<int32_t>(in.Address)) {
+                SetState(c, CTI_STATE_DISCONNECTED, &in);
+                c.Reset();
+            }
+        }
+        return;
+    }
+    case CMD_INFO:
+        respond(CMD_INFO, nothing);
+        return;
+    case CMD_DATA_B3: {
+        IcaConnection* c = FindByNcci(static_cast<int32_t>(in.Address));
+        uint16_t length = in.DataLength;
+        // The exchange's length is bounded by the block size we registered.
+        if (MaxB3DataBlockSize > 0 && length > MaxB3DataBlockSize)
+            length = static_cast<uint16_t>(MaxB3DataBlockSize);
+        if (length == 0)
+            TraceText("InputMsg->GetDataLength() <= 0");
+        uint8_t* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(in.Data64));
+        if (c && length > 0 && data)
+            OnDataB3(*c, data, length, in.DataHandle);
+        // Every block is handed back, or libcapi20 runs out of receive buffers.
+        uint16_t handle = in.DataHandle;
+        respond(CMD_DATA_B3, [handle](IcaOutMessage& m) { m.DataHandle = handle; });
+        return;
+    }
+    default:
+        TraceText("Error: Indication not handled in function IcaHandler::HandleIndication");
+        PutSimpleResponse(in);
+        return;
+    }
+}
+
+void IcaHandler::OfferCall(IcaConnection& c, const IcaMessage& m)
+{
+    c.InUse = 1;
+    c.CallId = NextCallCounter();
+    c.Plci = static_cast<int32_t>(m.Address);
+    c.Controller = static_cast<int32_t>(m.Address & 0xFF);
+    c.CalledPartyNumber = m.CalledDigits();
+    c.CallingPartyNumber = m.CallingDigits();
+    c.CalledNumPlanId = m.CalledOctet();
+    c.CallingNumPlanId = m.CallingOctet1();
+    c.NumScreening = m.CallingOctet2();
+    c.Orgination = 1;
+    c.OfferMessageNumber = m.MessageNumber;
+    SetState(c, CTI_STATE_D_CONNECT_PENDING, &m);
+    if (!c.InUse || c.Plci != static_cast<int32_t>(m.Address))
+        return;
+    if (c.Answered)
+        return; // the callback answered already
+    if (App.Config.Alert != 0) {
+        uint8_t buf[kMessageBufferSize];
+        IcaOutMessage out(buf);
+        out.SetHeader(ApplID, CMD_ALERT, SUB_REQ, 0, static_cast<uint32_t>(c.Plci));
+        out.TrlMsg();
+        PutMessage(buf);
+    } else {
+        AnswerCall(c.Plci, 1, 0, 0, 0, "");
+    }
+}
+
+int IcaHandler::AnswerCall(int32_t plci, uint16_t reject, uint16_t b1, uint16_t b2, uint16_t b3,
+                           const char* b3Configuration)
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    IcaConnection* c = FindByPlci(plci);
+    if (!c)
+        return 100;
+    // One CONNECT_RESP per offered call.
+    if (c->State != CTI_STATE_D_CONNECT_PENDING || c->Orgination != 1 || c->Answered)
+        return 111;
+    uint8_t b3conf[256];
+    uint8_t buf[kMessageBufferSize];
+    IcaOutMessage m(buf);
+    m.SetHeader(ApplID, CMD_CONNECT, SUB_RESP, c->OfferMessageNumber, static_cast<uint32_t>(plci));
+    m.Reject = reject;
+    m.B1protocol = b1;
+    m.B2protocol = b2;
+    m.B3protocol = b3;
+    m.B3configuration = StructOf(b3Configuration ? b3Configuration : "", b3conf, sizeof b3conf);
+    m.TrlMsg();
+    unsigned r = PutMessage(buf);
+    if (r == 0)
+        c->Answered = 1;
+    return static_cast<int>(r);
+}
+
+int IcaHandler::IcaConnect(const char* calledNumber, const char* callingNumber, int32_t serviceMask, uint16_t b1,
+                           uint16_t b2, uint16_t b3, const char* b3Configuration)
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    int controllers = ControllerCount();
+    int controller = 0;
+    for (int c = 1; c <= controllers; ++c) {
+        if (0 < BChannelCount(c) - 1) {
+            controller = c;
+            break;
+        }
+    }
+    if (controller == 0)
+        return -1;
+    if (AnyInUse())
+        return -2;
+    IcaConnection* slot = &Connections[0];
+    for (auto& c : Connections)
+        if (!c.InUse) {
+            slot = &c;
+            break;
+        }
+    slot->Reset();
+    slot->CallId = NextCallCounter();
+    slot->CalledPartyNumber = calledNumber ? std::string(calledNumber).substr(0, 20) : "";
+    slot->CallingPartyNumber = callingNumber ? std::string(callingNumber).substr(0, 19) : "";
+    slot->CalledNumPlanId = App.Config.CalledNumPlanId;
+    slot->CallingNumPlanId = App.Config.CallingNumPlanId;
+    slot->NumScreening = App.Config.NumScreening;
+    slot->ServiceMask = serviceMask;
+    slot->B1Protocol = b1;
+    slot->B2Protocol = b2;
+    slot->B3Protocol = b3;
+    slot->B3Configuration = b3Configuration ? b3Configuration : "";
+    slot->InUse = 1;
+
+    uint16_t cip = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        if (static_cast<uint32_t>(serviceMask) & (1u << bit)) {
+            cip = static_cast<uint16_t>(bit);
+            break;
+        }
+    uint8_t b3conf[256];
+    uint8_t buf[kMessageBufferSize];
+    IcaOutMessage m(buf);
+    m.SetHeader(ApplID, CMD_CONNECT, SUB_REQ, static_cast<uint16_t>(slot->CallId), static_cast<uint32_t>(controller));
+    m.CIPValue = cip;
+    m.SetCalledNumber(slot->CalledPartyNumber.c_str(), slot->CalledNumPlanId);
+    m.SetCallingNumber(slot->CallingPartyNumber.c_str(), slot->CallingNumPlanId, slot->NumScreening);
+    m.B1protocol = b1;
+    m.B2protocol = b2;
+    m.B3protocol = b3;
+    m.B3configuration = StructOf(slot->B3Configuration, b3conf, sizeof b3conf);
+    m.TrlMsg();
+    if (PutMessage(buf) != 0)
+        TraceText("Error IcaHandler::IcaConnect");
+    return SlotIndex(slot);
+}
+
+int IcaHandler::IcaDisconnectAll()
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    for (auto& c : Connections) {
+        if (!c.InUse)
+            continue;
+        c.Initiator = 1;
+        uint8_t buf[kMessageBufferSize];
+        IcaOutMessage m(buf);
+        switch (c.State) {
+        case CTI_STATE_D_CONNECT_PENDING:
+        case CTI_STATE_D_CONNECTED:
+        case CTI_STATE_B_DISCONNECT_PENDING:
+            m.SetHeader(ApplID, CMD_DISCONNECT, SUB_REQ, 0, static_cast<uint32_t>(c.Plci));
+            m.TrlMsg();
+            if (PutMessage(buf) != 0)
+                TraceText("IcaHandler::IcaDisconnectAll");
+            break;
+        case CTI_STATE_B_CONNECT_PENDING:
+        case CTI_STATE_CONNECTED:
+            m.SetHeader(ApplID, CMD_DISCONNECT_B3, SUB_REQ, 0, static_cast<uint32_t>(c.Ncci));
+            m.TrlMsg();
+            if (PutMessage(buf) != 0)
+                TraceText("IcaHandler::IcaDisconnectAll");
+            break;
+        case CTI_STATE_DISCONNECTED:
+            // Being placed: no PLCI yet; cleared as soon as CONNECT_CONF brings one.
+            c.ClearOnConfirm = 1;
+            break;
+        default:
+            // Already clearing: DISCONNECT_IND ends it.
+            break;
+        }
+    }
+    return 0;
+}
+
+int IcaHandler::SendDataB3(const uint8_t* data, uint16_t length, uint16_t* dataHandle)
+{
+    std::lock_guard<std::recursive_mutex> l(HandlerLock);
+    IcaConnection* c = FindConnected();
+    if (!c)
+        return -1;
+    // libcapi20's remote module copies the block into the message buffer right
+    // behind the message before it sends both, so the buffer must hold the
+    // message and the whole block (a 2048-byte block would otherwise run 30
+    // bytes past a message-sized buffer).
+    std::vector<uint8_t> storage(kMessageBufferSize + length);
+    uint8_t* buf = storage.data();
+    IcaOutMessage m(buf);
+    m.SetHeader(ApplID, CMD_DATA_B3, SUB_REQ, NextDataMessageNumber(), static_cast<uint32_t>(c->Ncci));
+    uintptr_t p = reinterpret_cast<uintptr_t>(data);
+    m.Data = static_cast<uint32_t>(p);
+    m.Data64 = static_cast<uint64_t>(p);
+    m.DataLength = length;
+    m.DataHandle = DataHandleCounter++;
+    m.Flags = 0;
+    if (dataHandle)
+        *dataHandle = m.DataHandle;
+    m.TrlMsg();
+    unsigned r = PutMessage(buf);
+    return r != 0 ? static_cast<int>(r) : -1;
+}
+
+} // namespace cti

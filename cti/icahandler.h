@@ -1,0 +1,182 @@
+// The CAPI 2.0 application of one registration and its connection state
+// machine, over libcapi20.
+//
+// Threads: the worker thread of the registration runs GetAndDispatch and with
+// it every confirmation/indication handler, the status callback and the data
+// path (OnDataB3, OnDataB3Conf). The exports run IcaConnect, AnswerCall,
+// IcaDisconnectAll, the profile queries and the sound/file slots on the
+// caller's thread. HandlerLock (recursive) serialises all of these; the status
+// callback may call back into the library while it is held.
+#ifndef MIRLA_CTI_ICAHANDLER_H
+#define MIRLA_CTI_ICAHANDLER_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "include/cti.h"
+
+namespace cti {
+
+struct CtiApp;
+class IcaMessage;
+
+constexpr int kConnectionSlots = 99;
+
+// A plain CAPI 2.0 application over libcapi20. Every libcapi20 call goes
+// through one library-wide lock, because libcapi20 is not thread-safe.
+class CapiApplication {
+public:
+    CapiApplication() = default;
+    virtual ~CapiApplication() = default;
+    CapiApplication(const CapiApplication&) = delete;
+    CapiApplication& operator=(const CapiApplication&) = delete;
+
+    virtual unsigned PutMessage(uint8_t* message);
+    virtual unsigned PutStoredMessage();
+    // Fetches the next message into LastMessage; 0x1104 when none is waiting
+    // (never blocks).
+    virtual unsigned GetMessage();
+
+    int Installed();
+    int ControllerCount();
+    int GetProfile(int controller, uint8_t* buffer64);
+    int BChannelCount(int controller);
+    int GetManufacturer(uint8_t* buffer64);
+    int GetSerialNumber(uint8_t* buffer8);
+    int GetVersion(uint8_t* buffer4);
+    // Waits at most timeoutMs for a message or a wake-up on wakeFd; 0 when a
+    // message is waiting, 0x1104 otherwise.
+    unsigned WaitForSignal(int wakeFd, int timeoutMs);
+
+    uint16_t ApplID = 0;
+    uint8_t* LastMessage = nullptr;
+    uint8_t StoredMessage[2048] = {};
+    int32_t MaxNumBChan = 0, MaxNumB3DataBlocks = 0, MaxB3DataBlockSize = 0, MsgBufSize = 0;
+};
+
+class IcaHandler;
+
+// One connection slot.
+struct IcaConnection {
+    IcaHandler* Owner = nullptr;
+    int32_t CallId = 0;
+    std::string CalledPartyNumber;
+    std::string CallingPartyNumber;
+    uint8_t CalledNumPlanId = 0;
+    uint8_t CallingNumPlanId = 0, NumScreening = 0;
+    int32_t Orgination = 0;
+    int32_t ServiceMask = 0;
+    uint16_t B1Protocol = 0, B2Protocol = 0, B3Protocol = 0;
+    std::string B3Configuration;
+    int32_t Reason = 0;
+    int32_t InUse = 0;
+    int32_t Redial = 0;
+    int32_t Plci = -1;
+    int32_t Ncci = -1;
+    int32_t Controller = -1;
+    int32_t State = 0;
+    int32_t Initiator = 0;
+    // Set when this side cleared a call whose CONNECT_CONF had not arrived yet:
+    // the call is cleared as soon as it has a PLCI.
+    int32_t ClearOnConfirm = 0;
+    // Set once the CONNECT_RESP of an offered call was put: one answer per call.
+    int32_t Answered = 0;
+    // Message number of the CONNECT_IND that offered the call; its CONNECT_RESP
+    // repeats it.
+    uint16_t OfferMessageNumber = 0;
+
+    void Reset();
+};
+
+class IcaHandler : public CapiApplication {
+public:
+    explicit IcaHandler(CtiApp& app);
+    ~IcaHandler() override;
+
+    unsigned PutMessage(uint8_t* message) override;
+    unsigned GetMessage() override;
+
+    // ---- slots the data path overrides ----
+    // Every DATA_B3_CONF (success or not), under HandlerLock on the worker.
+    virtual void OnDataB3Conf(const IcaMessage& message);
+    // Every DATA_B3_IND with data, before its DATA_B3_RESP; `data` may be
+    // changed in place. Under HandlerLock on the worker.
+    virtual void OnDataB3(IcaConnection& connection, uint8_t* data, uint16_t length, uint16_t dataHandle);
+    virtual int32_t SndOutFileStart(const char* fileName);                // base: 0
+    virtual int32_t SndOutFileStop();                                     // base: 0
+    virtual int32_t SndInFileStart(const char* fileName, int16_t format); // base: -100
+    virtual int32_t SndInFileStop();                                      // base: -100
+
+    // ---- PC sound devices (microphone and speaker) ----
+    // Called once on the worker at the start, after registration: 0, -70 (the
+    // microphone could not be created) or -80 (the speaker could not be
+    // created). The base creates none.
+    virtual int32_t CreateSoundDevices();
+    // Called at the stop before the handler goes: stops and destroys them.
+    virtual void DeleteSoundDevices();
+    // The exports check library, id and a connected call first; these give the
+    // device's own results. Base (no devices): -10, -43, -2, -73. They are
+    // called without HandlerLock (their waits need the device threads); the
+    // four file slots above are called with HandlerLock held.
+    virtual int32_t SndInStart();
+    virtual int32_t SndInStop();
+    virtual int32_t SndOutStart();
+    virtual int32_t SndOutStop();
+
+    // ---- operations ----
+    int RegisterCAPI();
+    unsigned ReleaseCAPI();
+    int Listen(int32_t cipMask);
+    unsigned GetAndDispatch();
+    int IcaConnect(const char* calledNumber, const char* callingNumber, int32_t serviceMask, uint16_t b1, uint16_t b2,
+                   uint16_t b3, const char* b3Configuration);
+    int AnswerCall(int32_t plci, uint16_t reject, uint16_t b1, uint16_t b2, uint16_t b3, const char* b3Configuration);
+    int IcaDisconnectAll();
+    // Puts a DATA_B3_REQ on the first connected slot: -1 when put (and when no
+    // slot is connected, then nothing is sent), CAPI's error when the put failed.
+    // `dataHandle`, when given, receives the block's DataHandle (DATA_B3_CONF
+    // repeats it). Call on the worker (inside OnDataB3) or with HandlerLock held.
+    int SendDataB3(const uint8_t* data, uint16_t length, uint16_t* dataHandle = nullptr);
+    int HasConnectedCall();
+    int AnyInUse();
+
+    IcaConnection* FindByPlci(int32_t plci);
+    IcaConnection* FindByNcci(int32_t ncci);
+    IcaConnection* FindByCallId(uint16_t low16);
+    IcaConnection* FindConnected();
+    int SlotIndex(const IcaConnection* c) const { return static_cast<int>(c - Connections); }
+
+    void SetState(IcaConnection& connection, int32_t state, const IcaMessage* message);
+
+    CtiApp& App;
+    uint32_t ThreadId = 0;
+    uint16_t DataHandleCounter = 0;
+    std::recursive_mutex HandlerLock;
+    IcaConnection Connections[kConnectionSlots];
+    std::atomic<int32_t> StopRequested{0};
+
+private:
+    void Handle_Confirmation(const IcaMessage& m);
+    void HandleIndication(IcaMessage& m, std::size_t length);
+    void OfferCall(IcaConnection& c, const IcaMessage& m);
+    void PutDisconnectReq(int32_t plci);
+    void PutSimpleResponse(const IcaMessage& m);
+    unsigned lastGetLength_ = 0;
+};
+
+// Creates the handler of a registration: the data-path handler when the audio
+// part is built in, otherwise a plain IcaHandler. Returns nullptr on failure.
+IcaHandler* CtiCreateHandler(CtiApp& app);
+
+// Library-wide counters shared by all handlers.
+int32_t NextCallCounter();
+uint16_t NextDataMessageNumber();
+
+// Lock serialising every libcapi20 call of the process.
+std::mutex& CapiLock();
+
+} // namespace cti
+
+#endif

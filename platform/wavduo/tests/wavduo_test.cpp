@@ -1,0 +1,379 @@
+// wavduo.so driven through its exports (loaded with dlopen, as the program
+// does), with WAV files made and checked by sox/soxi and ALSA's "default"
+// devices pointed at files through a private HOME.
+#include "wavduo.h"
+#include "g711.h"
+#include "waveheader.h"
+
+#include "soundtestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using soundtest::readAll;
+using soundtest::run;
+using soundtest::soxRms;
+
+void writeAll(const fs::path& p, const std::vector<uint8_t>& d)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+}
+
+// The library's exports, bound by name from the built wavduo.so.
+struct Lib {
+    void* h = nullptr;
+    template <typename F> F get(const char* name) { return reinterpret_cast<F>(dlsym(h, name)); }
+};
+
+class Wavduo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // A private HOME whose ALSA "default" plays into a file and records
+        // from one; this runs before the first ALSA use in the process.
+        char tmpl[] = "/tmp/wavduo-test-XXXXXX";
+        home_ = mkdtemp(tmpl);
+        soundtest::writeAsoundrc(home_);
+        setenv("HOME", home_.c_str(), 1);
+        const char* so = std::getenv("WAVDUO_SO");
+        lib_.h = dlopen(so ? so : MIRLA_BIN_DIR "/wavduo.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_.h, nullptr) << dlerror();
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+    void SetUp() override
+    {
+        dir_ = home_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir_);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // sox writes `file` from a synth description.
+    std::string sox(const std::string& name, const std::string& format, const std::string& synth)
+    {
+        const std::string p = path(name);
+        EXPECT_EQ(std::system(("sox -D -n " + format + " " + p + " synth " + synth).c_str()), 0);
+        return p;
+    }
+
+    int32_t getFormat(Wavduo_Format& f, const std::string& p)
+    {
+        std::memset(&f, 0, sizeof f);
+        return lib_.get<int32_t (*)(Wavduo_Format*, const char*)>("wavduo_GetWaveFormat")(&f, p.c_str());
+    }
+
+    static inline fs::path home_;
+    static inline Lib lib_;
+    fs::path dir_;
+};
+
+// The format record of files of several codings, against soxi's reading.
+TEST_F(Wavduo, GetWaveFormatOfManyCodings)
+{
+    struct Case {
+        const char* name;
+        const char* soxFormat;
+        int tag, channels, rate, blockAlign, bits;
+        const char* description;
+    } cases[] = {
+        {"pcm16.wav", "-r 8000 -b 16 -e signed -c 1", 1, 1, 8000, 2, 16, "PCM 8,000 kHz; 16 Bit; Mono"},
+        {"pcm8.wav", "-r 11025 -b 8 -e unsigned -c 1", 1, 1, 11025, 1, 8, "PCM 11,025 kHz; 8 Bit; Mono"},
+        {"stereo.wav", "-r 44100 -b 16 -e signed -c 2", 1, 2, 44100, 4, 16, "PCM 44,100 kHz; 16 Bit; Stereo"},
+        {"alaw.wav", "-r 8000 -e a-law -c 1", 6, 1, 8000, 1, 8, "CCITT A-Law 8,000 kHz; 8 Bit; Mono"},
+        {"ulaw.wav", "-r 8000 -e mu-law -c 1", 7, 1, 8000, 1, 8, "CCITT u-Law 8,000 kHz; 8 Bit; Mono"},
+        {"float.wav", "-r 16000 -b 32 -e float -c 1", 3, 1, 16000, 4, 32, "IEEE Float 16,000 kHz; 32 Bit; Mono"},
+        {"pcm24.wav", "-r 48000 -b 24 -e signed -c 2", 1, 2, 48000, 6, 24, "PCM 48,000 kHz; 24 Bit; Stereo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = sox(c.name, c.soxFormat, "0.3 sine 440");
+        Wavduo_Format f;
+        ASSERT_EQ(getFormat(f, p), 0);
+        EXPECT_EQ(f.FormatTag, c.tag);
+        EXPECT_EQ(f.Channels, c.channels);
+        EXPECT_EQ(f.SamplesPerSec, c.rate);
+        EXPECT_EQ(f.BlockAlign, c.blockAlign);
+        EXPECT_EQ(f.BitsPerSample, c.bits);
+        EXPECT_STREQ(f.Description, c.description);
+        EXPECT_EQ(f.Convertible, 1);
+        // bytes per second, and the length against soxi's sample count
+        EXPECT_EQ(int64_t(f.SamplesPerSec) * f.BitsPerByte * f.BlockAlign / 8, int64_t(c.rate) * c.blockAlign);
+        EXPECT_EQ(std::to_string(f.DataLength / f.BlockAlign), run("soxi -s " + p));
+        // an odd-sized data chunk is followed by its pad byte
+        EXPECT_GE(f.DataOffset + f.DataLength + 1, int32_t(fs::file_size(p)));
+        EXPECT_LE(f.DataOffset + f.DataLength, int32_t(fs::file_size(p)));
+    }
+}
+
+// Damaged or lying headers are refused; a trailing chunk is not audio.
+TEST_F(Wavduo, DamagedHeadersAreRefused)
+{
+    const auto good = readAll(sox("good.wav", "-r 8000 -b 16 -e signed -c 1", "0.1 sine 440"));
+    ASSERT_GT(good.size(), 44u);
+    auto patch32 = [](std::vector<uint8_t> d, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            d[at + size_t(i)] = uint8_t(v >> (8 * i));
+        return d;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"not riff", patch32(good, 0, 0x58585858)},
+        {"data size beyond the end", patch32(good, 40, 0x00100000)},
+        {"data size 0xFFFFFFFF", patch32(good, 40, 0xFFFFFFFF)},
+        {"fmt size beyond the end", patch32(good, 16, 0x7FFFFFF0)},
+        {"fmt chunk too short", patch32(good, 16, 8)},
+        {"cut inside the audio", std::vector<uint8_t>(good.begin(), good.end() - 100)},
+        {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
+        {"no channels",
+         [&] {
+             auto d = good;
+             d[22] = d[23] = 0;
+             return d;
+         }()},
+        {"block align lies",
+         [&] {
+             auto d = good;
+             d[32] = 7;
+             return d;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(dir_ / "bad.wav", c.bytes);
+        Wavduo_Format f;
+        EXPECT_EQ(getFormat(f, path("bad.wav")), -1);
+    }
+    Wavduo_Format f;
+    EXPECT_EQ(getFormat(f, path("missing.wav")), -1);
+
+    auto trailing = patch32(good, 4, uint32_t(good.size() - 8 + 12));
+    const uint8_t list[] = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+    trailing.insert(trailing.end(), std::begin(list), std::end(list));
+    writeAll(dir_ / "trailing.wav", trailing);
+    ASSERT_EQ(getFormat(f, path("trailing.wav")), 0);
+    EXPECT_EQ(f.DataOffset + f.DataLength, int32_t(good.size()));
+}
+
+// 8 kHz 16-bit audio converts sample for sample; other rates are resampled
+// with state kept across blocks, so the tone comes out whole at 8 kHz.
+TEST_F(Wavduo, X2aLawConvertsBlockByBlock)
+{
+    auto x2a = lib_.get<int32_t (*)(uint8_t*, int32_t*, const Wavduo_Format*)>("wavduo_X2aLaw");
+    {
+        const std::string p = sox("8k.wav", "-r 8000 -b 16 -e signed -c 1", "0.1 sine 440 vol 0.5");
+        Wavduo_Format f;
+        ASSERT_EQ(getFormat(f, p), 0);
+        const auto bytes = readAll(p);
+        std::vector<uint8_t> block(bytes.begin() + f.DataOffset, bytes.begin() + f.DataOffset + 512);
+        const auto original = block;
+        int32_t len = 512;
+        ASSERT_EQ(x2a(block.data(), &len, &f), 0);
+        ASSERT_EQ(len, 256);
+        for (int i = 0; i < 256; ++i) {
+            const int16_t sample = int16_t(original[size_t(2 * i)] | original[size_t(2 * i + 1)] << 8);
+            ASSERT_EQ(block[size_t(i)], cti::audio::LinearToLine(sample)) << i;
+        }
+    }
+    {
+        const std::string p = sox("44k.wav", "-r 44100 -b 16 -e signed -c 2", "1 sine 1000 vol 0.5");
+        Wavduo_Format f;
+        ASSERT_EQ(getFormat(f, p), 0);
+        const auto bytes = readAll(p);
+        const int32_t blockBytes = 44100 * 4 / 8000 * 256; // about 256 output bytes a block
+        std::vector<uint8_t> line;
+        for (int32_t off = 0; off + blockBytes <= f.DataLength; off += blockBytes) {
+            std::vector<uint8_t> block(bytes.begin() + f.DataOffset + off,
+                                       bytes.begin() + f.DataOffset + off + blockBytes);
+            int32_t len = blockBytes;
+            ASSERT_EQ(x2a(block.data(), &len, &f), 0);
+            ASSERT_LE(len, blockBytes);
+            line.insert(line.end(), block.begin(), block.begin() + len);
+        }
+        const double expected = double(f.DataLength / blockBytes * blockBytes) / 4 * 8000 / 44100;
+        EXPECT_NEAR(double(line.size()), expected, 200.0);
+        // Decode the line bytes with sox and let it find the tone's level: a
+        // 1 kHz tone with seams at every block would show as broadband noise.
+        for (auto& b : line) {
+            uint8_t rev = 0;
+            for (int i = 0; i < 8; ++i)
+                if (b & (1 << i))
+                    rev |= uint8_t(0x80 >> i);
+            b = rev;
+        }
+        writeAll(dir_ / "out.al", line);
+        const std::string hiss = soxRms("-t al -r 8000 -c 1 " + path("out.al"), "trim 0.1 sinc 1300-700");
+        const std::string tone = soxRms("-t al -r 8000 -c 1 " + path("out.al"), "trim 0.1 sinc 800-1200");
+        ASSERT_FALSE(hiss.empty());
+        EXPECT_LT(std::stod(hiss), 0.03);
+        EXPECT_GT(std::stod(tone), 0.3);
+    }
+    Wavduo_Format unknown{};
+    unknown.FormatTag = 2;
+    unknown.Channels = 1;
+    unknown.SamplesPerSec = 8000;
+    unknown.BlockAlign = 256;
+    uint8_t b[16] = {};
+    int32_t len = 16;
+    EXPECT_LT(x2a(b, &len, &unknown), 0);
+    EXPECT_EQ(len, 0);
+}
+
+// Appending keeps a valid WAV file in the target's format; a missing target
+// becomes a copy of the source.
+TEST_F(Wavduo, AddToFile)
+{
+    auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
+    const std::string a = sox("a.wav", "-r 8000 -b 16 -e signed -c 1", "0.5 sine 440");
+    const std::string b = sox("b.wav", "-r 44100 -b 16 -e signed -c 2", "0.25 sine 660");
+    const std::string c = sox("c.wav", "-r 8000 -e a-law -c 1", "0.5 sine 300");
+    ASSERT_EQ(add(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(run("soxi -r " + a), "8000");
+    EXPECT_EQ(run("soxi -c " + a), "1");
+    EXPECT_NEAR(std::stod(run("soxi -D " + a)), 0.75, 0.01);
+    ASSERT_EQ(add(a.c_str(), c.c_str()), 0);
+    EXPECT_NEAR(std::stod(run("soxi -D " + a)), 1.25, 0.01);
+    Wavduo_Format f;
+    ASSERT_EQ(getFormat(f, a), 0);
+    EXPECT_EQ(f.DataOffset + f.DataLength, int32_t(fs::file_size(a)));
+
+    const std::string fresh = path("fresh.wav");
+    ASSERT_EQ(add(fresh.c_str(), c.c_str()), 0);
+    EXPECT_EQ(readAll(fresh), readAll(c));
+    EXPECT_LT(add(fresh.c_str(), path("missing.wav").c_str()), 0);
+}
+
+// Local playback goes to ALSA's default device (a file here) with progress;
+// a repeat count of 0 plays once, 3 plays three times.
+TEST_F(Wavduo, PlaybackThroughAlsaWithProgress)
+{
+    static std::atomic<int32_t> lastPos{0}, lastTotal{0};
+    auto cb = +[](const Wavduo_Progress* p, int32_t) -> int32_t {
+        if (p->Type == 0) {
+            lastPos = p->B;
+            lastTotal = p->A + p->B;
+        }
+        return 0;
+    };
+    Wavduo_DeviceSetup setup{10, 2048, cb, -1, -1};
+    ASSERT_EQ(lib_.get<int32_t (*)()>("wavduo_Init")(), 0);
+    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveOutInit")(&setup);
+    auto loop = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveOutLoopStart");
+    auto stop = lib_.get<int32_t (*)()>("wavduo_WaveOutStop");
+    const std::string p = sox("tone.wav", "-r 8000 -b 16 -e signed -c 1", "0.5 sine 440 vol 0.5");
+    for (int repeat : {0, 3}) {
+        SCOPED_TRACE(repeat);
+        fs::remove(home_ / "play.raw");
+        lastPos = 0;
+        const size_t expected = size_t(8000) * size_t(std::max(repeat, 1));
+        ASSERT_EQ(loop(p.c_str(), repeat), 0);
+        for (int i = 0; i < 300 &&
+             !(lastPos == 8000 && fs::exists(home_ / "play.raw") && fs::file_size(home_ / "play.raw") >= expected);
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop(); // the null device is not paced, so playback is over by now
+        EXPECT_EQ(lastTotal.load(), 8000);
+        EXPECT_EQ(lastPos.load(), 8000);
+        const auto played = readAll(home_ / "play.raw");
+        const auto src = readAll(p);
+        ASSERT_EQ(played.size(), expected);
+        EXPECT_TRUE(std::equal(played.begin(), played.begin() + 8000, src.end() - 8000));
+    }
+    EXPECT_LT(loop(path("missing.wav").c_str(), 0), 0);
+    lib_.get<int32_t (*)()>("wavduo_Exit")();
+    // A playback still running when the process ends is stopped with it.
+    ASSERT_EQ(loop(p.c_str(), 1000), 0);
+}
+
+// Local recording from ALSA's default capture device into a new WAV file in
+// the format asked for; an existing file is cut first.
+TEST_F(Wavduo, RecordingFromAlsa)
+{
+    const std::string in = (home_ / "in.raw").string();
+    ASSERT_EQ(
+        std::system(("sox -D -n -r 8000 -b 16 -e signed -c 1 -t raw " + in + " synth 2 sine 500 vol 0.5").c_str()), 0);
+    static std::atomic<int32_t> recorded{0};
+    auto cb = +[](const Wavduo_Progress* p, int32_t) -> int32_t {
+        if (p->Type == 1)
+            recorded = p->C;
+        return 0;
+    };
+    Wavduo_DeviceSetup setup{10, 2048, cb, -1, -1};
+    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveInInit")(&setup);
+    auto start = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveInStart");
+    auto stop = lib_.get<int32_t (*)()>("wavduo_WaveInStop");
+    for (int code : {3, 17}) {
+        SCOPED_TRACE(code);
+        const std::string out = path("rec" + std::to_string(code) + ".wav");
+        writeAll(out, std::vector<uint8_t>(100000, 0x55));
+        recorded = 0;
+        ASSERT_EQ(start(out.c_str(), code), 0);
+        EXPECT_EQ(start(out.c_str(), code), WAVDUO_ERR_STATE);
+        for (int i = 0; i < 200 && recorded < 4000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(stop(), 0);
+        EXPECT_GE(recorded.load(), 4000);
+        EXPECT_EQ(run("soxi -r " + out), "8000");
+        EXPECT_EQ(run("soxi -e " + out), code == 3 ? "Signed Integer PCM" : "A-law");
+        Wavduo_Format f;
+        ASSERT_EQ(getFormat(f, out), 0);
+        EXPECT_EQ(f.DataOffset + f.DataLength, int32_t(fs::file_size(out)));
+        EXPECT_GT(f.DataLength, 0);
+    }
+    EXPECT_EQ(stop(), WAVDUO_ERR_STATE);
+    EXPECT_EQ(start(path("x.wav").c_str(), 99), WAVDUO_ERR_FORMAT);
+}
+
+TEST_F(Wavduo, DevicesAndVolume)
+{
+    auto inCaps = lib_.get<int32_t (*)(int32_t, Wavduo_InCaps*)>("wavduo_GetInDevCaps");
+    auto outCaps = lib_.get<int32_t (*)(int32_t, Wavduo_OutCaps*)>("wavduo_GetOutDevCaps");
+    const int32_t nIn = inCaps(-2, nullptr), nOut = outCaps(-2, nullptr);
+    EXPECT_GE(nIn, 0);
+    EXPECT_GE(nOut, 0);
+    Wavduo_InCaps ic;
+    ASSERT_EQ(inCaps(-1, &ic), 0);
+    EXPECT_STREQ(ic.szPname, "default");
+    EXPECT_NE(ic.wMid, 46);
+    for (int32_t d = 0; d < nIn; ++d) {
+        ASSERT_EQ(inCaps(d, &ic), 0);
+        EXPECT_NE(ic.szPname[0], 0);
+    }
+    EXPECT_LT(inCaps(nIn, &ic), 0);
+    Wavduo_OutCaps oc;
+    ASSERT_EQ(outCaps(-1, &oc), 0);
+    EXPECT_LT(outCaps(nOut + 5, &oc), 0);
+
+    auto setVol = lib_.get<int32_t (*)(int32_t)>("wavduo_SetInVolume");
+    auto getVol = lib_.get<int32_t (*)()>("wavduo_GetInVolume");
+    ASSERT_EQ(setVol(32768), 0);
+    EXPECT_NEAR(getVol(), 32768, 700);
+    ASSERT_EQ(setVol(70000), 0);
+    EXPECT_NEAR(getVol(), 65535, 700);
+}
+
+} // namespace
