@@ -4,6 +4,7 @@
 
 #include "alsapcmnames.h"
 #include "convert.h"
+#include "waveappend.h"
 #include "waveheader.h"
 
 #include <alsa/asoundlib.h>
@@ -273,20 +274,180 @@ int64_t fileSize(const char* name)
     return st.st_size;
 }
 
-bool readHeader(const char* name, wavduo::WaveHeader& h)
+// Reads `name` with the format query's own reader.
+template <typename Parse> bool readWith(const char* name, Parse parse)
 {
     FILE* f = std::fopen(name, "rb");
     if (!f)
         return false;
     struct stat st { };
     const bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
-        wavduo::ParseWaveHeader(
-                        [f](int64_t off, void* buf, size_t n) {
-                            return std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
-                        },
-                        st.st_size, h);
+        parse([f](int64_t off, void* buf,
+                  size_t n) { return std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n; },
+              int64_t(st.st_size));
     std::fclose(f);
     return ok;
+}
+
+bool readHeader(const char* name, wavduo::WaveHeader& h)
+{
+    return readWith(name,
+                    [&](const wavduo::ReadAt& read, int64_t size) { return wavduo::ParseWaveHeader(read, size, h); });
+}
+
+bool readLayout(const char* name, wavduo::WaveLayout& l)
+{
+    return readWith(name,
+                    [&](const wavduo::ReadAt& read, int64_t size) { return wavduo::ReadWaveLayout(read, size, l); });
+}
+
+bool sameCoding(const wavduo::WaveHeader& a, const wavduo::WaveHeader& b)
+{
+    return a.formatTag == b.formatTag && a.channels == b.channels && a.samplesPerSec == b.samplesPerSec &&
+        a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample;
+}
+
+// libsndfile's sample coding that writes what the header describes, 0 when
+// it has none.
+int sndfileSubtype(const wavduo::WaveHeader& h)
+{
+    if (!wavduo::IsConvertible(h))
+        return 0;
+    switch (h.formatTag) {
+    case wavduo::TagPcm:
+        return h.bitsPerSample == 8 ? SF_FORMAT_PCM_U8
+            : h.bitsPerSample == 16 ? SF_FORMAT_PCM_16
+            : h.bitsPerSample == 24 ? SF_FORMAT_PCM_24
+                                    : SF_FORMAT_PCM_32;
+    case wavduo::TagFloat:
+        return h.bitsPerSample == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE;
+    case wavduo::TagALaw:
+        return SF_FORMAT_ALAW;
+    case wavduo::TagMuLaw:
+        return SF_FORMAT_ULAW;
+    default:
+        return 0;
+    }
+}
+
+// A WAV file that libsndfile writes into memory.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    sf_count_t pos = 0;
+
+    static MemoryFile& of(void* p) { return *static_cast<MemoryFile*>(p); }
+    static SF_VIRTUAL_IO io()
+    {
+        SF_VIRTUAL_IO v{};
+        v.get_filelen = [](void* p) { return sf_count_t(of(p).bytes.size()); };
+        v.seek = [](sf_count_t offset, int whence, void* p) {
+            MemoryFile& m = of(p);
+            const sf_count_t base = whence == SEEK_CUR ? m.pos : whence == SEEK_END ? sf_count_t(m.bytes.size()) : 0;
+            if (base + offset < 0)
+                return sf_count_t(-1);
+            m.pos = base + offset;
+            return m.pos;
+        };
+        v.read = [](void* ptr, sf_count_t count, void* p) {
+            MemoryFile& m = of(p);
+            const sf_count_t left = std::max<sf_count_t>(0, sf_count_t(m.bytes.size()) - m.pos);
+            const sf_count_t n = std::min(count, left);
+            if (n > 0)
+                std::memcpy(ptr, m.bytes.data() + m.pos, size_t(n));
+            m.pos += n;
+            return n;
+        };
+        v.write = [](const void* ptr, sf_count_t count, void* p) {
+            MemoryFile& m = of(p);
+            if (size_t(m.pos + count) > m.bytes.size())
+                m.bytes.resize(size_t(m.pos + count));
+            std::memcpy(m.bytes.data() + m.pos, ptr, size_t(count));
+            m.pos += count;
+            return count;
+        };
+        v.tell = [](void* p) { return of(p).pos; };
+        return v;
+    }
+};
+
+// The audio of `source` as whole blocks in the coding `target` describes: its
+// own bytes when it has that coding, else decoded, mixed to the target's
+// channels, resampled to its rate and coded anew.
+int32_t audioInFormatOf(const wavduo::WaveHeader& target, const char* source, std::vector<uint8_t>& audio)
+{
+    audio.clear();
+    const int subtype = sndfileSubtype(target);
+    if (subtype == 0)
+        return WAVDUO_ERR_FORMAT;
+    wavduo::WaveHeader sh;
+    if (readHeader(source, sh) && sameCoding(sh, target)) {
+        audio.resize(size_t(sh.dataLength));
+        FILE* f = std::fopen(source, "rb");
+        const bool ok = f && std::fseek(f, long(sh.dataOffset), SEEK_SET) == 0 &&
+            std::fread(audio.data(), 1, audio.size(), f) == audio.size();
+        if (f)
+            std::fclose(f);
+        return ok ? WAVDUO_OK : WAVDUO_ERR_ARG;
+    }
+
+    SF_INFO sinfo{};
+    SNDFILE* in = sf_open(source, SFM_READ, &sinfo);
+    if (!in)
+        return WAVDUO_ERR_ARG;
+    std::vector<double> src(size_t(sinfo.frames) * size_t(sinfo.channels));
+    const sf_count_t got = sf_readf_double(in, src.data(), sinfo.frames);
+    sf_close(in);
+    if (got < 0)
+        return WAVDUO_ERR_ARG;
+    if (got == 0)
+        return WAVDUO_OK;
+
+    // Match the target's channels, then its rate.
+    const int channels = target.channels;
+    std::vector<float> frames(size_t(got) * size_t(channels));
+    for (sf_count_t i = 0; i < got; ++i) {
+        double mono = 0;
+        for (int c = 0; c < sinfo.channels; ++c)
+            mono += src[size_t(i * sinfo.channels + c)];
+        mono /= sinfo.channels;
+        for (int c = 0; c < channels; ++c)
+            frames[size_t(i * channels + c)] =
+                float(sinfo.channels == channels ? src[size_t(i * sinfo.channels + c)] : mono);
+    }
+    sf_count_t outFrames = got;
+    if (sinfo.samplerate != target.samplesPerSec) {
+        const double ratio = double(target.samplesPerSec) / sinfo.samplerate;
+        std::vector<float> conv(size_t(double(got) * ratio + 64) * size_t(channels));
+        SRC_DATA d{};
+        d.data_in = frames.data();
+        d.input_frames = long(got);
+        d.data_out = conv.data();
+        d.output_frames = long(conv.size() / size_t(channels));
+        d.src_ratio = ratio;
+        if (src_simple(&d, SRC_SINC_MEDIUM_QUALITY, channels) != 0)
+            return WAVDUO_ERR_FORMAT;
+        outFrames = d.output_frames_gen;
+        frames.swap(conv);
+    }
+
+    MemoryFile mem;
+    SF_VIRTUAL_IO io = MemoryFile::io();
+    SF_INFO oinfo{};
+    oinfo.samplerate = target.samplesPerSec;
+    oinfo.channels = channels;
+    oinfo.format = SF_FORMAT_WAV | subtype;
+    SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &oinfo, &mem);
+    if (!out)
+        return WAVDUO_ERR_FORMAT;
+    sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE); // resampling may overshoot full scale
+    const sf_count_t written = sf_writef_float(out, frames.data(), outFrames);
+    sf_close(out);
+    wavduo::WaveHeader coded;
+    if (written != outFrames || !wavduo::ParseWaveHeader(mem.bytes.data(), mem.bytes.size(), coded) ||
+        !sameCoding(coded, target))
+        return WAVDUO_ERR_FORMAT;
+    audio.assign(mem.bytes.begin() + coded.dataOffset, mem.bytes.begin() + coded.dataOffset + coded.dataLength);
+    return WAVDUO_OK;
 }
 
 bool copyFile(const char* from, const char* to)
@@ -459,53 +620,16 @@ int32_t wavduo_AddToFile(const char* target, const char* source)
     if (fileSize(target) < 0)
         return copyFile(source, target) ? WAVDUO_OK : WAVDUO_ERR_IO;
 
-    SF_INFO sinfo{};
-    SNDFILE* in = sf_open(source, SFM_READ, &sinfo);
-    if (!in)
-        return WAVDUO_ERR_ARG;
-    std::vector<float> src(size_t(sinfo.frames) * size_t(sinfo.channels));
-    const sf_count_t got = sf_readf_float(in, src.data(), sinfo.frames);
-    sf_close(in);
-    if (got < 0)
-        return WAVDUO_ERR_ARG;
-    src.resize(size_t(got) * size_t(sinfo.channels));
-
-    SF_INFO tinfo{};
-    SNDFILE* out = sf_open(target, SFM_RDWR, &tinfo);
-    if (!out)
-        return WAVDUO_ERR_IO;
-    // Match the target's channels, then its rate.
-    std::vector<float> frames(size_t(got) * size_t(tinfo.channels));
-    for (sf_count_t i = 0; i < got; ++i) {
-        float mono = 0;
-        for (int c = 0; c < sinfo.channels; ++c)
-            mono += src[size_t(i * sinfo.channels + c)];
-        mono /= float(sinfo.channels);
-        for (int c = 0; c < tinfo.channels; ++c)
-            frames[size_t(i * tinfo.channels + c)] =
-                sinfo.channels == tinfo.channels ? src[size_t(i * sinfo.channels + c)] : mono;
-    }
-    sf_count_t outFrames = got;
-    if (sinfo.samplerate != tinfo.samplerate && got > 0) {
-        const double ratio = double(tinfo.samplerate) / sinfo.samplerate;
-        std::vector<float> conv(size_t(double(got) * ratio + 64) * size_t(tinfo.channels));
-        SRC_DATA d{};
-        d.data_in = frames.data();
-        d.input_frames = long(got);
-        d.data_out = conv.data();
-        d.output_frames = long(conv.size() / size_t(tinfo.channels));
-        d.src_ratio = ratio;
-        if (src_simple(&d, SRC_SINC_MEDIUM_QUALITY, tinfo.channels) != 0) {
-            sf_close(out);
-            return WAVDUO_ERR_FORMAT;
-        }
-        outFrames = d.output_frames_gen;
-        frames.swap(conv);
-    }
-    sf_seek(out, 0, SEEK_END);
-    const sf_count_t written = sf_writef_float(out, frames.data(), outFrames);
-    sf_close(out);
-    return written == outFrames ? WAVDUO_OK : WAVDUO_ERR_IO;
+    wavduo::WaveLayout layout;
+    if (!readLayout(target, layout))
+        return WAVDUO_ERR_FORMAT;
+    std::vector<uint8_t> audio;
+    const int32_t code = audioInFormatOf(layout.header, source, audio);
+    if (code != WAVDUO_OK)
+        return code;
+    if (audio.empty())
+        return WAVDUO_OK;
+    return wavduo::AppendToWave(target, layout, audio.data(), audio.size());
 }
 
 int32_t wavduo_GetInVolume(void)

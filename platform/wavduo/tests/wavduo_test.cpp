@@ -267,6 +267,183 @@ TEST_F(Wavduo, AddToFile)
     EXPECT_LT(add(fresh.c_str(), path("missing.wav").c_str()), 0);
 }
 
+// The chunks of a RIFF WAVE file, for building targets with chunks of every
+// kind around "data" and for checking what an append kept.
+struct Chunk {
+    std::string id;
+    std::vector<uint8_t> body;
+};
+
+std::vector<Chunk> chunksOf(const std::vector<uint8_t>& file)
+{
+    std::vector<Chunk> out;
+    size_t pos = 12;
+    while (pos + 8 <= file.size()) {
+        const size_t size = size_t(file[pos + 4] | file[pos + 5] << 8 | file[pos + 6] << 16 | file[pos + 7] << 24);
+        if (pos + 8 + size > file.size())
+            break;
+        out.push_back({std::string(file.begin() + long(pos), file.begin() + long(pos) + 4),
+                       std::vector<uint8_t>(file.begin() + long(pos) + 8, file.begin() + long(pos + 8 + size))});
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+uint32_t le32At(const std::vector<uint8_t>& d, size_t at)
+{
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+
+std::vector<uint8_t> riffOf(const std::vector<Chunk>& chunks)
+{
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (const Chunk& c : chunks) {
+        out.insert(out.end(), c.id.begin(), c.id.end());
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(c.body.size() >> (8 * i)));
+        out.insert(out.end(), c.body.begin(), c.body.end());
+        if (c.body.size() & 1)
+            out.push_back(0);
+    }
+    for (int i = 0; i < 4; ++i)
+        out[4 + size_t(i)] = uint8_t((out.size() - 8) >> (8 * i));
+    return out;
+}
+
+Chunk textChunk(const std::string& id, const std::string& text)
+{
+    return {id, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+// Targets with LIST, "cue ", JUNK and "fact" chunks before and after "data"
+// (which the sound library's read-write mode refuses): the audio grows, every
+// other chunk is kept byte for byte in front of "data", which ends the file,
+// and the RIFF, "data" and "fact" sizes fit. Appended twice: the first append
+// moves "data" last when chunks follow it, the second extends it in place.
+TEST_F(Wavduo, AddToFileKeepsEveryOtherChunk)
+{
+    auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
+    const Chunk list = textChunk("LIST", std::string("INFOISFT\x06\0\0\0Mirla", 18));
+    const Chunk cue = {"cue ", std::vector<uint8_t>(28, 1)};
+    const Chunk junk = textChunk("JUNK", std::string(27, '\0')); // odd: followed by a pad byte
+    const Chunk fact = {"fact", {0x34, 0x12, 0, 0}};             // a wrong count, set right by the append
+    struct Case {
+        const char* name;
+        const char* targetFormat;
+        const char* sourceFormat;                // same as the target's: its bytes are appended unchanged
+        std::vector<Chunk> first, before, after; // before "fmt ", between it and "data", after "data"
+    } cases[] = {
+        {"LIST before data, other rate and channels",
+         "-r 8000 -b 16 -e signed -c 1",
+         "-r 44100 -b 16 -e signed -c 2",
+         {},
+         {list},
+         {}},
+        {"cue before data, same coding", "-r 8000 -b 16 -e signed -c 1", "-r 8000 -b 16 -e signed -c 1", {}, {cue}, {}},
+        {"JUNK first, A-law with fact", "-r 8000 -e a-law -c 1", "-r 8000 -b 16 -e signed -c 1", {junk}, {fact}, {}},
+        {"LIST and cue after data",
+         "-r 8000 -b 16 -e signed -c 1",
+         "-r 8000 -b 16 -e signed -c 1",
+         {},
+         {},
+         {list, cue}},
+        {"odd 8-bit audio, fact and JUNK after data",
+         "-r 8000 -b 8 -e unsigned -c 1",
+         "-r 8000 -e a-law -c 1",
+         {},
+         {},
+         {fact, junk}},
+        {"float stereo, chunks on every side",
+         "-r 16000 -b 32 -e float -c 2",
+         "-r 16000 -b 32 -e float -c 2",
+         {list},
+         {fact},
+         {cue, junk}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // sox's own "fmt " and "data" (an odd number of frames), with the
+        // case's chunks around them in place of any sox wrote.
+        std::vector<Chunk> target = c.first;
+        Chunk data;
+        for (const Chunk& m : chunksOf(readAll(sox("made.wav", c.targetFormat, "0.200125 sine 440")))) {
+            if (m.id == "fmt ")
+                target.push_back(m);
+            else if (m.id == "data")
+                data = m;
+        }
+        target.insert(target.end(), c.before.begin(), c.before.end());
+        target.push_back(data);
+        target.insert(target.end(), c.after.begin(), c.after.end());
+        const std::string t = path("target.wav");
+        writeAll(t, riffOf(target));
+        const std::string oldFrames = run("soxi -s " + t);
+        ASSERT_FALSE(oldFrames.empty());
+        const double oldSeconds = std::stod(run("soxi -D " + t));
+        const std::string s = sox("source.wav", c.sourceFormat, "0.1 sine 660");
+        const std::string encoding = run("soxi -e " + t);
+
+        ASSERT_EQ(add(t.c_str(), s.c_str()), 0);
+        ASSERT_EQ(add(t.c_str(), s.c_str()), 0);
+
+        const auto bytes = readAll(t);
+        EXPECT_EQ(le32At(bytes, 4), bytes.size() - 8);
+        const auto chunks = chunksOf(bytes);
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_EQ(chunks.back().id, "data");
+        std::vector<Chunk> expected;
+        for (const Chunk& k : target)
+            if (k.id != "data")
+                expected.push_back(k);
+        ASSERT_EQ(chunks.size(), expected.size() + 1);
+        Wavduo_Format f;
+        ASSERT_EQ(getFormat(f, t), 0);
+        EXPECT_EQ(f.DataOffset + f.DataLength + (f.DataLength & 1), int32_t(bytes.size()));
+        const int32_t frames = f.DataLength / f.BlockAlign;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(chunks[i].id, expected[i].id);
+            if (chunks[i].id == "fact")
+                EXPECT_EQ(int32_t(le32At(chunks[i].body, 0)), frames);
+            else
+                EXPECT_EQ(chunks[i].body, expected[i].body) << chunks[i].id;
+        }
+        const auto& grown = chunks.back().body;
+        ASSERT_GT(grown.size(), data.body.size());
+        EXPECT_TRUE(std::equal(data.body.begin(), data.body.end(), grown.begin())) << "the old audio stays";
+
+        EXPECT_EQ(run("soxi -e " + t), encoding);
+        EXPECT_EQ(run("soxi -s " + t), std::to_string(frames));
+        EXPECT_NEAR(std::stod(run("soxi -D " + t)), oldSeconds + 0.2, 0.002);
+        if (std::string(c.targetFormat) == c.sourceFormat) {
+            Wavduo_Format sf;
+            ASSERT_EQ(getFormat(sf, s), 0);
+            const auto src = readAll(s);
+            const std::vector<uint8_t> srcAudio(src.begin() + sf.DataOffset,
+                                                src.begin() + sf.DataOffset + sf.DataLength);
+            EXPECT_EQ(frames, std::stoi(oldFrames) + 2 * (sf.DataLength / sf.BlockAlign));
+            EXPECT_TRUE(std::equal(srcAudio.begin(), srcAudio.end(), grown.end() - 2 * long(srcAudio.size())))
+                << "audio of the same coding is appended unchanged";
+        }
+    }
+}
+
+// Targets the format query refuses, or whose coding cannot grow sample by
+// sample, are left as they are.
+TEST_F(Wavduo, AddToFileRefusesWhatItCannotExtend)
+{
+    auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
+    const std::string s = sox("source.wav", "-r 8000 -b 16 -e signed -c 1", "0.1 sine 660");
+    const std::string adpcm = sox("adpcm.wav", "-r 8000 -e ima-adpcm -c 1", "0.2 sine 440");
+    const std::string text = path("text.wav");
+    writeAll(text, {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
+    for (const std::string& t : {adpcm, text}) {
+        SCOPED_TRACE(t);
+        const auto before = readAll(t);
+        EXPECT_EQ(add(t.c_str(), s.c_str()), WAVDUO_ERR_FORMAT);
+        EXPECT_EQ(readAll(t), before);
+    }
+}
+
 // Local playback goes to ALSA's default device (a file here) with progress;
 // a repeat count of 0 plays once, 3 plays three times.
 TEST_F(Wavduo, PlaybackThroughAlsaWithProgress)
