@@ -9,6 +9,7 @@
 #include "common/language.h"
 #include "common/log.h"
 #include "common/numbers.h"
+#include "common/oldimport.h"
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/services.h"
@@ -186,6 +187,8 @@ QString settingsFile()
     const QString& f = Settings().SettingsFile;
     return f.isEmpty() ? QDir::current().filePath(QStringLiteral("Mirla.ini")) : f;
 }
+
+mirla::oldimport::Mark importMark() { return {settingsFile(), QStringLiteral("EZG"), QStringLiteral("AltImportDone")}; }
 
 } // namespace
 
@@ -558,7 +561,7 @@ void SEZGDB_ImportAlt()
         return;
     // A file whose move failed once stays where it is; importing it again
     // would double every call in it.
-    if (mirla::ini::readInt(settingsFile(), QStringLiteral("EZG"), QStringLiteral("AltImportDone"), 0) == 1)
+    if (mirla::oldimport::Done(importMark()))
         return;
     SEZGDB_ImportAltDatei(kOldFile);
 }
@@ -605,13 +608,7 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
     }
     file.close();
 
-    const QString oldName = fileName + QStringLiteral(".old");
-    if (QFileInfo(oldName).isFile() || QFileInfo(oldName).isSymLink())
-        QFile::remove(oldName);
-    if (!QFile::rename(fileName, oldName)) {
-        log(QStringLiteral("SEZGDB_ImportAlt: cannot rename ") + fileName + QStringLiteral(" to ") + oldName);
-        mirla::ini::writeInt(settingsFile(), QStringLiteral("EZG"), QStringLiteral("AltImportDone"), 1);
-    }
+    mirla::oldimport::MoveAside(fileName, importMark(), QStringLiteral("SEZGDB_ImportAlt: "));
 }
 
 } // namespace modEZGDB

@@ -10,11 +10,14 @@
 #include "common/language.h"
 #include "common/log.h"
 #include "common/numbers.h"
+#include "common/oldimport.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cmath>
 #include <cstring>
@@ -35,6 +38,36 @@ QByteArray padded(const QString& text, int width)
     bytes = bytes.left(width);
     bytes.append(QByteArray(width - bytes.size(), ' '));
     return bytes;
+}
+
+// The old text phonebook `name` (relative to the program folder) as it lies
+// there: the one regular file of its folder whose name differs from it at
+// most in case, since the earlier product ran where case does not count.
+// Empty when there is none, or more than one, as then none is known to be
+// the one meant.
+QString oldTextFile(const QString& folder, const QString& name)
+{
+    const QFileInfo wanted(folder + name);
+    const QString fileName = wanted.fileName();
+    if (fileName.isEmpty())
+        return {};
+    QStringList matches;
+    const QDir dir = wanted.dir();
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort))
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0 && QFileInfo(dir.filePath(entry)).isFile())
+            matches << entry;
+    if (matches.size() != 1)
+        return {};
+    return name.left(name.size() - fileName.size()) + matches.front();
+}
+
+// The settings mark that stands for an old text phonebook whose move aside
+// failed: one key per file, its name in lower case and percent-encoded, so
+// any name makes a plain key.
+mirla::oldimport::Mark oldTextMark(const QString& name)
+{
+    return {Settings().SettingsFile, QStringLiteral("PhoneBook"),
+            QStringLiteral("TxtImportDone_") + QString::fromLatin1(QUrl::toPercentEncoding(name.toLower()))};
 }
 
 } // namespace
@@ -141,15 +174,12 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways)
         if (EintragCount() == 0)
             FillMacroDefaults();
     } else {
-        const QString folder = Phonebook::ProgramFolder();
         QString name1 = mFileName;
-        name1.replace(QStringLiteral(".dbf"), QStringLiteral(".txt"));
-        if (QFileInfo(folder + name1).isFile())
-            LoadOldTxtFile(name1);
+        name1.replace(QStringLiteral(".dbf"), QStringLiteral(".txt"), Qt::CaseInsensitive);
+        LoadOldTxtFileOnce(name1);
         QString name2 = name1;
-        name2.remove(QStringLiteral(".txt"));
-        if (QFileInfo(folder + name2).isFile())
-            LoadOldTxtFile(name2);
+        name2.remove(QStringLiteral(".txt"), Qt::CaseInsensitive);
+        LoadOldTxtFileOnce(name2);
     }
     log(begin + QStringLiteral(" End"));
     return 0;
@@ -191,6 +221,13 @@ void clsPhonebook::FillMacroDefaults()
         EintragAdd(QString::fromLatin1(d[0]), {}, {}, {}, {}, QString::fromLatin1(d[1]), {}, {}, {});
 }
 
+void clsPhonebook::LoadOldTxtFileOnce(const QString& name)
+{
+    const QString found = oldTextFile(Phonebook::ProgramFolder(), name);
+    if (!found.isEmpty() && !mirla::oldimport::Done(oldTextMark(found)))
+        LoadOldTxtFile(found);
+}
+
 int clsPhonebook::LoadOldTxtFile(const QString& name)
 {
     log(QStringLiteral("clsPhonebook LoadOldTxtFile:") + name + QStringLiteral(" Begin"));
@@ -227,8 +264,7 @@ int clsPhonebook::LoadOldTxtFile(const QString& name)
     log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" Close"));
     file.close();
     log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" End"));
-    QFile::remove(path + QStringLiteral(".old"));
-    QFile::rename(path, path + QStringLiteral(".old"));
+    mirla::oldimport::MoveAside(path, oldTextMark(name), QStringLiteral("clsPhonebook LoadOldTxtFile: "));
     return -1;
 }
 

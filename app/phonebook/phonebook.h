@@ -105,6 +105,9 @@ private:
     std::unique_ptr<clsEintrag> newEntry() const;
     std::unique_ptr<clsEintrag> readCurrent() const;
     void FillMacroDefaults();
+    // Imports the old text phonebook `name` unless it is missing or was
+    // imported before without being moved aside.
+    void LoadOldTxtFileOnce(const QString& name);
     int LoadOldTxtFile(const QString& name);
     bool deleteFile(const QString& path, const QString& logName);
 

@@ -2,6 +2,9 @@
 // deletions, copies and prefixes, on real tables.
 #include "support.h"
 
+#include "common/inifile.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 using namespace pbtest;
@@ -149,6 +152,60 @@ TEST_F(Book, OldTextWithBinaryBytesAndAFileWithoutExtension)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Odd.old")));
     EXPECT_EQ(book->EintragCount(), 3);
     EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0305")));
+}
+
+// The earlier product ran where the case of a name does not count: its text
+// phonebook is found whatever the case, as long as only one file fits.
+TEST_F(Book, OldTextFoundWhateverTheCaseOfItsName)
+{
+    struct Case {
+        const char* book;
+        QStringList files;
+        int imported;
+    } cases[] = {
+        {"PhbQuick.dbf", {"phbquick.txt"}, 1}, {"Private.dbf", {"PRIVATE.TXT"}, 1},
+        {"Upper.DBF", {"upper.txt"}, 1},       {"Plain.dbf", {"PLAIN"}, 1},
+        {"Both.dbf", {"BOTH.txt", "both"}, 2}, {"Twin.dbf", {"twin.txt", "TWIN.TXT"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.book);
+        int n = 0;
+        for (const QString& f : c.files)
+            writeAll(folder + f, QByteArray("030") + QByteArray::number(++n) + "\tAnna\r\n");
+        auto book = openBook(QLatin1String(c.book));
+        EXPECT_EQ(book->EintragCount(), c.imported);
+        for (const QString& f : c.files) {
+            EXPECT_EQ(QFileInfo::exists(folder + f), c.imported == 0) << f.toStdString();
+            EXPECT_EQ(QFileInfo::exists(folder + f + QStringLiteral(".old")), c.imported != 0) << f.toStdString();
+        }
+    }
+}
+
+// A text phonebook that cannot be moved aside after its import (a folder has
+// its ".old" name) is imported once all the same: the failure is logged and
+// remembered in the settings file, so later opens add nothing.
+TEST_F(Book, AFailedMoveIsRememberedSoTheTextIsImportedOnce)
+{
+    writeAll(folder + QStringLiteral("Stuck.TXT"), "0301\tAnna\r\n0302\tBob\r\n");
+    // A non-empty folder of the ".old" name cannot be replaced, even by root.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("Stuck.TXT.old/keep")));
+    auto book = openBook(QStringLiteral("Stuck.dbf"));
+    EXPECT_EQ(book->EintragCount(), 2);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Stuck.TXT")).isFile());
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("clsPhonebook LoadOldTxtFile: cannot rename ")));
+    EXPECT_EQ(mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("PhoneBook"),
+                                  QStringLiteral("TxtImportDone_stuck.txt"), 0),
+              1);
+    for (int open = 0; open < 2; ++open) {
+        book->DBClose();
+        ASSERT_EQ(book->DBOpen(-1), 0);
+        EXPECT_EQ(book->EintragCount(), 2);
+    }
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Stuck.TXT.old/keep")).isDir());
+
+    // Another book's text file is still imported.
+    writeAll(folder + QStringLiteral("Other.txt"), "0303\tCarla\r\n");
+    EXPECT_EQ(openBook(QStringLiteral("Other.dbf"))->EintragCount(), 1);
 }
 
 TEST_F(Book, NumberLookupOrderAndDigitsByTableType)

@@ -112,6 +112,27 @@ TEST_F(BookList, DroppedEntriesTextEntriesAndOrphans)
     EXPECT_EQ(Phonebook::Phonebooks->Item(QStringLiteral("PRIVATE"))->FileName(), QStringLiteral("Twice.dbf"));
 }
 
+// A list entry naming an old text phonebook in capitals, as the earlier
+// product wrote it, takes over that file, though the table's name is built
+// in lower case.
+TEST_F(BookList, AListEntryInCapitalsTakesOverItsTextFile)
+{
+    auto w = [&](const char* key, const char* value) {
+        mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QLatin1String(key),
+                                QLatin1String(value));
+    };
+    w("Anzahl", "2");
+    w("PhoneBook2", "Old text");
+    w("PhName2", "Family.TXT");
+    writeAll(folder + QStringLiteral("Family.TXT"), "0301\tAnna\r\n");
+    Phonebook::Phonebooks_create();
+    auto family = Phonebook::Phonebooks->Item(2);
+    ASSERT_TRUE(family);
+    EXPECT_EQ(family->FileName(), QStringLiteral("Family.dbf"));
+    EXPECT_TRUE(family->clsEintragByNumber(QStringLiteral("0301")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Family.TXT.old")));
+}
+
 TEST_F(BookList, NewFileNameSkipsExistingFiles)
 {
     Phonebook::Phonebooks_create();
