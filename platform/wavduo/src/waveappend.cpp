@@ -180,6 +180,7 @@ bool ReadWaveLayout(const ReadAt& read, int64_t fileSize, WaveLayout& out)
     // The chunks before "data" all lie inside the file: the header reader
     // walked them.
     int64_t pos = 12;
+    bool fmtBeforeData = false;
     for (int n = 0; n < kMaxChunks; ++n) {
         uint8_t ch[8];
         if (!read(pos, ch, 8))
@@ -187,6 +188,8 @@ bool ReadWaveLayout(const ReadAt& read, int64_t fileSize, WaveLayout& out)
         const int64_t size = le32(ch + 4);
         if (std::memcmp(ch, "data", 4) == 0)
             break;
+        if (std::memcmp(ch, "fmt ", 4) == 0)
+            fmtBeforeData = true;
         if (std::memcmp(ch, "fact", 4) == 0 && size >= 4 && out.factCount < 0)
             out.factCount = pos + 8;
         pos += 8 + size + (size & 1);
@@ -208,6 +211,10 @@ bool ReadWaveLayout(const ReadAt& read, int64_t fileSize, WaveLayout& out)
             return false;
         const int64_t size = le32(ch + 4);
         if (pos + 8 + size > fileSize)
+            break;
+        // A second "data" or "fmt " chunk moved in front of the audio would
+        // be read in place of the real one: it stays behind the audio.
+        if (std::memcmp(ch, "data", 4) == 0 || (fmtBeforeData && std::memcmp(ch, "fmt ", 4) == 0))
             break;
         if (std::memcmp(ch, "fact", 4) == 0 && size >= 4 && out.factCount < 0) {
             out.factCount = pos + 8;

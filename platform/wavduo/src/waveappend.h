@@ -1,7 +1,9 @@
 // Appending audio to a RIFF WAVE file by extending its "data" chunk. The file's
 // other chunks (LIST, "cue ", JUNK, "fact" and any other) are kept byte for
 // byte; chunks that follow "data" are moved in front of it, so the audio can
-// grow at the end of the file. Every size in the file is fixed by this code,
+// grow at the end of the file. Bytes that form no chunk there (or a second
+// "data" or "fmt " chunk, which readers would take for the real one) stay
+// behind the audio, outside the RIFF size. Every size in the file is fixed by this code,
 // not by a sound library, whose read-write mode refuses files with chunks it
 // does not know.
 #pragma once
@@ -26,8 +28,9 @@ struct ChunkSpan {
 struct WaveLayout {
     WaveHeader header;            // as ParseWaveHeader reads it
     int64_t dataChunk = 0;        // offset of the "data" chunk's id
-    std::vector<ChunkSpan> after; // whole chunks that follow the "data" chunk, in file order
-    int64_t restOffset = 0;       // bytes after those chunks that form no whole chunk ...
+    std::vector<ChunkSpan> after; // whole chunks that follow the "data" chunk, in file order, up to a
+                                  // second "data" or "fmt " chunk
+    int64_t restOffset = 0;       // the bytes after them (no whole chunk, or such a second chunk) ...
     int64_t fileSize = 0;         // ... up to the end of the file
     int64_t factCount = -1;       // offset of the "fact" chunk's sample count, -1 when none
     bool factAfterData = false;   // that "fact" chunk is one of `after`

@@ -427,6 +427,61 @@ TEST_F(Wavduo, AddToFileKeepsEveryOtherChunk)
     }
 }
 
+// What follows the audio without being a chunk a reader may move (stray
+// bytes, a second "data" chunk) stays behind it, outside the RIFF size, so
+// readers still find the real audio first; a "fmt " chunk after the audio
+// moves in front of it.
+TEST_F(Wavduo, AddToFileLeavesStrayBytesBehindTheAudio)
+{
+    auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
+    const std::string s = sox("source.wav", "-r 8000 -b 16 -e signed -c 1", "0.1 sine 660");
+    Chunk fmt, data;
+    for (const Chunk& m : chunksOf(readAll(s))) {
+        if (m.id == "fmt ")
+            fmt = m;
+        else if (m.id == "data")
+            data = m;
+    }
+    const Chunk list = textChunk("LIST", "INFO");
+    const Chunk second = textChunk("data", "zz");
+    const std::string stray = "xyz";
+    struct Case {
+        const char* name;
+        std::vector<Chunk> chunks;
+        std::string tail;
+        std::vector<std::string> ids; // the chunks in front of the grown audio
+    } cases[] = {
+        {"stray bytes and a second data chunk", {fmt, data, list, second}, stray, {"fmt ", "LIST"}},
+        {"fmt after data", {data, list, fmt}, "", {"LIST", "fmt "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string t = path("target.wav");
+        auto bytes = riffOf(c.chunks);
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        writeAll(t, bytes);
+        ASSERT_EQ(add(t.c_str(), s.c_str()), 0);
+        const auto out = readAll(t);
+        Wavduo_Format f;
+        ASSERT_EQ(getFormat(f, t), 0);
+        EXPECT_EQ(f.DataLength, int32_t(2 * data.body.size()));
+        EXPECT_EQ(run("soxi -s " + t), std::to_string(f.DataLength / 2));
+        std::vector<std::string> ids;
+        for (const Chunk& k : chunksOf(out))
+            ids.push_back(k.id);
+        std::vector<std::string> expected = c.ids;
+        expected.push_back("data");
+        const bool keepsSecond = c.chunks.back().id == "data";
+        if (keepsSecond)
+            expected.push_back("data");
+        EXPECT_EQ(ids, expected);
+        const size_t riffEnd = size_t(f.DataOffset + f.DataLength);
+        EXPECT_EQ(le32At(out, 4), riffEnd - 8);
+        const std::string behind(out.begin() + long(riffEnd), out.end());
+        EXPECT_EQ(behind, (keepsSecond ? std::string("data\x02\0\0\0zz", 10) : std::string()) + c.tail);
+    }
+}
+
 // Targets the format query refuses, or whose coding cannot grow sample by
 // sample, are left as they are.
 TEST_F(Wavduo, AddToFileRefusesWhatItCannotExtend)
