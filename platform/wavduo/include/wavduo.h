@@ -131,8 +131,14 @@ WAVDUO_API int32_t wavduo_WaveInStop(void);
 WAVDUO_API int32_t wavduo_GetWaveFormat(Wavduo_Format* format, const char* fileName);
 
 /* Appends the audio of `source` to `target` (converted to the target's
- * format); the target's header sizes are updated. A missing target becomes a
- * copy of the source. */
+ * format; audio of the same coding is appended unchanged) by extending the
+ * target's "data" chunk: its other chunks are kept, those that followed
+ * "data" now stand before it, and the RIFF, "data" and "fact" sizes are
+ * updated. A missing target becomes a copy of the source. -1 when the source
+ * cannot be read; -4 when the target is not a WAV file that
+ * wavduo_GetWaveFormat accepts or its coding is not one of PCM, float, A-law
+ * or mu-law (block codings such as ADPCM cannot grow sample by sample); -5
+ * when it cannot be written. */
 WAVDUO_API int32_t wavduo_AddToFile(const char* target, const char* source);
 
 /* Microphone volume 0..65535 of the default capture mixer. */
