@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -239,7 +240,13 @@ int32_t AppendToWave(const std::string& path, const WaveLayout& layout, const ui
         return WAVDUO_ERR_IO;
     if (layout.after.empty() && layout.restOffset >= layout.fileSize)
         return appendInPlace(path, layout, audio, size);
-    return appendByRewrite(path, layout, audio, size);
+    // A link stays a link: the file it names is the one replaced.
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return WAVDUO_ERR_IO;
+    const std::string target(real);
+    std::free(real);
+    return appendByRewrite(target, layout, audio, size);
 }
 
 } // namespace wavduo

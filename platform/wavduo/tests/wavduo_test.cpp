@@ -430,7 +430,7 @@ TEST_F(Wavduo, AddToFileKeepsEveryOtherChunk)
 // What follows the audio without being a chunk a reader may move (stray
 // bytes, a second "data" chunk) stays behind it, outside the RIFF size, so
 // readers still find the real audio first; a "fmt " chunk after the audio
-// moves in front of it.
+// moves in front of it. A target reached through a link stays a link.
 TEST_F(Wavduo, AddToFileLeavesStrayBytesBehindTheAudio)
 {
     auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
@@ -456,11 +456,15 @@ TEST_F(Wavduo, AddToFileLeavesStrayBytesBehindTheAudio)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Through a link, which stays one.
         const std::string t = path("target.wav");
         auto bytes = riffOf(c.chunks);
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
-        writeAll(t, bytes);
+        writeAll(path("real.wav"), bytes);
+        fs::remove(t);
+        fs::create_symlink("real.wav", t);
         ASSERT_EQ(add(t.c_str(), s.c_str()), 0);
+        EXPECT_TRUE(fs::is_symlink(t));
         const auto out = readAll(t);
         Wavduo_Format f;
         ASSERT_EQ(getFormat(f, t), 0);
