@@ -617,9 +617,10 @@ TEST_F(CtiCallTest, MessagesClaimingMoreThanTheyCarryStayInTheReceiveBuffer)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sim->Command("violations"), "OK 0");
 
-    // With the call up: CONNECT_IND whose called number reaches past the
-    // buffer (the decoder walks on to the parameters behind it), and
-    // DATA_B3_IND whose block libcapi20 places 4000 bytes into the buffer.
+    // With the call up: CONNECT_IND whose called number fills the buffer to
+    // its last byte (the decoder would walk on to the parameters behind it),
+    // and DATA_B3_IND claiming 2000 bytes, behind which libcapi20 places the
+    // block: only its first 48 bytes lie in the buffer.
     std::size_t before = rec->Copy().size();
     int offered = -1;
     for (auto& r : rec->Copy())
@@ -629,10 +630,10 @@ TEST_F(CtiCallTest, MessagesClaimingMoreThanTheyCarryStayInTheReceiveBuffer)
     ASSERT_GE(rec->WaitState(id, "Connected", before), 0);
     ASSERT_EQ(sim->Command("wait " + cid + " b3 5000").rfind("OK", 0), 0u);
     before = rec->Copy().size();
-    for (int i = 0; i < kProbes; ++i) {
-        ASSERT_EQ(sim->Command("longind " + cid + " 02 4000 10 00 ff b8 0b"), "OK");
-        ASSERT_EQ(sim->Command("longind " + cid + " 86 4000" + repeat("00", 4) + " 00 01" + repeat("00", 12)), "OK");
-    }
+    for (int i = 0; i < kProbes; ++i)
+        ASSERT_EQ(sim->Command("longind " + cid + " 02 4000 10 00 ff ef 07"), "OK");
+    for (int i = 0; i < kProbes; ++i)
+        ASSERT_EQ(sim->Command("longind " + cid + " 86 2000" + repeat("00", 4) + " 00 01" + repeat("00", 12)), "OK");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sim->Command("violations"), "OK 0");
     // The second call was turned away, unreported, while this one is up.
@@ -653,7 +654,7 @@ TEST_F(CtiCallTest, MessagesClaimingMoreThanTheyCarryStayInTheReceiveBuffer)
     int claimed = 0;
     for (std::size_t at = t.find("LEN=4000"); at != std::string::npos; at = t.find("LEN=4000", at + 1))
         ++claimed;
-    EXPECT_EQ(claimed, 3 * kProbes);
+    EXPECT_EQ(claimed, 2 * kProbes);
 }
 
 // Releasing with a call up clears the call at the exchange and does not hang.
