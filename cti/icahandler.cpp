@@ -22,16 +22,6 @@ uint16_t g_dataMessageNumber = 0;
 const char* const kStateNames[7] = {CTI_STATE_NAME_0, CTI_STATE_NAME_1, CTI_STATE_NAME_2, CTI_STATE_NAME_3,
                                     CTI_STATE_NAME_4, CTI_STATE_NAME_5, CTI_STATE_NAME_6};
 
-// Messages from libcapi20's remote module arrive in a 4096-byte frame buffer;
-// the message's own length is never trusted beyond that.
-constexpr std::size_t kMaxReceived = 4094;
-
-std::size_t ReceivedLength(const uint8_t* m)
-{
-    std::size_t n = static_cast<std::size_t>(m[0] | (m[1] << 8));
-    return std::min(n, kMaxReceived);
-}
-
 const uint8_t* StructOf(const std::string& s, uint8_t* storage, std::size_t cap)
 {
     if (s.empty())
@@ -245,7 +235,7 @@ unsigned IcaHandler::GetMessage()
     std::lock_guard<std::recursive_mutex> l(HandlerLock);
     unsigned r = CapiApplication::GetMessage();
     if (r == 0 && LastMessage)
-        TraceMessage(LastMessage, ReceivedLength(LastMessage));
+        TraceMessage(LastMessage, ReceivedLength(LastMessage, ReceiveBufferBytes));
     return r;
 }
 
@@ -275,12 +265,13 @@ int IcaHandler::RegisterCAPI()
     }
     unsigned id = 0;
     unsigned r;
+    const unsigned blockSize = static_cast<unsigned>(std::max(MaxB3DataBlockSize, 0));
     {
         std::lock_guard<std::mutex> l(CapiLock());
         r = capi20_register(static_cast<unsigned>(std::max(MaxNumBChan, 0)),
-                            static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)),
-                            static_cast<unsigned>(std::max(MaxB3DataBlockSize, 0)), &id);
+                            static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)), blockSize, &id);
     }
+    ReceiveBufferBytes = ReceiveBufferSize(blockSize);
     ApplID = r == 0 ? static_cast<uint16_t>(id) : 0;
     if (ApplID == 0) {
         TraceText("Error: registering the application in function RegisterCAPI");
@@ -349,7 +340,7 @@ unsigned IcaHandler::GetAndDispatch()
         return r;
     if (!LastMessage)
         return 0x1104;
-    std::size_t length = ReceivedLength(LastMessage);
+    std::size_t length = ReceivedLength(LastMessage, ReceiveBufferBytes);
     IcaInMessage m(LastMessage, length);
     m.TrlMsg();
     if (m.Malformed())
@@ -675,6 +666,14 @@ void IcaHandler::HandleIndication(IcaMessage& in, std::size_t)
         if (length == 0)
             TraceText("InputMsg->GetDataLength() <= 0");
         uint8_t* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(in.Data64));
+        // libcapi20 puts the block behind the message in the same receive
+        // buffer, where the message's length field says; a block that lies
+        // beyond that buffer was never received and is not touched.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(data), start = reinterpret_cast<uintptr_t>(LastMessage);
+        if (at < start || at >= start + ReceiveBufferBytes)
+            data = nullptr;
+        else
+            length = static_cast<uint16_t>(std::min<uintptr_t>(length, start + ReceiveBufferBytes - at));
         if (c && length > 0 && data)
             OnDataB3(*c, data, length, in.DataHandle);
         // Every block is handed back, or libcapi20 runs out of receive buffers.

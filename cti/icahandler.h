@@ -11,6 +11,7 @@
 #define MIRLA_CTI_ICAHANDLER_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -54,6 +55,10 @@ public:
     uint8_t* LastMessage = nullptr;
     uint8_t StoredMessage[2048] = {};
     int32_t MaxNumBChan = 0, MaxNumB3DataBlocks = 0, MaxB3DataBlockSize = 0, MsgBufSize = 0;
+    // Size of the buffer libcapi20 receives each message of this registration
+    // into (from the block size it registered with): no received byte is read
+    // beyond it.
+    std::size_t ReceiveBufferBytes = 2048;
 };
 
 class IcaHandler;

@@ -199,6 +199,19 @@ void SkipMembers(const uint8_t*& list)
     }
 }
 
+std::size_t ReceiveBufferSize(unsigned blockSize)
+{
+    const unsigned size = blockSize + 128u;
+    return size < 2048u ? 2048u : size;
+}
+
+std::size_t ReceivedLength(const uint8_t* message, std::size_t bufferSize)
+{
+    if (!message || bufferSize < 2)
+        return 0;
+    return std::min<std::size_t>(ReadLe(message, 2), bufferSize);
+}
+
 int MessageIndex(uint8_t command, uint8_t subcommand)
 {
     int c;

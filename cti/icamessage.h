@@ -247,6 +247,14 @@ inline uint32_t ReadLe(const uint8_t* p, int width)
         v = (v << 8) | p[i];
     return v;
 }
+// Bytes of libcapi20's receive buffer for a registration whose data blocks are
+// at most `blockSize` bytes: 128 more than a block, at least 2048, in the same
+// unsigned arithmetic libcapi20 uses. A received message, its data block
+// included, lies in such a buffer whatever its own length field claims.
+std::size_t ReceiveBufferSize(unsigned blockSize);
+// The bytes of a received message that may be read: its own length field,
+// never more than the buffer it was received into.
+std::size_t ReceivedLength(const uint8_t* message, std::size_t bufferSize);
 // Moves `list` past a composite's members, up to and over its matching end id.
 void SkipMembers(const uint8_t*& list);
 int MessageIndex(uint8_t command, uint8_t subcommand);

@@ -294,7 +294,8 @@ void AudioDataPath::OnDataConfirmed(uint16_t dataHandle)
 int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    recordFormat_ = format;
+    // A refused start leaves the running recording alone: its blocks and its
+    // header at the stop keep the format it was started with.
     if (recording_)
         return -2;
     if (!fileName || !*fileName)
@@ -305,6 +306,7 @@ int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
     if (fd < 0)
         return -1;
     recordFd_ = fd;
+    recordFormat_ = format;
     recordedBytes_ = 0;
     lastWritten_ = 0;
     uint8_t header[kALawHeaderBytes];

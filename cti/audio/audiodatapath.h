@@ -75,7 +75,8 @@ public:
     // A DATA_B3_CONF of this registration's connection with its DataHandle.
     void OnDataConfirmed(uint16_t dataHandle);
 
-    // 0; -2 a recording runs; -3 no name; -1 the file cannot be opened.
+    // 0; -2 a recording runs; -3 no name; -1 the file cannot be opened. The
+    // format is taken only by a start that goes ahead.
     int32_t SndInFileStart(const char* fileName, int16_t format);
     // 0; -2 no recording runs; -3 the header cannot be reached; -500 close failed.
     int32_t SndInFileStop();

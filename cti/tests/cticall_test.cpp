@@ -581,6 +581,82 @@ TEST_F(CtiCallTest, UnknownAndMalformedIndicationsAreAnswered)
     EXPECT_NE(t.find("\nINFO_RESP                  ID="), std::string::npos);
 }
 
+// Messages whose length field claims more than the exchange sent are read only
+// within the buffer libcapi20 received them into: 2048 bytes at a block size
+// of 256. libcapi20 keeps 10 such buffers for this registration and hands them
+// out in turn, so probes that outnumber them land in every one, also in the
+// last, beyond which its allocation ends.
+TEST_F(CtiCallTest, MessagesClaimingMoreThanTheyCarryStayInTheReceiveBuffer)
+{
+    ASSERT_EQ(lib->cti_Init(), 1);
+    std::filesystem::remove(Trace());
+    int id = Register(DefaultIcaConfig(StatusCallback, dir + "/Ctilog.txt", 1));
+    rec->onRecord = [&](const CtiStatus& r) {
+        if (r.Type == 0 && std::strcmp(r.ConnectionState, "D_ConnectPending") == 0)
+            lib->cti_IcaSetAlert(r.ConnectionId, 1);
+    };
+    EXPECT_EQ(sim->Command("waitapps 1 5000"), "OK");
+    std::string cid = sim->Command("call 0301 5551").substr(3);
+    ASSERT_EQ(sim->Command("wait " + cid + " alerting 5000").rfind("OK", 0), 0u);
+    auto repeat = [](const std::string& hex, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += " " + hex;
+        return s;
+    };
+    const int kProbes = 11;
+    // Every receive buffer first holds an INFO_IND of 103 bytes whose bytes 12
+    // to 16 spell "QZXJW"; the trace never prints them side by side.
+    for (int i = 0; i < 2 * kProbes; ++i)
+        ASSERT_EQ(sim->Command("rawind " + cid + " 08 51 5a 58 4a 57" + repeat("00", 86)), "OK");
+    // INFO_IND of 17 bytes claiming 4000, its element claiming the rest: the
+    // element may hold only what is left of the buffer, 2031 bytes (there the
+    // filler's zeros), never the next buffer's marker.
+    for (int i = 0; i < kProbes; ++i)
+        ASSERT_EQ(sim->Command("longind " + cid + " 08 4000 00 00 ff 8f 0f"), "OK");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim->Command("violations"), "OK 0");
+
+    // With the call up: CONNECT_IND whose called number fills the buffer to
+    // its last byte (the decoder would walk on to the parameters behind it),
+    // and DATA_B3_IND claiming 2000 bytes, behind which libcapi20 places the
+    // block: only its first 48 bytes lie in the buffer.
+    std::size_t before = rec->Copy().size();
+    int offered = -1;
+    for (auto& r : rec->Copy())
+        if (r.Type == 0 && std::strcmp(r.ConnectionState, "D_ConnectPending") == 0)
+            offered = r.Plci;
+    ASSERT_EQ(lib->cti_AnswerCall(id, offered), 0);
+    ASSERT_GE(rec->WaitState(id, "Connected", before), 0);
+    ASSERT_EQ(sim->Command("wait " + cid + " b3 5000").rfind("OK", 0), 0u);
+    before = rec->Copy().size();
+    for (int i = 0; i < kProbes; ++i)
+        ASSERT_EQ(sim->Command("longind " + cid + " 02 4000 10 00 ff ef 07"), "OK");
+    for (int i = 0; i < kProbes; ++i)
+        ASSERT_EQ(sim->Command("longind " + cid + " 86 2000" + repeat("00", 4) + " 00 01" + repeat("00", 12)), "OK");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim->Command("violations"), "OK 0");
+    // The second call was turned away, unreported, while this one is up.
+    for (std::size_t i = before; i < rec->Copy().size(); ++i)
+        EXPECT_NE(std::string(rec->Copy()[i].ConnectionState), "D_ConnectPending");
+    EXPECT_EQ(sim->Command("hangup " + cid), "OK");
+    ASSERT_GE(rec->WaitState(id, "Disconnected"), 0);
+    lib->cti_Exit();
+
+    std::string t = ReadFile(Trace());
+    EXPECT_EQ(t.find("QZXJW"), std::string::npos) << "a probe was read into the next receive buffer";
+    std::string zeros = "<00" + repeat("00", 2030) + ">\n";
+    int cut = 0;
+    for (std::size_t at = t.find(zeros); at != std::string::npos; at = t.find(zeros, at + 1))
+        if (t.compare(t.rfind('\n', at) + 1, 14, "  InfoElement ") == 0)
+            ++cut;
+    EXPECT_EQ(cut, kProbes) << "each INFO_IND probe's element ends with its receive buffer";
+    int claimed = 0;
+    for (std::size_t at = t.find("LEN=4000"); at != std::string::npos; at = t.find("LEN=4000", at + 1))
+        ++claimed;
+    EXPECT_EQ(claimed, 2 * kProbes);
+}
+
 // Releasing with a call up clears the call at the exchange and does not hang.
 TEST_F(CtiCallTest, ReleaseClearsACallThatIsUp)
 {

@@ -183,6 +183,8 @@ std::string Exchange::Help()
            "  failconnect INFO            refuse the next CONNECT_REQ with that Info value\n"
            "  delayconf MS                hold back the next CONNECT_CONF for MS milliseconds\n"
            "  rawind ID CMD [HEX...]       send an indication (command byte CMD in hex) with raw parameter bytes\n"
+           "  longind ID CMD CLAIM [HEX...] the same, with a length field claiming CLAIM bytes (more than it "
+           "carries)\n"
            "  zerodata ID                 send a DATA_B3_IND without data on call ID\n"
            "  wait ID STATE MS            answer when call ID reaches offered|alerting|connected|b3|cleared\n"
            "  waitapps N MS               answer when N registrations are listening\n"
@@ -472,7 +474,7 @@ void Exchange::SendConf(App& a, const uint8_t* req, uint32_t address, uint16_t i
 }
 
 void Exchange::SendInd(Leg& l, uint8_t command, uint32_t address, const std::vector<uint8_t>& params,
-                       const uint8_t* data, uint16_t dataLength, uint16_t dataHandle)
+                       const uint8_t* data, uint16_t dataLength, uint16_t dataHandle, uint16_t claimedLength)
 {
     App& a = *l.app;
     if (a.dead)
@@ -488,8 +490,9 @@ void Exchange::SendInd(Leg& l, uint8_t command, uint32_t address, const std::vec
     Put16(m, num);
     Put32(m, address);
     m.insert(m.end(), params.begin(), params.end());
-    m[0] = static_cast<uint8_t>(m.size());
-    m[1] = static_cast<uint8_t>(m.size() >> 8);
+    const std::size_t length = claimedLength ? claimedLength : m.size();
+    m[0] = static_cast<uint8_t>(length);
+    m[1] = static_cast<uint8_t>(length >> 8);
     if (data && dataLength)
         m.insert(m.end(), data, data + dataLength);
     pending_.push_back({&a, command, num, dataHandle, Clock::now()});
@@ -1383,13 +1386,22 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
             }
         return sent ? "OK " + std::to_string(sent) : "ERR call " + id + " carries no data";
     }
-    if (cmd == "rawind") {
+    if (cmd == "rawind" || cmd == "longind") {
         // An indication of any command with raw parameter bytes, to the first
         // registration on the call: for tests of what a registration does with
-        // messages it does not expect or that do not add up.
+        // messages it does not expect or that do not add up. "longind" makes
+        // the message's length field claim more bytes than the frame carries.
         std::string c1;
         in >> c1;
         uint8_t command = static_cast<uint8_t>(std::strtol(c1.c_str(), nullptr, 16));
+        long claim = 0;
+        if (cmd == "longind") {
+            std::string c2;
+            in >> c2;
+            claim = std::strtol(c2.c_str(), nullptr, 0);
+            if (claim <= 0 || claim > 0xFFFF)
+                return "ERR usage: longind ID CMD CLAIM [HEX...] (CLAIM 1..65535)";
+        }
         std::vector<uint8_t> params;
         std::string hex;
         while (in >> hex)
@@ -1408,7 +1420,7 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
                 }
         if (!l)
             return "ERR call " + id + " has no registration";
-        SendInd(*l, command, l->b3 ? l->ncci : l->plci, params);
+        SendInd(*l, command, l->b3 ? l->ncci : l->plci, params, nullptr, 0, 0, static_cast<uint16_t>(claim));
         return "OK";
     }
     if (cmd == "record") {

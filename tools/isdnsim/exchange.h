@@ -160,8 +160,11 @@ private:
     // CAPI
     void HandleMessage(App& a, const uint8_t* m, std::size_t n);
     void SendConf(App& a, const uint8_t* req, uint32_t address, uint16_t info, const std::vector<uint8_t>& extra = {});
+    // claimedLength, when not 0, goes into the message's length field in place
+    // of its real length (the frame still carries only the real bytes).
     void SendInd(Leg& l, uint8_t command, uint32_t address, const std::vector<uint8_t>& params,
-                 const uint8_t* data = nullptr, uint16_t dataLength = 0, uint16_t dataHandle = 0);
+                 const uint8_t* data = nullptr, uint16_t dataLength = 0, uint16_t dataHandle = 0,
+                 uint16_t claimedLength = 0);
     void Violation(const std::string& text);
 
     Leg* LegByPlci(App& a, uint32_t plci);

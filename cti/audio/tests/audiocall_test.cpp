@@ -201,7 +201,10 @@ TEST_F(AudioCall, RecordingsInBothFormats)
         std::ofstream(file) << std::string(200000, 'x'); // an older, longer file is replaced
         const size_t from = rec->Copy().size();
         ASSERT_EQ(lib->cti_SndInFileStart(id, file.c_str(), c.format), 0);
+        // Refused while recording, also in the other format, which the
+        // recording then must not take over.
         EXPECT_EQ(lib->cti_SndInFileStart(id, file.c_str(), c.format), -2);
+        EXPECT_EQ(lib->cti_SndInFileStart(id, file.c_str(), c.format == 3 ? 17 : 3), -2);
         IcaConfig back;
         ASSERT_EQ(lib->cti_IcaGetConfig(id, &back), 0);
         EXPECT_EQ(std::string(back.InFile), file);

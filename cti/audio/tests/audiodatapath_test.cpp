@@ -235,7 +235,11 @@ TEST_F(DataPath, RecordingFormats)
         host_.events.clear();
         ASSERT_EQ(path_->SndInFileStart(file.c_str(), c.format), 0);
         EXPECT_EQ(host_.inFile, file);
-        EXPECT_EQ(path_->SndInFileStart(file.c_str(), c.format), -2);
+        // A second start in the other format is refused and changes nothing.
+        const std::string other = path("Other" + std::to_string(c.format) + ".wav");
+        EXPECT_EQ(path_->SndInFileStart(other.c_str(), c.format == 3 ? 17 : 3), -2);
+        EXPECT_EQ(host_.inFile, file);
+        EXPECT_FALSE(fs::exists(other));
         feed(line, 256, 10);
         ASSERT_EQ(host_.events.size(), 10u);
         EXPECT_EQ(host_.events.back().Type, 3);
