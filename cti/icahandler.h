@@ -35,9 +35,10 @@ constexpr int kConnectionSlots = 99;
 //   registration; registrations never wait for each other's calls;
 // - the calls that use libcapi20's shared connection to the exchange (profile,
 //   manufacturer, version, serial number) and the registration itself are
-//   serialised among themselves and ended after kExchangeAnswerLimit;
-// - release, which closes libcapi20's shared connection, runs alone for the
-//   moment it takes (it does not wait for the exchange).
+//   serialised among themselves and ended after kExchangeAnswerLimitMs;
+// - release closes libcapi20's shared connection; it and the opening of that
+//   connection (bounded like the requests) run alone, while no other
+//   registration is inside a call.
 class CapiApplication {
 public:
     CapiApplication() = default;

@@ -171,6 +171,18 @@ TEST_F(CtiStopTest, SilentExchangeFreesTheSlotOnThisSide)
     EXPECT_LT(exitTook, kStopBound);
 }
 
+TEST_F(CtiStopTest, RegistrationWithASilentExchangeFailsWithinTheBound)
+{
+    // The exchange does not answer the questions a registration asks first.
+    ASSERT_EQ(sim->Command("silence"), "OK");
+    auto [result, took] = Timed([&] { return Register().id; });
+    EXPECT_EQ(result, -34);
+    EXPECT_LT(took, kStopBound);
+    auto [exitResult, exitTook] = Timed([&] { return lib->cti_Exit(); });
+    EXPECT_EQ(exitResult, kReleaseFailed);
+    EXPECT_LT(exitTook, kStopBound);
+}
+
 TEST_F(CtiStopTest, ClosedConnectionFailsTheReleaseWithinTheBound)
 {
     ASSERT_EQ(sim->Command("drop " + apps[0].reg), "OK 1");
