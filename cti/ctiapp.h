@@ -5,6 +5,7 @@
 #define MIRLA_CTI_CTIAPP_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -75,14 +76,20 @@ struct CtiApp {
     void SetConfig(const IcaConfig& record);
     void SetSoundConfig(const SndConfig& record) { Sound = record; }
     int32_t Start();
+    // Returns within 10 s, whether the exchange answers, is silent or has
+    // closed the connection: 0 after a clean stop; -93 when the exchange did not
+    // take part (calls not cleared, the end of listening not confirmed) or the
+    // release failed; the other stop codes as documented in cti.h. The
+    // registration is given up on this side in every case.
     int32_t Stop();
     void Wake();
 
 private:
     void WorkerThread();
     int32_t CreateHandler();
-    int32_t StopHandler();
-    int32_t StopWorker();
+    // Both end by `deadline` whatever the exchange does (see Stop).
+    int32_t StopHandler(std::chrono::steady_clock::time_point deadline);
+    int32_t StopWorker(std::chrono::steady_clock::time_point deadline);
 };
 
 } // namespace cti

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ctiapp.h"
 #include "ctitrace.h"
@@ -26,9 +27,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Bounds of the waits of a start and a stop: nothing here waits without limit.
+// A whole stop takes at most kStopLimit, however the exchange behaves: clearing
+// the calls at most kClearTimeout of it, the exchange's confirmation of the
+// last LISTEN at most kConfirmTimeout.
 constexpr auto kStartTimeout = std::chrono::seconds(30);
-constexpr auto kClearTimeout = std::chrono::seconds(5);
-constexpr auto kWorkerTimeout = std::chrono::seconds(5);
+constexpr auto kStopLimit = std::chrono::seconds(9);
+constexpr auto kClearTimeout = std::chrono::seconds(4);
+constexpr auto kConfirmTimeout = std::chrono::seconds(3);
 constexpr int kWorkerPollMs = 200;
 
 std::atomic<int32_t> g_callbacksEnabled{1};
@@ -322,6 +327,10 @@ void CtiApp::WorkerThread()
             h->StopRequested = 0;
             break;
         }
+        if (w == IcaHandler::kConnectionLost) {
+            TraceLine("Error: the exchange closed the connection, the worker stops receiving\n");
+            break;
+        }
         if (w != 0)
             continue;
         unsigned g = h->GetAndDispatch();
@@ -364,7 +373,7 @@ int32_t CtiApp::Start()
     return StartStatus.load() == 0 ? 0 : StartStatus.load();
 }
 
-int32_t CtiApp::StopHandler()
+int32_t CtiApp::StopHandler(Clock::time_point deadline)
 {
     IcaHandler* h = Handler;
     if (!h)
@@ -376,25 +385,54 @@ int32_t CtiApp::StopHandler()
         }
         return -91;
     }
-    h->IcaDisconnectAll();
-    // Dispatch here too until every call is cleared, for a bounded time.
-    auto end = Clock::now() + kClearTimeout;
-    while (h->AnyInUse() && Clock::now() < end) {
-        if (h->WaitForSignal(-1, 50) == 0)
+    // Whether the exchange took part in the stop: it cleared the calls and
+    // confirmed the LISTEN that ends listening. A silent exchange or a closed
+    // connection makes the release fail, though the registration is still
+    // given up on this side.
+    bool answered = true;
+    bool lost = false;
+    // Takes and dispatches one message here when one is waiting (the worker may
+    // have ended, or be busy in the status callback).
+    auto dispatchHere = [&](int waitMs) {
+        unsigned w = h->WaitForSignal(-1, waitMs);
+        if (w == 0)
             h->GetAndDispatch();
-    }
+        else if (w == IcaHandler::kConnectionLost)
+            lost = true;
+    };
+
+    h->IcaDisconnectAll();
+    auto clearEnd = std::min(deadline, Clock::now() + kClearTimeout);
+    while (h->AnyInUse() && !lost && Clock::now() < clearEnd)
+        dispatchHere(50);
     if (h->AnyInUse()) {
         TraceText("Error: calls not cleared in time, slots freed");
+        answered = false;
         std::lock_guard<std::recursive_mutex> l(h->HandlerLock);
         for (auto& c : h->Connections)
             c.Reset();
     }
+
+    if (lost || h->Listen(0) == 0) {
+        answered = false;
+    } else {
+        auto confirmEnd = std::min(deadline, Clock::now() + kConfirmTimeout);
+        while (h->ListenConfirmations.load() < h->ListenRequests.load() && !lost && Clock::now() < confirmEnd) {
+            if (WorkerDone.load())
+                dispatchHere(50);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (h->ListenConfirmations.load() < h->ListenRequests.load()) {
+            TraceText("Error: the exchange did not confirm the end of listening");
+            answered = false;
+        }
+    }
+
     h->StopRequested = 1;
-    h->Listen(0);
     Wake();
-    WaitUntil([&] { return h->StopRequested.load() == 0 || WorkerDone.load(); }, kWorkerTimeout);
-    WaitUntil([&] { return WorkerDone.load(); }, kWorkerTimeout);
-    int32_t result = h->ReleaseCAPI() != 0 ? -93 : 0;
+    WaitUntil([&] { return WorkerDone.load(); }, std::max(Clock::duration::zero(), deadline - Clock::now()));
+    int32_t result = h->ReleaseCAPI() != 0 || !answered ? -93 : 0;
     if (WorkerDone.load()) {
         h->DeleteSoundDevices();
         delete h;
@@ -403,14 +441,14 @@ int32_t CtiApp::StopHandler()
     return result;
 }
 
-int32_t CtiApp::StopWorker()
+int32_t CtiApp::StopWorker(Clock::time_point deadline)
 {
     if (!ThreadHandle.joinable())
         return -20;
-    int32_t hr = StopHandler();
+    int32_t hr = StopHandler(deadline);
     Wake();
     int32_t exitCode;
-    if (WaitUntil([this] { return WorkerDone.load(); }, kWorkerTimeout)) {
+    if (WaitUntil([this] { return WorkerDone.load(); }, std::max(Clock::duration::zero(), deadline - Clock::now()))) {
         ThreadHandle.join();
         exitCode = WorkerExitCode.load();
     } else {
@@ -424,12 +462,13 @@ int32_t CtiApp::StopWorker()
 
 int32_t CtiApp::Stop()
 {
+    auto deadline = Clock::now() + kStopLimit;
     if (Handler) {
         // The sound devices go before the worker; the exports' own stops run first.
         Handler->SndInStop();
         Handler->SndOutStop();
     }
-    return StopWorker();
+    return StopWorker(deadline);
 }
 
 } // namespace cti
@@ -454,17 +493,35 @@ int32_t cti_Init(void)
     return 1;
 }
 
+// 0, or the last non-zero result of the applications' stops (-93 when the
+// exchange did not take part in a stop); -1 when not initialised. Returns
+// within 10 s whatever the exchange does.
 int32_t cti_Exit(void)
 {
     if (!g_initialised)
         return -1;
+    // Each stop may wait a few seconds for its exchange: they run side by side,
+    // so that the exit takes no longer than one stop.
+    int32_t results[CTI_MAX_APPLICATIONS] = {};
+    std::vector<std::thread> stops;
+    for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
+        if (!g_apps[i])
+            continue;
+        try {
+            stops.emplace_back([i, &results] { results[i] = g_apps[i]->Stop(); });
+        } catch (...) {
+            results[i] = g_apps[i]->Stop();
+        }
+    }
+    for (auto& t : stops)
+        t.join();
     int32_t result = 0;
-    for (auto& a : g_apps) {
+    for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
+        auto& a = g_apps[i];
         if (!a)
             continue;
-        int32_t r = a->Stop();
-        if (r != 0)
-            result = r;
+        if (results[i] != 0)
+            result = results[i];
         if (a->Handler) {
             // A worker that could not be stopped keeps its objects.
             a.release();
@@ -507,6 +564,9 @@ int32_t cti_Register(const IcaConfig* ica, const SndConfig* snd)
     return slot;
 }
 
+// The application's stop result (0, or -93 when the exchange did not take
+// part: silent, or its connection closed); -1 when not initialised, -9 for an
+// unknown id. Returns within 10 s; the slot is free again in every case.
 int32_t cti_Release(int32_t id)
 {
     if (!g_initialised)

@@ -2,10 +2,17 @@
 
 #include <capi20.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <shared_mutex>
 #include <vector>
 
 #include "ctiapp.h"
@@ -45,17 +52,118 @@ uint16_t NextDataMessageNumber()
     return g_dataMessageNumber++;
 }
 
-std::mutex& CapiLock()
+namespace {
+
+// libcapi20 keeps one connection to the exchange for the whole process (for
+// profile, manufacturer, version and serial number), closes it with every
+// release and opens it again in whichever call comes next. Calls of
+// registrations share this lock; the release and the (re)opening take it alone.
+std::shared_mutex& CapiLock()
+{
+    static std::shared_mutex m;
+    return m;
+}
+
+// The shared connection carries one request and its answer at a time.
+std::mutex& ExchangeLock()
 {
     static std::mutex m;
     return m;
 }
 
+// Registrations libcapi20 holds for this process.
+std::atomic<int> g_registered{0};
+
+// Receive and send limit of a registration's own connection.
+constexpr int kChannelLimitSeconds = 2;
+
+void NoAction(int) { }
+
+// The signal that ends a wait for the exchange: a real-time signal whose
+// handler does nothing and does not restart system calls. Taken only when
+// nobody else handles it; 0 when it cannot be taken (calls are then unbounded).
+int AnswerLimitSignal()
+{
+    static const int sig = [] {
+        int s = SIGRTMIN + 5;
+        struct sigaction old = {};
+        if (s > SIGRTMAX || sigaction(s, nullptr, &old) != 0)
+            return 0;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            return 0;
+        struct sigaction sa = {};
+        sa.sa_handler = NoAction;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no SA_RESTART: a waiting recv, send or connect fails with EINTR
+        return sigaction(s, &sa, nullptr) == 0 ? s : 0;
+    }();
+    return sig;
+}
+
+timespec Millis(int ms) { return timespec{ms / 1000, static_cast<long>(ms % 1000) * 1000000L}; }
+
+// Ends a libcapi20 call that waits longer than kExchangeAnswerLimitMs for the
+// exchange on a connection this library cannot reach itself (the shared one,
+// or the new one of a registration): a timer signals this thread, the waiting
+// system call fails and libcapi20 returns its error. The timer repeats until
+// this object goes, because libcapi20 retries the rest of a frame for up to
+// 5 s.
+class AnswerLimit {
+public:
+    AnswerLimit()
+    {
+        int sig = AnswerLimitSignal();
+        if (sig == 0)
+            return;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        maskChanged_ = pthread_sigmask(SIG_UNBLOCK, &set, &oldMask_) == 0;
+        sigevent sev = {};
+        sev.sigev_notify = SIGEV_THREAD_ID;
+        sev.sigev_signo = sig;
+        sev._sigev_un._tid = gettid();
+        if (timer_create(CLOCK_MONOTONIC, &sev, &timer_) != 0)
+            return;
+        armed_ = true;
+        itimerspec its = {};
+        its.it_value = Millis(kExchangeAnswerLimitMs);
+        its.it_interval = Millis(100);
+        timer_settime(timer_, 0, &its, nullptr);
+    }
+    ~AnswerLimit()
+    {
+        if (armed_)
+            timer_delete(timer_);
+        if (maskChanged_)
+            pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    }
+    AnswerLimit(const AnswerLimit&) = delete;
+    AnswerLimit& operator=(const AnswerLimit&) = delete;
+
+private:
+    timer_t timer_{};
+    bool armed_ = false;
+    bool maskChanged_ = false;
+    sigset_t oldMask_{};
+};
+
+// One request on the shared connection: alone on it, and bounded.
+template <typename Fn> auto ExchangeRequest(Fn fn)
+{
+    std::shared_lock<std::shared_mutex> shared(CapiLock());
+    std::lock_guard<std::mutex> one(ExchangeLock());
+    AnswerLimit limit;
+    return fn();
+}
+
+} // namespace
+
 // ---------------- CapiApplication ----------------
 
 unsigned CapiApplication::PutMessage(uint8_t* message)
 {
-    std::lock_guard<std::mutex> l(CapiLock());
+    std::shared_lock<std::shared_mutex> l(CapiLock());
     return capi20_put_message(ApplID, message);
 }
 
@@ -63,7 +171,7 @@ unsigned CapiApplication::PutStoredMessage() { return PutMessage(StoredMessage);
 
 unsigned CapiApplication::GetMessage()
 {
-    std::lock_guard<std::mutex> l(CapiLock());
+    std::shared_lock<std::shared_mutex> l(CapiLock());
     // libcapi20's remote module blocks in get_message until a frame arrives;
     // look first, so that no caller ever waits here holding a lock.
     struct timeval tv = {0, 0};
@@ -80,18 +188,24 @@ unsigned CapiApplication::GetMessage()
 
 int CapiApplication::Installed()
 {
-    std::lock_guard<std::mutex> l(CapiLock());
+    // May open libcapi20's shared connection: alone.
+    std::unique_lock<std::shared_mutex> l(CapiLock());
+    AnswerLimit limit;
     return capi20_isinstalled() == 0 ? 1 : 0;
 }
 
-int CapiApplication::ControllerCount()
+int CapiApplication::ReadControllerCount()
 {
     uint8_t buf[128] = {};
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        capi20_get_profile(0, buf);
-    }
+    ExchangeRequest([&] { return capi20_get_profile(0, buf); });
     return buf[0] | (buf[1] << 8);
+}
+
+int CapiApplication::BChannelCount(int controller) const
+{
+    if (controller < 1 || static_cast<std::size_t>(controller) >= BChannels.size())
+        return 0;
+    return BChannels[static_cast<std::size_t>(controller)];
 }
 
 int CapiApplication::GetProfile(int controller, uint8_t* buffer64)
@@ -101,22 +215,9 @@ int CapiApplication::GetProfile(int controller, uint8_t* buffer64)
     if (controller > ControllerCount())
         return 0;
     uint8_t buf[128] = {};
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        capi20_get_profile(static_cast<unsigned>(controller), buf);
-    }
+    ExchangeRequest([&] { return capi20_get_profile(static_cast<unsigned>(controller), buf); });
     std::memcpy(buffer64, buf, 64);
     return buffer64[0];
-}
-
-int CapiApplication::BChannelCount(int controller)
-{
-    uint8_t buf[128] = {};
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        capi20_get_profile(static_cast<unsigned>(controller), buf);
-    }
-    return buf[2] | (buf[3] << 8);
 }
 
 int CapiApplication::GetManufacturer(uint8_t* buffer64)
@@ -126,10 +227,7 @@ int CapiApplication::GetManufacturer(uint8_t* buffer64)
     // libcapi20 copies as much as the exchange sent; take it into room of our
     // own and hand the caller no more than its 64 bytes, always terminated.
     uint8_t buf[256] = {};
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        capi20_get_manufacturer(0, buf);
-    }
+    ExchangeRequest([&] { return capi20_get_manufacturer(0, buf); });
     std::memcpy(buffer64, buf, 64);
     buffer64[63] = 0;
     return buffer64[0];
@@ -140,10 +238,7 @@ int CapiApplication::GetSerialNumber(uint8_t* buffer8)
     if (!buffer8)
         return 0;
     uint8_t buf[256] = {};
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        capi20_get_serial_number(0, buf);
-    }
+    ExchangeRequest([&] { return capi20_get_serial_number(0, buf); });
     std::memcpy(buffer8, buf, 8);
     return buffer8[0];
 }
@@ -155,10 +250,7 @@ int CapiApplication::GetVersion(uint8_t* buffer4)
     // libcapi20 answers with four 32-bit numbers; the caller has 4 bytes, one
     // per number.
     uint8_t buf[256] = {};
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        capi20_get_version(0, buf);
-    }
+    ExchangeRequest([&] { return capi20_get_version(0, buf); });
     for (int i = 0; i < 4; ++i)
         buffer4[i] = buf[4 * i];
     return buffer4[0];
@@ -166,29 +258,30 @@ int CapiApplication::GetVersion(uint8_t* buffer4)
 
 unsigned CapiApplication::WaitForSignal(int wakeFd, int timeoutMs)
 {
-    int fd;
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        struct timeval tv = {0, 0};
-        if (capi20_waitformessage(ApplID, &tv) == 0)
-            return 0;
-        fd = capi20_fileno(ApplID);
-    }
+    // The registration's own connection, watched directly: libcapi20's wait
+    // for it is a select on the same descriptor.
+    int fd = ApplID ? capi20_fileno(ApplID) : -1;
     struct pollfd p[2];
-    int n = 0;
+    nfds_t n = 0;
     if (fd >= 0)
         p[n++] = {fd, POLLIN, 0};
     if (wakeFd >= 0)
         p[n++] = {wakeFd, POLLIN, 0};
-    if (n == 0 || fd < 0) {
-        // No descriptor to watch: look again after a short pause.
-        poll(p, static_cast<nfds_t>(n), std::min(timeoutMs, 20));
-    } else {
-        poll(p, static_cast<nfds_t>(n), timeoutMs);
+    if (fd < 0) {
+        // No connection to watch: look again after a short pause.
+        poll(p, n, std::min(timeoutMs, 20));
+        return 0x1104;
     }
-    std::lock_guard<std::mutex> l(CapiLock());
-    struct timeval tv = {0, 0};
-    return capi20_waitformessage(ApplID, &tv) == 0 ? 0 : 0x1104;
+    if (poll(p, n, timeoutMs) <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        return 0x1104;
+    // Readable without data is the exchange's end of the connection.
+    char c;
+    ssize_t k = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (k > 0)
+        return 0;
+    if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return kConnectionLost;
+    return 0x1104;
 }
 
 // ---------------- IcaConnection ----------------
@@ -258,25 +351,35 @@ int IcaHandler::RegisterCAPI()
         TraceText("Error: ISDN-driver not installed");
         return 0;
     }
-    int controllers = ControllerCount();
+    int controllers = ReadControllerCount();
     if (controllers == 0) {
         TraceText("Error: No ISDN-controller installed");
         return 0;
     }
     unsigned id = 0;
-    unsigned r;
+    // libcapi20 opens the registration's own connection and waits for the
+    // exchange's answer on it.
     const unsigned blockSize = static_cast<unsigned>(std::max(MaxB3DataBlockSize, 0));
-    {
-        std::lock_guard<std::mutex> l(CapiLock());
-        r = capi20_register(static_cast<unsigned>(std::max(MaxNumBChan, 0)),
-                            static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)), blockSize, &id);
-    }
+    unsigned r = ExchangeRequest([&] {
+        return capi20_register(static_cast<unsigned>(std::max(MaxNumBChan, 0)),
+                               static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)), blockSize, &id);
+    });
     ReceiveBufferBytes = ReceiveBufferSize(blockSize);
     ApplID = r == 0 ? static_cast<uint16_t>(id) : 0;
     if (ApplID == 0) {
         TraceText("Error: registering the application in function RegisterCAPI");
         return 0;
     }
+    ++g_registered;
+    // From now on every wait on this registration's connection is bounded.
+    int fd = capi20_fileno(ApplID);
+    if (fd >= 0) {
+        timeval limit = {kChannelLimitSeconds, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    Controllers = controllers;
+    BChannels.assign(static_cast<std::size_t>(controllers) + 1, 0);
     TraceLine("REGISTER(%d,%d,%d,%d) = %d\n", MsgBufSize, MaxNumBChan, MaxNumB3DataBlocks, MaxB3DataBlockSize, ApplID);
     uint8_t buf[64] = {};
     GetManufacturer(buf);
@@ -294,6 +397,7 @@ int IcaHandler::RegisterCAPI()
     for (int c = 1; c <= controllers; ++c) {
         std::memset(buf, 0, sizeof buf);
         GetProfile(c, buf);
+        BChannels[static_cast<std::size_t>(c)] = buf[2] | (buf[3] << 8);
         TraceLine("CONTROLLER : %d\n", c);
         TraceLine("PROFILE = ");
         TraceHex(buf, 64);
@@ -306,8 +410,15 @@ unsigned IcaHandler::ReleaseCAPI()
 {
     unsigned r;
     {
-        std::lock_guard<std::mutex> l(CapiLock());
+        // libcapi20 closes its shared connection here. The other
+        // registrations' next calls would each open it again on their own:
+        // open it while they wait, when any are left.
+        std::unique_lock<std::shared_mutex> l(CapiLock());
         r = capi20_release(ApplID);
+        if (r == 0 && --g_registered > 0) {
+            AnswerLimit limit;
+            capi20_isinstalled();
+        }
     }
     TraceLine("\nRELEASE(%d) = 0x%04X\n", ApplID, r);
     if (r != 0)
@@ -328,6 +439,7 @@ int IcaHandler::Listen(int32_t cipMask)
         m.TrlMsg();
         if (PutMessage(buf) != 0)
             return 0;
+        ++ListenRequests;
     }
     return -1;
 }
@@ -482,6 +594,7 @@ void IcaHandler::Handle_Confirmation(const IcaMessage& m)
         break;
     }
     case CMD_LISTEN:
+        ++ListenConfirmations;
         if (!ok)
             TraceText("Error: Info != 0 in LISTEN_CONF in function IcaHandler::Handle_Confirmation");
         break;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "include/cti.h"
 
@@ -25,8 +26,20 @@ class IcaMessage;
 
 constexpr int kConnectionSlots = 99;
 
-// A plain CAPI 2.0 application over libcapi20. Every libcapi20 call goes
-// through one library-wide lock, because libcapi20 is not thread-safe.
+// A plain CAPI 2.0 application over libcapi20.
+//
+// Waiting for the exchange: libcapi20 reaches a remote exchange over TCP and
+// waits for its answers in blocking socket calls. No call here waits without a
+// bound, and none waits while holding a lock that another registration needs:
+// - the calls of one registration (put, get, wait) use that registration's own
+//   connection, bounded by receive and send timeouts set on it at
+//   registration; registrations never wait for each other's calls;
+// - the calls that use libcapi20's shared connection to the exchange (profile,
+//   manufacturer, version, serial number) and the registration itself are
+//   serialised among themselves and ended after kExchangeAnswerLimitMs;
+// - release closes libcapi20's shared connection; it and the opening of that
+//   connection (bounded like the requests) run alone, while no other
+//   registration is inside a call.
 class CapiApplication {
 public:
     CapiApplication() = default;
@@ -41,15 +54,23 @@ public:
     virtual unsigned GetMessage();
 
     int Installed();
-    int ControllerCount();
+    // Asks the exchange for the number of controllers (0 when it does not answer).
+    int ReadControllerCount();
+    // The number of controllers and their B channels do not change while the
+    // application is registered: they are read once at registration
+    // (RegisterCAPI) and these two answer from that copy.
+    int ControllerCount() const { return Controllers; }
+    int BChannelCount(int controller) const;
+    // 0 without asking the exchange when `controller` exceeds ControllerCount.
     int GetProfile(int controller, uint8_t* buffer64);
-    int BChannelCount(int controller);
     int GetManufacturer(uint8_t* buffer64);
     int GetSerialNumber(uint8_t* buffer8);
     int GetVersion(uint8_t* buffer4);
     // Waits at most timeoutMs for a message or a wake-up on wakeFd; 0 when a
-    // message is waiting, 0x1104 otherwise.
+    // message is waiting, 0x1104 otherwise, kConnectionLost when the exchange
+    // has closed the application's connection (nothing will arrive any more).
     unsigned WaitForSignal(int wakeFd, int timeoutMs);
+    static constexpr unsigned kConnectionLost = 0x1108;
 
     uint16_t ApplID = 0;
     uint8_t* LastMessage = nullptr;
@@ -59,6 +80,10 @@ public:
     // into (from the block size it registered with): no received byte is read
     // beyond it.
     std::size_t ReceiveBufferBytes = 2048;
+
+protected:
+    int Controllers = 0;
+    std::vector<int> BChannels; // index: controller number (0 unused)
 };
 
 class IcaHandler;
@@ -161,6 +186,9 @@ public:
     std::recursive_mutex HandlerLock;
     IcaConnection Connections[kConnectionSlots];
     std::atomic<int32_t> StopRequested{0};
+    // LISTEN_REQs put and LISTEN_CONFs received: equal when the exchange has
+    // confirmed every LISTEN (the stop uses this to see that it answers).
+    std::atomic<uint32_t> ListenRequests{0}, ListenConfirmations{0};
 
 private:
     void Handle_Confirmation(const IcaMessage& m);
@@ -179,8 +207,8 @@ IcaHandler* CtiCreateHandler(CtiApp& app);
 int32_t NextCallCounter();
 uint16_t NextDataMessageNumber();
 
-// Lock serialising every libcapi20 call of the process.
-std::mutex& CapiLock();
+// How long a call that waits for the exchange's answer may wait.
+constexpr int kExchangeAnswerLimitMs = 3000;
 
 } // namespace cti
 

@@ -190,6 +190,13 @@ std::string Exchange::Help()
            "  waitapps N MS               answer when N registrations are listening\n"
            "  info ID | calls | last      call details, all calls, the newest call's id\n"
            "  (ID may be \"last\": the newest call)\n"
+           "  silence [REG]               stop answering: nothing is read from or sent to the connection of\n"
+           "                              registration REG, or without REG of every connection (also later ones);\n"
+           "                              the connections stay open\n"
+           "  resume [REG]                answer again: registration REG (also while the others stay silent), or\n"
+           "                              without REG every connection\n"
+           "  drop [REG]                  close the connection of registration REG, or without REG every connection\n"
+           "  (REG: registrations are numbered from 1 in the order they registered)\n"
            "  violations                  protocol violations seen (OK 0 when none)\n"
            "  status | help | quit";
 }
@@ -315,6 +322,8 @@ void Exchange::SendFrame(App& a, const std::vector<uint8_t>& body)
 
 void Exchange::Flush(App& a)
 {
+    if (IsSilent(a))
+        return; // kept until the exchange answers again
     while (!a.out.empty() && !a.dead) {
         ssize_t n = write(a.fd, a.out.data(), a.out.size());
         if (n > 0) {
@@ -361,6 +370,8 @@ void Exchange::DropApp(App& a, const char* why)
     }
 }
 
+bool Exchange::IsSilent(const App& a) const { return a.quiet == App::Silent || (silent_ && a.quiet != App::Answering); }
+
 void Exchange::HandleFrame(App& a, const uint8_t* f, std::size_t n)
 {
     if (n >= 6 && f[5] == 0xFF && (f[4] == 0xF2 || f[4] == 0xFA || f[4] == 0xFC || f[4] == 0xFE || f[4] == 0xE0)) {
@@ -395,8 +406,10 @@ void Exchange::HandleRemoteCommand(App& a, const uint8_t* f, std::size_t n)
         if (a.maxB3Size > 2048 || a.maxB3Blks > 7 || a.maxB3Blks < 1)
             info = 0x1005;
         Put16(body, info);
-        if (info == 0)
+        if (info == 0) {
             a.registered = true;
+            a.reg = nextReg_++;
+        }
         if (verbose_)
             std::fprintf(stderr, "isdnsim: registration %d: conn=%d blocks=%d size=%d info=0x%04x\n", a.index,
                          a.maxB3Conn, a.maxB3Blks, a.maxB3Size, info);
@@ -1107,7 +1120,11 @@ void Exchange::Tick(Clock::time_point now)
         }
     }
     for (auto it = pending_.begin(); it != pending_.end();) {
-        if (now - it->sent > kAnswerLimit) {
+        if (IsSilent(*it->app)) {
+            // Not delivered yet: its time starts when the exchange answers again.
+            it->sent = now;
+            ++it;
+        } else if (now - it->sent > kAnswerLimit) {
             Violation(Name(it->command, kInd) + " #" + std::to_string(it->msgNum) + " to registration " +
                       std::to_string(it->app->index) + " not answered within 3 s");
             it = pending_.erase(it);
@@ -1303,6 +1320,8 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
     }
     std::string id;
     in >> id;
+    if (cmd == "silence" || cmd == "resume" || cmd == "drop")
+        return Quieten(cmd, id);
     if (cmd == "waitapps") {
         int want = std::atoi(id.c_str());
         int ms = 5000;
@@ -1445,6 +1464,43 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
     return "ERR unknown command " + cmd;
 }
 
+// silence, resume and drop, for one registration (reg given) or every connection.
+std::string Exchange::Quieten(const std::string& cmd, const std::string& reg)
+{
+    App* one = nullptr;
+    if (!reg.empty()) {
+        int n = std::atoi(reg.c_str());
+        for (auto& a : apps_)
+            if (a->reg == n && n > 0 && !a->dead)
+                one = a.get();
+        if (!one)
+            return "ERR no registration " + reg;
+    }
+    if (cmd == "drop") {
+        int n = 0;
+        for (auto& a : apps_)
+            if (!a->dead && (!one || a.get() == one)) {
+                DropApp(*a, "dropped by the control socket");
+                ++n;
+            }
+        return "OK " + std::to_string(n);
+    }
+    bool silence = cmd == "silence";
+    if (one) {
+        one->quiet = silence ? App::Silent : App::Answering;
+        if (!silence)
+            Flush(*one);
+        return "OK";
+    }
+    silent_ = silence;
+    for (auto& a : apps_) {
+        a->quiet = App::AsAll;
+        if (!silence && !a->dead)
+            Flush(*a);
+    }
+    return "OK";
+}
+
 // ---------------- loop ----------------
 
 int Exchange::Run()
@@ -1457,7 +1513,7 @@ int Exchange::Run()
         std::size_t appStart = fds.size();
         std::vector<App*> appOrder;
         for (auto& a : apps_) {
-            if (a->dead)
+            if (a->dead || IsSilent(*a))
                 continue;
             fds.push_back({a->fd, static_cast<short>(POLLIN | (a->out.empty() ? 0 : POLLOUT)), 0});
             appOrder.push_back(a.get());

@@ -31,6 +31,10 @@ struct App {
     int maxB3Conn = 0, maxB3Blks = 0, maxB3Size = 0;
     uint16_t nextMsgNum = 1;
     bool dead = false;
+    int reg = 0; // registration number, from 1 in the order of registration; 0 before
+    // Whether the exchange answers this connection: as every connection does
+    // (silence/resume without a number), or silent/answering of its own.
+    enum Quiet { AsAll, Silent, Answering } quiet = AsAll;
 };
 
 struct PendingData {
@@ -140,6 +144,8 @@ private:
         std::function<void()> fn;
     };
     std::vector<Timer> timers_;
+    bool silent_ = false; // "silence" without a number: no connection is answered
+    int nextReg_ = 1;
     int confDelayMs_ = 0;
     int failConnectInfo_ = 0;
     int nextAppIndex_ = 1;
@@ -156,6 +162,7 @@ private:
     void SendFrame(App& a, const std::vector<uint8_t>& body);
     void Flush(App& a);
     void DropApp(App& a, const char* why);
+    bool IsSilent(const App& a) const;
 
     // CAPI
     void HandleMessage(App& a, const uint8_t* m, std::size_t n);
@@ -192,6 +199,7 @@ private:
     std::string Execute(Control& c, const std::string& line, bool& deferred);
     Call* FindCall(const std::string& id);
     std::string CallInfo(const Call& c) const;
+    std::string Quieten(const std::string& cmd, const std::string& reg);
 };
 
 } // namespace isdnsim
