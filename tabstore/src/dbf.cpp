@@ -398,19 +398,28 @@ int32_t DbfFile::pack(const std::string& path)
     return kOk;
 }
 
+bool readNumber(const char* text, size_t len, double& value)
+{
+    // std::from_chars reads '.' as the decimal point whatever locale the
+    // program set (a German one would make strtod stop at the '.').
+    const char* p = text;
+    const char* end = text + len;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p < end && *p == '+' && p + 1 < end && p[1] != '-')
+        ++p;
+    double v = 0.0;
+    const auto res = std::from_chars(p, end, v, std::chars_format::general);
+    if (res.ec != std::errc() || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
 double parseNumber(const char* text, size_t len)
 {
-    char buf[256];
-    len = std::min(len, sizeof buf - 1);
-    std::memcpy(buf, text, len);
-    buf[len] = '\0';
-    char* p = buf;
-    while (*p == ' ')
-        ++p;
-    if (*p == '\0')
-        return 0.0;
-    double v = std::strtod(p, nullptr);
-    return std::isfinite(v) ? v : 0.0;
+    double v = 0.0;
+    return readNumber(text, len, v) ? v : 0.0;
 }
 
 bool formatNumber(double value, uint32_t width, uint32_t decimals, char* out)

@@ -2,6 +2,7 @@
 // schemas, record exchange with the caller's records, navigation and searches.
 #include "tabstore.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,9 +179,10 @@ int32_t setFieldText(TableSlot& s, const Field& f, const char* text, size_t len)
             std::memset(dst, ' ', f.length);
             return kOk;
         }
-        if (!isNumberText(t))
+        double v = 0.0;
+        if (!isNumberText(t) || !readNumber(t.data(), t.size(), v))
             return kInvalidData;
-        return formatNumber(std::strtod(t.c_str(), nullptr), f.length, f.decimals, dst) ? kOk : kInvalidData;
+        return formatNumber(v, f.length, f.decimals, dst) ? kOk : kInvalidData;
     }
     case 'D': {
         const std::string t = trimmed(text, len);
@@ -219,11 +221,13 @@ int32_t setFieldDouble(TableSlot& s, const Field& f, double v)
     }
     if (!std::isfinite(v))
         return kInvalidData;
+    // Written with '.' whatever the locale, as the numeric fields are.
     char tmp[1100];
-    int n = std::snprintf(tmp, sizeof tmp, "%.*f", int(std::min<uint32_t>(f.decimals, 30)), v);
-    if (n < 0 || size_t(n) >= sizeof tmp)
+    const auto res =
+        std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, int(std::min<uint32_t>(f.decimals, 30)));
+    if (res.ec != std::errc())
         return kInvalidData;
-    return setFieldText(s, f, tmp, size_t(n));
+    return setFieldText(s, f, tmp, size_t(res.ptr - tmp));
 }
 
 // Field writes of the typed record calls are not checked: a value the field
