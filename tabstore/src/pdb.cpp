@@ -328,7 +328,12 @@ int32_t appendRecord(TableSlot& s, const char* data)
     return kOk;
 }
 
+void reloadCurrent(TableSlot& s);
+
 // A changed buffer is written to its record before the current record moves.
+// A change that cannot be written (refused key, write error) is dropped: the
+// buffer goes back to what the file holds, so that neither a read nor a later
+// write (a delete, say) works on a record that is not in the file.
 int32_t flush(TableSlot& s)
 {
     if (!s.dirty)
@@ -336,7 +341,10 @@ int32_t flush(TableSlot& s)
     s.dirty = false;
     if (s.cur == 0)
         return kOk;
-    return writeRecord(s, s.cur, s.buf.data());
+    const int32_t rc = writeRecord(s, s.cur, s.buf.data());
+    if (rc != kOk)
+        reloadCurrent(s);
+    return rc;
 }
 
 int32_t gotoRecord(TableSlot& s, uint32_t n)
