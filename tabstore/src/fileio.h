@@ -125,6 +125,29 @@ inline void putFlagAt8(const std::string& path, uint32_t value)
     ::close(fd);
 }
 
+// Waits until the file's content is on disk; false when that fails.
+inline bool syncFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Waits until the renames in the file's folder are on disk (best effort).
+inline void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 enum class Mark { kWritten, kNoFile, kFailed };
 
 // Writes the 32-bit flag at offset 8 of a file (as putFlagAt8) and waits

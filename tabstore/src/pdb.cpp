@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dbf.h"
+#include "fileio.h"
 #include "ndx.h"
 #include "numberlist.h"
 
@@ -766,16 +769,64 @@ int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
         // Replacing a table that a handle has open would pull it from under it.
         if (overwrite && openElsewhere(file))
             return kAlreadyOpen;
-        int32_t rc = DbfFile::create(file, type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb, overwrite != 0);
-        if (rc != kOk)
+        struct stat st;
+        const bool present = ::lstat(file.c_str(), &st) == 0;
+        if (present && !overwrite)
+            return kFileExists;
+        // A link to a table is kept: the table it leads to is replaced.
+        std::string target = file;
+        if (present && S_ISLNK(st.st_mode)) {
+            if (char* real = ::realpath(file.c_str(), nullptr)) {
+                target = real;
+                std::free(real);
+            }
+        }
+        const bool replacing = present && ::stat(target.c_str(), &st) == 0;
+        if (replacing && !S_ISREG(st.st_mode))
+            return kOpenError; // a folder or a FIFO is never replaced by a table
+
+        // Everything is written under temporary names first and put in place
+        // by renames, the table last: a crash leaves either no table or a
+        // whole one, never a cut one that every later open and create refuses.
+        // The temporary names end in no table extension, so nothing takes
+        // a leftover for a table.
+        static unsigned serial = 0;
+        const std::string suffix = ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        const std::string tmpTable = target + suffix;
+        int32_t rc = DbfFile::create(tmpTable, type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb, false);
+        if (rc == kFileExists)
+            rc = kOpenError;
+        if (rc != kOk) {
+            (void)::unlink(tmpTable.c_str());
             return rc;
+        }
+        if (replacing)
+            (void)::chmod(tmpTable.c_str(), st.st_mode & 07777);
+        if (!syncFile(tmpTable)) {
+            (void)::unlink(tmpTable.c_str());
+            return kWriteError;
+        }
+
         const std::string base = baseOf(file);
         int32_t last = kOk;
         auto makeIndex = [&](const std::string& path, const char* expr, bool numeric, uint32_t len, bool unique) {
-            NdxIndex ix(path, expr, numeric, len, unique);
+            const std::string tmp = path + suffix;
+            NdxIndex ix(tmp, expr, numeric, len, unique);
             int32_t r = ix.rebuild({});
-            if (r != kOk)
+            if (r == kOk && !syncFile(tmp))
+                r = kWriteError;
+            if (r == kOk) {
+                beforeFileChange();
+                if (::rename(tmp.c_str(), path.c_str()) != 0)
+                    r = kWriteError;
+            }
+            if (r != kOk) {
+                // Without its index file the table gets a new one at open.
+                (void)::unlink(tmp.c_str());
+                beforeFileChange();
+                (void)::unlink(path.c_str());
                 last = r;
+            }
         };
         if (type == PDB_TYPE_EZG) {
             makeIndex(base + "i0.ndx", "DT", true, 8, false);
@@ -789,8 +840,25 @@ int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
         }
         // A number list left by an earlier table of this name would name records
         // of the old table; without it the list is rebuilt from the new one.
-        if (type == PDB_TYPE_PHB_LIST)
+        if (type == PDB_TYPE_PHB_LIST) {
+            beforeFileChange();
             (void)::unlink((base + "i1.nde").c_str());
+        }
+
+        beforeFileChange();
+        if (overwrite) {
+            rc = ::rename(tmpTable.c_str(), target.c_str()) == 0 ? kOk : kWriteError;
+        } else {
+            // Put in place only where no table appeared meanwhile.
+            rc = ::link(tmpTable.c_str(), target.c_str()) == 0 ? kOk : (errno == EEXIST ? kFileExists : kWriteError);
+            beforeFileChange();
+            (void)::unlink(tmpTable.c_str());
+        }
+        if (rc != kOk) {
+            (void)::unlink(tmpTable.c_str());
+            return rc;
+        }
+        syncFolderOf(target);
         return last;
     });
 }

@@ -180,3 +180,89 @@ TEST_F(TabstoreCrash, DateWalkFindsEveryCallAfterACrashAtAnyPoint)
     }
     EXPECT_GT(n, 2);
 }
+
+TEST_F(TabstoreCrash, CreateLeavesNoTableOrAWholeOne)
+{
+    // A crash at any point of a create leaves either no table, which the
+    // program then creates, or a whole one it opens: never a cut table that
+    // every later open (108) and create (103) refuses.
+    struct Case {
+        const char* what;
+        int type;
+        bool overwrite; // over an old table holding rows
+    };
+    const Case cases[] = {
+        {"new call log", PDB_TYPE_EZG, false},
+        {"new phonebook", PDB_TYPE_PHB_LIST, false},
+        {"call log over an old one", PDB_TYPE_EZG, true},
+        {"phonebook over an old one", PDB_TYPE_PHB_LIST, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = file("t.dbf");
+        const std::vector<std::string> names = {"t.dbf", "ti0.ndx", "ti1.nde"};
+        restore(dir, names, {});
+        if (c.overwrite) {
+            ASSERT_EQ(PDB_Create(t.c_str(), 0, c.type), 0);
+            int32_t h = 0;
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), c.type), 0);
+            for (int i = 0; i < 3; ++i) {
+                EZG_RECORD e = ezg(100 + i, 100, "1");
+                PHB_RECORD p = phb("old", ("0" + std::to_string(i)).c_str());
+                ASSERT_EQ(c.type == PDB_TYPE_EZG ? PDB_PutRecordEZG(h, &e) : PDB_PutRecordPHB(h, &p), 0);
+            }
+            PDB_Close(h);
+        }
+        const auto before = snapshot(dir, names);
+
+        int n = 1;
+        for (;; ++n) {
+            ASSERT_LT(n, 100);
+            restore(dir, names, before);
+            const int how = crashAt(n, [&] { return PDB_Create(t.c_str(), c.overwrite, c.type); });
+            ASSERT_TRUE(how == kEndedAtThePoint || how == kRanThrough) << "at change " << n << ": " << how;
+            SCOPED_TRACE("ended before change " + std::to_string(n));
+
+            int32_t h = 0;
+            const int32_t opened = PDB_Open(&h, t.c_str(), c.type);
+            ASSERT_TRUE(opened == 0 || opened == 104) << "open gives " << opened;
+            if (opened == 104) {
+                // No table: the program creates it and goes on.
+                ASSERT_FALSE(c.overwrite);
+                ASSERT_NE(how, kRanThrough);
+                ASSERT_EQ(PDB_Create(t.c_str(), 0, c.type), 0);
+                ASSERT_EQ(PDB_Open(&h, t.c_str(), c.type), 0);
+            }
+            const int32_t rows = PDB_GetNumRecords(h, 1);
+            // The old table whole, or the new one empty.
+            ASSERT_TRUE(rows == 0 || (c.overwrite && rows == 3)) << rows;
+            if (how == kRanThrough) {
+                EXPECT_EQ(rows, 0);
+            }
+            // Lookups agree with the rows.
+            if (c.type == PDB_TYPE_EZG) {
+                EXPECT_EQ(PDB_FindDateEZG(h, 101, 101), rows ? 0 : -2);
+            } else {
+                EXPECT_EQ(PDB_FindNumberPHB(h, "01"), rows ? 0 : 114);
+                EXPECT_EQ(PDB_FindIndexPHB(h, 3), rows ? 0 : 114);
+            }
+            // And the table takes new rows.
+            EZG_RECORD e = ezg(500, 500, "1");
+            PHB_RECORD p = phb("new", "0500");
+            ASSERT_EQ(c.type == PDB_TYPE_EZG ? PDB_PutRecordEZG(h, &e) : PDB_PutRecordPHB(h, &p), 0);
+            EXPECT_EQ(c.type == PDB_TYPE_EZG ? PDB_FindDateEZG(h, 500, 500) : PDB_FindNumberPHB(h, "0500"), 0);
+            PDB_Close(h);
+            if (how == kRanThrough)
+                break;
+        }
+        EXPECT_GT(n, 2);
+    }
+    // No table file is left beside the table: leftovers of a create carry
+    // no table extension.
+    EXPECT_EQ(python(R"(
+import glob, sys
+print(sorted(p[len(sys.argv[1]) + 1:] for p in glob.glob(sys.argv[1] + '/*.dbf')))
+)",
+                     {dir.path()}),
+              "['t.dbf']\n");
+}
