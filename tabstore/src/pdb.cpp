@@ -2,10 +2,10 @@
 // schemas, record exchange with the caller's records, navigation and searches.
 #include "tabstore.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
