@@ -849,8 +849,15 @@ int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
         if (overwrite) {
             rc = ::rename(tmpTable.c_str(), target.c_str()) == 0 ? kOk : kWriteError;
         } else {
-            // Put in place only where no table appeared meanwhile.
-            rc = ::link(tmpTable.c_str(), target.c_str()) == 0 ? kOk : (errno == EEXIST ? kFileExists : kWriteError);
+            // Put in place only where no table appeared meanwhile. File
+            // systems without hard links (FAT, some network shares) get a
+            // rename after a last look.
+            if (::link(tmpTable.c_str(), target.c_str()) == 0)
+                rc = kOk;
+            else if (errno == EEXIST || ::lstat(target.c_str(), &st) == 0)
+                rc = kFileExists;
+            else
+                rc = ::rename(tmpTable.c_str(), target.c_str()) == 0 ? kOk : kWriteError;
             beforeFileChange();
             (void)::unlink(tmpTable.c_str());
         }
