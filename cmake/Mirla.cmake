@@ -35,9 +35,10 @@ endfunction()
 
 # A GoogleTest executable; its tests are listed when CTest runs, not at build
 # time. Windows run offscreen; MIRLA_BIN_DIR tells a test where the programs and
-# libraries of this build are.
+# libraries of this build are. PREFIX goes before every test name, so that one
+# set of tests built twice (say, under two locales) keeps its names apart.
 function(mirla_add_test name)
-  cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "TIMEOUT;PREFIX" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_NO_MAIN)
@@ -61,6 +62,7 @@ function(mirla_add_test name)
   # Listing the tests runs the program outside the tests' environment:
   # scripts/test.sh exports QT_QPA_PLATFORM=offscreen for that.
   gtest_discover_tests(${name}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

@@ -35,6 +35,16 @@
  * the ones met in normal work are 100 end reached, 101 start reached,
  * 103 table exists, 107 table already open, 109 empty table or record number
  * out of range, 114 not found, 118 duplicate INDEX.
+ * No call throws: a call that runs out of memory returns 102 (PDB_Init,
+ * PDB_Exit, PDB_Close and PDB_TranslateError still return 0,
+ * PDB_GetDoubleField 0.0, PDB_GETJulianDays 0).
+ *
+ * Numbers in tables are read and written with '.' as the decimal point,
+ * whatever C library locale the caller has set.
+ *
+ * Crashes. Before the first table write after an open, the index files and
+ * the number list are marked as changed on disk; a process that dies before
+ * closing the table leaves them marked, and the next open rebuilds them.
  */
 #ifndef TABSTORE_H
 #define TABSTORE_H
@@ -193,6 +203,10 @@ TABSTORE_API int32_t PDB_Exit(void);
 /* Creates the table file from the type's schema and the type's index files
  * (index files always replace files of that name; type 4 also removes a
  * number list left from an earlier table of that name). Does not open it.
+ * The files are written under temporary names (the table's name followed by
+ * ".new-...") and renamed into place, the table last: a crash leaves either
+ * no table or a whole one. A folder or FIFO of the name is never replaced
+ * (104); a symbolic link keeps leading to the new table.
  * overwrite: non-zero replaces an existing table file.
  * Returns 0; -10 type outside 1..4; 103 the file exists and overwrite is 0;
  * 107 overwrite set while a handle has this table open; 104/105 file errors;
@@ -202,10 +216,13 @@ TABSTORE_API int32_t PDB_Create(const char* name, int32_t overwrite, int32_t typ
 /* Opens a table of the given type and stores its handle (1..98) in *handle
  * at once. Missing, damaged or stale index files and number lists are
  * rebuilt from the table. After opening, the last physical record is current.
+ * A file made longer than what was written to it (a hole at its end) holds
+ * no records in that hole, as a cut file holds none past its end.
  * Returns 0; -1 no free handle (*handle unchanged); -4 a schema field is
  * missing from the file; -10 type outside 1..4; 104 cannot open, 108 not a
- * dBASE table, or another dBASE code. On failure the stored handle names no
- * open table and must not be used. */
+ * dBASE table, 102 its indexes and number list would need more than half the
+ * machine's memory, or another dBASE code. On failure the stored handle names
+ * no open table and must not be used. */
 TABSTORE_API int32_t PDB_Open(int32_t* handle, const char* name, int32_t type);
 
 /* Opens any dBASE table without indexes; logical field n is the file's field

@@ -1,5 +1,6 @@
 #include "dbf.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -36,6 +37,29 @@ bool versionKnown(uint8_t v)
     // dBASE III/IV families (with or without memo) and the FoxPro variants,
     // which share the field descriptor layout.
     return (v & 0x07) == 3 || v == 0x04 || v == 0x05 || v == 0x30 || v == 0x31 || v == 0x32;
+}
+
+// Where the file's written data ends. A file made longer by a seek past its
+// end (or a truncate) ends in a hole that was never written; like the part
+// missing from a cut file, it holds no records. File systems without hole
+// reporting, and files fragmented beyond reason, count as data to the end.
+uint64_t dataEnd(int fd, uint64_t size)
+{
+    uint64_t end = 0;
+    off_t pos = 0;
+    for (int extents = 0; extents < 4096; ++extents) {
+        const off_t data = ::lseek(fd, pos, SEEK_DATA);
+        if (data < 0)
+            return errno == ENXIO ? end : size;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0)
+            return size;
+        end = uint64_t(hole);
+        if (end >= size)
+            return size;
+        pos = hole;
+    }
+    return size;
 }
 
 } // namespace
@@ -189,8 +213,22 @@ int32_t DbfFile::open(const std::string& path)
     // A header that counts more records than the file holds (a cut file) is
     // believed only as far as the file goes; a record written after the count
     // (an append cut short) is not counted and is overwritten by the next one.
-    const uint64_t fit = (size - hdrLen) / header_.recordLength;
+    const uint64_t end = std::max<uint64_t>(dataEnd(fd, size), hdrLen);
+    const uint64_t fit = (end - hdrLen) / header_.recordLength;
     count_ = uint32_t(std::min<uint64_t>(header_.recordCount, fit));
+    if (end < size) {
+        // Before such a hole, the rest of the last block written reads as
+        // zeros too: records of nothing but zero bytes after the end-of-file
+        // mark (no writer leaves a delete mark of 0) are no records either.
+        std::vector<char> rec(header_.recordLength);
+        for (int n = 0; n < 1024 && count_ > 0; ++n) {
+            const uint64_t off = uint64_t(hdrLen) + uint64_t(count_ - 1) * header_.recordLength;
+            if (!preadAll(fd, rec.data(), rec.size(), off) || (rec[0] != 0 && rec[0] != 0x1A) ||
+                std::any_of(rec.begin() + 1, rec.end(), [](char c) { return c != 0; }))
+                break;
+            --count_;
+        }
+    }
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     touched_ = false;
@@ -268,9 +306,10 @@ int32_t DbfFile::writeCount()
     uint8_t b[7];
     today(b[0], b[1], b[2]);
     put32(b + 3, count_);
-    if (headerMap_)
+    if (headerMap_) {
+        beforeFileChange();
         std::memcpy(headerMap_ + 1, b, sizeof b);
-    else if (!pwriteAll(fd_, b, sizeof b, 1))
+    } else if (!pwriteAll(fd_, b, sizeof b, 1))
         return kWriteError;
     header_.year = b[0];
     header_.month = b[1];
@@ -398,19 +437,28 @@ int32_t DbfFile::pack(const std::string& path)
     return kOk;
 }
 
+bool readNumber(const char* text, size_t len, double& value)
+{
+    // std::from_chars reads '.' as the decimal point whatever locale the
+    // program set (a German one would make strtod stop at the '.').
+    const char* p = text;
+    const char* end = text + len;
+    while (p < end && *p == ' ')
+        ++p;
+    if (p < end && *p == '+' && p + 1 < end && p[1] != '-')
+        ++p;
+    double v = 0.0;
+    const auto res = std::from_chars(p, end, v, std::chars_format::general);
+    if (res.ec != std::errc() || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
 double parseNumber(const char* text, size_t len)
 {
-    char buf[256];
-    len = std::min(len, sizeof buf - 1);
-    std::memcpy(buf, text, len);
-    buf[len] = '\0';
-    char* p = buf;
-    while (*p == ' ')
-        ++p;
-    if (*p == '\0')
-        return 0.0;
-    double v = std::strtod(p, nullptr);
-    return std::isfinite(v) ? v : 0.0;
+    double v = 0.0;
+    return readNumber(text, len, v) ? v : 0.0;
 }
 
 bool formatNumber(double value, uint32_t width, uint32_t decimals, char* out)

@@ -125,7 +125,11 @@ private:
     uint8_t* headerMap_ = nullptr; // shared mapping of the header's start
 };
 
-// Numbers and dates in fields.
+// Numbers and dates in fields, always with '.' as the decimal point, whatever
+// the process locale. readNumber reads the number at the start of the text
+// (after blanks) and fails when there is none or it is not finite;
+// parseNumber gives 0 then.
+bool readNumber(const char* text, size_t len, double& value);
 double parseNumber(const char* text, size_t len);
 // Formats value into exactly width characters at out, right-aligned, with
 // the given decimals. Returns false (out untouched) when it does not fit or

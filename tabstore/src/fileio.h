@@ -15,6 +15,16 @@
 
 namespace tabstore {
 
+// Called before every change the library makes to a file (a write, a rename,
+// a removal). Tests set it to end the process at each such point in turn and
+// check what a crash there leaves; the program never sets it.
+inline void (*g_beforeFileChange)() = nullptr;
+inline void beforeFileChange()
+{
+    if (g_beforeFileChange)
+        g_beforeFileChange();
+}
+
 inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t le32(const uint8_t* p)
 {
@@ -50,6 +60,7 @@ inline bool preadAll(int fd, void* buf, size_t len, uint64_t off)
 
 inline bool pwriteAll(int fd, const void* buf, size_t len, uint64_t off)
 {
+    beforeFileChange();
     auto* p = static_cast<const char*>(buf);
     while (len > 0) {
         ssize_t r = ::pwrite(fd, p, len, off_t(off));
@@ -112,6 +123,53 @@ inline void putFlagAt8(const std::string& path, uint32_t value)
     if (fstat(fd, &st) == 0 && st.st_size >= 12)
         (void)pwriteAll(fd, word, 4, 8);
     ::close(fd);
+}
+
+// Waits until the file's content is on disk; false when that fails.
+inline bool syncFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Waits until the renames in the file's folder are on disk (best effort).
+inline void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+enum class Mark { kWritten, kNoFile, kFailed };
+
+// Writes the 32-bit flag at offset 8 of a file (as putFlagAt8) and waits
+// until it is on disk, so that it gets there before any write that follows.
+// kNoFile when there is no regular file of at least 12 bytes to mark (such a
+// file is never loaded anyway); kFailed when one is there and cannot be
+// written.
+inline Mark putFlagAt8Durably(const std::string& path, uint32_t value)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0)
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? Mark::kFailed : Mark::kNoFile;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 12) {
+        ::close(fd);
+        return Mark::kNoFile;
+    }
+    uint8_t word[4];
+    put32(word, value);
+    const bool ok = pwriteAll(fd, word, 4, 8) && ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok ? Mark::kWritten : Mark::kFailed;
 }
 
 } // namespace tabstore

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 #include "fileio.h"
@@ -210,6 +211,18 @@ std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted,
 
 int32_t NdxIndex::load(uint32_t recordCount)
 {
+    // An index too big for memory is treated as damaged: the rebuild from
+    // the table needs less.
+    try {
+        return loadFile(recordCount);
+    } catch (const std::bad_alloc&) {
+        set_.clear();
+        return kReadError;
+    }
+}
+
+int32_t NdxIndex::loadFile(uint32_t recordCount)
+{
     ++version_;
     set_.clear();
     changed_ = false;
@@ -250,7 +263,9 @@ int32_t NdxIndex::rebuild(std::vector<NdxEntry> entries)
 
 int32_t NdxIndex::save()
 {
-    if (!changed_)
+    // A file marked before a table write that then failed is written too,
+    // which clears its mark.
+    if (!changed_ && !marked_)
         return kOk;
     std::vector<const NdxEntry*> sorted;
     sorted.reserve(set_.size());
@@ -271,6 +286,16 @@ int32_t NdxIndex::save()
         return kWriteError;
     changed_ = false;
     marked_ = false;
+    return kOk;
+}
+
+int32_t NdxIndex::markStale()
+{
+    if (marked_)
+        return kOk;
+    if (putFlagAt8Durably(path_, 1) == Mark::kFailed)
+        return kWriteError;
+    marked_ = true;
     return kOk;
 }
 

@@ -62,6 +62,11 @@ public:
     // Writes the file when keys changed since load or the last save.
     int32_t save();
     bool changed() const { return changed_; }
+    // Marks the file as changed on disk before the table changes, so that
+    // a crash from here on leaves an index that is rebuilt, not one that
+    // loads and misses the change. Once per open (until the next save);
+    // 105 when the file is there and cannot be marked.
+    int32_t markStale();
     // Grows with every change of the keys, so callers can tell when what they
     // derived from them is out of date.
     uint64_t version() const { return version_; }
@@ -86,6 +91,7 @@ public:
                                       bool unique, const std::string& expression);
 
 private:
+    int32_t loadFile(uint32_t recordCount);
     void markChanged();
 
     std::string path_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 #include "dbf.h"
@@ -74,6 +75,17 @@ int32_t NumberList::parse(const uint8_t* data, size_t size, uint32_t maxRecord, 
 
 int32_t NumberList::load(uint32_t maxRecord)
 {
+    // A list too big for memory is treated as damaged: it is rebuilt.
+    try {
+        return loadFile(maxRecord);
+    } catch (const std::bad_alloc&) {
+        clear();
+        return kReadError;
+    }
+}
+
+int32_t NumberList::loadFile(uint32_t maxRecord)
+{
     clear();
     marked_ = false;
     inFile_ = false;
@@ -116,6 +128,7 @@ int32_t NumberList::save()
         img.insert(img.end(), len, len + 4);
         img.insert(img.end(), s.data.begin(), s.data.end());
     }
+    beforeFileChange();
     int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return -1;
@@ -127,6 +140,16 @@ int32_t NumberList::save()
         return kWriteError;
     marked_ = false;
     inFile_ = true;
+    return kOk;
+}
+
+int32_t NumberList::markStale()
+{
+    if (marked_ || fileName_.empty())
+        return kOk;
+    if (putFlagAt8Durably(fileName_, 0) == Mark::kFailed)
+        return kWriteError;
+    marked_ = true;
     return kOk;
 }
 

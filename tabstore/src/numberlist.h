@@ -30,6 +30,10 @@ public:
     int32_t load(uint32_t maxRecord);
     // Writes the whole list: 0; -1 cannot create; 105 write failed.
     int32_t save();
+    // Clears the file's completion flag on disk before the table changes, so
+    // that a crash from here on leaves a list that is rebuilt. Once per open
+    // (until the next save); 105 when the file is there and cannot be marked.
+    int32_t markStale();
     // True when the file does not hold this list (changed, or never loaded).
     bool unsaved() const { return marked_ || !inFile_; }
     // Parses a file image (also used by load).
@@ -52,6 +56,7 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    int32_t loadFile(uint32_t maxRecord);
     void markChanged();
     void compact();
     static int32_t recordOf(const std::string& e);

@@ -2,8 +2,11 @@
 // schemas, record exchange with the caller's records, navigation and searches.
 #include "tabstore.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "dbf.h"
+#include "fileio.h"
 #include "ndx.h"
 #include "numberlist.h"
 
@@ -178,9 +182,10 @@ int32_t setFieldText(TableSlot& s, const Field& f, const char* text, size_t len)
             std::memset(dst, ' ', f.length);
             return kOk;
         }
-        if (!isNumberText(t))
+        double v = 0.0;
+        if (!isNumberText(t) || !readNumber(t.data(), t.size(), v))
             return kInvalidData;
-        return formatNumber(std::strtod(t.c_str(), nullptr), f.length, f.decimals, dst) ? kOk : kInvalidData;
+        return formatNumber(v, f.length, f.decimals, dst) ? kOk : kInvalidData;
     }
     case 'D': {
         const std::string t = trimmed(text, len);
@@ -219,11 +224,13 @@ int32_t setFieldDouble(TableSlot& s, const Field& f, double v)
     }
     if (!std::isfinite(v))
         return kInvalidData;
+    // Written with '.' whatever the locale, as the numeric fields are.
     char tmp[1100];
-    int n = std::snprintf(tmp, sizeof tmp, "%.*f", int(std::min<uint32_t>(f.decimals, 30)), v);
-    if (n < 0 || size_t(n) >= sizeof tmp)
+    const auto res =
+        std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, int(std::min<uint32_t>(f.decimals, 30)));
+    if (res.ec != std::errc())
         return kInvalidData;
-    return setFieldText(s, f, tmp, size_t(n));
+    return setFieldText(s, f, tmp, size_t(res.ptr - tmp));
 }
 
 // Field writes of the typed record calls are not checked: a value the field
@@ -261,6 +268,20 @@ void getText(const TableSlot& s, int32_t logical, char* slot, size_t width)
         slot[f->length] = '\0';
 }
 
+// Before the first table write after an open, the index files and the
+// number list are marked as changed on disk: whatever point a crash comes
+// at, the next open finds them marked and rebuilds them. A mark that cannot
+// be written refuses the table write.
+int32_t markSideFiles(TableSlot& s)
+{
+    for (const IndexRef& r : s.indexes) {
+        const int32_t rc = r.index->markStale();
+        if (rc != kOk)
+            return rc;
+    }
+    return s.numberList ? s.numberList->markStale() : kOk;
+}
+
 // Writes `data` as record n and keeps the open indexes in step. A key that a
 // unique index already holds for another record refuses the write (118).
 int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
@@ -287,6 +308,9 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
             return kKeyNotUnique;
         changes.push_back({r.index, std::move(ok), std::move(nk)});
     }
+    rc = markSideFiles(s);
+    if (rc != kOk)
+        return rc;
     rc = t.write(n, data);
     if (rc != kOk)
         return rc;
@@ -312,7 +336,10 @@ int32_t appendRecord(TableSlot& s, const char* data)
         if (r.index->unique() && r.index->conflicts(keys.back()))
             return kKeyNotUnique;
     }
-    int32_t rc = t.append(data);
+    int32_t rc = markSideFiles(s);
+    if (rc != kOk)
+        return rc;
+    rc = t.append(data);
     if (rc != kOk)
         return rc;
     for (size_t i = 0; i < s.indexes.size(); ++i)
@@ -324,7 +351,12 @@ int32_t appendRecord(TableSlot& s, const char* data)
     return kOk;
 }
 
+void reloadCurrent(TableSlot& s);
+
 // A changed buffer is written to its record before the current record moves.
+// A change that cannot be written (refused key, write error) is dropped: the
+// buffer goes back to what the file holds, so that neither a read nor a later
+// write (a delete, say) works on a record that is not in the file.
 int32_t flush(TableSlot& s)
 {
     if (!s.dirty)
@@ -332,7 +364,10 @@ int32_t flush(TableSlot& s)
     s.dirty = false;
     if (s.cur == 0)
         return kOk;
-    return writeRecord(s, s.cur, s.buf.data());
+    const int32_t rc = writeRecord(s, s.cur, s.buf.data());
+    if (rc != kOk)
+        reloadCurrent(s);
+    return rc;
 }
 
 int32_t gotoRecord(TableSlot& s, uint32_t n)
@@ -393,12 +428,15 @@ std::vector<std::string> numbersOf(const TableSlot& s, const char* rec)
 int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool list)
 {
     DbfFile& t = *s.table;
+    // Room grows with what is read: the count comes from the file, and a
+    // damaged one may claim far more records than it holds.
+    const size_t expect = std::min<size_t>(t.count(), size_t(1) << 16);
     std::vector<std::vector<NdxEntry>> keys(stale.size());
     for (auto& k : keys)
-        k.reserve(t.count());
+        k.reserve(expect);
     if (list) {
         s.numberList->clear();
-        s.numberList->reserve(size_t(t.count()) * 2, t.count());
+        s.numberList->reserve(expect * 2, expect);
     }
     std::vector<char> rec(t.recordLength());
     for (uint32_t n = 1; n <= t.count(); ++n) {
@@ -433,16 +471,26 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
     return kOk;
 }
 
-void closeSlot(TableSlot& s)
+void closeSlot(TableSlot& s) noexcept
 {
     if (s.table && s.table->isOpen() && s.isOpen) {
-        (void)flush(s);
-        for (const IndexRef& r : s.indexes)
-            (void)r.index->save();
+        // Each file is written on its own: one that cannot be (no memory for
+        // its image, say) stays marked as changed and is rebuilt at the next
+        // open, and the entry is freed all the same.
+        try {
+            (void)flush(s);
+        } catch (...) { }
+        for (const IndexRef& r : s.indexes) {
+            try {
+                (void)r.index->save();
+            } catch (...) { }
+        }
         // An unchanged list is already in its file; writing it again could
         // only put back an older state over another handle's save.
-        if (s.numberList && s.numberList->unsaved())
-            (void)s.numberList->save();
+        try {
+            if (s.numberList && s.numberList->unsaved())
+                (void)s.numberList->save();
+        } catch (...) { }
     }
     s.indexes.clear();
     s.numberList.reset();
@@ -621,219 +669,384 @@ const char* codeName(int32_t code)
     return nullptr;
 }
 
+// No exception may leave the library: its callers are C code. What the
+// library's own code can throw is an allocation failure (a table too big for
+// the memory there is), so a call that fails that way reports 102.
+template <typename R, typename F> R guard(R onFailure, F&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+// As guard, for calls on an open table: a call cut short leaves the record
+// buffer as the file holds it, with no change pending.
+template <typename R, typename F> R guardOn(int32_t handle, R onFailure, F&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        try {
+            if (TableSlot* s = openSlot(handle)) {
+                s->dirty = false;
+                reloadCurrent(*s);
+            }
+        } catch (...) { }
+        return onFailure;
+    }
+}
+
+// As guard, for the opens: an open cut short frees the entry it took.
+template <typename F> int32_t guardOpen(int32_t* handle, F&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        if (handle && *handle >= kFirstHandle && *handle <= kLastHandle) {
+            TableSlot& s = g_slots[*handle];
+            if (s.engine && !s.isOpen)
+                closeSlot(s);
+        }
+        return kNoMemory;
+    }
+}
+
+// Rough bytes an open table keeps in memory per record: each index holds a
+// key in a tree node (and a second copy while it is rebuilt); the number list
+// holds up to three entries.
+constexpr uint64_t kBytesPerNumericKey = 2 * sizeof(NdxEntry) + 48;
+constexpr uint64_t kBytesPerTextKey = kBytesPerNumericKey + 2 * 64;
+constexpr uint64_t kBytesPerListRecord = 3 * 96;
+
+// A table is opened only when its indexes and number list fit in half the
+// machine's memory. A file that claims more records than that (a damaged or
+// hostile one) gives 102 at once, rather than an open that reads it for
+// minutes and then runs out of memory with the rest of the desktop.
+bool fitsInMemory(uint64_t records, uint64_t bytesPerRecord)
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0 || bytesPerRecord == 0)
+        return true;
+    const uint64_t budget = uint64_t(pages) * uint64_t(pageSize) / 2;
+    return records <= budget / bytesPerRecord;
+}
+
 } // namespace
 
 extern "C" {
 
 int32_t PDB_Init(void)
 {
-    // Tables still open are abandoned: nothing more of them is written.
-    for (auto& s : g_slots)
-        s = TableSlot();
-    return 0;
+    return guard(0, [&]() -> int32_t {
+        // Tables still open are abandoned: nothing more of them is written.
+        for (auto& s : g_slots)
+            s = TableSlot();
+        return 0;
+    });
 }
 
 int32_t PDB_Exit(void)
 {
-    for (int h = 0; h <= kLastHandle; ++h)
-        if (g_slots[h].engine)
-            closeSlot(g_slots[h]);
-    return 0;
+    return guard(0, [&]() -> int32_t {
+        for (int h = 0; h <= kLastHandle; ++h)
+            if (g_slots[h].engine)
+                closeSlot(g_slots[h]);
+        return 0;
+    });
 }
 
 int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
 {
-    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST)
-        return kBadType;
-    if (!name || !*name)
-        return kOpenError;
-    const std::string file(name);
-    // Replacing a table that a handle has open would pull it from under it.
-    if (overwrite && openElsewhere(file))
-        return kAlreadyOpen;
-    int32_t rc = DbfFile::create(file, type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb, overwrite != 0);
-    if (rc != kOk)
-        return rc;
-    const std::string base = baseOf(file);
-    int32_t last = kOk;
-    auto makeIndex = [&](const std::string& path, const char* expr, bool numeric, uint32_t len, bool unique) {
-        NdxIndex ix(path, expr, numeric, len, unique);
-        int32_t r = ix.rebuild({});
-        if (r != kOk)
-            last = r;
-    };
-    if (type == PDB_TYPE_EZG) {
-        makeIndex(base + "i0.ndx", "DT", true, 8, false);
-    } else {
-        makeIndex(base + "i0.ndx", "INDEX", true, 8, true);
-        if (type == PDB_TYPE_PHB_NDX) {
-            makeIndex(base + "i1.ndx", "NUMMER1", false, 36, false);
-            makeIndex(base + "i2.ndx", "NUMMER2", false, 36, false);
-            makeIndex(base + "i3.ndx", "NUMMER3", false, 36, false);
+    return guard<int32_t>(kNoMemory, [&]() -> int32_t {
+        if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST)
+            return kBadType;
+        if (!name || !*name)
+            return kOpenError;
+        const std::string file(name);
+        // Replacing a table that a handle has open would pull it from under it.
+        if (overwrite && openElsewhere(file))
+            return kAlreadyOpen;
+        struct stat st;
+        const bool present = ::lstat(file.c_str(), &st) == 0;
+        if (present && !overwrite)
+            return kFileExists;
+        // A link to a table is kept: the table it leads to is replaced.
+        std::string target = file;
+        if (present && S_ISLNK(st.st_mode)) {
+            if (char* real = ::realpath(file.c_str(), nullptr)) {
+                target = real;
+                std::free(real);
+            }
         }
-    }
-    // A number list left by an earlier table of this name would name records
-    // of the old table; without it the list is rebuilt from the new one.
-    if (type == PDB_TYPE_PHB_LIST)
-        (void)::unlink((base + "i1.nde").c_str());
-    return last;
+        const bool replacing = present && ::stat(target.c_str(), &st) == 0;
+        if (replacing && !S_ISREG(st.st_mode))
+            return kOpenError; // a folder or a FIFO is never replaced by a table
+
+        // Everything is written under temporary names first and put in place
+        // by renames, the table last: a crash leaves either no table or a
+        // whole one, never a cut one that every later open and create refuses.
+        // The temporary names end in no table extension, so nothing takes
+        // a leftover for a table.
+        static unsigned serial = 0;
+        const std::string suffix = ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        const std::string tmpTable = target + suffix;
+        int32_t rc = DbfFile::create(tmpTable, type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb, false);
+        if (rc == kFileExists)
+            rc = kOpenError;
+        if (rc != kOk) {
+            (void)::unlink(tmpTable.c_str());
+            return rc;
+        }
+        if (replacing)
+            (void)::chmod(tmpTable.c_str(), st.st_mode & 07777);
+        if (!syncFile(tmpTable)) {
+            (void)::unlink(tmpTable.c_str());
+            return kWriteError;
+        }
+
+        const std::string base = baseOf(file);
+        int32_t last = kOk;
+        auto makeIndex = [&](const std::string& path, const char* expr, bool numeric, uint32_t len, bool unique) {
+            const std::string tmp = path + suffix;
+            NdxIndex ix(tmp, expr, numeric, len, unique);
+            int32_t r = ix.rebuild({});
+            if (r == kOk && !syncFile(tmp))
+                r = kWriteError;
+            if (r == kOk) {
+                beforeFileChange();
+                if (::rename(tmp.c_str(), path.c_str()) != 0)
+                    r = kWriteError;
+            }
+            if (r != kOk) {
+                // Without its index file the table gets a new one at open.
+                (void)::unlink(tmp.c_str());
+                beforeFileChange();
+                (void)::unlink(path.c_str());
+                last = r;
+            }
+        };
+        if (type == PDB_TYPE_EZG) {
+            makeIndex(base + "i0.ndx", "DT", true, 8, false);
+        } else {
+            makeIndex(base + "i0.ndx", "INDEX", true, 8, true);
+            if (type == PDB_TYPE_PHB_NDX) {
+                makeIndex(base + "i1.ndx", "NUMMER1", false, 36, false);
+                makeIndex(base + "i2.ndx", "NUMMER2", false, 36, false);
+                makeIndex(base + "i3.ndx", "NUMMER3", false, 36, false);
+            }
+        }
+        // A number list left by an earlier table of this name would name records
+        // of the old table; without it the list is rebuilt from the new one.
+        if (type == PDB_TYPE_PHB_LIST) {
+            beforeFileChange();
+            (void)::unlink((base + "i1.nde").c_str());
+        }
+
+        beforeFileChange();
+        if (overwrite) {
+            rc = ::rename(tmpTable.c_str(), target.c_str()) == 0 ? kOk : kWriteError;
+        } else {
+            // Put in place only where no table appeared meanwhile. File
+            // systems without hard links (FAT, some network shares) get a
+            // rename after a last look.
+            if (::link(tmpTable.c_str(), target.c_str()) == 0)
+                rc = kOk;
+            else if (errno == EEXIST || ::lstat(target.c_str(), &st) == 0)
+                rc = kFileExists;
+            else
+                rc = ::rename(tmpTable.c_str(), target.c_str()) == 0 ? kOk : kWriteError;
+            beforeFileChange();
+            (void)::unlink(tmpTable.c_str());
+        }
+        if (rc != kOk) {
+            (void)::unlink(tmpTable.c_str());
+            return rc;
+        }
+        syncFolderOf(target);
+        return last;
+    });
 }
 
 int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
 {
-    if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST)
-        return kBadType;
-    const int h = freeSlot();
-    if (h < 0 || !handle)
-        return kNoHandle;
-    *handle = h;
-    TableSlot& s = g_slots[h];
-    const int32_t findPosition = s.findPosition; // a search position outlives the table
-    s = TableSlot();
-    s.findPosition = findPosition;
-    s.engine = true;
-    s.type = type;
-    s.isExtern = 0;
-    s.table = std::make_unique<DbfFile>();
-    if (!name) {
-        closeSlot(s);
-        return kOpenError;
-    }
-    const std::string file(name);
-    int32_t rc = s.table->open(file);
-    if (rc != kOk) {
-        closeSlot(s);
-        return rc;
-    }
-    // Field map by name: the file's fields may stand in any order.
-    const auto& schema = type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb;
-    for (auto& m : s.fieldMap)
-        m = -1;
-    const size_t n = std::min(schema.size(), s.table->fields().size());
-    for (size_t i = 0; i < n; ++i) {
-        const int f = s.table->fieldIndex(schema[i].name);
-        if (f < 0) {
+    return guardOpen(handle, [&]() -> int32_t {
+        if (type < PDB_TYPE_PHB || type > PDB_TYPE_PHB_LIST)
+            return kBadType;
+        const int h = freeSlot();
+        if (h < 0 || !handle)
+            return kNoHandle;
+        *handle = h;
+        TableSlot& s = g_slots[h];
+        const int32_t findPosition = s.findPosition; // a search position outlives the table
+        s = TableSlot();
+        s.findPosition = findPosition;
+        s.engine = true;
+        s.type = type;
+        s.isExtern = 0;
+        s.table = std::make_unique<DbfFile>();
+        if (!name) {
             closeSlot(s);
-            return kMissingField;
+            return kOpenError;
         }
-        s.fieldMap[i] = int16_t(f);
-    }
-    s.buf.assign(s.table->recordLength(), ' ');
-
-    const std::string base = baseOf(file);
-    // Index files and the number list are loaded; whatever is missing,
-    // damaged or stale is rebuilt from the table.
-    std::vector<IndexRef> stale;
-    auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, const std::string& path, const char* expr, int logical,
-                        bool unique) {
-        const int f = logical < kMaxLogical ? s.fieldMap[logical] : -1;
-        if (f < 0)
-            return; // a short file without this field: no index
-        const Field& fd = s.table->fields()[size_t(f)];
-        const bool numeric = fd.type == 'N' || fd.type == 'F';
-        slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);
-        s.indexes.push_back({slot.get(), f});
-        if (slot->load(s.table->count()) != kOk)
-            stale.push_back(s.indexes.back());
-    };
-    if (type == PDB_TYPE_EZG) {
-        addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
-    } else {
-        addIndex(s.primaryIndex, base + "i0.ndx", "INDEX", PDB_PHB_INDEX, true);
-        if (type == PDB_TYPE_PHB_NDX) {
-            static const char* exprs[] = {"NUMMER1", "NUMMER2", "NUMMER3"};
-            for (int k = 0; k < 3; ++k)
-                addIndex(s.numberIndex[k], base + "i" + std::to_string(k + 1) + ".ndx", exprs[k], PDB_PHB_NUMMER1 + k,
-                         false);
-        }
-    }
-    bool listStale = false;
-    if (type == PDB_TYPE_PHB_LIST) {
-        s.numberList = std::make_unique<NumberList>();
-        s.numberList->setFileName(base + "i1.nde");
-        listStale = s.numberList->load(s.table->count()) != kOk;
-    }
-    if (!stale.empty() || listStale) {
-        rc = rebuildFromTable(s, stale, listStale);
+        const std::string file(name);
+        int32_t rc = s.table->open(file);
         if (rc != kOk) {
             closeSlot(s);
             return rc;
         }
-    }
-    finishOpen(s);
-    return kOk;
+        // Field map by name: the file's fields may stand in any order.
+        const auto& schema = type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb;
+        for (auto& m : s.fieldMap)
+            m = -1;
+        const size_t n = std::min(schema.size(), s.table->fields().size());
+        for (size_t i = 0; i < n; ++i) {
+            const int f = s.table->fieldIndex(schema[i].name);
+            if (f < 0) {
+                closeSlot(s);
+                return kMissingField;
+            }
+            s.fieldMap[i] = int16_t(f);
+        }
+        s.buf.assign(s.table->recordLength(), ' ');
+
+        uint64_t perRecord = kBytesPerNumericKey;
+        if (type == PDB_TYPE_PHB_NDX)
+            perRecord += 3 * kBytesPerTextKey;
+        if (type == PDB_TYPE_PHB_LIST)
+            perRecord += kBytesPerListRecord;
+        if (!fitsInMemory(s.table->count(), perRecord)) {
+            closeSlot(s);
+            return kNoMemory;
+        }
+
+        const std::string base = baseOf(file);
+        // Index files and the number list are loaded; whatever is missing,
+        // damaged or stale is rebuilt from the table.
+        std::vector<IndexRef> stale;
+        auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, const std::string& path, const char* expr, int logical,
+                            bool unique) {
+            const int f = logical < kMaxLogical ? s.fieldMap[logical] : -1;
+            if (f < 0)
+                return; // a short file without this field: no index
+            const Field& fd = s.table->fields()[size_t(f)];
+            const bool numeric = fd.type == 'N' || fd.type == 'F';
+            slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);
+            s.indexes.push_back({slot.get(), f});
+            if (slot->load(s.table->count()) != kOk)
+                stale.push_back(s.indexes.back());
+        };
+        if (type == PDB_TYPE_EZG) {
+            addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
+        } else {
+            addIndex(s.primaryIndex, base + "i0.ndx", "INDEX", PDB_PHB_INDEX, true);
+            if (type == PDB_TYPE_PHB_NDX) {
+                static const char* exprs[] = {"NUMMER1", "NUMMER2", "NUMMER3"};
+                for (int k = 0; k < 3; ++k)
+                    addIndex(s.numberIndex[k], base + "i" + std::to_string(k + 1) + ".ndx", exprs[k],
+                             PDB_PHB_NUMMER1 + k, false);
+            }
+        }
+        bool listStale = false;
+        if (type == PDB_TYPE_PHB_LIST) {
+            s.numberList = std::make_unique<NumberList>();
+            s.numberList->setFileName(base + "i1.nde");
+            listStale = s.numberList->load(s.table->count()) != kOk;
+        }
+        if (!stale.empty() || listStale) {
+            rc = rebuildFromTable(s, stale, listStale);
+            if (rc != kOk) {
+                closeSlot(s);
+                return rc;
+            }
+        }
+        finishOpen(s);
+        return kOk;
+    });
 }
 
 int32_t PDB_OpenExtern(int32_t* handle, const char* name)
 {
-    const int h = freeSlot();
-    if (h < 0 || !handle)
-        return kNoHandle;
-    *handle = h;
-    TableSlot& s = g_slots[h];
-    const int32_t findPosition = s.findPosition;
-    s = TableSlot();
-    s.findPosition = findPosition;
-    s.engine = true;
-    s.isExtern = 1;
-    s.type = 0;
-    s.table = std::make_unique<DbfFile>();
-    int32_t rc = name ? s.table->open(name) : kOpenError;
-    if (rc != kOk) {
-        closeSlot(s);
-        return rc;
-    }
-    for (int i = 0; i < kMaxLogical; ++i)
-        s.fieldMap[i] = int16_t(i);
-    finishOpen(s);
-    return kOk;
+    return guardOpen(handle, [&]() -> int32_t {
+        const int h = freeSlot();
+        if (h < 0 || !handle)
+            return kNoHandle;
+        *handle = h;
+        TableSlot& s = g_slots[h];
+        const int32_t findPosition = s.findPosition;
+        s = TableSlot();
+        s.findPosition = findPosition;
+        s.engine = true;
+        s.isExtern = 1;
+        s.type = 0;
+        s.table = std::make_unique<DbfFile>();
+        int32_t rc = name ? s.table->open(name) : kOpenError;
+        if (rc != kOk) {
+            closeSlot(s);
+            return rc;
+        }
+        for (int i = 0; i < kMaxLogical; ++i)
+            s.fieldMap[i] = int16_t(i);
+        finishOpen(s);
+        return kOk;
+    });
 }
 
 int32_t PDB_Close(int32_t handle)
 {
-    if (handle < 0 || handle > kLastHandle)
+    return guard(0, [&]() -> int32_t {
+        if (handle < 0 || handle > kLastHandle)
+            return 0;
+        if (g_slots[handle].engine)
+            closeSlot(g_slots[handle]);
         return 0;
-    if (g_slots[handle].engine)
-        closeSlot(g_slots[handle]);
-    return 0;
+    });
 }
 
 int32_t PDB_PackDatabase(const char* name)
 {
-    if (!name || !*name)
-        return kOpenError;
-    if (openElsewhere(name))
-        return kAlreadyOpen;
-    return DbfFile::pack(name);
+    return guard<int32_t>(kNoMemory, [&]() -> int32_t {
+        if (!name || !*name)
+            return kOpenError;
+        if (openElsewhere(name))
+            return kAlreadyOpen;
+        return DbfFile::pack(name);
+    });
 }
 
 int32_t PDB_DumpHeader(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const DbfHeader& h = s->table->header();
-    std::fprintf(stderr, "Table: %s\n", s->table->path().c_str());
-    std::fprintf(stderr, "Version: %u\n", unsigned(h.version));
-    std::fprintf(stderr, "Last update: %04u-%02u-%02u\n", 1900u + h.year, unsigned(h.month), unsigned(h.day));
-    std::fprintf(stderr, "Header length: %u\n", unsigned(h.headerLength));
-    std::fprintf(stderr, "Record length: %u\n", unsigned(h.recordLength));
-    std::fprintf(stderr, "Records: %u\n", s->table->count());
-    for (const Field& f : h.fields)
-        std::fprintf(stderr, "Field: %s %c %u %u\n", f.name.c_str(), f.type, f.length, f.decimals);
-    return 0;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const DbfHeader& h = s->table->header();
+        std::fprintf(stderr, "Table: %s\n", s->table->path().c_str());
+        std::fprintf(stderr, "Version: %u\n", unsigned(h.version));
+        std::fprintf(stderr, "Last update: %04u-%02u-%02u\n", 1900u + h.year, unsigned(h.month), unsigned(h.day));
+        std::fprintf(stderr, "Header length: %u\n", unsigned(h.headerLength));
+        std::fprintf(stderr, "Record length: %u\n", unsigned(h.recordLength));
+        std::fprintf(stderr, "Records: %u\n", s->table->count());
+        for (const Field& f : h.fields)
+            std::fprintf(stderr, "Field: %s %c %u %u\n", f.name.c_str(), f.type, f.length, f.decimals);
+        return 0;
+    });
 }
 
 int32_t PDB_TranslateError(int32_t code, char* buffer)
 {
-    if (!buffer)
+    return guard(0, [&]() -> int32_t {
+        if (!buffer)
+            return 0;
+        // The caller's buffer holds at least 23 bytes.
+        if (const char* n = codeName(code))
+            std::snprintf(buffer, 23, "%s", n);
+        else
+            std::snprintf(buffer, 23, "Error: %d", int(code));
         return 0;
-    // The caller's buffer holds at least 23 bytes.
-    if (const char* n = codeName(code))
-        std::snprintf(buffer, 23, "%s", n);
-    else
-        std::snprintf(buffer, 23, "Error: %d", int(code));
-    return 0;
+    });
 }
 
 // ---- Record exchange and navigation ----------------------------------------
@@ -855,72 +1068,76 @@ int32_t startNewRecord(TableSlot& s, double& index)
 
 int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s || !record)
-        return kNoHandle;
-    if (s->isExtern || s->type == PDB_TYPE_EZG)
-        return kBadType;
-    bool update = false;
-    if (record->INDEX != 0 && std::isfinite(record->INDEX) && s->primaryIndex) {
-        NdxEntry key, at;
-        key.num = record->INDEX;
-        if (s->primaryIndex->seek(key, at) && s->primaryIndex->sameKey(key, at)) {
-            if (gotoRecord(*s, at.rec) != kOk || s->cur != at.rec)
-                return kIndexedRowLost;
-            update = true;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s || !record)
+            return kNoHandle;
+        if (s->isExtern || s->type == PDB_TYPE_EZG)
+            return kBadType;
+        bool update = false;
+        if (record->INDEX != 0 && std::isfinite(record->INDEX) && s->primaryIndex) {
+            NdxEntry key, at;
+            key.num = record->INDEX;
+            if (s->primaryIndex->seek(key, at) && s->primaryIndex->sameKey(key, at)) {
+                if (gotoRecord(*s, at.rec) != kOk || s->cur != at.rec)
+                    return kIndexedRowLost;
+                update = true;
+            }
         }
-    }
-    if (!update) {
-        const int32_t rc = startNewRecord(*s, record->INDEX);
-        if (rc != kOk)
+        if (!update) {
+            const int32_t rc = startNewRecord(*s, record->INDEX);
+            if (rc != kOk)
+                return rc;
+        }
+        putDouble(*s, PDB_PHB_INDEX, record->INDEX);
+        putText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
+        putText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
+        putText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
+        putText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
+        putText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
+        putText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
+        putText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
+        putText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
+        putText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
+        putText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
+        putText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
+        const int32_t rc = update ? writeRecord(*s, s->cur, s->buf.data()) : appendRecord(*s, s->buf.data());
+        if (rc != kOk) {
+            reloadCurrent(*s);
             return rc;
-    }
-    putDouble(*s, PDB_PHB_INDEX, record->INDEX);
-    putText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
-    putText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
-    putText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
-    putText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
-    putText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
-    putText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
-    putText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
-    putText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
-    putText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
-    putText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
-    putText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
-    const int32_t rc = update ? writeRecord(*s, s->cur, s->buf.data()) : appendRecord(*s, s->buf.data());
-    if (rc != kOk) {
-        reloadCurrent(*s);
-        return rc;
-    }
-    if (s->type == PDB_TYPE_PHB_LIST && s->numberList) {
-        s->numberList->update(int32_t(s->cur),
-                              {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
-                               keepDigits(record->NUMMER2, sizeof record->NUMMER2),
-                               keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
-    }
-    return kOk;
+        }
+        if (s->type == PDB_TYPE_PHB_LIST && s->numberList) {
+            s->numberList->update(int32_t(s->cur),
+                                  {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
+                                   keepDigits(record->NUMMER2, sizeof record->NUMMER2),
+                                   keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
+        }
+        return kOk;
+    });
 }
 
 int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s || !record)
-        return kNoHandle;
-    if (s->isExtern || s->type == PDB_TYPE_EZG)
-        return kBadType;
-    record->INDEX = getDouble(*s, PDB_PHB_INDEX);
-    getText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
-    getText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
-    getText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
-    getText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
-    getText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
-    getText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
-    getText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
-    getText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
-    getText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
-    getText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
-    getText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
-    return kOk;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s || !record)
+            return kNoHandle;
+        if (s->isExtern || s->type == PDB_TYPE_EZG)
+            return kBadType;
+        record->INDEX = getDouble(*s, PDB_PHB_INDEX);
+        getText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
+        getText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
+        getText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
+        getText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
+        getText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
+        getText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
+        getText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
+        getText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
+        getText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
+        getText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
+        getText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
+        return kOk;
+    });
 }
 
 namespace {
@@ -949,453 +1166,509 @@ void putEzgFields(TableSlot& s, const EZG_RECORD& r)
 
 int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s || !record)
-        return kNoHandle;
-    if (s->isExtern || s->type != PDB_TYPE_EZG)
-        return kBadType;
-    if (record->INDEX != 0)
-        return kBadRange;
-    int32_t rc = startNewRecord(*s, record->INDEX);
-    if (rc != kOk)
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s || !record)
+            return kNoHandle;
+        if (s->isExtern || s->type != PDB_TYPE_EZG)
+            return kBadType;
+        if (record->INDEX != 0)
+            return kBadRange;
+        int32_t rc = startNewRecord(*s, record->INDEX);
+        if (rc != kOk)
+            return rc;
+        putDouble(*s, PDB_EZG_INDEX, record->INDEX);
+        putEzgFields(*s, *record);
+        rc = appendRecord(*s, s->buf.data());
+        if (rc != kOk)
+            reloadCurrent(*s);
         return rc;
-    putDouble(*s, PDB_EZG_INDEX, record->INDEX);
-    putEzgFields(*s, *record);
-    rc = appendRecord(*s, s->buf.data());
-    if (rc != kOk)
-        reloadCurrent(*s);
-    return rc;
+    });
 }
 
 int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s || !record)
-        return kNoHandle;
-    if (s->isExtern || s->type != PDB_TYPE_EZG)
-        return kBadType;
-    if (n < 0 || uint32_t(n) > s->table->count())
-        return kBadRange;
-    // Only a record that could be read is rewritten: writing the buffer of
-    // another record over record n would lose it.
-    int32_t rc = gotoRecord(*s, uint32_t(n));
-    if (rc != kOk)
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s || !record)
+            return kNoHandle;
+        if (s->isExtern || s->type != PDB_TYPE_EZG)
+            return kBadType;
+        if (n < 0 || uint32_t(n) > s->table->count())
+            return kBadRange;
+        // Only a record that could be read is rewritten: writing the buffer of
+        // another record over record n would lose it.
+        int32_t rc = gotoRecord(*s, uint32_t(n));
+        if (rc != kOk)
+            return rc;
+        putEzgFields(*s, *record);
+        rc = writeRecord(*s, uint32_t(n), s->buf.data());
+        if (rc != kOk)
+            reloadCurrent(*s);
         return rc;
-    putEzgFields(*s, *record);
-    rc = writeRecord(*s, uint32_t(n), s->buf.data());
-    if (rc != kOk)
-        reloadCurrent(*s);
-    return rc;
+    });
 }
 
 int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s || !record)
-        return kNoHandle;
-    if (s->isExtern || s->type != PDB_TYPE_EZG)
-        return kBadType;
-    const Field* df = fieldOf(*s, PDB_EZG_DATE);
-    if (!df)
-        return kNoHandle;
-    int64_t day = 1;
-    if (!parseDate8(s->buf.data() + df->offset, df->length, day) || day < 2)
-        day = 1;
-    record->INDEX = getDouble(*s, PDB_EZG_INDEX);
-    record->DT = getDouble(*s, PDB_EZG_DT);
-    record->DATE = int32_t(day);
-    getText(*s, PDB_EZG_TIME, record->TIME, sizeof record->TIME);
-    record->NBST = getDouble(*s, PDB_EZG_NBST);
-    record->AMT = getDouble(*s, PDB_EZG_AMT);
-    getText(*s, PDB_EZG_PROVIDER, record->PROVIDER, sizeof record->PROVIDER);
-    getText(*s, PDB_EZG_RUFNUMMER, record->RUFNUMMER, sizeof record->RUFNUMMER);
-    getText(*s, PDB_EZG_MSN, record->MSN, sizeof record->MSN);
-    record->DUR = getDouble(*s, PDB_EZG_DUR);
-    record->TAX = getDouble(*s, PDB_EZG_TAX);
-    record->SAVING = getDouble(*s, PDB_EZG_SAVING);
-    getText(*s, PDB_EZG_FILE, record->FILE, sizeof record->FILE);
-    record->NEW = getDouble(*s, PDB_EZG_NEW);
-    record->ORGINAT = getDouble(*s, PDB_EZG_ORGINAT);
-    record->STATE = getDouble(*s, PDB_EZG_STATE);
-    return kOk;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s || !record)
+            return kNoHandle;
+        if (s->isExtern || s->type != PDB_TYPE_EZG)
+            return kBadType;
+        const Field* df = fieldOf(*s, PDB_EZG_DATE);
+        if (!df)
+            return kNoHandle;
+        int64_t day = 1;
+        if (!parseDate8(s->buf.data() + df->offset, df->length, day) || day < 2)
+            day = 1;
+        record->INDEX = getDouble(*s, PDB_EZG_INDEX);
+        record->DT = getDouble(*s, PDB_EZG_DT);
+        record->DATE = int32_t(day);
+        getText(*s, PDB_EZG_TIME, record->TIME, sizeof record->TIME);
+        record->NBST = getDouble(*s, PDB_EZG_NBST);
+        record->AMT = getDouble(*s, PDB_EZG_AMT);
+        getText(*s, PDB_EZG_PROVIDER, record->PROVIDER, sizeof record->PROVIDER);
+        getText(*s, PDB_EZG_RUFNUMMER, record->RUFNUMMER, sizeof record->RUFNUMMER);
+        getText(*s, PDB_EZG_MSN, record->MSN, sizeof record->MSN);
+        record->DUR = getDouble(*s, PDB_EZG_DUR);
+        record->TAX = getDouble(*s, PDB_EZG_TAX);
+        record->SAVING = getDouble(*s, PDB_EZG_SAVING);
+        getText(*s, PDB_EZG_FILE, record->FILE, sizeof record->FILE);
+        record->NEW = getDouble(*s, PDB_EZG_NEW);
+        record->ORGINAT = getDouble(*s, PDB_EZG_ORGINAT);
+        record->STATE = getDouble(*s, PDB_EZG_STATE);
+        return kOk;
+    });
 }
 
 int32_t PDB_DeleteRecord(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->cur == 0)
-        return kInvalidRecord;
-    const char mark = s->buf[0];
-    s->buf[0] = '*';
-    const int32_t rc = writeRecord(*s, s->cur, s->buf.data());
-    if (rc != kOk) {
-        // The record stays as it is on disk, and so do its numbers.
-        s->buf[0] = mark;
-        s->dirty = false;
-        reloadCurrent(*s);
-        return rc;
-    }
-    // The list changes only once the record is marked on disk.
-    if (s->type == PDB_TYPE_PHB_LIST && s->numberList)
-        s->numberList->update(int32_t(s->cur), {});
-    return kOk;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->cur == 0)
+            return kInvalidRecord;
+        const char mark = s->buf[0];
+        s->buf[0] = '*';
+        const int32_t rc = writeRecord(*s, s->cur, s->buf.data());
+        if (rc != kOk) {
+            // The record stays as it is on disk, and so do its numbers.
+            s->buf[0] = mark;
+            s->dirty = false;
+            reloadCurrent(*s);
+            return rc;
+        }
+        // The list changes only once the record is marked on disk.
+        if (s->type == PDB_TYPE_PHB_LIST && s->numberList)
+            s->numberList->update(int32_t(s->cur), {});
+        return kOk;
+    });
 }
 
 int32_t PDB_GetRecord(int32_t handle, int32_t n)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (n < 1)
-        return kInvalidRecord;
-    return gotoRecord(*s, uint32_t(n));
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (n < 1)
+            return kInvalidRecord;
+        return gotoRecord(*s, uint32_t(n));
+    });
 }
 
 int32_t PDB_PutRecord(int32_t handle, int32_t n)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (n < 1 || uint32_t(n) > s->table->count())
-        return kInvalidRecord;
-    const int32_t rc = writeRecord(*s, uint32_t(n), s->buf.data());
-    if (rc != kOk) {
-        // The refused change is dropped, not written later by a move.
-        s->dirty = false;
-        reloadCurrent(*s);
-    }
-    return rc;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (n < 1 || uint32_t(n) > s->table->count())
+            return kInvalidRecord;
+        const int32_t rc = writeRecord(*s, uint32_t(n), s->buf.data());
+        if (rc != kOk) {
+            // The refused change is dropped, not written later by a move.
+            s->dirty = false;
+            reloadCurrent(*s);
+        }
+        return rc;
+    });
 }
 
 int32_t PDB_GetFirstRecord(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->table->count() == 0)
-        return kInvalidRecord;
-    return gotoLive(*s, 1, true);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->table->count() == 0)
+            return kInvalidRecord;
+        return gotoLive(*s, 1, true);
+    });
 }
 
 int32_t PDB_GetLastRecord(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const uint32_t count = s->table->count();
-    if (count == 0)
-        return kInvalidRecord;
-    return gotoLive(*s, count, false);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const uint32_t count = s->table->count();
+        if (count == 0)
+            return kInvalidRecord;
+        return gotoLive(*s, count, false);
+    });
 }
 
 int32_t PDB_GetNextRecord(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->table->count() == 0)
-        return kInvalidRecord;
-    return gotoLive(*s, s->cur + 1, true);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->table->count() == 0)
+            return kInvalidRecord;
+        return gotoLive(*s, s->cur + 1, true);
+    });
 }
 
 int32_t PDB_GetPrevRecord(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->table->count() == 0)
-        return kInvalidRecord;
-    if (s->cur <= 1)
-        return kBof;
-    return gotoLive(*s, s->cur - 1, false);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->table->count() == 0)
+            return kInvalidRecord;
+        if (s->cur <= 1)
+            return kBof;
+        return gotoLive(*s, s->cur - 1, false);
+    });
 }
 
 int32_t PDB_GetNumRecords(int32_t handle, int32_t all)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const uint32_t count = s->table->count();
-    if (all)
-        return int32_t(std::min<uint32_t>(count, INT32_MAX));
-    uint32_t live = 0;
-    for (uint32_t n = 1; n <= count; ++n) {
-        if (gotoRecord(*s, n) != kOk)
-            break;
-        if (!deleted(*s))
-            ++live;
-    }
-    return int32_t(std::min<uint32_t>(live, INT32_MAX));
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const uint32_t count = s->table->count();
+        if (all)
+            return int32_t(std::min<uint32_t>(count, INT32_MAX));
+        uint32_t live = 0;
+        for (uint32_t n = 1; n <= count; ++n) {
+            if (gotoRecord(*s, n) != kOk)
+                break;
+            if (!deleted(*s))
+                ++live;
+        }
+        return int32_t(std::min<uint32_t>(live, INT32_MAX));
+    });
 }
 
 int32_t PDB_GetCurRecNo(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    return s ? int32_t(s->cur) : kNoHandle;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        return s ? int32_t(s->cur) : kNoHandle;
+    });
 }
 
 int32_t PDB_RecordDeleted(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    return deleted(*s) ? 1 : 0;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        return deleted(*s) ? 1 : 0;
+    });
 }
 
 int32_t PDB_FieldCount(int32_t handle)
 {
-    TableSlot* s = openSlot(handle);
-    return s ? int32_t(s->table->fields().size()) : kNoHandle;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        return s ? int32_t(s->table->fields().size()) : kNoHandle;
+    });
 }
 
 int32_t PDB_GetField(int32_t handle, int32_t field, char* buffer)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const Field* f = fieldOf(*s, field);
-    if (!f) {
-        if (buffer)
-            buffer[0] = '\0';
-        return 0;
-    }
-    if (buffer) {
-        std::memcpy(buffer, s->buf.data() + f->offset, f->length);
-        buffer[f->length] = '\0';
-    }
-    return int32_t(f->length);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const Field* f = fieldOf(*s, field);
+        if (!f) {
+            if (buffer)
+                buffer[0] = '\0';
+            return 0;
+        }
+        if (buffer) {
+            std::memcpy(buffer, s->buf.data() + f->offset, f->length);
+            buffer[f->length] = '\0';
+        }
+        return int32_t(f->length);
+    });
 }
 
 double PDB_GetDoubleField(int32_t handle, int32_t field)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return -1.0;
-    return getDouble(*s, field);
+    return guardOn(handle, 0.0, [&]() -> double {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return -1.0;
+        return getDouble(*s, field);
+    });
 }
 
 int32_t PDB_GetFieldLen(int32_t handle, int32_t field)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const Field* f = fieldOf(*s, field);
-    return f ? int32_t(f->length) : 0;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const Field* f = fieldOf(*s, field);
+        return f ? int32_t(f->length) : 0;
+    });
 }
 
 int32_t PDB_GetFieldName(int32_t handle, int32_t field, char* buffer)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const Field* f = fieldOf(*s, field);
-    if (!f) {
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const Field* f = fieldOf(*s, field);
+        if (!f) {
+            if (buffer)
+                buffer[0] = '\0';
+            return kInvalidFieldNo;
+        }
         if (buffer)
-            buffer[0] = '\0';
-        return kInvalidFieldNo;
-    }
-    if (buffer)
-        std::snprintf(buffer, 11, "%s", f->name.c_str());
-    return 0;
+            std::snprintf(buffer, 11, "%s", f->name.c_str());
+        return 0;
+    });
 }
 
 int32_t PDB_GetFieldType(int32_t handle, int32_t field)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const Field* f = fieldOf(*s, field);
-    return f ? int32_t(static_cast<unsigned char>(f->type)) : 0;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const Field* f = fieldOf(*s, field);
+        return f ? int32_t(static_cast<unsigned char>(f->type)) : 0;
+    });
 }
 
 int32_t PDB_PutField(int32_t handle, int32_t field, const char* text)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const Field* f = fieldOf(*s, field);
-    if (!f)
-        return kInvalidFieldNo;
-    const char* t = text ? text : "";
-    const int32_t rc = setFieldText(*s, *f, t, std::strlen(t));
-    if (rc == kOk)
-        s->dirty = true;
-    return rc;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const Field* f = fieldOf(*s, field);
+        if (!f)
+            return kInvalidFieldNo;
+        const char* t = text ? text : "";
+        const int32_t rc = setFieldText(*s, *f, t, std::strlen(t));
+        if (rc == kOk)
+            s->dirty = true;
+        return rc;
+    });
 }
 
 int32_t PDB_PutDoubleField(int32_t handle, int32_t field, double value)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const Field* f = fieldOf(*s, field);
-    if (!f)
-        return kInvalidFieldNo;
-    const int32_t rc = setFieldDouble(*s, *f, value);
-    if (rc == kOk)
-        s->dirty = true;
-    return rc;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const Field* f = fieldOf(*s, field);
+        if (!f)
+            return kInvalidFieldNo;
+        const int32_t rc = setFieldDouble(*s, *f, value);
+        if (rc == kOk)
+            s->dirty = true;
+        return rc;
+    });
 }
 
 int32_t PDB_GETJulianDays(int32_t handle, const char* date)
 {
-    if (!openSlot(handle) || !date)
-        return 0;
-    int64_t day;
-    if (!parseDate8(date, strnlen(date, 8), day))
-        return 0;
-    return int32_t(day);
+    return guard(0, [&]() -> int32_t {
+        if (!openSlot(handle) || !date)
+            return 0;
+        int64_t day;
+        if (!parseDate8(date, strnlen(date, 8), day))
+            return 0;
+        return int32_t(day);
+    });
 }
 
 // ---- Searches ----------------------------------------------------------------
 
 int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kBadType;
-    if (!text)
-        return kNoHandle;
-    const uint32_t count = s->table->count();
-    if (flags & PDB_FIND_FROM_START)
-        s->findPosition = 1;
-    if (s->findPosition > 0 && uint32_t(s->findPosition) > count)
-        return kNoHandle;
-    // Position 0 (no search started with flag 1 yet) names no record: -2.
-    if (s->findPosition < 1)
-        return kBadRange;
-    if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk)
-        return kBadRange;
-    const bool exact = flags & PDB_FIND_CASE;
-    if (!exact)
-        for (char* p = text; *p; ++p)
-            *p = char(ansiLower(static_cast<unsigned char>(*p)));
-    const size_t k = std::strlen(text);
-    std::vector<const Field*> examined;
-    if (flags & PDB_FIND_ALL) {
-        // Every character field, the name among them.
-        for (const Field& f : s->table->fields())
-            if (f.type == 'C')
-                examined.push_back(&f);
-    } else if (const Field* f = fieldOf(*s, field)) {
-        if (f->type == 'C')
-            examined.push_back(f);
-    }
-    char hay[255];
-    for (;;) {
-        if (!deleted(*s)) {
-            for (const Field* f : examined) {
-                const size_t len = std::min<size_t>(f->length, 254);
-                std::memcpy(hay, s->buf.data() + f->offset, len);
-                if (!exact)
-                    for (size_t i = 0; i < len; ++i)
-                        hay[i] = char(ansiLower(static_cast<unsigned char>(hay[i])));
-                const bool match = (flags & PDB_FIND_PREFIX)
-                    ? (k <= len && std::memcmp(hay, text, k) == 0)
-                    : (k == 0 || (k <= len && memmem(hay, len, text, k) != nullptr));
-                if (match)
-                    return kOk;
-            }
-        }
-        ++s->findPosition;
-        if (uint32_t(s->findPosition) > count)
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kBadType;
+        if (!text)
             return kNoHandle;
+        const uint32_t count = s->table->count();
+        if (flags & PDB_FIND_FROM_START)
+            s->findPosition = 1;
+        if (s->findPosition > 0 && uint32_t(s->findPosition) > count)
+            return kNoHandle;
+        // Position 0 (no search started with flag 1 yet) names no record: -2.
+        if (s->findPosition < 1)
+            return kBadRange;
         if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk)
-            return kNoHandle;
-    }
+            return kBadRange;
+        const bool exact = flags & PDB_FIND_CASE;
+        if (!exact)
+            for (char* p = text; *p; ++p)
+                *p = char(ansiLower(static_cast<unsigned char>(*p)));
+        const size_t k = std::strlen(text);
+        std::vector<const Field*> examined;
+        if (flags & PDB_FIND_ALL) {
+            // Every character field, the name among them.
+            for (const Field& f : s->table->fields())
+                if (f.type == 'C')
+                    examined.push_back(&f);
+        } else if (const Field* f = fieldOf(*s, field)) {
+            if (f->type == 'C')
+                examined.push_back(f);
+        }
+        char hay[255];
+        for (;;) {
+            if (!deleted(*s)) {
+                for (const Field* f : examined) {
+                    const size_t len = std::min<size_t>(f->length, 254);
+                    std::memcpy(hay, s->buf.data() + f->offset, len);
+                    if (!exact)
+                        for (size_t i = 0; i < len; ++i)
+                            hay[i] = char(ansiLower(static_cast<unsigned char>(hay[i])));
+                    const bool match = (flags & PDB_FIND_PREFIX)
+                        ? (k <= len && std::memcmp(hay, text, k) == 0)
+                        : (k == 0 || (k <= len && memmem(hay, len, text, k) != nullptr));
+                    if (match)
+                        return kOk;
+                }
+            }
+            ++s->findPosition;
+            if (uint32_t(s->findPosition) > count)
+                return kNoHandle;
+            if (gotoRecord(*s, uint32_t(s->findPosition)) != kOk)
+                return kNoHandle;
+        }
+    });
 }
 
 int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->isExtern)
-        return kBadType;
-    if (s->type == PDB_TYPE_PHB_LIST) {
-        if (!s->numberList || !number)
-            return kNotFound;
-        const std::string digits = keepDigits(number, std::strlen(number));
-        const bool found = s->numberList->find(
-            digits, [s](int32_t rec) { return rec > 0 && gotoRecord(*s, uint32_t(rec)) == kOk && !deleted(*s); });
-        return found ? kOk : kNotFound;
-    }
-    if (s->type == PDB_TYPE_PHB_NDX)
-        return findNumberIndexed(*s, number);
-    return kNoNumberLookup;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->isExtern)
+            return kBadType;
+        if (s->type == PDB_TYPE_PHB_LIST) {
+            if (!s->numberList || !number)
+                return kNotFound;
+            const std::string digits = keepDigits(number, std::strlen(number));
+            const bool found = s->numberList->find(
+                digits, [s](int32_t rec) { return rec > 0 && gotoRecord(*s, uint32_t(rec)) == kOk && !deleted(*s); });
+            return found ? kOk : kNotFound;
+        }
+        if (s->type == PDB_TYPE_PHB_NDX)
+            return findNumberIndexed(*s, number);
+        return kNoNumberLookup;
+    });
 }
 
 int32_t PDB_FindIndexPHB(int32_t handle, double key)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->isExtern)
-        return kBadType;
-    if (!s->primaryIndex || !std::isfinite(key))
-        return kNotFound;
-    NdxEntry k, at;
-    k.num = key;
-    if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at))
-        return kNotFound;
-    return gotoRecord(*s, at.rec);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->isExtern)
+            return kBadType;
+        if (!s->primaryIndex || !std::isfinite(key))
+            return kNotFound;
+        NdxEntry k, at;
+        k.num = key;
+        if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at))
+            return kNotFound;
+        return gotoRecord(*s, at.rec);
+    });
 }
 
 int32_t PDB_FindIndexE(int32_t handle, double key)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    const uint32_t count = s->table->count();
-    if (count == 0)
-        return kInvalidRecord;
-    const Field& first = s->table->fields().front();
-    for (uint32_t n = 1; n <= count; ++n) {
-        const int32_t rc = gotoRecord(*s, n);
-        if (rc != kOk)
-            return rc;
-        if (parseNumber(s->buf.data() + first.offset, first.length) == key)
-            return kOk;
-    }
-    return kEof;
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        const uint32_t count = s->table->count();
+        if (count == 0)
+            return kInvalidRecord;
+        const Field& first = s->table->fields().front();
+        for (uint32_t n = 1; n <= count; ++n) {
+            const int32_t rc = gotoRecord(*s, n);
+            if (rc != kOk)
+                return rc;
+            if (parseNumber(s->buf.data() + first.offset, first.length) == key)
+                return kOk;
+        }
+        return kEof;
+    });
 }
 
 int32_t PDB_FindDateEZG(int32_t handle, double from, double to)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->isExtern)
-        return kBadType;
-    if (s->table->count() == 0)
-        return kBadRange;
-    if (!s->dateIndex)
-        return kNotFound;
-    NdxEntry k, at;
-    k.num = from;
-    s->walkValid = false;
-    if (!s->dateIndex->seek(k, at))
-        return kEof;
-    s->walkAt = at;
-    s->walkValid = true;
-    const int32_t rc = gotoRecord(*s, at.rec);
-    if (rc != kOk)
-        return rc;
-    return dateWalk(*s, from, to, true);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->isExtern)
+            return kBadType;
+        if (s->table->count() == 0)
+            return kBadRange;
+        if (!s->dateIndex)
+            return kNotFound;
+        NdxEntry k, at;
+        k.num = from;
+        s->walkValid = false;
+        if (!s->dateIndex->seek(k, at))
+            return kEof;
+        s->walkAt = at;
+        s->walkValid = true;
+        const int32_t rc = gotoRecord(*s, at.rec);
+        if (rc != kOk)
+            return rc;
+        return dateWalk(*s, from, to, true);
+    });
 }
 
 int32_t PDB_FindNextDateEZG(int32_t handle, double from, double to)
 {
-    TableSlot* s = openSlot(handle);
-    if (!s)
-        return kNoHandle;
-    if (s->isExtern)
-        return kBadType;
-    if (!s->dateIndex)
-        return kNotFound;
-    return dateWalk(*s, from, to, false);
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        if (!s)
+            return kNoHandle;
+        if (s->isExtern)
+            return kBadType;
+        if (!s->dateIndex)
+            return kNotFound;
+        return dateWalk(*s, from, to, false);
+    });
 }
 
 } // extern "C"

@@ -472,3 +472,86 @@ TEST_F(TabstoreFiles, SpecialFilesInPlaceOfTablesNeverHang)
     ASSERT_EQ(mkfifo(file("ti0.ndx").c_str(), 0600), 0);
     EXPECT_NE(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0); // the index cannot be rebuilt there
 }
+
+TEST_F(TabstoreFiles, HugeSparseTablesGiveACodeAndNeverAbort)
+{
+    // A table whose size says hundreds of millions of records while the disk
+    // holds a few: opening it may neither abort nor take the machine's memory.
+    struct Case {
+        const char* what;
+        int type;
+        bool dataAtTheEnd; // a byte written at the end: the hole lies inside the file
+    };
+    const Case cases[] = {
+        {"call log, hole at the end", PDB_TYPE_EZG, false},
+        {"phonebook, hole at the end", PDB_TYPE_PHB_LIST, false},
+        {"call log, data at the end", PDB_TYPE_EZG, true},
+        {"phonebook, data at the end", PDB_TYPE_PHB_LIST, true},
+    };
+    constexpr off_t kApparent = off_t(200) << 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = file("huge.dbf");
+        ASSERT_EQ(PDB_Create(t.c_str(), 1, c.type), 0);
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, t.c_str(), c.type), 0);
+        for (int i = 0; i < 3; ++i) {
+            EZG_RECORD e = ezg(40000 + i, 40000, "1");
+            PHB_RECORD p = phb("x", ("07" + std::to_string(i)).c_str());
+            ASSERT_EQ(c.type == PDB_TYPE_EZG ? PDB_PutRecordEZG(h, &e) : PDB_PutRecordPHB(h, &p), 0);
+        }
+        PDB_Close(h);
+        for (const char* side : {"i0.ndx", "i1.nde"})
+            unlink(file(std::string("huge") + side).c_str());
+        {
+            // The header claims every record the size allows.
+            auto d = readFile(t);
+            d[4] = d[5] = d[6] = d[7] = 0xFF;
+            writeFile(t, d);
+        }
+        ASSERT_EQ(truncate(t.c_str(), kApparent), 0);
+        if (c.dataAtTheEnd) {
+            FILE* f = fopen(t.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            fseeko(f, kApparent - 1, SEEK_SET);
+            fputc(0x1A, f);
+            fclose(f);
+        }
+        struct stat st;
+        ASSERT_EQ(stat(t.c_str(), &st), 0);
+        ASSERT_LT(st.st_blocks * 512, 1 << 20) << "the file system keeps no sparse files";
+
+        // In a child: an abort or a runaway read must not take the tests along.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(60);
+            PDB_Init();
+            int32_t ch = 0;
+            int32_t rc = 0;
+            try {
+                rc = PDB_Open(&ch, t.c_str(), c.type);
+            } catch (...) {
+                _exit(40); // across a C border that is an abort
+            }
+            if (rc == 0) {
+                // Opened: only the records that were written are there.
+                if (PDB_GetNumRecords(ch, 1) != 3)
+                    _exit(20);
+                if (c.type == PDB_TYPE_EZG ? PDB_FindDateEZG(ch, 40001, 40001) != 0 : PDB_FindNumberPHB(ch, "071") != 0)
+                    _exit(21);
+                PDB_Close(ch);
+                _exit(0);
+            }
+            _exit(rc == 102 ? 102 : 30);
+        }
+        int st2 = 0;
+        ASSERT_EQ(waitpid(child, &st2, 0), child);
+        ASSERT_TRUE(WIFEXITED(st2)) << "ended by signal " << (WIFSIGNALED(st2) ? WTERMSIG(st2) : 0);
+        // A hole at the end was never written: it holds no records, as a cut
+        // file holds none past its end. Written data that far is more than
+        // the library takes into memory: 102.
+        EXPECT_EQ(WEXITSTATUS(st2), c.dataAtTheEnd ? 102 : 0);
+        unlink(t.c_str());
+    }
+}

@@ -1,6 +1,8 @@
 // Record exchange through PHB_RECORD / EZG_RECORD, navigation, field calls.
 #include "support.h"
 
+#include <functional>
+
 using namespace tabtest;
 
 class TabstoreRecords : public TableTest {
@@ -333,4 +335,42 @@ TEST_F(TabstoreRecords, DuplicateIndexIsRefused)
     PHB_RECORD d = phb("d");
     EXPECT_EQ(PDB_PutRecordPHB(h, &d), 0);
     EXPECT_EQ(d.INDEX, 5.0);
+}
+
+TEST_F(TabstoreRecords, PendingChangeRefusedOnAMoveIsDropped)
+{
+    // Every way of moving the current record writes a pending change first;
+    // when that write is refused the change is gone, and the buffer shows the
+    // record as the file holds it.
+    const std::function<int32_t(int32_t)> moves[] = {
+        [](int32_t h) { return PDB_GetNextRecord(h); },
+        [](int32_t h) { return PDB_GetRecord(h, 1); },
+        [](int32_t h) { return PDB_GetFirstRecord(h); },
+        [](int32_t h) { return PDB_FindIndexPHB(h, 2); },
+        [](int32_t h) {
+            PHB_RECORD r = phb("new");
+            return PDB_PutRecordPHB(h, &r);
+        },
+    };
+    int i = 0;
+    for (const auto& move : moves) {
+        SCOPED_TRACE(i);
+        const int32_t h = create(PDB_TYPE_PHB, ("m" + std::to_string(i++) + ".dbf").c_str());
+        for (const char* n : {"a", "b", "c"}) {
+            PHB_RECORD r = phb(n);
+            ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+        }
+        ASSERT_EQ(PDB_GetRecord(h, 2), 0);
+        ASSERT_EQ(PDB_PutField(h, PDB_PHB_INDEX, "4"), 0); // row 3 holds INDEX 4
+        EXPECT_EQ(move(h), 118);
+        EXPECT_EQ(PDB_GetCurRecNo(h), 2);
+        PHB_RECORD r;
+        ASSERT_EQ(PDB_GetRecordPHB(h, &r), 0);
+        EXPECT_EQ(r.INDEX, 3.0);
+        EXPECT_EQ(STR(r.NAME), "b");
+        EXPECT_EQ(PDB_DeleteRecord(h), 0);
+        EXPECT_EQ(PDB_RecordDeleted(h), 1);
+        EXPECT_EQ(PDB_GetNumRecords(h, 0), 2);
+        PDB_Close(h);
+    }
 }
