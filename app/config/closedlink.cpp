@@ -3,6 +3,7 @@
 #include "colconfig.h"
 #include "deps.h"
 
+#include <common/linknotice.h>
 #include <common/prompt.h>
 
 namespace mirla::config {
@@ -20,14 +21,15 @@ void ClosedPhoneLink::showMessage(const QString& text, QObject* owner)
 
 bool ClosedPhoneLink::sendCommandWaitOk()
 {
-    mirla::prompt().message(deps::langString(2000), mirla::PromptButtons::Ok, mirla::PromptIcon::Information);
+    if (mirla::closedLinkNoticeMayShow())
+        mirla::prompt().message(deps::langString(2000), mirla::PromptButtons::Ok, mirla::PromptIcon::Information);
     return false;
 }
 
-bool ClosedPhoneLink::konfigSet(std::int16_t& index, std::int16_t& mode)
+std::int16_t ClosedPhoneLink::konfigSet(std::int16_t index, std::int16_t mode)
 {
     if (transferState_ != 0 || !Configs || index < 1 || index > Configs->Count())
-        return false;
+        return 0;
     transferState_ = 4;
     try {
         clsConfig* first = Configs->Item(1);
@@ -35,7 +37,6 @@ bool ClosedPhoneLink::konfigSet(std::int16_t& index, std::int16_t& mode)
             colConfig::CopyAllFromKonfToKonf(Configs->Item(index), first);
         if (mode == 1)
             first->Changed(true);
-        index = 1;
         // Call reporting off is the first command; it cannot reach the telephone.
         if (!sendCommandWaitOk())
             deps::writeLog(QStringLiteral("Zadad_KonfigSet: Fehler beim speichern der Konfiguration"));
@@ -44,7 +45,7 @@ bool ClosedPhoneLink::konfigSet(std::int16_t& index, std::int16_t& mode)
         throw;
     }
     transferState_ = 0;
-    return false;
+    return 0;
 }
 
 ClosedPhoneLink& closedPhoneLink()

@@ -26,18 +26,30 @@ public:
     // index onto configuration 1 (index not 1), marks every setting of
     // configuration 1 changed (mode 1), sets index to 1, and fails at the
     // first command: shows text 2000, logs, ends the transfer, false.
-    bool konfigSet(std::int16_t& index, std::int16_t& mode) override;
+    std::int16_t konfigSet(std::int16_t index, std::int16_t mode) override;
     void dispatchLine(const QString&) override { }
     bool okReceived() const override { return false; }
     void setProgress(std::int16_t) override { }
     std::int16_t lineCount() const override { return 0; }
     double lastBookLineTime() const override { return 0; }
-    void phonebookLoad() override { }
+    bool phonebookLoad() override { return false; }
     bool connected() const override { return false; }
     bool tapiAvailable() const override { return false; }
     int tapiHangup() override { return 0; }
     int tapiAnswer() override { return 0; }
     void tapiProcessMessages() override { }
+    void connect() override { }
+    void disconnect() override { }
+    std::int16_t sendCommand(const QString&) override { return sendCommandWaitOk() ? 1 : 0; }
+    void setCallReporting(bool) override { }
+    bool konfigGet() override { return false; }
+    void pollSerial() override { }
+    void tapiShutdown() override { }
+    std::int32_t showLineConfigDialog(QObject*) override { return 0; }
+    bool wizardNow() override { return false; }
+    void setOkReceived() override { }
+    void setLineCount(std::int16_t) override { }
+    void setLastBookLineTimeNow() override { }
 
     QObject* statusWindow() const { return statusWindow_; }
 

@@ -48,11 +48,10 @@ protected:
     void SetUp() override
     {
         ProgramFolder::SetUp();
-        modZeitsteuerung::SetSwitchFunction([this](std::int16_t& index, std::int16_t& mode) {
+        modZeitsteuerung::SetSwitchFunction([this](std::int16_t index, std::int16_t mode) -> std::int16_t {
             calls.push_back(index);
             EXPECT_EQ(mode, 1);
-            index = 99; // the callee may change its argument
-            return result;
+            return result ? 1 : 0;
         });
         modZeitsteuerung::Zeitsteuerung_Create();
     }
@@ -148,7 +147,7 @@ TEST_F(ConfigTimeControl, SeveralDueEntriesRunInListOrder)
 
 TEST_F(ConfigTimeControl, ErrorsInTheSwitchStayInsideTheCheck)
 {
-    modZeitsteuerung::SetSwitchFunction([this](std::int16_t&, std::int16_t&) -> bool {
+    modZeitsteuerung::SetSwitchFunction([this](std::int16_t, std::int16_t) -> std::int16_t {
         calls.push_back(0);
         throw std::runtime_error("boom");
     });
@@ -241,22 +240,21 @@ TEST_F(ConfigTimeControl, ClosedLinkRefusesBadIndexWithoutChanges)
 {
     ClosedPhoneLink link;
     std::int16_t index = 1, mode = 1;
-    EXPECT_FALSE(link.konfigSet(index, mode)); // no configurations
+    EXPECT_EQ(link.konfigSet(index, mode), 0); // no configurations
     Configs = std::make_unique<colConfig>();
     clsConfig* one = Configs->Add(QStringLiteral("1"), QStringLiteral("KonfMirla"));
     Configs->Add(QStringLiteral("2"), QStringLiteral("Konfig1.txt"))->strMSN(1, QStringLiteral("9"));
     for (std::int16_t bad : {std::int16_t(0), std::int16_t(3)}) {
         index = bad;
-        EXPECT_FALSE(link.konfigSet(index, mode));
-        EXPECT_EQ(index, bad);
+        EXPECT_EQ(link.konfigSet(index, mode), 0);
     }
     EXPECT_TRUE(prompt.messages.empty());
     EXPECT_FALSE(one->Changed());
 
     index = 2;
     mode = 0;
-    EXPECT_FALSE(link.konfigSet(index, mode));
-    EXPECT_EQ(index, 1);
+    EXPECT_EQ(link.konfigSet(index, mode), 0);
+    EXPECT_EQ(index, 2); // a value: the caller's index stays
     EXPECT_EQ(one->strMSN(1), QStringLiteral("9"));
     EXPECT_EQ(prompt.messages.size(), 1u);
 }
