@@ -344,3 +344,112 @@ TEST(LinkWait, WaitsOnTheMonotonicClockWithEventsRunning)
 
 } // namespace
 } // namespace mirla::phonelink::test
+
+namespace mirla::phonelink::test {
+namespace {
+
+// A service provider that records what the link asks of it.
+class FakeTapi : public TapiTransport {
+public:
+    bool found = true;
+    std::int32_t openResult = 0;
+    QStringList sent;
+    int konfigRequests = 0, ends = 0, closes = 0;
+    void init() override { available_ = found; }
+    bool available() const override { return available_; }
+    QString statusText() const override { return QStringLiteral("No Devices"); }
+    std::int32_t openLine() override { return openResult; }
+    std::int32_t hLine() const override { return openResult >= 0 ? 7 : 0; }
+    void closeLine() override { ++closes; }
+    void shutdown() override { available_ = false; }
+    void appDataSend(const QString& text) override { sent << text; }
+    void getKonfig() override { ++konfigRequests; }
+    void getKonfigPhonebookEnd() override { ++ends; }
+    int hangup() override { return 0; }
+    int answer() override { return 0; }
+    void processMessages() override { }
+    std::int32_t showLineConfigDialog(QObject*) override { return 0; }
+
+private:
+    bool available_ = false;
+};
+
+TEST_F(LinkBase, TapiTransport)
+{
+    ::Settings().USETAPI = 1;
+    const QString crlf = QStringLiteral("\r\n");
+
+    // As shipped: no provider, no devices.
+    link.connect();
+    EXPECT_FALSE(link.connected());
+    EXPECT_FALSE(link.tapiAvailable());
+    EXPECT_EQ(link.showLineConfigDialog(nullptr), kLineErrUninitialized);
+
+    FakeTapi tapi;
+    link.setTapi(&tapi);
+    tapi.openResult = kLineErrAllocated;
+    link.connect();
+    tapi.openResult = kLineErrNoDevice;
+    link.connect();
+    EXPECT_FALSE(link.connected());
+
+    tapi.openResult = 0;
+    link.connect(); // no probe over TAPI
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.checkPhone(), 1);
+    EXPECT_TRUE(tapi.sent.isEmpty());
+    EXPECT_EQ(link.sendCommand(QStringLiteral("ATNG")), 1);
+    link.setCallReporting(true); // nothing over TAPI
+    EXPECT_EQ(tapi.sent, QStringList{QStringLiteral("ATNG\r")});
+
+    // The read asks the provider, without probes, and ends after the idle time.
+    EXPECT_TRUE(link.konfigGet());
+    EXPECT_EQ(tapi.konfigRequests, 1);
+    EXPECT_EQ(tapi.ends, 1);
+
+    link.disconnect();
+    EXPECT_EQ(tapi.closes, 1);
+    link.tapiShutdown();
+    EXPECT_FALSE(link.tapiAvailable());
+
+    EXPECT_EQ(messages(),
+              (QStringList{text(2007) + QStringLiteral(" No Devices") + crlf + text(2008),
+                           text(2007) + crlf + text(2002), text(2007) + crlf + text(2003)}));
+}
+
+// Missing rights on the device are no "port in use": dropped to "nobody" in
+// a child, since root passes every permission check.
+TEST_F(LinkWithPhone, MissingRightsAreAnOtherError)
+{
+    startPhone(1, false);
+    char tmpl[] = "/tmp/mirla-rights-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const QString dir = QString::fromLocal8Bit(tmpl);
+    const QString ini = dir + QStringLiteral("/Mirla.ini");
+    ASSERT_TRUE(mirla::ini::writeString(ini, QStringLiteral("Setup"), QStringLiteral("ComDevice1"), sim.path()));
+    chmod(tmpl, 0755);
+    chmod(QFile::encodeName(ini).constData(), 0644);
+    const QByteArray device = QFile::encodeName(sim.path());
+    chmod(device.constData(), 0600);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        ::Settings().SettingsFile = ini;
+        LinkPort p;
+        p.CommPort(1);
+        p.Settings(QStringLiteral("2400,n,8,1"));
+        _exit(p.PortOpen(true) == LinkPort::kOtherError ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    QFile::remove(ini);
+    rmdir(tmpl);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
+} // namespace mirla::phonelink::test
