@@ -29,6 +29,17 @@ clsConfig* firstConfig()
 
 bool fits16(std::int64_t v) { return v >= -32768 && v <= 32767; }
 
+// The telephone pads values with blanks only; other characters are content.
+QString trimBlanks(const QString& s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && s[a] == QLatin1Char(' '))
+        ++a;
+    while (b > a && s[b - 1] == QLatin1Char(' '))
+        --b;
+    return s.mid(a, b - a);
+}
+
 // Row letter A.. -> 1.., 0 for anything else.
 int rowOfLetter(QChar c, int last)
 {
@@ -130,7 +141,7 @@ void Zadad30::parseKonfig(const QString& line)
             const std::int64_t n = readNumber(nr);
             if (n < 1 || n > 20)
                 return;
-            c->strZielwahl(static_cast<int>(n), value.trimmed());
+            c->strZielwahl(static_cast<int>(n), trimBlanks(value));
             if (n == 12 && (phoneType() == 0 || phoneType() == 1))
                 transferEnd_ = true;
             return;
@@ -146,7 +157,7 @@ void Zadad30::parseKonfig(const QString& line)
             if (fits16(v))
                 k.store(*c, row, {}, static_cast<int>(v));
         } else {
-            k.store(*c, row, value.trimmed(), 0);
+            k.store(*c, row, trimBlanks(value), 0);
         }
         if (key == QLatin1String("TABSUP"))
             transferEnd_ = true;
@@ -169,7 +180,7 @@ void Zadad30::parseKonfig20(const QString& line)
         if (!k.store) { // "KURZW" + one character
             const QChar d = body[5];
             const int n = (d.unicode() >= '0' && d.unicode() <= '9') ? d.unicode() - '0' : 0;
-            c->strZielwahl(n, value.trimmed());
+            c->strZielwahl(n, trimBlanks(value));
             return;
         }
         int row = 0;
@@ -183,7 +194,7 @@ void Zadad30::parseKonfig20(const QString& line)
             if (fits16(v))
                 k.store(*c, row, {}, static_cast<int>(v));
         } else {
-            k.store(*c, row, value.trimmed(), 0);
+            k.store(*c, row, trimBlanks(value), 0);
         }
         return;
     }
