@@ -6,7 +6,6 @@
 
 #include <common/inifile.h>
 #include <common/linknotice.h>
-#include <common/prompt.h>
 #include <common/services.h>
 
 #include <QLocale>
