@@ -9,6 +9,24 @@ ServiceSet& Services()
     return set;
 }
 
+namespace {
+QVector<LinkWindow*>& windows()
+{
+    static QVector<LinkWindow*> list;
+    return list;
+}
+} // namespace
+
+void registerLinkWindow(LinkWindow* window)
+{
+    if (window && !windows().contains(window))
+        windows().append(window);
+}
+
+void unregisterLinkWindow(LinkWindow* window) { windows().removeAll(window); }
+
+const QVector<LinkWindow*>& linkWindows() { return windows(); }
+
 } // namespace mirla
 
 ProgramSettings& Settings()

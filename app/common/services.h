@@ -103,22 +103,83 @@ public:
     // 0 idle, 1 loading / 2 saving the phonebook, 3 loading / 4 saving the
     // configuration.
     virtual std::int16_t transferState() const = 0;
+    // The status window and the serial port (a LinkPort of the telephone link,
+    // or null: the link then has no port to open).
     virtual void setLinkObjects(QObject* statusWindow, QObject* serialPort) = 0;
     // Shows the program's message window with the text (modeless).
     virtual void showMessage(const QString& text, QObject* owner) = 0;
-    virtual bool konfigSet(std::int16_t& index, std::int16_t& mode) = 0; // Zadad_KonfigSet
+    // Zadad_KonfigSet: copies configuration index onto configuration 1 and
+    // sends it (mode 1: everything that exists, else only changes). 1 when
+    // every due command was acknowledged, 0 otherwise. The arguments are
+    // values: the caller's index is never changed.
+    virtual std::int16_t konfigSet(std::int16_t index, std::int16_t mode) = 0;
     virtual void dispatchLine(const QString& line) = 0;
     virtual bool okReceived() const = 0;
     virtual void setProgress(std::int16_t value) = 0;
     virtual std::int16_t lineCount() const = 0;
+    // The link's clock (monotonic, in time units of 0.864 s) when the last
+    // phonebook reply line arrived.
     virtual double lastBookLineTime() const = 0;
-    virtual void phonebookLoad() = 0;
+    // Zadad30.PhonebookLoad: true when the telephone answered.
+    virtual bool phonebookLoad() = 0;
     virtual bool connected() const = 0;
     virtual bool tapiAvailable() const = 0;
     virtual int tapiHangup() = 0;
     virtual int tapiAnswer() = 0;
     virtual void tapiProcessMessages() = 0;
+
+    // --- Link control (main window, options, DDE) ---------------------------
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    // One command line to the telephone: 1 sent, 0 link closed (the link has
+    // shown its notice).
+    virtual std::int16_t sendCommand(const QString& command) = 0;
+    virtual void setCallReporting(bool on) = 0;
+    // Zadad30.KonfigGet: true when the read ran.
+    virtual bool konfigGet() = 0;
+    // The main window's 60 ms serial poll: hands what the port received to
+    // the link (nothing while the port is closed).
+    virtual void pollSerial() = 0;
+    virtual void tapiShutdown() = 0;
+    // The TAPI line configuration dialog: 0, or the TAPI error code.
+    virtual std::int32_t showLineConfigDialog(QObject* owner) = 0;
+    // frmBericht.Wizard_Now: true when the wizard finished (false while no
+    // wizard is bound).
+    virtual bool wizardNow() = 0;
+
+    // --- For the call-event translators --------------------------------------
+    virtual void setOkReceived() = 0;
+    virtual void setLineCount(std::int16_t count) = 0;
+    virtual void setLastBookLineTimeNow() = 0;
 };
+
+// A window that shows the telephone link's transfers (phonebook window,
+// configuration editors, main window). A window registers itself with
+// registerLinkWindow while it is loaded and unregisters before it goes; the
+// link computes every value, the window only shows it. Every function is
+// optional (default: nothing).
+class LinkWindow {
+public:
+    enum class Kind { Main, Phonebook, Konfig, KonfigE22 };
+    virtual ~LinkWindow() = default;
+    virtual Kind linkWindowKind() const = 0;
+    // frmPhone.SetStatus / frmKonfig.SetStatus / frmKonfigE22.SetStatus.
+    virtual void linkSetStatus() { }
+    // The progress bar 0..100, and (phonebook window) the "Anzahl" panel.
+    virtual void linkSetProgress(int barValue, const QString& countText)
+    {
+        (void)barValue;
+        (void)countText;
+    }
+    // Me_enable(True) after a transfer the link ran itself.
+    virtual void linkEnable() { }
+    // Main.Me_EnableDisableDial.
+    virtual void linkEnableDisableDial() { }
+};
+void registerLinkWindow(LinkWindow* window);
+void unregisterLinkWindow(LinkWindow* window);
+// The registered windows, in registration order.
+const QVector<LinkWindow*>& linkWindows();
 
 // Call handling and local sound (subsystem 6).
 class CallHandlingServices {
@@ -130,6 +191,16 @@ public:
     // given, else shows filePath; autoPlay starts playing at once.
     virtual void showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay) = 0;
     virtual void dial(const QString& number) = 0; // Zadad30.Dial
+
+    // --- The telephone link's call-event translators --------------------------
+    // Each takes one received line; a failure inside is the translator's
+    // (the link's dispatcher catches what they throw).
+    virtual void translate30old(const QString& line) = 0;      // Zadad30.Translate30old
+    virtual void translate2030new(const QString& line) = 0;    // Zadad30.Zadad_Translate_i_2030new
+    virtual void translate40(const QString& line) = 0;         // Zadad30.Translate40
+    virtual void translate22(const QString& line) = 0;         // Zadad30.Translate22
+    virtual bool isOldCallLine(const QString& line) const = 0; // begins "[CALL_I]" / "[CALL_O]"
+    virtual bool isNewCallLine(const QString& line) const = 0; // begins "[CALL_I_" / "[CALL_O_"
 };
 
 // The desktop, as far as logic needs it (implemented in the widgets target).

@@ -5,7 +5,7 @@
 #include "deps.h"
 
 #include <common/inifile.h>
-#include <common/prompt.h>
+#include <common/linknotice.h>
 #include <common/services.h>
 
 #include <QLocale>
@@ -219,51 +219,13 @@ namespace {
 
 SwitchFunction g_switch;
 
-bool callSwitch(std::int16_t& index, std::int16_t& mode)
+std::int16_t callSwitch(std::int16_t index, std::int16_t mode)
 {
     if (g_switch)
         return g_switch(index, mode);
     auto* link = mirla::Services().phoneLink;
-    return link ? link->konfigSet(index, mode) : false;
+    return link ? link->konfigSet(index, mode) : 0;
 }
-
-// Passes every prompt through, and notes (or, once shown, holds back) the
-// telephone link's "cannot reach the telephone" notice, so a due entry that
-// is retried on every tick of its minute shows that notice once a day.
-class NoticeFilter : public mirla::Prompt {
-public:
-    NoticeFilter(mirla::Prompt& inner, bool suppress)
-        : inner_(inner), suppress_(suppress), notice_(deps::langString(2000))
-    { }
-    bool shown = false;
-
-    mirla::PromptResult message(const QString& text, mirla::PromptButtons buttons, mirla::PromptIcon icon,
-                                const QString& title, QObject* owner) override
-    {
-        if (text == notice_) {
-            if (suppress_)
-                return mirla::PromptResult::Ok;
-            shown = true;
-        }
-        return inner_.message(text, buttons, icon, title, owner);
-    }
-    std::optional<QString> input(const QString& text, const QString& title, const QString& def, QObject* owner) override
-    {
-        return inner_.input(text, title, def, owner);
-    }
-    void progressOpen(const QString& title, const QString& text, int maximum) override
-    {
-        inner_.progressOpen(title, text, maximum);
-    }
-    void progressSet(int value, const QString& text) override { inner_.progressSet(value, text); }
-    void progressClose() override { inner_.progressClose(); }
-    void showMessageWindow(const QString& text, QObject* owner) override { inner_.showMessageWindow(text, owner); }
-
-private:
-    mirla::Prompt& inner_;
-    bool suppress_;
-    QString notice_;
-};
 
 } // namespace
 
@@ -312,20 +274,15 @@ void Zeitsteuerung_Check(const QDateTime& now)
                     due = timeDue;
                 if (!due)
                     continue;
-                std::int16_t index = e->TagNacht();
-                std::int16_t mode = 1;
-                mirla::Prompt& outer = mirla::prompt();
-                NoticeFilter filter(outer, e->noticeDay == todayNr);
-                mirla::setPrompt(&filter);
-                bool ok = false;
-                try {
-                    ok = callSwitch(index, mode);
-                } catch (...) {
-                    mirla::setPrompt(&outer);
-                    throw;
+                // A failing switch is retried on every tick of its minute:
+                // the link's notice is shown once a day per entry.
+                bool noticeShown = e->noticeDay == todayNr;
+                std::int16_t ok = 0;
+                {
+                    mirla::ClosedLinkNoticeScope scope(noticeShown);
+                    ok = callSwitch(e->TagNacht(), 1);
                 }
-                mirla::setPrompt(&outer);
-                if (filter.shown)
+                if (noticeShown)
                     e->noticeDay = todayNr;
                 if (ok) {
                     e->LastDayFired(toDateSerial(now));

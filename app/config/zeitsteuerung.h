@@ -102,6 +102,7 @@ void Zeitsteuerung_Destroy();
 
 // The switch the check calls (default: the telephone link's
 // Zadad_KonfigSet through the installed services).
-using SwitchFunction = std::function<bool(std::int16_t& index, std::int16_t& mode)>;
+// Result 1 switched, 0 failed.
+using SwitchFunction = std::function<std::int16_t(std::int16_t index, std::int16_t mode)>;
 void SetSwitchFunction(SwitchFunction f);
 } // namespace modZeitsteuerung

@@ -7,8 +7,8 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/settingsio.h"
-#include "config/closedlink.h"
 #include "mboxprompt.h"
+#include "phonelink/zadad30.h"
 #include "widgets/qtprompt.h"
 
 #include <QApplication>
@@ -85,8 +85,11 @@ int main(int argc, char** argv)
     mirla::QtDesktop desktop;
     mirla::setPrompt(&prompt);
     mirla::Services().desktop = &desktop;
-    // As delivered, the telephone link stays closed.
-    mirla::Services().phoneLink = &mirla::config::closedPhoneLink();
+    // The telephone link. Start-up hands it no serial port, so it stays
+    // closed: everything that needs the telephone reports that it cannot
+    // reach it.
+    mirla::phonelink::Zadad30 phoneLink;
+    mirla::Services().phoneLink = &phoneLink;
 
     ProgramSettings& s = Settings();
     s.StartingFlag = 1;
@@ -108,6 +111,7 @@ int main(int argc, char** argv)
     guarded("Main Form_Load", [] { modClipboard::ClipBoardInit(); });
 
     MinimalWindow window;
+    phoneLink.setLinkObjects(&window, nullptr);
     window.show();
     s.StartingFlag = 0;
     const int rc = app.exec();

@@ -91,22 +91,49 @@ class FakePhoneLink : public PhoneLinkServices {
 public:
     std::int16_t state = 0;
     QStringList messages;
-    int processed = 0;
+    QStringList commands; // sendCommand, in order
+    int processed = 0, polls = 0;
+    bool isConnected = false;
+    std::int16_t konfigSetResult = 0;
+    QList<std::pair<std::int16_t, std::int16_t>> konfigSets;
+    bool ok = false;
+    std::int16_t lines = 0;
+    double bookLineTime = 0;
     std::int16_t transferState() const override { return state; }
     void setLinkObjects(QObject*, QObject*) override { }
     void showMessage(const QString& text, QObject*) override { messages << text; }
-    bool konfigSet(std::int16_t&, std::int16_t&) override { return false; }
+    std::int16_t konfigSet(std::int16_t index, std::int16_t mode) override
+    {
+        konfigSets.append({index, mode});
+        return konfigSetResult;
+    }
     void dispatchLine(const QString&) override { }
-    bool okReceived() const override { return false; }
+    bool okReceived() const override { return ok; }
     void setProgress(std::int16_t) override { }
-    std::int16_t lineCount() const override { return 0; }
-    double lastBookLineTime() const override { return 0; }
-    void phonebookLoad() override { }
-    bool connected() const override { return false; }
+    std::int16_t lineCount() const override { return lines; }
+    double lastBookLineTime() const override { return bookLineTime; }
+    bool phonebookLoad() override { return false; }
+    bool connected() const override { return isConnected; }
     bool tapiAvailable() const override { return false; }
     int tapiHangup() override { return 0; }
     int tapiAnswer() override { return 0; }
     void tapiProcessMessages() override { ++processed; }
+    void connect() override { }
+    void disconnect() override { isConnected = false; }
+    std::int16_t sendCommand(const QString& command) override
+    {
+        commands << command;
+        return isConnected ? 1 : 0;
+    }
+    void setCallReporting(bool) override { }
+    bool konfigGet() override { return false; }
+    void pollSerial() override { ++polls; }
+    void tapiShutdown() override { }
+    std::int32_t showLineConfigDialog(QObject*) override { return 0; }
+    bool wizardNow() override { return false; }
+    void setOkReceived() override { ok = true; }
+    void setLineCount(std::int16_t count) override { lines = count; }
+    void setLastBookLineTimeNow() override { bookLineTime += 1; }
 };
 
 class FakeCallHandling : public CallHandlingServices {
@@ -121,6 +148,43 @@ public:
     }
     void showPlayRecord(QObject*, QObject*, const QString&, bool) override { ++playWindows; }
     void dial(const QString& number) override { dialled << number; }
+
+    // The translators record the lines they were given; the line tests follow
+    // the call handling's own rule.
+    QStringList translated; // "30old:", "2030new:", "40:", "22:" + line
+    void translate30old(const QString& line) override { translated << QStringLiteral("30old:") + line; }
+    void translate2030new(const QString& line) override { translated << QStringLiteral("2030new:") + line; }
+    void translate40(const QString& line) override { translated << QStringLiteral("40:") + line; }
+    void translate22(const QString& line) override { translated << QStringLiteral("22:") + line; }
+    bool isOldCallLine(const QString& line) const override
+    {
+        return line.startsWith(QLatin1String("[CALL_I]")) || line.startsWith(QLatin1String("[CALL_O]"));
+    }
+    bool isNewCallLine(const QString& line) const override
+    {
+        return line.startsWith(QLatin1String("[CALL_I_")) || line.startsWith(QLatin1String("[CALL_O_"));
+    }
+};
+
+// A window that records what the telephone link shows on it.
+class FakeLinkWindow : public LinkWindow {
+public:
+    explicit FakeLinkWindow(Kind kind) : kind_(kind) { }
+    int statusCalls = 0, enables = 0, dialToggles = 0;
+    QList<int> bars;
+    QStringList counts;
+    Kind linkWindowKind() const override { return kind_; }
+    void linkSetStatus() override { ++statusCalls; }
+    void linkSetProgress(int barValue, const QString& countText) override
+    {
+        bars << barValue;
+        counts << countText;
+    }
+    void linkEnable() override { ++enables; }
+    void linkEnableDisableDial() override { ++dialToggles; }
+
+private:
+    Kind kind_;
 };
 
 class FakeDesktop : public DesktopServices {

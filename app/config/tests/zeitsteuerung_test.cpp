@@ -1,6 +1,5 @@
 #include "fixture.h"
 
-#include "closedlink.h"
 #include "colconfig.h"
 #include "zeitsteuerung.h"
 
@@ -48,11 +47,10 @@ protected:
     void SetUp() override
     {
         ProgramFolder::SetUp();
-        modZeitsteuerung::SetSwitchFunction([this](std::int16_t& index, std::int16_t& mode) {
+        modZeitsteuerung::SetSwitchFunction([this](std::int16_t index, std::int16_t mode) -> std::int16_t {
             calls.push_back(index);
             EXPECT_EQ(mode, 1);
-            index = 99; // the callee may change its argument
-            return result;
+            return result ? 1 : 0;
         });
         modZeitsteuerung::Zeitsteuerung_Create();
     }
@@ -148,7 +146,7 @@ TEST_F(ConfigTimeControl, SeveralDueEntriesRunInListOrder)
 
 TEST_F(ConfigTimeControl, ErrorsInTheSwitchStayInsideTheCheck)
 {
-    modZeitsteuerung::SetSwitchFunction([this](std::int16_t&, std::int16_t&) -> bool {
+    modZeitsteuerung::SetSwitchFunction([this](std::int16_t, std::int16_t) -> std::int16_t {
         calls.push_back(0);
         throw std::runtime_error("boom");
     });
@@ -199,66 +197,6 @@ TEST_F(ConfigTimeControl, ListInTheSettingsFile)
     EXPECT_EQ(TimeControl->Item(4)->Aktiv(), 0);
     EXPECT_EQ(fromDateSerial(TimeControl->Item(4)->LastDayFired()).date(), QDate(1954, 10, 3));
     EXPECT_THROW(TimeControl->Item(5), IndexError);
-}
-
-// With the telephone link closed, as shipped: the switch copies the stored
-// configuration onto configuration 1 and fails; its notice appears once per
-// entry and day.
-TEST_F(ConfigTimeControl, ClosedLinkCopiesThenFailsWithOneNoticeADay)
-{
-    modZeitsteuerung::SetSwitchFunction({});
-    ClosedPhoneLink link;
-    mirla::Services().phoneLink = &link;
-    Configs = std::make_unique<colConfig>();
-    clsConfig* one = Configs->Add(QStringLiteral("1"), QStringLiteral("KonfMirla"));
-    clsConfig* two = Configs->Add(QStringLiteral("2"), QStringLiteral("Konfig1.txt"));
-    one->SetDefaultCAPI();
-    two->SetDefaultCAPI();
-    two->strMSN(2, QStringLiteral("0301111"));
-    two->strMSNRufartFile(2, QStringLiteral("night.wav"));
-    one->Changed(false);
-
-    TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
-    TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
-    tick(when(2026, 3, 2, 22, 0), 60);
-    EXPECT_EQ(one->strMSN(2), QStringLiteral("0301111"));
-    EXPECT_EQ(one->strMSNRufartFile(2), QStringLiteral("night.wav"));
-    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("0301111"), false), 2);
-    EXPECT_TRUE(one->Changed());
-    EXPECT_EQ(link.transferState(), 0);
-    EXPECT_EQ(prompt.messages.size(), 2u); // one per entry
-    for (const QString& m : prompt.messages)
-        EXPECT_EQ(m, modLanguage::GetLangString(2000));
-    EXPECT_EQ(logCount(QStringLiteral("Zadad_KonfigSet: Fehler beim speichern der Konfiguration")), 120);
-    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 120);
-
-    tick(when(2026, 3, 3, 22, 0), 2);
-    EXPECT_EQ(prompt.messages.size(), 4u);
-    EXPECT_EQ(&mirla::prompt(), &prompt); // the check put the prompt back
-}
-
-TEST_F(ConfigTimeControl, ClosedLinkRefusesBadIndexWithoutChanges)
-{
-    ClosedPhoneLink link;
-    std::int16_t index = 1, mode = 1;
-    EXPECT_FALSE(link.konfigSet(index, mode)); // no configurations
-    Configs = std::make_unique<colConfig>();
-    clsConfig* one = Configs->Add(QStringLiteral("1"), QStringLiteral("KonfMirla"));
-    Configs->Add(QStringLiteral("2"), QStringLiteral("Konfig1.txt"))->strMSN(1, QStringLiteral("9"));
-    for (std::int16_t bad : {std::int16_t(0), std::int16_t(3)}) {
-        index = bad;
-        EXPECT_FALSE(link.konfigSet(index, mode));
-        EXPECT_EQ(index, bad);
-    }
-    EXPECT_TRUE(prompt.messages.empty());
-    EXPECT_FALSE(one->Changed());
-
-    index = 2;
-    mode = 0;
-    EXPECT_FALSE(link.konfigSet(index, mode));
-    EXPECT_EQ(index, 1);
-    EXPECT_EQ(one->strMSN(1), QStringLiteral("9"));
-    EXPECT_EQ(prompt.messages.size(), 1u);
 }
 
 } // namespace

@@ -211,13 +211,11 @@ TEST_F(EntryTable, NewEntryKeepsKeyZeroAndNewKeyNamesIt)
 }
 
 namespace {
-class SoundFolder : public mirla::CallHandlingServices {
+class SoundFolder : public mirla::testing::FakeCallHandling {
 public:
     QString folder;
     QString defaultSoundPath() const override { return folder; }
     QString getSoundPath(const QString& name) override { return modPathModify::MakeAbsolutePath(name, folder); }
-    void showPlayRecord(QObject*, QObject*, const QString&, bool) override { }
-    void dial(const QString&) override { }
 };
 } // namespace
 

@@ -1,0 +1,455 @@
+#include "fixture.h"
+#include "linkwait.h"
+
+#include <QElapsedTimer>
+
+namespace mirla::phonelink::test {
+namespace {
+
+using Commands = std::vector<std::string>;
+
+// --- Opening the link ------------------------------------------------------------
+
+class LinkConnect : public LinkWithPhone, public ::testing::WithParamInterface<int> { };
+
+TEST_P(LinkConnect, ProbesAtTheModelsLineSettings)
+{
+    const int model = GetParam();
+    startPhone(model, false);
+    link.connect();
+    ASSERT_TRUE(link.connected()) << messages().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(port.PortOpen());
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_GE(main.statusRefreshes, 1);
+
+    const auto got = sim.received();
+    Commands expected = {"AT", "ATE0", "AT", "ATTU"};
+    if (model == 4)
+        expected.pop_back();
+    Commands commands;
+    for (const auto& r : got) {
+        commands.push_back(r.command);
+        EXPECT_EQ(r.line, model == 4 ? "9600,n,8,1" : "2400,n,8,1");
+    }
+    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(sim.command("state"), "OK echo=0 reporting=0"); // opening sends no reporting command
+    // The two lines written straight to the port are not traced.
+    const QString trace = traceLog();
+    EXPECT_EQ(trace.count(QStringLiteral("OUT:\tAT\r\n")), 1);
+    EXPECT_FALSE(trace.contains(QStringLiteral("OUT:\tATE0")));
+
+    // Connecting an open link closes it first; the port, still open in
+    // between, is then taken without a probe.
+    link.disconnect();
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_FALSE(link.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LinkConnect, ::testing::Values(0, 1, 2, 3, 4));
+
+TEST_F(LinkWithPhone, SilentTelephoneClosesThePortAgain)
+{
+    startPhone(1, false);
+    sim.command("mute on");
+    link.connect();
+    EXPECT_FALSE(link.connected());
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_EQ(messages(), QStringList{text(2003)});
+}
+
+TEST_F(LinkWithPhone, OpenPortIsTakenWithoutProbe)
+{
+    startPhone(1, false);
+    port.CommPort(1);
+    port.Settings(QStringLiteral("2400,n,8,1"));
+    ASSERT_EQ(port.PortOpen(true), 0);
+    link.connect();
+    EXPECT_TRUE(link.connected());
+    EXPECT_TRUE(sim.commands().empty());
+}
+
+TEST_F(LinkWithPhone, PortErrorsAreReported)
+{
+    startPhone(1, false);
+    const QString crlf = QStringLiteral("\r\n");
+
+    // Busy: another user holds the terminal.
+    LinkPort other;
+    other.CommPort(1);
+    other.Settings(QStringLiteral("2400,n,8,1"));
+    ASSERT_EQ(other.PortOpen(true), 0);
+    link.connect();
+    EXPECT_FALSE(link.connected());
+    other.PortOpen(false);
+
+    // Missing device.
+    ASSERT_TRUE(mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"),
+                                        QStringLiteral("ComDevice1"), folder + QStringLiteral("no-such-tty")));
+    link.connect();
+    EXPECT_FALSE(link.connected());
+
+    // Port 3 has no "ComDevice3": the system's third serial device, which
+    // this machine may or may not have; either way no telephone answers.
+    EXPECT_EQ(LinkPort::devicePath(3), QStringLiteral("/dev/ttyS2"));
+
+    // No port object at all.
+    link.setLinkObjects(nullptr, nullptr);
+    link.connect();
+    EXPECT_FALSE(link.connected());
+
+    EXPECT_EQ(messages(),
+              (QStringList{text(2001) + QStringLiteral("1:") + crlf + text(2002),
+                           text(2001) + QStringLiteral("1:") + crlf + text(2004), text(2000)}));
+}
+
+// --- Sending ------------------------------------------------------------------------
+
+TEST_F(LinkBase, ClosedLinkShowsItsNoticeOnceAndSendsNothing)
+{
+    EXPECT_EQ(link.sendCommand(QStringLiteral("AT")), 0);
+    EXPECT_EQ(messages(), QStringList{text(2000)});
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("AT")), 0); // no second try
+    EXPECT_EQ(messages().size(), 2);
+    EXPECT_FALSE(traceLog().contains(QStringLiteral("OUT:")));
+
+    // Inside a notice scope the notice shows once; the rest goes to the log.
+    bool shown = false;
+    {
+        mirla::ClosedLinkNoticeScope scope(shown);
+        link.sendCommand(QStringLiteral("AT"));
+        link.sendCommand(QStringLiteral("AT"));
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(messages().size(), 3);
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Zadad30: link closed")));
+}
+
+TEST_F(LinkWithPhone, LineEndsInsideACommandNeverMakeASecondCommand)
+{
+    startPhone(1);
+    EXPECT_EQ(link.sendCommand(QStringLiteral("ATPSMSNTXA,Büro\r\nAT&F\nN")), 1);
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("AT")), 1);
+    EXPECT_EQ(sim.commands(),
+              (Commands{"ATPSMSNTXA,B\xfcro"
+                        "AT&FN",
+                        "AT"}));
+    EXPECT_TRUE(traceLog().contains(QStringLiteral("OUT:\tATPSMSNTXA,BüroAT&FN\r\n")));
+}
+
+TEST_F(LinkWithPhone, StaleOkNeverAnswersAndMuteGivesUpAfterTwoTries)
+{
+    startPhone(1);
+    link.receiveData(QStringLiteral("OK\r\n"));
+    EXPECT_TRUE(link.okReceived());
+    sim.command("mute on");
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("ATTU")), 0);
+    EXPECT_GE(t.elapsed(), 2500);
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_EQ(sim.commands(), (Commands{"ATTU", "ATTU"}));
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(LinkWithPhone, ReplyInChunksAndWithGapsStillAcknowledges)
+{
+    startPhone(1);
+    sim.command("delay 300");
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("AT")), 1);
+    sim.command("delay 0");
+    sim.command("raw " + std::string("4f"));
+    link.receiveData({}); // nothing yet
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300)
+        runPendingEvents();
+    EXPECT_EQ(link.receiveBuffer(), QStringLiteral("O"));
+    sim.command("raw 4b0d0a");
+    t.restart();
+    while (t.elapsed() < 300)
+        runPendingEvents();
+    EXPECT_TRUE(link.receiveBuffer().isEmpty());
+}
+
+TEST_F(LinkWithPhone, CallReportingByModel)
+{
+    startPhone(1);
+    link.setCallReporting(true);
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("AT")), 1);
+    EXPECT_EQ(sim.command("state"), "OK echo=0 reporting=1");
+    calls.translated.clear();
+    ASSERT_EQ(sim.command("event [CALL_I_BEGIN]0301234"), "OK");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000 && calls.translated.isEmpty())
+        runPendingEvents();
+    EXPECT_EQ(calls.translated, QStringList{QStringLiteral("2030new:[CALL_I_BEGIN]0301234")});
+    link.setCallReporting(false);
+    link.sendCommandWaitOK(QStringLiteral("AT"));
+    EXPECT_EQ(sim.commands(), (Commands{"ATS0=135", "AT", "ATS0=0", "AT"}));
+}
+
+TEST_F(LinkWithPhone, CallReportingOfTheZadad22WaitsForOk)
+{
+    startPhone(4);
+    link.setCallReporting(true);
+    EXPECT_EQ(sim.commands(), (Commands{"ATQ0"}));
+    EXPECT_TRUE(link.okReceived());
+}
+
+// --- Receiving ----------------------------------------------------------------------
+
+TEST_F(LinkBase, FramingOfReceivedText)
+{
+    ::Settings().PhoneType = 2;
+    struct Case {
+        std::vector<const char*> chunks;
+        QStringList lines;
+        const char* left;
+    } cases[] = {
+        {{"[RI", "NG]1\r\n"}, {QStringLiteral("40:[RING]1")}, ""},
+        {{"[A]\r\n[B]\r\n"}, {QStringLiteral("40:[A]"), QStringLiteral("40:[B]")}, ""},
+        {{"[A]\r", "\n"}, {QStringLiteral("40:[A]")}, ""},
+        {{"[A]\r[B]\n[C]"}, {}, "[A]\r[B]\n[C]"},
+        {{"\r\n"}, {QStringLiteral("40:")}, ""},
+    };
+    for (const auto& c : cases) {
+        Zadad30 fresh;
+        calls.translated.clear();
+        for (const char* chunk : c.chunks)
+            fresh.receiveData(QString::fromLatin1(chunk));
+        EXPECT_EQ(calls.translated, c.lines) << c.chunks[0];
+        EXPECT_EQ(fresh.receiveBuffer(), QString::fromLatin1(c.left)) << c.chunks[0];
+    }
+    EXPECT_TRUE(traceLog().contains(QStringLiteral("IN:\t\r\n")));
+
+    // A NUL inside a line is just a character of it.
+    calls.translated.clear();
+    link.receiveData(QStringLiteral("x") + QChar(0) + QStringLiteral("y\r\n"));
+    EXPECT_EQ(calls.translated, QStringList{QStringLiteral("40:x") + QChar(0) + QStringLiteral("y")});
+}
+
+TEST_F(LinkBase, EndlessLineIsDroppedAndTheNextLineArrives)
+{
+    ::Settings().PhoneType = 2;
+    const QString chunk(1000, QLatin1Char('x'));
+    for (int i = 0; i < 10; ++i)
+        link.receiveData(chunk);
+    EXPECT_LE(link.receiveBuffer().size(), Zadad30::kMaxLine);
+    link.receiveData(chunk + QStringLiteral("\r"));
+    link.receiveData(QStringLiteral("\n[RING]5\r\n"));
+    EXPECT_EQ(calls.translated, QStringList{QStringLiteral("40:[RING]5")});
+    EXPECT_EQ(debugLog().count(QStringLiteral("characters dropped")), 1);
+}
+
+TEST_F(LinkBase, DispatchByModelAndLineFormat)
+{
+    ProgramSettings& s = ::Settings();
+    s.PhoneType = 0;
+    link.dispatchLine(QStringLiteral("[CALL_I_BEGIN]1"));
+    EXPECT_EQ(s.PhoneType, 1);
+    link.dispatchLine(QStringLiteral("[CALL_I]2"));
+    EXPECT_EQ(s.PhoneType, 0);
+    link.dispatchLine(QStringLiteral("[RING]3"));
+    EXPECT_EQ(s.PhoneType, 0);
+
+    s.PhoneType = 3;
+    s.SelFirmware = 1;
+    link.dispatchLine(QStringLiteral("[CALL_O]4"));
+    EXPECT_EQ(s.SelFirmware, 0);
+    link.dispatchLine(QStringLiteral("[CALL_O_END]5"));
+    EXPECT_EQ(s.SelFirmware, 1);
+    s.SelFirmware = 7;
+    link.dispatchLine(QStringLiteral("[RING]6")); // no translator for an unknown firmware
+    s.PhoneType = 4;
+    link.dispatchLine(QStringLiteral("RING ,A,7"));
+
+    // Over TAPI only lines beginning with "AT" reach a translator.
+    s.USETAPI = 1;
+    link.dispatchLine(QStringLiteral("RING ,A,8"));
+    link.dispatchLine(QStringLiteral("ATNS 9"));
+    s.USETAPI = 0;
+
+    EXPECT_EQ(calls.translated,
+              (QStringList{QStringLiteral("2030new:[CALL_I_BEGIN]1"), QStringLiteral("30old:[CALL_I]2"),
+                           QStringLiteral("30old:[RING]3"), QStringLiteral("30old:[CALL_O]4"),
+                           QStringLiteral("2030new:[CALL_O_END]5"), QStringLiteral("22:RING ,A,7"),
+                           QStringLiteral("22:ATNS 9")}));
+}
+
+TEST_F(LinkBase, TranslatorErrorsStayInTheDispatcher)
+{
+    struct Throwing : mirla::testing::FakeCallHandling {
+        void translate40(const QString&) override { throw std::runtime_error("bad line"); }
+    } throwing;
+    mirla::Services().callHandling = &throwing;
+    ::Settings().PhoneType = 2;
+    EXPECT_NO_THROW(link.receiveData(QStringLiteral("[RING]1\r\nOK\r\n")));
+    EXPECT_TRUE(link.okReceived());
+}
+
+TEST_F(LinkBase, ProgressOnTheOpenWindows)
+{
+    mirla::testing::FakeLinkWindow book(mirla::LinkWindow::Kind::Phonebook);
+    mirla::testing::FakeLinkWindow editor(mirla::LinkWindow::Kind::Konfig);
+    mirla::testing::FakeLinkWindow mainWin(mirla::LinkWindow::Kind::Main);
+    mirla::registerLinkWindow(&book);
+    mirla::registerLinkWindow(&editor);
+    mirla::registerLinkWindow(&mainWin);
+    link.setLineCount(7);
+    link.setProgress(150);
+    link.setProgress(100);
+    link.setProgress(-1);
+    link.setProgress(30);
+    mirla::unregisterLinkWindow(&book);
+    mirla::unregisterLinkWindow(&editor);
+    mirla::unregisterLinkWindow(&mainWin);
+    link.setProgress(5);
+    EXPECT_EQ(book.bars, (QList<int>{49, 100, 100, 30}));
+    EXPECT_EQ(editor.bars, (QList<int>{49, 100, 100, 30}));
+    EXPECT_EQ(book.statusCalls, 4);
+    EXPECT_EQ(mainWin.dialToggles, 4);
+    // The "Anzahl" panel counts only during a phonebook load.
+    EXPECT_EQ(book.counts, (QStringList{{}, {}, {}, {}}));
+}
+
+TEST_F(LinkBase, PinNeverReachesTheTrace)
+{
+    ::Settings().PhoneType = 1;
+    link.receiveData(QStringLiteral("ATPSTABPIN,4711\r\n"));
+    EXPECT_EQ(one->strPIN(), QStringLiteral("4711"));
+    const QString trace = traceLog();
+    EXPECT_TRUE(trace.contains(QStringLiteral("IN:\tATPSTABPIN,****")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("4711")));
+    EXPECT_EQ(maskPin(QStringLiteral("OUT ATPSTABPIN;1234")), QStringLiteral("OUT ATPSTABPIN;****"));
+    EXPECT_EQ(maskPin(QStringLiteral("ATPSTABPIN")), QStringLiteral("ATPSTABPIN"));
+}
+
+TEST(LinkWait, WaitsOnTheMonotonicClockWithEventsRunning)
+{
+    int fired = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(20);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(waitUntil(linkNow(), 0.25, {}));
+    EXPECT_GE(t.elapsed(), 210);
+    EXPECT_LT(t.elapsed(), 600);
+    EXPECT_GE(fired, 5);
+    t.restart();
+    EXPECT_TRUE(waitUntil(linkNow(), 10, [&] { return fired >= 8; }));
+    EXPECT_LT(t.elapsed(), 2000);
+}
+
+} // namespace
+} // namespace mirla::phonelink::test
+
+namespace mirla::phonelink::test {
+namespace {
+
+// A service provider that records what the link asks of it.
+class FakeTapi : public TapiTransport {
+public:
+    bool found = true;
+    std::int32_t openResult = 0;
+    QStringList sent;
+    int konfigRequests = 0, ends = 0, closes = 0;
+    void init() override { available_ = found; }
+    bool available() const override { return available_; }
+    QString statusText() const override { return QStringLiteral("No Devices"); }
+    std::int32_t openLine() override { return openResult; }
+    std::int32_t hLine() const override { return openResult >= 0 ? 7 : 0; }
+    void closeLine() override { ++closes; }
+    void shutdown() override { available_ = false; }
+    void appDataSend(const QString& text) override { sent << text; }
+    void getKonfig() override { ++konfigRequests; }
+    void getKonfigPhonebookEnd() override { ++ends; }
+    int hangup() override { return 0; }
+    int answer() override { return 0; }
+    void processMessages() override { }
+    std::int32_t showLineConfigDialog(QObject*) override { return 0; }
+
+private:
+    bool available_ = false;
+};
+
+TEST_F(LinkBase, TapiTransport)
+{
+    ::Settings().USETAPI = 1;
+    const QString crlf = QStringLiteral("\r\n");
+
+    // As shipped: no provider, no devices.
+    link.connect();
+    EXPECT_FALSE(link.connected());
+    EXPECT_FALSE(link.tapiAvailable());
+    EXPECT_EQ(link.showLineConfigDialog(nullptr), kLineErrUninitialized);
+
+    FakeTapi tapi;
+    link.setTapi(&tapi);
+    tapi.openResult = kLineErrAllocated;
+    link.connect();
+    tapi.openResult = kLineErrNoDevice;
+    link.connect();
+    EXPECT_FALSE(link.connected());
+
+    tapi.openResult = 0;
+    link.connect(); // no probe over TAPI
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.checkPhone(), 1);
+    EXPECT_TRUE(tapi.sent.isEmpty());
+    EXPECT_EQ(link.sendCommand(QStringLiteral("ATNG")), 1);
+    link.setCallReporting(true); // nothing over TAPI
+    EXPECT_EQ(tapi.sent, QStringList{QStringLiteral("ATNG\r")});
+
+    // The read asks the provider, without probes, and ends after the idle time.
+    EXPECT_TRUE(link.konfigGet());
+    EXPECT_EQ(tapi.konfigRequests, 1);
+    EXPECT_EQ(tapi.ends, 1);
+
+    link.disconnect();
+    EXPECT_EQ(tapi.closes, 1);
+    link.tapiShutdown();
+    EXPECT_FALSE(link.tapiAvailable());
+
+    EXPECT_EQ(messages(),
+              (QStringList{text(2007) + QStringLiteral(" No Devices") + crlf + text(2008),
+                           text(2007) + crlf + text(2002), text(2007) + crlf + text(2003)}));
+}
+
+// Missing rights on the device are no "port in use": dropped to "nobody" in
+// a child, since root passes every permission check.
+TEST_F(LinkWithPhone, MissingRightsAreAnOtherError)
+{
+    startPhone(1, false);
+    char tmpl[] = "/tmp/mirla-rights-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const QString dir = QString::fromLocal8Bit(tmpl);
+    const QString ini = dir + QStringLiteral("/Mirla.ini");
+    ASSERT_TRUE(mirla::ini::writeString(ini, QStringLiteral("Setup"), QStringLiteral("ComDevice1"), sim.path()));
+    chmod(tmpl, 0755);
+    chmod(QFile::encodeName(ini).constData(), 0644);
+    const QByteArray device = QFile::encodeName(sim.path());
+    chmod(device.constData(), 0600);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        ::Settings().SettingsFile = ini;
+        LinkPort p;
+        p.CommPort(1);
+        p.Settings(QStringLiteral("2400,n,8,1"));
+        _exit(p.PortOpen(true) == LinkPort::kOtherError ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    QFile::remove(ini);
+    rmdir(tmpl);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
+} // namespace mirla::phonelink::test

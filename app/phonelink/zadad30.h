@@ -1,0 +1,136 @@
+// The telephone link: the AT-command line protocol of the Vadoz Zadad
+// telephones over a serial port (LinkPort) or the TAPI transport. One object
+// holds the link's whole state; start-up installs one in
+// Services().phoneLink, tests make a fresh one each.
+//
+// Contract
+// - The link is open only between a successful connect() and disconnect().
+//   Every command while it is closed shows language text 2000 (through the
+//   closed-link notice scope, common/linknotice.h) and fails.
+// - Received text (receiveData) is outside input: any bytes in any chunks.
+//   Lines end with CR LF; a line that grows beyond kMaxLine characters
+//   without its CR LF is dropped (one "debug.txt" line). Unknown lines are
+//   ignored; nothing here throws to the caller.
+// - Waits (sendCommandWaitOK, the configuration read) run the event loop, so
+//   the serial poll and other handlers run inside them.
+// - The trace "log.txt" never holds the answering machine's PIN.
+//
+// Thread: user-interface thread only.
+#pragma once
+
+#include "tapi.h"
+
+#include <common/services.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace mirla::phonelink {
+
+class LinkPort;
+
+class Zadad30 : public mirla::PhoneLinkServices {
+public:
+    static constexpr int kMaxLine = 4096;
+
+    Zadad30();
+    ~Zadad30() override;
+    Zadad30(const Zadad30&) = delete;
+    Zadad30& operator=(const Zadad30&) = delete;
+
+    // The TAPI provider (not owned; null: none, the shipped state).
+    void setTapi(TapiTransport* tapi);
+
+    // --- PhoneLinkServices ----------------------------------------------------
+    std::int16_t transferState() const override { return transferState_; }
+    // serialPort: a LinkPort or null (any other object counts as none).
+    void setLinkObjects(QObject* statusWindow, QObject* serialPort) override;
+    void showMessage(const QString& text, QObject* owner) override;
+    std::int16_t konfigSet(std::int16_t index, std::int16_t mode) override;
+    void dispatchLine(const QString& line) override;
+    bool okReceived() const override { return okReceived_; }
+    void setProgress(std::int16_t value) override;
+    std::int16_t lineCount() const override { return lineCount_; }
+    double lastBookLineTime() const override { return lastBookLineTime_; }
+    // The phonebook transfer is not part of this link yet: false, nothing
+    // done.
+    bool phonebookLoad() override { return false; }
+    bool connected() const override { return connected_; }
+    bool tapiAvailable() const override;
+    int tapiHangup() override;
+    int tapiAnswer() override;
+    void tapiProcessMessages() override;
+    void connect() override;
+    void disconnect() override;
+    std::int16_t sendCommand(const QString& command) override;
+    void setCallReporting(bool on) override;
+    bool konfigGet() override;
+    void pollSerial() override;
+    void tapiShutdown() override;
+    std::int32_t showLineConfigDialog(QObject* owner) override;
+    bool wizardNow() override { return false; }
+    void setOkReceived() override { okReceived_ = true; }
+    void setLineCount(std::int16_t count) override { lineCount_ = count; }
+    void setLastBookLineTimeNow() override;
+
+    // --- The rest of the link -------------------------------------------------
+    // 1 "OK" received within one of two tries of 1.5 time units, else 0.
+    std::int16_t sendCommandWaitOK(const QString& command);
+    std::int16_t checkPhone();
+    void receiveData(const QString& text);
+    std::int16_t konfigSet20(std::int16_t index, std::int16_t mode);
+    std::int16_t konfigSet22(std::int16_t index, std::int16_t mode);
+    // Configuration reply lines (also outside a read).
+    void parseKonfig(const QString& line);
+    void parseKonfig20(const QString& line);
+    void parseKonfig22(const QString& line);
+
+    bool transferEnd() const { return transferEnd_; }
+    std::int16_t currentUser() const { return currentUser_; }
+    double lastKonfigLineTime() const { return lastKonfigLineTime_; }
+    QObject* statusWindow() const { return statusWindow_; }
+    LinkPort* serialPort() const { return port_; }
+    std::int16_t duplicateCount() const { return duplicateCount_; }
+    // Text received and not yet ended by CR LF.
+    const QString& receiveBuffer() const { return buffer_; }
+
+private:
+    enum class Family { Zadad3040, Zadad20, Zadad22 };
+    std::int16_t sendConfig(Family family, std::int16_t index, std::int16_t mode);
+    void closedNotice();
+    void trace(const QString& prefix, const QString& line);
+    bool usesTapi() const;
+    void mainSetStatus();
+    void enableEditors();
+
+    bool connected_ = false;
+    std::int16_t transferState_ = 0;
+    std::int16_t lineCount_ = 0;
+    bool okReceived_ = false;
+    bool transferEnd_ = false;
+    double lastBookLineTime_ = 0;
+    double lastKonfigLineTime_ = 0;
+    std::int16_t currentUser_ = 0;
+    std::int16_t duplicateCount_ = 0;
+    QString buffer_;
+    bool receiving_ = false;
+    bool discarding_ = false;
+    QObject* statusWindow_ = nullptr;
+    LinkPort* port_ = nullptr;
+    NoTapi noTapi_;
+    TapiTransport* tapi_ = &noTapi_;
+};
+
+// Number reading of the configuration replies: sign, digits, a fraction
+// (blanks skipped anywhere, no exponent), rounded to the nearest whole
+// number with halves to even; 0 when the text does not begin with a number.
+// Magnitudes beyond 2^40 come back as that bound with the sign.
+std::int64_t readNumber(QStringView text);
+
+// The line as the trace shows it: the value after "TABPIN" and its
+// separator is "****".
+QString maskPin(const QString& line);
+
+} // namespace mirla::phonelink

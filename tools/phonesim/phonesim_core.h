@@ -1,0 +1,71 @@
+// The simulated telephone's protocol: what a Vadoz Zadad telephone of a
+// model (0 Zadad 30 below firmware 1.2, 1 Zadad 30, 2 Zadad 40, 3 Zadad 20,
+// 4 Zadad 22) answers to the bytes it receives. Plain C++, no I/O: the
+// program around it (or a fake TAPI provider) moves the bytes.
+//
+// - Commands end with CR; LF and NUL between commands are skipped.
+// - Echo of every received byte until "ATE0".
+// - "AT", "ATTU", "ATE0", "ATR": "OK". Call reporting "ATS0=135"/"ATS0=0"
+//   (Zadad 22: "ATQ0"/"ATQ1"). Call-event lines only while reporting is on.
+// - Configuration: "ATPG" (models 0-3) or "ATSP?" (model 4) answers with the
+//   stored values as reply lines, ending the way each model does; writes
+//   ("ATPS..." and "ATSP<n>=", "ATSU=<user>") are stored and acknowledged.
+//   Call waiting is written as "SCW__ON" and reported as "CW__ON".
+// - Anything else: "ERROR".
+//
+// Thread: not thread-safe; one owner.
+#ifndef MIRLA_PHONESIM_CORE_H
+#define MIRLA_PHONESIM_CORE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace phonesim {
+
+class Core {
+public:
+    explicit Core(int model);
+
+    int model() const { return model_; }
+    // Bytes from the PC. Returns what the telephone sends back, as whole
+    // reply lines (each ending in CR LF) in order, and the echo first.
+    struct Output {
+        std::string echo;
+        std::vector<std::string> lines;
+    };
+    Output feed(const std::string& bytes);
+
+    // A call-event line as the telephone reports it: nothing while call
+    // reporting is off.
+    std::vector<std::string> event(const std::string& line) const;
+
+    // The stored values. Models 0-3: by reply key ("MSNNBA", "ZIEL_7",
+    // "CW__ON"); model 4: "SP<n>" for the common parameters and
+    // "U<user>SP<n>" (user 1..3) for the per-user ones.
+    std::map<std::string, std::string> values;
+    // Every command received (without its CR), in order.
+    std::vector<std::string> commands;
+    // Commands number errorFrom .. errorFrom + errorCount - 1 (counted from 1
+    // over all commands received) are answered "ERROR".
+    int errorFrom = 0;
+    int errorCount = 0;
+    bool echo = true;
+    bool reporting = false;
+
+private:
+    std::vector<std::string> handle(const std::string& command);
+    std::vector<std::string> configReply() const;
+
+    int model_;
+    std::string pending_;
+    int user_ = 1; // Zadad 22 user being written
+};
+
+// The defaults a telephone of the model starts with.
+std::map<std::string, std::string> DefaultValues(int model);
+
+} // namespace phonesim
+
+#endif
