@@ -68,8 +68,6 @@ bool onDisk(const QString& name)
     return ::lstat(QFile::encodeName(deps::programFolder() + name).constData(), &st) == 0;
 }
 
-} // namespace
-
 // The smallest free "Konfig<n>.txt" for a set that only grows (names added)
 // while files only appear: the answer never gets smaller, so the search goes
 // on from the last one and each name is looked at once.
@@ -95,6 +93,8 @@ private:
     QSet<QString> taken_;
     qint64 n_ = 1;
 };
+
+} // namespace
 
 QString colConfig::GetNewFileName() const { return FreeFileNames(*this).next(); }
 
@@ -335,16 +335,16 @@ void Konfig_create()
     if (Configs && anzahl > 0) {
         // The free file name each configuration without a "KonfigName" key
         // gets: what GetNewFileName answers at that point.
-        std::unique_ptr<mirla::config::FreeFileNames> free;
-        step([&] { free = std::make_unique<mirla::config::FreeFileNames>(*Configs); });
-        for (int i = 2; i <= anzahl && free; ++i) {
+        std::unique_ptr<mirla::config::FreeFileNames> freeNames;
+        step([&] { freeNames = std::make_unique<mirla::config::FreeFileNames>(*Configs); });
+        for (int i = 2; i <= anzahl && freeNames; ++i) {
             step([&] {
                 const QString n = QString::number(i);
                 const QString name = readText(QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n);
                 const QString nameKey = QStringLiteral("KonfigName") + n;
-                const QString file = ini.hasKey(kSection, nameKey) ? readText(nameKey, QString()) : free->next();
+                const QString file = ini.hasKey(kSection, nameKey) ? readText(nameKey, QString()) : freeNames->next();
                 clsConfig* c = Configs->Add(name, file);
-                free->add(c->FileName());
+                freeNames->add(c->FileName());
                 c->Load();
             });
         }
