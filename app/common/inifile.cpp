@@ -54,6 +54,11 @@ bool writeString(const QString& file, const QString& section, const QString& key
     return profile::writeString(path(file), ansi(section), ansi(key), ansi(value));
 }
 
+bool writeText(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    return profile::writeText(path(file), ansi(section), ansi(key), ansi(value));
+}
+
 bool writeInt(const QString& file, const QString& section, const QString& key, std::int32_t value)
 {
     return profile::writeInt(path(file), ansi(section), ansi(key), value);
@@ -116,6 +121,11 @@ FileState Editor::state() const { return fromProfile(d->ed.state()); }
 bool Editor::writeString(const QString& section, const QString& key, const QString& value)
 {
     return d->ed.writeString(ansi(section), ansi(key), ansi(value));
+}
+
+bool Editor::writeText(const QString& section, const QString& key, const QString& value)
+{
+    return d->ed.writeText(ansi(section), ansi(key), ansi(value));
 }
 
 bool Editor::writeInt(const QString& section, const QString& key, std::int32_t value)

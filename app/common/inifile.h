@@ -2,7 +2,8 @@
 // settings file "Mirla.ini" and the configuration files. Texts cross to the
 // file as Windows-1252, file names as UTF-8. Semantics as in profile.h:
 // case-insensitive names, trimmed values with one pair of quotes dropped, no
-// caching, atomic writes, damaged files read as empty and never rewritten.
+// caching, atomic writes, damaged files read as empty and never rewritten,
+// read-only files never rewritten.
 // Any thread (the module serialises its calls).
 #pragma once
 
@@ -22,6 +23,10 @@ std::int32_t readInt(const QString& file, const QString& section, const QString&
 bool hasKey(const QString& file, const QString& section, const QString& key);
 // False when the file could not be written (it is then unchanged).
 bool writeString(const QString& file, const QString& section, const QString& key, const QString& value);
+// A text that must read back exactly as given: inside one pair of quotation
+// marks when it has blanks at an end or is quoted itself (profile.h,
+// storedText). Every text setting and configuration text is written so.
+bool writeText(const QString& file, const QString& section, const QString& key, const QString& value);
 bool writeInt(const QString& file, const QString& section, const QString& key, std::int32_t value);
 bool deleteKey(const QString& file, const QString& section, const QString& key);
 bool deleteSection(const QString& file, const QString& section);
@@ -60,6 +65,7 @@ public:
     Editor& operator=(const Editor&) = delete;
     FileState state() const;
     bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeText(const QString& section, const QString& key, const QString& value);
     bool writeInt(const QString& section, const QString& key, std::int32_t value);
     void deleteKey(const QString& section, const QString& key);
     void deleteSection(const QString& section);

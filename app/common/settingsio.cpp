@@ -188,9 +188,11 @@ void writeInt(const QString& section, const QString& key, std::int32_t value)
     gSaving->writeInt(section, key, value);
 }
 
+// Texts read back exactly as saved, also a command line with quotation marks
+// or a text with blanks at an end.
 void writeString(const QString& section, const QString& key, const QString& value)
 {
-    gSaving->writeString(section, key, value);
+    gSaving->writeText(section, key, value);
 }
 
 QString actionKey(int i, const char* field)

@@ -67,10 +67,15 @@ public:
 struct Text {
     QString value;
     bool assigned = false;
+    // A PIN whose stored form could not be opened when the file was read
+    // (read as empty): the file keeps that form until a value is stored, so
+    // a key file that is unreadable for a while costs no PIN.
+    bool keepStored = false;
     void store(const QString& v)
     {
         value = v;
         assigned = true;
+        keepStored = false;
     }
 };
 

@@ -5,7 +5,12 @@
 #include <common/inifile.h>
 #include <common/paths.h>
 
+#include <QFile>
+#include <QSet>
+
 #include <exception>
+
+#include <sys/stat.h>
 
 std::unique_ptr<mirla::config::colConfig> Configs;
 
@@ -51,22 +56,47 @@ void colConfig::republishFirst()
     items_.front()->setPublishesGlobal(true);
 }
 
-QString colConfig::GetNewFileName() const
+namespace {
+
+// A name a new configuration may not take: one of the set, or the name of a
+// file (or anything else) in the program folder, which the new
+// configuration's first save would overwrite. The comparison is exact, as the
+// file system's.
+bool onDisk(const QString& name)
 {
-    const int c = Count();
-    for (int n = 1; n <= c + 1; ++n) {
-        const QString name = QStringLiteral("Konfig") + QString::number(n) + QStringLiteral(".txt");
-        bool used = false;
-        for (const auto& item : items_)
-            if (item->FileName() == name) {
-                used = true;
-                break;
-            }
-        if (!used)
-            return name;
-    }
-    return {}; // not reached: at most c names are taken
+    struct stat st { };
+    return ::lstat(QFile::encodeName(deps::programFolder() + name).constData(), &st) == 0;
 }
+
+// The smallest free "Konfig<n>.txt" for a set that only grows (names added)
+// while files only appear: the answer never gets smaller, so the search goes
+// on from the last one and each name is looked at once.
+class FreeFileNames {
+public:
+    explicit FreeFileNames(const colConfig& set)
+    {
+        taken_.reserve(set.Count());
+        for (int i = 1; i <= set.Count(); ++i)
+            taken_.insert(set.Item(i)->FileName());
+    }
+    void add(const QString& fileName) { taken_.insert(fileName); }
+    QString next()
+    {
+        for (;; ++n_) {
+            const QString name = QStringLiteral("Konfig") + QString::number(n_) + QStringLiteral(".txt");
+            if (!taken_.contains(name) && !onDisk(name))
+                return name;
+        }
+    }
+
+private:
+    QSet<QString> taken_;
+    qint64 n_ = 1;
+};
+
+} // namespace
+
+QString colConfig::GetNewFileName() const { return FreeFileNames(*this).next(); }
 
 void colConfig::CopyAllFromKonfToKonf(const clsConfig* s, clsConfig* d)
 {
@@ -294,24 +324,37 @@ void Konfig_create()
         c->SetDefaultCAPI();
         c->Load();
     });
-    const QString ini = deps::settingsFile();
+    // One reading of the settings file for the whole list (nothing writes it
+    // meanwhile), so a long list starts in time proportional to its length.
+    const mirla::ini::Snapshot ini(deps::settingsFile());
+    auto readText = [&ini](const QString& key, const QString& def) {
+        return basCommon::CutIniText(ini.readString(kSection, key, basCommon::CutIniText(def)));
+    };
     int anzahl = 0;
-    step([&] { anzahl = static_cast<std::int16_t>(mirla::ini::readInt(ini, kSection, QStringLiteral("Anzahl"), 0)); });
+    step([&] { anzahl = static_cast<std::int16_t>(ini.readInt(kSection, QStringLiteral("Anzahl"), 0)); });
     if (Configs && anzahl > 0) {
-        for (int i = 2; i <= anzahl; ++i) {
+        // The free file name each configuration without a "KonfigName" key
+        // gets: what GetNewFileName answers at that point.
+        std::unique_ptr<mirla::config::FreeFileNames> freeNames;
+        step([&] { freeNames = std::make_unique<mirla::config::FreeFileNames>(*Configs); });
+        for (int i = 2; i <= anzahl && freeNames; ++i) {
             step([&] {
                 const QString n = QString::number(i);
-                const QString name =
-                    basCommon::ReadIniString(kSection, QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n, ini);
-                const QString freeName = Configs->GetNewFileName();
-                const QString file =
-                    basCommon::ReadIniString(kSection, QStringLiteral("KonfigName") + n, freeName, ini);
-                Configs->Add(name, file)->Load();
+                const QString name = readText(QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n);
+                const QString nameKey = QStringLiteral("KonfigName") + n;
+                const QString file = ini.hasKey(kSection, nameKey) ? readText(nameKey, QString()) : freeNames->next();
+                clsConfig* c = Configs->Add(name, file);
+                freeNames->add(c->FileName());
+                c->Load();
             });
         }
     } else if (Configs) {
         step([] {
             clsConfig* c = Configs->Add(deps::langString(5201), Configs->GetNewFileName());
+            // Not written while the settings file is unusable: its list
+            // could not name the file, which would stay behind unused.
+            if (!deps::settingsFileLoaded())
+                return;
             if (!c->Save())
                 deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:cannot write ") + c->FileName());
         });
@@ -323,6 +366,15 @@ bool Konfig_destroy()
 {
     if (!Configs)
         return true;
+    if (!deps::settingsFileLoaded()) {
+        // The list was not read, so the set may not be what the user keeps:
+        // writing it (and the files it names) could cost stored
+        // configurations. Everything stays on disk as it is.
+        deps::writeLog(
+            QStringLiteral("Konfiguration Konfig_destroy: settings file was not read at start; nothing written"));
+        Configs.reset();
+        return true;
+    }
     bool allOk = true;
     auto fail = [&allOk](const QString& what) {
         allOk = false;
@@ -339,16 +391,18 @@ bool Konfig_destroy()
     const QString ini = deps::settingsFile();
     save(Configs->Item(1));
     const int count = Configs->Count();
-    if (!mirla::ini::writeString(ini, kSection, QStringLiteral("Anzahl"), QString::number(count)))
-        fail(QStringLiteral("cannot write ") + ini);
+    // The list goes into the settings file in one rewrite, however long.
+    mirla::ini::Editor list(ini);
+    list.writeString(kSection, QStringLiteral("Anzahl"), QString::number(count));
     for (int i = 2; i <= count; ++i) {
         clsConfig* c = Configs->Item(i);
         const QString n = QString::number(i);
-        if (!mirla::ini::writeString(ini, kSection, QStringLiteral("Konfig") + n, c->Name) ||
-            !mirla::ini::writeString(ini, kSection, QStringLiteral("KonfigName") + n, c->FileName()))
-            fail(QStringLiteral("cannot write ") + ini);
+        list.writeText(kSection, QStringLiteral("Konfig") + n, c->Name);
+        list.writeText(kSection, QStringLiteral("KonfigName") + n, c->FileName());
         save(c);
     }
+    if (!list.commit())
+        fail(QStringLiteral("cannot write ") + ini);
     Configs.reset();
     return allOk;
 }

@@ -30,7 +30,9 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     void Remove(int position);
 
-    // "Konfig<n>.txt" with the smallest n that no configuration uses.
+    // "Konfig<n>.txt" with the smallest n that no configuration uses and no
+    // file in the program folder has (a new configuration never overwrites a
+    // file on disk). Time linear in Count.
     QString GetNewFileName() const;
 
     // Copies between two configurations, through the destination's setters;
@@ -68,6 +70,7 @@ namespace Konfiguration {
 void Konfig_create();
 // Saves every configuration and the list, then releases Configs. A failing
 // configuration is logged and the others are still saved; false when any
-// save failed.
+// save failed. While the settings file could not be read at start nothing is
+// written (logged), as the settings save writes nothing then.
 bool Konfig_destroy();
 } // namespace Konfiguration

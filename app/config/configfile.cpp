@@ -120,33 +120,38 @@ struct ConfigFile {
         return list;
     }
 
-    // Writes or (for an unassigned text) removes one key. A reader trims a
-    // value and drops one pair of quotation marks around it, so a text with
-    // blanks at an end, or quoted itself, is written inside quotation marks
-    // and reads back exactly.
+    // Writes or (for an unassigned text) removes one key. The text reads back
+    // exactly, also with blanks at an end or quoted itself (writeText).
     static bool putText(mirla::ini::Editor& ed, const QString& sec, const QString& key, const Text& t)
     {
         if (!t.assigned) {
             ed.deleteKey(sec, key);
             return true;
         }
-        const QString& v = t.value;
-        const bool quoted = v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'));
-        if (quoted || v.trimmed() != v)
-            return ed.writeString(sec, key, QLatin1Char('"') + v + QLatin1Char('"'));
-        return ed.writeString(sec, key, v);
+        return ed.writeText(sec, key, t.value);
     }
 
-    static bool putPin(mirla::ini::Editor& ed, const QString& sec, const QString& key, const Text& t)
+    // An empty PIN is stored empty and needs no key. A PIN that cannot be
+    // sealed (the key file is not usable) keeps the value the file holds,
+    // so one bad key file costs neither the PIN stored before nor the rest
+    // of the configuration. Neither the PIN nor the key goes to the log.
+    static bool putPin(mirla::ini::Editor& ed, const QString& sec, const QString& key, const Text& t,
+                       const QString& fileName)
     {
         if (!t.assigned) {
             ed.deleteKey(sec, key);
             return true;
         }
+        if (t.keepStored)
+            return true;
+        if (t.value.isEmpty())
+            return ed.writeString(sec, key, QString());
         const auto sealed = pin::protect(t.value);
         if (!sealed) {
-            deps::writeLog(QStringLiteral("Konfiguration: PIN key file not usable: ") + pin::keyFilePath());
-            return false;
+            deps::writeLog(QStringLiteral("Konfiguration: ") + key + QStringLiteral(" in ") + fileName +
+                           QStringLiteral(" not saved, the stored value is kept; PIN key file not usable: ") +
+                           pin::keyFilePath());
+            return true;
         }
         return ed.writeString(sec, key, *sealed);
     }
@@ -169,6 +174,7 @@ struct ConfigFile {
         t.value = pin::unprotect(file.readString(sec, key), &how);
         if (t.value.isNull())
             t.value = QStringLiteral("");
+        t.keepStored = how == pin::ReadResult::Damaged;
         if (how == pin::ReadResult::Damaged)
             deps::writeLog(QStringLiteral("Konfiguration: ") + key + QStringLiteral(" in ") + fileName +
                            QStringLiteral(" cannot be read; it is taken as empty"));
@@ -195,7 +201,7 @@ struct ConfigFile {
                     return false;
             }
         }
-        if (!putPin(file, kSecMSN, QStringLiteral("strCAPIPIN"), c.strCAPIPIN_))
+        if (!putPin(file, kSecMSN, QStringLiteral("strCAPIPIN"), c.strCAPIPIN_, c.fileName_))
             return false;
         for (int k = 0; k <= kMaxKey; ++k) {
             const Key& z = c.keys_[static_cast<std::size_t>(k)];
@@ -210,7 +216,7 @@ struct ConfigFile {
             if (s.number)
                 ok = putNum(file, kSecSonst, valueKey, c.*s.number);
             else if (s.isPin)
-                ok = putPin(file, kSecSonst, valueKey, c.*s.text);
+                ok = putPin(file, kSecSonst, valueKey, c.*s.text, c.fileName_);
             else
                 ok = putText(file, kSecSonst, valueKey, c.*s.text);
             if (!ok || !putNum(file, kSecSonst, QString::fromUtf8(s.exists), c.*s.ex))

@@ -15,5 +15,6 @@ void writeLog(const QString& line) { Log_Modul::WriteLog(QStringLiteral("debug.t
 QString langString(int id) { return modLanguage::GetLangString(id); }
 QString programFolder() { return Settings().ProgramFolder; }
 QString settingsFile() { return Settings().SettingsFile; }
+bool settingsFileLoaded() { return Settings().SettingsFileLoaded; }
 
 } // namespace mirla::config::deps

@@ -21,5 +21,9 @@ QString langString(int id);
 // settings file "Mirla.ini".
 QString programFolder();
 QString settingsFile();
+// Whether the settings file was read at start. While it was not (damaged or
+// unreadable), nothing that belongs to it is written back: not the settings,
+// not the list of configurations or their files, not the time control.
+bool settingsFileLoaded();
 
 } // namespace mirla::config::deps

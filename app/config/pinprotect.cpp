@@ -71,7 +71,27 @@ std::optional<KeyBytes> readKey(const QByteArray& path)
     return key;
 }
 
-// The key, loaded or (when create is set and no key file exists) made.
+// Writes a fresh key into a temporary file beside the key file and renames it
+// over the key file (mode 0600 whatever the old file's was).
+bool replaceShortKeyFile(const QByteArray& path)
+{
+    QByteArray tmp = path + QByteArrayLiteral(".XXXXXX");
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    KeyBytes fresh{};
+    crypto_secretbox_keygen(fresh.data());
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
+    sodium_memzero(fresh.data(), fresh.size());
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.constData(), path.constData()) == 0;
+    if (!ok)
+        ::unlink(tmp.constData());
+    return ok;
+}
+
+// The key, loaded or (when create is set and no key file exists, or one too
+// short to hold a key) made.
 std::optional<KeyBytes> key(bool create)
 {
     if (sodium_init() < 0)
@@ -86,8 +106,27 @@ std::optional<KeyBytes> key(bool create)
         g_keyPath = path;
         return g_key;
     }
-    if (!create || QFileInfo::exists(path))
-        return std::nullopt; // a damaged key file is never replaced: older PINs need it
+    if (!create)
+        return std::nullopt;
+    struct stat st { };
+    if (::lstat(native.constData(), &st) == 0) {
+        // A key file that cannot be read is never replaced: PINs sealed
+        // before may need it. One too short to hold a key never sealed a PIN,
+        // so it is replaced, atomically, so that no reader sees half a key.
+        if (!S_ISREG(st.st_mode) || st.st_size >= static_cast<off_t>(crypto_secretbox_KEYBYTES) ||
+            ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0)
+            return std::nullopt;
+        if (!replaceShortKeyFile(native))
+            return std::nullopt;
+        // Another process may have replaced it at the same moment: the file's
+        // key is the one to use.
+        if (auto k = readKey(native)) {
+            g_key = k;
+            g_keyPath = path;
+            return g_key;
+        }
+        return std::nullopt;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0) {

@@ -2,7 +2,9 @@
 //
 // A PIN is sealed with libsodium's secretbox (XSalsa20-Poly1305) under a
 // per-user key of 32 random bytes kept in the file "Mirla.pinkey" beside the
-// registry file (created on first use, mode 0600, never overwritten). The
+// registry file (created on first use, mode 0600). A key file that cannot be
+// read is never overwritten (older PINs may need it); one too short to hold a
+// key (it never sealed a PIN) is replaced atomically. The
 // stored form is "sbx1:" followed by the base64 of nonce and sealed box, so it
 // can never be mistaken for the plain digits that older files hold.
 //

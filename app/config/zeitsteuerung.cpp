@@ -242,7 +242,9 @@ void Zeitsteuerung_Destroy()
 {
     if (!TimeControl)
         return;
-    if (!TimeControl->Save())
+    if (!deps::settingsFileLoaded())
+        deps::writeLog(QStringLiteral("Zeitsteuerung: settings file was not read at start; not written"));
+    else if (!TimeControl->Save())
         deps::writeLog(QStringLiteral("Zeitsteuerung: cannot write ") + deps::settingsFile());
     TimeControl.reset();
 }

@@ -98,6 +98,8 @@ void Zeitsteuerung_Create();
 void Zeitsteuerung_Check();
 // The same at a given local time (the timer passes the clock; tests a fixed one).
 void Zeitsteuerung_Check(const QDateTime& now);
+// Saves the list into the settings file, then releases it; nothing is written
+// while the settings file could not be read at start.
 void Zeitsteuerung_Destroy();
 
 // The switch the check calls (default: the telephone link's

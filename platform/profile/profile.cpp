@@ -238,8 +238,14 @@ bool writeFileAtomically(const std::string& file, const std::string& content)
     // keeps its own.
     mode_t mode = 0666 & ~currentUmask();
     struct stat st { };
-    if (::stat(target.c_str(), &st) == 0)
+    if (::stat(target.c_str(), &st) == 0) {
+        // The rename below needs only the folder's permission; a file the
+        // user may not write (made read-only) must still refuse the write,
+        // as the Windows profile functions do.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return false;
         mode = st.st_mode & 07777;
+    }
     std::string tmp = target.string() + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
@@ -441,6 +447,25 @@ std::int32_t getInt(const std::string& file, std::string_view section, std::stri
 bool writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value)
 {
     return modify(file, Edit::Write, section, key, value);
+}
+
+std::string storedText(std::string_view text)
+{
+    const std::string_view v = oneLine(text);
+    const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
+    if (!quoted && trim(v).size() == v.size())
+        return std::string(v);
+    std::string out;
+    out.reserve(v.size() + 2);
+    out += '"';
+    out += v;
+    out += '"';
+    return out;
+}
+
+bool writeText(const std::string& file, std::string_view section, std::string_view key, std::string_view text)
+{
+    return writeString(file, section, key, storedText(text));
 }
 
 bool writeInt(const std::string& file, std::string_view section, std::string_view key, std::int32_t value)
@@ -696,6 +721,11 @@ bool Editor::writeString(std::string_view section, std::string_view key, std::st
     sec->keys.emplace(folded(key, {}), at);
     sec->lastFilled = long(at);
     return true;
+}
+
+bool Editor::writeText(std::string_view section, std::string_view key, std::string_view text)
+{
+    return writeString(section, key, storedText(text));
 }
 
 bool Editor::writeInt(std::string_view section, std::string_view key, std::int32_t value)

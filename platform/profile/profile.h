@@ -16,7 +16,8 @@
 //   "Fenster Left=value". A value is cut at its first NUL, CR or LF, which is
 //   what a later read would return anyway, so a value can never add lines.
 // - Writes are atomic (temporary file in the same folder, then rename) and keep
-//   the file's permission bits.
+//   the file's permission bits. A file the user may not write (read-only) is
+//   not rewritten: the write fails and the file stays as it is.
 // - A damaged file (holding NUL bytes, or larger than kMaxFileSize) is never
 //   rewritten: reads give the defaults, writes fail and leave it untouched.
 // - All calls are serialised by one process-wide lock, so any thread may call.
@@ -58,6 +59,9 @@ std::int32_t getInt(const std::string& file, std::string_view section, std::stri
 // again (a key that is empty, begins with "[" or holds "=", a section holding
 // "]"); the file is then unchanged. Blanks around names are dropped.
 bool writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value);
+// The same for a text that must read back exactly as given (a program path
+// with quotation marks, a text with blanks at an end): see storedText.
+bool writeText(const std::string& file, std::string_view section, std::string_view key, std::string_view text);
 bool writeInt(const std::string& file, std::string_view section, std::string_view key, std::int32_t value);
 
 // Removes one key line, or a section with all its lines. False on a write
@@ -68,6 +72,12 @@ bool deleteSection(const std::string& file, std::string_view section);
 // Section names / key names of one section, in file order, as written.
 std::vector<std::string> sectionNames(const std::string& file);
 std::vector<std::string> keyNames(const std::string& file, std::string_view section);
+
+// The value to write so that a read gives the text back unchanged: the text
+// cut at its first NUL, CR or LF and, when it has a blank or TAB at an end or
+// is itself enclosed in quotation marks, put inside one pair of quotation
+// marks (the read trims and drops one such pair). Any other text as it is.
+std::string storedText(std::string_view text);
 
 // Parses a value's leading decimal number as getInt does (exposed for the
 // configuration files, which share the rule).
@@ -110,6 +120,7 @@ public:
     FileState state() const { return state_; }
     // False (nothing changed) for names a file line cannot hold, as below.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
+    bool writeText(std::string_view section, std::string_view key, std::string_view text);
     bool writeInt(std::string_view section, std::string_view key, std::int32_t value);
     void deleteKey(std::string_view section, std::string_view key);
     void deleteSection(std::string_view section);
@@ -129,6 +140,7 @@ private:
 
 // Replaces the file's content atomically (temporary file in the same folder,
 // then rename), keeping its permission bits and following a symbolic link.
+// False, the file unchanged, when it exists and the user may not write it.
 // Shared with the registry stand-in.
 bool writeFileAtomically(const std::string& file, const std::string& content);
 

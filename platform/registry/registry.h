@@ -15,8 +15,9 @@
 // - A damaged file (NUL bytes, not UTF-8, larger than 1 MiB) is never
 //   rewritten: every call answers kCorrupt and the file stays untouched.
 // - Result codes are the Win32 ones the callers know: 0 success, 2 key or
-//   value missing, 5 no access (file or folder not writable), 87 a name the
-//   file cannot hold, 1015 damaged file.
+//   value missing, 5 no access (file or folder not writable; a file made
+//   read-only is left as it is), 87 a name the file cannot hold, 1015 damaged
+//   file.
 // - Calls are serialised by a process-wide lock; any thread may call. No Qt.
 #pragma once
 

@@ -1,11 +1,13 @@
 // The private-profile module: Win32 semantics for reads and writes, and files
 // it must not damage.
 #include "profile.h"
+#include "testing/asuser.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -191,13 +193,81 @@ TEST_F(ProfileTest, FileInAFolderNobodyCanWriteIsNotChanged)
 
 TEST_F(ProfileTest, UnwritableFolderFailsWithoutDamage)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes everywhere";
     put("[S]\nA=1\n");
+    ASSERT_TRUE(mirla::testing::giveToUser(dir.string()) && mirla::testing::giveToUser(file));
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(writeString(file, "S", "A", "2"));
+    const auto refused = mirla::testing::runAsUser([&] { return !writeString(file, "S", "A", "2"); });
     fs::permissions(dir, fs::perms::owner_all);
+    ASSERT_TRUE(refused.has_value()) << "could not run as an ordinary user";
+    EXPECT_TRUE(*refused);
     EXPECT_EQ(get(), "[S]\nA=1\n");
+}
+
+// A file its owner made read-only is not rewritten, although the folder would
+// allow replacing it: every write refuses and leaves it as it is.
+TEST_F(ProfileTest, ReadOnlyFileIsNotRewritten)
+{
+    const std::string before = "[S]\r\nA=1\r\nB=2\r\n[T]\r\nC=3\r\n";
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+    } cases[] = {
+        {"writeString", [&] { return writeString(file, "S", "A", "9"); }},
+        {"writeText", [&] { return writeText(file, "S", "New", " x "); }},
+        {"writeInt", [&] { return writeInt(file, "U", "N", 1); }},
+        {"deleteKey", [&] { return deleteKey(file, "S", "B"); }},
+        {"deleteSection", [&] { return deleteSection(file, "T"); }},
+        {"Editor",
+         [&] {
+             Editor ed(file);
+             ed.writeString("S", "A", "9");
+             return ed.commit();
+         }},
+    };
+    ASSERT_TRUE(mirla::testing::giveToUser(dir.string()));
+    for (const auto& c : cases) {
+        put(before);
+        ASSERT_TRUE(mirla::testing::giveToUser(file));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const auto wrote = mirla::testing::runAsUser(c.write);
+        ASSERT_TRUE(wrote.has_value()) << "could not run as an ordinary user";
+        EXPECT_FALSE(*wrote) << c.what;
+        EXPECT_EQ(get(), before) << c.what;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read)
+            << c.what;
+        // Made writable again, the same write goes through.
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        const auto wroteNow = mirla::testing::runAsUser(c.write);
+        ASSERT_TRUE(wroteNow.has_value());
+        EXPECT_TRUE(*wroteNow) << c.what;
+        EXPECT_NE(get(), before) << c.what;
+    }
+}
+
+// Every text reads back as it was written, also one with blanks at an end or
+// with quotation marks of its own.
+TEST_F(ProfileTest, TextsReadBackUnchanged)
+{
+    const char* texts[] = {
+        "plain",      "\"/opt/my tools/notify\" \"%N\"",
+        "\"quoted\"", "  leading",
+        "trailing  ", "\ttab\t",
+        "\"",         "\"\"",
+        "a \"b\" c",  "",
+        " ",
+    };
+    for (const char* t : texts) {
+        ASSERT_TRUE(writeText(file, "S", "K", t)) << t;
+        EXPECT_EQ(getString(file, "S", "K", "def"), t) << t;
+        Editor ed(file);
+        ASSERT_TRUE(ed.writeText("S", "K", t));
+        ASSERT_TRUE(ed.commit());
+        EXPECT_EQ(getString(file, "S", "K", "def"), t) << t;
+    }
+    // Texts without a reason for quotation marks are written as they are.
+    ASSERT_TRUE(writeText(file, "S", "K", "C:\\Mirla\\ring.wav"));
+    EXPECT_NE(get().find("K=C:\\Mirla\\ring.wav\r\n"), std::string::npos);
 }
 
 TEST_F(ProfileTest, WriteKeepsPermissions)

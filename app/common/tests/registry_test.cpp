@@ -1,6 +1,7 @@
 // The typed registry file: types kept, names case-insensitive, atomic writes,
 // and damaged files left alone.
 #include "registry.h"
+#include "testing/asuser.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,29 @@ TEST_F(RegistryTest, DamagedOrForeignContent)
             EXPECT_EQ(content(), c.bytes) << c.name;
         }
     }
+}
+
+// A registry file its owner made read-only is not rewritten: every write
+// answers "no access" and the file stays as it was.
+TEST_F(RegistryTest, ReadOnlyFileIsNotRewritten)
+{
+    const QByteArray before("[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:9\n");
+    put(before);
+    const std::string folder = (dir.path() + "/QUARN").toStdString();
+    for (const std::string& p : {dir.path().toStdString(), folder, path()})
+        ASSERT_TRUE(mirla::testing::giveToUser(p));
+    QFile::setPermissions(QString::fromStdString(path()), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const auto refused = mirla::testing::runAsUser([&] {
+        Store st(path());
+        const std::string key(kProductKey);
+        return st.setValue(Root::LocalMachine, key, "Language", dword(7)) == kAccessDenied &&
+            st.setValue(Root::LocalMachine, key, "NBST", dword(1)) == kAccessDenied &&
+            st.deleteValue(Root::LocalMachine, key, "Language") == kAccessDenied &&
+            st.createKey(Root::CurrentUser, key) == kAccessDenied;
+    });
+    ASSERT_TRUE(refused.has_value()) << "could not run as an ordinary user";
+    EXPECT_TRUE(*refused);
+    EXPECT_EQ(content(), before);
 }
 
 TEST_F(RegistryTest, RejectsNamesTheFileCannotHold)

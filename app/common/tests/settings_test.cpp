@@ -171,6 +171,34 @@ TEST_F(SettingsTest, ActionsLoadAndRemovedOnesStayIgnored)
     EXPECT_EQ(Settings().ActionCount(), 1);
 }
 
+// Commands with quotation marks of their own and texts with blanks at an end
+// come back from a save and load exactly as they were.
+TEST_F(SettingsTest, TextsReadBackUnchangedAfterSaveAndLoad)
+{
+    Zadad30::SettingsLoad();
+    ActionEntry a;
+    a.Typ = 0;
+    a.Command = QStringLiteral("\"/opt/my tools/notify\" \"%N\"");
+    a.Command2 = QStringLiteral("  [Mirla] poke ");
+    a.Command3 = QStringLiteral("\"quoted\"");
+    ActionEntry b;
+    b.Command = QStringLiteral("/usr/bin/xmessage %N"); // nothing to protect: written as it is
+    Settings().ActionTable = {a, b};
+    Settings().DInfoPath = QStringLiteral(" /media/cd ");
+    Zadad30::SettingsSave();
+    EXPECT_TRUE(readAll(ini()).contains("Action2 Command=/usr/bin/xmessage %N\r\n"));
+
+    Settings().ActionTable.clear();
+    Settings().DInfoPath.clear();
+    Zadad30::SettingsLoad();
+    ASSERT_EQ(Settings().ActionCount(), 2);
+    EXPECT_EQ(Settings().ActionTable[0].Command, a.Command);
+    EXPECT_EQ(Settings().ActionTable[0].Command2, a.Command2);
+    EXPECT_EQ(Settings().ActionTable[0].Command3, a.Command3);
+    EXPECT_EQ(Settings().ActionTable[1].Command, b.Command);
+    EXPECT_EQ(Settings().DInfoPath, QStringLiteral(" /media/cd "));
+}
+
 TEST_F(SettingsTest, NegativeActionCountCountsAsZero)
 {
     writeAll(ini(), "[Actions]\r\nAnzahl=-4\r\n");

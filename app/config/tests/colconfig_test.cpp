@@ -2,7 +2,10 @@
 
 #include "colconfig.h"
 
+#include "zeitsteuerung.h"
+
 #include <common/inifile.h>
+#include <common/settingsio.h>
 
 #include <QFileInfo>
 
@@ -36,6 +39,13 @@ TEST_F(ConfigSet, NewFileNameIsTheSmallestUnused)
     EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig2.txt"));
     set.Add(QStringLiteral("d"), QStringLiteral("konfig2.TXT")); // case counts
     EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig2.txt"));
+
+    // A file in the program folder (left by a deleted configuration, or one
+    // the list lost) is never taken, also beyond Count + 1; a name that
+    // differs only in case is no obstacle.
+    for (const char* name : {"Konfig2.txt", "Konfig4.txt", "Konfig5.txt", "konfig6.txt"})
+        writeFile(QString::fromLatin1(name), "[MSN]\r\n");
+    EXPECT_EQ(set.GetNewFileName(), QStringLiteral("Konfig6.txt"));
 }
 
 TEST_F(ConfigSet, RemoveMovesLaterOnesDown)
@@ -226,8 +236,11 @@ TEST_F(ConfigSet, ShutdownAfterARemovalClosesTheList)
     }
     Konfiguration::Konfig_create();
     Configs->Remove(3);
+    const QString quoted = QStringLiteral("\"Nacht\" ");
+    Configs->Item(2)->Name = quoted;
     EXPECT_TRUE(Konfiguration::Konfig_destroy());
     EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("3"));
+    EXPECT_EQ(ini(QStringLiteral("Konfig2")), quoted); // reads back as it was
     EXPECT_EQ(ini(QStringLiteral("Konfig3")), QStringLiteral("K4"));
     EXPECT_EQ(ini(QStringLiteral("KonfigName3")), QStringLiteral("Konfig3.txt"));
     EXPECT_EQ(ini(QStringLiteral("Konfig4")), QStringLiteral("K4"));     // stale, ignored
@@ -249,6 +262,50 @@ TEST_F(ConfigSet, OneFailingSaveDoesNotStopTheOthers)
         mirla::ini::readString(path(QStringLiteral("Konfig2.txt")), QStringLiteral("MSN"), QStringLiteral("strMSN2")),
         QStringLiteral("3333"));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("KonfMirla"))));
+}
+
+// A settings file that cannot be read (a crash left NUL bytes in it) reads
+// as a first start, but costs no stored configuration: the new one does not
+// take the stored one's file, and at shutdown nothing that belongs to the
+// settings file is written back, not even once the file is readable again.
+TEST_F(ConfigSet, UnreadableSettingsFileCostsNoStoredConfiguration)
+{
+    clsConfig stored;
+    stored.FileName(QStringLiteral("Konfig1.txt"));
+    stored.SetDefaultCAPI();
+    stored.strMSNText(1, QStringLiteral("Buero"));
+    ASSERT_TRUE(stored.Save());
+    const QByteArray storedBytes = readFile(QStringLiteral("Konfig1.txt"));
+    static const char raw[] = "[Konfig]\r\nAnzahl=2\r\nKonfig2=Buero\r\nKonfigName2=Konfig1.txt\r\n\0\0\0";
+    writeFile(QStringLiteral("Mirla.ini"), QByteArray(raw, sizeof raw - 1));
+
+    Zadad30::SettingsLoad();
+    ASSERT_FALSE(Settings().SettingsFileLoaded);
+    Settings().PhoneType = 1;
+    Log_Modul::SetEnabled(true);
+
+    Konfiguration::Konfig_create();
+    modZeitsteuerung::Zeitsteuerung_Create();
+    ASSERT_EQ(Configs->Count(), 2);
+    EXPECT_EQ(Configs->Item(2)->FileName(), QStringLiteral("Konfig2.txt"));
+    EXPECT_EQ(readFile(QStringLiteral("Konfig1.txt")), storedBytes);
+    // The list cannot name it, so it is not written either.
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Konfig2.txt"))));
+
+    const QByteArray repaired("[Konfig]\r\nAnzahl=2\r\nKonfig2=Buero\r\nKonfigName2=Konfig1.txt\r\n"
+                              "[Zeitsteuerung]\r\nAnzahl=1\r\n1Aktiv=1\r\n1Typ=2\r\n");
+    writeFile(QStringLiteral("Mirla.ini"), repaired);
+    Configs->Item(1)->strMSNText(1, QStringLiteral("changed"));
+    Configs->Item(2)->strMSNText(1, QStringLiteral("changed"));
+    EXPECT_TRUE(Konfiguration::Konfig_destroy());
+    modZeitsteuerung::Zeitsteuerung_Destroy();
+    EXPECT_FALSE(Configs);
+    EXPECT_EQ(readFile(QStringLiteral("Mirla.ini")), repaired);
+    EXPECT_EQ(readFile(QStringLiteral("Konfig1.txt")), storedBytes);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("KonfMirla"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Konfig2.txt"))));
+    EXPECT_TRUE(log().contains(QStringLiteral("Konfig_destroy: settings file was not read at start")));
+    EXPECT_TRUE(log().contains(QStringLiteral("Zeitsteuerung: settings file was not read at start")));
 }
 
 } // namespace

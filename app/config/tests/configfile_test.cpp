@@ -4,6 +4,7 @@
 #include "pinprotect.h"
 
 #include <common/inifile.h>
+#include <common/testing/asuser.h>
 
 #include <QFileInfo>
 
@@ -356,6 +357,124 @@ TEST_F(ConfigFileTest, SaveReportsAFileThatCannotBeWritten)
     EXPECT_FALSE(d.Load());
     EXPECT_EQ(d.strMSN(2), QStringLiteral("keep"));
     EXPECT_FALSE(d.Save());
+}
+
+// A key file that cannot hold a key (empty or short, as a full disk or a
+// crash leaves it) blocks no save: empty PINs need no key, and for a PIN the
+// file is replaced by a fresh key, since it never sealed one.
+TEST_F(ConfigFileTest, KeyFileTooShortForAKeyBlocksNoSave)
+{
+    const QString file = path(QStringLiteral("Konfig1.txt"));
+    for (const QByteArray& keyBytes : {QByteArray(), QByteArray("0123456789")}) {
+        QFile::remove(file);
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("reg"))));
+        ASSERT_TRUE(mirla::testing::writeFileBytes(pin::keyFilePath(), keyBytes));
+        pin::forgetKey();
+        clsConfig c;
+        c.FileName(QStringLiteral("Konfig1.txt"));
+        c.SetDefaultCAPI();
+        c.strCAPIPIN(QString());
+        c.strMSNText(1, QStringLiteral("Buero"));
+        ASSERT_TRUE(c.Save()) << keyBytes.size();
+        EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("MSN"), QStringLiteral("strCAPIPIN"), "-"), QString());
+        EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("Sonst"), QStringLiteral("strPIN"), "-"), QString());
+        EXPECT_EQ(mirla::testing::readFileBytes(pin::keyFilePath()), keyBytes); // no key was needed
+
+        c.strCAPIPIN(QStringLiteral("4711"));
+        c.strPIN(QStringLiteral("0815"));
+        ASSERT_TRUE(c.Save()) << keyBytes.size();
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(pin::keyFilePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_size, 32);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        pin::forgetKey();
+        clsConfig d;
+        d.FileName(QStringLiteral("Konfig1.txt"));
+        ASSERT_TRUE(d.Load());
+        EXPECT_EQ(d.strCAPIPIN(), QStringLiteral("4711"));
+        EXPECT_EQ(d.strPIN(), QStringLiteral("0815"));
+        EXPECT_EQ(d.strMSNText(1), QStringLiteral("Buero"));
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("4711")));
+    EXPECT_FALSE(log().contains(QStringLiteral("0815")));
+}
+
+// A key file the user cannot read (a restore left it with another owner) is
+// never replaced, as it may hold the key of the stored PINs: those stay in the
+// file as they are, a new PIN cannot be sealed and keeps the stored value, and
+// everything else is saved. The log names the key but no PIN.
+TEST_F(ConfigFileTest, UnreadableKeyFileKeepsTheStoredPins)
+{
+    const QString file = path(QStringLiteral("Konfig1.txt"));
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig1.txt"));
+    c.SetDefaultCAPI();
+    c.strCAPIPIN(QStringLiteral("4711"));
+    c.strPIN(QStringLiteral("0815"));
+    ASSERT_TRUE(c.Save());
+    auto stored = [&](const char* sec, const char* key) {
+        return mirla::ini::readString(file, QString::fromLatin1(sec), QString::fromLatin1(key));
+    };
+    const QString capiBefore = stored("MSN", "strCAPIPIN");
+    const QString pinBefore = stored("Sonst", "strPIN");
+    ASSERT_TRUE(capiBefore.startsWith(QStringLiteral("sbx1:")));
+
+    // Everything but the key file belongs to the user; the key is unreadable.
+    writeFile(QStringLiteral("debug.txt"), {});
+    for (const QString& p : {folder, path(QStringLiteral("reg")), file, path(QStringLiteral("debug.txt"))})
+        ASSERT_TRUE(mirla::testing::giveToUser(QFile::encodeName(p).toStdString()));
+    ASSERT_TRUE(QFile::setPermissions(pin::keyFilePath(), {}));
+
+    const auto ok = mirla::testing::runAsUser([&] {
+        pin::forgetKey();
+        clsConfig d;
+        d.FileName(QStringLiteral("Konfig1.txt"));
+        if (!d.Load() || !d.strPIN().isEmpty() || !d.strCAPIPIN().isEmpty())
+            return false; // sealed, and the key is out of reach
+        d.strMSNText(1, QStringLiteral("Buero"));
+        if (!d.Save())
+            return false;
+        d.strCAPIPIN(QStringLiteral("9999"));
+        d.strMSNText(2, QStringLiteral("Lager"));
+        return d.Save();
+    });
+    ASSERT_TRUE(ok.has_value()) << "could not run as an ordinary user";
+    EXPECT_TRUE(*ok);
+    EXPECT_EQ(stored("MSN", "strCAPIPIN"), capiBefore);
+    EXPECT_EQ(stored("Sonst", "strPIN"), pinBefore);
+    EXPECT_EQ(stored("MSN", "strMSNText1"), QStringLiteral("Buero"));
+    EXPECT_EQ(stored("MSN", "strMSNText2"), QStringLiteral("Lager"));
+    EXPECT_TRUE(log().contains(QStringLiteral("strCAPIPIN in Konfig1.txt not saved")));
+    for (const char* secret : {"9999", "4711", "0815"})
+        EXPECT_FALSE(log().contains(QLatin1String(secret))) << secret;
+
+    // With the key readable again the PINs are there as they were.
+    ASSERT_TRUE(QFile::setPermissions(pin::keyFilePath(), QFile::ReadOwner | QFile::WriteOwner));
+    pin::forgetKey();
+    clsConfig e;
+    e.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(e.Load());
+    EXPECT_EQ(e.strCAPIPIN(), QStringLiteral("4711"));
+    EXPECT_EQ(e.strPIN(), QStringLiteral("0815"));
+}
+
+// A configuration file its owner made read-only is not rewritten.
+TEST_F(ConfigFileTest, ReadOnlyFileIsNotRewritten)
+{
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig1.txt"));
+    c.SetDefaultCAPI();
+    ASSERT_TRUE(c.Save());
+    const QString file = path(QStringLiteral("Konfig1.txt"));
+    const QByteArray before = readFile(QStringLiteral("Konfig1.txt"));
+    for (const QString& p : {folder, file})
+        ASSERT_TRUE(mirla::testing::giveToUser(QFile::encodeName(p).toStdString()));
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    c.strMSN(2, QStringLiteral("222"));
+    const auto saved = mirla::testing::runAsUser([&] { return c.Save(); });
+    ASSERT_TRUE(saved.has_value()) << "could not run as an ordinary user";
+    EXPECT_FALSE(*saved);
+    EXPECT_EQ(readFile(QStringLiteral("Konfig1.txt")), before);
 }
 
 } // namespace

@@ -53,6 +53,8 @@ protected:
         ASSERT_TRUE(program_.enter());
         folder = program_.folder();
         Settings().PhoneType = 1;
+        // The settings file counts as read at start (the normal case).
+        Settings().SettingsFileLoaded = true;
         qputenv("MIRLA_REGISTRY", (folder + QStringLiteral("reg/Mirla.reg")).toUtf8());
         pin::forgetKey();
         Log_Modul::SetEnabled(true);
