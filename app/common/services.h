@@ -130,6 +130,11 @@ public:
     // given, else shows filePath; autoPlay starts playing at once.
     virtual void showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay) = 0;
     virtual void dial(const QString& number) = 0; // Zadad30.Dial
+
+    // The call in progress, for the telephone link and the windows. The
+    // defaults stand for "no call handling": nothing done, state 0.
+    virtual void hangUp() { }                            // Zadad30.HangUp
+    virtual std::int16_t callState() const { return 0; } // CurrentCall.CallState
 };
 
 // The desktop, as far as logic needs it (implemented in the widgets target).

@@ -121,6 +121,11 @@ public:
     }
     void showPlayRecord(QObject*, QObject*, const QString&, bool) override { ++playWindows; }
     void dial(const QString& number) override { dialled << number; }
+
+    int hangUps = 0;
+    std::int16_t state = 0;
+    void hangUp() override { ++hangUps; }
+    std::int16_t callState() const override { return state; }
 };
 
 class FakeDesktop : public DesktopServices {

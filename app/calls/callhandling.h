@@ -1,0 +1,27 @@
+// Call handling as the other subsystems reach it (mirla::CallHandlingServices);
+// start-up installs ServiceImpl() as mirla::Services().callHandling.
+// Thread: user-interface thread.
+#pragma once
+
+#include "common/services.h"
+
+namespace mirla::calls {
+
+class CallHandlingService final : public mirla::CallHandlingServices {
+public:
+    QString defaultSoundPath() const override;
+    QString getSoundPath(const QString& name) override;
+    // The play and record window belongs to the answering machine's windows;
+    // until they are built it shows nothing.
+    void showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay) override;
+    void dial(const QString& number) override;
+    void hangUp() override;
+    std::int16_t callState() const override;
+};
+
+CallHandlingService& ServiceImpl();
+
+// Hands the call in progress to the call log (its record of a finished call).
+void InstallCallLogEnvironment();
+
+} // namespace mirla::calls
