@@ -243,8 +243,10 @@ std::int32_t clsCti::CtiRegister()
 {
     if (registered())
         return -1;
+    Registering = true;
     const std::int32_t id = cti().cti_Register(&ica_, &snd_);
     m_CtiId = id;
+    Registering = false;
     return id;
 }
 

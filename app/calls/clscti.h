@@ -94,6 +94,10 @@ public:
     std::int32_t CtiSndInStart();
     std::int32_t CtiSndInStop();
 
+    // True while cti_Register runs: the library may report a call before it
+    // returned the id (status function, worker thread).
+    std::atomic<bool> Registering{false};
+
     // The records as last filled (tests).
     const IcaConfig& icaConfig() const { return ica_; }
     const SndConfig& sndConfig() const { return snd_; }

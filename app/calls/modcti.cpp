@@ -12,6 +12,7 @@
 #include "config/clsconfig.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <sys/resource.h>
 
@@ -229,9 +230,12 @@ QString ByteArrayToStr(const char* bytes, int lastIndex)
 
 void WriteErrorLog(const QString& text)
 {
+    // The worker thread writes here too: a locale of its own, not the shared
+    // format service.
     const QDateTime now = mirla::clock().now();
-    const QString line = QLatin1Char('"') + mirla::formats().shortDate(now.date()) + QLatin1Char(' ') +
-        mirla::formats().longTime(now.time()) + QLatin1Char(' ') + text + QStringLiteral("\"\r\n");
+    const QLocale locale = QLocale::system();
+    const QString line = QLatin1Char('"') + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+        now.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text + QStringLiteral("\"\r\n");
     std::lock_guard<std::mutex> l(g_errorLogLock);
     QFile f(QStringLiteral("error.log"));
     if (f.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -244,10 +248,30 @@ int GetCtiIdbyXcId(std::int32_t connectionId)
     return c && c->m_CtiId.load() == connectionId ? 0 : -1;
 }
 
+namespace {
+
+// The channel a record belongs to. The library listens before cti_Register
+// returns, so a call can be offered before the channel knows its id: while it
+// registers, the record's id is taken as its own (the program registers one
+// channel only).
+clsCti* channelOf(std::int32_t connectionId)
+{
+    clsCti* c = mirla::calls::Channel0();
+    if (!c)
+        return nullptr;
+    if (c->Registering.load() && connectionId >= 0) {
+        std::int32_t none = -1;
+        c->m_CtiId.compare_exchange_strong(none, connectionId);
+    }
+    return c->m_CtiId.load() == connectionId ? c : nullptr;
+}
+
+} // namespace
+
 std::int32_t CtiStatusCallback(CtiStatus* r, std::int32_t)
 {
     g_busy = true;
-    clsCti* ch = r && GetCtiIdbyXcId(r->ConnectionId) == 0 ? mirla::calls::Channel0() : nullptr;
+    clsCti* ch = r ? channelOf(r->ConnectionId) : nullptr;
     if (ch) {
         switch (r->Type) {
         case CTI_STATUS_CONNECTION:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ public:
     // Scripted results by export name; an export not named returns 0, except
     // cti_Init, which returns 1 (started).
     std::map<std::string, std::int32_t> codes;
+    // Runs inside cti_Register once the records are taken (the real library
+    // listens, and may report a call, before it returns).
+    std::function<void()> duringRegister;
 
     std::vector<std::string> journal() const
     {
@@ -100,6 +104,8 @@ public:
             if (snd)
                 sound_ = *snd;
         }
+        if (duringRegister)
+            duringRegister();
         return call("cti_Register", {});
     }
     std::int32_t cti_Release(std::int32_t id) override { return call("cti_Release", {id}); }

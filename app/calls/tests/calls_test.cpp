@@ -102,6 +102,19 @@ TEST_F(ScriptedCalls, StartFillsTheRecordsHandedToCti)
     EXPECT_TRUE(fake.journal().empty());
 }
 
+TEST_F(ScriptedCalls, CallOfferedWhileTheChannelRegistersRings)
+{
+    modCti::CtiExit();
+    modCti::CtiInit();
+    fake.duringRegister = [this] { offer(0x101, "5551"); };
+    EXPECT_EQ(modCti::CtiRegister(), kId);
+    fake.duringRegister = nullptr;
+    EXPECT_EQ(ch().AlertOnline.load(), 1);
+    EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 1"));
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+}
+
 TEST_F(ScriptedCalls, OperationsOfAnUnregisteredChannelFail)
 {
     clsCti c;
