@@ -8,6 +8,7 @@
 #include "calls/testing/fakecti.h"
 #include "calls/testing/fakewavduo.h"
 
+#include "common/formatservice.h"
 #include "common/inifile.h"
 
 #include <algorithm>
@@ -435,6 +436,57 @@ TEST_F(ScriptedCalls, ExitLogsAFailureAndReleasesTheChannel)
     EXPECT_TRUE(debugLog().contains(QStringLiteral("cti_Exit: Failed, Reason: -4")));
     fake.codes.erase("cti_Exit");
     modCti::CtiInit();
+}
+
+class SteppedClock final : public mirla::MonotonicClock {
+public:
+    qint64 ms = 1000000;
+    qint64 millis() const override { return ms; }
+};
+
+TEST_F(ScriptedCalls, DurationsCountOnTheMonotonicClock)
+{
+    SteppedClock clock;
+    mirla::setMonotonicClock(&clock);
+    auto tickSeconds = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.ms += 1000;
+            Zadad30::UpdateDuration();
+        }
+    };
+    // Answered at the PC: counted from "Connected", shown each second.
+    offer(0x101, "5551");
+    drain();
+    tickSeconds(4);
+    deliver(FakeCti::connection(kId, "Connected", 1, 0x101, "5551", "4711"));
+    drain();
+    tickSeconds(65);
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblDauer")), QStringLiteral("00:01:05"));
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "4711", 0x3490));
+    drain();
+    EXPECT_EQ(CurrentCall().Duration, QStringLiteral("00:01:05"));
+
+    // Never connected: the tick keeps moving the start, so under a second.
+    Zadad30::Dial(QStringLiteral("0123"));
+    deliver(FakeCti::connection(kId, "D_ConnectPending", 2, 0x102, "0123", "5551"));
+    drain();
+    tickSeconds(10);
+    clock.ms += 400;
+    deliver(FakeCti::connection(kId, "Disconnected", 2, 0x102, "0123", "5551", 0x3491));
+    drain();
+    EXPECT_EQ(CurrentCall().Duration, QStringLiteral("00:00:00"));
+
+    // Held by the answering machine: the tick neither shows nor resets.
+    CurrentCall().CallState = 135;
+    CurrentCall().Duration = QStringLiteral("x");
+    const qint64 start = CurrentCall().StartMillis;
+    window.texts.remove(QStringLiteral("lblDauer"));
+    tickSeconds(3);
+    EXPECT_EQ(CurrentCall().Duration, QStringLiteral("x"));
+    EXPECT_EQ(CurrentCall().StartMillis, start);
+    EXPECT_FALSE(window.texts.contains(QStringLiteral("lblDauer")));
+    CurrentCall().CallState = 0;
+    mirla::setMonotonicClock(nullptr);
 }
 
 TEST(CallTexts, FormatDurationAndCharge)
