@@ -26,6 +26,8 @@ public:
     // Runs inside cti_Register once the records are taken (the real library
     // listens, and may report a call, before it returns).
     std::function<void()> duringRegister;
+    // Runs inside cti_IcaSetAlert (which the status function calls).
+    std::function<void()> duringAlert;
 
     std::vector<std::string> journal() const
     {
@@ -131,6 +133,8 @@ public:
     std::int32_t cti_SndGetConfig(std::int32_t id, SndConfig*) override { return call("cti_SndGetConfig", {id}); }
     std::int32_t cti_IcaSetAlert(std::int32_t id, std::int32_t alert) override
     {
+        if (duringAlert)
+            duringAlert();
         return call("cti_IcaSetAlert", {id, alert});
     }
     std::int32_t cti_Connect(std::int32_t id) override { return call("cti_Connect", {id}); }

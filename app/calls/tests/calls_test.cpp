@@ -239,6 +239,42 @@ TEST_F(ScriptedCalls, QueueKeepsOrderAndRefusesTouchTonesBeforeItIsFull)
     EXPECT_EQ(ch().StType, CTI_STATUS_CONNECTION);
 }
 
+TEST_F(ScriptedCalls, QueueStepWaitsWhileTheStatusFunctionRuns)
+{
+    deliver(FakeCti::dtmf(kId, '5'));
+    int pendingInside = -1;
+    fake.duringAlert = [&] {
+        modCti::CtiProcessCallbackQueue();
+        pendingInside = modCti::QueuePending();
+    };
+    offer(0x101, "5551");
+    fake.duringAlert = nullptr;
+    EXPECT_EQ(pendingInside, 2); // the tick took nothing
+    drain();
+    EXPECT_EQ(ch().StDtmfChar, '5');
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+}
+
+TEST_F(ScriptedCalls, ProgressAndErrorRecordsAreTakenAtOnce)
+{
+    CtiStatus r = FakeCti::dtmf(kId, 0);
+    r.Type = CTI_STATUS_PLAYBACK;
+    r.NumRead = 800;
+    r.NumToReadLeft = 200;
+    r.Playing = 1;
+    deliver(r);
+    r.Type = CTI_STATUS_ERROR;
+    r.ErrNum = -9;
+    std::memset(r.ErrMsg, 'e', sizeof r.ErrMsg); // no zero: read to its end
+    deliver(r);
+    EXPECT_EQ(modCti::QueuePending(), 0);
+    EXPECT_EQ(ch().StNumRead.load(), 800);
+    EXPECT_EQ(ch().StNumToReadLeft.load(), 200);
+    EXPECT_EQ(ch().StPlaying.load(), 1);
+    EXPECT_EQ(ch().StErrNum.load(), -9);
+    EXPECT_EQ(ch().StErrMsg(), QString(255, QLatin1Char('e')));
+}
+
 TEST_F(ScriptedCalls, IncomingCallRingsIsAnsweredAndLoggedOnce)
 {
     offer(0x101, "5551", "301234567");
