@@ -10,6 +10,7 @@
 
 #include "common/formatservice.h"
 #include "common/inifile.h"
+#include "common/testing/fakeservices.h"
 
 #include <algorithm>
 
@@ -342,6 +343,63 @@ TEST_F(ScriptedCalls, SecondCallerWhileRingingIsKeptAway)
     deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "111", 0x3490));
     drain();
     EXPECT_EQ(callLog.saved, 1);
+}
+
+// A main window whose number formatting gives place texts and whose carrier
+// list knows the prefix 01013.
+class CarrierWindow final : public ::mirla::testing::FakeMainWindow {
+public:
+    QString formatNumber(const QString& number, const QString&, QString& text1, QString& text2) override
+    {
+        text1 = QStringLiteral("Berlin (030)");
+        text2 = number.startsWith(QLatin1String("030")) ? QStringLiteral("Berlin") : QString();
+        return number;
+    }
+    QString stripProvider(const QString& number, QString& description) override
+    {
+        if (!number.startsWith(QLatin1String("01013")))
+            return number;
+        description = QStringLiteral("01013  Tele");
+        return number.mid(5);
+    }
+};
+
+TEST_F(ScriptedCalls, CallDetailsOnTheStatusWindow)
+{
+    CarrierWindow main;
+    ::mirla::testing::FakePhonebooks books;
+    books.names.insert(QStringLiteral("0101303012345"), QStringLiteral("Erika"));
+    Services().mainWindow = &main;
+    Services().phonebooks = &books;
+    first->strMSNText(1, QStringLiteral("Office"));
+    offer(0x101, "5551", "0101303012345");
+    drain();
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblOrt")), QStringLiteral("Berlin (030)"));
+    EXPECT_EQ(window.toolTips.value(QStringLiteral("lblOrt")), QStringLiteral("Berlin (030)"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblName")), QStringLiteral("Erika"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("txtNumber")), QStringLiteral("03012345"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("DDENummer")), QStringLiteral("0101303012345"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblMSN")), Configs->trlMSNName(QStringLiteral("5551"), false));
+    EXPECT_EQ(CurrentNumber(), QStringLiteral("0101303012345"));
+    EXPECT_TRUE(window.checker);
+}
+
+TEST_F(ScriptedCalls, ListeningInFollowsTheFlagWhileTheMachineHasTheCall)
+{
+    ::mirla::testing::FakeMainWindow main;
+    Services().mainWindow = &main;
+    ch().ABMithören(true); // no machine call: only stored
+    EXPECT_TRUE(ch().ABMithören());
+    EXPECT_TRUE(fake.journal().empty());
+    EXPECT_EQ(main.statusRefreshes, 0);
+    ch().ABState = 2;
+    ch().ABMithören(true);
+    EXPECT_TRUE(journalHas("cti_SndOutStart 3"));
+    EXPECT_EQ(soundCount("wavduo_WaveOutStop"), 1);
+    ch().ABMithören(false);
+    EXPECT_TRUE(journalHas("cti_SndOutStop 3"));
+    EXPECT_EQ(main.statusRefreshes, 2);
+    ch().ABState = 0;
 }
 
 TEST_F(ScriptedCalls, DialledBusyNumber)
