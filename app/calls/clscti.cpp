@@ -243,10 +243,13 @@ std::int32_t clsCti::CtiRegister()
 {
     if (registered())
         return -1;
-    Registering = true;
+    struct Flag {
+        std::atomic<bool>& f;
+        explicit Flag(std::atomic<bool>& flag) : f(flag) { f = true; }
+        ~Flag() { f = false; } // also when the library cannot be bound
+    } registering(Registering);
     const std::int32_t id = cti().cti_Register(&ica_, &snd_);
     m_CtiId = id;
-    Registering = false;
     return id;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/formatservice.h"
 #include "common/inifile.h"
+#include "common/libload.h"
 #include "common/testing/fakeservices.h"
 
 #include <algorithm>
@@ -530,6 +531,20 @@ TEST_F(ScriptedCalls, ExitLogsAFailureAndReleasesTheChannel)
     EXPECT_TRUE(debugLog().contains(QStringLiteral("cti_Exit: Failed, Reason: -4")));
     fake.codes.erase("cti_Exit");
     modCti::CtiInit();
+}
+
+TEST(CtiBinding, MissingLibraryFailsEachCallWithALibraryError)
+{
+    setCti(nullptr);
+    setCtiLibraryFolder(QStringLiteral("/nonexistent-mirla-folder/"));
+    EXPECT_THROW(cti().cti_Init(), mirla::LibraryError);
+    EXPECT_THROW(cti().cti_Connect(0), mirla::LibraryError);
+    clsCti c;
+    c.m_CtiId = 1;
+    EXPECT_THROW(c.CtiConnect(), mirla::LibraryError);
+    c.m_CtiId = -1;
+    EXPECT_THROW(c.CtiRegister(), mirla::LibraryError);
+    EXPECT_FALSE(c.Registering.load());
 }
 
 class SteppedClock final : public mirla::MonotonicClock {
