@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -66,14 +67,26 @@ struct CtiApp {
     int32_t Id;
     // The library's own copies. The connection code and the data path read
     // Config at the moment of use; the data path writes InFile and OutFile.
+    // The caller's thread replaces Config while the worker reads it, so every
+    // access after the start goes through ConfigLock (never held while a
+    // status callback or a CAPI call runs).
     IcaConfig Config;
     SndConfig Sound;
+    mutable std::mutex ConfigLock;
+    // The alert value the status function set for the call being offered
+    // (-1: none set), so a configuration replaced meanwhile cannot undo it.
+    std::atomic<int32_t> OfferAlert{-1};
     std::atomic<int32_t> StartStatus{1};
     std::atomic<int32_t> WorkerExitCode{0};
     std::atomic<bool> WorkerDone{false};
     int WakeFd = -1; // eventfd that wakes the worker's wait (stop)
 
     void SetConfig(const IcaConfig& record);
+    IcaConfig ConfigCopy() const;
+    void SetAlert(int32_t alert);
+    // The data path's file names, written under the lock.
+    void SetInFile(const char* name);
+    void SetOutFile(const char* name);
     void SetSoundConfig(const SndConfig& record) { Sound = record; }
     int32_t Start();
     // Returns within 10 s, whether the exchange answers, is silent or has

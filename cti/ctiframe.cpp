@@ -244,16 +244,47 @@ void CtiApp::Wake()
 
 void CtiApp::SetConfig(const IcaConfig& record)
 {
-    int32_t listenBefore = Config.Listen;
     IcaConfig c = record;
     CopyText(c.ProtocolFile, record.ProtocolFile, sizeof c.ProtocolFile);
     CopyText(c.CalledPartyNumber, record.CalledPartyNumber, sizeof c.CalledPartyNumber);
     CopyText(c.CallingPartyNumber, record.CallingPartyNumber, sizeof c.CallingPartyNumber);
     CopyText(c.InFile, record.InFile, sizeof c.InFile);
     CopyText(c.OutFile, record.OutFile, sizeof c.OutFile);
-    Config = c;
-    if (Config.Listen != listenBefore && Handler)
-        Handler->Listen(Config.Listen == 0 ? 0 : Config.CipMask);
+    int32_t listenBefore = 0;
+    {
+        std::lock_guard<std::mutex> l(ConfigLock);
+        listenBefore = Config.Listen;
+        Config = c;
+    }
+    if (c.Listen != listenBefore && Handler)
+        Handler->Listen(c.Listen == 0 ? 0 : c.CipMask);
+}
+
+IcaConfig CtiApp::ConfigCopy() const
+{
+    std::lock_guard<std::mutex> l(ConfigLock);
+    return Config;
+}
+
+void CtiApp::SetAlert(int32_t alert)
+{
+    {
+        std::lock_guard<std::mutex> l(ConfigLock);
+        Config.Alert = alert;
+    }
+    OfferAlert.store(alert);
+}
+
+void CtiApp::SetInFile(const char* name)
+{
+    std::lock_guard<std::mutex> l(ConfigLock);
+    CopyText(Config.InFile, name ? name : "", sizeof Config.InFile);
+}
+
+void CtiApp::SetOutFile(const char* name)
+{
+    std::lock_guard<std::mutex> l(ConfigLock);
+    CopyText(Config.OutFile, name ? name : "", sizeof Config.OutFile);
 }
 
 int32_t CtiApp::CreateHandler()
@@ -603,7 +634,7 @@ int32_t cti_IcaGetConfig(int32_t id, IcaConfig* ica)
         return -2;
     if (!ica)
         return -2;
-    *ica = a->Config;
+    *ica = a->ConfigCopy();
     return 0;
 }
 
@@ -636,7 +667,7 @@ int32_t cti_IcaSetAlert(int32_t id, int32_t alert)
     CtiApp* a = FindApp(id);
     if (!a)
         return -2;
-    a->Config.Alert = alert;
+    a->SetAlert(alert);
     return 0;
 }
 
@@ -647,7 +678,7 @@ int32_t cti_Connect(int32_t id)
     IcaHandler* h = FindHandler(id);
     if (!h)
         return -2;
-    const IcaConfig& c = h->App.Config;
+    const IcaConfig c = h->App.ConfigCopy();
     int r = h->IcaConnect(c.CalledPartyNumber, c.CallingPartyNumber, c.Service, static_cast<uint16_t>(c.B1Protocol),
                           static_cast<uint16_t>(c.B2Protocol), static_cast<uint16_t>(c.B3Protocol), "");
     return static_cast<int16_t>(r);
@@ -660,7 +691,7 @@ int32_t cti_AnswerCall(int32_t id, int32_t plci)
     IcaHandler* h = FindHandler(id);
     if (!h)
         return -2;
-    const IcaConfig& c = h->App.Config;
+    const IcaConfig c = h->App.ConfigCopy();
     return h->AnswerCall(plci, static_cast<uint16_t>(c.RejectValue), static_cast<uint16_t>(c.B1Protocol),
                          static_cast<uint16_t>(c.B2Protocol), static_cast<uint16_t>(c.B3Protocol), "");
 }

@@ -814,12 +814,18 @@ void IcaHandler::OfferCall(IcaConnection& c, const IcaMessage& m)
     c.NumScreening = m.CallingOctet2();
     c.Orgination = 1;
     c.OfferMessageNumber = m.MessageNumber;
+    App.OfferAlert.store(-1);
     SetState(c, CTI_STATE_D_CONNECT_PENDING, &m);
+    // The decision the status function took for this call; without one, the
+    // configuration's.
+    int32_t alert = App.OfferAlert.exchange(-1);
+    if (alert < 0)
+        alert = App.ConfigCopy().Alert;
     if (!c.InUse || c.Plci != static_cast<int32_t>(m.Address))
         return;
     if (c.Answered)
         return; // the callback answered already
-    if (App.Config.Alert != 0) {
+    if (alert != 0) {
         uint8_t buf[kMessageBufferSize];
         IcaOutMessage out(buf);
         out.SetHeader(ApplID, CMD_ALERT, SUB_REQ, 0, static_cast<uint32_t>(c.Plci));
@@ -882,9 +888,10 @@ int IcaHandler::IcaConnect(const char* calledNumber, const char* callingNumber, 
     slot->CallId = NextCallCounter();
     slot->CalledPartyNumber = calledNumber ? std::string(calledNumber).substr(0, 20) : "";
     slot->CallingPartyNumber = callingNumber ? std::string(callingNumber).substr(0, 19) : "";
-    slot->CalledNumPlanId = App.Config.CalledNumPlanId;
-    slot->CallingNumPlanId = App.Config.CallingNumPlanId;
-    slot->NumScreening = App.Config.NumScreening;
+    const IcaConfig config = App.ConfigCopy();
+    slot->CalledNumPlanId = config.CalledNumPlanId;
+    slot->CallingNumPlanId = config.CallingNumPlanId;
+    slot->NumScreening = config.NumScreening;
     slot->ServiceMask = serviceMask;
     slot->B1Protocol = b1;
     slot->B2Protocol = b2;

@@ -1,5 +1,8 @@
 #include "formatservice.h"
 
+#include <atomic>
+#include <chrono>
+
 #include <cmath>
 
 namespace mirla {
@@ -149,5 +152,24 @@ const Clock& clock()
 }
 
 void setClock(const Clock* c) { g_clock = c; }
+
+qint64 MonotonicClock::millis() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+std::atomic<const MonotonicClock*> g_monotonic{nullptr};
+}
+
+const MonotonicClock& monotonicClock()
+{
+    static const MonotonicClock system;
+    const MonotonicClock* c = g_monotonic.load();
+    return c ? *c : system;
+}
+
+void setMonotonicClock(const MonotonicClock* c) { g_monotonic.store(c); }
 
 } // namespace mirla

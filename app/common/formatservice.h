@@ -70,4 +70,17 @@ public:
 const Clock& clock();
 void setClock(const Clock* c);
 
+// The clock spans are measured on (a call's duration, the answering
+// machine's rings and recording limit): monotonic, so a changed wall clock
+// never shortens or stretches them. Any thread.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    // Milliseconds since an arbitrary start.
+    virtual qint64 millis() const;
+};
+const MonotonicClock& monotonicClock();
+// Installs a clock (not owned); nullptr restores the system's.
+void setMonotonicClock(const MonotonicClock* c);
+
 } // namespace mirla

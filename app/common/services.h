@@ -201,6 +201,11 @@ public:
     virtual void translate22(const QString& line) = 0;         // Zadad30.Translate22
     virtual bool isOldCallLine(const QString& line) const = 0; // begins "[CALL_I]" / "[CALL_O]"
     virtual bool isNewCallLine(const QString& line) const = 0; // begins "[CALL_I_" / "[CALL_O_"
+
+    // The call in progress, for the telephone link and the windows. The
+    // defaults stand for "no call handling": nothing done, state 0.
+    virtual void hangUp() { }                            // Zadad30.HangUp
+    virtual std::int16_t callState() const { return 0; } // CurrentCall.CallState
 };
 
 // The desktop, as far as logic needs it (implemented in the widgets target).

@@ -166,10 +166,10 @@ void IcaAudioHandler::Report(const audio::AudioEvent& e)
     DispatchStatus(s);
 }
 
-bool IcaAudioHandler::DtmfRecognition() { return App.Config.DtmfRecognition != 0; }
+bool IcaAudioHandler::DtmfRecognition() { return App.ConfigCopy().DtmfRecognition != 0; }
 
-void IcaAudioHandler::SetInFile(const char* name) { copyName(App.Config.InFile, sizeof App.Config.InFile, name); }
+void IcaAudioHandler::SetInFile(const char* name) { App.SetInFile(name); }
 
-void IcaAudioHandler::SetOutFile(const char* name) { copyName(App.Config.OutFile, sizeof App.Config.OutFile, name); }
+void IcaAudioHandler::SetOutFile(const char* name) { App.SetOutFile(name); }
 
 } // namespace cti

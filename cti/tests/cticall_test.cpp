@@ -326,6 +326,31 @@ TEST_F(CtiCallTest, OfferedCallIgnoredWhileAlertIsZero)
     EXPECT_EQ(rec->States(id), (std::vector<std::string>{"D_ConnectPending", "Disconnected"}));
 }
 
+// The caller's thread may hand over a whole configuration (its Alert 0) right
+// after the status function allowed the offer: the offer still rings.
+TEST_F(CtiCallTest, ConfigurationHandedOverDuringAnOfferKeepsItsAlert)
+{
+    ASSERT_EQ(lib->cti_Init(), 1);
+    IcaConfig ica = DefaultIcaConfig(StatusCallback);
+    int id = Register(ica);
+    ASSERT_EQ(id, 0);
+    rec->onRecord = [&](const CtiStatus& r) {
+        if (r.Type == 0 && std::strcmp(r.ConnectionState, "D_ConnectPending") == 0) {
+            lib->cti_IcaSetAlert(r.ConnectionId, 1);
+            IcaConfig again = ica;
+            again.Alert = 0;
+            lib->cti_IcaSetConfig(r.ConnectionId, &again);
+        }
+    };
+    EXPECT_EQ(sim->Command("waitapps 1 5000"), "OK");
+    std::string call = sim->Command("call 0301234 5551");
+    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
+    std::string cid = call.substr(3);
+    EXPECT_EQ(sim->Command("wait " + cid + " alerting 5000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim->Command("hangup " + cid), "OK");
+    ASSERT_GE(rec->WaitState(id, "Disconnected"), 0);
+}
+
 TEST_F(CtiCallTest, NoRecordsWhileCallbacksAreSwitchedOff)
 {
     ASSERT_EQ(lib->cti_Init(), 1);

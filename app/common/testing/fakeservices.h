@@ -164,6 +164,11 @@ public:
     {
         return line.startsWith(QLatin1String("[CALL_I_")) || line.startsWith(QLatin1String("[CALL_O_"));
     }
+
+    int hangUps = 0;
+    std::int16_t state = 0;
+    void hangUp() override { ++hangUps; }
+    std::int16_t callState() const override { return state; }
 };
 
 // A window that records what the telephone link shows on it.

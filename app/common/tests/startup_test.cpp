@@ -1,7 +1,8 @@
 // The program's start-up in a program folder of its own: it reads the
-// settings and the registry named by MIRLA_REGISTRY, writes its debug log
-// there, shows its window and keeps running; it writes nothing while it
-// starts.
+// settings and the registry named by MIRLA_REGISTRY and writes its debug log
+// there; it writes nothing while it starts. Without any CAPI (no .capi20rc in
+// its HOME) its registration fails, which ends it with status 1 and the
+// reason on standard error.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
@@ -57,11 +58,14 @@ TEST(Startup, ProgramStartsWithDamagedFilesAndLogs)
     }
     EXPECT_TRUE(log.contains("Main Form_Load: winaux")) << log.constData();
     EXPECT_TRUE(log.contains("registry file damaged")) << log.constData();
-    EXPECT_EQ(p.state(), QProcess::Running);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("CtiRegister: Failed Channel 0 Err: "));
+    log = readAll(folder + "debug.txt");
+    EXPECT_TRUE(log.contains("CtiRegister: Failed Channel 0 Err: ")) << log.constData();
     EXPECT_EQ(readAll(folder + "Mirla.ini"), iniBefore);
     EXPECT_EQ(readAll(folder + "Mirla.reg"), QByteArray(reg, sizeof reg - 1));
-    p.kill();
-    p.waitForFinished(5000);
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+#include "callhandling.h"
+
+#include "currentcall.h"
+#include "modduosound.h"
+
+#include "calllog/ezgdb.h"
+
+namespace mirla::calls {
+
+QString CallHandlingService::defaultSoundPath() const { return modDuoSound::Sound().DefaultSoundPath; }
+QString CallHandlingService::getSoundPath(const QString& name) { return modDuoSound::GetSoundPath(name); }
+void CallHandlingService::showPlayRecord(QObject*, QObject*, const QString&, bool) { }
+void CallHandlingService::dial(const QString& number) { Zadad30::Dial(number); }
+void CallHandlingService::hangUp() { Zadad30::HangUp(); }
+std::int16_t CallHandlingService::callState() const { return CurrentCall().CallState.load(); }
+
+CallHandlingService& ServiceImpl()
+{
+    static CallHandlingService service;
+    return service;
+}
+
+void InstallCallLogEnvironment()
+{
+    mirla::calllog::Environment env;
+    env.currentCall = [] {
+        const CurrentCallRecord& c = CurrentCall();
+        mirla::calllog::CurrentCallInfo info;
+        info.number = c.Number;
+        info.msn = c.MSN;
+        info.callState = c.CallState.load();
+        info.direction = c.Direction;
+        info.charge = c.Charge;
+        info.duration = c.Duration;
+        info.recordingFile = c.RecordingFile;
+        return info;
+    };
+    mirla::calllog::SetEnvironment(env);
+}
+
+void CallHandlingService::translate30old(const QString&) { }
+void CallHandlingService::translate2030new(const QString&) { }
+void CallHandlingService::translate40(const QString&) { }
+void CallHandlingService::translate22(const QString&) { }
+
+bool CallHandlingService::isOldCallLine(const QString& line) const
+{
+    return line.startsWith(QLatin1String("[CALL_I]")) || line.startsWith(QLatin1String("[CALL_O]"));
+}
+
+bool CallHandlingService::isNewCallLine(const QString& line) const
+{
+    return line.startsWith(QLatin1String("[CALL_I_")) || line.startsWith(QLatin1String("[CALL_O_"));
+}
+
+} // namespace mirla::calls

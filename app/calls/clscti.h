@@ -1,0 +1,115 @@
+// The channel object: the main program's one line to cti.so. It holds the
+// IcaConfig and SndConfig records handed to the library, a mirror of the last
+// status record, and the answering machine's per-call state. Each operation
+// named Cti + verb forwards to the export of the same purpose and returns -1
+// while the channel is not registered (CtiIcaGetConfig -3).
+//
+// Thread: user-interface thread, except the fields the status function on
+// cti's worker thread writes or reads (m_CtiId, AlertOnline, the progress and
+// error fields, ABState, ABPlaying, ABRecording), which are atomic; the error
+// text is guarded by its own lock.
+#pragma once
+
+#include "ctiapi.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace mirla::calls {
+
+class clsCti {
+public:
+    clsCti(); // Class_Initialize
+
+    double AlertTimeBegin = 0;
+    std::atomic<std::int32_t> ABState{0};
+    std::atomic<bool> ABPlaying{false};
+    std::atomic<bool> ABRecording{false};
+    double ABRecordStartTime = 0;
+    QString ABLastFilePath;
+    std::atomic<std::int32_t> AlertOnline{0};
+    std::int16_t intMSNFound = 0;
+    std::atomic<std::int32_t> m_CtiId{-1};
+
+    std::int32_t MaxNumBChan = 0, MaxNumB3DataBlocks = 0, MaxB3DataBlockSize = 0, MsgBufSize = 0, Listen = 0,
+                 CipMask = 0, Alert = 0, B1Protocol = 0, B2Protocol = 0, B3Protocol = 0, Service = 0,
+                 DtmfRecognition = 0;
+    QString InFile, OutFile, ProtocolFile, CalledPartyNumber, CallingPartyNumber;
+    std::int32_t RejectValue = 0;
+    std::uint8_t CalledNumPlanId = 0, CallingNumPlanId = 0, NumScreening = 0;
+    std::int32_t DebugLevel = 0;
+
+    // Mirror of the last status record taken for this channel.
+    std::int32_t StType = 0;
+    std::int32_t StB1Protocol = 0, StB2Protocol = 0, StB3Protocol = 0, StController = 0, StConnectionId = 0, StNcci = 0,
+                 StPlci = 0, StRedial = 0;
+    std::uint8_t StCalledNumPlanId = 0;
+    QString StCalledPartyNumber;
+    std::uint8_t StCallingNumPlanId = 0, StNumScreening = 0;
+    QString StCallingPartyNumber;
+    std::int16_t StOrgination = 0;
+    QString StConnectionState;
+    std::int32_t StReason = 0;
+    std::uint8_t StDtmfChar = 0;
+    std::atomic<std::int32_t> StNumWritten{0}, StVolume{0}, StRecording{0};
+    std::atomic<std::int32_t> StNumRead{0}, StNumToReadLeft{0}, StPlaying{0};
+    std::atomic<std::int32_t> StErrNum{0};
+    QString StErrMsg() const;
+    void StErrMsg(const QString& text);
+
+    std::int32_t MAXNUMOFBUFFER_PLAY = 0, BUFFER_SIZE_PLAY = 0, MAXNUMOFBUFFER_REC = 0, BUFFER_SIZE_REC = 0,
+                 DevId_Play = 0, DevId_Rec = 0;
+
+    bool ABMithören() const { return mithoeren_; }
+    void ABMithören(bool on);
+
+    void Set_m_nexo_Config();
+    void Set_m_DuoWave_Config();
+    void CtiABÜbernahme();
+    std::int32_t fktCallback();
+    std::int32_t DtmfCallback();
+    std::int32_t FileInCallback();
+    std::int32_t FileOutCallback();
+    std::int32_t fktErrCallback();
+
+    std::int32_t CtiRegister();
+    std::int32_t CtiGetProfile(std::int32_t controller, std::uint8_t* buffer64);
+    std::int32_t CtiIcaSetConfig();
+    std::int32_t CtiIcaSetAlert(std::int32_t alert);
+    std::int32_t CtiIcaGetConfig();
+    std::int32_t CtiRelease();
+    std::int32_t CtiSetDebugFlag(std::int32_t flag);
+    std::int32_t CtiAnswerCall(std::int32_t plci);
+    std::int32_t CtiConnect();
+    std::int32_t CtiDisconnect();
+    std::int32_t CtiSndOutFileStart(const QString& fileName);
+    std::int32_t CtiSndOutFileStop();
+    std::int32_t CtiSndOutStart();
+    std::int32_t CtiSndOutStop();
+    std::int32_t CtiSndInFileStart(const QString& fileName);
+    std::int32_t CtiSndInFileStop();
+    std::int32_t CtiSndInStart();
+    std::int32_t CtiSndInStop();
+
+    // True while cti_Register runs: the library may report a call before it
+    // returned the id (status function, worker thread).
+    std::atomic<bool> Registering{false};
+
+    // The records as last filled (tests).
+    const IcaConfig& icaConfig() const { return ica_; }
+    const SndConfig& sndConfig() const { return snd_; }
+
+private:
+    bool registered() const { return m_CtiId.load() != -1; }
+
+    IcaConfig ica_{};
+    SndConfig snd_{};
+    bool mithoeren_ = false;
+    mutable std::mutex errLock_;
+    QString errMsg_;
+};
+
+} // namespace mirla::calls

@@ -1,0 +1,72 @@
+// The call in progress (CurrentCall, CurrentNumber) and the call procedures
+// of Zadad30: its display on the status window, the one-second duration tick,
+// the reset, the call record, the text formatters of the telephone link's
+// durations and charges, and the four user operations on a call (dial, hang
+// up, answer, take over from the answering machine).
+//
+// Thread: user-interface thread. CallState is also read by the status
+// function on cti's worker thread, so it is atomic.
+#pragma once
+
+#include "statuswindow.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace mirla::calls {
+
+struct CurrentCallRecord {
+    QString MSN;
+    QString Number;
+    // 0 idle, 6 outgoing set-up, 16 outgoing connected, 134 ringing at the PC,
+    // 135 held by the answering machine, 144 connected at the PC.
+    std::atomic<std::int16_t> CallState{0};
+    std::int16_t Direction = 0; // 0 none, 1 incoming, 2 outgoing
+    QString Charge;
+    QString Duration;
+    double StartTime = 0; // date serial; 0: not started
+    // Where the current phase began on the monotonic clock (ms); spans are
+    // measured on it.
+    qint64 StartMillis = 0;
+    QString LastReasonText;
+    QString RecordingFile;
+};
+
+CurrentCallRecord& CurrentCall();
+QString& CurrentNumber();
+
+} // namespace mirla::calls
+
+namespace Zadad30 {
+
+// The window the display writes to (not owned); nullptr: none.
+void SetStatusWindow(mirla::calls::CallStatusWindow* window);
+mirla::calls::CallStatusWindow* StatusWindow();
+
+// flags: bit 0 status text and buttons (runs the event actions), bit 1
+// number, place and name, bit 2 MSN, bit 3 duration, bit 4 charge; -1 all.
+void ShowCallState(std::int16_t flags);
+void ShowCallInfo(std::int16_t flags);
+void UpdateDuration();
+void ResetCallInfo();
+std::int32_t SaveCallRecord();
+QString FormatDuration(const QString& text);
+QString FormatCharge(const QString& text);
+
+// Now as a date serial, from mirla::clock().
+double Now();
+// "HH:mm:ss" of the span since the current phase began (CurrentCall's
+// StartMillis); Duration is left unchanged when StartTime is 0.
+void TakeDuration();
+
+void Dial(const QString& number);
+void HangUp();
+void AnswerCall();
+void AnswerCallAB();
+
+// The event actions for a call state (filled in by the event actions).
+void RunActions(std::int16_t state, std::int16_t testIndex, const QString& testNumber);
+
+} // namespace Zadad30

@@ -1,0 +1,79 @@
+// The channel's start and end, and the status function cti.so calls on its
+// worker thread, with the queue of 51 records that carries connection-state
+// and touch-tone records to the user-interface thread (one per 100 ms tick).
+//
+// The status function decides at once whether an offered call may ring. It
+// follows one call at a time by its PLCI (an allowed offer, an outgoing
+// call's first record, or a dial in progress): while one is followed, other
+// offers are refused without touching AlertOnline, and other PLCIs'
+// connection-state records are dropped with a "debug.txt" line, so a second
+// caller can never overwrite or clear the call in progress.
+//
+// Queue: one lock guards a slot copy with its index and count update; the
+// consumer also skips its tick while the status function runs. Touch tones
+// are refused once 41 slots are pending, so connection states keep room; a
+// record finding no slot is dropped and noted in "error.log".
+#pragma once
+
+#include "clscti.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mirla::calls {
+
+// The channels: exactly one element, channel 0, between CtiInit and CtiExit.
+std::vector<std::unique_ptr<clsCti>>& Channels();
+// Channel 0, or nullptr before CtiInit / after CtiExit.
+clsCti* Channel0();
+
+} // namespace mirla::calls
+
+namespace modCti {
+
+constexpr int kQueueSlots = 51;
+// Touch tones are refused from this many pending records on.
+constexpr int kDtmfLimit = 41;
+
+// Creates channel 0 with the program's values, raises the process priority
+// and starts cti. Ends the program (mirla::calls::FatalStart) when cti_Init
+// gives 0 or less; returns its result otherwise.
+std::int32_t CtiInit();
+// Registers channel 0; ends the program on a negative result.
+std::int32_t CtiRegister();
+// Ends cti (logged on failure) and releases the channels; records still
+// queued are dropped. The 100 ms timer must be stopped first.
+std::int32_t CtiExit();
+int GetCtiIdbyXcId(std::int32_t connectionId);
+// The status function (cti's worker thread).
+std::int32_t CtiStatusCallback(CtiStatus* record, std::int32_t type);
+// One queue step (user-interface thread, the 100 ms timer).
+void CtiProcessCallbackQueue();
+// Appends "\"<short date> <long time> <text>\"" + CR LF to "error.log" in the
+// current folder. Any thread.
+void WriteErrorLog(const QString& text);
+
+// Text to zero-terminated ANSI bytes (at most lastIndex characters and the
+// zero in bytes[0..lastIndex]) and back (stops at a zero or after lastIndex).
+void StrToByteArray(char* bytes, const QString& text, int lastIndex);
+QString ByteArrayToStr(const char* bytes, int lastIndex);
+
+// A network number as shown: at most 20 bytes up to a NUL, only 0-9, "*" and
+// "#" kept.
+QString NetworkNumber(const char* bytes);
+
+// The PLCI of the call being followed (0 none), and the mark of a dial in
+// progress. Dial sets the mark before it connects and clears it when the
+// connect fails.
+constexpr std::int32_t kPlacing = -1;
+std::int32_t FollowedPlci();
+void BeginPlacing();
+void EndPlacing();
+
+// Number of records waiting (tests).
+int QueuePending();
+
+} // namespace modCti

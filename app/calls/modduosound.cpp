@@ -1,0 +1,261 @@
+#include "modduosound.h"
+
+#include "fatalstart.h"
+
+#include "common/inifile.h"
+#include "common/log.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "platform/mixer/mixer.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace modDuoSound {
+namespace {
+
+const QString kSection = QStringLiteral("Sound");
+const QString kDebug = QStringLiteral("debug.txt");
+
+using mirla::calls::wavduo;
+
+QByteArray fileBytes(const QString& path) { return QFile::encodeName(path); }
+
+Wavduo_DeviceSetup g_setup{};
+
+bool readFormat(const QString& name, Wavduo_Format& f, std::int32_t& code)
+{
+    std::memset(&f, 0, sizeof f);
+    code = wavduo().wavduo_GetWaveFormat(&f, fileBytes(GetSoundPath(name)).constData());
+    return code >= 0;
+}
+
+} // namespace
+
+std::atomic<std::int32_t> ProgressPosition{0};
+std::atomic<std::int32_t> ProgressTotal{0};
+
+SoundSettings& Sound()
+{
+    static SoundSettings s;
+    return s;
+}
+
+std::int32_t WavduoInit()
+{
+    const std::int32_t code = wavduo().wavduo_Init();
+    if (code < 0) {
+        const QString line = QStringLiteral("WavduoInit:Failed Reason:") + QString::number(code);
+        Log_Modul::WriteLog(kDebug, line);
+        throw mirla::calls::FatalStart{line};
+    }
+    const QString file = Settings().SettingsFile;
+    SoundSettings& s = Sound();
+    const QString folder = Settings().ProgramFolder;
+    s.DefaultSoundPath =
+        basCommon::ReadIniString(kSection, QStringLiteral("DefaultSoundPath"), folder + QStringLiteral("sound/"), file);
+    if (!s.DefaultSoundPath.isEmpty() && !s.DefaultSoundPath.endsWith(QLatin1Char('/')))
+        s.DefaultSoundPath += QLatin1Char('/');
+    s.FreizeichenPath =
+        basCommon::ReadIniString(kSection, QStringLiteral("FreizeichenPath"), QStringLiteral("frei.wav"), file);
+    s.BesetztPath =
+        basCommon::ReadIniString(kSection, QStringLiteral("BesetztPath"), QStringLiteral("besetzt.wav"), file);
+    s.FormatRecording =
+        static_cast<std::int16_t>(mirla::ini::readInt(file, kSection, QStringLiteral("FormatRecording"), 3));
+    s.InDevice = mirla::ini::readInt(file, kSection, QStringLiteral("InDevice"), -1);
+    s.OutDevice = mirla::ini::readInt(file, kSection, QStringLiteral("OutDevice"), -1);
+    s.AnsagePath = folder + QStringLiteral("Ansage/");
+    s.loaded = true;
+
+    Zadad30::CreateDirectory(s.DefaultSoundPath);
+    Zadad30::CreateDirectory(s.AnsagePath);
+
+    g_setup = Wavduo_DeviceSetup{10, 2048, &SoundProgressCallback, s.OutDevice, s.InDevice};
+    wavduo().wavduo_WaveOutInit(&g_setup);
+    wavduo().wavduo_WaveInInit(&g_setup);
+    return code;
+}
+
+std::int32_t WavduoExit()
+{
+    const std::int32_t code = wavduo().wavduo_Exit();
+    if (code < 0)
+        Log_Modul::WriteLog(kDebug, QStringLiteral("WavduoExit: Failed, Reason: ") + QString::number(code));
+    const SoundSettings& s = Sound();
+    if (s.loaded) {
+        const QString file = Settings().SettingsFile;
+        mirla::ini::writeString(file, kSection, QStringLiteral("DefaultSoundPath"), s.DefaultSoundPath);
+        mirla::ini::writeString(file, kSection, QStringLiteral("FreizeichenPath"), s.FreizeichenPath);
+        mirla::ini::writeString(file, kSection, QStringLiteral("BesetztPath"), s.BesetztPath);
+        mirla::ini::writeInt(file, kSection, QStringLiteral("FormatRecording"), s.FormatRecording);
+        mirla::ini::writeInt(file, kSection, QStringLiteral("InDevice"), s.InDevice);
+        mirla::ini::writeInt(file, kSection, QStringLiteral("OutDevice"), s.OutDevice);
+    }
+    wavduo().wavduo_WaveOutExit();
+    wavduo().wavduo_WaveInExit();
+    return code;
+}
+
+std::int32_t SoundProgressCallback(const Wavduo_Progress* r, std::int32_t)
+{
+    if (!r)
+        return 0;
+    switch (r->Type) {
+    case 0:
+        ProgressTotal.store(r->A + r->B, std::memory_order_relaxed);
+        ProgressPosition.store(r->B, std::memory_order_relaxed);
+        break;
+    case 1:
+        ProgressTotal.store(r->C, std::memory_order_relaxed);
+        ProgressPosition.store(r->C, std::memory_order_relaxed);
+        break;
+    default: // type 2 carries a text nobody shows
+        break;
+    }
+    return 0;
+}
+
+std::int32_t SndPlayFile(const QString& name)
+{
+    wavduo().wavduo_WaveOutStop();
+    return wavduo().wavduo_WaveOutStart(fileBytes(GetSoundPath(name)).constData());
+}
+
+std::int32_t SndPlayFileLoop(const QString& name, std::int32_t repeat)
+{
+    wavduo().wavduo_WaveOutStop();
+    return wavduo().wavduo_WaveOutLoopStart(fileBytes(GetSoundPath(name)).constData(), repeat);
+}
+
+std::int32_t SndPlayStop() { return wavduo().wavduo_WaveOutStop(); }
+
+std::int32_t SndRecordFile(const QString& name)
+{
+    return wavduo().wavduo_WaveInStart(fileBytes(GetSoundPath(name)).constData(), Sound().FormatRecording);
+}
+
+std::int32_t SndRecordStop() { return wavduo().wavduo_WaveInStop(); }
+
+QString SndGetFormatText(const QString& name)
+{
+    Wavduo_Format f;
+    std::int32_t code = 0;
+    readFormat(name, f, code);
+    return QString::fromLatin1(f.Description, static_cast<qsizetype>(strnlen(f.Description, 127)));
+}
+
+double SndGetDuration(const QString& name)
+{
+    Wavduo_Format f;
+    std::int32_t code = 0;
+    if (!readFormat(name, f, code))
+        return 0;
+    const double perSecond = static_cast<double>(f.BlockAlign) * static_cast<double>(f.SamplesPerSec);
+    return perSecond == 0 ? 0 : f.DataLength / perSecond;
+}
+
+ProgressView CurrentProgress()
+{
+    ProgressView v;
+    v.total = ProgressTotal.load(std::memory_order_relaxed);
+    v.position = ProgressPosition.load(std::memory_order_relaxed);
+    v.percent = v.total <= 0 ? 0.0f : static_cast<float>(v.position) / static_cast<float>(v.total) * 100.0f;
+    return v;
+}
+
+bool IsAbsolutePath(const QString& path) { return path.startsWith(QLatin1Char('/')); }
+
+QString GetSoundPath(const QString& name)
+{
+    if (IsAbsolutePath(name))
+        return name;
+    return modPathModify::ResolveRelativePath(name, Sound().DefaultSoundPath);
+}
+
+QString GetAnsagePath(const QString& name)
+{
+    if (modPathModify::IsFullPath(name))
+        return name;
+    return modPathModify::ResolveRelativePath(name, Sound().AnsagePath);
+}
+
+bool SndFileExists(QString& path)
+{
+    path = GetSoundPath(path);
+    return basCommon::FileExists(path);
+}
+
+QString MakeSoundPathRelative(const QString& path)
+{
+    return modPathModify::MakeRelativePath(path, Sound().DefaultSoundPath);
+}
+
+QString MakeUniqueSoundFileName(const QString& baseName, bool withDateAndTime)
+{
+    return modPathModify::MakeUniqueFileName(baseName, QStringLiteral(".wav"), Sound().DefaultSoundPath,
+                                             withDateAndTime ? -1 : 0);
+}
+
+QString WaveFormatName(std::int32_t code)
+{
+    static const char* const kRates[] = {"8,000", "11,025", "22,050", "44,100"};
+    if (code >= 1 && code <= 16) {
+        const int i = code - 1;
+        return QStringLiteral("PCM %1 kHz; %2 Bit; %3")
+            .arg(QLatin1String(kRates[i / 4]), (i & 2) ? QStringLiteral("16") : QStringLiteral("8"),
+                 (i & 1) ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
+    }
+    if (code == 17)
+        return QStringLiteral("CCITT A-Law 8,000 kHz; 8 Bit; Mono");
+    return QStringLiteral("unbekanntes Soundformat");
+}
+
+std::int32_t GetWaveOutVolume()
+{
+    std::uint16_t v = 0;
+    return mirla::mixer::GetWaveOutVolume(v) ? v : 0;
+}
+
+std::int32_t SetWaveOutVolume(std::int32_t volume)
+{
+    const auto v = static_cast<std::uint16_t>(volume & 0xFFFF);
+    mirla::mixer::SetWaveOutVolume(v, v);
+    return 0;
+}
+
+QList<ListEntry> RecordFormatEntries() { return {{WaveFormatName(3), 3}, {WaveFormatName(17), 17}}; }
+
+namespace {
+
+template <typename Caps, typename Get> QList<ListEntry> deviceEntries(Get get)
+{
+    QList<ListEntry> list;
+    Caps caps{};
+    if (get(-1, &caps) >= 0)
+        list.append({QString::fromLocal8Bit(caps.szPname, static_cast<qsizetype>(strnlen(caps.szPname, 32))), -1});
+    const std::int32_t count = get(-2, &caps);
+    for (std::int32_t d = 0; d < count; ++d) {
+        std::memset(&caps, 0, sizeof caps);
+        if (get(d, &caps) < 0)
+            continue;
+        list.append({QString::fromLocal8Bit(caps.szPname, static_cast<qsizetype>(strnlen(caps.szPname, 32))), d});
+    }
+    return list;
+}
+
+} // namespace
+
+QList<ListEntry> WaveOutDeviceEntries()
+{
+    return deviceEntries<Wavduo_OutCaps>(
+        [](std::int32_t d, Wavduo_OutCaps* c) { return wavduo().wavduo_GetOutDevCaps(d, c); });
+}
+
+QList<ListEntry> WaveInDeviceEntries()
+{
+    return deviceEntries<Wavduo_InCaps>(
+        [](std::int32_t d, Wavduo_InCaps* c) { return wavduo().wavduo_GetInDevCaps(d, c); });
+}
+
+} // namespace modDuoSound

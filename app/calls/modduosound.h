@@ -1,0 +1,88 @@
+// Local sound on the PC's own devices through the sound library wavduo.so:
+// playing and recording WAV files (ring, ringback and busy sounds, the play
+// and record window), their progress, the [Sound] settings with the sound
+// folder and the announcement folder, the resolution of sound file names, the
+// recording format names, the device lists and the wave-out volume.
+//
+// Paths are Linux paths: a name is absolute when it begins with "/". File
+// names cross to wavduo in the file system's encoding (UTF-8).
+//
+// Thread: user-interface thread, except SoundProgressCallback (wavduo's own
+// thread; it only stores two counters) and MakeUniqueSoundFileName and
+// GetSoundPath, which the telephony worker thread also calls (they only read
+// the sound folder, which is set once at start).
+#pragma once
+
+#include "wavduoapi.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace modDuoSound {
+
+// The [Sound] settings, read by WavduoInit and written by WavduoExit.
+struct SoundSettings {
+    QString DefaultSoundPath; // the sound folder, ending in "/"
+    QString FreizeichenPath;  // ringback sound
+    QString BesetztPath;      // busy sound
+    std::int16_t FormatRecording = 0;
+    std::int32_t InDevice = 0;
+    std::int32_t OutDevice = 0;
+    QString AnsagePath;  // the announcement folder, program folder + "Ansage/"
+    bool loaded = false; // set once WavduoInit read the section
+};
+SoundSettings& Sound();
+
+// The progress counters (position, total) the progress callback writes.
+extern std::atomic<std::int32_t> ProgressPosition;
+extern std::atomic<std::int32_t> ProgressTotal;
+
+// The program ends (mirla::calls::FatalStart) when wavduo_Init is negative; a
+// library that cannot be bound throws mirla::LibraryError from the first step.
+std::int32_t WavduoInit();
+std::int32_t WavduoExit();
+std::int32_t SoundProgressCallback(const Wavduo_Progress* record, std::int32_t unused);
+
+std::int32_t SndPlayFile(const QString& name);
+std::int32_t SndPlayFileLoop(const QString& name, std::int32_t repeat);
+std::int32_t SndPlayStop();
+std::int32_t SndRecordFile(const QString& name);
+std::int32_t SndRecordStop();
+QString SndGetFormatText(const QString& name);
+double SndGetDuration(const QString& name);
+
+// The progress as a percentage (0 with no total) and the two counters, for
+// the progress display (widgets/sndprogress.h).
+struct ProgressView {
+    float percent = 0;
+    std::int32_t total = 0;
+    std::int32_t position = 0;
+};
+ProgressView CurrentProgress();
+
+QString GetSoundPath(const QString& name);
+QString GetAnsagePath(const QString& name);
+bool IsAbsolutePath(const QString& path);
+// Replaces path by its GetSoundPath form; true when that file exists.
+bool SndFileExists(QString& path);
+QString MakeSoundPathRelative(const QString& path);
+QString MakeUniqueSoundFileName(const QString& baseName, bool withDateAndTime);
+QString WaveFormatName(std::int32_t code);
+
+// Wave-out volume 0..65535 on the system mixer (platform/mixer); 0 and sets
+// ignored when there is no mixer.
+std::int32_t GetWaveOutVolume();
+std::int32_t SetWaveOutVolume(std::int32_t volume);
+
+// One entry of a device or format list: name and item data.
+struct ListEntry {
+    QString name;
+    std::int32_t data = 0;
+};
+QList<ListEntry> RecordFormatEntries();
+QList<ListEntry> WaveOutDeviceEntries();
+QList<ListEntry> WaveInDeviceEntries();
+
+} // namespace modDuoSound

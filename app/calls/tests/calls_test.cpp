@@ -1,0 +1,627 @@
+// The channel, the status queue, the call in progress and call control on a
+// scripted cti and wavduo.
+#include "fixture.h"
+
+#include "calls/callhandling.h"
+#include "calls/fatalstart.h"
+#include "calls/modctidef.h"
+#include "calls/testing/fakecti.h"
+#include "calls/testing/fakewavduo.h"
+
+#include "common/formatservice.h"
+#include "common/inifile.h"
+#include "common/libload.h"
+#include "common/testing/fakeservices.h"
+
+#include <algorithm>
+
+namespace mirla::calls::testing {
+namespace {
+
+constexpr std::int32_t kId = 3; // the registration id the scripted cti hands out
+
+class ScriptedCalls : public CallWorld {
+protected:
+    void SetUp() override
+    {
+        CallWorld::SetUp();
+        fake.codes["cti_Register"] = kId;
+        setCti(&fake);
+        setWavduo(&sound);
+        first->strMSN(1, QStringLiteral("5551"));
+        first->strMSN(2, QStringLiteral("77*"));
+        first->strMSNRufartFile(1, QStringLiteral("ring1.wav"));
+        modCti::CtiInit();
+        modCti::CtiRegister();
+        fake.clearJournal();
+        sound.clearJournal();
+    }
+    void TearDown() override
+    {
+        modCti::CtiExit();
+        setCti(nullptr);
+        setWavduo(nullptr);
+        CallWorld::TearDown();
+    }
+
+    clsCti& ch() { return *Channel0(); }
+    void deliver(const CtiStatus& r) { fake.deliver(r); }
+    void offer(std::int32_t plci, const char* called, const char* calling = "4711")
+    {
+        deliver(FakeCti::connection(kId, "D_ConnectPending", 1, plci, called, calling));
+    }
+    bool journalHas(const std::string& line) const
+    {
+        auto j = fake.journal();
+        return std::find(j.begin(), j.end(), line) != j.end();
+    }
+    int soundCount(const std::string& line) const
+    {
+        auto j = sound.journal();
+        return static_cast<int>(std::count(j.begin(), j.end(), line));
+    }
+    std::string soundPath(const char* name) const
+    {
+        return (folder.folder() + QStringLiteral("sound/") + QLatin1String(name)).toStdString();
+    }
+
+    FakeCti fake;
+    FakeWavduo sound;
+};
+
+TEST_F(ScriptedCalls, StartFillsTheRecordsHandedToCti)
+{
+    modCti::CtiExit();
+    mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("ISDN"), QStringLiteral("BlockSize"), 512);
+    modDuoSound::Sound().OutDevice = 2;
+    modCti::CtiInit();
+    EXPECT_EQ(modCti::CtiRegister(), kId);
+    const IcaConfig c = fake.config();
+    EXPECT_EQ(c.MaxNumBChan, 1);
+    EXPECT_EQ(c.MaxNumB3DataBlocks, 7);
+    EXPECT_EQ(c.MaxB3DataBlockSize, 512);
+    EXPECT_EQ(c.MsgBufSize, 2048);
+    EXPECT_EQ(c.Listen, 1);
+    EXPECT_EQ(c.CipMask, 65552);
+    EXPECT_EQ(c.Service, 65552);
+    EXPECT_EQ(c.B1Protocol, 1);
+    EXPECT_EQ(c.B3Protocol, 0);
+    EXPECT_EQ(c.CalledNumPlanId, 0x80);
+    EXPECT_EQ(c.NumScreening, 0x80);
+    EXPECT_EQ(c.DebugLevel, 1);
+    EXPECT_EQ(c.StatusCallback, &modCti::CtiStatusCallback);
+    EXPECT_EQ(QString::fromUtf8(c.ProtocolFile), folder.folder() + QStringLiteral("Ctilog.txt"));
+    const SndConfig s = fake.sound();
+    EXPECT_EQ(s.MAXNUMOFBUFFER_PLAY, 100);
+    EXPECT_EQ(s.BUFFER_SIZE_PLAY, 1024);
+    EXPECT_EQ(s.MAXNUMOFBUFFER_REC, 10);
+    EXPECT_EQ(s.BUFFER_SIZE_REC, 1024);
+    EXPECT_EQ(s.DevId_Play, 2);
+    EXPECT_EQ(s.DevId_Rec, -1);
+
+    // A second registration is refused without asking cti.
+    fake.clearJournal();
+    EXPECT_EQ(ch().CtiRegister(), -1);
+    EXPECT_TRUE(fake.journal().empty());
+}
+
+TEST_F(ScriptedCalls, CallOfferedWhileTheChannelRegistersRings)
+{
+    modCti::CtiExit();
+    modCti::CtiInit();
+    fake.duringRegister = [this] { offer(0x101, "5551"); };
+    EXPECT_EQ(modCti::CtiRegister(), kId);
+    fake.duringRegister = nullptr;
+    EXPECT_EQ(ch().AlertOnline.load(), 1);
+    EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 1"));
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+}
+
+TEST_F(ScriptedCalls, OperationsOfAnUnregisteredChannelFail)
+{
+    clsCti c;
+    EXPECT_EQ(c.CtiConnect(), -1);
+    EXPECT_EQ(c.CtiDisconnect(), -1);
+    EXPECT_EQ(c.CtiAnswerCall(1), -1);
+    EXPECT_EQ(c.CtiIcaSetConfig(), -1);
+    EXPECT_EQ(c.CtiIcaSetAlert(1), -1);
+    EXPECT_EQ(c.CtiIcaGetConfig(), -3);
+    EXPECT_EQ(c.CtiSndOutFileStart(QStringLiteral("a.wav")), -1);
+    EXPECT_EQ(c.CtiSndInStart(), -1);
+    EXPECT_TRUE(fake.journal().empty());
+}
+
+TEST_F(ScriptedCalls, LongTextsAreCutSoTheirZeroFits)
+{
+    ch().CalledPartyNumber = QString(30, QLatin1Char('9'));
+    ch().ProtocolFile = QString(300, QLatin1Char('p'));
+    ch().Set_m_nexo_Config();
+    EXPECT_EQ(std::string(ch().icaConfig().CalledPartyNumber), std::string(19, '9'));
+    EXPECT_EQ(std::strlen(ch().icaConfig().ProtocolFile), 254u);
+}
+
+TEST_F(ScriptedCalls, SoundFilesResolveAgainstTheSoundFolder)
+{
+    ch().CtiSndOutFileStart(QStringLiteral("greet.wav"));
+    ch().CtiSndOutFileStart(QStringLiteral("/tmp/abs.wav"));
+    ch().CtiSndInFileStart(QStringLiteral("msg.wav"));
+    EXPECT_TRUE(journalHas("cti_SndOutFileStart 3 " + soundPath("greet.wav")));
+    EXPECT_TRUE(journalHas("cti_SndOutFileStart 3 /tmp/abs.wav"));
+    EXPECT_TRUE(journalHas("cti_SndInFileStart 3 3 " + soundPath("msg.wav")));
+}
+
+TEST_F(ScriptedCalls, AlertDecisions)
+{
+    struct Case {
+        const char* called;
+        std::int16_t state;
+        int alert;
+    } cases[] = {
+        {"5551", 0, 1},   // exact row
+        {"7712", 0, 1},   // wildcard row
+        {"999", 0, 0},    // no row
+        {"5551", 144, 0}, // a call is in progress (of the telephone link)
+    };
+    int plci = 0x100;
+    for (const Case& t : cases) {
+        fake.clearJournal();
+        CurrentCall().CallState = t.state;
+        offer(++plci, t.called);
+        EXPECT_EQ(ch().AlertOnline.load(), t.alert) << t.called;
+        EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 " + std::to_string(t.alert))) << t.called;
+        // The call ends, so the next offer is not a second call.
+        deliver(FakeCti::connection(kId, "Disconnected", 1, plci, t.called));
+        drain();
+        CurrentCall().CallState = 0;
+    }
+    // Outgoing set-up and other states take no decision.
+    ch().AlertOnline = 7;
+    fake.clearJournal();
+    deliver(FakeCti::connection(kId, "D_ConnectPending", 2, 0x300, "0123", "5551"));
+    deliver(FakeCti::connection(kId, "Connected", 2, 0x300));
+    EXPECT_EQ(ch().AlertOnline.load(), 7);
+    EXPECT_FALSE(journalHas("cti_IcaSetAlert 3 0"));
+    EXPECT_FALSE(journalHas("cti_IcaSetAlert 3 1"));
+}
+
+TEST_F(ScriptedCalls, RecordsOfOtherRegistrationsAreIgnored)
+{
+    deliver(FakeCti::connection(kId + 1, "D_ConnectPending", 1, 0x101, "5551"));
+    EXPECT_EQ(modCti::QueuePending(), 0);
+    EXPECT_TRUE(fake.journal().empty());
+}
+
+TEST_F(ScriptedCalls, CallingNumberForms)
+{
+    struct Case {
+        const char* calling;
+        std::uint8_t screening;
+        const char* shown;
+    } cases[] = {
+        {"4711", 1, "04711"}, {"4711", 0, "4711"},       {"", 0, "unbekannt"},
+        {"", 1, "unbekannt"}, {"12-3a4#*", 0, "1234#*"}, {"-", 1, "unbekannt"},
+    };
+    for (const Case& t : cases) {
+        CtiStatus r = FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "999", t.calling, 0, t.screening);
+        deliver(r);
+        drain();
+        EXPECT_EQ(ch().StCallingPartyNumber, QLatin1String(t.shown)) << t.calling;
+        deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101));
+        drain();
+    }
+    // A number filling all 20 bytes without a zero is read up to its end.
+    CtiStatus r = FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "999");
+    std::memset(r.CallingPartyNumber, '7', sizeof r.CallingPartyNumber);
+    deliver(r);
+    drain();
+    EXPECT_EQ(ch().StCallingPartyNumber, QString(20, QLatin1Char('7')));
+}
+
+TEST_F(ScriptedCalls, QueueKeepsOrderAndRefusesTouchTonesBeforeItIsFull)
+{
+    const char keys[] = "123A456B789C*0#D";
+    for (int i = 0; i < 45; ++i)
+        deliver(FakeCti::dtmf(kId, keys[i % 16]));
+    EXPECT_EQ(modCti::QueuePending(), modCti::kDtmfLimit);
+    // Connection states still find room, up to the last slot.
+    for (int i = 0; i < 11; ++i)
+        deliver(FakeCti::connection(kId, "D_Connected", 2, 0));
+    EXPECT_EQ(modCti::QueuePending(), modCti::kQueueSlots);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("queue full")));
+    EXPECT_EQ(errorLog().count(QStringLiteral("\r\n")), 1);
+
+    // One record per tick, in arrival order.
+    for (int i = 0; i < modCti::kDtmfLimit; ++i) {
+        modCti::CtiProcessCallbackQueue();
+        ASSERT_EQ(ch().StDtmfChar, static_cast<std::uint8_t>(keys[i % 16])) << i;
+        EXPECT_EQ(modCti::QueuePending(), modCti::kQueueSlots - 1 - i);
+    }
+    modCti::CtiProcessCallbackQueue();
+    EXPECT_EQ(ch().StType, CTI_STATUS_CONNECTION);
+}
+
+TEST_F(ScriptedCalls, QueueStepWaitsWhileTheStatusFunctionRuns)
+{
+    deliver(FakeCti::dtmf(kId, '5'));
+    int pendingInside = -1;
+    fake.duringAlert = [&] {
+        modCti::CtiProcessCallbackQueue();
+        pendingInside = modCti::QueuePending();
+    };
+    offer(0x101, "5551");
+    fake.duringAlert = nullptr;
+    EXPECT_EQ(pendingInside, 2); // the tick took nothing
+    drain();
+    EXPECT_EQ(ch().StDtmfChar, '5');
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+}
+
+TEST_F(ScriptedCalls, ProgressAndErrorRecordsAreTakenAtOnce)
+{
+    CtiStatus r = FakeCti::dtmf(kId, 0);
+    r.Type = CTI_STATUS_PLAYBACK;
+    r.NumRead = 800;
+    r.NumToReadLeft = 200;
+    r.Playing = 1;
+    deliver(r);
+    r.Type = CTI_STATUS_ERROR;
+    r.ErrNum = -9;
+    std::memset(r.ErrMsg, 'e', sizeof r.ErrMsg); // no zero: read to its end
+    deliver(r);
+    EXPECT_EQ(modCti::QueuePending(), 0);
+    EXPECT_EQ(ch().StNumRead.load(), 800);
+    EXPECT_EQ(ch().StNumToReadLeft.load(), 200);
+    EXPECT_EQ(ch().StPlaying.load(), 1);
+    EXPECT_EQ(ch().StErrNum.load(), -9);
+    EXPECT_EQ(ch().StErrMsg(), QString(255, QLatin1Char('e')));
+}
+
+TEST_F(ScriptedCalls, IncomingCallRingsIsAnsweredAndLoggedOnce)
+{
+    offer(0x101, "5551", "301234567");
+    EXPECT_EQ(CurrentCall().CallState.load(), 0); // nothing happens before the tick
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+    EXPECT_EQ(CurrentCall().Number, QStringLiteral("301234567"));
+    EXPECT_EQ(CurrentCall().MSN, QStringLiteral("5551"));
+    EXPECT_EQ(ch().intMSNFound, 1);
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblStatus")),
+              modLanguage::GetLangString(626) + QLatin1Char(' ') + modLanguage::GetLangString(630));
+    EXPECT_TRUE(window.visible.value(QStringLiteral("ANSWER")));
+    EXPECT_FALSE(window.visible.value(QStringLiteral("DIAL")));
+    EXPECT_EQ(soundCount("wavduo_WaveOutLoopStart " + soundPath("ring1.wav") + " 100"), 1);
+    EXPECT_EQ(Num_module::LastUsedList().value(0), QStringLiteral("301234567"));
+
+    Zadad30::AnswerCall();
+    EXPECT_TRUE(journalHas("cti_AnswerCall 3 257"));
+    deliver(FakeCti::connection(kId, "Connected", 1, 0x101, "5551", "301234567"));
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 144);
+    EXPECT_TRUE(journalHas("cti_SndInStart 3"));
+    EXPECT_TRUE(journalHas("cti_SndOutStart 3"));
+    EXPECT_EQ(fake.config().Listen, 0);
+
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "301234567", 0x3490));
+    drain();
+    EXPECT_EQ(callLog.saved, 1);
+    EXPECT_EQ(callLog.states.value(0), 144);
+    EXPECT_EQ(CurrentCall().CallState.load(), 0);
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblStatus")), QStringLiteral("Normal call clearing"));
+    EXPECT_FALSE(window.enabled.value(QStringLiteral("HANGUP")));
+    EXPECT_EQ(fake.config().Listen, 1);
+    EXPECT_EQ(modCti::FollowedPlci(), 0);
+}
+
+TEST_F(ScriptedCalls, CallThatMayNotRingLeavesNoRecord)
+{
+    offer(0x101, "999");
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 0);
+    EXPECT_EQ(CurrentCall().Direction, 1);
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "999", "", 0x3490));
+    drain();
+    EXPECT_EQ(callLog.saved, 0);
+    EXPECT_EQ(CurrentCall().LastReasonText, QString());
+}
+
+TEST_F(ScriptedCalls, SecondCallerWhileRingingIsKeptAway)
+{
+    offer(0x101, "5551", "111");
+    fake.clearJournal();
+    offer(0x201, "5551", "222");
+    EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 0"));
+    EXPECT_EQ(ch().AlertOnline.load(), 1);
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x201, "5551", "222", 0x3490));
+    EXPECT_EQ(modCti::QueuePending(), 1); // only the first call's offer
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("second call ignored")));
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+    EXPECT_EQ(CurrentCall().Number, QStringLiteral("111"));
+    EXPECT_EQ(ch().StPlci, 0x101);
+
+    deliver(FakeCti::connection(kId, "Connected", 1, 0x101, "5551", "111"));
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "111", 0x3490));
+    drain();
+    EXPECT_EQ(callLog.saved, 1);
+}
+
+// A main window whose number formatting gives place texts and whose carrier
+// list knows the prefix 01013.
+class CarrierWindow final : public ::mirla::testing::FakeMainWindow {
+public:
+    QString formatNumber(const QString& number, const QString&, QString& text1, QString& text2) override
+    {
+        text1 = QStringLiteral("Berlin (030)");
+        text2 = number.startsWith(QLatin1String("030")) ? QStringLiteral("Berlin") : QString();
+        return number;
+    }
+    QString stripProvider(const QString& number, QString& description) override
+    {
+        if (!number.startsWith(QLatin1String("01013")))
+            return number;
+        description = QStringLiteral("01013  Tele");
+        return number.mid(5);
+    }
+};
+
+TEST_F(ScriptedCalls, CallDetailsOnTheStatusWindow)
+{
+    CarrierWindow main;
+    ::mirla::testing::FakePhonebooks books;
+    books.names.insert(QStringLiteral("0101303012345"), QStringLiteral("Erika"));
+    Services().mainWindow = &main;
+    Services().phonebooks = &books;
+    first->strMSNText(1, QStringLiteral("Office"));
+    offer(0x101, "5551", "0101303012345");
+    drain();
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblOrt")), QStringLiteral("Berlin (030)"));
+    EXPECT_EQ(window.toolTips.value(QStringLiteral("lblOrt")), QStringLiteral("Berlin (030)"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblName")), QStringLiteral("Erika"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("txtNumber")), QStringLiteral("03012345"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("DDENummer")), QStringLiteral("0101303012345"));
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblMSN")), Configs->trlMSNName(QStringLiteral("5551"), false));
+    EXPECT_EQ(CurrentNumber(), QStringLiteral("0101303012345"));
+    EXPECT_TRUE(window.checker);
+}
+
+TEST_F(ScriptedCalls, ListeningInFollowsTheFlagWhileTheMachineHasTheCall)
+{
+    ::mirla::testing::FakeMainWindow main;
+    Services().mainWindow = &main;
+    ch().ABMithören(true); // no machine call: only stored
+    EXPECT_TRUE(ch().ABMithören());
+    EXPECT_TRUE(fake.journal().empty());
+    EXPECT_EQ(main.statusRefreshes, 0);
+    ch().ABState = 2;
+    ch().ABMithören(true);
+    EXPECT_TRUE(journalHas("cti_SndOutStart 3"));
+    EXPECT_EQ(soundCount("wavduo_WaveOutStop"), 1);
+    ch().ABMithören(false);
+    EXPECT_TRUE(journalHas("cti_SndOutStop 3"));
+    EXPECT_EQ(main.statusRefreshes, 2);
+    ch().ABState = 0;
+}
+
+TEST_F(ScriptedCalls, DialledBusyNumber)
+{
+    first->strMSN(2, QStringLiteral("5552"));
+    Settings().DialMSN = 2;
+    Zadad30::Dial(QStringLiteral(" 0-12/3 "));
+    EXPECT_EQ(std::string(fake.config().CalledPartyNumber), "0123");
+    EXPECT_EQ(std::string(fake.config().CallingPartyNumber), "5552");
+    EXPECT_TRUE(journalHas("cti_Connect 3"));
+    EXPECT_EQ(Num_module::LastUsedList().value(0), QStringLiteral("0123"));
+    EXPECT_EQ(modCti::FollowedPlci(), modCti::kPlacing);
+    // An offer while dialling is refused.
+    offer(0x201, "5551");
+    EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 0"));
+
+    deliver(FakeCti::connection(kId, "D_ConnectPending", 2, 0x102, "0123", "5552"));
+    EXPECT_EQ(modCti::FollowedPlci(), 0x102);
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 6);
+    EXPECT_EQ(soundCount("wavduo_WaveOutLoopStart " + soundPath("frei.wav") + " 100"), 1);
+    deliver(FakeCti::connection(kId, "Disconnected", 2, 0x102, "0123", "5552", 0x3491));
+    drain();
+    EXPECT_EQ(callLog.saved, 1);
+    EXPECT_EQ(callLog.states.value(0), 6);
+    EXPECT_EQ(CurrentCall().LastReasonText, QStringLiteral("User busy"));
+    EXPECT_EQ(soundCount("wavduo_WaveOutStart " + soundPath("besetzt.wav")), 1);
+    EXPECT_EQ(modCti::FollowedPlci(), 0);
+}
+
+TEST_F(ScriptedCalls, FailedDialShowsTheCodeAndStopsFollowing)
+{
+    fake.codes["cti_Connect"] = -5;
+    Zadad30::Dial(QStringLiteral("0123"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Err: CtiConnect -5")});
+    EXPECT_EQ(modCti::FollowedPlci(), 0);
+}
+
+TEST_F(ScriptedCalls, AnswerAndHangUpCodes)
+{
+    struct Case {
+        const char* fn;
+        std::int32_t code;
+        const char* shown; // "" for none
+    } cases[] = {
+        {"cti_AnswerCall", 111, ""},
+        {"cti_AnswerCall", 100, ""},
+        {"cti_AnswerCall", -2, "Err: CtiAnswerCall -2"},
+        {"cti_AnswerCall", 0x1FFFE, "Err: CtiAnswerCall -2"}, // read as 16 bits
+        {"cti_Disconnect", 0, ""},
+        {"cti_Disconnect", -2, "Err: CtiDisconnect -2"},
+    };
+    for (const Case& t : cases) {
+        prompt.calls.clear();
+        fake.codes[t.fn] = t.code;
+        if (std::string(t.fn) == "cti_AnswerCall")
+            Zadad30::AnswerCall();
+        else
+            Zadad30::HangUp();
+        const QStringList expected = *t.shown ? QStringList{QLatin1String(t.shown)} : QStringList{};
+        EXPECT_EQ(messages(), expected) << t.fn << " " << t.code;
+    }
+}
+
+TEST_F(ScriptedCalls, TakeOverActsOnlyOnTheMachinesCall)
+{
+    CurrentCall().CallState = 134;
+    Zadad30::AnswerCallAB();
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+    EXPECT_EQ(callLog.saved, 0);
+    EXPECT_TRUE(fake.journal().empty());
+
+    CurrentCall().CallState = 135;
+    CurrentCall().StartTime = Zadad30::Now();
+    ch().DtmfRecognition = 1;
+    ch().ABRecording = true;
+    ch().ABLastFilePath = modDuoSound::Sound().DefaultSoundPath + QStringLiteral("Msg1.wav");
+    Zadad30::AnswerCallAB();
+    EXPECT_EQ(callLog.states, QList<std::int16_t>{135});
+    EXPECT_EQ(CurrentCall().RecordingFile, QStringLiteral("Msg1.wav"));
+    EXPECT_EQ(CurrentCall().CallState.load(), 144);
+    EXPECT_EQ(fake.config().DtmfRecognition, 0);
+    EXPECT_FALSE(ch().ABRecording.load());
+    EXPECT_TRUE(journalHas("cti_SndInStart 3"));
+}
+
+TEST_F(ScriptedCalls, FatalStarts)
+{
+    modCti::CtiExit();
+    struct Case {
+        const char* fn;
+        std::int32_t code;
+        const char* line;
+    } cases[] = {
+        {"cti_Init", 0, "CtiInit:Failed Reason: 0"},
+        {"cti_Init", -3, "CtiInit:Failed Reason: -3"},
+        {"cti_Register", -5, "CtiRegister: Failed Channel 0 Err: -5"},
+        {"wavduo_Init", -2, "WavduoInit:Failed Reason:-2"},
+    };
+    for (const Case& t : cases) {
+        fake.codes.clear();
+        sound.codes.clear();
+        fake.codes[t.fn] = t.code;
+        sound.codes[t.fn] = t.code;
+        QString line;
+        try {
+            if (std::string(t.fn) == "wavduo_Init") {
+                modDuoSound::WavduoInit();
+            } else {
+                modCti::CtiInit();
+                modCti::CtiRegister();
+            }
+        } catch (const FatalStart& f) {
+            line = f.line;
+        }
+        EXPECT_EQ(line, QLatin1String(t.line));
+        EXPECT_TRUE(debugLog().contains(QLatin1String(t.line))) << t.line;
+        modCti::CtiExit();
+    }
+    modCti::CtiInit();
+}
+
+TEST_F(ScriptedCalls, ExitLogsAFailureAndReleasesTheChannel)
+{
+    fake.codes["cti_Exit"] = -4;
+    EXPECT_EQ(modCti::CtiExit(), -4);
+    EXPECT_EQ(Channel0(), nullptr);
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("cti_Exit: Failed, Reason: -4")));
+    fake.codes.erase("cti_Exit");
+    modCti::CtiInit();
+}
+
+TEST(CtiBinding, MissingLibraryFailsEachCallWithALibraryError)
+{
+    setCti(nullptr);
+    setCtiLibraryFolder(QStringLiteral("/nonexistent-mirla-folder/"));
+    EXPECT_THROW(cti().cti_Init(), mirla::LibraryError);
+    EXPECT_THROW(cti().cti_Connect(0), mirla::LibraryError);
+    clsCti c;
+    c.m_CtiId = 1;
+    EXPECT_THROW(c.CtiConnect(), mirla::LibraryError);
+    c.m_CtiId = -1;
+    EXPECT_THROW(c.CtiRegister(), mirla::LibraryError);
+    EXPECT_FALSE(c.Registering.load());
+}
+
+class SteppedClock final : public mirla::MonotonicClock {
+public:
+    qint64 ms = 1000000;
+    qint64 millis() const override { return ms; }
+};
+
+TEST_F(ScriptedCalls, DurationsCountOnTheMonotonicClock)
+{
+    SteppedClock clock;
+    mirla::setMonotonicClock(&clock);
+    auto tickSeconds = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.ms += 1000;
+            Zadad30::UpdateDuration();
+        }
+    };
+    // Answered at the PC: counted from "Connected", shown each second.
+    offer(0x101, "5551");
+    drain();
+    tickSeconds(4);
+    deliver(FakeCti::connection(kId, "Connected", 1, 0x101, "5551", "4711"));
+    drain();
+    tickSeconds(65);
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblDauer")), QStringLiteral("00:01:05"));
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "4711", 0x3490));
+    drain();
+    EXPECT_EQ(CurrentCall().Duration, QStringLiteral("00:01:05"));
+
+    // Never connected: the tick keeps moving the start, so under a second.
+    Zadad30::Dial(QStringLiteral("0123"));
+    deliver(FakeCti::connection(kId, "D_ConnectPending", 2, 0x102, "0123", "5551"));
+    drain();
+    tickSeconds(10);
+    clock.ms += 400;
+    deliver(FakeCti::connection(kId, "Disconnected", 2, 0x102, "0123", "5551", 0x3491));
+    drain();
+    EXPECT_EQ(CurrentCall().Duration, QStringLiteral("00:00:00"));
+
+    // Held by the answering machine: the tick neither shows nor resets.
+    CurrentCall().CallState = 135;
+    CurrentCall().Duration = QStringLiteral("x");
+    const qint64 start = CurrentCall().StartMillis;
+    window.texts.remove(QStringLiteral("lblDauer"));
+    tickSeconds(3);
+    EXPECT_EQ(CurrentCall().Duration, QStringLiteral("x"));
+    EXPECT_EQ(CurrentCall().StartMillis, start);
+    EXPECT_FALSE(window.texts.contains(QStringLiteral("lblDauer")));
+    CurrentCall().CallState = 0;
+    mirla::setMonotonicClock(nullptr);
+}
+
+TEST(CallTexts, FormatDurationAndCharge)
+{
+    struct Case {
+        const char* in;
+        const char* duration;
+        const char* charge;
+    } cases[] = {
+        {"123", "01:23", "1.23"}, {"12345", "23:45", "123.45"}, {"", "00:00", "0.00"},
+        {"5", "00:05", "0.05"},   {"1234", "12:34", "12.34"},   {"1:2x3", "01:23", "1.23"},
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(Zadad30::FormatDuration(QLatin1String(t.in)), QLatin1String(t.duration)) << t.in;
+        EXPECT_EQ(Zadad30::FormatCharge(QLatin1String(t.in)), QLatin1String(t.charge)) << t.in;
+    }
+}
+
+TEST(CallTexts, CapiCodes)
+{
+    EXPECT_EQ(modCtiDef::CapiInfoText(0x3491), QStringLiteral("User busy"));
+    EXPECT_EQ(modCtiDef::CapiInfoText(0x3490), QStringLiteral("Normal call clearing"));
+    EXPECT_EQ(modCtiDef::CapiInfoText(0), QStringLiteral("No additional information"));
+    EXPECT_EQ(modCtiDef::CapiInfoText(0x3480), QStringLiteral("No additional information"));
+    EXPECT_EQ(modCtiDef::CapiInfoText(0x13491), QStringLiteral("No additional information"));
+}
+
+} // namespace
+} // namespace mirla::calls::testing

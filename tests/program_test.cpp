@@ -1,0 +1,54 @@
+// The program takes, logs and clears a call from the exchange simulator and
+// ends cleanly on SIGTERM, so its next start registers again.
+#include "programfixture.h"
+
+#include "app/common/testing/dbftable.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace mirla::testing {
+namespace {
+
+class Program : public ProgramFixture { };
+
+TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
+{
+    ASSERT_TRUE(start());
+    const std::string call = sim.Command("call 0301234567 5551");
+    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
+    EXPECT_EQ(sim.Command("wait last alerting 5000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+
+    // The record is on disk while the program runs.
+    DbfTable t;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QThread::msleep(100);
+        t = readDbfTable(path("Log/MirlaLog.dbf"));
+    } while (t.records.isEmpty() && timer.elapsed() < 10000);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("134"));
+    EXPECT_EQ(t.field(0, "ORGINAT"), QStringLiteral("1"));
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_EQ(t.field(0, "MSN").trimmed(), QStringLiteral("5551"));
+
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+    EXPECT_EQ(sim.Command("violations"), "OK 0");
+    const QByteArray log = [&] {
+        QFile f(path("debug.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(log.contains("Main Form_QueryUnload: CTIExit")) << log.constData();
+    EXPECT_TRUE(log.contains("Main Form_QueryUnload: End .")) << log.constData();
+
+    // The id was given back: a second start registers.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+} // namespace
+} // namespace mirla::testing

@@ -1,0 +1,103 @@
+// The whole program under test: build/bin/mirla started offscreen in a
+// temporary program folder that is also its HOME (with ".capi20rc" pointing
+// libcapi20 at a private exchange simulator and an ".asoundrc" whose default
+// ALSA device is a file), its registry file named by MIRLA_REGISTRY and its
+// XDG folders inside. The program counts as ready once its registration
+// listens at the simulator; it is ended by SIGTERM.
+// Thread: the test's thread.
+#pragma once
+
+#include "cti/tests/simharness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace mirla::testing {
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = ctitest::MakeTempDir("program");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(sim.Start(dir));
+        std::ofstream(dir + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << sim.port() << "\n";
+        std::ofstream rc(dir + "/.asoundrc");
+        rc << "pcm.!default {\n type asym\n"
+           << " playback.pcm { type file slave.pcm \"null\" file \"" << dir << "/play.raw\" format \"raw\" }\n"
+           << " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"/dev/zero\" format \"raw\" }\n"
+           << "}\n";
+        std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+        QDir().mkpath(path("config"));
+    }
+    void TearDown() override
+    {
+        stop();
+        sim.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    QString path(const char* name) const
+    {
+        return QString::fromStdString(dir) + QLatin1Char('/') + QLatin1String(name);
+    }
+
+    // Starts the program and waits until it registered at the simulator.
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(dir));
+        env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QString::fromStdString(dir));
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+        if (!program.waitForStarted(10000))
+            return false;
+        return sim.Command("waitapps 1 15000") == "OK";
+    }
+
+    // SIGTERM; the exit code (-1 when it did not end normally in time).
+    int stop()
+    {
+        if (program.state() == QProcess::NotRunning)
+            return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        if (!program.waitForFinished(20000)) {
+            program.kill();
+            program.waitForFinished(5000);
+            return -1;
+        }
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    // True once the simulator holds no registration (the program released
+    // its own when it ended).
+    bool released()
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (sim.Command("status").find(" registrations=0 ") != std::string::npos)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    std::string dir;
+    ctitest::SimProcess sim;
+    QProcess program;
+};
+
+} // namespace mirla::testing
