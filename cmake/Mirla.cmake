@@ -1,6 +1,6 @@
 # Shared build helpers: warnings, libraries loaded by name, tests, fuzzers, benchmarks.
 
-# Warnings are on for every target of ours and, by default, fatal.
+# Warnings are on for every target of ours, and fatal with MIRLA_WERROR.
 function(mirla_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
     -Wno-missing-field-initializers)
