@@ -416,6 +416,8 @@ TEST_F(TapiCalls, IncomingCallIsLoggedOnceWhenItEnds)
     pumpNow();
     EXPECT_EQ(lineCalls().Count(), 0);
     EXPECT_EQ(fake.count("lineDeallocateCall 81"), 1);
+    // Ringing, connected, ended: each shown once on the status window.
+    EXPECT_EQ(window.statusTexts.size(), 3);
 
     const auto t = callLog();
     ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
@@ -437,6 +439,7 @@ TEST_F(TapiCalls, CallsThatWereNeverActive)
     fake.callState(0x61, 1, 0);
     pumpNow();
     EXPECT_EQ(shownState(), 77);
+    EXPECT_TRUE(window.statusTexts.isEmpty());
     EXPECT_EQ(lineCalls().Count(), 0);
 
     // CONNECTED first: direction unknown, the state stays.
