@@ -90,7 +90,7 @@ void clsCall::becomeActive()
         known |= 2;
     if (!strMSN.isEmpty())
         known |= 4;
-    if (!strGebuehren.isEmpty())
+    if (!strGebühren.isEmpty())
         known |= 16;
     if (known != 0)
         ShowState(known);
@@ -194,7 +194,7 @@ std::int32_t clsCall::GetInfo(std::uint32_t dwCallInfoState)
         ShowState(6);
     }
     if ((dwCallInfoState & kInfoDisplay) != 0) {
-        strGebuehren = infoText(info.display);
+        strGebühren = infoText(info.display);
         ShowState(16);
     }
     return 0;
@@ -269,7 +269,7 @@ std::int32_t clsCall::ShowState(std::int32_t flags)
     if (flags & 1)
         call.CallState = intState;
     if (flags & 16)
-        call.Charge = ::Zadad30::FormatCharge(strGebuehren);
+        call.Charge = ::Zadad30::FormatCharge(strGebühren);
     call.Direction = intOrgination;
     ::Zadad30::ShowCallState(static_cast<std::int16_t>(flags));
     return 0;

@@ -66,7 +66,7 @@ public:
     QString strMSN;
     std::int16_t intState = 0;
     std::int16_t intOrgination = 0; // 1 incoming, 2 outgoing, 0 unknown
-    QString strGebuehren;
+    QString strGebühren;
 
     void TranslateState(std::uint32_t dwCallState, std::uint32_t dwCallStateMode);
     std::int32_t GetStatus();
