@@ -698,6 +698,16 @@ template <typename R, typename F> R guardOn(int32_t handle, R onFailure, F&& bod
     }
 }
 
+// As guardOn, for calls that need the table open: kNoHandle when the handle
+// names no open table, else what `body` returns for it.
+template <typename F> int32_t onTable(int32_t handle, F&& body) noexcept
+{
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        return s ? body(*s) : kNoHandle;
+    });
+}
+
 // As guard, for the opens: an open cut short frees the entry it took.
 template <typename F> int32_t guardOpen(int32_t* handle, F&& body) noexcept
 {
@@ -1018,17 +1028,14 @@ int32_t PDB_PackDatabase(const char* name)
 
 int32_t PDB_DumpHeader(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const DbfHeader& h = s->table->header();
-        std::fprintf(stderr, "Table: %s\n", s->table->path().c_str());
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const DbfHeader& h = s.table->header();
+        std::fprintf(stderr, "Table: %s\n", s.table->path().c_str());
         std::fprintf(stderr, "Version: %u\n", unsigned(h.version));
         std::fprintf(stderr, "Last update: %04u-%02u-%02u\n", 1900u + h.year, unsigned(h.month), unsigned(h.day));
         std::fprintf(stderr, "Header length: %u\n", unsigned(h.headerLength));
         std::fprintf(stderr, "Record length: %u\n", unsigned(h.recordLength));
-        std::fprintf(stderr, "Records: %u\n", s->table->count());
+        std::fprintf(stderr, "Records: %u\n", s.table->count());
         for (const Field& f : h.fields)
             std::fprintf(stderr, "Field: %s %c %u %u\n", f.name.c_str(), f.type, f.length, f.decimals);
         return 0;
@@ -1245,54 +1252,45 @@ int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
 
 int32_t PDB_DeleteRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->cur == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.cur == 0)
             return kInvalidRecord;
-        const char mark = s->buf[0];
-        s->buf[0] = '*';
-        const int32_t rc = writeRecord(*s, s->cur, s->buf.data());
+        const char mark = s.buf[0];
+        s.buf[0] = '*';
+        const int32_t rc = writeRecord(s, s.cur, s.buf.data());
         if (rc != kOk) {
             // The record stays as it is on disk, and so do its numbers.
-            s->buf[0] = mark;
-            s->dirty = false;
-            reloadCurrent(*s);
+            s.buf[0] = mark;
+            s.dirty = false;
+            reloadCurrent(s);
             return rc;
         }
         // The list changes only once the record is marked on disk.
-        if (s->type == PDB_TYPE_PHB_LIST && s->numberList)
-            s->numberList->update(int32_t(s->cur), {});
+        if (s.type == PDB_TYPE_PHB_LIST && s.numberList)
+            s.numberList->update(int32_t(s.cur), {});
         return kOk;
     });
 }
 
 int32_t PDB_GetRecord(int32_t handle, int32_t n)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
         if (n < 1)
             return kInvalidRecord;
-        return gotoRecord(*s, uint32_t(n));
+        return gotoRecord(s, uint32_t(n));
     });
 }
 
 int32_t PDB_PutRecord(int32_t handle, int32_t n)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (n < 1 || uint32_t(n) > s->table->count())
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (n < 1 || uint32_t(n) > s.table->count())
             return kInvalidRecord;
-        const int32_t rc = writeRecord(*s, uint32_t(n), s->buf.data());
+        const int32_t rc = writeRecord(s, uint32_t(n), s.buf.data());
         if (rc != kOk) {
             // The refused change is dropped, not written later by a move.
-            s->dirty = false;
-            reloadCurrent(*s);
+            s.dirty = false;
+            reloadCurrent(s);
         }
         return rc;
     });
@@ -1300,69 +1298,54 @@ int32_t PDB_PutRecord(int32_t handle, int32_t n)
 
 int32_t PDB_GetFirstRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->table->count() == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.table->count() == 0)
             return kInvalidRecord;
-        return gotoLive(*s, 1, true);
+        return gotoLive(s, 1, true);
     });
 }
 
 int32_t PDB_GetLastRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const uint32_t count = s->table->count();
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const uint32_t count = s.table->count();
         if (count == 0)
             return kInvalidRecord;
-        return gotoLive(*s, count, false);
+        return gotoLive(s, count, false);
     });
 }
 
 int32_t PDB_GetNextRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->table->count() == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.table->count() == 0)
             return kInvalidRecord;
-        return gotoLive(*s, s->cur + 1, true);
+        return gotoLive(s, s.cur + 1, true);
     });
 }
 
 int32_t PDB_GetPrevRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->table->count() == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.table->count() == 0)
             return kInvalidRecord;
-        if (s->cur <= 1)
+        if (s.cur <= 1)
             return kBof;
-        return gotoLive(*s, s->cur - 1, false);
+        return gotoLive(s, s.cur - 1, false);
     });
 }
 
 int32_t PDB_GetNumRecords(int32_t handle, int32_t all)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const uint32_t count = s->table->count();
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const uint32_t count = s.table->count();
         if (all)
             return int32_t(std::min<uint32_t>(count, INT32_MAX));
         uint32_t live = 0;
         for (uint32_t n = 1; n <= count; ++n) {
-            if (gotoRecord(*s, n) != kOk)
+            if (gotoRecord(s, n) != kOk)
                 break;
-            if (!deleted(*s))
+            if (!deleted(s))
                 ++live;
         }
         return int32_t(std::min<uint32_t>(live, INT32_MAX));
@@ -1379,12 +1362,7 @@ int32_t PDB_GetCurRecNo(int32_t handle)
 
 int32_t PDB_RecordDeleted(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        return deleted(*s) ? 1 : 0;
-    });
+    return onTable(handle, [&](TableSlot& s) -> int32_t { return deleted(s) ? 1 : 0; });
 }
 
 int32_t PDB_FieldCount(int32_t handle)
@@ -1397,18 +1375,15 @@ int32_t PDB_FieldCount(int32_t handle)
 
 int32_t PDB_GetField(int32_t handle, int32_t field, char* buffer)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f) {
             if (buffer)
                 buffer[0] = '\0';
             return 0;
         }
         if (buffer) {
-            std::memcpy(buffer, s->buf.data() + f->offset, f->length);
+            std::memcpy(buffer, s.buf.data() + f->offset, f->length);
             buffer[f->length] = '\0';
         }
         return int32_t(f->length);
@@ -1427,22 +1402,16 @@ double PDB_GetDoubleField(int32_t handle, int32_t field)
 
 int32_t PDB_GetFieldLen(int32_t handle, int32_t field)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         return f ? int32_t(f->length) : 0;
     });
 }
 
 int32_t PDB_GetFieldName(int32_t handle, int32_t field, char* buffer)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f) {
             if (buffer)
                 buffer[0] = '\0';
@@ -1456,44 +1425,35 @@ int32_t PDB_GetFieldName(int32_t handle, int32_t field, char* buffer)
 
 int32_t PDB_GetFieldType(int32_t handle, int32_t field)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         return f ? int32_t(static_cast<unsigned char>(f->type)) : 0;
     });
 }
 
 int32_t PDB_PutField(int32_t handle, int32_t field, const char* text)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f)
             return kInvalidFieldNo;
         const char* t = text ? text : "";
-        const int32_t rc = setFieldText(*s, *f, t, std::strlen(t));
+        const int32_t rc = setFieldText(s, *f, t, std::strlen(t));
         if (rc == kOk)
-            s->dirty = true;
+            s.dirty = true;
         return rc;
     });
 }
 
 int32_t PDB_PutDoubleField(int32_t handle, int32_t field, double value)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f)
             return kInvalidFieldNo;
-        const int32_t rc = setFieldDouble(*s, *f, value);
+        const int32_t rc = setFieldDouble(s, *f, value);
         if (rc == kOk)
-            s->dirty = true;
+            s.dirty = true;
         return rc;
     });
 }
@@ -1572,59 +1532,50 @@ int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
 
 int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (s->type == PDB_TYPE_PHB_LIST) {
-            if (!s->numberList || !number)
+        if (s.type == PDB_TYPE_PHB_LIST) {
+            if (!s.numberList || !number)
                 return kNotFound;
             const std::string digits = keepDigits(number, std::strlen(number));
-            const bool found = s->numberList->find(
-                digits, [s](int32_t rec) { return rec > 0 && gotoRecord(*s, uint32_t(rec)) == kOk && !deleted(*s); });
+            const bool found = s.numberList->find(
+                digits, [&s](int32_t rec) { return rec > 0 && gotoRecord(s, uint32_t(rec)) == kOk && !deleted(s); });
             return found ? kOk : kNotFound;
         }
-        if (s->type == PDB_TYPE_PHB_NDX)
-            return findNumberIndexed(*s, number);
+        if (s.type == PDB_TYPE_PHB_NDX)
+            return findNumberIndexed(s, number);
         return kNoNumberLookup;
     });
 }
 
 int32_t PDB_FindIndexPHB(int32_t handle, double key)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (!s->primaryIndex || !std::isfinite(key))
+        if (!s.primaryIndex || !std::isfinite(key))
             return kNotFound;
         NdxEntry k, at;
         k.num = key;
-        if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at))
+        if (!s.primaryIndex->seek(k, at) || !s.primaryIndex->sameKey(k, at))
             return kNotFound;
-        return gotoRecord(*s, at.rec);
+        return gotoRecord(s, at.rec);
     });
 }
 
 int32_t PDB_FindIndexE(int32_t handle, double key)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const uint32_t count = s->table->count();
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const uint32_t count = s.table->count();
         if (count == 0)
             return kInvalidRecord;
-        const Field& first = s->table->fields().front();
+        const Field& first = s.table->fields().front();
         for (uint32_t n = 1; n <= count; ++n) {
-            const int32_t rc = gotoRecord(*s, n);
+            const int32_t rc = gotoRecord(s, n);
             if (rc != kOk)
                 return rc;
-            if (parseNumber(s->buf.data() + first.offset, first.length) == key)
+            if (parseNumber(s.buf.data() + first.offset, first.length) == key)
                 return kOk;
         }
         return kEof;
@@ -1633,41 +1584,35 @@ int32_t PDB_FindIndexE(int32_t handle, double key)
 
 int32_t PDB_FindDateEZG(int32_t handle, double from, double to)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (s->table->count() == 0)
+        if (s.table->count() == 0)
             return kBadRange;
-        if (!s->dateIndex)
+        if (!s.dateIndex)
             return kNotFound;
         NdxEntry k, at;
         k.num = from;
-        s->walkValid = false;
-        if (!s->dateIndex->seek(k, at))
+        s.walkValid = false;
+        if (!s.dateIndex->seek(k, at))
             return kEof;
-        s->walkAt = at;
-        s->walkValid = true;
-        const int32_t rc = gotoRecord(*s, at.rec);
+        s.walkAt = at;
+        s.walkValid = true;
+        const int32_t rc = gotoRecord(s, at.rec);
         if (rc != kOk)
             return rc;
-        return dateWalk(*s, from, to, true);
+        return dateWalk(s, from, to, true);
     });
 }
 
 int32_t PDB_FindNextDateEZG(int32_t handle, double from, double to)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (!s->dateIndex)
+        if (!s.dateIndex)
             return kNotFound;
-        return dateWalk(*s, from, to, false);
+        return dateWalk(s, from, to, false);
     });
 }
 
