@@ -268,6 +268,56 @@ void getText(const TableSlot& s, int32_t logical, char* slot, size_t width)
         slot[f->length] = '\0';
 }
 
+// The fields of a row that are held in its record as they are stored, each
+// handed to `f` as f(field, member): writing and reading a row walk the same
+// list. A phonebook row's key and a call's date are handled apart.
+template <typename Record, typename F> void phbTexts(Record& r, F&& f)
+{
+    f(PDB_PHB_NAME, r.NAME);
+    f(PDB_PHB_ADRESSE, r.ADRESSE);
+    f(PDB_PHB_PLZ, r.PLZ);
+    f(PDB_PHB_ORT, r.ORT);
+    f(PDB_PHB_DESC, r.DESC);
+    f(PDB_PHB_NUMMER1, r.NUMMER1);
+    f(PDB_PHB_NUMMER2, r.NUMMER2);
+    f(PDB_PHB_NUMMER3, r.NUMMER3);
+    f(PDB_PHB_ANSAGE, r.ANSAGE);
+    f(PDB_PHB_EMAIL, r.EMAIL);
+    f(PDB_PHB_CHANGED, r.CHANGED);
+}
+
+template <typename Record, typename F> void ezgFields(Record& r, F&& f)
+{
+    f(PDB_EZG_DT, r.DT);
+    f(PDB_EZG_TIME, r.TIME);
+    f(PDB_EZG_NBST, r.NBST);
+    f(PDB_EZG_AMT, r.AMT);
+    f(PDB_EZG_PROVIDER, r.PROVIDER);
+    f(PDB_EZG_RUFNUMMER, r.RUFNUMMER);
+    f(PDB_EZG_MSN, r.MSN);
+    f(PDB_EZG_DUR, r.DUR);
+    f(PDB_EZG_TAX, r.TAX);
+    f(PDB_EZG_SAVING, r.SAVING);
+    f(PDB_EZG_FILE, r.FILE);
+    f(PDB_EZG_NEW, r.NEW);
+    f(PDB_EZG_ORGINAT, r.ORGINAT);
+    f(PDB_EZG_STATE, r.STATE);
+}
+
+// Stores each member it is handed in the record buffer.
+struct PutFields {
+    TableSlot& s;
+    void operator()(int32_t field, double v) const { putDouble(s, field, v); }
+    template <size_t N> void operator()(int32_t field, const char (&slot)[N]) const { putText(s, field, slot, N); }
+};
+
+// Fills each member it is handed from the record buffer.
+struct GetFields {
+    const TableSlot& s;
+    void operator()(int32_t field, double& v) const { v = getDouble(s, field); }
+    template <size_t N> void operator()(int32_t field, char (&slot)[N]) const { getText(s, field, slot, N); }
+};
+
 // Before the first table write after an open, the index files and the
 // number list are marked as changed on disk: whatever point a crash comes
 // at, the next open finds them marked and rebuilds them. A mark that cannot
@@ -1075,49 +1125,38 @@ int32_t startNewRecord(TableSlot& s, double& index)
 
 int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type == PDB_TYPE_EZG)
+        if (s.isExtern || s.type == PDB_TYPE_EZG)
             return kBadType;
         bool update = false;
-        if (record->INDEX != 0 && std::isfinite(record->INDEX) && s->primaryIndex) {
+        if (record->INDEX != 0 && std::isfinite(record->INDEX) && s.primaryIndex) {
             NdxEntry key, at;
             key.num = record->INDEX;
-            if (s->primaryIndex->seek(key, at) && s->primaryIndex->sameKey(key, at)) {
-                if (gotoRecord(*s, at.rec) != kOk || s->cur != at.rec)
+            if (s.primaryIndex->seek(key, at) && s.primaryIndex->sameKey(key, at)) {
+                if (gotoRecord(s, at.rec) != kOk || s.cur != at.rec)
                     return kIndexedRowLost;
                 update = true;
             }
         }
         if (!update) {
-            const int32_t rc = startNewRecord(*s, record->INDEX);
+            const int32_t rc = startNewRecord(s, record->INDEX);
             if (rc != kOk)
                 return rc;
         }
-        putDouble(*s, PDB_PHB_INDEX, record->INDEX);
-        putText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
-        putText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
-        putText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
-        putText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
-        putText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
-        putText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
-        putText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
-        putText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
-        putText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
-        putText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
-        putText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
-        const int32_t rc = update ? writeRecord(*s, s->cur, s->buf.data()) : appendRecord(*s, s->buf.data());
+        putDouble(s, PDB_PHB_INDEX, record->INDEX);
+        phbTexts(*record, PutFields{s});
+        const int32_t rc = update ? writeRecord(s, s.cur, s.buf.data()) : appendRecord(s, s.buf.data());
         if (rc != kOk) {
-            reloadCurrent(*s);
+            reloadCurrent(s);
             return rc;
         }
-        if (s->type == PDB_TYPE_PHB_LIST && s->numberList) {
-            s->numberList->update(int32_t(s->cur),
-                                  {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
-                                   keepDigits(record->NUMMER2, sizeof record->NUMMER2),
-                                   keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
+        if (s.type == PDB_TYPE_PHB_LIST && s.numberList) {
+            s.numberList->update(int32_t(s.cur),
+                                 {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
+                                  keepDigits(record->NUMMER2, sizeof record->NUMMER2),
+                                  keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
         }
         return kOk;
     });
@@ -1125,24 +1164,13 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 
 int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type == PDB_TYPE_EZG)
+        if (s.isExtern || s.type == PDB_TYPE_EZG)
             return kBadType;
-        record->INDEX = getDouble(*s, PDB_PHB_INDEX);
-        getText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
-        getText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
-        getText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
-        getText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
-        getText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
-        getText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
-        getText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
-        getText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
-        getText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
-        getText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
-        getText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
+        record->INDEX = getDouble(s, PDB_PHB_INDEX);
+        phbTexts(*record, GetFields{s});
         return kOk;
     });
 }
@@ -1150,102 +1178,73 @@ int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 namespace {
 void putEzgFields(TableSlot& s, const EZG_RECORD& r)
 {
-    putDouble(s, PDB_EZG_DT, r.DT);
     if (const Field* f = fieldOf(s, PDB_EZG_DATE)) {
         const std::string d = formatDate8(r.DATE);
         (void)setFieldText(s, *f, d.data(), d.size());
     }
-    putText(s, PDB_EZG_TIME, r.TIME, sizeof r.TIME);
-    putDouble(s, PDB_EZG_NBST, r.NBST);
-    putDouble(s, PDB_EZG_AMT, r.AMT);
-    putText(s, PDB_EZG_PROVIDER, r.PROVIDER, sizeof r.PROVIDER);
-    putText(s, PDB_EZG_RUFNUMMER, r.RUFNUMMER, sizeof r.RUFNUMMER);
-    putText(s, PDB_EZG_MSN, r.MSN, sizeof r.MSN);
-    putDouble(s, PDB_EZG_DUR, r.DUR);
-    putDouble(s, PDB_EZG_TAX, r.TAX);
-    putDouble(s, PDB_EZG_SAVING, r.SAVING);
-    putText(s, PDB_EZG_FILE, r.FILE, sizeof r.FILE);
-    putDouble(s, PDB_EZG_NEW, r.NEW);
-    putDouble(s, PDB_EZG_ORGINAT, r.ORGINAT);
-    putDouble(s, PDB_EZG_STATE, r.STATE);
+    ezgFields(r, PutFields{s});
 }
 } // namespace
 
 int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type != PDB_TYPE_EZG)
+        if (s.isExtern || s.type != PDB_TYPE_EZG)
             return kBadType;
         if (record->INDEX != 0)
             return kBadRange;
-        int32_t rc = startNewRecord(*s, record->INDEX);
+        int32_t rc = startNewRecord(s, record->INDEX);
         if (rc != kOk)
             return rc;
-        putDouble(*s, PDB_EZG_INDEX, record->INDEX);
-        putEzgFields(*s, *record);
-        rc = appendRecord(*s, s->buf.data());
+        putDouble(s, PDB_EZG_INDEX, record->INDEX);
+        putEzgFields(s, *record);
+        rc = appendRecord(s, s.buf.data());
         if (rc != kOk)
-            reloadCurrent(*s);
+            reloadCurrent(s);
         return rc;
     });
 }
 
 int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type != PDB_TYPE_EZG)
+        if (s.isExtern || s.type != PDB_TYPE_EZG)
             return kBadType;
-        if (n < 0 || uint32_t(n) > s->table->count())
+        if (n < 0 || uint32_t(n) > s.table->count())
             return kBadRange;
         // Only a record that could be read is rewritten: writing the buffer of
         // another record over record n would lose it.
-        int32_t rc = gotoRecord(*s, uint32_t(n));
+        int32_t rc = gotoRecord(s, uint32_t(n));
         if (rc != kOk)
             return rc;
-        putEzgFields(*s, *record);
-        rc = writeRecord(*s, uint32_t(n), s->buf.data());
+        putEzgFields(s, *record);
+        rc = writeRecord(s, uint32_t(n), s.buf.data());
         if (rc != kOk)
-            reloadCurrent(*s);
+            reloadCurrent(s);
         return rc;
     });
 }
 
 int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type != PDB_TYPE_EZG)
+        if (s.isExtern || s.type != PDB_TYPE_EZG)
             return kBadType;
-        const Field* df = fieldOf(*s, PDB_EZG_DATE);
+        const Field* df = fieldOf(s, PDB_EZG_DATE);
         if (!df)
             return kNoHandle;
         int64_t day = 1;
-        if (!parseDate8(s->buf.data() + df->offset, df->length, day) || day < 2)
+        if (!parseDate8(s.buf.data() + df->offset, df->length, day) || day < 2)
             day = 1;
-        record->INDEX = getDouble(*s, PDB_EZG_INDEX);
-        record->DT = getDouble(*s, PDB_EZG_DT);
+        record->INDEX = getDouble(s, PDB_EZG_INDEX);
         record->DATE = int32_t(day);
-        getText(*s, PDB_EZG_TIME, record->TIME, sizeof record->TIME);
-        record->NBST = getDouble(*s, PDB_EZG_NBST);
-        record->AMT = getDouble(*s, PDB_EZG_AMT);
-        getText(*s, PDB_EZG_PROVIDER, record->PROVIDER, sizeof record->PROVIDER);
-        getText(*s, PDB_EZG_RUFNUMMER, record->RUFNUMMER, sizeof record->RUFNUMMER);
-        getText(*s, PDB_EZG_MSN, record->MSN, sizeof record->MSN);
-        record->DUR = getDouble(*s, PDB_EZG_DUR);
-        record->TAX = getDouble(*s, PDB_EZG_TAX);
-        record->SAVING = getDouble(*s, PDB_EZG_SAVING);
-        getText(*s, PDB_EZG_FILE, record->FILE, sizeof record->FILE);
-        record->NEW = getDouble(*s, PDB_EZG_NEW);
-        record->ORGINAT = getDouble(*s, PDB_EZG_ORGINAT);
-        record->STATE = getDouble(*s, PDB_EZG_STATE);
+        ezgFields(*record, GetFields{s});
         return kOk;
     });
 }
