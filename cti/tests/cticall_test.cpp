@@ -25,13 +25,7 @@ protected:
     CtiLib*& lib = SimEnvironment::host.lib;
     std::string& dir = SimEnvironment::host.dir;
 
-    void SetUp() override
-    {
-        ASSERT_NE(lib, nullptr);
-        rec = std::make_unique<Recorder>();
-        g_rec = rec.get();
-        lib->cti_SetDebugFlag(1);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartRecording(lib, rec)); }
 
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -74,6 +75,17 @@ inline int32_t RecordStatus(CtiStatus* r, int32_t)
     if (g_rec)
         g_rec->Add(*r);
     return 0;
+}
+
+// How each test on a loaded cti.so begins: a fresh Recorder behind
+// RecordStatus and cti.so's debug output on. Call it through
+// ASSERT_NO_FATAL_FAILURE: with no cti.so loaded the test must stop.
+inline void StartRecording(CtiLib* lib, std::unique_ptr<Recorder>& rec)
+{
+    ASSERT_NE(lib, nullptr);
+    rec = std::make_unique<Recorder>();
+    g_rec = rec.get();
+    lib->cti_SetDebugFlag(1);
 }
 
 } // namespace ctitest

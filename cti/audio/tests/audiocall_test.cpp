@@ -37,10 +37,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(lib, nullptr);
-        rec = std::make_unique<Recorder>();
-        g_rec = rec.get();
-        lib->cti_SetDebugFlag(1);
+        ASSERT_NO_FATAL_FAILURE(StartRecording(lib, rec));
         ASSERT_EQ(lib->cti_Init(), 1);
     }
 
