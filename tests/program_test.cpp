@@ -4,6 +4,7 @@
 
 #include "app/common/testing/dbftable.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -117,6 +118,23 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
     QFileInfo recorded(QString::fromStdString(dir) + QStringLiteral("/sound/") + file);
     EXPECT_TRUE(recorded.exists()) << recorded.filePath().toStdString();
     EXPECT_GT(recorded.size(), 8000);
+
+    // The owner calls in and types the PIN: the welcome prompt with the count
+    // is joined from the snippets in the announcement folder.
+    QDir().mkpath(path("Ansage"));
+    for (const char* snippet : {"willkommen.wav", "Siehaben.wav", "1e.wav", "neueNt.wav", "04help.wav"})
+        writeTone(path("Ansage/") + QLatin1String(snippet));
+    QThread::msleep(500);
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("dtmf last 1234#").rfind("OK", 0), 0u);
+    const QString welcome = QString::fromStdString(dir) + QStringLiteral("/sound/tmpttscount.wav");
+    timer.restart();
+    while (!QFileInfo::exists(welcome) && timer.elapsed() < 10000)
+        QThread::msleep(100);
+    EXPECT_TRUE(QFileInfo::exists(welcome));
+    EXPECT_GT(QFileInfo(welcome).size(), 5 * 32000);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
 }
