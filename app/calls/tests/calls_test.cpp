@@ -899,5 +899,42 @@ TEST_F(ScriptedMachine, PinStateStartsAfreshWithEveryAnsweredCall)
     hangUp(0x104);
 }
 
+TEST_F(ScriptedMachine, CallersOwnAnnouncementWhenItsFileExists)
+{
+    struct Books : mirla::testing::FakePhonebooks {
+        QString getAnsage(const QString& number, bool addAreaCode) override
+        {
+            EXPECT_FALSE(addAreaCode);
+            return number == QLatin1String("4711") ? QStringLiteral("own.wav") : QStringLiteral("gone.wav");
+        }
+    } books;
+    Services().phonebooks = &books;
+    QFile own(folder.folder() + QStringLiteral("sound/own.wav"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    machineCall();
+    EXPECT_EQ(lastPlayed(), soundPath("own.wav"));
+    hangUp();
+
+    // A listed announcement whose file is missing, and no recording time:
+    // the row's announcement, and nothing recorded after it.
+    first->intCAPIABAufnahmezeit(1, 0);
+    offer(0x102, "5551", "0815");
+    drain();
+    modAB::ABTimer();
+    deliver(FakeCti::connection(kId, "Connected", 1, 0x102, "5551", "0815"));
+    drain();
+    EXPECT_EQ(lastPlayed(), soundPath("ansage.wav"));
+    playbackEnded();
+    EXPECT_FALSE(ch().ABRecording.load());
+    {
+        auto j = fake.journal();
+        EXPECT_TRUE(std::none_of(j.begin(), j.end(),
+                                 [](const std::string& l) { return l.rfind("cti_SndInFileStart", 0) == 0; }));
+    }
+    hangUp(0x102);
+    Services().phonebooks = nullptr;
+}
+
 } // namespace
 } // namespace mirla::calls::testing
