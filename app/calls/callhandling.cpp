@@ -9,7 +9,17 @@ namespace mirla::calls {
 
 QString CallHandlingService::defaultSoundPath() const { return modDuoSound::Sound().DefaultSoundPath; }
 QString CallHandlingService::getSoundPath(const QString& name) { return modDuoSound::GetSoundPath(name); }
-void CallHandlingService::showPlayRecord(QObject*, QObject*, const QString&, bool) { }
+namespace {
+PlayRecordWindow g_playRecord = nullptr;
+} // namespace
+
+void SetPlayRecordWindow(PlayRecordWindow window) { g_playRecord = window; }
+
+void CallHandlingService::showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay)
+{
+    if (g_playRecord)
+        g_playRecord(owner, pathControl, filePath, autoPlay);
+}
 void CallHandlingService::dial(const QString& number) { Zadad30::Dial(number); }
 void CallHandlingService::hangUp() { Zadad30::HangUp(); }
 std::int16_t CallHandlingService::callState() const { return CurrentCall().CallState.load(); }

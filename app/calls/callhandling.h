@@ -11,8 +11,7 @@ class CallHandlingService final : public mirla::CallHandlingServices {
 public:
     QString defaultSoundPath() const override;
     QString getSoundPath(const QString& name) override;
-    // The play and record window belongs to the answering machine's windows;
-    // until they are built it shows nothing.
+    // Opens the installed play and record window (SetPlayRecordWindow).
     void showPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay) override;
     void dial(const QString& number) override;
     void hangUp() override;
@@ -30,6 +29,11 @@ public:
 };
 
 CallHandlingService& ServiceImpl();
+
+// The play and record window showPlayRecord opens; the windows target
+// installs it at start. Without one, showPlayRecord shows nothing.
+using PlayRecordWindow = void (*)(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay);
+void SetPlayRecordWindow(PlayRecordWindow window);
 
 // Hands the call in progress to the call log (its record of a finished call).
 void InstallCallLogEnvironment();

@@ -166,6 +166,7 @@ std::int32_t clsCti::fktCallback()
                 ring = Configs->Item(1)->strMSNRufartFile(intMSNFound);
             modDuoSound::SndPlayFileLoop(ring, 100);
             AlertTimeBegin = Zadad30::Now();
+            AlertBeginMillis = monotonicClock().millis();
             CtiIcaSetConfig();
         }
         Zadad30::ShowCallState(-1);

@@ -34,6 +34,13 @@ public:
     std::int16_t intMSNFound = 0;
     std::atomic<std::int32_t> m_CtiId{-1};
 
+    // Answering machine: where the ringing began on the monotonic clock (ms),
+    // and the mark of a call the user answered at the PC, which the machine
+    // then leaves alone although its ring count may run out before
+    // "Connected" arrives. The reset clears the mark.
+    qint64 AlertBeginMillis = 0;
+    bool AnsweredAtPC = false;
+
     std::int32_t MaxNumBChan = 0, MaxNumB3DataBlocks = 0, MaxB3DataBlockSize = 0, MsgBufSize = 0, Listen = 0,
                  CipMask = 0, Alert = 0, B1Protocol = 0, B2Protocol = 0, B3Protocol = 0, Service = 0,
                  DtmfRecognition = 0;

@@ -299,6 +299,9 @@ void AnswerCall()
         return;
     }
     mirla::calls::clsCti* ch = mirla::calls::Channel0();
+    // The answering machine must not take a call the user has answered.
+    if (ch)
+        ch->AnsweredAtPC = true;
     const auto r = static_cast<std::int16_t>(ch ? ch->CtiAnswerCall(ch->StPlci) : -1);
     if (r < 0)
         message(QStringLiteral("Err: CtiAnswerCall"), r);

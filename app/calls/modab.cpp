@@ -1,13 +1,406 @@
 #include "modab.h"
 
-namespace modAB {
+#include "clscti.h"
+#include "currentcall.h"
+#include "modcti.h"
+#include "modduosound.h"
+#include "modstts.h"
 
-void ABInit() { }
-void ABExit() { }
-void ABTimer() { }
-void ABReset(mirla::calls::clsCti&) { }
-void ABConnected(mirla::calls::clsCti&) { }
-void ABDtmf(mirla::calls::clsCti&) { }
-void ABPlayDone(mirla::calls::clsCti&) { }
+#include "common/formatservice.h"
+#include "common/log.h"
+#include "common/services.h"
+#include "config/clsconfig.h"
+#include "config/colconfig.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cmath>
+
+namespace modAB {
+namespace {
+
+using mirla::calls::clsCti;
+
+// One ring counts 1.728 s; one unit of the maximum recording time 0.864 s.
+constexpr qint64 kRingMs = 1728;
+constexpr qint64 kRecordUnitMs = 864;
+
+struct Machine {
+    QStringList PlayQueue;
+    bool RemoteOpen = false;
+    std::int32_t PendingConfirm = 0;
+    std::int32_t MessageIndex = 0;
+    QVector<std::int32_t> MessageList;
+    QString PinEntry;
+    int wrongPins = 0;
+    bool pinLocked = false;
+    qint64 recordStartMillis = 0;
+};
+
+Machine& M()
+{
+    static Machine m;
+    return m;
+}
+
+// Each playback the machine starts gets a new number; the worker notes the
+// number of the playback it saw end, and the timer step takes it only while
+// it is still the current one.
+std::atomic<std::uint64_t> g_playback{0};
+std::atomic<std::uint64_t> g_ended{0};
+
+mirla::config::clsConfig* config1()
+{
+    if (!Configs || Configs->Count() < 1)
+        return nullptr;
+    return Configs->Item(1);
+}
+
+qint64 nowMs() { return mirla::monotonicClock().millis(); }
+
+QString promptFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmptts.wav"); }
+QString countFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmpttscount.wav"); }
+
+void playIntoLine(clsCti& ch, const QString& file)
+{
+    g_playback.fetch_add(1);
+    ch.CtiSndOutFileStart(file);
+}
+
+void stopPlayback(clsCti& ch)
+{
+    // A playback that ends by being stopped is not followed by the next file.
+    g_playback.fetch_add(1);
+    ch.CtiSndOutFileStop();
+}
+
+void playPrompt(clsCti& ch, const QString& file)
+{
+    ch.ABPlaying = true;
+    playIntoLine(ch, file);
+}
+
+std::int32_t count() { return static_cast<std::int32_t>(M().MessageList.size()); }
+std::int32_t recordOf(std::int32_t index) { return M().MessageList.value(index - 1); }
+
+// The step after a finished playback, on the user-interface thread.
+void playDoneStep(clsCti& ch)
+{
+    Machine& m = M();
+    ch.CtiSndOutFileStop();
+    if (!m.PlayQueue.isEmpty()) {
+        playIntoLine(ch, m.PlayQueue.takeFirst());
+        return;
+    }
+    ch.ABPlaying = false;
+    mirla::config::clsConfig* c = config1();
+    if (m.RemoteOpen || !c || ch.intMSNFound <= 0 || c->intCAPIABAufnahmezeit(ch.intMSNFound) <= 0)
+        return;
+    ch.ABLastFilePath = modDuoSound::MakeUniqueSoundFileName(QStringLiteral("Msg"), true);
+    ch.ABRecordStartTime = Zadad30::Now();
+    m.recordStartMillis = nowMs();
+    ch.CtiSndInFileStart(ch.ABLastFilePath);
+    ch.ABRecording = true;
+}
+
+void openRemoteQuery(clsCti& ch)
+{
+    Machine& m = M();
+    m.RemoteOpen = true;
+    ch.CtiSndInFileStop();
+    stopPlayback(ch);
+    if (ch.ABRecording.load()) {
+        if (!ch.ABLastFilePath.isEmpty())
+            QFile::remove(modDuoSound::GetSoundPath(ch.ABLastFilePath));
+        ch.ABLastFilePath.clear();
+    }
+    ABAnnounceCount(ch, true, true);
+}
+
+void pinKey(clsCti& ch, QChar key)
+{
+    Machine& m = M();
+    if (m.pinLocked)
+        return;
+    if (key == QLatin1Char('*')) {
+        m.PinEntry.clear();
+        return;
+    }
+    if (key != QLatin1Char('#')) {
+        m.PinEntry += key;
+        return;
+    }
+    mirla::config::clsConfig* c = config1();
+    const QString pin = c ? c->strCAPIPIN() : QString();
+    const bool wasEmpty = m.PinEntry.isEmpty();
+    const bool match = !pin.isEmpty() && m.PinEntry == pin;
+    m.PinEntry.clear();
+    if (match) {
+        m.wrongPins = 0;
+        openRemoteQuery(ch);
+        return;
+    }
+    if (wasEmpty)
+        return;
+    // Guessing is limited per call; the line names no key.
+    if (++m.wrongPins >= kPinAttempts) {
+        m.pinLocked = true;
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Answering machine: remote query locked for this call after wrong PINs"));
+    }
+}
+
+} // namespace
+
+void ABInit() { M().PlayQueue.clear(); }
+
+void ABExit() { M().PlayQueue.clear(); }
+
+void ABTimer()
+{
+    clsCti* ch = mirla::calls::Channel0();
+    if (!ch)
+        return;
+    Machine& m = M();
+    const std::uint64_t ended = g_ended.exchange(0);
+    if (ended != 0 && ended == g_playback.load() && ch->ABState.load() != 0 && ch->ABPlaying.load())
+        playDoneStep(*ch);
+
+    mirla::config::clsConfig* c = config1();
+    const int r = ch->intMSNFound;
+    if (!c || r <= 0)
+        return;
+    if (ch->ABState.load() == 0) {
+        if (ch->AnsweredAtPC || c->intCAPIABOn(r) != 1)
+            return;
+        if (ch->StConnectionState != QLatin1String("D_ConnectPending") || ch->StOrgination != 1 ||
+            ch->AlertOnline.load() != 1)
+            return;
+        if (nowMs() - ch->AlertBeginMillis < static_cast<qint64>(c->intCAPIABRufanzahl(r)) * kRingMs)
+            return;
+        ch->ABState = 1;
+        ch->DtmfRecognition = 1;
+        m.RemoteOpen = false;
+        // A new caller starts with a clean PIN entry and no open question.
+        m.PinEntry.clear();
+        m.PendingConfirm = 0;
+        m.wrongPins = 0;
+        m.pinLocked = false;
+        ch->CtiIcaSetConfig();
+        ch->CtiAnswerCall(ch->StPlci);
+        return;
+    }
+    if (ch->ABRecording.load() && !m.RemoteOpen && ch->ABState.load() == 2) {
+        if (nowMs() - m.recordStartMillis >= static_cast<qint64>(c->intCAPIABAufnahmezeit(r)) * kRecordUnitMs) {
+            ch->CtiSndInFileStop();
+            ch->CtiDisconnect();
+            // ABRecording stays set so that the call's record links the
+            // message when "Disconnected" arrives.
+            ch->ABState = 0;
+        }
+    }
+}
+
+void ABConnected(clsCti& ch)
+{
+    if (ch.ABState.load() != 1)
+        return;
+    ch.ABState = 2;
+    mirla::config::clsConfig* c = config1();
+    const int row = c ? c->GetMatchMSNNummer(ch.StCalledPartyNumber, true) : 0;
+    if (row <= 0)
+        return;
+    QString announcement;
+    if (auto* books = mirla::Services().phonebooks)
+        announcement = books->getAnsage(ch.StCallingPartyNumber, false);
+    if (announcement.isEmpty() || !modDuoSound::SndFileExists(announcement))
+        announcement = c->strCAPIABFile(row);
+    ch.ABPlaying = true;
+    playIntoLine(ch, announcement);
+    M().RemoteOpen = false;
+    ch.ABMithören(c->intCAPIABMithören(row) != 0);
+}
+
+void ABPlayDone(clsCti& ch)
+{
+    if (ch.StPlaying.load() != 0)
+        return;
+    g_ended = g_playback.load();
+}
+
+void ABDtmf(clsCti& ch)
+{
+    const QString key(QChar::fromLatin1(static_cast<char>(ch.StDtmfChar)));
+    Machine& m = M();
+    if (m.RemoteOpen) {
+        if (m.PendingConfirm != 0)
+            ABRemoteConfirm(ch, key);
+        else
+            ABRemoteCommand(ch, key);
+        return;
+    }
+    pinKey(ch, key.at(0));
+}
+
+void ABRemoteCommand(clsCti& ch, const QString& key)
+{
+    Machine& m = M();
+    QString prompt = promptFile();
+    if (key == QLatin1String("1")) {
+        --m.MessageIndex;
+        ABPlayMessage(ch);
+    } else if (key == QLatin1String("2")) {
+        stopPlayback(ch);
+        m.PlayQueue.clear();
+        if (m.MessageIndex >= 1 && m.MessageIndex <= count()) {
+            modSTTS::SttsDeleteOnePrompt(prompt, m.MessageIndex);
+            playPrompt(ch, prompt);
+            m.PendingConfirm = 1;
+        } else {
+            modSTTS::SttsNoCallsPrompt(prompt);
+            playPrompt(ch, prompt);
+            ABAnnounceCount(ch, false, false);
+        }
+    } else if (key == QLatin1String("3")) {
+        ++m.MessageIndex;
+        ABPlayMessage(ch);
+    } else if (key == QLatin1String("4")) {
+        m.MessageIndex = 1;
+        ABPlayMessage(ch);
+    } else if (key == QLatin1String("5")) {
+        stopPlayback(ch);
+        m.PlayQueue.clear();
+        if (count() > 0) {
+            modSTTS::SttsDeleteAllPrompt(prompt, 0);
+            playPrompt(ch, prompt);
+            m.PendingConfirm = 2;
+        } else {
+            modSTTS::SttsNoCallsPrompt(prompt);
+            playPrompt(ch, prompt);
+            ABAnnounceCount(ch, false, false);
+        }
+    } else if (key == QLatin1String("6")) {
+        m.MessageIndex = count();
+        ABPlayMessage(ch);
+    } else if (key == QLatin1String("0")) {
+        stopPlayback(ch);
+        modSTTS::SttsHelpPrompt(prompt, count());
+        m.PlayQueue.clear();
+        playPrompt(ch, prompt);
+        ABAnnounceCount(ch, false, false);
+    }
+}
+
+void ABRemoteConfirm(clsCti& ch, const QString& key)
+{
+    Machine& m = M();
+    const std::int32_t pending = m.PendingConfirm;
+    m.PendingConfirm = 0;
+    QString prompt = promptFile();
+    auto* log = mirla::Services().callLog;
+    if (key == QLatin1String("#") && (pending == 1 || pending == 2)) {
+        stopPlayback(ch);
+        m.PlayQueue.clear();
+        if (pending == 1 && m.MessageIndex >= 1 && m.MessageIndex <= count()) {
+            if (log)
+                log->setSeen(recordOf(m.MessageIndex));
+            modSTTS::SttsDeletedOnePrompt(prompt, m.MessageIndex);
+        } else if (pending == 2 && count() > 0) {
+            for (std::int32_t i = 1; i <= count(); ++i) {
+                if (log)
+                    log->setSeen(recordOf(i));
+            }
+            modSTTS::SttsDeletedAllPrompt(prompt, m.MessageIndex, count());
+        } else {
+            modSTTS::SttsNoCallsPrompt(prompt);
+        }
+        playPrompt(ch, prompt);
+        ABAnnounceCount(ch, false, false);
+    } else if (key == QLatin1String("0")) {
+        ABRemoteCommand(ch, key);
+    } else {
+        ABPlayMessage(ch);
+    }
+    m.PendingConfirm = 0;
+}
+
+void ABPlayMessage(clsCti& ch)
+{
+    Machine& m = M();
+    m.PlayQueue.clear();
+    stopPlayback(ch);
+    ch.ABPlaying = false;
+    if (m.MessageIndex < 1)
+        m.MessageIndex = 1;
+    if (m.MessageIndex > count())
+        m.MessageIndex = count();
+    if (m.MessageIndex == 0) {
+        ABAnnounceCount(ch, true, false);
+        return;
+    }
+    QString file, msn, number;
+    if (auto* log = mirla::Services().callLog) {
+        file = log->recordingFile(recordOf(m.MessageIndex));
+        log->numberOf(recordOf(m.MessageIndex), msn, number);
+    }
+    QString prompt = promptFile();
+    modSTTS::SttsMessageHeaderPrompt(prompt, m.MessageIndex, msn, number);
+    m.PlayQueue = QStringList{file};
+    playPrompt(ch, prompt);
+}
+
+void ABAnnounceCount(clsCti& ch, bool stopFirst, bool welcome)
+{
+    Machine& m = M();
+    if (stopFirst) {
+        m.PlayQueue.clear();
+        stopPlayback(ch);
+        ch.ABPlaying = false;
+    }
+    m.MessageList.clear();
+    if (auto* log = mirla::Services().callLog) {
+        const double now = Zadad30::Now();
+        log->newRecordings(m.MessageList, std::floor(now) - 7, now + 1);
+    }
+    QString file = countFile();
+    if (welcome)
+        modSTTS::SttsWelcomePrompt(file, count());
+    else
+        modSTTS::SttsCountPrompt(file, count());
+    if (ch.ABPlaying.load())
+        m.PlayQueue << file;
+    else
+        playIntoLine(ch, file);
+    ch.ABPlaying = true;
+}
+
+void ABReset(clsCti& ch)
+{
+    Machine& m = M();
+    m.PlayQueue.clear();
+    ch.ABMithören(false);
+    ch.ABPlaying = false;
+    ch.ABRecording = false;
+    m.RemoteOpen = false;
+    ch.ABState = 0;
+    ch.AnsweredAtPC = false;
+    g_ended = 0;
+}
+
+State Snapshot()
+{
+    const Machine& m = M();
+    State s;
+    s.PlayQueue = m.PlayQueue;
+    s.RemoteOpen = m.RemoteOpen;
+    s.PendingConfirm = m.PendingConfirm;
+    s.MessageIndex = m.MessageIndex;
+    s.MessageList = m.MessageList;
+    s.wrongPins = m.wrongPins;
+    s.pinLocked = m.pinLocked;
+    s.pinEntryEmpty = m.PinEntry.isEmpty();
+    return s;
+}
 
 } // namespace modAB

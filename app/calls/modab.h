@@ -1,7 +1,23 @@
-// The answering machine's steps that call handling runs. Until the answering
-// machine is built they do nothing.
-// Thread: user-interface thread, except ABPlayDone (cti's worker thread).
+// The PC answering machine on channel 0 with configuration 1's MSN rows: it
+// answers a call ringing at the PC after the row's number of rings, plays the
+// caller's own or the row's announcement, records the message into a new
+// "Msg…" file in the sound folder up to the row's maximum time, and opens the
+// remote query to a caller who types the PIN and "#".
+//
+// Threads: every step runs on the user-interface thread except ABPlayDone,
+// which the status function calls on cti's worker thread: it only notes that
+// the playback ended, and the next ABTimer runs the step on the
+// user-interface thread when that playback is still the machine's current one
+// and the machine still has the call. No lock is held across a cti call.
+//
+// The PIN and the keys a caller types are never logged, traced or shown.
 #pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
 
 namespace mirla::calls {
 class clsCti;
@@ -11,10 +27,33 @@ namespace modAB {
 
 void ABInit();
 void ABExit();
+// The 100 ms timer step, right after the status queue step.
 void ABTimer();
 void ABReset(mirla::calls::clsCti& channel);
 void ABConnected(mirla::calls::clsCti& channel);
 void ABDtmf(mirla::calls::clsCti& channel);
+// cti's worker thread.
 void ABPlayDone(mirla::calls::clsCti& channel);
+
+void ABRemoteCommand(mirla::calls::clsCti& channel, const QString& key);
+void ABRemoteConfirm(mirla::calls::clsCti& channel, const QString& key);
+void ABPlayMessage(mirla::calls::clsCti& channel);
+void ABAnnounceCount(mirla::calls::clsCti& channel, bool stopFirst, bool welcome);
+
+// Wrong PINs after which a call's keys are no longer taken as PIN entry.
+constexpr int kPinAttempts = 3;
+
+// The machine's state (tests).
+struct State {
+    QStringList PlayQueue;
+    bool RemoteOpen = false;
+    std::int32_t PendingConfirm = 0;
+    std::int32_t MessageIndex = 0;
+    QVector<std::int32_t> MessageList; // the new messages' record numbers, 0-based here
+    int wrongPins = 0;
+    bool pinLocked = false;
+    bool pinEntryEmpty = true;
+};
+State Snapshot();
 
 } // namespace modAB

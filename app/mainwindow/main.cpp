@@ -12,6 +12,7 @@
 #include "calls/modcti.h"
 #include "calls/modduosound.h"
 #include "calls/statuswindow.h"
+#include "calls/widgets/frmplayrecord.h"
 #include "common/auxiliary.h"
 #include "common/language.h"
 #include "common/log.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
@@ -128,6 +130,8 @@ public:
         button("ANSWER", "Answer", [] { Zadad30::AnswerCall(); });
         button("ANSWERAB", "Take over", [] { Zadad30::AnswerCallAB(); });
         button("HANGUP", "Hang up", [] { Zadad30::HangUp(); });
+        // Answering machine: the volume window pops up at the cursor.
+        button("VOL", "Volume", [this] { mirla::calls::frmVolumeControl::ShowAt(this, QCursor::pos()); });
 
         checker_ = new QTimer(this);
         checker_->setObjectName(QStringLiteral("Timer_checker"));
@@ -319,6 +323,8 @@ int main(int argc, char** argv)
             modEZGDB::SEZGDB_Open();
         });
         mirla::Services().callHandling = &mirla::calls::ServiceImpl();
+        // Answering machine: the play and record window behind the calls core.
+        mirla::calls::InstallSoundWindows();
         guarded("Main Form_Load", [] { modAB::ABInit(); });
         guarded("Main Form_Load", [] { modDuoSound::WavduoInit(); });
         guarded("Main Form_Load", [] { modCti::CtiInit(); });

@@ -230,3 +230,217 @@ TEST_F(SimCalls, DialledNumberReachesTheFarEndOrIsBusy)
 
 } // namespace
 } // namespace mirla::calls::testing
+
+// ---- Answering machine ----------------------------------------------------
+#include "calls/modab.h"
+#include "snippets.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace mirla::calls::testing {
+namespace {
+
+class SimMachine : public SimCalls {
+protected:
+    void SetUp() override
+    {
+        SimCalls::SetUp();
+        QDir().mkpath(modDuoSound::Sound().DefaultSoundPath);
+        WriteSnippets(modDuoSound::Sound().AnsagePath);
+        first->intCAPIABOn(1, 1);
+        first->intCAPIABRufanzahl(1, 0);
+        first->intCAPIABAufnahmezeit(1, 3);
+        first->intCAPIABMithören(1, 0);
+        first->strCAPIABFile(1, QString::fromStdString(SimWorld::dir + "/voice.wav"));
+        first->strCAPIPIN(QStringLiteral("1234"));
+        modAB::ABInit();
+    }
+    void TearDown() override
+    {
+        modAB::ABExit();
+        SimCalls::TearDown();
+    }
+
+    // The 100 ms timer: the queue step, then the answering machine's step.
+    static bool pumpAB(const std::function<bool()>& done, int ms = 8000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            modCti::CtiProcessCallbackQueue();
+            modAB::ABTimer();
+            if (done())
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    static bool machineState(std::int16_t s)
+    {
+        return pumpAB([s] { return CurrentCall().CallState.load() == s && modCti::QueuePending() == 0; });
+    }
+    static bool remoteOpen() { return modAB::Snapshot().RemoteOpen; }
+    // The channel listens again once a call is cleared; the exchange learns it
+    // a moment later.
+    static bool listening()
+    {
+        return pumpAB([] {
+            const std::string s = sim("status");
+            return s.find(" listening=1 ") != std::string::npos && s.find(" calls=0 ") != std::string::npos;
+        });
+    }
+    static QString soxi(const QString& option, const QString& file)
+    {
+        QProcess p;
+        p.start(QStringLiteral("soxi"), {option, file});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // A caller leaves a message: answered, announcement, recording cut at the
+    // maximum time. Returns the call log's FILE of the call.
+    QString leaveMessage()
+    {
+        EXPECT_TRUE(ok(sim("call 0301234567 5551")));
+        EXPECT_TRUE(machineState(135));
+        EXPECT_TRUE(ok(sim("wait last b3 5000")));
+        EXPECT_TRUE(ok(sim("play last " + SimWorld::dir + "/voice.wav")));
+        EXPECT_TRUE(machineState(0));
+        const mirla::testing::DbfTable t = callLogTable();
+        return t.records.isEmpty() ? QString() : t.field(t.records.size() - 1, "FILE").trimmed();
+    }
+};
+
+TEST_F(SimMachine, AnswersPlaysTheAnnouncementAndRecordsUpToTheMaximumTime)
+{
+    struct Case {
+        std::int16_t format;
+        bool listenIn;
+        const char* encoding;
+    };
+    for (const Case c : {Case{3, false, "Signed Integer PCM"}, Case{17, true, "A-law"}}) {
+        SCOPED_TRACE(c.format);
+        ASSERT_TRUE(listening());
+        modDuoSound::Sound().FormatRecording = c.format;
+        first->intCAPIABMithören(1, c.listenIn ? 1 : 0);
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        ASSERT_TRUE(machineState(135));
+        ASSERT_TRUE(ok(sim("wait last b3 5000")));
+        const std::string heard = SimWorld::dir + "/heard.wav";
+        EXPECT_TRUE(ok(sim("record last " + heard)));
+        const auto before = playedBytes();
+        EXPECT_TRUE(ok(sim("play last " + SimWorld::dir + "/voice.wav")));
+        ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+        QElapsedTimer recording;
+        recording.start();
+        ASSERT_TRUE(machineState(0));
+        // 3 units of 0.864 s.
+        EXPECT_GE(recording.elapsed(), 2400);
+        EXPECT_LE(recording.elapsed(), 4000);
+        if (c.listenIn) {
+            EXPECT_GT(playedBytes(), before + 8000) << "the line is not heard on the PC";
+        }
+        std::error_code ec;
+        EXPECT_GT(std::filesystem::file_size(heard, ec), 8000u) << "the announcement was not heard";
+
+        const mirla::testing::DbfTable t = callLogTable();
+        ASSERT_FALSE(t.records.isEmpty());
+        const QString file = t.field(t.records.size() - 1, "FILE").trimmed();
+        EXPECT_TRUE(file.startsWith(QStringLiteral("Msg"))) << file.toStdString();
+        const QString path = modDuoSound::GetSoundPath(file);
+        ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_EQ(soxi(QStringLiteral("-e"), path), QString::fromLatin1(c.encoding));
+        const double seconds = soxi(QStringLiteral("-D"), path).toDouble();
+        EXPECT_GT(seconds, 1.5);
+        EXPECT_LT(seconds, 3.5);
+    }
+}
+
+TEST_F(SimMachine, UserTakesTheCallOver)
+{
+    first->intCAPIABAufnahmezeit(1, 100);
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(machineState(135));
+    Zadad30::AnswerCallAB();
+    ASSERT_TRUE(machineState(144));
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    EXPECT_EQ(Channel0()->ABState.load(), 0);
+}
+
+TEST_F(SimMachine, RemoteQueryBehindThePin)
+{
+    const QString message = leaveMessage();
+    ASSERT_FALSE(message.isEmpty());
+
+    // The right PIN during the recording: the partial recording goes, the
+    // welcome prompt plays with the count.
+    ASSERT_TRUE(listening());
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(machineState(135));
+    ASSERT_TRUE(ok(sim("wait last b3 5000")));
+    ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+    const QString partial = Channel0()->ABLastFilePath;
+    ASSERT_TRUE(ok(sim("dtmf last 1234#")));
+    ASSERT_TRUE(pumpAB(remoteOpen));
+    EXPECT_FALSE(QFile::exists(modDuoSound::GetSoundPath(partial)));
+    EXPECT_EQ(DataChunk(modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmpttscount.wav")),
+              JoinedData({"willkommen.wav", "Siehaben.wav", "1e.wav", "neueNt.wav", "04help.wav"}));
+
+    // "4": the header, then the message.
+    ASSERT_TRUE(ok(sim("dtmf last 4")));
+    ASSERT_TRUE(pumpAB([] { return modAB::Snapshot().MessageIndex == 1; }));
+    EXPECT_EQ(DataChunk(modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmptts.wav")),
+              JoinedData({"nachrichtnr.wav", "1.wav", "fMSN.wav", "5.wav", "5.wav", "5.wav", "1.wav", "von.wav",
+                          "0.wav", "3.wav", "0.wav", "1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav", "7.wav"}));
+    EXPECT_TRUE(pumpAB([] { return modAB::Snapshot().PlayQueue.isEmpty(); })) << "the message did not follow";
+
+    // "2", "#": marked as heard.
+    ASSERT_TRUE(ok(sim("dtmf last 2")));
+    ASSERT_TRUE(pumpAB([] { return modAB::Snapshot().PendingConfirm == 1; }));
+    ASSERT_TRUE(ok(sim("dtmf last #")));
+    ASSERT_TRUE(pumpAB([] { return modAB::Snapshot().PendingConfirm == 0; }));
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 2);
+    EXPECT_EQ(t.field(0, "NEW"), QStringLiteral("0"));
+    EXPECT_TRUE(t.field(1, "FILE").trimmed().isEmpty()) << "the deleted partial recording is still linked";
+}
+
+TEST_F(SimMachine, WrongPinsLockTheCallAndNothingCarriesOver)
+{
+    auto answered = [] {
+        return listening() && ok(sim("call 0301234567 5551")) && machineState(135) && ok(sim("wait last b3 5000"));
+    };
+    // Three wrong entries lock this call, the right PIN then does nothing.
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(ok(sim("dtmf last 1111#2222#3333#")));
+    ASSERT_TRUE(pumpAB([] { return modAB::Snapshot().pinLocked; }));
+    ASSERT_TRUE(ok(sim("dtmf last 1234#")));
+    EXPECT_FALSE(pumpAB(remoteOpen, 1500));
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("locked")));
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("1234")));
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("1111")));
+
+    // A half-typed PIN does not reach the next call.
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(ok(sim("dtmf last 12")));
+    ASSERT_TRUE(pumpAB([] { return !modAB::Snapshot().pinEntryEmpty; }));
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(ok(sim("dtmf last 34#")));
+    EXPECT_FALSE(pumpAB(remoteOpen, 1500));
+    // The next call opens with the right PIN.
+    ASSERT_TRUE(ok(sim("dtmf last 1234#")));
+    EXPECT_TRUE(pumpAB(remoteOpen));
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+}
+
+} // namespace
+} // namespace mirla::calls::testing

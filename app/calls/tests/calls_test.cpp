@@ -4,6 +4,7 @@
 
 #include "calls/callhandling.h"
 #include "calls/fatalstart.h"
+#include "calls/modab.h"
 #include "calls/modctidef.h"
 #include "calls/testing/fakecti.h"
 #include "calls/testing/fakewavduo.h"
@@ -12,6 +13,9 @@
 #include "common/inifile.h"
 #include "common/libload.h"
 #include "common/testing/fakeservices.h"
+#include "snippets.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -621,6 +625,315 @@ TEST(CallTexts, CapiCodes)
     EXPECT_EQ(modCtiDef::CapiInfoText(0), QStringLiteral("No additional information"));
     EXPECT_EQ(modCtiDef::CapiInfoText(0x3480), QStringLiteral("No additional information"));
     EXPECT_EQ(modCtiDef::CapiInfoText(0x13491), QStringLiteral("No additional information"));
+}
+
+// ---- Answering machine ----------------------------------------------------
+
+class MessagesLog final : public mirla::CallLogServices {
+public:
+    QVector<std::int32_t> records{21, 22};
+    QList<std::int32_t> seen;
+    int saveEntry() override { return 0; }
+    void newRecordings(QVector<std::int32_t>& out, double, double) override { out += records; }
+    QString recordingFile(std::int32_t r) override { return QStringLiteral("Msg%1.wav").arg(r); }
+    void numberOf(std::int32_t, QString& msn, QString& number) override
+    {
+        msn = QStringLiteral("5551");
+        number = QStringLiteral("4711");
+    }
+    void setSeen(std::int32_t r) override { seen << r; }
+    void numberSeen(const QString&, QObject*) override { }
+};
+
+class ScriptedMachine : public ScriptedCalls {
+protected:
+    void SetUp() override
+    {
+        ScriptedCalls::SetUp();
+        mirla::setMonotonicClock(&clock);
+        Services().callLog = &log;
+        WriteSnippets(modDuoSound::Sound().AnsagePath);
+        QDir().mkpath(modDuoSound::Sound().DefaultSoundPath);
+        first->intCAPIABOn(1, 1);
+        first->intCAPIABRufanzahl(1, 0);
+        first->intCAPIABAufnahmezeit(1, 3);
+        first->strCAPIABFile(1, QStringLiteral("ansage.wav"));
+        first->strCAPIPIN(QStringLiteral("1234"));
+        modAB::ABInit();
+    }
+    void TearDown() override
+    {
+        modAB::ABExit();
+        mirla::setMonotonicClock(nullptr);
+        ScriptedCalls::TearDown();
+    }
+    int answers() const
+    {
+        auto j = fake.journal();
+        return static_cast<int>(
+            std::count_if(j.begin(), j.end(), [](const std::string& l) { return l.rfind("cti_AnswerCall", 0) == 0; }));
+    }
+    std::string lastPlayed() const
+    {
+        auto j = fake.journal();
+        for (auto it = j.rbegin(); it != j.rend(); ++it) {
+            if (it->rfind("cti_SndOutFileStart 3 ", 0) == 0)
+                return it->substr(22);
+        }
+        return {};
+    }
+    void keys(const char* k)
+    {
+        for (; *k; ++k)
+            deliver(FakeCti::dtmf(kId, *k));
+        drain();
+    }
+    void playbackEnded()
+    {
+        CtiStatus r{};
+        r.Type = CTI_STATUS_PLAYBACK;
+        r.ConnectionId = kId;
+        r.Playing = 0;
+        deliver(r);
+        modAB::ABTimer();
+    }
+    // A call the machine has taken, its announcement playing.
+    void machineCall(std::int32_t plci = 0x101)
+    {
+        offer(plci, "5551", "4711");
+        drain();
+        modAB::ABTimer();
+        deliver(FakeCti::connection(kId, "Connected", 1, plci, "5551", "4711"));
+        drain();
+        ASSERT_EQ(ch().ABState.load(), 2);
+    }
+    void hangUp(std::int32_t plci = 0x101)
+    {
+        deliver(FakeCti::connection(kId, "Disconnected", 1, plci, "5551", "4711", 0x3490));
+        drain();
+    }
+
+    SteppedClock clock;
+    MessagesLog log;
+};
+
+TEST_F(ScriptedMachine, AnswersAfterTheRingsOnTheMonotonicClock)
+{
+    struct Case {
+        int on;
+        int rings;
+        qint64 answerAfterMs;
+    } cases[] = {{1, 5, 8640}, {1, 0, 0}, {0, 0, -1}, {2, 1, -1}};
+    std::int32_t plci = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rings);
+        first->intCAPIABOn(1, c.on);
+        first->intCAPIABRufanzahl(1, c.rings);
+        offer(++plci, "5551");
+        drain();
+        fake.clearJournal();
+        if (c.answerAfterMs > 0) {
+            clock.ms += c.answerAfterMs - 1;
+            modAB::ABTimer();
+            EXPECT_EQ(answers(), 0);
+            clock.ms += 1;
+        }
+        modAB::ABTimer();
+        if (c.answerAfterMs < 0) {
+            clock.ms += 60000;
+            modAB::ABTimer();
+            EXPECT_EQ(answers(), 0);
+        } else {
+            EXPECT_TRUE(journalHas("cti_AnswerCall 3 " + std::to_string(plci)));
+            EXPECT_EQ(ch().ABState.load(), 1);
+        }
+        hangUp(plci);
+        EXPECT_EQ(ch().ABState.load(), 0);
+    }
+}
+
+TEST_F(ScriptedMachine, CallTheUserAnsweredIsNotTaken)
+{
+    first->intCAPIABRufanzahl(1, 2);
+    offer(0x101, "5551");
+    drain();
+    Zadad30::AnswerCall();
+    clock.ms += 10000;
+    modAB::ABTimer();
+    EXPECT_EQ(answers(), 1);
+    EXPECT_EQ(ch().ABState.load(), 0);
+    hangUp();
+    // The mark goes with the call.
+    offer(0x102, "5551");
+    drain();
+    fake.clearJournal();
+    clock.ms += 10000;
+    modAB::ABTimer();
+    EXPECT_EQ(answers(), 1);
+    hangUp(0x102);
+}
+
+TEST_F(ScriptedMachine, AnnouncementThenRecordingUpToTheMaximumTime)
+{
+    machineCall();
+    EXPECT_EQ(lastPlayed(), soundPath("ansage.wav"));
+    // A record of a playback still running changes nothing.
+    CtiStatus running{};
+    running.Type = CTI_STATUS_PLAYBACK;
+    running.ConnectionId = kId;
+    running.Playing = 1;
+    deliver(running);
+    modAB::ABTimer();
+    EXPECT_FALSE(ch().ABRecording.load());
+    playbackEnded();
+    ASSERT_TRUE(ch().ABRecording.load());
+    EXPECT_TRUE(ch().ABLastFilePath.contains(QStringLiteral("Msg")));
+    clock.ms += 3 * 864 - 1;
+    modAB::ABTimer();
+    EXPECT_FALSE(journalHas("cti_Disconnect 3"));
+    clock.ms += 1;
+    modAB::ABTimer();
+    EXPECT_TRUE(journalHas("cti_Disconnect 3"));
+    EXPECT_TRUE(ch().ABRecording.load()) << "the recording must stay linked to the call";
+    hangUp();
+}
+
+TEST_F(ScriptedMachine, RemoteCommandsAndConfirmations)
+{
+    machineCall();
+    keys("99#"); // one wrong entry: forgotten, nothing announced
+    EXPECT_FALSE(modAB::Snapshot().RemoteOpen);
+    EXPECT_EQ(lastPlayed(), soundPath("ansage.wav"));
+    keys("1234#");
+    ASSERT_TRUE(modAB::Snapshot().RemoteOpen);
+    EXPECT_EQ(lastPlayed(), soundPath("tmpttscount.wav"));
+
+    const std::string prompt = soundPath("tmptts.wav");
+    const QString count = folder.folder() + QStringLiteral("sound/tmpttscount.wav");
+    struct Step {
+        const char* keys;
+        std::int32_t index;
+        std::int32_t pending;
+        QStringList queue;
+        std::string played;
+        QList<std::int32_t> seen;
+    };
+    const QList<Step> steps = {
+        {"4", 1, 0, {"Msg21.wav"}, prompt, {}},
+        {"3", 2, 0, {"Msg22.wav"}, prompt, {}},
+        {"3", 2, 0, {"Msg22.wav"}, prompt, {}},
+        {"1", 1, 0, {"Msg21.wav"}, prompt, {}},
+        {"6", 2, 0, {"Msg22.wav"}, prompt, {}},
+        {"9", 2, 0, {"Msg22.wav"}, prompt, {}},
+        {"2", 2, 1, {}, prompt, {}},
+        {"3", 2, 0, {"Msg22.wav"}, prompt, {}},
+        {"2#", 2, 0, {count}, prompt, {22}},
+        {"5", 2, 2, {}, prompt, {}},
+        {"#", 2, 0, {count}, prompt, {21, 22}},
+        {"0", 2, 0, {count}, prompt, {}},
+        {"2*", 2, 0, {"Msg22.wav"}, prompt, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.keys);
+        log.seen.clear();
+        keys(s.keys);
+        const modAB::State st = modAB::Snapshot();
+        EXPECT_EQ(st.MessageIndex, s.index);
+        EXPECT_EQ(st.PendingConfirm, s.pending);
+        EXPECT_EQ(st.PlayQueue, s.queue);
+        EXPECT_EQ(lastPlayed(), s.played);
+        EXPECT_EQ(log.seen, s.seen);
+    }
+    // The header ends: the queued message follows.
+    keys("4");
+    playbackEnded();
+    EXPECT_EQ(lastPlayed(), soundPath("Msg21.wav"));
+    EXPECT_TRUE(modAB::Snapshot().PlayQueue.isEmpty());
+    hangUp();
+}
+
+TEST_F(ScriptedMachine, NoMessagesAnnounceNoCalls)
+{
+    log.records.clear();
+    machineCall();
+    keys("1234#");
+    for (const char* k : {"1", "3", "4", "6"}) {
+        keys(k);
+        EXPECT_EQ(lastPlayed(), soundPath("tmpttscount.wav")) << k;
+        EXPECT_EQ(DataChunk(folder.folder() + QStringLiteral("sound/tmpttscount.wav")), JoinedData({"noanrufe.wav"}));
+    }
+    keys("2#");
+    EXPECT_EQ(modAB::Snapshot().PendingConfirm, 0);
+    EXPECT_TRUE(log.seen.isEmpty());
+    hangUp();
+}
+
+TEST_F(ScriptedMachine, PinStateStartsAfreshWithEveryAnsweredCall)
+{
+    first->strCAPIPIN(QString());
+    machineCall();
+    keys("#");
+    EXPECT_FALSE(modAB::Snapshot().RemoteOpen) << "an empty PIN never opens";
+    first->strCAPIPIN(QStringLiteral("1234"));
+    keys("12");
+    hangUp();
+    machineCall(0x102);
+    keys("34#");
+    EXPECT_FALSE(modAB::Snapshot().RemoteOpen);
+    keys("5#6#7#1234#");
+    EXPECT_FALSE(modAB::Snapshot().RemoteOpen);
+    EXPECT_TRUE(modAB::Snapshot().pinLocked);
+    hangUp(0x102);
+    machineCall(0x103);
+    keys("1234#5");
+    EXPECT_TRUE(modAB::Snapshot().RemoteOpen);
+    EXPECT_EQ(modAB::Snapshot().PendingConfirm, 2);
+    hangUp(0x103);
+    // A delete-all question left open is not confirmed by the next caller.
+    machineCall(0x104);
+    log.seen.clear();
+    keys("#");
+    EXPECT_EQ(modAB::Snapshot().PendingConfirm, 0);
+    EXPECT_TRUE(log.seen.isEmpty());
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("1234")));
+    hangUp(0x104);
+}
+
+TEST_F(ScriptedMachine, CallersOwnAnnouncementWhenItsFileExists)
+{
+    struct Books : mirla::testing::FakePhonebooks {
+        QString getAnsage(const QString& number, bool addAreaCode) override
+        {
+            EXPECT_FALSE(addAreaCode);
+            return number == QLatin1String("4711") ? QStringLiteral("own.wav") : QStringLiteral("gone.wav");
+        }
+    } books;
+    Services().phonebooks = &books;
+    QFile own(folder.folder() + QStringLiteral("sound/own.wav"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    machineCall();
+    EXPECT_EQ(lastPlayed(), soundPath("own.wav"));
+    hangUp();
+
+    // A listed announcement whose file is missing, and no recording time:
+    // the row's announcement, and nothing recorded after it.
+    first->intCAPIABAufnahmezeit(1, 0);
+    offer(0x102, "5551", "0815");
+    drain();
+    modAB::ABTimer();
+    deliver(FakeCti::connection(kId, "Connected", 1, 0x102, "5551", "0815"));
+    drain();
+    EXPECT_EQ(lastPlayed(), soundPath("ansage.wav"));
+    playbackEnded();
+    EXPECT_FALSE(ch().ABRecording.load());
+    {
+        auto j = fake.journal();
+        EXPECT_TRUE(std::none_of(j.begin(), j.end(),
+                                 [](const std::string& l) { return l.rfind("cti_SndInFileStart", 0) == 0; }));
+    }
+    hangUp(0x102);
+    Services().phonebooks = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,296 @@
+#include "frmplayrecord.h"
+
+#include "calls/callhandling.h"
+#include "calls/modduosound.h"
+#include "calls/wavduoapi.h"
+#include "soundwidgets.h"
+
+#include "common/formatservice.h"
+#include "common/language.h"
+#include "common/prompt.h"
+#include "common/widgets/windowhelpers.h"
+
+#include <ctldateiauswahl.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace mirla::calls {
+
+namespace {
+
+template <typename W> W* named(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromUtf8(name));
+    return w;
+}
+
+constexpr int kTwipsPerPixel = 15;
+constexpr int kVolumeMax = 65535;
+
+} // namespace
+
+QString frmPlayRecord::LengthText(double seconds)
+{
+    const auto whole = static_cast<qint64>(std::llround(std::max(0.0, seconds)));
+    QString digits = QString::number(whole).rightJustified(5, QLatin1Char('0'));
+    const QString sep = mirla::formats().locale().groupSeparator();
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, sep);
+    return digits + QStringLiteral(" sec");
+}
+
+frmPlayRecord::frmPlayRecord(QWidget* owner)
+    : QDialog(owner),
+      ctlFile_(named<ctlDateiAuswahl>(this, "ctlFile")),
+      lblInfo_(named<QLabel>(this, "lblInfo")),
+      lblInfoValue_(named<QLabel>(this, "lblInfoValue")),
+      lblLength_(named<QLabel>(this, "lblLength")),
+      lblLengthValue_(named<QLabel>(this, "lblLengthValue")),
+      lblSize_(named<QLabel>(this, "lblSize")),
+      lblSizeValue_(named<QLabel>(this, "lblSizeValue")),
+      lblPosition_(named<QLabel>(this, "lblPosition")),
+      lblPositionValue_(named<QLabel>(this, "lblPositionValue")),
+      cmdPlay_(named<QPushButton>(this, "cmdPlay")),
+      cmdRecord_(named<QPushButton>(this, "cmdRecord")),
+      cmdStop_(named<QPushButton>(this, "cmdStop")),
+      tbrSound_(named<QToolBar>(this, "tbrSound")),
+      pgbProgress_(named<QProgressBar>(this, "pgbProgress")),
+      tmrProgress_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frmPlayRecord"));
+    setWindowTitle(QStringLiteral("Wiedergabe / Aufnahme"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    basCommon::SetFormIcon(this);
+
+    lblInfo_->setText(QStringLiteral("Dateiinfo:"));
+    lblLength_->setText(QStringLiteral("Dateilänge:"));
+    lblSize_->setText(QStringLiteral("Dateigröße:"));
+    lblPosition_->setText(QStringLiteral("Position:"));
+    cmdPlay_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    cmdRecord_->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    cmdStop_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    cmdPlay_->setToolTip(QStringLiteral("Wiedergabe"));
+    cmdRecord_->setToolTip(QStringLiteral("Aufnahme"));
+    cmdStop_->setToolTip(QStringLiteral("Stop"));
+    auto addTool = [this](const char* key, QStyle::StandardPixmap icon, void (frmPlayRecord::*slot)()) {
+        QAction* a = tbrSound_->addAction(style()->standardIcon(icon), QString());
+        a->setObjectName(QString::fromLatin1(key));
+        a->setToolTip(QString::fromLatin1(key));
+        connect(a, &QAction::triggered, this, slot);
+    };
+    addTool("play", QStyle::SP_MediaPlay, &frmPlayRecord::cmdPlay_Click);
+    addTool("record", QStyle::SP_DialogYesButton, &frmPlayRecord::cmdRecord_Click);
+    addTool("stop", QStyle::SP_MediaStop, &frmPlayRecord::cmdStop_Click);
+    tbrSound_->setIconSize(QSize(16, 16));
+    pgbProgress_->setRange(0, 100);
+    pgbProgress_->setValue(0);
+    pgbProgress_->setTextVisible(false);
+    tmrProgress_->setInterval(50);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(tbrSound_);
+    outer->addWidget(ctlFile_);
+    auto* grid = new QGridLayout;
+    grid->addWidget(lblInfo_, 0, 0);
+    grid->addWidget(lblInfoValue_, 0, 1);
+    grid->addWidget(lblLength_, 1, 0);
+    grid->addWidget(lblLengthValue_, 1, 1);
+    grid->addWidget(lblSize_, 2, 0);
+    grid->addWidget(lblSizeValue_, 2, 1);
+    grid->addWidget(lblPosition_, 3, 0);
+    grid->addWidget(lblPositionValue_, 3, 1);
+    grid->setColumnStretch(1, 1);
+    outer->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdPlay_);
+    buttons->addWidget(cmdRecord_);
+    buttons->addWidget(cmdStop_);
+    buttons->addWidget(pgbProgress_, 1);
+    outer->addLayout(buttons);
+    lblInfoValue_->setWordWrap(true);
+
+    ctlFile_->SetDefaultPath(modDuoSound::Sound().DefaultSoundPath);
+    ctlFile_->SetDialogFileSelect(QStringLiteral("Sound Dateien (*.wav)|*.wav"));
+    ctlFile_->SetOnlyFolders(false);
+    ctlFile_->SetEnabled(true);
+
+    connect(ctlFile_, &ctlDateiAuswahl::FilePathChanged, this, &frmPlayRecord::filePathChanged);
+    connect(cmdPlay_, &QPushButton::clicked, this, &frmPlayRecord::cmdPlay_Click);
+    connect(cmdRecord_, &QPushButton::clicked, this, &frmPlayRecord::cmdRecord_Click);
+    connect(cmdStop_, &QPushButton::clicked, this, &frmPlayRecord::cmdStop_Click);
+    connect(tmrProgress_, &QTimer::timeout, this,
+            [this] { modDuoSound::SndShowProgress(pgbProgress_, lblSizeValue_, lblPositionValue_); });
+
+    // The window's fixed size: 4770 x 2420 twips, grown where the fonts need
+    // more room.
+    const QSize twips(4770 / kTwipsPerPixel, 2420 / kTwipsPerPixel);
+    setFixedSize(twips.expandedTo(sizeHint()));
+}
+
+void frmPlayRecord::layOut()
+{
+    if (mctlPathTextControl) {
+        ctlFile_->SetFilePath(mctlPathTextControl->text());
+    } else {
+        cmdRecord_->setVisible(false);
+        ctlFile_->SetFilePath(strFilePath);
+        ctlFile_->SetEnabled(false);
+    }
+    filePathChanged(ctlFile_->FilePath());
+}
+
+void frmPlayRecord::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (laidOut_)
+        return;
+    laidOut_ = true;
+    layOut();
+    if (AutoPlay)
+        cmdPlay_Click();
+}
+
+void frmPlayRecord::filePathChanged(const QString& path)
+{
+    lblInfoValue_->setText(modDuoSound::SndGetFormatText(path));
+    lblLengthValue_->setText(LengthText(modDuoSound::SndGetDuration(path)));
+}
+
+void frmPlayRecord::cmdPlay_Click()
+{
+    file_ = ctlFile_->FilePath();
+    if (mode_ == 2)
+        modDuoSound::SndRecordStop();
+    pgbProgress_->setValue(0);
+    tmrProgress_->start();
+    modDuoSound::SndPlayFileLoop(file_, 0);
+    mode_ = 1;
+}
+
+void frmPlayRecord::cmdRecord_Click()
+{
+    file_ = ctlFile_->FilePath();
+    QString path = file_;
+    if (modDuoSound::SndFileExists(path)) {
+        file_ = path;
+        if (!mirla::prompt().askYesNo(path + QLatin1Char('\n') + modLanguage::GetLangString(3334), {}, this))
+            return;
+    }
+    pgbProgress_->setValue(100);
+    tmrProgress_->start();
+    modDuoSound::SndRecordFile(file_);
+    mode_ = 2;
+}
+
+void frmPlayRecord::stopWhatRuns()
+{
+    tmrProgress_->stop();
+    pgbProgress_->setValue(100);
+    if (mode_ == 1)
+        modDuoSound::SndPlayStop();
+    else
+        modDuoSound::SndRecordStop();
+}
+
+void frmPlayRecord::cmdStop_Click() { stopWhatRuns(); }
+
+void frmPlayRecord::closeEvent(QCloseEvent* e)
+{
+    if (mctlPathTextControl)
+        mctlPathTextControl->setText(ctlFile_->FilePath());
+    stopWhatRuns();
+    QDialog::closeEvent(e);
+}
+
+// --- Volume ---------------------------------------------------------------------
+
+frmVolumeControl::frmVolumeControl(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint),
+      sliOutVolume_(named<QSlider>(this, "sliOutVolume")),
+      sliInVolume_(named<QSlider>(this, "sliInVolume"))
+{
+    setObjectName(QStringLiteral("frmVolumeControl"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QGridLayout(this);
+    auto* outIcon = named<QLabel>(this, "imgOut");
+    auto* inIcon = named<QLabel>(this, "imgIn");
+    outIcon->setPixmap(style()->standardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
+    inIcon->setPixmap(style()->standardIcon(QStyle::SP_DialogYesButton).pixmap(16, 16));
+    outIcon->setToolTip(QStringLiteral("Wiedergabe"));
+    inIcon->setToolTip(QStringLiteral("Aufnahme"));
+    layout->addWidget(outIcon, 0, 0, Qt::AlignHCenter);
+    layout->addWidget(inIcon, 0, 1, Qt::AlignHCenter);
+    for (QSlider* s : {sliOutVolume_, sliInVolume_}) {
+        s->setOrientation(Qt::Vertical);
+        s->setRange(0, kVolumeMax);
+        s->setSingleStep(100);
+        s->setPageStep(10000);
+        // Position 0 at the top: the top is full volume.
+        s->setInvertedAppearance(true);
+        s->setInvertedControls(true);
+        s->setMinimumHeight(120);
+    }
+    layout->addWidget(sliOutVolume_, 1, 0, Qt::AlignHCenter);
+    layout->addWidget(sliInVolume_, 1, 1, Qt::AlignHCenter);
+
+    sliOutVolume_->setValue(kVolumeMax - modDuoSound::GetWaveOutVolume());
+    std::int32_t in = 0;
+    try {
+        in = wavduo().wavduo_GetInVolume();
+    } catch (...) { }
+    sliInVolume_->setValue(kVolumeMax - in);
+    connect(sliOutVolume_, &QSlider::valueChanged, this, [](int p) { modDuoSound::SetWaveOutVolume(kVolumeMax - p); });
+    connect(sliInVolume_, &QSlider::valueChanged, this, [](int p) {
+        try {
+            wavduo().wavduo_SetInVolume(kVolumeMax - p);
+        } catch (...) { }
+    });
+}
+
+frmVolumeControl* frmVolumeControl::ShowAt(QWidget* owner, const QPoint& pos)
+{
+    static QPointer<frmVolumeControl> one;
+    if (!one)
+        one = new frmVolumeControl(owner);
+    one->move(pos);
+    one->show();
+    one->activateWindow();
+    return one;
+}
+
+void frmVolumeControl::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
+        close();
+}
+
+void ShowPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay)
+{
+    frmPlayRecord w(qobject_cast<QWidget*>(owner));
+    w.mctlPathTextControl = qobject_cast<QLineEdit*>(pathControl);
+    w.strFilePath = filePath;
+    w.AutoPlay = autoPlay;
+    w.exec();
+}
+
+void InstallSoundWindows() { SetPlayRecordWindow(&ShowPlayRecord); }
+
+} // namespace mirla::calls

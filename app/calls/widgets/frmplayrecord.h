@@ -1,0 +1,99 @@
+// The play and record window: plays a WAV file on the PC or records one from
+// the microphone, with the file's format, length and progress. Opened modally
+// either for the file of a file chooser's text box (written back on close) or
+// for a fixed file (a call's recording) with automatic playback.
+//
+// Play first stops the window's own recording, so the mode always names what
+// runs and Stop and closing stop it.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QToolBar;
+class ctlDateiAuswahl;
+
+namespace mirla::calls {
+
+class frmPlayRecord : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmPlayRecord(QWidget* owner = nullptr);
+
+    // Set by the opener before the window is shown.
+    QPointer<QLineEdit> mctlPathTextControl;
+    QString strFilePath;
+    bool AutoPlay = false;
+
+    void cmdPlay_Click();
+    void cmdRecord_Click();
+    void cmdStop_Click();
+    int mode() const { return mode_; }
+
+    // "00.125 sec": whole seconds, at least five digits with the format
+    // service's thousands separator.
+    static QString LengthText(double seconds);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void layOut();
+    void filePathChanged(const QString& path);
+    void stopWhatRuns();
+
+    int mode_ = 0; // 0 nothing started, 1 playing, 2 recording
+    bool laidOut_ = false;
+    QString file_;
+
+    ctlDateiAuswahl* ctlFile_;
+    QLabel* lblInfo_;
+    QLabel* lblInfoValue_;
+    QLabel* lblLength_;
+    QLabel* lblLengthValue_;
+    QLabel* lblSize_;
+    QLabel* lblSizeValue_;
+    QLabel* lblPosition_;
+    QLabel* lblPositionValue_;
+    QPushButton* cmdPlay_;
+    QPushButton* cmdRecord_;
+    QPushButton* cmdStop_;
+    QToolBar* tbrSound_;
+    QProgressBar* pgbProgress_;
+    QTimer* tmrProgress_;
+};
+
+// The volume window: output and microphone volume on two vertical sliders
+// (top = full volume). One instance, shown not modal, gone once another
+// window is activated.
+class frmVolumeControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmVolumeControl(QWidget* owner = nullptr);
+    // Shows the one window at pos (global coordinates), created when needed.
+    static frmVolumeControl* ShowAt(QWidget* owner, const QPoint& pos);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    QSlider* sliOutVolume_;
+    QSlider* sliInVolume_;
+};
+
+// Opens the play and record window modally (the calls core's hook).
+void ShowPlayRecord(QObject* owner, QObject* pathControl, const QString& filePath, bool autoPlay);
+// Installs ShowPlayRecord as the calls core's play and record window.
+void InstallSoundWindows();
+
+} // namespace mirla::calls

@@ -1,0 +1,256 @@
+// The answering machine's windows, driven offscreen: the settings dialog, the
+// play and record window and the volume window.
+#include "calls/tests/fixture.h"
+#include "calls/testing/fakewavduo.h"
+#include "frmeintragabcapi.h"
+#include "frmplayrecord.h"
+
+#include "common/formatservice.h"
+#include "common/services.h"
+
+#include <ctldateiauswahl.h>
+#include <ctlnummertext.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace mirla::calls::testing {
+namespace {
+
+struct FakeEditor : mirla::ConfigEditorServices {
+    int refreshes = 0, focus = 0;
+    void refresh() override { ++refreshes; }
+    void refreshE22() override { }
+    bool konfigOpen() const override { return true; }
+    bool konfigE22Open() const override { return false; }
+    void setFocus() override { ++focus; }
+    void initLists() override { }
+    void editSelectedEntry() override { }
+};
+
+template <typename W> W* child(QWidget* w, const char* name)
+{
+    W* c = w->findChild<W*>(QString::fromUtf8(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+// Saves a window's picture for a look by eye (MIRLA_SCREENSHOTS names the
+// folder).
+void snapshot(QWidget* w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("MIRLA_SCREENSHOTS");
+    if (!dir.isEmpty())
+        w->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+}
+
+class AbWindows : public CallWorld {
+protected:
+    void SetUp() override
+    {
+        CallWorld::SetUp();
+        setWavduo(&sound);
+        Services().configEditor = &editor;
+        QDir().mkpath(modDuoSound::Sound().DefaultSoundPath);
+        first->strMSN(1, QStringLiteral("5551"));
+        first->strMSN(3, QStringLiteral("5553"));
+        writeFile(QStringLiteral("ansage.wav"));
+    }
+    void TearDown() override
+    {
+        setWavduo(nullptr);
+        CallWorld::TearDown();
+    }
+    void writeFile(const QString& name)
+    {
+        QFile f(modDuoSound::Sound().DefaultSoundPath + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+    }
+    std::string soundPath(const char* name) const
+    {
+        return (modDuoSound::Sound().DefaultSoundPath + QLatin1String(name)).toStdString();
+    }
+    int soundCount(const std::string& prefix) const
+    {
+        auto j = sound.journal();
+        return static_cast<int>(
+            std::count_if(j.begin(), j.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+
+    FakeWavduo sound;
+    FakeEditor editor;
+};
+
+mirla::config::ListItem rowItem(int row) { return {QString::number(row) + QStringLiteral(":  x"), {}, row, {}}; }
+
+TEST_F(AbWindows, SettingsDialogStoresOnOkOnly)
+{
+    first->intCAPIABOn(3, 1);
+    first->intCAPIABRufanzahl(3, 4);
+    first->intCAPIABAufnahmezeit(3, 60);
+    first->strCAPIABFile(3, QStringLiteral("ansage.wav"));
+    frmEintragABCapi d;
+    d.show();
+    // The row is the item's tag: row 2 is missing from the list, so row 3
+    // stands second.
+    d.Set_Values(first, rowItem(3));
+    snapshot(&d, "frmEintragABCapi.png");
+    EXPECT_EQ(child<QLineEdit>(&d, "txtMSNNr")->text(), QStringLiteral("3"));
+    EXPECT_EQ(child<QLineEdit>(&d, "txtMSN")->text(), QStringLiteral("5553"));
+    EXPECT_FALSE(child<QLineEdit>(&d, "txtMSN")->isEnabled());
+    EXPECT_FALSE(child<QLineEdit>(&d, "txtMSNNr")->isEnabled());
+    EXPECT_TRUE(child<QCheckBox>(&d, "chkABON")->isChecked());
+    EXPECT_EQ(child<ctlNummerText>(&d, "ctlAnzRufsignale")->Value(), 4);
+
+    // Cancel after changes stores nothing.
+    child<QCheckBox>(&d, "chkMithören")->setChecked(true);
+    child<ctlNummerText>(&d, "ctlMaxTime")->SetValue(9999);
+    EXPECT_EQ(child<ctlNummerText>(&d, "ctlMaxTime")->Value(), 5000);
+    d.cmdCancel_Click();
+    EXPECT_EQ(first->intCAPIABMithören(3), 0);
+    EXPECT_EQ(first->intCAPIABAufnahmezeit(3), 60);
+    EXPECT_EQ(editor.refreshes, 0);
+
+    struct Case {
+        const char* file;
+        int on;
+    } cases[] = {{"ansage.wav", 1}, {"", 0}, {"fehlt.wav", 0}};
+    for (const Case& c : cases) {
+        d.show();
+        d.Set_Values(first, rowItem(3));
+        child<QCheckBox>(&d, "chkABON")->setChecked(true);
+        child<ctlNummerText>(&d, "ctlAnzRufsignale")->SetValue(25);
+        child<QCheckBox>(&d, "chkMithören")->setChecked(true);
+        child<ctlDateiAuswahl>(&d, "ctlAnsage")->SetFilePath(QString::fromLatin1(c.file));
+        d.cmdOK_Click();
+        EXPECT_EQ(first->intCAPIABOn(3), c.on) << c.file;
+        EXPECT_EQ(first->strCAPIABFile(3), QString::fromLatin1(c.file));
+        EXPECT_EQ(first->intCAPIABRufanzahl(3), 20);
+        EXPECT_EQ(first->intCAPIABMithören(3), 1);
+        EXPECT_FALSE(d.isVisible());
+    }
+    EXPECT_EQ(editor.refreshes, 3);
+    EXPECT_GE(editor.focus, 1);
+}
+
+TEST_F(AbWindows, SettingsDialogNeverWritesARemovedConfiguration)
+{
+    mirla::config::clsConfig* gone = Configs->Add(QStringLiteral("Tag"), QStringLiteral("Konfig2.txt"));
+    frmEintragABCapi d;
+    d.show();
+    d.Set_Values(gone, rowItem(1));
+    child<ctlNummerText>(&d, "ctlAnzRufsignale")->SetValue(7);
+    Configs->Remove(2);
+    d.cmdOK_Click();
+    EXPECT_EQ(editor.refreshes, 0);
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(AbWindows, PlayWindowForARecordingPlaysAtOnce)
+{
+    sound.format.BlockAlign = 2;
+    sound.format.SamplesPerSec = 8000;
+    sound.format.DataLength = 16000 * 125 + 4000; // 125.25 s
+    frmPlayRecord w;
+    w.strFilePath = QStringLiteral("Msg1.wav");
+    w.AutoPlay = true;
+    w.show();
+    EXPECT_EQ(w.mode(), 1);
+    EXPECT_EQ(soundCount("wavduo_WaveOutLoopStart " + soundPath("Msg1.wav") + " 0"), 1);
+    EXPECT_FALSE(child<QPushButton>(&w, "cmdRecord")->isVisible());
+    EXPECT_TRUE(child<QToolBar>(&w, "tbrSound")->findChild<QAction*>(QStringLiteral("record")));
+    EXPECT_FALSE(child<ctlDateiAuswahl>(&w, "ctlFile")->Enabled());
+    EXPECT_EQ(child<QLabel>(&w, "lblLengthValue")->text(), frmPlayRecord::LengthText(125.25));
+    snapshot(&w, "frmPlayRecord.png");
+    w.close();
+    EXPECT_EQ(soundCount("wavduo_WaveOutStop"), 2);
+    EXPECT_EQ(soundCount("wavduo_WaveInStop"), 0);
+}
+
+TEST_F(AbWindows, PlayWindowForAFileChooserAsksBeforeOverwriting)
+{
+    QLineEdit box;
+    box.setText(QStringLiteral("ansage.wav"));
+    frmPlayRecord w;
+    w.mctlPathTextControl = &box;
+    w.show();
+    // Stop before anything started stops recording.
+    w.cmdStop_Click();
+    EXPECT_EQ(soundCount("wavduo_WaveInStop"), 1);
+
+    prompt.answers.push_back(mirla::PromptResult::No);
+    w.cmdRecord_Click();
+    EXPECT_EQ(soundCount("wavduo_WaveInStart"), 0);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().at(0).startsWith(soundPath("ansage.wav").c_str()));
+    prompt.answers.push_back(mirla::PromptResult::Yes);
+    w.cmdRecord_Click();
+    EXPECT_EQ(soundCount("wavduo_WaveInStart " + soundPath("ansage.wav") + " 3"), 1);
+    EXPECT_EQ(w.mode(), 2);
+    // Play stops the window's own recording first.
+    w.cmdPlay_Click();
+    EXPECT_EQ(soundCount("wavduo_WaveInStop"), 2);
+    EXPECT_EQ(w.mode(), 1);
+
+    child<ctlDateiAuswahl>(&w, "ctlFile")->SetFilePath(QStringLiteral("neu.wav"));
+    w.close();
+    EXPECT_EQ(box.text(), QStringLiteral("neu.wav"));
+}
+
+TEST(PlayWindowTexts, LengthFollowsTheFormatServiceLocale)
+{
+    struct Case {
+        QLocale::Language language;
+        double seconds;
+        const char* text;
+    } cases[] = {{QLocale::German, 125.3, "00.125 sec"},
+                 {QLocale::English, 125.3, "00,125 sec"},
+                 {QLocale::German, 0, "00.000 sec"},
+                 {QLocale::German, 1234567, "1.234.567 sec"}};
+    for (const Case& c : cases) {
+        const mirla::FormatService f(
+            QLocale(c.language, c.language == QLocale::German ? QLocale::Germany : QLocale::UnitedStates));
+        mirla::setFormats(&f);
+        EXPECT_EQ(frmPlayRecord::LengthText(c.seconds), QString::fromUtf8(c.text));
+        mirla::setFormats(nullptr);
+    }
+}
+
+TEST_F(AbWindows, VolumeSlidersCoverTheWholeRange)
+{
+    sound.codes["wavduo_GetInVolume"] = 65535;
+    frmVolumeControl* w = frmVolumeControl::ShowAt(nullptr, QPoint(10, 20));
+    QSlider* out = child<QSlider>(w, "sliOutVolume");
+    QSlider* in = child<QSlider>(w, "sliInVolume");
+    EXPECT_EQ(in->value(), 0); // full microphone volume at the top
+    // No mixer in the test: a volume of 0 puts the output slider at the bottom.
+    EXPECT_EQ(out->value(), 65535);
+    EXPECT_EQ(out->maximum(), 65535);
+    EXPECT_EQ(in->pageStep(), 10000);
+    snapshot(w, "frmVolumeControl.png");
+    in->setValue(65535 - 1000);
+    EXPECT_EQ(soundCount("wavduo_SetInVolume 1000"), 1);
+    w->close();
+}
+
+} // namespace
+} // namespace mirla::calls::testing
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
