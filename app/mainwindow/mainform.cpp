@@ -172,7 +172,7 @@ void Main::buildControls()
     tbrBigButtons_ = new QToolBar(central_);
     tbrBigButtons_->setObjectName(QStringLiteral("tbrBigButtons"));
     tbrBigButtons_->setGeometry(px(50), 0, px(3435), px(870));
-    tbrBigButtons_->setIconSize(QSize(32, 32));
+    tbrBigButtons_->setIconSize(QSize(28, 28));
     tbrBigButtons_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     struct Big {
         const char* key;
@@ -244,7 +244,7 @@ void Main::buildControls()
         makeLabel(picFrame1_, "Last_Gebühren_label", QStringLiteral("Gebühren:"), {0, 645, 900, 255});
     lblGebühren_ = makeLabel(picFrame1_, "lblGebühren", QString(), {900, 645, 840, 255});
     Last_dauer_label_ = makeLabel(picFrame1_, "Last_dauer_label", QStringLiteral("Dauer:"), {1800, 645, 600, 255});
-    lblDauer_ = makeLabel(picFrame1_, "lblDauer", QString(), {2400, 645, 900, 255});
+    lblDauer_ = makeLabel(picFrame1_, "lblDauer", QString(), {2460, 645, 840, 255});
     lblMSNLabel_ = makeLabel(picFrame1_, "lblMSNLabel", QStringLiteral("MSN:"), {0, 945, 900, 255});
     lblMSN_ = makeLabel(picFrame1_, "lblMSN", QString(), {900, 945, 2400, 255});
     Line5_ = makeLine(picFrame1_, "Line5", {0, 0, 3315, 0}, false);
@@ -417,7 +417,9 @@ void Main::buildStatusBar()
     for (const Panel& p : panels) {
         auto* l = new QLabel(StatusBar1_);
         l->setObjectName(QStringLiteral("StatusBar1_") + QLatin1String(p.key));
-        l->setMinimumWidth(px(p.width) - 6);
+        // The designed widths exceed the compact window; the panels share
+        // what there is, the version panel taking the rest.
+        (void)p.width;
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
         l->setAlignment(Qt::AlignCenter);
@@ -1147,6 +1149,22 @@ void Main::Me_Set_Language()
     label(Last_dauer_label_, 3204);
     label(lblMSNLabel_, 3223);
     label(lblOrtLabel_, 3224);
+    // The duration sits right-aligned in its row, its caption before it,
+    // however long the language's caption is; the split line and the
+    // charge's value make room for it.
+    {
+        const int valueW = lblDauer_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 4;
+        const int captionW = Last_dauer_label_->sizeHint().width();
+        const int w = picFrame1_->width();
+        const int valueLeft = w - valueW;
+        const int captionLeft = valueLeft - 4 - captionW;
+        const int split = std::min(px(1740), captionLeft - 4);
+        Last_dauer_label_->setGeometry(captionLeft, Last_dauer_label_->y(), captionW, Last_dauer_label_->height());
+        lblDauer_->setGeometry(valueLeft, lblDauer_->y(), valueW, lblDauer_->height());
+        lblGebühren_->resize(std::max(0, split - 2 - lblGebühren_->x()), lblGebühren_->height());
+        if (auto* line = picFrame1_->findChild<QFrame*>(QStringLiteral("Line4")))
+            line->move(split, line->y());
+    }
     for (int i = 0; i < 3; ++i) {
         const QString caption = text(3150 + 2 * i);
         if (!caption.isEmpty())
@@ -1156,8 +1174,9 @@ void Main::Me_Set_Language()
     static const std::pair<const char*, int> tools[] = {
         {"GOTOBOOK", 3131}, {"MARKREAD", 3132}, {"MARKALLREAD", 3133}, {"DELETE", 3134}};
     for (const auto& [key, id] : tools)
-        if (QAction* a = tbToolbar_->findChild<QAction*>(QLatin1String(key)))
-            a->setToolTip(text(id));
+        for (QAction* a : tbToolbar_->actions())
+            if (a->objectName() == QLatin1String(key))
+                a->setToolTip(text(id));
     static const std::pair<const char*, int> bigs[] = {
         {"PHONEBOOK", 3170}, {"PROTOKOLL", 3171}, {"DIAL", 3172}, {"ANSWER", 3173}, {"HANGUP", 3174}};
     for (const auto& [key, id] : bigs) {
@@ -1167,8 +1186,17 @@ void Main::Me_Set_Language()
             bigButtons_[QLatin1String(key)]->setText(t);
         }
     }
-    lvListAnrufe_->setHeaderLabels({text(978), text(3223), text(971), text(972)});
-    lvListView_->setHeaderLabels({text(971), text(972)});
+    auto headers = [&](QTreeWidget* list, std::initializer_list<int> ids) {
+        int column = 0;
+        for (int id : ids) {
+            const QString t = text(id);
+            if (!t.isEmpty())
+                list->headerItem()->setText(column, t);
+            ++column;
+        }
+    };
+    headers(lvListAnrufe_, {978, 3223, 971, 972});
+    headers(lvListView_, {971, 972});
     panels_["ZIEL"]->setToolTip(text(3115));
     panels_["AB"]->setToolTip(QStringLiteral("Anrufbeantworter mithören an / aus"));
 }
@@ -1204,6 +1232,17 @@ void Main::LoadToolbarImages()
         {"HANGUP", QStyle::SP_DialogCancelButton}};
     for (const auto& [key, pic] : bigs)
         bigButtons_[QLatin1String(key)]->setIcon(st->standardIcon(pic));
+    static const std::pair<const char*, QStyle::StandardPixmap> smalls[] = {
+        {"DELETE", QStyle::SP_TrashIcon},
+        {"MARKREAD", QStyle::SP_DialogApplyButton},
+        {"MARKALLREAD", QStyle::SP_DialogYesToAllButton},
+        {"GOTOBOOK", QStyle::SP_FileDialogContentsView},
+        {"STOP", QStyle::SP_MediaStop},
+        {"PLAY", QStyle::SP_MediaPlay}};
+    for (const auto& [key, pic] : smalls)
+        for (QAction* a : tbToolbar_->actions())
+            if (a->objectName() == QLatin1String(key))
+                a->setIcon(st->standardIcon(pic));
 }
 
 // --- Services ---------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
@@ -16,6 +18,24 @@ namespace {
 int px(int twips) { return mirla::twips::toPixels(twips); }
 
 } // namespace
+
+QPixmap SplashPicture(QSize size)
+{
+    QPixmap pic(size);
+    QPainter p(&pic);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, QColor(40, 70, 130));
+    g.setColorAt(1, QColor(192, 192, 192));
+    p.fillRect(pic.rect(), g);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(size.height() / 5);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, size.height() / 10, size.width(), size.height() / 3), Qt::AlignCenter,
+               QString::fromLatin1(kProductName));
+    return pic;
+}
 
 QString VersionText() { return QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion); }
 
@@ -28,6 +48,9 @@ Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    // It takes no input, but its texts read as if enabled.
+    for (auto role : {QPalette::WindowText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
     setPalette(pal);
     setEnabled(false);
 
@@ -35,7 +58,7 @@ Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     Image1_->setObjectName(QStringLiteral("Image1"));
     Image1_->setGeometry(0, 0, width(), height());
     Image1_->setScaledContents(true);
-    Image1_->setPixmap(QPixmap(QStringLiteral(":/mirla/splash.png")));
+    Image1_->setPixmap(SplashPicture(size()));
 
     auto* back = new QWidget(this);
     back->setObjectName(QStringLiteral("picVersionback"));
