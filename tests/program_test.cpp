@@ -7,8 +7,20 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace mirla::testing {
 namespace {
+
+QByteArray readFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class Program : public ProgramFixture { };
 
@@ -48,6 +60,87 @@ TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+// The DDE socket's dial command reaches the exchange with the dashes and the
+// slash removed; an unknown command is acknowledged.
+TEST_F(Program, DdeDialReachesTheExchange)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dde("NOTHING"), "OK");
+    EXPECT_EQ(dde("Dial 0-12/3"), "OK");
+    std::string info;
+    QElapsedTimer timer;
+    timer.start();
+    while (info.find("to=0123 ") == std::string::npos && timer.elapsed() < 10000) {
+        QThread::msleep(100);
+        info = sim.Command("info last");
+    }
+    EXPECT_NE(info.find("to=0123 "), std::string::npos) << info;
+    sim.Command("hangup last");
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+// A second start while the first runs shows the first and ends at once
+// without writing; a socket left by a dead run does not stop the next start.
+TEST_F(Program, SecondInstanceEndsWithoutWritingAndStaleSocketsAreReplaced)
+{
+    {
+        // A socket nobody listens at, as a killed run leaves it.
+        const std::string socket = dir + "/Mirla.DDE";
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::memcpy(sa.sun_path, socket.data(), socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(start());
+    const QByteArray ini = readFileBytes(path("Mirla.ini"));
+    const QByteArray reg = readFileBytes(path("Mirla.reg"));
+    QProcess second;
+    second.setProcessEnvironment(program.processEnvironment());
+    second.setWorkingDirectory(QString::fromStdString(dir));
+    second.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(readFileBytes(path("Mirla.ini")), ini);
+    EXPECT_EQ(readFileBytes(path("Mirla.reg")), reg);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(dde("SHOW"), "OK");
+    EXPECT_EQ(stop(), 0);
+}
+
+// Two starts at the same moment: one runs, the other ends.
+TEST_F(Program, SimultaneousStartsLeaveOneInstance)
+{
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(dir));
+    env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
+    other.setProcessEnvironment(env);
+    other.setWorkingDirectory(QString::fromStdString(dir));
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    const bool mineRuns = start();
+    ASSERT_TRUE(other.waitForStarted(10000));
+    QProcess& loser = mineRuns ? other : program;
+    ASSERT_TRUE(loser.waitForFinished(15000));
+    EXPECT_EQ(loser.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(loser.exitCode(), 0);
+    EXPECT_EQ(dde("NOTHING"), "OK");
+    if (mineRuns) {
+        EXPECT_EQ(stop(), 0);
+    } else {
+        ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
+        EXPECT_TRUE(other.waitForFinished(20000));
+        EXPECT_EQ(other.exitCode(), 0);
+    }
 }
 
 } // namespace
