@@ -127,12 +127,22 @@ TEST_F(Program, SimultaneousStartsLeaveOneInstance)
     other.setWorkingDirectory(QString::fromStdString(dir));
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     other.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
-    const bool mineRuns = start();
+    // Either may win; start() is satisfied by the winner's socket.
+    start();
     ASSERT_TRUE(other.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (program.state() != QProcess::NotRunning && other.state() != QProcess::NotRunning &&
+           timer.elapsed() < 15000) {
+        program.waitForFinished(50);
+        other.waitForFinished(50);
+    }
+    const bool mineRuns = program.state() != QProcess::NotRunning;
     QProcess& loser = mineRuns ? other : program;
-    ASSERT_TRUE(loser.waitForFinished(15000));
+    ASSERT_EQ(loser.state(), QProcess::NotRunning);
     EXPECT_EQ(loser.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(loser.exitCode(), 0);
+    EXPECT_NE((mineRuns ? program : other).state(), QProcess::NotRunning);
     EXPECT_EQ(dde("NOTHING"), "OK");
     if (mineRuns) {
         EXPECT_EQ(stop(), 0);

@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
     // The program's icon, which every window, the tray and the about box use.
+    InitMainWindowPictures();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/mirla/mirla.png")));
     QApplication::setQuitOnLastWindowClosed(false);
 

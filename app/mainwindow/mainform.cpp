@@ -55,6 +55,10 @@
 
 #include <exception>
 
+// The resource file sits in a static library, where nothing else would keep
+// its registration.
+void InitMainWindowPictures() { Q_INIT_RESOURCE(mainwindow); }
+
 namespace mirla::mainwindow {
 
 std::int16_t ShowProviderSelect = 0;
@@ -145,6 +149,7 @@ static StoredGeometry g_stored;
 
 Main::Main()
 {
+    InitMainWindowPictures();
     setObjectName(QStringLiteral("Main"));
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     buildControls();
@@ -906,7 +911,7 @@ void Main::My_width()
             menuAction("mnuViewExtended")->setChecked(false);
             lvListView_->hide();
             lvListAnrufe_->hide();
-            panels_["ZIEL"]->setPixmap(style()->standardPixmap(QStyle::SP_ArrowRight));
+            panels_["ZIEL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/view_compact.png")));
             winaux::LimitSize_SetValues(this, compactWidthPx(), px(4560), 1);
             resize(compactWidthPx(), height());
         });
@@ -916,7 +921,7 @@ void Main::My_width()
             const bool log = selectedTabKey() == QLatin1String("LOG");
             lvListAnrufe_->setVisible(log);
             lvListView_->setVisible(!log);
-            panels_["ZIEL"]->setPixmap(style()->standardPixmap(QStyle::SP_ArrowLeft));
+            panels_["ZIEL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/view_extended.png")));
             if (WidthEx < 6600)
                 WidthEx = 6600;
             winaux::LimitSize_SetValues(this, px(6600), px(4560), 0);
@@ -1206,7 +1211,7 @@ void Main::Me_Set_Status()
     panels_["VERSION"]->setText(QString::fromLatin1(kProductName) + QStringLiteral(" V") +
                                 QString::fromLatin1(kProgramVersion));
     panels_["VOLTEXT"]->setText(QStringLiteral("VOL"));
-    panels_["VOL"]->setPixmap(style()->standardPixmap(QStyle::SP_MediaVolume));
+    panels_["VOL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/speaker.png")));
     panels_["VOL"]->setFrameShadow(QFrame::Raised);
     panels_["ABTEXT"]->setText(QStringLiteral("AB"));
     bool listen = false;
@@ -1214,7 +1219,8 @@ void Main::Me_Set_Status()
         if (auto* c = mirla::calls::Channel0())
             listen = c->ABMithören();
     });
-    panels_["AB"]->setPixmap(style()->standardPixmap(listen ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
+    panels_["AB"]->setPixmap(
+        QPixmap(listen ? QStringLiteral(":/mirla/speaker.png") : QStringLiteral(":/mirla/speaker_off.png")));
     panels_["AB"]->setFrameShadow(listen ? QFrame::Sunken : QFrame::Raised);
     menuAction("mnuZadadConnect")->setVisible(false);
     menuAction("mnuBlank1")->setVisible(false);
@@ -1222,27 +1228,19 @@ void Main::Me_Set_Status()
 
 void Main::LoadToolbarImages()
 {
-    QStyle* st = style();
-    static const std::pair<const char*, QStyle::StandardPixmap> bigs[] = {
-        {"PHONEBOOK", QStyle::SP_FileDialogContentsView},
-        {"PROTOKOLL", QStyle::SP_FileDialogDetailedView},
-        {"DIAL", QStyle::SP_DialogYesButton},
-        {"ANSWER", QStyle::SP_DialogApplyButton},
-        {"ANSWERAB", QStyle::SP_ArrowUp},
-        {"HANGUP", QStyle::SP_DialogCancelButton}};
-    for (const auto& [key, pic] : bigs)
-        bigButtons_[QLatin1String(key)]->setIcon(st->standardIcon(pic));
-    static const std::pair<const char*, QStyle::StandardPixmap> smalls[] = {
-        {"DELETE", QStyle::SP_TrashIcon},
-        {"MARKREAD", QStyle::SP_DialogApplyButton},
-        {"MARKALLREAD", QStyle::SP_DialogYesToAllButton},
-        {"GOTOBOOK", QStyle::SP_FileDialogContentsView},
-        {"STOP", QStyle::SP_MediaStop},
-        {"PLAY", QStyle::SP_MediaPlay}};
-    for (const auto& [key, pic] : smalls)
+    auto picture = [](const char* name) { return QIcon(QStringLiteral(":/mirla/%1.png").arg(QLatin1String(name))); };
+    static const std::pair<const char*, const char*> bigs[] = {
+        {"PROTOKOLL", "big_protokoll"}, {"PHONEBOOK", "big_phonebook"}, {"DIAL", "big_dial"},
+        {"HANGUP", "big_hangup"},       {"ANSWER", "big_answer"},       {"ANSWERAB", "big_answerab"}};
+    for (const auto& [key, name] : bigs)
+        bigButtons_[QLatin1String(key)]->setIcon(picture(name));
+    static const std::pair<const char*, const char*> smalls[] = {
+        {"DELETE", "small_delete"},     {"MARKREAD", "small_markread"}, {"MARKALLREAD", "small_markallread"},
+        {"GOTOBOOK", "small_gotobook"}, {"STOP", "small_stop"},         {"PLAY", "small_play"}};
+    for (const auto& [key, name] : smalls)
         for (QAction* a : tbToolbar_->actions())
             if (a->objectName() == QLatin1String(key))
-                a->setIcon(st->standardIcon(pic));
+                a->setIcon(picture(name));
 }
 
 // --- Services ---------------------------------------------------------------

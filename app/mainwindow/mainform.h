@@ -26,6 +26,10 @@ class QToolBar;
 class QTreeWidget;
 class QWidget;
 
+// Registers the main window's pictures (":/mirla/..."); repeated calls are
+// harmless.
+void InitMainWindowPictures();
+
 namespace mirla::mainwindow {
 
 class DdeServer;

@@ -1,13 +1,12 @@
 #include "startform.h"
 
 #include "common/settings.h"
+#include "mainform.h"
 #include "common/twips.h"
 #include "widgets/windowhelpers.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
@@ -19,28 +18,11 @@ int px(int twips) { return mirla::twips::toPixels(twips); }
 
 } // namespace
 
-QPixmap SplashPicture(QSize size)
-{
-    QPixmap pic(size);
-    QPainter p(&pic);
-    QLinearGradient g(0, 0, 0, size.height());
-    g.setColorAt(0, QColor(40, 70, 130));
-    g.setColorAt(1, QColor(192, 192, 192));
-    p.fillRect(pic.rect(), g);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(size.height() / 5);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(0, size.height() / 10, size.width(), size.height() / 3), Qt::AlignCenter,
-               QString::fromLatin1(kProductName));
-    return pic;
-}
-
 QString VersionText() { return QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion); }
 
 Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    InitMainWindowPictures();
     setObjectName(QStringLiteral("Start_form"));
     basCommon::SetFormIcon(this);
     Settings().StartingFlag = 1;
@@ -58,7 +40,7 @@ Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     Image1_->setObjectName(QStringLiteral("Image1"));
     Image1_->setGeometry(0, 0, width(), height());
     Image1_->setScaledContents(true);
-    Image1_->setPixmap(SplashPicture(size()));
+    Image1_->setPixmap(QPixmap(QStringLiteral(":/mirla/splash.png")));
 
     auto* back = new QWidget(this);
     back->setObjectName(QStringLiteral("picVersionback"));

@@ -21,8 +21,6 @@ private:
     QProgressBar* prbStartprogress_;
 };
 
-// The splash picture: the product name on a blue to grey gradient.
-QPixmap SplashPicture(QSize size);
 // "Version 1.0.2".
 QString VersionText();
 
