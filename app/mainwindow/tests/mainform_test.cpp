@@ -255,6 +255,38 @@ TEST_F(MainWindow, PhonebookThatStaysLoadedStopsTheShutdownUntilTheNextRequest)
     Log_Modul::SetEnabled(false);
 }
 
+TEST_F(MainWindow, ExitEntryAndMinimisedCloseRunTheWholeShutdownWithoutWindowKeys)
+{
+    Settings().ErrorLog = 1;
+    Log_Modul::SetEnabled(true);
+    const QString file = Settings().SettingsFile;
+    mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("Fenster Left"), QStringLiteral("-500"));
+    mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("WidthEx"), QStringLiteral("5000"));
+    Main m;
+    m.show();
+    m.ShowQuick = 1;
+    m.showMinimized();
+    QApplication::processEvents();
+    action(m, "M_Beenden")->trigger(); // stage 1 posts the second request
+    QApplication::processEvents();
+    const auto key = [&](const char* k) {
+        return mirla::ini::readString(file, QStringLiteral("Main"), QLatin1String(k), QStringLiteral("none"));
+    };
+    EXPECT_EQ(key("Fenster Left"), QStringLiteral("-500"));
+    EXPECT_EQ(key("WidthEx"), QStringLiteral("5000"));
+    EXPECT_EQ(key("Fenster Height"), QStringLiteral("none"));
+    EXPECT_EQ(key("ShowQuick"), QStringLiteral("1"));
+    EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("Setup"), QStringLiteral("IncorrectTerminate")),
+              QStringLiteral("0"));
+    QFile log(folder.folder() + QStringLiteral("debug.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_EQ(text.count("Main Form_QueryUnload: Begin"), 2);
+    EXPECT_FALSE(text.contains("Save WindowPos"));
+    EXPECT_TRUE(text.contains("Main Form_QueryUnload: End ."));
+    Log_Modul::SetEnabled(false);
+}
+
 TEST_F(MainWindow, CloseDuringStartUpIsRefusedAndLogsNothing)
 {
     Settings().StartingFlag = 1;
