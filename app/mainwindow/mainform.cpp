@@ -987,7 +987,8 @@ void Main::Form_Resize()
     if (windowState() & Qt::WindowMaximized)
         setWindowState(windowState() & ~Qt::WindowMaximized);
 
-    int minH = 4560 + (ShowProviderSelect == 1 ? 200 : 0) + (ShowMSNSelect == 1 ? 200 : 0);
+    // A stored switch other than 0 counts as on.
+    int minH = 4560 + (ShowProviderSelect != 0 ? 200 : 0) + (ShowMSNSelect != 0 ? 200 : 0);
     attempt([&] {
         if (ShowQuick != 0)
             winaux::LimitSize_SetValues(this, px(6600), px(minH), 0);
@@ -997,7 +998,7 @@ void Main::Form_Resize()
             resize(width(), px(minH));
     });
     StatusBar1_->setFixedHeight(px(270) + 2);
-    int y = (ShowMSNSelect == 1 ? tbMSNSelect_->geometry().bottom() : txtNumber_->geometry().bottom()) + 1 + px(50);
+    int y = (ShowMSNSelect != 0 ? tbMSNSelect_->geometry().bottom() : txtNumber_->geometry().bottom()) + 1 + px(50);
     cmdProvider_->move(txtNumber_->x(), y);
     lblProvider_->move(px(45), y + px(60));
     if (ShowProviderSelect != 0) {
@@ -1015,7 +1016,7 @@ void Main::Form_Resize()
     Frame1_->setGeometry(Frame1_->x(), y, Frame1_->width(), std::max(px(1500), inner - y - px(50)));
     picFrame1_->move(picFrame1_->x(), Frame1_->height() - px(75) - picFrame1_->height());
     lblName_->resize(lblName_->width(), std::max(0, picFrame1_->y() - px(20) - lblName_->y()));
-    if (ShowQuick == 1) {
+    if (ShowQuick != 0) {
         const int left = tbrBigButtons_->geometry().right() + 1 + px(80);
         tbsTabStrip_->setGeometry(left, 0, std::max(10, central_->width() - left - px(60)),
                                   std::max(10, inner - px(50)));
@@ -1257,7 +1258,7 @@ void Main::tabStripClick()
 {
     // The lists are filled by the calling window's lists; until then the
     // visible list follows the tab.
-    if (ShowQuick == 1) {
+    if (ShowQuick != 0) {
         const bool log = selectedTabKey() == QLatin1String("LOG");
         lvListAnrufe_->setVisible(log);
         lvListView_->setVisible(!log);

@@ -106,7 +106,8 @@ TEST_F(MainWindow, MinimumHeightFollowsTheSelectorsAndTheExtendedWidthIsAtLeast6
         std::int16_t msn, provider;
         int height;
     };
-    for (const Case& c : {Case{0, 0, 304}, Case{1, 1, 331}, Case{1, 0, toPixels(4760)}}) {
+    // A stored value other than 0 counts as on.
+    for (const Case& c : {Case{0, 0, 304}, Case{1, 1, 331}, Case{1, 0, toPixels(4760)}, Case{7, -1, 331}}) {
         Main m;
         m.show();
         m.ShowMSNSelect = c.msn;
