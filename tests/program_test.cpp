@@ -4,7 +4,9 @@
 
 #include "app/common/testing/dbftable.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <sys/socket.h>
@@ -60,6 +62,52 @@ TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+// A run that ends at a failed start leaves the settings marked; the next
+// start rebuilds the phonebook indexes and clears the mark at its orderly end,
+// after which starts leave the indexes alone.
+TEST_F(Program, FailedStartMakesTheNextStartRebuildIndexes)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const QString index = path("Data/Phb1i0.ndx");
+    ASSERT_TRUE(QFile::exists(index));
+    const QDateTime old(QDate(2000, 1, 1), QTime(0, 0));
+    auto age = [&] {
+        QFile f(index);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime);
+    };
+    auto rebuilt = [&] { return QFileInfo(index).lastModified() != old; };
+    auto mark = [&] {
+        const QByteArray ini = readFileBytes(path("Mirla.ini"));
+        return ini.contains("IncorrectTerminate=1") ? 1 : ini.contains("IncorrectTerminate=0") ? 0 : -1;
+    };
+    EXPECT_EQ(mark(), 0);
+
+    // Without CAPI the registration fails and the program ends at once.
+    ASSERT_TRUE(QFile::rename(path(".capi20rc"), path("capi20rc.off")));
+    ASSERT_TRUE(age());
+    QProcess failing;
+    failing.setProcessEnvironment(program.processEnvironment());
+    failing.setWorkingDirectory(QString::fromStdString(dir));
+    failing.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    ASSERT_TRUE(failing.waitForFinished(30000));
+    EXPECT_EQ(failing.exitCode(), 1);
+    EXPECT_EQ(mark(), 1);
+    EXPECT_FALSE(rebuilt());
+
+    ASSERT_TRUE(QFile::rename(path("capi20rc.off"), path(".capi20rc")));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(mark(), 1);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(mark(), 0);
+
+    ASSERT_TRUE(age());
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_FALSE(rebuilt());
 }
 
 // The DDE socket's dial command reaches the exchange with the dashes and the
