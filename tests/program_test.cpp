@@ -64,6 +64,62 @@ TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
     EXPECT_TRUE(released());
 }
 
+// Start-up and shutdown log their steps in their fixed order; the shutdown's
+// first close request only posts the second.
+TEST_F(Program, StartUpAndShutdownRunInOrder)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const QByteArray log = readFileBytes(path("debug.txt"));
+    const char* const order[] = {"Main Form_Load:Winaux_init",
+                                 "Main Form_Load:NSM_init",
+                                 "Main Form_Load:ClipboardInit",
+                                 "Main Form_Load:DINFO_Init",
+                                 "Main Form_Load:Phonebooks_create",
+                                 "Main Form_Load:Main Position",
+                                 "Main Form_Load:Zadad Init",
+                                 "Main Form_Load:Monitor Tray",
+                                 "Main Form_Load:Tabstrip_click",
+                                 "Main Form_Load:Language",
+                                 "Main Form_Load:Show",
+                                 "Main Form_Load:Unload Start",
+                                 "Main Form_Load:Init",
+                                 "Main Form_Load: Finished",
+                                 "Main Form_QueryUnload: Begin",
+                                 "Main Form_QueryUnload: Begin",
+                                 "Main Form_QueryUnload: Save WindowPos",
+                                 "Main Form_QueryUnload: Save Mainstate, Provider, coloumns",
+                                 "Main Form_QueryUnload: Winaux exit",
+                                 "Main Form_QueryUnload: UnloadfrmPhone",
+                                 "Main Form_QueryUnload: Unload frmEZG",
+                                 "Main Form_QueryUnload: ABExit",
+                                 "Main Form_QueryUnload: CTIExit",
+                                 "Main Form_QueryUnload: WAVDUOExit",
+                                 "Main Form_QueryUnload: DINFO_Exit",
+                                 "Main Form_QueryUnload: NSM Exit",
+                                 "Main Form_QueryUnload: Zadad_Cfg_save",
+                                 "Main Form_QueryUnload: HotKey Exit",
+                                 "Main Form_QueryUnload: Vorwahl Exit",
+                                 "Main Form_QueryUnload: Twix Exit",
+                                 "Main Form_QueryUnload: Phonebooks_destroy",
+                                 "Main Form_QueryUnload: Konfig_destroy",
+                                 "Main Form_QueryUnload: SEZGDB_Exit",
+                                 "Main Form_QueryUnload: Zeitsteuerung_Destroy",
+                                 "Main Form_QueryUnload: DeleteIcon",
+                                 "Main Form_QueryUnload: End ."};
+    qsizetype at = 0;
+    for (const char* line : order) {
+        const qsizetype found = log.indexOf(line, at);
+        ASSERT_GE(found, 0) << line << "\n" << log.constData();
+        at = found + 1;
+    }
+    EXPECT_FALSE(log.contains("Main Form_Load: Error:")) << log.constData();
+    const QByteArray ini = readFileBytes(path("Mirla.ini"));
+    for (const char* key :
+         {"CapiChecked=1", "Lastversion1=1", "IncorrectTerminate=0", "ShowQuick=0", "WidthEx=8240", "Fenster Height="})
+        EXPECT_TRUE(ini.contains(key)) << key << "\n" << ini.constData();
+}
+
 // A run that ends at a failed start leaves the settings marked; the next
 // start rebuilds the phonebook indexes and clears the mark at its orderly end,
 // after which starts leave the indexes alone.
