@@ -14,7 +14,7 @@ packages=(
   libsodium-dev libsqlite3-dev
   python3 python3-dbfread
   locales
-  fonts-liberation2 poppler-utils
+  fonts-liberation2 fonts-dejavu-core poppler-utils
   xvfb xauth
   libxcb1-dev
 )

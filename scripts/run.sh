@@ -38,6 +38,8 @@ if [ ! -e /etc/capi20.conf ] && [ ! -e "$HOME/.capi20rc" ] && [ ! -e /dev/capi20
   [ -e "$HOME/.asoundrc" ] && ln -s "$HOME/.asoundrc" "$simhome/.asoundrc"
   echo "No CAPI configured: using the ISDN exchange simulator on 127.0.0.1:$port"
   echo "  (commands: $bin/isdnsim --control $simhome/control.sock --help)"
+  # The X server's cookie stays reachable when HOME is replaced.
+  export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
   HOME="$simhome" "$bin/mirla"
 else
   "$bin/mirla"

@@ -5,14 +5,26 @@
 #include "app/common/testing/dbftable.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
 #include <cmath>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace mirla::testing {
 namespace {
+
+QByteArray readFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class Program : public ProgramFixture { };
 
@@ -153,6 +165,199 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
     EXPECT_EQ(sim.Command("hangup last"), "OK");
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+// Start-up and shutdown log their steps in their fixed order; the shutdown's
+// first close request only posts the second.
+TEST_F(Program, StartUpAndShutdownRunInOrder)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const QByteArray log = readFileBytes(path("debug.txt"));
+    const char* const order[] = {"Main Form_Load:Winaux_init",
+                                 "Main Form_Load:NSM_init",
+                                 "Main Form_Load:ClipboardInit",
+                                 "Main Form_Load:DINFO_Init",
+                                 "Main Form_Load:Phonebooks_create",
+                                 "Main Form_Load:Main Position",
+                                 "Main Form_Load:Zadad Init",
+                                 "Main Form_Load:Monitor Tray",
+                                 "Main Form_Load:Tabstrip_click",
+                                 "Main Form_Load:Language",
+                                 "Main Form_Load:Show",
+                                 "Main Form_Load:Unload Start",
+                                 "Main Form_Load:Init",
+                                 "Main Form_Load: Finished",
+                                 "Main Form_QueryUnload: Begin",
+                                 "Main Form_QueryUnload: Begin",
+                                 "Main Form_QueryUnload: Save WindowPos",
+                                 "Main Form_QueryUnload: Save Mainstate, Provider, coloumns",
+                                 "Main Form_QueryUnload: Winaux exit",
+                                 "Main Form_QueryUnload: UnloadfrmPhone",
+                                 "Main Form_QueryUnload: Unload frmEZG",
+                                 "Main Form_QueryUnload: ABExit",
+                                 "Main Form_QueryUnload: CTIExit",
+                                 "Main Form_QueryUnload: WAVDUOExit",
+                                 "Main Form_QueryUnload: DINFO_Exit",
+                                 "Main Form_QueryUnload: NSM Exit",
+                                 "Main Form_QueryUnload: Zadad_Cfg_save",
+                                 "Main Form_QueryUnload: HotKey Exit",
+                                 "Main Form_QueryUnload: Vorwahl Exit",
+                                 "Main Form_QueryUnload: Twix Exit",
+                                 "Main Form_QueryUnload: Phonebooks_destroy",
+                                 "Main Form_QueryUnload: Konfig_destroy",
+                                 "Main Form_QueryUnload: SEZGDB_Exit",
+                                 "Main Form_QueryUnload: Zeitsteuerung_Destroy",
+                                 "Main Form_QueryUnload: DeleteIcon",
+                                 "Main Form_QueryUnload: End ."};
+    qsizetype at = 0;
+    for (const char* line : order) {
+        const qsizetype found = log.indexOf(line, at);
+        ASSERT_GE(found, 0) << line << "\n" << log.constData();
+        at = found + 1;
+    }
+    EXPECT_FALSE(log.contains("Main Form_Load: Error:")) << log.constData();
+    const QByteArray ini = readFileBytes(path("Mirla.ini"));
+    for (const char* key :
+         {"CapiChecked=1", "Lastversion1=1", "IncorrectTerminate=0", "ShowQuick=0", "WidthEx=8240", "Fenster Height="})
+        EXPECT_TRUE(ini.contains(key)) << key << "\n" << ini.constData();
+}
+
+// A run that ends at a failed start leaves the settings marked; the next
+// start rebuilds the phonebook indexes and clears the mark at its orderly end,
+// after which starts leave the indexes alone.
+TEST_F(Program, FailedStartMakesTheNextStartRebuildIndexes)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const QString index = path("Data/Phb1i0.ndx");
+    ASSERT_TRUE(QFile::exists(index));
+    const QDateTime old(QDate(2000, 1, 1), QTime(0, 0));
+    auto age = [&] {
+        QFile f(index);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime);
+    };
+    auto rebuilt = [&] { return QFileInfo(index).lastModified() != old; };
+    auto mark = [&] {
+        const QByteArray ini = readFileBytes(path("Mirla.ini"));
+        return ini.contains("IncorrectTerminate=1") ? 1 : ini.contains("IncorrectTerminate=0") ? 0 : -1;
+    };
+    EXPECT_EQ(mark(), 0);
+
+    // Without CAPI the registration fails and the program ends at once.
+    ASSERT_TRUE(QFile::rename(path(".capi20rc"), path("capi20rc.off")));
+    ASSERT_TRUE(age());
+    QProcess failing;
+    failing.setProcessEnvironment(program.processEnvironment());
+    failing.setWorkingDirectory(QString::fromStdString(dir));
+    failing.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    ASSERT_TRUE(failing.waitForFinished(30000));
+    EXPECT_EQ(failing.exitCode(), 1);
+    EXPECT_EQ(mark(), 1);
+    EXPECT_FALSE(rebuilt());
+
+    ASSERT_TRUE(QFile::rename(path("capi20rc.off"), path(".capi20rc")));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(mark(), 1);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(mark(), 0);
+
+    ASSERT_TRUE(age());
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_FALSE(rebuilt());
+}
+
+// The DDE socket's dial command reaches the exchange with the dashes and the
+// slash removed; an unknown command is acknowledged.
+TEST_F(Program, DdeDialReachesTheExchange)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dde("NOTHING"), "OK");
+    EXPECT_EQ(dde("Dial 0-12/3"), "OK");
+    std::string info;
+    QElapsedTimer timer;
+    timer.start();
+    while (info.find("to=0123 ") == std::string::npos && timer.elapsed() < 10000) {
+        QThread::msleep(100);
+        info = sim.Command("info last");
+    }
+    EXPECT_NE(info.find("to=0123 "), std::string::npos) << info;
+    sim.Command("hangup last");
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+// A second start while the first runs shows the first and ends at once
+// without writing; a socket left by a dead run does not stop the next start.
+TEST_F(Program, SecondInstanceEndsWithoutWritingAndStaleSocketsAreReplaced)
+{
+    {
+        // A socket nobody listens at, as a killed run leaves it.
+        const std::string socket = dir + "/Mirla.DDE";
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::memcpy(sa.sun_path, socket.data(), socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(start());
+    const QByteArray ini = readFileBytes(path("Mirla.ini"));
+    const QByteArray reg = readFileBytes(path("Mirla.reg"));
+    QProcess second;
+    second.setProcessEnvironment(program.processEnvironment());
+    second.setWorkingDirectory(QString::fromStdString(dir));
+    second.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(readFileBytes(path("Mirla.ini")), ini);
+    EXPECT_EQ(readFileBytes(path("Mirla.reg")), reg);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(dde("SHOW"), "OK");
+    EXPECT_EQ(stop(), 0);
+}
+
+// Two starts at the same moment: one runs, the other ends.
+TEST_F(Program, SimultaneousStartsLeaveOneInstance)
+{
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(dir));
+    env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
+    other.setProcessEnvironment(env);
+    other.setWorkingDirectory(QString::fromStdString(dir));
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    // Either may win; start() is satisfied by the winner's socket.
+    start();
+    ASSERT_TRUE(other.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (program.state() != QProcess::NotRunning && other.state() != QProcess::NotRunning &&
+           timer.elapsed() < 15000) {
+        program.waitForFinished(50);
+        other.waitForFinished(50);
+    }
+    const bool mineRuns = program.state() != QProcess::NotRunning;
+    QProcess& loser = mineRuns ? other : program;
+    ASSERT_EQ(loser.state(), QProcess::NotRunning);
+    EXPECT_EQ(loser.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(loser.exitCode(), 0);
+    EXPECT_NE((mineRuns ? program : other).state(), QProcess::NotRunning);
+    EXPECT_EQ(dde("NOTHING"), "OK");
+    if (mineRuns) {
+        EXPECT_EQ(stop(), 0);
+    } else {
+        ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
+        EXPECT_TRUE(other.waitForFinished(20000));
+        EXPECT_EQ(other.exitCode(), 0);
+    }
 }
 
 } // namespace

@@ -2,14 +2,17 @@
 // temporary program folder that is also its HOME (with ".capi20rc" pointing
 // libcapi20 at a private exchange simulator and an ".asoundrc" whose default
 // ALSA device is a file), its registry file named by MIRLA_REGISTRY and its
-// XDG folders inside. The program counts as ready once its registration
-// listens at the simulator; it is ended by SIGTERM.
+// XDG folders inside (the runtime folder holds its DDE socket). The program
+// counts as ready once its DDE socket answers, which it does only after
+// start-up, and its registration listens at the simulator; it is ended by
+// SIGTERM.
 // Thread: the test's thread.
 #pragma once
 
 #include "cti/tests/simharness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -17,7 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <fstream>
 
 namespace mirla::testing {
@@ -66,7 +75,51 @@ protected:
         program.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
         if (!program.waitForStarted(10000))
             return false;
+        // An empty command is acknowledged and does nothing.
+        QElapsedTimer t;
+        t.start();
+        while (dde("") != "OK") {
+            if (t.elapsed() > 20000 || program.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(50);
+        }
         return sim.Command("waitapps 1 15000") == "OK";
+    }
+
+    // One command line to the program's DDE socket; its answer line, or ""
+    // when there is no socket or no answer within waitMs.
+    std::string dde(const std::string& command, int waitMs = 10000)
+    {
+        const std::string socket = dir + "/Mirla.DDE";
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        if (socket.size() >= sizeof sa.sun_path)
+            return {};
+        std::memcpy(sa.sun_path, socket.data(), socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return {};
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+            const std::string line = command + "\n";
+            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+                QElapsedTimer t;
+                t.start();
+                while (answer.find('\n') == std::string::npos && t.elapsed() < waitMs) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 100) <= 0)
+                        continue;
+                    char buf[256];
+                    const ssize_t n = ::read(fd, buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    answer.append(buf, static_cast<size_t>(n));
+                }
+            }
+        }
+        ::close(fd);
+        const auto nl = answer.find('\n');
+        return nl == std::string::npos ? std::string() : answer.substr(0, nl);
     }
 
     // SIGTERM; the exit code (-1 when it did not end normally in time).

@@ -56,11 +56,14 @@ void MboxPrompt::progressOpen(const QString& title, const QString& text, int max
     if (!m_progress) {
         m_progress = new QProgressDialog();
         m_progress->setObjectName(QStringLiteral("ProgressBox"));
-        m_progress->setCancelButton(nullptr);
         m_progress->setMinimumDuration(0);
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);
     }
+    if (m_allowCancel)
+        m_progress->setCancelButtonText(QStringLiteral("Cancel"));
+    else
+        m_progress->setCancelButton(nullptr);
     m_progress->setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
     m_progress->setLabelText(text);
     m_progress->setRange(0, qMax(0, maximum));
@@ -78,6 +81,10 @@ void MboxPrompt::progressSet(int value, const QString& text)
 }
 
 void MboxPrompt::progressClose() { delete m_progress; }
+
+void MboxPrompt::progressAllowCancel(bool allow) { m_allowCancel = allow; }
+
+bool MboxPrompt::progressCancelled() { return m_progress && m_progress->wasCanceled(); }
 
 void MboxPrompt::showMessageWindow(const QString& text, QObject* owner)
 {

@@ -32,6 +32,10 @@ public:
     void progressOpen(const QString& title, const QString& text, int maximum) override;
     void progressSet(int value, const QString& text = {}) override;
     void progressClose() override;
+    // A Cancel button on the next progress box (a long phonebook copy may be
+    // stopped); after a press progressCancelled() holds until the box closes.
+    void progressAllowCancel(bool allow) override;
+    bool progressCancelled() override;
     void showMessageWindow(const QString& text, QObject* owner = nullptr) override;
 
     // The open progress box and message window, if any (tests look at them).
@@ -41,6 +45,7 @@ public:
 private:
     QPointer<QProgressDialog> m_progress;
     QPointer<mboxfrm> m_window;
+    bool m_allowCancel = false;
 };
 
 // The owner a prompt call names, as a window: the object itself when it is a

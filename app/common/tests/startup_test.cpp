@@ -1,6 +1,6 @@
 // The program's start-up in a program folder of its own: it reads the
 // settings and the registry named by MIRLA_REGISTRY and writes its debug log
-// there; it writes nothing while it starts. Without any CAPI (no .capi20rc in
+// there; of the settings file it changes only the start-up keys. Without any CAPI (no .capi20rc in
 // its HOME) its registration fails, which ends it with status 1 and the
 // reason on standard error.
 #include <QByteArray>
@@ -52,11 +52,11 @@ TEST(Startup, ProgramStartsWithDamagedFilesAndLogs)
     p.start(program, {});
     ASSERT_TRUE(p.waitForStarted(10000));
     QByteArray log;
-    for (int i = 0; i < 200 && !log.contains("Main Form_Load: ClipBoardInit"); ++i) {
+    for (int i = 0; i < 200 && !log.contains("Main Form_Load:ClipboardInit"); ++i) {
         QThread::msleep(50);
         log = readAll(folder + "debug.txt");
     }
-    EXPECT_TRUE(log.contains("Main Form_Load: winaux")) << log.constData();
+    EXPECT_TRUE(log.contains("Main Form_Load:Winaux_init")) << log.constData();
     EXPECT_TRUE(log.contains("registry file damaged")) << log.constData();
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -64,7 +64,15 @@ TEST(Startup, ProgramStartsWithDamagedFilesAndLogs)
     EXPECT_TRUE(p.readAllStandardError().contains("CtiRegister: Failed Channel 0 Err: "));
     log = readAll(folder + "debug.txt");
     EXPECT_TRUE(log.contains("CtiRegister: Failed Channel 0 Err: ")) << log.constData();
-    EXPECT_EQ(readAll(folder + "Mirla.ini"), iniBefore);
+    // The run ended before the orderly shutdown: it stays marked as failed,
+    // the first start's keys are written and nothing else changed.
+    const QByteArray after = readAll(folder + "Mirla.ini");
+    EXPECT_TRUE(after.startsWith("[Setup]\r\nErrorLog=1\r\nCom Port=\xff\xfe\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("[Nummern]\r\nLastNumAnz=99999\r\n")) << after.constData();
+    for (const char* line : {"IncorrectTerminate=1\r\n", "CapiChecked=1\r\n", "Lastversion1=1\r\n",
+                             "Lastversion2=0\r\n", "Lastversion3=2\r\n"})
+        EXPECT_TRUE(after.contains(line)) << line << after.constData();
+    EXPECT_NE(after, iniBefore);
     EXPECT_EQ(readAll(folder + "Mirla.reg"), QByteArray(reg, sizeof reg - 1));
 }
 

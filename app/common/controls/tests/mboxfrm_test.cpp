@@ -206,4 +206,22 @@ TEST(MboxPromptTest, ProgressBoxOpensUpdatesAndCloses)
     prompt.progressClose();
 }
 
+TEST(MboxPromptTest, ProgressBoxCancelsOnlyWhenAllowed)
+{
+    for (const bool allow : {false, true}) {
+        MboxPrompt prompt;
+        prompt.progressAllowCancel(allow);
+        prompt.progressOpen(QStringLiteral("Kopieren"), QStringLiteral("Einträge"), 10);
+        ASSERT_NE(prompt.ProgressBox(), nullptr);
+        auto* cancel = prompt.ProgressBox()->findChild<QPushButton*>();
+        EXPECT_EQ(cancel != nullptr, allow);
+        EXPECT_FALSE(prompt.progressCancelled());
+        if (cancel)
+            cancel->click();
+        EXPECT_EQ(prompt.progressCancelled(), allow);
+        prompt.progressClose();
+        EXPECT_FALSE(prompt.progressCancelled());
+    }
+}
+
 } // namespace

@@ -1,0 +1,67 @@
+// The main window's DDE source as a local socket ("Mirla.DDE"). A client
+// sends one execute command per LF-terminated UTF-8 line (one trailing CR is
+// dropped, nothing else is trimmed) and gets one answer line: "OK" for every
+// execute command, an error line for a "POKE" line (the window offers no
+// data items). Commands run one at a time on the user-interface thread; while
+// the server is held (start-up) they wait in their connection. A line longer
+// than kMaxLine bytes closes its connection unexecuted; a peer of another
+// user is refused.
+// Thread: user-interface thread.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace mirla::mainwindow {
+
+// What an execute command asks of the main window (Main.Form_LinkExecute).
+enum class DdeAction { None, Show, Hide, Dial, At };
+struct DdeCommand {
+    DdeAction action = DdeAction::None;
+    QString argument; // Dial: the rest after "DIAL"; At: the whole command in upper case
+};
+DdeCommand ParseLinkExecute(const QString& command);
+
+class DdeServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLine = 4096;
+    using Execute = std::function<void(const QString& command)>;
+
+    DdeServer(Execute execute, QObject* parent = nullptr);
+    ~DdeServer() override;
+
+    // Takes over a listening descriptor (ipc::Listen) and the path to remove
+    // when the server goes.
+    void listenOn(int fd, const QString& path);
+    bool listening() const { return listenFd_ >= 0; }
+    // While held, received commands wait; release runs them in order.
+    void setHeld(bool held);
+    int connectionCount() const { return static_cast<int>(connections_.size()); }
+
+private:
+    struct Connection;
+    void accept();
+    void readFrom(int fd);
+    void drop(int fd);
+    void work();
+    void scheduleWork();
+
+    Execute execute_;
+    int listenFd_ = -1;
+    QString path_;
+    QSocketNotifier* listenNotifier_ = nullptr;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+    bool held_ = false;
+    bool busy_ = false;
+    bool workPending_ = false;
+};
+
+} // namespace mirla::mainwindow

@@ -1,0 +1,1347 @@
+#include "mainform.h"
+
+#include "ddeserver.h"
+#include "singleinstance.h"
+#include "startform.h"
+#include "windowslots.h"
+
+#include "calllog/calllogservice.h"
+#include "calllog/ezgdb.h"
+#include "calls/callhandling.h"
+#include "calls/clscti.h"
+#include "calls/currentcall.h"
+#include "calls/fatalstart.h"
+#include "calls/modab.h"
+#include "calls/modcti.h"
+#include "calls/modduosound.h"
+#include "common/auxiliary.h"
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/settingsio.h"
+#include "common/twips.h"
+#include "config/colconfig.h"
+#include "config/zeitsteuerung.h"
+#include "flatbar.h"
+#include "frminfo.h"
+#include "phonebook/environment.h"
+#include "phonebook/phonebooks.h"
+#include "traymodule.h"
+#include "traynotifyfrm.h"
+#include "widgets/windowhelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <exception>
+
+// The resource file sits in a static library, where nothing else would keep
+// its registration.
+void InitMainWindowPictures() { Q_INIT_RESOURCE(mainwindow); }
+
+namespace mirla::mainwindow {
+
+std::int16_t ShowProviderSelect = 0;
+std::int16_t PreviousRunFailed = 0;
+
+WindowSlots& Slots()
+{
+    static WindowSlots all;
+    return all;
+}
+
+namespace {
+
+const QString kDebug = QStringLiteral("debug.txt");
+const QString kMain = QStringLiteral("Main");
+const QString kSetup = QStringLiteral("Setup");
+
+int px(int twips) { return mirla::twips::toPixels(twips); }
+
+void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
+void step(const char* name) { log(QStringLiteral("Main Form_Load:") + QLatin1String(name)); }
+void down(const char* name) { log(QStringLiteral("Main Form_QueryUnload: ") + QLatin1String(name)); }
+
+QString errorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
+
+// A start-up statement: an error is logged and the next statement runs; a
+// failure that ends the program passes through.
+template <typename F> void guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const mirla::calls::FatalStart&) {
+        throw;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Main Form_Load: Error:") + errorText(e));
+    } catch (...) {
+        log(QStringLiteral("Main Form_Load: Error:unknown error"));
+    }
+}
+
+// A shutdown statement or a tick: an error skips it silently.
+template <typename F> void quiet(F&& f)
+{
+    try {
+        f();
+    } catch (...) { }
+}
+
+QString settingsFile() { return Settings().SettingsFile; }
+int readInt(const QString& section, const char* key, int def)
+{
+    return mirla::ini::readInt(settingsFile(), section, QLatin1String(key), def);
+}
+void writeNumber(const QString& section, const char* key, int value)
+{
+    mirla::ini::writeString(settingsFile(), section, QLatin1String(key), QString::number(value));
+}
+
+// A toggle turns 0 into 1 and every other value into 0.
+std::int16_t toggled(std::int16_t v) { return v == 0 ? 1 : 0; }
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect twipsRect)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromUtf8(name));
+    l->setGeometry(px(twipsRect.x()), px(twipsRect.y()), px(twipsRect.width()), px(twipsRect.height()));
+    return l;
+}
+
+QFrame* makeLine(QWidget* parent, const char* name, QRect r, bool vertical)
+{
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    f->setFrameShadow(QFrame::Sunken);
+    f->setGeometry(px(r.x()), px(r.y()), vertical ? 2 : px(r.width()), vertical ? px(r.height()) : 2);
+    return f;
+}
+
+} // namespace
+
+// The window keeps its stored geometry so unchanged values are written back
+// exactly as read.
+struct StoredGeometry {
+    int left = 0, top = 0, width = 0, height = 0, widthEx = 0;
+};
+static StoredGeometry g_stored;
+
+Main::Main()
+{
+    InitMainWindowPictures();
+    setObjectName(QStringLiteral("Main"));
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    buildControls();
+    buildMenus();
+    buildStatusBar();
+    buildTimers();
+    resize(px(8595), px(5925));
+}
+
+Main::~Main()
+{
+    if (Zadad30::StatusWindow() == this)
+        Zadad30::SetStatusWindow(nullptr);
+    mirla::unregisterLinkWindow(this);
+    if (mirla::Services().mainWindow == this)
+        mirla::Services().mainWindow = nullptr;
+}
+
+void Main::buildControls()
+{
+    central_ = new QWidget(this);
+    central_->setObjectName(QStringLiteral("MainClient"));
+    setCentralWidget(central_);
+
+    tbrBigButtons_ = new QToolBar(central_);
+    tbrBigButtons_->setObjectName(QStringLiteral("tbrBigButtons"));
+    tbrBigButtons_->setGeometry(px(50), 0, px(3435), px(870));
+    tbrBigButtons_->setIconSize(QSize(28, 28));
+    tbrBigButtons_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    struct Big {
+        const char* key;
+        const char* tip;
+    };
+    static const Big bigs[] = {
+        {"PHONEBOOK", "Telefonbuch öffnen"}, {"PROTOKOLL", "Protokoll anzeigen"}, {"DIAL", "Wählen"},
+        {"ANSWER", "Gespräch annehmen"},     {"ANSWERAB", "Anruf übernehmen"},    {"HANGUP", "Auflegen"}};
+    for (const Big& b : bigs) {
+        QAction* a = tbrBigButtons_->addAction(QString::fromUtf8(b.tip));
+        a->setObjectName(QLatin1String(b.key));
+        a->setToolTip(QString::fromUtf8(b.tip));
+        if (QWidget* w = tbrBigButtons_->widgetForAction(a))
+            w->setObjectName(QLatin1String(b.key));
+        bigButtons_.insert(QLatin1String(b.key), a);
+    }
+    connect(bigButtons_["PHONEBOOK"], &QAction::triggered, this, [this] { Slots().frmPhone.open(this); });
+    connect(bigButtons_["PROTOKOLL"], &QAction::triggered, this, [this] { Slots().frmEZG.open(this); });
+    connect(bigButtons_["DIAL"], &QAction::triggered, this,
+            [this] { quiet([&] { Zadad30::Dial(txtNumber_->text()); }); });
+    connect(bigButtons_["ANSWER"], &QAction::triggered, this, [] { quiet([] { Zadad30::AnswerCall(); }); });
+    connect(bigButtons_["ANSWERAB"], &QAction::triggered, this, [] { quiet([] { Zadad30::AnswerCallAB(); }); });
+    connect(bigButtons_["HANGUP"], &QAction::triggered, this, [] { quiet([] { Zadad30::HangUp(); }); });
+
+    Label1_ = makeLabel(central_, "Label1", QStringLiteral("Nummer:"), {60, 960, 855, 285});
+    txtNumber_ = new QLineEdit(central_);
+    txtNumber_->setObjectName(QStringLiteral("txtNumber"));
+    txtNumber_->setGeometry(px(960), px(900), px(2475), px(285) + 2);
+    txtNumber_->installEventFilter(this);
+
+    tbMSNSelect_ = new QToolBar(central_);
+    tbMSNSelect_->setObjectName(QStringLiteral("tbMSNSelect"));
+    tbMSNSelect_->setGeometry(px(1320), px(1200), px(2205), px(255));
+    tbMSNSelect_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (int i = 1; i <= 5; ++i) {
+        QAction* a = tbMSNSelect_->addAction(QString(QChar(u'A' + i - 1)));
+        a->setObjectName(QStringLiteral("tbMSNSelect_%1").arg(i));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, i] { useDialMsn(i); });
+    }
+    tbMSNSelect_->hide();
+
+    lblProvider_ = makeLabel(central_, "lblProvider", QStringLiteral("Provider:"), {4500, 4380, 855, 225});
+    cmdProvider_ = makeLabel(central_, "cmdProvider", QStringLiteral("---"), {5400, 4320, 2475, 285});
+    cmdProvider_->setFrameShape(QFrame::Box);
+    lblProvider_->hide();
+    cmdProvider_->hide();
+
+    Frame1_ = new QFrame(central_);
+    Frame1_->setObjectName(QStringLiteral("Frame1"));
+    Frame1_->setFrameShape(QFrame::StyledPanel);
+    Frame1_->setGeometry(px(50), px(1380), px(3435), px(2130));
+    Frame1Caption_ = makeLabel(Frame1_, "Frame1Caption", QStringLiteral("Letzter Status"), {60, 0, 3000, 240});
+    lblName_ = makeLabel(Frame1_, "lblName", QString(), {90, 240, 3285, 615});
+    QFont big = lblName_->font();
+    big.setBold(true);
+    big.setPointSize(12);
+    lblName_->setFont(big);
+    lblName_->setWordWrap(true);
+    lblName_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picFrame1_ = new QWidget(Frame1_);
+    picFrame1_->setObjectName(QStringLiteral("picFrame1"));
+    picFrame1_->setGeometry(px(60), px(840), px(3315), px(1215));
+    lblOrtLabel_ = makeLabel(picFrame1_, "lblOrtLabel", QStringLiteral("Ort:"), {0, 45, 900, 255});
+    lblOrt_ = makeLabel(picFrame1_, "lblOrt", QString(), {900, 45, 2400, 255});
+    Laststate_label_ = makeLabel(picFrame1_, "Laststate_label", QStringLiteral("Status:"), {0, 345, 900, 255});
+    lblStatus_ = makeLabel(picFrame1_, "lblStatus", QString(), {900, 345, 2400, 255});
+    Last_Gebühren_label_ =
+        makeLabel(picFrame1_, "Last_Gebühren_label", QStringLiteral("Gebühren:"), {0, 645, 900, 255});
+    lblGebühren_ = makeLabel(picFrame1_, "lblGebühren", QString(), {900, 645, 840, 255});
+    Last_dauer_label_ = makeLabel(picFrame1_, "Last_dauer_label", QStringLiteral("Dauer:"), {1800, 645, 600, 255});
+    lblDauer_ = makeLabel(picFrame1_, "lblDauer", QString(), {2460, 645, 840, 255});
+    lblMSNLabel_ = makeLabel(picFrame1_, "lblMSNLabel", QStringLiteral("MSN:"), {0, 945, 900, 255});
+    lblMSN_ = makeLabel(picFrame1_, "lblMSN", QString(), {900, 945, 2400, 255});
+    Line5_ = makeLine(picFrame1_, "Line5", {0, 0, 3315, 0}, false);
+    makeLine(picFrame1_, "Line6", {0, 300, 3315, 0}, false);
+    makeLine(picFrame1_, "Line2", {0, 600, 3315, 0}, false);
+    makeLine(picFrame1_, "Line3", {0, 900, 3315, 0}, false);
+    makeLine(picFrame1_, "Line4", {1740, 600, 0, 300}, true);
+
+    tbsTabStrip_ = new QWidget(central_);
+    tbsTabStrip_->setObjectName(QStringLiteral("tbsTabStrip"));
+    tbsTabStrip_->setGeometry(px(3840), 0, px(3735), px(3075));
+    tabBar_ = new QTabBar(tbsTabStrip_);
+    tabBar_->setObjectName(QStringLiteral("tbsTabStripTabs"));
+    tabBar_->setDrawBase(true);
+    tabBar_->setExpanding(false);
+    for (const char* key : {"QUICK", "LOG", "LASTUSED"}) {
+        const int i = tabBar_->addTab(QString());
+        tabBar_->setTabData(i, QLatin1String(key));
+    }
+    tabBar_->setTabText(0, QStringLiteral("Quickdial"));
+    tabBar_->setTabText(1, QStringLiteral("Anrufe"));
+    tabBar_->setTabText(2, QStringLiteral("Zuletzt benutzt"));
+    connect(tabBar_, &QTabBar::currentChanged, this, [this] {
+        tabStripClick();
+        Form_Resize();
+    });
+    tbToolbar_ = new QToolBar(tbsTabStrip_);
+    tbToolbar_->setObjectName(QStringLiteral("tbToolbar"));
+    tbToolbar_->setIconSize(QSize(16, 16));
+    for (const char* key : {"GOTOBOOK", "DELETE", "MARKREAD", "MARKALLREAD", "SEPSOUND", "STOP", "PLAY"}) {
+        if (QLatin1String(key) == QLatin1String("SEPSOUND")) {
+            tbToolbar_->addSeparator()->setObjectName(QLatin1String(key));
+            continue;
+        }
+        QAction* a = tbToolbar_->addAction(QString());
+        a->setObjectName(QLatin1String(key));
+    }
+    auto makeList = [&](const char* name, QStringList columns) {
+        auto* l = new QTreeWidget(tbsTabStrip_);
+        l->setObjectName(QLatin1String(name));
+        l->setRootIsDecorated(false);
+        l->setHeaderLabels(columns);
+        l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        l->hide();
+        return l;
+    };
+    lvListView_ = makeList("lvListView", {QStringLiteral("Name"), QStringLiteral("Nummer")});
+    lvListAnrufe_ = makeList(
+        "lvListAnrufe",
+        {QStringLiteral("Letzter Anruf"), QStringLiteral("MSN"), QStringLiteral("Name"), QStringLiteral("Nummer")});
+
+    DDENummer_ = new QLineEdit(central_);
+    DDENummer_->setObjectName(QStringLiteral("DDENummer"));
+    DDENummer_->setGeometry(px(3840), px(3240), px(1335), px(315));
+    DDENummer_->hide();
+    txtIconCtrl_ = new QWidget(central_);
+    txtIconCtrl_->setObjectName(QStringLiteral("txtIconCtrl"));
+    txtIconCtrl_->hide();
+}
+
+void Main::buildMenus()
+{
+    auto entry = [this](QMenu* menu, const char* name, const QString& text, QKeySequence key = {}) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromUtf8(name));
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(QLatin1String(name)); };
+    auto menu = [this](const char* name, const QString& text) {
+        QMenu* m = menuBar()->addMenu(text);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name) + QStringLiteral("Action"));
+        return m;
+    };
+
+    QMenu* zadad = menu("M_Zadad", QStringLiteral("&Zadad"));
+    QAction* connectEntry = entry(zadad, "mnuZadadConnect", QStringLiteral("Verbinden"));
+    connect(connectEntry, &QAction::triggered, this, [] {
+        quiet([] {
+            if (auto* link = mirla::Services().phoneLink)
+                link->connected() ? link->disconnect() : link->connect();
+        });
+    });
+    separator(zadad, "mnuBlank1");
+    connect(entry(zadad, "M_Wählen", QStringLiteral("Wählen"), QKeySequence(Qt::CTRL | Qt::Key_D)), &QAction::triggered,
+            this, [this] { quiet([&] { Zadad30::Dial(txtNumber_->text()); }); });
+    connect(entry(zadad, "M_Auflegen", QStringLiteral("Auflegen"), QKeySequence(Qt::CTRL | Qt::Key_H)),
+            &QAction::triggered, this, [] { quiet([] { Zadad30::HangUp(); }); });
+    separator(zadad, "mnuZadadBlank");
+    QMenu* useMsn = zadad->addMenu(QStringLiteral("MSN benutzen"));
+    useMsn->setObjectName(QStringLiteral("mnuZadadUseMSN"));
+    useMsn->menuAction()->setObjectName(QStringLiteral("mnuZadadUseMSNAction"));
+    for (int i = 1; i <= 5; ++i) {
+        QAction* a = useMsn->addAction(QStringLiteral("MSN ") + QChar(u'A' + i - 1));
+        a->setObjectName(QStringLiteral("mnuZadadUseMSNA_%1").arg(i));
+        a->setCheckable(true);
+        a->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_F1 + i - 1)));
+        connect(a, &QAction::triggered, this, [this, i] { useDialMsn(i); });
+    }
+    entry(zadad, "mnuZadadSelProvider", QStringLiteral("Provider auswählen..."), QKeySequence(Qt::CTRL | Qt::Key_S));
+    separator(zadad, "M_Blank1");
+    connect(entry(zadad, "mnuZadadProtokoll", QStringLiteral("Protokoll"), QKeySequence(Qt::CTRL | Qt::Key_P)),
+            &QAction::triggered, this, [this] { Slots().frmEZG.open(this); });
+    connect(entry(zadad, "mnuZadadKonfig", QStringLiteral("Konfiguration"), QKeySequence(Qt::CTRL | Qt::Key_K)),
+            &QAction::triggered, this, [this] { Slots().frmKonfig.open(this); });
+    connect(entry(zadad, "mnuZadadPhonebook", QStringLiteral("Telefonbuch"), QKeySequence(Qt::CTRL | Qt::Key_T)),
+            &QAction::triggered, this, [this] { Slots().frmPhone.open(this); });
+    separator(zadad, "M_Blank2");
+    connect(entry(zadad, "M_Beenden", QStringLiteral("Beenden")), &QAction::triggered, this, [this] {
+        // Back in the task list before the close, as after the tray.
+        quiet([&] { requestClose(); });
+    });
+
+    QMenu* options = menu("M_Optionen", QStringLiteral("Optionen"));
+    connect(entry(options, "M_Setup", QStringLiteral("Einstellungen")), &QAction::triggered, this,
+            [this] { Slots().frmOptions.open(this); });
+    connect(entry(options, "M_Action", QStringLiteral("Programmierte Aktionen")), &QAction::triggered, this,
+            [this] { Slots().frmActionSetup.open(this); });
+
+    QMenu* view = menu("mnuView", QStringLiteral("Ansicht"));
+    QAction* ext =
+        entry(view, "mnuViewExtended", QStringLiteral("Fenster erweitert"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    ext->setCheckable(true);
+    connect(ext, &QAction::triggered, this, [this] { mnuViewExtended_Click(); });
+    QAction* msnSel = entry(view, "mnuViewMSNSelect", QStringLiteral("MSN Auswahl"));
+    msnSel->setCheckable(true);
+    connect(msnSel, &QAction::triggered, this, [this] { mnuViewMSNSelect_Click(); });
+    QAction* prov = entry(view, "mnuViewProvider", QStringLiteral("Providerauswahl"));
+    prov->setCheckable(true);
+    connect(prov, &QAction::triggered, this, [this] { mnuViewProvider_Click(); });
+    separator(view, "mnuViewBlank");
+    connect(entry(view, "mnuViewAktualisieren", QStringLiteral("Anzeige Aktualisieren"), QKeySequence(Qt::Key_F5)),
+            &QAction::triggered, this, [this] { tabStripClick(); });
+
+    QMenu* help = menu("M_Help", QStringLiteral("Hilfe"));
+    connect(entry(help, "mnuHelpAnzeige", QStringLiteral("Anzeige")), &QAction::triggered, this,
+            [this] { quiet([&] { modLanguage::ShowHelpContext(this, 2); }); });
+    connect(entry(help, "mnuHelpBedienung", QStringLiteral("Bedienung")), &QAction::triggered, this,
+            [this] { quiet([&] { modLanguage::ShowHelpContext(this, 3); }); });
+    separator(help, "mnuHelpBlank");
+    connect(entry(help, "M_Help_cont", QStringLiteral("Inhalt...")), &QAction::triggered, this,
+            [this] { quiet([&] { modLanguage::ShowHelpContents(this); }); });
+    separator(help, "mnuHelpBlank2");
+    connect(entry(help, "M_Info", QStringLiteral("Info über Mirla")), &QAction::triggered, this, [this] {
+        // One about box, modeless, owned by the main window.
+        static QPointer<frmInfo> info;
+        if (!info) {
+            info = new frmInfo(this);
+            info->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        info->show();
+        info->raise();
+        info->activateWindow();
+    });
+}
+
+void Main::buildStatusBar()
+{
+    StatusBar1_ = statusBar();
+    StatusBar1_->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1_->setSizeGripEnabled(false);
+    struct Panel {
+        const char* key;
+        int width;
+    };
+    static const Panel panels[] = {{"VERSION", 2117}, {"VOLTEXT", 1023}, {"VOL", 423},
+                                   {"ABTEXT", 670},   {"AB", 422},       {"ZIEL", 1058}};
+    for (const Panel& p : panels) {
+        auto* l = new QLabel(StatusBar1_);
+        l->setObjectName(QStringLiteral("StatusBar1_") + QLatin1String(p.key));
+        // The designed widths exceed the compact window; the panels share
+        // what there is, the version panel taking the rest.
+        (void)p.width;
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setAlignment(Qt::AlignCenter);
+        StatusBar1_->addWidget(l, QLatin1String(p.key) == QLatin1String("VERSION") ? 1 : 0);
+        panels_.insert(QLatin1String(p.key), l);
+        l->installEventFilter(this);
+    }
+    panels_["VERSION"]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void Main::buildTimers()
+{
+    auto timer = [this](const char* name, int ms) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setInterval(ms);
+        return t;
+    };
+    TimerSerialPoll_ = timer("TimerSerialPoll", 60);
+    timerNexoCallback_ = timer("timerNexoCallback", 100);
+    timer_MAILSlot_ = timer("timer_MAILSlot", 500);
+    timerZeitsteuerung_ = timer("timerZeitsteuerung", 1000);
+    Timer_checker_ = timer("Timer_checker", 5000);
+    connect(TimerSerialPoll_, &QTimer::timeout, this, [this] { TimerSerialPoll_Timer(); });
+    connect(timerNexoCallback_, &QTimer::timeout, this, [this] { timerNexoCallback_Timer(); });
+    connect(timer_MAILSlot_, &QTimer::timeout, this, [this] { timer_MAILSlot_Timer(); });
+    connect(timerZeitsteuerung_, &QTimer::timeout, this, [this] { timerZeitsteuerung_Timer(); });
+    connect(Timer_checker_, &QTimer::timeout, this, [this] { Timer_checker_Timer(); });
+}
+
+// --- Start-up ---------------------------------------------------------------
+
+Main::LoadResult Main::Form_Load()
+{
+    ProgramSettings& s = Settings();
+    // The four timers run from the window's load; their work tolerates
+    // subsystems that have not started yet.
+    TimerSerialPoll_->start();
+    timer_MAILSlot_->start();
+    timerZeitsteuerung_->start();
+    Timer_checker_->start();
+
+    // 1-6
+    const QString version = VersionText();
+    (void)version;
+    basCommon::SetFormIcon(this);
+    s.StartingFlag = 1;
+    QString folder = QDir::currentPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    s.ProgramFolder = folder;
+    s.SettingsFile = folder + QStringLiteral("Mirla.ini");
+    setWindowTitle(QString::fromLatin1(kProductName));
+
+    // 7. The single-instance check; the running instance also owns the DDE
+    // socket, which answers only once start-up is over.
+    const bool allowMultiple = readInt(kSetup, "AllowMultipleInstance", 0) != 0;
+    InstanceResult instance = ActivatePrevInstance(!allowMultiple);
+    if (instance.endThisInstance)
+        return LoadResult::OtherInstance;
+    dde_ = std::make_unique<DdeServer>([this](const QString& c) { Form_LinkExecute(c); });
+    dde_->setHeld(true);
+    if (instance.listenFd >= 0)
+        dde_->listenOn(instance.listenFd, instance.socketPath);
+
+    // 8
+    guarded([&] {
+        PreviousRunFailed = static_cast<std::int16_t>(readInt(kSetup, "IncorrectTerminate", 0));
+        mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("1"));
+    });
+    Phonebook::Env().previousRunFailed = [] { return static_cast<int>(PreviousRunFailed); };
+    mirla::Services().mainWindow = this;
+
+    // 9
+    guarded([&] {
+        splash_ = std::make_unique<Start_form>();
+        splash_->show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    // 10
+    guarded([] { Zadad30::SettingsLoad(); });
+    if (instance.listenFd < 0)
+        log(QStringLiteral("Main Form_Load: no DDE: ") + instance.note);
+    // 11
+    guarded([] {
+        const int v[3] = {readInt(kMain, "Lastversion1", 0), readInt(kMain, "Lastversion2", 0),
+                          readInt(kMain, "Lastversion3", 0)};
+        const QStringList mine = QString::fromLatin1(kProgramVersion).split(QLatin1Char('.'));
+        if (v[0] != mine.value(0).toInt() || v[1] != mine.value(1).toInt() || v[2] != mine.value(2).toInt()) {
+            writeNumber(kMain, "Lastversion1", mine.value(0).toInt());
+            writeNumber(kMain, "Lastversion2", mine.value(1).toInt());
+            writeNumber(kMain, "Lastversion3", mine.value(2).toInt());
+        }
+    });
+    // 12
+    guarded([this] {
+        auto* tray = new Tray_notify_frm(this);
+        tray->setObjectName(QStringLiteral("Tray_notify_frm"));
+        tray->hide();
+    });
+    // 13, 14
+    step("Winaux_init");
+    guarded([] { modWinaux::SingleInit(); });
+    step("NSM_init");
+    guarded([] { modWinaux::QueueInit(); });
+    // 15. No CAPI test program ships with the program; the key still
+    // records that the first start is over.
+    guarded([&] {
+        if (readInt(kSetup, "CapiChecked", 0) == 0) {
+            const QString test = s.ProgramFolder + QStringLiteral("ctitest.exe");
+            if (QFile::exists(test) && QFileInfo(test).isExecutable())
+                QProcess::execute(test, {});
+            mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("CapiChecked"), QStringLiteral("1"));
+        }
+    });
+    // 16-18
+    s.USETAPI = 0;
+    guarded([this] { winaux::LimitSize_Init(this); });
+    if (splash_)
+        splash_->repaint();
+    // 19-21
+    step("ClipboardInit");
+    guarded([] { modClipboard::ClipBoardInit(); });
+    step("DINFO_Init");
+    guarded([] {
+        if (Slots().dinfoInit)
+            Slots().dinfoInit();
+    });
+    step("Phonebooks_create");
+    guarded([] {
+        Phonebook::Phonebooks_create();
+        mirla::Services().phonebooks = &Phonebook::ServiceImpl();
+    });
+    // 22-27
+    guarded([] { Konfiguration::Konfig_create(); });
+    guarded([] { modZeitsteuerung::Zeitsteuerung_Create(); });
+    guarded([] {
+        if (Slots().hotKeyInit)
+            Slots().hotKeyInit();
+    });
+    guarded([] {
+        mirla::Services().callLog = &mirla::calllog::ServiceImpl();
+        mirla::calls::InstallCallLogEnvironment();
+        modEZGDB::SEZGDB_Open();
+    });
+    mirla::Services().callHandling = &mirla::calls::ServiceImpl();
+    guarded([] { modAB::ABInit(); });
+    // 28-30: a failing sound or CTI start ends the program.
+    guarded([] { modDuoSound::WavduoInit(); });
+    guarded([] { modCti::CtiInit(); });
+    timerNexoCallback_->start();
+    // 31
+    guarded([&] {
+        ShowQuick = static_cast<std::int16_t>(readInt(kMain, "ShowQuick", 0));
+        ShowMSNSelect = static_cast<std::int16_t>(readInt(kMain, "ShowMSNSelect", 0));
+        ShowProviderSelect = static_cast<std::int16_t>(readInt(kMain, "ShowProviderSelect", 0));
+        cmdProvider_->setText(mirla::ini::readString(settingsFile(), QStringLiteral("Provider"),
+                                                     QStringLiteral("LastProvider"), QString()));
+        g_stored.widthEx = readInt(kMain, "WidthEx", 8240);
+        WidthEx = static_cast<std::int16_t>(std::clamp(g_stored.widthEx, -32768, 32767));
+    });
+    // 32
+    step("Main Position");
+    guarded([&] {
+        g_stored.height = readInt(kMain, "Fenster Height", 4500);
+        resize(width(), std::max(1, px(g_stored.height)));
+        QRect screen(0, 0, 1024, 768);
+        if (QScreen* sc = QGuiApplication::primaryScreen())
+            screen = sc->geometry();
+        const int screenW = mirla::twips::fromPixels(screen.width());
+        const int screenH = mirla::twips::fromPixels(screen.height());
+        int left = readInt(kMain, "Fenster Left", (screenW - 8595) / 2);
+        int top = readInt(kMain, "Fenster Top", (screenH - g_stored.height) / 2);
+        g_stored.left = left;
+        g_stored.top = top;
+        left = basCommon::ClampToScreen(left, 0);
+        top = basCommon::ClampToScreen(top, -1);
+        if (left < 0 || left > screenW)
+            left = 0;
+        if (top < 0 || top > screenH)
+            top = 0;
+        move(screen.x() + px(left), screen.y() + px(top));
+    });
+    // 33
+    step("Zadad Init");
+    guarded([this] {
+        if (auto* link = mirla::Services().phoneLink)
+            link->setLinkObjects(this, nullptr);
+        mirla::registerLinkWindow(this);
+        Zadad30::SetStatusWindow(this);
+    });
+    guarded([] { modCti::CtiRegister(); });
+    guarded([] { Zadad30::ShowCallState(-1); });
+    // 34
+    step("Monitor Tray");
+    guarded([this] {
+        if (Settings().MonitorImTray == 1)
+            ICON_TRAY_MODULE::TrayIconAdd(this, QString::fromLatin1(kProductName));
+    });
+    // 35
+    step("Tabstrip_click");
+    guarded([this] { tabStripClick(); });
+    guarded([this] { LoadToolbarImages(); });
+    guarded([this] { My_width(); });
+    guarded([this] { Form_Resize(); });
+    guarded([this] {
+        Flatbar::SetFlatBar(tbToolbar_, true);
+        Flatbar::SetFlatBar(tbrBigButtons_, true);
+    });
+    // 36
+    step("Language");
+    guarded([this] {
+        Me_Set_Language();
+        Me_Set_Status();
+    });
+    // 37, 38
+    step("Show");
+    guarded([this] {
+        const bool minimised = windowState() & Qt::WindowMinimized;
+        if (minimised)
+            QMainWindow::showMinimized();
+        else
+            show();
+        repaint();
+    });
+    step("Unload Start");
+    splash_.reset();
+    // 39-41
+    step("Init");
+    guarded([this] { Init(); });
+    step(" Finished");
+    PreviousRunFailed = 0;
+    s.StartingFlag = 0;
+    dde_->setHeld(false);
+    if (closePending_)
+        QTimer::singleShot(0, this, [this] { requestClose(); });
+    return LoadResult::Running;
+}
+
+void Main::Init()
+{
+    for (QLabel* l : {lblName_, lblStatus_, lblGebühren_, lblDauer_, lblMSN_, lblOrt_})
+        l->clear();
+    txtNumber_->clear();
+    quiet([this] { useDialMsn(Settings().DialMSN); });
+    Me_Set_Status();
+}
+
+// --- Shutdown ---------------------------------------------------------------
+
+void Main::requestClose()
+{
+    if (ending_)
+        return;
+    if (Settings().StartingFlag == 1) {
+        closePending_ = true;
+        return;
+    }
+    if (Form_QueryUnload())
+        Form_Unload();
+}
+
+void Main::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (ending_) {
+        event->accept();
+        return;
+    }
+    // The close box: the same road as every other close request.
+    QTimer::singleShot(0, this, [this] { requestClose(); });
+}
+
+bool Main::Form_QueryUnload()
+{
+    log(QStringLiteral("Main Form_QueryUnload: Begin"));
+    if (stage_ == 0) {
+        stage_ = 1;
+        quiet([] {
+            if (Slots().frmKonfig.isLoaded())
+                Slots().frmKonfig.close();
+            if (Slots().frmKonfigE22.isLoaded())
+                Slots().frmKonfigE22.close();
+        });
+        quiet([] { winaux::LimitSize_ExitAll(); });
+        // The windows closed here are gone before the second request runs.
+        QTimer::singleShot(0, this, [this] { requestClose(); });
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    quiet([this] { repaint(); });
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible();
+    if (normal) {
+        down("Save WindowPos");
+        quiet([this] {
+            const QRect g = geometry();
+            writeNumber(kMain, "Fenster Width", mirla::twips::toStore(g_stored.width, g.width()));
+            writeNumber(kMain, "Fenster Height", mirla::twips::toStore(g_stored.height, g.height()));
+            writeNumber(kMain, "Fenster Left", mirla::twips::toStore(g_stored.left, g.x()));
+            writeNumber(kMain, "Fenster Top", mirla::twips::toStore(g_stored.top, g.y()));
+            const int ex = WidthEx == static_cast<std::int16_t>(g_stored.widthEx) ? g_stored.widthEx : WidthEx;
+            writeNumber(kMain, "WidthEx", ex);
+        });
+    }
+    down("Save Mainstate, Provider, coloumns");
+    quiet([this] {
+        writeNumber(kMain, "ShowQuick", ShowQuick);
+        writeNumber(kMain, "ShowMSNSelect", ShowMSNSelect);
+        writeNumber(kMain, "ShowProviderSelect", ShowProviderSelect);
+        mirla::ini::writeString(settingsFile(), QStringLiteral("Provider"), QStringLiteral("LastProvider"),
+                                cmdProvider_->text());
+    });
+    quiet([] {
+        if (auto* link = mirla::Services().phoneLink)
+            link->tapiShutdown();
+    });
+    down("Winaux exit");
+    quiet([] { modWinaux::SingleExit(); });
+    down("UnloadfrmPhone");
+    quiet([] {
+        if (Slots().frmPhone.isLoaded())
+            Slots().frmPhone.close();
+    });
+    if (Slots().frmPhone.isLoaded()) {
+        // The next close request runs this stage again from its start.
+        QApplication::restoreOverrideCursor();
+        return false;
+    }
+    down("Unload frmEZG");
+    quiet([] {
+        if (Slots().frmEZG.isLoaded())
+            Slots().frmEZG.close();
+    });
+    timerNexoCallback_->stop();
+    down("ABExit");
+    quiet([] { modAB::ABExit(); });
+    down("CTIExit");
+    quiet([] { modCti::CtiExit(); });
+    down("WAVDUOExit");
+    quiet([] { modDuoSound::WavduoExit(); });
+    down("DINFO_Exit");
+    quiet([] {
+        if (Slots().dinfoExit)
+            Slots().dinfoExit();
+    });
+    down("NSM Exit");
+    quiet([] { modWinaux::QueueExit(); });
+    down("Zadad_Cfg_save");
+    quiet([] { Zadad30::SettingsSave(); });
+    down("HotKey Exit");
+    quiet([] {
+        if (Slots().hotKeyExit)
+            Slots().hotKeyExit();
+    });
+    down("Vorwahl Exit");
+    down("Twix Exit");
+    down("Phonebooks_destroy");
+    quiet([] { Phonebook::Phonebooks_destroy(); });
+    down("Konfig_destroy");
+    quiet([] { Konfiguration::Konfig_destroy(); });
+    down("SEZGDB_Exit");
+    quiet([] { modEZGDB::SEZGDB_Exit(); });
+    down("Zeitsteuerung_Destroy");
+    quiet([] { modZeitsteuerung::Zeitsteuerung_Destroy(); });
+    down("DeleteIcon");
+    quiet([] { ICON_TRAY_MODULE::TrayIconDelete(); });
+    down("End .");
+    quiet([] {
+        mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("0"));
+    });
+    QApplication::restoreOverrideCursor();
+    return true;
+}
+
+void Main::Form_Unload()
+{
+    ending_ = true;
+    quiet([this] { winaux::LimitSize_Exit(this); });
+    for (QTimer* t : {TimerSerialPoll_, timerNexoCallback_, timer_MAILSlot_, timerZeitsteuerung_, Timer_checker_})
+        t->stop();
+    Zadad30::SetStatusWindow(nullptr);
+    mirla::unregisterLinkWindow(this);
+    dde_.reset();
+    ReleaseInstanceLock();
+    QCoreApplication::exit(0);
+}
+
+// --- Main loop --------------------------------------------------------------
+
+void Main::TimerSerialPoll_Timer()
+{
+    if (inSerial_)
+        return;
+    inSerial_ = true;
+    quiet([] {
+        if (auto* link = mirla::Services().phoneLink)
+            link->pollSerial();
+    });
+    inSerial_ = false;
+}
+
+void Main::timerNexoCallback_Timer()
+{
+    if (inNexo_)
+        return;
+    inNexo_ = true;
+    quiet([] { modCti::CtiProcessCallbackQueue(); });
+    quiet([] { modAB::ABTimer(); });
+    inNexo_ = false;
+}
+
+void Main::timer_MAILSlot_Timer()
+{
+    if (inMail_)
+        return;
+    inMail_ = true;
+    quiet([] { modWinaux::Poll(); });
+    inMail_ = false;
+}
+
+void Main::timerZeitsteuerung_Timer()
+{
+    if (inSeconds_)
+        return;
+    inSeconds_ = true;
+    quiet([] { Zadad30::UpdateDuration(); });
+    quiet([] {
+        if (Slots().dinfoPollResult)
+            Slots().dinfoPollResult();
+    });
+    quiet([] {
+        if (TimeControl)
+            modZeitsteuerung::Zeitsteuerung_Check();
+    });
+    refreshCounter_ = (refreshCounter_ + 1) % 120;
+    if (refreshCounter_ == 1)
+        quiet([] {
+            auto* link = mirla::Services().phoneLink;
+            if (link && link->connected() && link->transferState() == 0)
+                link->setCallReporting(true);
+        });
+    inSeconds_ = false;
+}
+
+void Main::Timer_checker_Timer() { Timer_checker_->stop(); }
+
+void Main::Form_LinkExecute(const QString& command)
+{
+    quiet([&] {
+        const DdeCommand c = ParseLinkExecute(command);
+        switch (c.action) {
+        case DdeAction::Show:
+            showNormal();
+            break;
+        case DdeAction::Hide:
+            showMinimized();
+            break;
+        case DdeAction::Dial:
+            Zadad30::Dial(c.argument);
+            break;
+        case DdeAction::At:
+            if (auto* link = mirla::Services().phoneLink)
+                link->sendCommand(c.argument);
+            break;
+        case DdeAction::None:
+            break;
+        }
+    });
+}
+
+// --- Layout -----------------------------------------------------------------
+
+int Main::compactWidthPx() const
+{
+    // The frame's width plus 100 twips; Qt's window width has no border.
+    return Frame1_->width() + px(100);
+}
+
+void Main::My_width()
+{
+    quiet([&] { menuAction("mnuViewProvider")->setChecked(ShowProviderSelect == 1); });
+    if (ShowQuick == 0) {
+        quiet([&] {
+            menuAction("mnuViewExtended")->setChecked(false);
+            lvListView_->hide();
+            lvListAnrufe_->hide();
+            panels_["ZIEL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/view_compact.png")));
+            winaux::LimitSize_SetValues(this, compactWidthPx(), px(4560), 1);
+            resize(compactWidthPx(), height());
+        });
+    } else {
+        quiet([&] {
+            menuAction("mnuViewExtended")->setChecked(true);
+            const bool log = selectedTabKey() == QLatin1String("LOG");
+            lvListAnrufe_->setVisible(log);
+            lvListView_->setVisible(!log);
+            panels_["ZIEL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/view_extended.png")));
+            if (WidthEx < 6600)
+                WidthEx = 6600;
+            winaux::LimitSize_SetValues(this, px(6600), px(4560), 0);
+            resize(px(WidthEx), height());
+        });
+    }
+    QMenu* useMsn = findChild<QMenu*>(QStringLiteral("mnuZadadUseMSN"));
+    if (ShowMSNSelect == 0) {
+        quiet([&] {
+            Settings().UseDialMSN = 0;
+            useMsn->menuAction()->setVisible(false);
+            menuAction("mnuZadadBlank")->setVisible(false);
+            menuAction("mnuViewMSNSelect")->setChecked(false);
+            tbMSNSelect_->hide();
+        });
+    } else {
+        quiet([&] {
+            Settings().UseDialMSN = 1;
+            useMsn->menuAction()->setVisible(true);
+            menuAction("mnuZadadBlank")->setVisible(true);
+            menuAction("mnuViewMSNSelect")->setChecked(true);
+            const int count = Settings().MSNAnzahl;
+            if (count == 3 || count == 5) {
+                const auto buttons = tbMSNSelect_->actions();
+                for (int i = 4; i <= 5; ++i) {
+                    menuAction(qPrintable(QStringLiteral("mnuZadadUseMSNA_%1").arg(i)))->setVisible(count == 5);
+                    buttons[i - 1]->setVisible(count == 5);
+                }
+                const int w = px(2205) * count / 5;
+                tbMSNSelect_->setGeometry(txtNumber_->geometry().right() + 1 - w - px(15), tbMSNSelect_->y(), w,
+                                          tbMSNSelect_->height());
+            }
+            tbMSNSelect_->show();
+        });
+    }
+    quiet([&] { useDialMsn(Settings().DialMSN); });
+    Form_Resize();
+}
+
+void Main::Form_Resize()
+{
+    if (!central_)
+        return;
+    log(QStringLiteral("Main Form_Resize Begin"));
+    auto attempt = [](auto&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Main Form_Resize Error:") + errorText(e));
+        }
+    };
+    if (windowState() & Qt::WindowMinimized) {
+        attempt([&] {
+            if (Settings().MonitorImTray == 1 && ICON_TRAY_MODULE::TrayAvailable())
+                QTimer::singleShot(0, this, [this] {
+                    if (windowState() & Qt::WindowMinimized)
+                        hide();
+                });
+        });
+        log(QStringLiteral("Main Form_Resize End: Windowstate <> Normal"));
+        return;
+    }
+    if (windowState() & Qt::WindowMaximized)
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+
+    // A stored switch other than 0 counts as on.
+    int minH = 4560 + (ShowProviderSelect != 0 ? 200 : 0) + (ShowMSNSelect != 0 ? 200 : 0);
+    attempt([&] {
+        if (ShowQuick != 0)
+            winaux::LimitSize_SetValues(this, px(6600), px(minH), 0);
+        else
+            winaux::LimitSize_SetValues(this, compactWidthPx(), px(minH), 1);
+        if (height() < px(minH))
+            resize(width(), px(minH));
+    });
+    StatusBar1_->setFixedHeight(px(270) + 2);
+    int y = (ShowMSNSelect != 0 ? tbMSNSelect_->geometry().bottom() : txtNumber_->geometry().bottom()) + 1 + px(50);
+    cmdProvider_->move(txtNumber_->x(), y);
+    lblProvider_->move(px(45), y + px(60));
+    if (ShowProviderSelect != 0) {
+        cmdProvider_->show();
+        lblProvider_->show();
+        y = cmdProvider_->geometry().bottom() + 1 + px(50);
+    } else {
+        cmdProvider_->hide();
+        lblProvider_->hide();
+    }
+    lblOrtLabel_->show();
+    lblOrt_->show();
+    Line5_->show();
+    const int inner = central_->height();
+    Frame1_->setGeometry(Frame1_->x(), y, Frame1_->width(), std::max(px(1500), inner - y - px(50)));
+    picFrame1_->move(picFrame1_->x(), Frame1_->height() - px(75) - picFrame1_->height());
+    lblName_->resize(lblName_->width(), std::max(0, picFrame1_->y() - px(20) - lblName_->y()));
+    if (ShowQuick != 0) {
+        const int left = tbrBigButtons_->geometry().right() + 1 + px(80);
+        tbsTabStrip_->setGeometry(left, 0, std::max(10, central_->width() - left - px(60)),
+                                  std::max(10, inner - px(50)));
+        tabBar_->setGeometry(0, 0, tbsTabStrip_->width(), tabBar_->sizeHint().height());
+        const int top = tabBar_->height();
+        tbToolbar_->setGeometry(0, top, tbsTabStrip_->width(), tbToolbar_->sizeHint().height());
+        const QRect list(0, top + tbToolbar_->height(), tbsTabStrip_->width(),
+                         tbsTabStrip_->height() - top - tbToolbar_->height());
+        lvListView_->setGeometry(list);
+        lvListAnrufe_->setGeometry(list);
+        tbsTabStrip_->show();
+        WidthEx = static_cast<std::int16_t>(std::min(32767, mirla::twips::fromPixels(width())));
+    } else {
+        // The compact view leaves the lists where they were, beyond the edge.
+        tbsTabStrip_->move(std::max(tbsTabStrip_->x(), width()), tbsTabStrip_->y());
+    }
+    log(QStringLiteral("Main Form_Resize End"));
+}
+
+void Main::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (Settings().StartingFlag == 0 || isVisible())
+        Form_Resize();
+}
+
+void Main::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+bool Main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtNumber_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            quiet([&] { Zadad30::Dial(txtNumber_->text()); });
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            quiet([] { Zadad30::HangUp(); });
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == panels_.value(QStringLiteral("ZIEL"))) {
+            mnuViewExtended_Click();
+            return true;
+        }
+        if (watched == panels_.value(QStringLiteral("VOL"))) {
+            Slots().frmVolumeControl.open(this);
+            return true;
+        }
+        if (watched == panels_.value(QStringLiteral("AB"))) {
+            quiet([this] {
+                if (auto* c = mirla::calls::Channel0())
+                    c->ABMithören(!c->ABMithören());
+            });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Main::mnuViewExtended_Click()
+{
+    ShowQuick = toggled(ShowQuick);
+    My_width();
+    tbToolbar_->update();
+}
+
+void Main::mnuViewMSNSelect_Click()
+{
+    ShowMSNSelect = toggled(ShowMSNSelect);
+    My_width();
+}
+
+void Main::mnuViewProvider_Click()
+{
+    ShowProviderSelect = toggled(ShowProviderSelect);
+    My_width();
+}
+
+QAction* Main::menuAction(const char* name) const { return findChild<QAction*>(QString::fromUtf8(name)); }
+
+// --- Texts and status bar ---------------------------------------------------
+
+void Main::Me_Set_Language()
+{
+    auto text = [](int id) { return modLanguage::GetLangString(id); };
+    auto set = [&](const char* name, int id) {
+        const QString t = text(id);
+        if (t.isEmpty())
+            return;
+        if (QMenu* m = findChild<QMenu*>(QString::fromUtf8(name)))
+            m->setTitle(t);
+        else if (QAction* a = menuAction(name))
+            a->setText(t);
+    };
+    static const std::pair<const char*, int> menus[] = {{"M_Zadad", 3108},
+                                                        {"mnuZadadConnect", 3105},
+                                                        {"M_Wählen", 3100},
+                                                        {"M_Auflegen", 3101},
+                                                        {"mnuZadadUseMSN", 3118},
+                                                        {"mnuZadadPhonebook", 3103},
+                                                        {"mnuZadadKonfig", 3107},
+                                                        {"mnuZadadProtokoll", 3102},
+                                                        {"M_Beenden", 3104},
+                                                        {"M_Optionen", 3110},
+                                                        {"M_Setup", 3111},
+                                                        {"M_Action", 3113},
+                                                        {"mnuView", 3116},
+                                                        {"mnuViewExtended", 3115},
+                                                        {"mnuViewMSNSelect", 3117},
+                                                        {"mnuViewAktualisieren", 3114},
+                                                        {"M_Help", 3},
+                                                        {"M_Help_cont", 13},
+                                                        {"mnuHelpAnzeige", 14},
+                                                        {"mnuHelpBedienung", 15},
+                                                        {"M_Info", 3112}};
+    for (const auto& [name, id] : menus)
+        set(name, id);
+    menuAction("M_Action")->setVisible(true);
+    menuAction("mnuViewProvider")->setVisible(true);
+    auto label = [&](QLabel* l, int id) {
+        const QString t = text(id);
+        if (!t.isEmpty())
+            l->setText(t);
+    };
+    label(Label1_, 3200);
+    label(Frame1Caption_, 3201);
+    label(Laststate_label_, 3202);
+    label(Last_Gebühren_label_, 3203);
+    label(Last_dauer_label_, 3204);
+    label(lblMSNLabel_, 3223);
+    label(lblOrtLabel_, 3224);
+    // The duration sits right-aligned in its row, its caption before it,
+    // however long the language's caption is; the split line and the
+    // charge's value make room for it.
+    {
+        const int valueW = lblDauer_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 4;
+        const int captionW = Last_dauer_label_->sizeHint().width();
+        const int w = picFrame1_->width();
+        const int valueLeft = w - valueW;
+        const int captionLeft = valueLeft - 4 - captionW;
+        const int split = std::min(px(1740), captionLeft - 4);
+        Last_dauer_label_->setGeometry(captionLeft, Last_dauer_label_->y(), captionW, Last_dauer_label_->height());
+        lblDauer_->setGeometry(valueLeft, lblDauer_->y(), valueW, lblDauer_->height());
+        lblGebühren_->resize(std::max(0, split - 2 - lblGebühren_->x()), lblGebühren_->height());
+        if (auto* line = picFrame1_->findChild<QFrame*>(QStringLiteral("Line4")))
+            line->move(split, line->y());
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QString caption = text(3150 + 2 * i);
+        if (!caption.isEmpty())
+            tabBar_->setTabText(i, caption);
+        tabBar_->setTabToolTip(i, text(3151 + 2 * i));
+    }
+    static const std::pair<const char*, int> tools[] = {
+        {"GOTOBOOK", 3131}, {"MARKREAD", 3132}, {"MARKALLREAD", 3133}, {"DELETE", 3134}};
+    for (const auto& [key, id] : tools)
+        for (QAction* a : tbToolbar_->actions())
+            if (a->objectName() == QLatin1String(key))
+                a->setToolTip(text(id));
+    static const std::pair<const char*, int> bigs[] = {
+        {"PHONEBOOK", 3170}, {"PROTOKOLL", 3171}, {"DIAL", 3172}, {"ANSWER", 3173}, {"HANGUP", 3174}};
+    for (const auto& [key, id] : bigs) {
+        const QString t = text(id);
+        if (!t.isEmpty()) {
+            bigButtons_[QLatin1String(key)]->setToolTip(t);
+            bigButtons_[QLatin1String(key)]->setText(t);
+        }
+    }
+    auto headers = [&](QTreeWidget* list, std::initializer_list<int> ids) {
+        int column = 0;
+        for (int id : ids) {
+            const QString t = text(id);
+            if (!t.isEmpty())
+                list->headerItem()->setText(column, t);
+            ++column;
+        }
+    };
+    headers(lvListAnrufe_, {978, 3223, 971, 972});
+    headers(lvListView_, {971, 972});
+    panels_["ZIEL"]->setToolTip(text(3115));
+    panels_["AB"]->setToolTip(QStringLiteral("Anrufbeantworter mithören an / aus"));
+}
+
+void Main::Me_Set_Status()
+{
+    panels_["VERSION"]->setText(QString::fromLatin1(kProductName) + QStringLiteral(" V") +
+                                QString::fromLatin1(kProgramVersion));
+    panels_["VOLTEXT"]->setText(QStringLiteral("VOL"));
+    panels_["VOL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/speaker.png")));
+    panels_["VOL"]->setFrameShadow(QFrame::Raised);
+    panels_["ABTEXT"]->setText(QStringLiteral("AB"));
+    bool listen = false;
+    quiet([&] {
+        if (auto* c = mirla::calls::Channel0())
+            listen = c->ABMithören();
+    });
+    panels_["AB"]->setPixmap(
+        QPixmap(listen ? QStringLiteral(":/mirla/speaker.png") : QStringLiteral(":/mirla/speaker_off.png")));
+    panels_["AB"]->setFrameShadow(listen ? QFrame::Sunken : QFrame::Raised);
+    menuAction("mnuZadadConnect")->setVisible(false);
+    menuAction("mnuBlank1")->setVisible(false);
+}
+
+void Main::LoadToolbarImages()
+{
+    auto picture = [](const char* name) { return QIcon(QStringLiteral(":/mirla/%1.png").arg(QLatin1String(name))); };
+    static const std::pair<const char*, const char*> bigs[] = {
+        {"PROTOKOLL", "big_protokoll"}, {"PHONEBOOK", "big_phonebook"}, {"DIAL", "big_dial"},
+        {"HANGUP", "big_hangup"},       {"ANSWER", "big_answer"},       {"ANSWERAB", "big_answerab"}};
+    for (const auto& [key, name] : bigs)
+        bigButtons_[QLatin1String(key)]->setIcon(picture(name));
+    static const std::pair<const char*, const char*> smalls[] = {
+        {"DELETE", "small_delete"},     {"MARKREAD", "small_markread"}, {"MARKALLREAD", "small_markallread"},
+        {"GOTOBOOK", "small_gotobook"}, {"STOP", "small_stop"},         {"PLAY", "small_play"}};
+    for (const auto& [key, name] : smalls)
+        for (QAction* a : tbToolbar_->actions())
+            if (a->objectName() == QLatin1String(key))
+                a->setIcon(picture(name));
+}
+
+// --- Services ---------------------------------------------------------------
+
+void Main::setStartProgress(double percent)
+{
+    if (splash_)
+        splash_->setProgress(percent);
+}
+
+QString Main::selectedTabKey() const { return tabBar_->tabData(tabBar_->currentIndex()).toString(); }
+
+void Main::tabStripClick()
+{
+    // The lists are filled by the calling window's lists; until then the
+    // visible list follows the tab.
+    if (ShowQuick != 0) {
+        const bool log = selectedTabKey() == QLatin1String("LOG");
+        lvListAnrufe_->setVisible(log);
+        lvListView_->setVisible(!log);
+    }
+}
+
+void Main::refreshCallList() { }
+
+void Main::useDialMsn(int index)
+{
+    if (index < 1 || index > 5)
+        return;
+    Settings().DialMSN = static_cast<std::int16_t>(index);
+    for (int i = 1; i <= 5; ++i) {
+        if (QAction* a = menuAction(qPrintable(QStringLiteral("mnuZadadUseMSNA_%1").arg(i))))
+            a->setChecked(i == index);
+        tbMSNSelect_->actions().value(i - 1)->setChecked(i == index);
+    }
+}
+
+void Main::showNormal()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    QMainWindow::showNormal();
+    raise();
+    activateWindow();
+    txtNumber_->setFocus();
+}
+
+void Main::showMinimized() { QMainWindow::showMinimized(); }
+
+void Main::setNumberText(const QString& number) { txtNumber_->setText(number); }
+
+QString Main::applyProvider(const QString& number) { return number; }
+
+QString Main::stripProvider(const QString& number, QString& description)
+{
+    description.clear();
+    return number;
+}
+
+QString Main::formatNumber(const QString& number, const QString& templ, QString& text1, QString& text2)
+{
+    (void)templ;
+    text1.clear();
+    text2.clear();
+    return number;
+}
+
+// --- The call display -------------------------------------------------------
+
+void Main::lblStatus(const QString& t) { lblStatus_->setText(t); }
+void Main::lblOrt(const QString& t, const QString& tip)
+{
+    lblOrt_->setText(t);
+    lblOrt_->setToolTip(tip);
+}
+void Main::lblName(const QString& t, const QString& tip)
+{
+    lblName_->setText(t);
+    lblName_->setToolTip(tip);
+}
+void Main::lblMSN(const QString& t) { lblMSN_->setText(t); }
+void Main::lblDauer(const QString& t) { lblDauer_->setText(t); }
+void Main::lblGebühren(const QString& t) { lblGebühren_->setText(t); }
+void Main::txtNumber(const QString& t) { txtNumber_->setText(t); }
+void Main::DDENummer(const QString& t) { DDENummer_->setText(t); }
+void Main::setButtonVisible(const QString& key, bool visible)
+{
+    if (QAction* a = bigButtons_.value(key))
+        a->setVisible(visible);
+}
+void Main::setButtonEnabled(const QString& key, bool enabled)
+{
+    if (QAction* a = bigButtons_.value(key))
+        a->setEnabled(enabled);
+}
+void Main::Timer_checker(bool enabled)
+{
+    if (enabled)
+        Timer_checker_->start();
+    else
+        Timer_checker_->stop();
+}
+
+} // namespace mirla::mainwindow

@@ -1,0 +1,180 @@
+// The main window Main: the program's start-up object. Its load starts every
+// subsystem in a fixed order behind the splash window, its timers are the
+// program's main loop, it obeys the DDE socket's commands and shows the call
+// in progress; its close runs the two-stage orderly shutdown.
+// Thread: user-interface thread.
+#pragma once
+
+#include "calls/statuswindow.h"
+#include "common/services.h"
+
+#include <QHash>
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStatusBar;
+class QTabBar;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QWidget;
+
+// Registers the main window's pictures (":/mirla/..."); repeated calls are
+// harmless.
+void InitMainWindowPictures();
+
+namespace mirla::mainwindow {
+
+class DdeServer;
+class Start_form;
+
+// Program-wide: the carrier selector is shown (view switch, [Main]
+// "ShowProviderSelect").
+extern std::int16_t ShowProviderSelect;
+// Program-wide: the previous run did not end through the orderly shutdown.
+extern std::int16_t PreviousRunFailed;
+
+class Main : public QMainWindow,
+             public mirla::calls::CallStatusWindow,
+             public mirla::MainWindowServices,
+             public mirla::LinkWindow {
+public:
+    enum class LoadResult { Running, OtherInstance };
+
+    Main();
+    ~Main() override;
+
+    // Start-up (Main.Form_Load). A failing step is logged and the next runs;
+    // a step that ends the program throws mirla::calls::FatalStart.
+    LoadResult Form_Load();
+    void Init();
+
+    // A close request from anywhere (close box, M_Beenden, a signal): runs
+    // Form_QueryUnload and, when it accepts, ends the program.
+    void requestClose();
+    int shutdownStage() const { return stage_; }
+
+    // View switches and layout.
+    std::int16_t ShowQuick = 0;
+    std::int16_t ShowMSNSelect = 0;
+    std::int16_t WidthEx = 8240;
+    void My_width();
+    void Form_Resize();
+    void mnuViewExtended_Click();
+    void mnuViewMSNSelect_Click();
+    void mnuViewProvider_Click();
+
+    void Me_Set_Language();
+    void Me_Set_Status();
+    void LoadToolbarImages();
+
+    // One DDE execute command (Main.Form_LinkExecute).
+    void Form_LinkExecute(const QString& command);
+
+    // The main-loop ticks.
+    void TimerSerialPoll_Timer();
+    void timerNexoCallback_Timer();
+    void timer_MAILSlot_Timer();
+    void timerZeitsteuerung_Timer();
+    void Timer_checker_Timer();
+    int refreshCounter() const { return refreshCounter_; }
+
+    // mirla::calls::CallStatusWindow
+    void lblStatus(const QString& text) override;
+    void lblOrt(const QString& text, const QString& toolTip) override;
+    void lblName(const QString& text, const QString& toolTip) override;
+    void lblMSN(const QString& text) override;
+    void lblDauer(const QString& text) override;
+    void lblGebühren(const QString& text) override;
+    void txtNumber(const QString& text) override;
+    void DDENummer(const QString& text) override;
+    void setButtonVisible(const QString& key, bool visible) override;
+    void setButtonEnabled(const QString& key, bool enabled) override;
+    void Timer_checker(bool enabled) override;
+
+    // mirla::MainWindowServices
+    void setStartProgress(double percent) override;
+    QString selectedTabKey() const override;
+    void tabStripClick() override;
+    void refreshCallList() override;
+    void setStatus() override { Me_Set_Status(); }
+    void useDialMsn(int index) override;
+    void showNormal() override;
+    void showMinimized() override;
+    QString caption() const override { return windowTitle(); }
+    void setNumberText(const QString& number) override;
+    QObject* window() override { return this; }
+    QString applyProvider(const QString& number) override;
+    QString stripProvider(const QString& number, QString& description) override;
+    QString formatNumber(const QString& number, const QString& templ, QString& text1, QString& text2) override;
+
+    // mirla::LinkWindow
+    Kind linkWindowKind() const override { return Kind::Main; }
+
+    DdeServer* ddeServer() const { return dde_.get(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildTimers();
+    void buildStatusBar();
+    bool Form_QueryUnload();
+    void Form_Unload();
+    void setCompactWidth();
+    int compactWidthPx() const;
+    QAction* menuAction(const char* name) const;
+
+    std::unique_ptr<Start_form> splash_;
+    std::unique_ptr<DdeServer> dde_;
+
+    QWidget* central_ = nullptr;
+    QToolBar* tbrBigButtons_ = nullptr;
+    QHash<QString, QAction*> bigButtons_;
+    QLabel* Label1_ = nullptr;
+    QLineEdit* txtNumber_ = nullptr;
+    QToolBar* tbMSNSelect_ = nullptr;
+    QLabel* lblProvider_ = nullptr;
+    QLabel* cmdProvider_ = nullptr;
+    QFrame* Frame1_ = nullptr;
+    QLabel* Frame1Caption_ = nullptr;
+    QLabel* lblName_ = nullptr;
+    QWidget* picFrame1_ = nullptr;
+    QLabel *lblOrtLabel_ = nullptr, *lblOrt_ = nullptr, *Laststate_label_ = nullptr, *lblStatus_ = nullptr;
+    QLabel *Last_Gebühren_label_ = nullptr, *lblGebühren_ = nullptr, *Last_dauer_label_ = nullptr, *lblDauer_ = nullptr;
+    QLabel *lblMSNLabel_ = nullptr, *lblMSN_ = nullptr;
+    QFrame* Line5_ = nullptr;
+    QWidget* tbsTabStrip_ = nullptr;
+    QTabBar* tabBar_ = nullptr;
+    QToolBar* tbToolbar_ = nullptr;
+    QTreeWidget* lvListView_ = nullptr;
+    QTreeWidget* lvListAnrufe_ = nullptr;
+    QLineEdit* DDENummer_ = nullptr;
+    QWidget* txtIconCtrl_ = nullptr;
+    QStatusBar* StatusBar1_ = nullptr;
+    QHash<QString, QLabel*> panels_;
+
+    QTimer *TimerSerialPoll_ = nullptr, *timerNexoCallback_ = nullptr, *timer_MAILSlot_ = nullptr,
+           *timerZeitsteuerung_ = nullptr, *Timer_checker_ = nullptr;
+    // Ticks never re-enter: one that sits in a modal box makes the next skip.
+    bool inSerial_ = false, inNexo_ = false, inMail_ = false, inSeconds_ = false;
+    int refreshCounter_ = 0;
+
+    int stage_ = 0;
+    bool closePending_ = false; // a close request arrived during start-up
+    bool ending_ = false;
+};
+
+} // namespace mirla::mainwindow

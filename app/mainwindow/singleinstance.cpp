@@ -1,0 +1,109 @@
+#include "singleinstance.h"
+
+#include "socketplace.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mirla::mainwindow {
+namespace {
+
+int g_lockFd = -1;
+
+// Asks the instance at path to show itself; true once it was reached.
+bool showOther(const std::string& path, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int fd = -1;
+    // The other may be between taking its lock and listening.
+    while ((fd = ipc::Connect(path)) < 0 && timer.elapsed() < waitMs)
+        QThread::msleep(50);
+    if (fd < 0)
+        return false;
+    static const char show[] = "SHOW\n";
+    if (::send(fd, show, sizeof show - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof show - 1)) {
+        pollfd p{fd, POLLIN, 0};
+        const int left = std::max<int>(0, waitMs - static_cast<int>(timer.elapsed()));
+        if (::poll(&p, 1, left) > 0) {
+            char answer[64];
+            const ssize_t n = ::read(fd, answer, sizeof answer);
+            (void)n;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+InstanceResult ActivatePrevInstance(bool check, int waitMs)
+{
+    InstanceResult r;
+    std::string error;
+    const std::string folder = ipc::SocketFolder(&error);
+    if (folder.empty()) {
+        r.note = QString::fromLocal8Bit(error.c_str());
+        return r;
+    }
+    const std::string path = folder + "/Mirla.DDE";
+    const std::string lockPath = folder + "/Mirla.lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) {
+        r.note = QString::fromLocal8Bit((lockPath + ": " + std::strerror(errno)).c_str());
+        return r;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFd);
+        if (check) {
+            // Another instance lives: it is shown and this one ends whether
+            // or not it answered in time.
+            showOther(path, waitMs);
+            r.endThisInstance = true;
+            return r;
+        }
+        r.note = QStringLiteral("another instance owns the DDE socket");
+        return r;
+    }
+    g_lockFd = lockFd;
+    // We hold the lock, so nobody else listens here; a file left by a run
+    // that ended without its shutdown is replaced only when it is a dead
+    // socket.
+    const int probe = ipc::Connect(path);
+    if (probe >= 0) {
+        ::close(probe);
+        r.note = QStringLiteral("a foreign program listens at ") + QString::fromLocal8Bit(path.c_str());
+        return r;
+    }
+    if (errno == ECONNREFUSED)
+        ::unlink(path.c_str());
+    else if (errno != ENOENT) {
+        r.note = QString::fromLocal8Bit((path + ": " + std::strerror(errno)).c_str());
+        return r;
+    }
+    r.listenFd = ipc::Listen(path, &error);
+    if (r.listenFd < 0) {
+        r.note = QString::fromLocal8Bit(error.c_str());
+        return r;
+    }
+    r.socketPath = QString::fromLocal8Bit(path.c_str());
+    return r;
+}
+
+void ReleaseInstanceLock()
+{
+    if (g_lockFd >= 0)
+        ::close(g_lockFd);
+    g_lockFd = -1;
+}
+
+} // namespace mirla::mainwindow

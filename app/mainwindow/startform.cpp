@@ -1,0 +1,77 @@
+#include "startform.h"
+
+#include "common/settings.h"
+#include "mainform.h"
+#include "common/twips.h"
+#include "widgets/windowhelpers.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+
+namespace mirla::mainwindow {
+namespace {
+
+int px(int twips) { return mirla::twips::toPixels(twips); }
+
+} // namespace
+
+QString VersionText() { return QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion); }
+
+Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    InitMainWindowPictures();
+    setObjectName(QStringLiteral("Start_form"));
+    basCommon::SetFormIcon(this);
+    Settings().StartingFlag = 1;
+    setFixedSize(px(4800), px(3000));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    // It takes no input, but its texts read as if enabled.
+    for (auto role : {QPalette::WindowText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
+    setPalette(pal);
+    setEnabled(false);
+
+    Image1_ = new QLabel(this);
+    Image1_->setObjectName(QStringLiteral("Image1"));
+    Image1_->setGeometry(0, 0, width(), height());
+    Image1_->setScaledContents(true);
+    Image1_->setPixmap(QPixmap(QStringLiteral(":/mirla/splash.png")));
+
+    auto* back = new QWidget(this);
+    back->setObjectName(QStringLiteral("picVersionback"));
+    back->setGeometry(px(1950), px(1050), px(2025), px(255));
+    back->setAutoFillBackground(true);
+    lblVersion_ = new QLabel(back);
+    lblVersion_->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion_->setGeometry(0, 0, back->width(), back->height());
+    lblVersion_->setAlignment(Qt::AlignCenter);
+    QFont f = lblVersion_->font();
+    f.setBold(true);
+    f.setPointSizeF(8.25);
+    lblVersion_->setFont(f);
+    lblVersion_->setText(VersionText());
+
+    prbStartprogress_ = new QProgressBar(this);
+    prbStartprogress_->setObjectName(QStringLiteral("prbStartprogress"));
+    prbStartprogress_->setGeometry(px(60), px(2760), px(4695), px(135));
+    prbStartprogress_->setRange(0, 100);
+    prbStartprogress_->setTextVisible(false);
+
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
+    }
+}
+
+void Start_form::setProgress(double percent)
+{
+    const int v = percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
+    prbStartprogress_->setValue(v);
+}
+
+} // namespace mirla::mainwindow

@@ -1,0 +1,260 @@
+// The DDE socket: what a command line asks of the main window, how lines are
+// framed and answered, and the single-instance check over the socket.
+#include "ddeserver.h"
+#include "singleinstance.h"
+#include "socketplace.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace mirla::mainwindow {
+namespace {
+
+TEST(ParseLinkExecute, CommandsByCaseBlanksAndPrefix)
+{
+    struct Case {
+        const char* command;
+        DdeAction action;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"SHOW", DdeAction::Show, ""},
+        {"show", DdeAction::Show, ""},
+        {"Show", DdeAction::Show, ""},
+        {" SHOW", DdeAction::None, ""},
+        {"SHOW ", DdeAction::None, ""},
+        {"hide", DdeAction::Hide, ""},
+        {"HIDE ", DdeAction::None, ""},
+        {"Dial 0-12/3", DdeAction::Dial, " 0-12/3"},
+        {"DIAL", DdeAction::Dial, ""},
+        {"DIALAT", DdeAction::Dial, "AT"},
+        {"ATS0=135", DdeAction::At, "ATS0=135"},
+        {"ats0=1", DdeAction::At, "ATS0=1"},
+        {"AT", DdeAction::At, "AT"},
+        {"unknown", DdeAction::None, ""},
+        {"", DdeAction::None, ""},
+    };
+    for (const Case& c : cases) {
+        const DdeCommand d = ParseLinkExecute(QString::fromUtf8(c.command));
+        EXPECT_EQ(d.action, c.action) << c.command;
+        EXPECT_EQ(d.argument, QString::fromUtf8(c.argument)) << c.command;
+    }
+}
+
+class DdeSocket : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = (dir.path() + QStringLiteral("/Mirla.DDE")).toStdString();
+        std::string error;
+        const int fd = ipc::Listen(path, &error);
+        ASSERT_GE(fd, 0) << error;
+        server = std::make_unique<DdeServer>([this](const QString& c) { received << c; });
+        server->listenOn(fd, QString::fromStdString(path));
+    }
+
+    int connectClient()
+    {
+        const int fd = ipc::Connect(path);
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        return fd;
+    }
+
+    // Runs the event loop until `lines` answer lines came back on fd or the
+    // peer closed; the answers read.
+    QStringList answers(int fd, int lines, int ms = 3000, bool* closed = nullptr)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && got.count('\n') < lines) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, static_cast<int>(n));
+            else if (n == 0) {
+                if (closed)
+                    *closed = true;
+                break;
+            }
+        }
+        QStringList out = QString::fromUtf8(got).split(QLatin1Char('\n'));
+        out.removeLast();
+        return out;
+    }
+
+    void sendAll(int fd, const QByteArray& bytes)
+    {
+        ASSERT_EQ(::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL), bytes.size());
+    }
+
+    QTemporaryDir dir;
+    std::string path;
+    std::unique_ptr<DdeServer> server;
+    QStringList received;
+};
+
+TEST_F(DdeSocket, LinesAreFramedAnsweredAndRunInOrder)
+{
+    const int fd = connectClient();
+    ASSERT_GE(fd, 0);
+    // A CR before the LF is dropped, blanks are kept, a line may arrive in pieces.
+    sendAll(fd, "SHOW\r\n Dial 0-12/3 \nDI");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    sendAll(fd, "AL\nx\r\r\n");
+    EXPECT_EQ(answers(fd, 4), QStringList({"OK", "OK", "OK", "OK"}));
+    EXPECT_EQ(received, QStringList({"SHOW", " Dial 0-12/3 ", "DIAL", "x\r"}));
+    ::close(fd);
+}
+
+TEST_F(DdeSocket, PokeIsAnErrorAndBadUtf8IsReplaced)
+{
+    const int fd = connectClient();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "POKE\tDDE_text\t123\nD\xffIAL\n");
+    const QStringList a = answers(fd, 2);
+    ASSERT_EQ(a.size(), 2);
+    EXPECT_TRUE(a[0].startsWith(QLatin1String("ERROR"))) << a[0].toStdString();
+    EXPECT_EQ(a[1], QStringLiteral("OK"));
+    EXPECT_EQ(received, QStringList({QStringLiteral("D\uFFFDIAL")}));
+    ::close(fd);
+}
+
+TEST_F(DdeSocket, HeldCommandsWaitForTheEndOfStartUp)
+{
+    server->setHeld(true);
+    const int fd = connectClient();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "SHOW\n");
+    EXPECT_TRUE(answers(fd, 1, 300).isEmpty());
+    EXPECT_TRUE(received.isEmpty());
+    server->setHeld(false);
+    EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
+    EXPECT_EQ(received, QStringList({"SHOW"}));
+    ::close(fd);
+}
+
+TEST_F(DdeSocket, OverlongLineClosesTheConnectionUnexecuted)
+{
+    for (const int extra : {1, 5000}) {
+        received.clear();
+        const int fd = connectClient();
+        ASSERT_GE(fd, 0);
+        QByteArray line(DdeServer::kMaxLine + extra, 'A');
+        line.prepend("DIAL");
+        // Sent in pieces, so the server meets the limit before any LF.
+        for (int i = 0; i < line.size(); i += 1000) {
+            const QByteArray piece = line.mid(i, 1000);
+            ::send(fd, piece.constData(), static_cast<size_t>(piece.size()), MSG_NOSIGNAL);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ::send(fd, "\nSHOW\n", 6, MSG_NOSIGNAL);
+        bool closed = false;
+        EXPECT_TRUE(answers(fd, 1, 2000, &closed).isEmpty());
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(received.isEmpty());
+        ::close(fd);
+    }
+    // A line of exactly the limit is still a command.
+    const int fd = connectClient();
+    QByteArray line(DdeServer::kMaxLine, 'B');
+    sendAll(fd, line + "\n");
+    EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
+    ::close(fd);
+}
+
+TEST_F(DdeSocket, SocketIsPrivate)
+{
+    struct stat st { };
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SocketPlace, RuntimeFolderOrPrivateFallback)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    EXPECT_EQ(ipc::SocketPath("Mirla.DDE"), dir.path().toStdString() + "/Mirla.DDE");
+    // A runtime folder others may enter is not used.
+    ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+    const std::string fallback = "/tmp/mirla-" + std::to_string(::geteuid());
+    EXPECT_EQ(ipc::SocketFolder(), fallback);
+    struct stat st { };
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(ipc::SocketPath("a/b").empty());
+    qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(SingleInstance, SecondStartShowsTheFirstAndStaleSocketsAreReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    const std::string path = dir.path().toStdString() + "/Mirla.DDE";
+
+    // A socket left by a run that died: nobody listens.
+    const int dead = ipc::Listen(path);
+    ASSERT_GE(dead, 0);
+    ::close(dead);
+
+    InstanceResult first = ActivatePrevInstance(true);
+    ASSERT_GE(first.listenFd, 0) << first.note.toStdString();
+    EXPECT_FALSE(first.endThisInstance);
+    QStringList got;
+    DdeServer server([&](const QString& c) { got << c; });
+    server.listenOn(first.listenFd, first.socketPath);
+
+    // The lock is held, so a second check ends its instance. The SHOW
+    // arrives at the first; the second's own wait runs on another thread here.
+    InstanceResult second;
+    std::thread t([&] { second = ActivatePrevInstance(true, 3000); });
+    QElapsedTimer timer;
+    timer.start();
+    while (got.isEmpty() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.join();
+    EXPECT_TRUE(second.endThisInstance);
+    EXPECT_EQ(got, QStringList({"SHOW"}));
+
+    // Multiple instances allowed: the second runs, without DDE.
+    InstanceResult third = ActivatePrevInstance(false);
+    EXPECT_FALSE(third.endThisInstance);
+    EXPECT_LT(third.listenFd, 0);
+    EXPECT_FALSE(third.note.isEmpty());
+
+    ReleaseInstanceLock();
+    qputenv("XDG_RUNTIME_DIR", old);
+}
+
+} // namespace
+} // namespace mirla::mainwindow
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,309 @@
+// The main window without its start-up: the main-loop ticks, the view
+// switches and layout, the menus reaching their windows, the DDE commands
+// that reach the telephone link, and a shutdown stopped by a phonebook
+// window that stays loaded.
+#include "mainform.h"
+#include "windowslots.h"
+
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/log.h"
+#include "common/services.h"
+#include "common/settings.h"
+#include "common/twips.h"
+#include "testing/fakeservices.h"
+#include "testing/programfolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace mirla::mainwindow {
+namespace {
+
+using mirla::twips::toPixels;
+
+class RecordingLink : public mirla::testing::FakePhoneLink {
+public:
+    QList<int> reportingTicks;
+    int tick = 0;
+    void setCallReporting(bool on) override
+    {
+        if (on)
+            reportingTicks << tick;
+    }
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.enter());
+        Settings().StartingFlag = 0;
+        Settings().MSNAnzahl = 3;
+        Settings().MonitorImTray = 0;
+        Settings().DialMSN = 1;
+        ShowProviderSelect = 0;
+        Services().phoneLink = &link;
+        Slots() = {};
+    }
+    void TearDown() override
+    {
+        Services() = {};
+        Slots() = {};
+        folder.leave();
+    }
+    QAction* action(Main& m, const char* name) { return m.findChild<QAction*>(QString::fromUtf8(name)); }
+
+    mirla::testing::TempProgramFolder folder;
+    RecordingLink link;
+};
+
+TEST_F(MainWindow, CallReportingIsRenewedEveryTwoMinutesOnlyWhenConnectedAndIdle)
+{
+    Main m;
+    struct Case {
+        bool connected;
+        std::int16_t transfer;
+        QList<int> expected;
+    };
+    const Case cases[] = {{true, 0, {1, 121, 241}}, {false, 0, {}}, {true, 2, {}}};
+    for (const Case& c : cases) {
+        Main w;
+        link.isConnected = c.connected;
+        link.state = c.transfer;
+        link.reportingTicks.clear();
+        for (link.tick = 1; link.tick <= 250; ++link.tick)
+            w.timerZeitsteuerung_Timer();
+        EXPECT_EQ(link.reportingTicks, c.expected) << c.connected << " " << c.transfer;
+    }
+}
+
+TEST_F(MainWindow, TimersByNameAndInterval)
+{
+    Main m;
+    const std::pair<const char*, int> timers[] = {{"TimerSerialPoll", 60},
+                                                  {"timerNexoCallback", 100},
+                                                  {"timer_MAILSlot", 500},
+                                                  {"timerZeitsteuerung", 1000},
+                                                  {"Timer_checker", 5000}};
+    for (const auto& [name, ms] : timers) {
+        auto* t = m.findChild<QTimer*>(QLatin1String(name));
+        ASSERT_NE(t, nullptr) << name;
+        EXPECT_EQ(t->interval(), ms) << name;
+    }
+    m.TimerSerialPoll_Timer();
+    EXPECT_EQ(link.polls, 1);
+}
+
+TEST_F(MainWindow, MinimumHeightFollowsTheSelectorsAndTheExtendedWidthIsAtLeast6600)
+{
+    struct Case {
+        std::int16_t msn, provider;
+        int height;
+    };
+    // A stored value other than 0 counts as on.
+    for (const Case& c : {Case{0, 0, 304}, Case{1, 1, 331}, Case{1, 0, toPixels(4760)}, Case{7, -1, 331}}) {
+        Main m;
+        m.show();
+        m.ShowMSNSelect = c.msn;
+        ShowProviderSelect = c.provider;
+        m.My_width();
+        m.resize(m.width(), 100);
+        m.Form_Resize();
+        EXPECT_EQ(m.height(), c.height) << c.msn << c.provider;
+    }
+    Main m;
+    m.show();
+    m.WidthEx = 5000;
+    m.mnuViewExtended_Click();
+    EXPECT_EQ(m.ShowQuick, 1);
+    EXPECT_EQ(m.WidthEx, 6600);
+    EXPECT_EQ(m.width(), toPixels(6600));
+    EXPECT_TRUE(action(m, "mnuViewExtended")->isChecked());
+    // A toggle turns any value other than 0 into 0.
+    m.ShowQuick = 5;
+    m.mnuViewExtended_Click();
+    EXPECT_EQ(m.ShowQuick, 0);
+}
+
+TEST_F(MainWindow, MsnSelectorWithThreeMsnsHidesTheLastTwoEntries)
+{
+    Main m;
+    m.ShowMSNSelect = 1;
+    m.My_width();
+    EXPECT_EQ(Settings().UseDialMSN, 1);
+    EXPECT_TRUE(action(m, "mnuZadadUseMSNAction")->isVisible());
+    EXPECT_TRUE(action(m, "mnuZadadUseMSNA_3")->isVisible());
+    EXPECT_FALSE(action(m, "mnuZadadUseMSNA_4")->isVisible());
+    EXPECT_FALSE(action(m, "mnuZadadUseMSNA_5")->isVisible());
+    EXPECT_TRUE(action(m, "mnuZadadUseMSNA_1")->isChecked());
+    m.mnuViewMSNSelect_Click();
+    EXPECT_EQ(Settings().UseDialMSN, 0);
+    EXPECT_FALSE(action(m, "mnuZadadUseMSNAction")->isVisible());
+}
+
+TEST_F(MainWindow, MinimisedWithoutANotificationAreaStaysVisible)
+{
+    for (std::int16_t tray : {0, 1}) {
+        Settings().MonitorImTray = tray;
+        Main m;
+        m.show();
+        m.showMinimized();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        // Offscreen has no notification area, so nothing hides the window.
+        EXPECT_TRUE(m.isVisible()) << tray;
+    }
+}
+
+TEST_F(MainWindow, EachEntryReachesItsWindow)
+{
+    QStringList opened;
+    auto slot = [&](const char* name) {
+        WindowSlot s;
+        s.show = [&opened, name](QWidget*) { opened << QLatin1String(name); };
+        return s;
+    };
+    Slots().frmPhone = slot("frmPhone");
+    Slots().frmEZG = slot("frmEZG");
+    Slots().frmKonfig = slot("frmKonfig");
+    Slots().frmOptions = slot("frmOptions");
+    Slots().frmActionSetup = slot("frmActionSetup");
+    Main m;
+    const std::pair<const char*, const char*> entries[] = {{"mnuZadadPhonebook", "frmPhone"}, {"PHONEBOOK", "frmPhone"},
+                                                           {"mnuZadadProtokoll", "frmEZG"},   {"PROTOKOLL", "frmEZG"},
+                                                           {"mnuZadadKonfig", "frmKonfig"},   {"M_Setup", "frmOptions"},
+                                                           {"M_Action", "frmActionSetup"}};
+    for (const auto& [entry, window] : entries) {
+        opened.clear();
+        QAction* a = action(m, entry);
+        ASSERT_NE(a, nullptr) << entry;
+        a->trigger();
+        EXPECT_EQ(opened, QStringList({QLatin1String(window)})) << entry;
+    }
+    // An empty slot does nothing.
+    Slots() = {};
+    action(m, "mnuZadadPhonebook")->trigger();
+}
+
+TEST_F(MainWindow, DdeAtCommandGoesToTheTelephoneInUpperCase)
+{
+    Main m;
+    for (const char* c : {"ats0=135", "AT", " SHOW", "unknown", "POKE"})
+        m.Form_LinkExecute(QString::fromLatin1(c));
+    EXPECT_EQ(link.commands, QStringList({"ATS0=135", "AT"}));
+}
+
+TEST_F(MainWindow, CaptionsComeFromTheLanguageTexts)
+{
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    modLanguage::SetLanguage(9);
+    Main m;
+    m.Me_Set_Language();
+    const QString phonebook = modLanguage::GetLangString(3103);
+    ASSERT_FALSE(phonebook.isEmpty());
+    EXPECT_EQ(action(m, "mnuZadadPhonebook")->text(), phonebook);
+    EXPECT_EQ(m.findChild<QMenu*>(QStringLiteral("M_Zadad"))->title(), modLanguage::GetLangString(3108));
+    EXPECT_EQ(action(m, "PHONEBOOK")->toolTip(), modLanguage::GetLangString(3170));
+    m.Me_Set_Status();
+    auto* version = m.findChild<QWidget*>(QStringLiteral("StatusBar1_VERSION"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->property("text").toString(), QStringLiteral("Mirla V1.0.2"));
+    EXPECT_FALSE(action(m, "mnuZadadConnect")->isVisible());
+}
+
+TEST_F(MainWindow, PhonebookThatStaysLoadedStopsTheShutdownUntilTheNextRequest)
+{
+    Settings().ErrorLog = 1;
+    Log_Modul::SetEnabled(true);
+    bool phonebookLoaded = true;
+    int unloads = 0;
+    Slots().frmPhone.loaded = [&] { return phonebookLoaded; };
+    Slots().frmPhone.unload = [&] { ++unloads; };
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("IncorrectTerminate"),
+                            QStringLiteral("1"));
+    Main m;
+    m.requestClose(); // stage 1 posts the second request
+    EXPECT_EQ(m.shutdownStage(), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(
+        mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("IncorrectTerminate"), -1),
+        1);
+    QFile log(folder.folder() + QStringLiteral("debug.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray first = log.readAll();
+    log.close();
+    EXPECT_EQ(first.count("Main Form_QueryUnload: Begin"), 2);
+    EXPECT_TRUE(first.contains("UnloadfrmPhone"));
+    EXPECT_FALSE(first.contains("Unload frmEZG"));
+
+    phonebookLoaded = false;
+    m.requestClose();
+    EXPECT_EQ(
+        mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("IncorrectTerminate"), -1),
+        0);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray all = log.readAll();
+    EXPECT_TRUE(all.contains("Main Form_QueryUnload: End .")) << all.constData();
+    // The last stage-2 line is the end line.
+    EXPECT_GT(all.lastIndexOf("End ."), all.lastIndexOf("DeleteIcon"));
+    Log_Modul::SetEnabled(false);
+}
+
+TEST_F(MainWindow, ExitEntryAndMinimisedCloseRunTheWholeShutdownWithoutWindowKeys)
+{
+    Settings().ErrorLog = 1;
+    Log_Modul::SetEnabled(true);
+    const QString file = Settings().SettingsFile;
+    mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("Fenster Left"), QStringLiteral("-500"));
+    mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("WidthEx"), QStringLiteral("5000"));
+    Main m;
+    m.show();
+    m.ShowQuick = 1;
+    m.showMinimized();
+    QApplication::processEvents();
+    action(m, "M_Beenden")->trigger(); // stage 1 posts the second request
+    QApplication::processEvents();
+    const auto key = [&](const char* k) {
+        return mirla::ini::readString(file, QStringLiteral("Main"), QLatin1String(k), QStringLiteral("none"));
+    };
+    EXPECT_EQ(key("Fenster Left"), QStringLiteral("-500"));
+    EXPECT_EQ(key("WidthEx"), QStringLiteral("5000"));
+    EXPECT_EQ(key("Fenster Height"), QStringLiteral("none"));
+    EXPECT_EQ(key("ShowQuick"), QStringLiteral("1"));
+    EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("Setup"), QStringLiteral("IncorrectTerminate")),
+              QStringLiteral("0"));
+    QFile log(folder.folder() + QStringLiteral("debug.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_EQ(text.count("Main Form_QueryUnload: Begin"), 2);
+    EXPECT_FALSE(text.contains("Save WindowPos"));
+    EXPECT_TRUE(text.contains("Main Form_QueryUnload: End ."));
+    Log_Modul::SetEnabled(false);
+}
+
+TEST_F(MainWindow, CloseDuringStartUpIsRefusedAndLogsNothing)
+{
+    Settings().StartingFlag = 1;
+    Main m;
+    m.requestClose();
+    EXPECT_EQ(m.shutdownStage(), 0);
+    EXPECT_FALSE(QFile::exists(folder.folder() + QStringLiteral("debug.txt")));
+    Settings().StartingFlag = 0;
+}
+
+} // namespace
+} // namespace mirla::mainwindow
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,146 @@
+#include "socketplace.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace mirla::ipc {
+namespace {
+
+void set(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+}
+
+// A directory of our own that nobody else can enter.
+bool fitFolder(const std::string& folder, std::string* error)
+{
+    struct stat st { };
+    if (::lstat(folder.c_str(), &st) != 0) {
+        set(error, folder + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        set(error, folder + ": not a directory");
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        set(error, folder + ": owned by another user");
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        set(error, folder + ": open to other users");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string SocketFolder(std::string* error)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        std::string folder(runtime);
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (fitFolder(folder, nullptr))
+            return folder;
+    }
+    const std::string fallback = "/tmp/mirla-" + std::to_string(::geteuid());
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
+        set(error, fallback + ": " + std::strerror(errno));
+        return {};
+    }
+    return fitFolder(fallback, error) ? fallback : std::string();
+}
+
+std::string SocketPath(const std::string& name, std::string* error)
+{
+    if (name.empty() || name.find('/') != std::string::npos) {
+        set(error, "bad socket name");
+        return {};
+    }
+    const std::string folder = SocketFolder(error);
+    if (folder.empty())
+        return {};
+    std::string path = folder + "/" + name;
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        set(error, path + ": path too long for a socket");
+        return {};
+    }
+    return path;
+}
+
+namespace {
+
+bool address(const std::string& path, sockaddr_un& sa)
+{
+    std::memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof sa.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(sa.sun_path, path.data(), path.size());
+    return true;
+}
+
+} // namespace
+
+int Connect(const std::string& path)
+{
+    sockaddr_un sa;
+    if (!address(path, sa))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+int Listen(const std::string& path, std::string* error)
+{
+    sockaddr_un sa;
+    if (!address(path, sa)) {
+        set(error, path + ": bad socket path");
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        set(error, std::string("socket: ") + std::strerror(errno));
+        return -1;
+    }
+    // Created without any access for others; the folder keeps them out as well.
+    const mode_t old = ::umask(0177);
+    const int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    const int e = errno;
+    ::umask(old);
+    if (rc != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        set(error, path + ": " + std::strerror(rc != 0 ? e : errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool PeerIsOwnUser(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+} // namespace mirla::ipc

@@ -1,0 +1,34 @@
+// Places for the program's local sockets. A socket is named after its DDE
+// service and topic ("Mirla.DDE") and lives in the user's runtime folder
+// ($XDG_RUNTIME_DIR), or where that is unset or unfit in "/tmp/mirla-UID".
+// A folder is used only when it is a real directory (not a link) owned by
+// this user with no access for anyone else; other users cannot reach the
+// sockets in it.
+// Thread: any; the functions keep no state.
+#pragma once
+
+#include <string>
+
+namespace mirla::ipc {
+
+// The socket folder, created (0700) when it is the fallback and missing.
+// Empty when no fit folder exists; error then says why.
+std::string SocketFolder(std::string* error = nullptr);
+
+// SocketFolder() + "/" + name; empty when there is no folder or the name
+// does not fit a socket address.
+std::string SocketPath(const std::string& name, std::string* error = nullptr);
+
+// Connects to the socket at path. The descriptor (close-on-exec), or -1 with
+// errno set (ENOENT: no socket; ECONNREFUSED: nobody listens any more).
+int Connect(const std::string& path);
+
+// Listens at path with mode 0600. An existing file at path is not removed:
+// the caller decides whether it is stale. The descriptor, or -1 with error.
+int Listen(const std::string& path, std::string* error = nullptr);
+
+// True when the process at the other end of a connected socket runs as this
+// process's user.
+bool PeerIsOwnUser(int fd);
+
+} // namespace mirla::ipc
