@@ -12,6 +12,7 @@
 #include "calls/modcti.h"
 #include "calls/modduosound.h"
 #include "calls/statuswindow.h"
+#include "calls/widgets/frmactionsetup.h"
 #include "common/auxiliary.h"
 #include "common/language.h"
 #include "common/log.h"
@@ -261,6 +262,11 @@ int main(int argc, char** argv)
     // reach it.
     mirla::phonelink::Zadad30 phoneLink;
     mirla::Services().phoneLink = &phoneLink;
+    // --- Event actions: their windows, and the desktop's window functions
+    // for the actions that look for or close a window by its title.
+    mirla::Services().actionWindows = &mirla::calls::ActionWindowsImpl();
+    mirla::calls::InstallActionWindowFunctions();
+    // --- End of event actions
 
     ProgramSettings& s = Settings();
     s.StartingFlag = 1;
