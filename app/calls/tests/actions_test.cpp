@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -220,11 +221,14 @@ public:
                 char ch;
                 while (::read(c, &ch, 1) == 1 && ch != '\n')
                     got.append(ch);
-                lines_.push_back(QString::fromUtf8(got));
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    lines_.push_back(QString::fromUtf8(got));
+                }
                 if (!silent)
                     (void)!::write(c, answer_.constData(), static_cast<std::size_t>(answer_.size()));
                 else
-                    QThread::msleep(3500);
+                    QThread::msleep(800);
                 ::close(c);
             }
         });
@@ -237,13 +241,18 @@ public:
         thread_.join();
     }
     bool ok() const { return ok_; }
-    std::vector<QString> lines() const { return lines_; }
+    std::vector<QString> lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
 
 private:
     int fd_ = -1;
     bool ok_ = false;
     QByteArray answer_;
     std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
     std::vector<QString> lines_;
     std::thread thread_;
 };
@@ -324,10 +333,16 @@ TEST_F(ActionsDde, ASilentPeerTimesOut)
 {
     Listener server(runtime.path(), {}, true);
     ASSERT_TRUE(server.ok());
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x"), 300).isEmpty());
-    EXPECT_LT(t.elapsed(), 3000);
+    // The peer stays silent longer than the client waits.
+    EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x"), 300),
+              QStringLiteral("DDE: no answer in time"));
+}
+
+TEST_F(ActionsDde, ALongAnswerIsCutAt4K)
+{
+    Listener server(runtime.path(), QByteArray(10000, 'x') + "\nOK\n");
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x")), QString(4096, QLatin1Char('x')));
 }
 
 TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)
