@@ -1,6 +1,6 @@
 # Shared build helpers: warnings, libraries loaded by name, tests, fuzzers, benchmarks.
 
-# Warnings are on for every target of ours and, by default, fatal.
+# Warnings are on for every target of ours, and fatal with MIRLA_WERROR.
 function(mirla_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
     -Wno-missing-field-initializers)
@@ -9,6 +9,11 @@ function(mirla_warnings target)
   endif()
   if(MIRLA_WERROR AND NOT MIRLA_FUZZ)
     target_compile_options(${target} PRIVATE -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      # GCC 12 at -O3 reports a false -Wrestrict inside libstdc++ for
+      # "text" + std::string (fixed in GCC 13); it stays a warning there.
+      target_compile_options(${target} PRIVATE $<$<AND:$<CONFIG:Release>,$<COMPILE_LANGUAGE:CXX>>:-Wno-error=restrict>)
+    endif()
   endif()
 endfunction()
 

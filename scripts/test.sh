@@ -8,7 +8,8 @@ cd "$root"
 bash scripts/deps.sh
 # One code format for every C and C++ file; checked before the long build.
 bash scripts/format-check.sh
-bash scripts/build.sh
+# Warnings are fatal in the test command's one build.
+MIRLA_WERROR=ON bash scripts/build.sh
 
 if [ "${MIRLA_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null 2>&1; then
   if [ ! -f build-fuzz/CMakeCache.txt ]; then

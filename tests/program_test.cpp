@@ -83,5 +83,21 @@ TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
     EXPECT_TRUE(ini.contains("Action1 Command=touch x_%N")) << ini.constData();
 }
 
+// As delivered the TAPI transport is never available: the 500 ms pump finds
+// nothing and the shutdown has no line to close, so neither writes a trace.
+TEST_F(Program, DeliveredProgramLeavesTapiAlone)
+{
+    ASSERT_TRUE(start());
+    QThread::msleep(1500);
+    EXPECT_EQ(stop(), 0);
+    const QByteArray log = [&] {
+        QFile f(path("debug.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(log.contains("Main Form_QueryUnload: End .")) << log.constData();
+    for (const char* tapiText : {"LINE_", "TAPI", "AppLogOut", "lineDeallocateCall", "UnKNOWN"})
+        EXPECT_FALSE(log.contains(tapiText)) << tapiText << "\n" << log.constData();
+}
+
 } // namespace
 } // namespace mirla::testing

@@ -1,6 +1,7 @@
 #include "oldcallrecord.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <string>
 
 namespace mirla::calllog {
 namespace {
@@ -65,8 +66,16 @@ std::string OldCallDateText(const OldCallRecord& r)
     const int last = days[r.month - 1] + (r.month == 2 && leapYear(year) ? 1 : 0);
     if (r.day > last)
         return {};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02d%02d", year, static_cast<int>(r.month), static_cast<int>(r.day));
+    // YYYYMMDD from values checked above; written digit by digit, so no
+    // buffer size depends on what the compiler can prove about the ranges.
+    std::string text(8, '0');
+    const auto put = [&text](std::size_t end, int value) {
+        for (std::size_t i = end; value > 0; --i, value /= 10)
+            text[i - 1] = static_cast<char>('0' + value % 10);
+    };
+    put(4, year);
+    put(6, r.month);
+    put(8, r.day);
     return text;
 }
 

@@ -85,9 +85,9 @@ std::int32_t WavduoExit()
     const SoundSettings& s = Sound();
     if (s.loaded) {
         const QString file = Settings().SettingsFile;
-        mirla::ini::writeString(file, kSection, QStringLiteral("DefaultSoundPath"), s.DefaultSoundPath);
-        mirla::ini::writeString(file, kSection, QStringLiteral("FreizeichenPath"), s.FreizeichenPath);
-        mirla::ini::writeString(file, kSection, QStringLiteral("BesetztPath"), s.BesetztPath);
+        mirla::ini::writeText(file, kSection, QStringLiteral("DefaultSoundPath"), s.DefaultSoundPath);
+        mirla::ini::writeText(file, kSection, QStringLiteral("FreizeichenPath"), s.FreizeichenPath);
+        mirla::ini::writeText(file, kSection, QStringLiteral("BesetztPath"), s.BesetztPath);
         mirla::ini::writeInt(file, kSection, QStringLiteral("FormatRecording"), s.FormatRecording);
         mirla::ini::writeInt(file, kSection, QStringLiteral("InDevice"), s.InDevice);
         mirla::ini::writeInt(file, kSection, QStringLiteral("OutDevice"), s.OutDevice);

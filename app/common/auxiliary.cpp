@@ -9,11 +9,14 @@
 #include "common/services.h"
 
 #include <QHash>
+#include <QMetaObject>
+#include <QObject>
 
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace winaux {
 namespace {
@@ -22,6 +25,12 @@ struct Registration {
     Callback cb;
     QString name;
     std::int32_t msg1 = 0, msg2 = 0;
+    // Tells this registration from a later one under the same handle (after
+    // Reset), so a delivery queued for it never reaches another.
+    std::uint64_t serial = 0;
+    // Lives on the registering thread: posted messages are queued to it and
+    // so run from that thread's event loop.
+    QObject* context = nullptr;
 };
 
 struct Queue {
@@ -36,6 +45,7 @@ QHash<std::int32_t, Registration> gRegs;
 QHash<std::int32_t, Queue> gQueues; // in-queues by handle
 QHash<QString, QByteArray> gOut;    // what was sent to named out-queues
 std::int32_t gNextHandle = 1;
+std::uint64_t gNextSerial = 1;
 
 struct TapiMessage {
     std::uint32_t device, message;
@@ -57,6 +67,33 @@ void tapiLineCallback(std::uint32_t device, std::uint32_t message, std::uintptr_
 bool gProgressOpen = false;
 std::int32_t* gCancelFlag = nullptr;
 
+// A registration's context object goes through its own thread's event loop:
+// it may be ended from inside a delivery to that very object, and from
+// another thread. Deliveries still queued for it are dropped by the serial
+// check until then. Called without gLock.
+void disposeContext(QObject* context)
+{
+    if (context)
+        context->deleteLater();
+}
+
+// The queued half of Post: runs on the registering thread, and only while the
+// registration the message was posted to still exists.
+void deliver(std::int32_t handle, std::uint64_t serial, std::int32_t msg, std::int32_t wparam, std::int32_t lparam)
+{
+    Callback cb;
+    {
+        std::lock_guard guard(gLock);
+        auto it = gRegs.constFind(handle);
+        if (it == gRegs.cend() || it->serial != serial)
+            return;
+        cb = it->cb;
+    }
+    // Called without the lock: the callback reads the queues and may post.
+    if (cb)
+        cb(msg, wparam, lparam);
+}
+
 Queue* queueByName(const QString& name)
 {
     for (auto it = gQueues.begin(); it != gQueues.end(); ++it)
@@ -69,29 +106,56 @@ Queue* queueByName(const QString& name)
 
 std::int32_t SingleInit(Callback cb, const QString& windowName, std::int32_t msg1, std::int32_t msg2)
 {
+    auto* context = new QObject;
     std::lock_guard guard(gLock);
     const std::int32_t h = gNextHandle++;
-    gRegs.insert(h, Registration{std::move(cb), windowName, msg1, msg2});
+    gRegs.insert(h, Registration{std::move(cb), windowName, msg1, msg2, gNextSerial++, context});
     return h;
 }
 
 std::int32_t SingleExit(std::int32_t handle)
 {
-    std::lock_guard guard(gLock);
-    return gRegs.remove(handle) ? 1 : 0;
+    QObject* context = nullptr;
+    {
+        std::lock_guard guard(gLock);
+        auto it = gRegs.find(handle);
+        if (it == gRegs.end())
+            return 0;
+        context = it->context;
+        gRegs.erase(it);
+    }
+    // Deliveries still queued for it find no registration and do nothing.
+    disposeContext(context);
+    return 1;
 }
 
 std::int32_t Post(std::int32_t handle, std::int32_t msg, std::int32_t wparam, std::int32_t lparam)
 {
+    std::lock_guard guard(gLock);
+    auto it = gRegs.constFind(handle);
+    if (it == gRegs.cend())
+        return 0;
+    if (msg != it->msg1 && msg != it->msg2)
+        return 1; // the window takes it, but its callback does not see it
+    // Queued under the lock, so SingleExit cannot destroy the context in
+    // between, and posts from several threads keep the order they took it in.
+    const std::uint64_t serial = it->serial;
+    QMetaObject::invokeMethod(
+        it->context, [handle, serial, msg, wparam, lparam] { deliver(handle, serial, msg, wparam, lparam); },
+        Qt::QueuedConnection);
+    return 1;
+}
+
+std::int32_t Send(std::int32_t handle, std::int32_t msg, std::int32_t wparam, std::int32_t lparam)
+{
     Callback cb;
     {
         std::lock_guard guard(gLock);
-        auto it = gRegs.find(handle);
-        if (it == gRegs.end() || (msg != it->msg1 && msg != it->msg2))
+        auto it = gRegs.constFind(handle);
+        if (it == gRegs.cend() || (msg != it->msg1 && msg != it->msg2))
             return 0;
         cb = it->cb;
     }
-    // Called without the lock: the callback reads the queues.
     return cb ? cb(msg, wparam, lparam) : 0;
 }
 
@@ -217,11 +281,18 @@ void ProgressBoxExit()
 
 void Reset()
 {
-    std::lock_guard guard(gLock);
-    gTapi.clear();
-    gRegs.clear();
-    gQueues.clear();
-    gOut.clear();
+    std::vector<QObject*> contexts;
+    {
+        std::lock_guard guard(gLock);
+        for (const Registration& r : std::as_const(gRegs))
+            contexts.push_back(r.context);
+        gTapi.clear();
+        gRegs.clear();
+        gQueues.clear();
+        gOut.clear();
+    }
+    for (QObject* c : contexts)
+        disposeContext(c);
 }
 
 } // namespace winaux

@@ -2,7 +2,7 @@
 // the program), the program's clipboard format for numbers, and the text of a
 // table-store result code (tabstore.so bound with dlopen).
 //
-// Thread: user-interface thread.
+// Thread: user-interface thread, except where a function says otherwise.
 #pragma once
 
 #include <QByteArray>
@@ -18,15 +18,29 @@ class QObject;
 namespace winaux {
 
 // The in-program replacement of the outside library. Message windows and
-// queues are process-local: a registration keeps a callback that Post()
-// calls on the calling (user-interface) thread; a named queue is a byte
-// buffer of fixed capacity. Handles are small positive numbers.
+// queues are process-local: a registration stands for a hidden message window
+// of the thread that made it and keeps a callback for its two message
+// numbers; a named queue is a byte buffer of fixed capacity. Handles are
+// small positive numbers.
 using Callback = std::function<std::int32_t(std::int32_t msg, std::int32_t wparam, std::int32_t lparam)>;
 
+// Registers cb for msg1 and msg2 on the calling thread, which must run a Qt
+// event loop for posted messages to arrive. Returns the handle.
 std::int32_t SingleInit(Callback cb, const QString& windowName, std::int32_t msg1, std::int32_t msg2);
+// Ends a registration: 1, or 0 for a handle that is not registered. Its
+// callback is not called again, also not for messages posted before.
 std::int32_t SingleExit(std::int32_t handle);
-// Delivers one of the registered messages to the callback; others are dropped.
+// Posts a message, as to a window: returns at once, 1 when the handle is
+// registered, 0 when not. One of the registration's two messages is queued
+// and reaches the callback once, from the registering thread's event loop,
+// after what that loop is running now and in the order of the posts; it is
+// dropped when the registration has ended by then. Other messages are
+// taken and dropped. Any thread.
 std::int32_t Post(std::int32_t handle, std::int32_t msg, std::int32_t wparam, std::int32_t lparam);
+// Calls the callback at once, on the calling thread, and returns its result
+// (0 for a handle not registered or a message not its own). For a caller on
+// the registering thread that needs the direct call.
+std::int32_t Send(std::int32_t handle, std::int32_t msg, std::int32_t wparam, std::int32_t lparam);
 
 std::int32_t NsmInInit(const QString& name, std::int32_t size);
 std::int32_t NsmInQueueGet(std::int32_t queue, char* buffer, std::int32_t size);
@@ -72,7 +86,8 @@ void QueueInit();
 QString QueueRead();
 void QueueClear();
 void QueueExit();
-// Posts the poll message (the main window's 500 ms timer).
+// Posts the poll message (the main window's 500 ms timer); the TAPI pump runs
+// from the event loop after the timer's slot.
 void Poll();
 
 std::int32_t Handle();

@@ -195,6 +195,12 @@ protected:
     void closeEvent(QCloseEvent* e) override
     {
         down("Begin");
+        // --- TAPI: closed before winaux goes (no log line of its own) ---
+        guarded("Main Form_QueryUnload", [] {
+            if (auto* link = mirla::Services().phoneLink)
+                link->tapiShutdown();
+        });
+        // --- end TAPI ---
         down("Winaux exit");
         guarded("Main Form_QueryUnload", [] { modWinaux::SingleExit(); });
         nexo_->stop();

@@ -221,9 +221,9 @@ void Phonebooks_SaveIni()
     for (int i = 2; i <= Phonebooks->Count(); ++i) {
         const auto book = Phonebooks->Item(i);
         const QString n = QString::number(i);
-        mirla::ini::writeString(file, kSection, QStringLiteral("PhoneBook") + n, book->Name());
-        mirla::ini::writeString(file, kSection, QStringLiteral("PhName") + n, book->FileName());
-        mirla::ini::writeString(file, kSection, QStringLiteral("PhKey") + n, book->Key);
+        mirla::ini::writeText(file, kSection, QStringLiteral("PhoneBook") + n, book->Name());
+        mirla::ini::writeText(file, kSection, QStringLiteral("PhName") + n, book->FileName());
+        mirla::ini::writeText(file, kSection, QStringLiteral("PhKey") + n, book->Key);
     }
 }
 

@@ -378,12 +378,18 @@ QString num(int v) { return QString::number(v); }
 
 QString keyNumber(int k) { return k < 10 ? QStringLiteral("_") + num(k) : num(k); }
 
+// Appends steps to `out`: add(due, command, progress before, progress after).
+auto stepAdder(std::vector<Step>& out)
+{
+    return [&out](bool due, const QString& cmd, int before = -1, int after = -1) {
+        out.push_back({due, cmd, before, after});
+    };
+}
+
 std::vector<Step> steps3040(const clsConfig& c, QChar s)
 {
     std::vector<Step> out;
-    auto add = [&](bool due, const QString& cmd, int before = -1, int after = -1) {
-        out.push_back({due, cmd, before, after});
-    };
+    const auto add = stepAdder(out);
     add(flags(c.exCLIR, c.chCLIR), QStringLiteral("ATPSCLIRON;") + num(c.intCLIR()));
     add(flags(c.exCOLP, c.chCOLP), QStringLiteral("ATPSCOLPON;") + num(c.intCOLP()));
     add(flags(c.exAnklopfen, c.chAnklopfen), QStringLiteral("ATPSSCW__ON;") + num(c.intAnklopfen()));
@@ -424,9 +430,7 @@ std::vector<Step> steps3040(const clsConfig& c, QChar s)
 std::vector<Step> steps20(const clsConfig& c)
 {
     std::vector<Step> out;
-    auto add = [&](bool due, const QString& cmd, int before = -1, int after = -1) {
-        out.push_back({due, cmd, before, after});
-    };
+    const auto add = stepAdder(out);
     for (int k = 0; k <= 9; ++k)
         add(flags(c.exZielwahl(k), c.chZielwahl(k)), QStringLiteral("ATPSKURZW") + num(k) + ',' + c.strZielwahl(k),
             k + 10);
@@ -444,9 +448,7 @@ std::vector<Step> steps20(const clsConfig& c)
 std::vector<Step> steps22(const clsConfig& c)
 {
     std::vector<Step> out;
-    auto add = [&](bool due, const QString& cmd, int before = -1, int after = -1) {
-        out.push_back({due, cmd, before, after});
-    };
+    const auto add = stepAdder(out);
     auto sp = [](int p, const QString& v) { return QStringLiteral("ATSP") + num(p) + '=' + v; };
     add(flags(c.exUmleitungKeypad, c.chUmleitungKeypad), sp(0, num(c.intUmleitungKeypad())));
     add(flags(c.exUseAmtskennzifferIn, c.chUseAmtskennzifferIn), sp(1, num(c.intUseAmtskennzifferIn())));

@@ -1,7 +1,8 @@
 // The TAPI transport of the telephone link as a seam: the line of the
-// product's service provider that carries the telephone's lines. The
-// provider shipped with the program reports no devices, so the transport is
-// never available; a provider that works replaces NoTapi.
+// telephone's service provider that carries the telephone's lines. The link
+// uses modTAPI (modtapi.h) over the provider shipped with the program,
+// which reports no devices, so the transport is never available; tests put
+// a provider of their own beneath modTAPI, or a stand-in in its place.
 //
 // Thread: user-interface thread.
 #pragma once
@@ -16,8 +17,8 @@ namespace mirla::phonelink {
 
 // TAPI error codes the link tells apart.
 inline constexpr std::int32_t kLineErrAllocated = static_cast<std::int32_t>(0x80000001u);
-inline constexpr std::int32_t kLineErrNoDevice = static_cast<std::int32_t>(0x80000035u);
-inline constexpr std::int32_t kLineErrUninitialized = static_cast<std::int32_t>(0x80000048u);
+inline constexpr std::int32_t kLineErrNoDevice = static_cast<std::int32_t>(0x80000042u);
+inline constexpr std::int32_t kLineErrUninitialized = static_cast<std::int32_t>(0x80000050u);
 
 class TapiTransport {
 public:
@@ -31,34 +32,13 @@ public:
     virtual void shutdown() = 0;
     // One command line (with its CR) to the telephone.
     virtual void appDataSend(const QString& text) = 0;
+    virtual void getPhoneBook() = 0;
     virtual void getKonfig() = 0;
     virtual void getKonfigPhonebookEnd() = 0;
     virtual int hangup() = 0;
     virtual int answer() = 0;
     virtual void processMessages() = 0;
     virtual std::int32_t showLineConfigDialog(QObject* owner) = 0;
-};
-
-// No service provider: "No Devices", never available.
-class NoTapi : public TapiTransport {
-public:
-    void init() override { available_ = false; }
-    bool available() const override { return available_; }
-    QString statusText() const override { return QStringLiteral("No Devices"); }
-    std::int32_t openLine() override { return kLineErrNoDevice; }
-    std::int32_t hLine() const override { return 0; }
-    void closeLine() override { }
-    void shutdown() override { available_ = false; }
-    void appDataSend(const QString&) override { }
-    void getKonfig() override { }
-    void getKonfigPhonebookEnd() override { }
-    int hangup() override { return 0; }
-    int answer() override { return 0; }
-    void processMessages() override { }
-    std::int32_t showLineConfigDialog(QObject*) override { return kLineErrUninitialized; }
-
-private:
-    bool available_ = false;
 };
 
 } // namespace mirla::phonelink

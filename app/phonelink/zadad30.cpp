@@ -29,7 +29,7 @@ std::int16_t phoneType() { return ::Settings().PhoneType; }
 Zadad30::Zadad30() = default;
 Zadad30::~Zadad30() = default;
 
-void Zadad30::setTapi(TapiTransport* tapi) { tapi_ = tapi ? tapi : &noTapi_; }
+void Zadad30::setTapi(TapiTransport* tapi) { tapi_ = tapi ? tapi : &shippedTapi_; }
 
 bool Zadad30::usesTapi() const { return ::Settings().USETAPI == 1; }
 

@@ -18,7 +18,10 @@
 // Thread: user-interface thread only.
 #pragma once
 
+#include "modtapi.h"
 #include "tapi.h"
+
+#include <tapi/tapilineapi.h>
 
 #include <common/services.h>
 
@@ -40,8 +43,11 @@ public:
     Zadad30(const Zadad30&) = delete;
     Zadad30& operator=(const Zadad30&) = delete;
 
-    // The TAPI provider (not owned; null: none, the shipped state).
+    // The TAPI transport (not owned; null: the shipped one, modTAPI over the
+    // provider without devices).
     void setTapi(TapiTransport* tapi);
+    // The shipped transport (tests look at its state).
+    modTAPI& shippedTapi() { return shippedTapi_; }
 
     // --- PhoneLinkServices ----------------------------------------------------
     std::int16_t transferState() const override { return transferState_; }
@@ -119,8 +125,9 @@ private:
     bool discarding_ = false;
     QObject* statusWindow_ = nullptr;
     LinkPort* port_ = nullptr;
-    NoTapi noTapi_;
-    TapiTransport* tapi_ = &noTapi_;
+    tapi::NoTapi noProvider_;
+    modTAPI shippedTapi_{noProvider_, [this](const QString& text) { receiveData(text); }};
+    TapiTransport* tapi_ = &shippedTapi_;
 };
 
 // Number reading of the configuration replies: sign, digits, a fraction

@@ -3,13 +3,12 @@
 
 #include <atomic>
 
-#include "simharness.h"
+#include "simenvironment.h"
 
 using namespace ctitest;
 
 namespace {
 
-Recorder* g_rec = nullptr;
 int32_t StatusCallback(CtiStatus* r, int32_t type)
 {
     EXPECT_EQ(r->Type, type);
@@ -18,55 +17,15 @@ int32_t StatusCallback(CtiStatus* r, int32_t type)
     return 0;
 }
 
-// One simulator per test process: libcapi20 reads its configuration once.
-class SimEnvironment : public ::testing::Environment {
-public:
-    static SimProcess* sim;
-    static CtiLib* lib;
-    static std::string dir;
-
-    void SetUp() override
-    {
-        dir = MakeTempDir("cti");
-        ASSERT_FALSE(dir.empty());
-        sim = new SimProcess;
-        ASSERT_TRUE(sim->Start(dir));
-        sim->MakeCapiHome();
-        lib = new CtiLib;
-        std::string error;
-        ASSERT_TRUE(lib->Load(error)) << error;
-    }
-
-    void TearDown() override
-    {
-        if (sim) {
-            EXPECT_EQ(sim->Stop(), 0) << "the simulator saw protocol violations";
-        }
-        delete sim;
-        sim = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
-SimProcess* SimEnvironment::sim = nullptr;
-CtiLib* SimEnvironment::lib = nullptr;
-std::string SimEnvironment::dir;
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SimEnvironment("cti"));
 
 class CtiCallTest : public ::testing::Test {
 protected:
-    SimProcess*& sim = SimEnvironment::sim;
-    CtiLib*& lib = SimEnvironment::lib;
-    std::string& dir = SimEnvironment::dir;
+    SimProcess*& sim = SimEnvironment::host.sim;
+    CtiLib*& lib = SimEnvironment::host.lib;
+    std::string& dir = SimEnvironment::host.dir;
 
-    void SetUp() override
-    {
-        ASSERT_NE(lib, nullptr);
-        rec = std::make_unique<Recorder>();
-        g_rec = rec.get();
-        lib->cti_SetDebugFlag(1);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartRecording(lib, rec)); }
 
     void TearDown() override
     {

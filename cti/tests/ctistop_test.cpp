@@ -6,7 +6,7 @@
 #include <atomic>
 #include <future>
 
-#include "simharness.h"
+#include "simenvironment.h"
 
 using namespace ctitest;
 
@@ -19,54 +19,14 @@ constexpr auto kStopBound = std::chrono::seconds(10);
 // The stop result when the exchange did not take part in the release.
 constexpr int32_t kReleaseFailed = -93;
 
-Recorder* g_rec = nullptr;
-int32_t StatusCallback(CtiStatus* r, int32_t)
-{
-    if (g_rec)
-        g_rec->Add(*r);
-    return 0;
-}
-
-class SimEnvironment : public ::testing::Environment {
-public:
-    static SimProcess* sim;
-    static CtiLib* lib;
-    static std::string dir;
-
-    void SetUp() override
-    {
-        dir = MakeTempDir("ctistop");
-        ASSERT_FALSE(dir.empty());
-        sim = new SimProcess;
-        ASSERT_TRUE(sim->Start(dir));
-        sim->MakeCapiHome();
-        lib = new CtiLib;
-        std::string error;
-        ASSERT_TRUE(lib->Load(error)) << error;
-    }
-
-    void TearDown() override
-    {
-        if (sim) {
-            EXPECT_EQ(sim->Stop(), 0) << "the simulator saw protocol violations";
-        }
-        delete sim;
-        sim = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
-SimProcess* SimEnvironment::sim = nullptr;
-CtiLib* SimEnvironment::lib = nullptr;
-std::string SimEnvironment::dir;
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_env =
+    ::testing::AddGlobalTestEnvironment(new SimEnvironment("ctistop"));
 
 // Three listening registrations on one simulator.
 class CtiStopTest : public ::testing::Test {
 protected:
-    SimProcess*& sim = SimEnvironment::sim;
-    CtiLib*& lib = SimEnvironment::lib;
+    SimProcess*& sim = SimEnvironment::host.sim;
+    CtiLib*& lib = SimEnvironment::host.lib;
 
     struct Registration {
         int32_t id;
@@ -75,10 +35,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(lib, nullptr);
-        rec = std::make_unique<Recorder>();
-        g_rec = rec.get();
-        lib->cti_SetDebugFlag(1);
+        ASSERT_NO_FATAL_FAILURE(StartRecording(lib, rec));
         ASSERT_EQ(lib->cti_Init(), 1);
         for (int i = 0; i < 3; ++i)
             apps.push_back(Register());
@@ -99,7 +56,7 @@ protected:
 
     Registration Register()
     {
-        IcaConfig ica = DefaultIcaConfig(StatusCallback);
+        IcaConfig ica = DefaultIcaConfig(RecordStatus);
         SndConfig snd = DefaultSndConfig();
         int32_t id = lib->cti_Register(&ica, &snd);
         if (id >= 0)

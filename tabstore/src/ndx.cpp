@@ -144,7 +144,9 @@ std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted,
     const uint32_t maxKeys = keysPerNode(keyLength);
     std::vector<uint8_t> img(kNode, 0);
     auto newNode = [&]() {
-        img.resize(img.size() + kNode, 0);
+        // resize(n) zeroes the new bytes as well; the form with a fill value
+        // makes GCC 12 at -O3 report a false -Warray-bounds in its copy.
+        img.resize(img.size() + kNode);
         return uint32_t(img.size() / kNode - 1);
     };
     auto putKey = [&](uint8_t* g, const NdxEntry& e) {

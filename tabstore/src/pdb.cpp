@@ -268,6 +268,56 @@ void getText(const TableSlot& s, int32_t logical, char* slot, size_t width)
         slot[f->length] = '\0';
 }
 
+// The fields of a row that are held in its record as they are stored, each
+// handed to `f` as f(field, member): writing and reading a row walk the same
+// list. A phonebook row's key and a call's date are handled apart.
+template <typename Record, typename F> void phbTexts(Record& r, F&& f)
+{
+    f(PDB_PHB_NAME, r.NAME);
+    f(PDB_PHB_ADRESSE, r.ADRESSE);
+    f(PDB_PHB_PLZ, r.PLZ);
+    f(PDB_PHB_ORT, r.ORT);
+    f(PDB_PHB_DESC, r.DESC);
+    f(PDB_PHB_NUMMER1, r.NUMMER1);
+    f(PDB_PHB_NUMMER2, r.NUMMER2);
+    f(PDB_PHB_NUMMER3, r.NUMMER3);
+    f(PDB_PHB_ANSAGE, r.ANSAGE);
+    f(PDB_PHB_EMAIL, r.EMAIL);
+    f(PDB_PHB_CHANGED, r.CHANGED);
+}
+
+template <typename Record, typename F> void ezgFields(Record& r, F&& f)
+{
+    f(PDB_EZG_DT, r.DT);
+    f(PDB_EZG_TIME, r.TIME);
+    f(PDB_EZG_NBST, r.NBST);
+    f(PDB_EZG_AMT, r.AMT);
+    f(PDB_EZG_PROVIDER, r.PROVIDER);
+    f(PDB_EZG_RUFNUMMER, r.RUFNUMMER);
+    f(PDB_EZG_MSN, r.MSN);
+    f(PDB_EZG_DUR, r.DUR);
+    f(PDB_EZG_TAX, r.TAX);
+    f(PDB_EZG_SAVING, r.SAVING);
+    f(PDB_EZG_FILE, r.FILE);
+    f(PDB_EZG_NEW, r.NEW);
+    f(PDB_EZG_ORGINAT, r.ORGINAT);
+    f(PDB_EZG_STATE, r.STATE);
+}
+
+// Stores each member it is handed in the record buffer.
+struct PutFields {
+    TableSlot& s;
+    void operator()(int32_t field, double v) const { putDouble(s, field, v); }
+    template <size_t N> void operator()(int32_t field, const char (&slot)[N]) const { putText(s, field, slot, N); }
+};
+
+// Fills each member it is handed from the record buffer.
+struct GetFields {
+    const TableSlot& s;
+    void operator()(int32_t field, double& v) const { v = getDouble(s, field); }
+    template <size_t N> void operator()(int32_t field, char (&slot)[N]) const { getText(s, field, slot, N); }
+};
+
 // Before the first table write after an open, the index files and the
 // number list are marked as changed on disk: whatever point a crash comes
 // at, the next open finds them marked and rebuilds them. A mark that cannot
@@ -698,6 +748,16 @@ template <typename R, typename F> R guardOn(int32_t handle, R onFailure, F&& bod
     }
 }
 
+// As guardOn, for calls that need the table open: kNoHandle when the handle
+// names no open table, else what `body` returns for it.
+template <typename F> int32_t onTable(int32_t handle, F&& body) noexcept
+{
+    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
+        TableSlot* s = openSlot(handle);
+        return s ? body(*s) : kNoHandle;
+    });
+}
+
 // As guard, for the opens: an open cut short frees the entry it took.
 template <typename F> int32_t guardOpen(int32_t* handle, F&& body) noexcept
 {
@@ -1018,17 +1078,14 @@ int32_t PDB_PackDatabase(const char* name)
 
 int32_t PDB_DumpHeader(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const DbfHeader& h = s->table->header();
-        std::fprintf(stderr, "Table: %s\n", s->table->path().c_str());
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const DbfHeader& h = s.table->header();
+        std::fprintf(stderr, "Table: %s\n", s.table->path().c_str());
         std::fprintf(stderr, "Version: %u\n", unsigned(h.version));
         std::fprintf(stderr, "Last update: %04u-%02u-%02u\n", 1900u + h.year, unsigned(h.month), unsigned(h.day));
         std::fprintf(stderr, "Header length: %u\n", unsigned(h.headerLength));
         std::fprintf(stderr, "Record length: %u\n", unsigned(h.recordLength));
-        std::fprintf(stderr, "Records: %u\n", s->table->count());
+        std::fprintf(stderr, "Records: %u\n", s.table->count());
         for (const Field& f : h.fields)
             std::fprintf(stderr, "Field: %s %c %u %u\n", f.name.c_str(), f.type, f.length, f.decimals);
         return 0;
@@ -1068,49 +1125,38 @@ int32_t startNewRecord(TableSlot& s, double& index)
 
 int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type == PDB_TYPE_EZG)
+        if (s.isExtern || s.type == PDB_TYPE_EZG)
             return kBadType;
         bool update = false;
-        if (record->INDEX != 0 && std::isfinite(record->INDEX) && s->primaryIndex) {
+        if (record->INDEX != 0 && std::isfinite(record->INDEX) && s.primaryIndex) {
             NdxEntry key, at;
             key.num = record->INDEX;
-            if (s->primaryIndex->seek(key, at) && s->primaryIndex->sameKey(key, at)) {
-                if (gotoRecord(*s, at.rec) != kOk || s->cur != at.rec)
+            if (s.primaryIndex->seek(key, at) && s.primaryIndex->sameKey(key, at)) {
+                if (gotoRecord(s, at.rec) != kOk || s.cur != at.rec)
                     return kIndexedRowLost;
                 update = true;
             }
         }
         if (!update) {
-            const int32_t rc = startNewRecord(*s, record->INDEX);
+            const int32_t rc = startNewRecord(s, record->INDEX);
             if (rc != kOk)
                 return rc;
         }
-        putDouble(*s, PDB_PHB_INDEX, record->INDEX);
-        putText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
-        putText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
-        putText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
-        putText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
-        putText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
-        putText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
-        putText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
-        putText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
-        putText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
-        putText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
-        putText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
-        const int32_t rc = update ? writeRecord(*s, s->cur, s->buf.data()) : appendRecord(*s, s->buf.data());
+        putDouble(s, PDB_PHB_INDEX, record->INDEX);
+        phbTexts(*record, PutFields{s});
+        const int32_t rc = update ? writeRecord(s, s.cur, s.buf.data()) : appendRecord(s, s.buf.data());
         if (rc != kOk) {
-            reloadCurrent(*s);
+            reloadCurrent(s);
             return rc;
         }
-        if (s->type == PDB_TYPE_PHB_LIST && s->numberList) {
-            s->numberList->update(int32_t(s->cur),
-                                  {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
-                                   keepDigits(record->NUMMER2, sizeof record->NUMMER2),
-                                   keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
+        if (s.type == PDB_TYPE_PHB_LIST && s.numberList) {
+            s.numberList->update(int32_t(s.cur),
+                                 {keepDigits(record->NUMMER1, sizeof record->NUMMER1),
+                                  keepDigits(record->NUMMER2, sizeof record->NUMMER2),
+                                  keepDigits(record->NUMMER3, sizeof record->NUMMER3)});
         }
         return kOk;
     });
@@ -1118,24 +1164,13 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
 
 int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type == PDB_TYPE_EZG)
+        if (s.isExtern || s.type == PDB_TYPE_EZG)
             return kBadType;
-        record->INDEX = getDouble(*s, PDB_PHB_INDEX);
-        getText(*s, PDB_PHB_NAME, record->NAME, sizeof record->NAME);
-        getText(*s, PDB_PHB_ADRESSE, record->ADRESSE, sizeof record->ADRESSE);
-        getText(*s, PDB_PHB_PLZ, record->PLZ, sizeof record->PLZ);
-        getText(*s, PDB_PHB_ORT, record->ORT, sizeof record->ORT);
-        getText(*s, PDB_PHB_DESC, record->DESC, sizeof record->DESC);
-        getText(*s, PDB_PHB_NUMMER1, record->NUMMER1, sizeof record->NUMMER1);
-        getText(*s, PDB_PHB_NUMMER2, record->NUMMER2, sizeof record->NUMMER2);
-        getText(*s, PDB_PHB_NUMMER3, record->NUMMER3, sizeof record->NUMMER3);
-        getText(*s, PDB_PHB_ANSAGE, record->ANSAGE, sizeof record->ANSAGE);
-        getText(*s, PDB_PHB_EMAIL, record->EMAIL, sizeof record->EMAIL);
-        getText(*s, PDB_PHB_CHANGED, record->CHANGED, sizeof record->CHANGED);
+        record->INDEX = getDouble(s, PDB_PHB_INDEX);
+        phbTexts(*record, GetFields{s});
         return kOk;
     });
 }
@@ -1143,156 +1178,118 @@ int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 namespace {
 void putEzgFields(TableSlot& s, const EZG_RECORD& r)
 {
-    putDouble(s, PDB_EZG_DT, r.DT);
     if (const Field* f = fieldOf(s, PDB_EZG_DATE)) {
         const std::string d = formatDate8(r.DATE);
         (void)setFieldText(s, *f, d.data(), d.size());
     }
-    putText(s, PDB_EZG_TIME, r.TIME, sizeof r.TIME);
-    putDouble(s, PDB_EZG_NBST, r.NBST);
-    putDouble(s, PDB_EZG_AMT, r.AMT);
-    putText(s, PDB_EZG_PROVIDER, r.PROVIDER, sizeof r.PROVIDER);
-    putText(s, PDB_EZG_RUFNUMMER, r.RUFNUMMER, sizeof r.RUFNUMMER);
-    putText(s, PDB_EZG_MSN, r.MSN, sizeof r.MSN);
-    putDouble(s, PDB_EZG_DUR, r.DUR);
-    putDouble(s, PDB_EZG_TAX, r.TAX);
-    putDouble(s, PDB_EZG_SAVING, r.SAVING);
-    putText(s, PDB_EZG_FILE, r.FILE, sizeof r.FILE);
-    putDouble(s, PDB_EZG_NEW, r.NEW);
-    putDouble(s, PDB_EZG_ORGINAT, r.ORGINAT);
-    putDouble(s, PDB_EZG_STATE, r.STATE);
+    ezgFields(r, PutFields{s});
 }
 } // namespace
 
 int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type != PDB_TYPE_EZG)
+        if (s.isExtern || s.type != PDB_TYPE_EZG)
             return kBadType;
         if (record->INDEX != 0)
             return kBadRange;
-        int32_t rc = startNewRecord(*s, record->INDEX);
+        int32_t rc = startNewRecord(s, record->INDEX);
         if (rc != kOk)
             return rc;
-        putDouble(*s, PDB_EZG_INDEX, record->INDEX);
-        putEzgFields(*s, *record);
-        rc = appendRecord(*s, s->buf.data());
+        putDouble(s, PDB_EZG_INDEX, record->INDEX);
+        putEzgFields(s, *record);
+        rc = appendRecord(s, s.buf.data());
         if (rc != kOk)
-            reloadCurrent(*s);
+            reloadCurrent(s);
         return rc;
     });
 }
 
 int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type != PDB_TYPE_EZG)
+        if (s.isExtern || s.type != PDB_TYPE_EZG)
             return kBadType;
-        if (n < 0 || uint32_t(n) > s->table->count())
+        if (n < 0 || uint32_t(n) > s.table->count())
             return kBadRange;
         // Only a record that could be read is rewritten: writing the buffer of
         // another record over record n would lose it.
-        int32_t rc = gotoRecord(*s, uint32_t(n));
+        int32_t rc = gotoRecord(s, uint32_t(n));
         if (rc != kOk)
             return rc;
-        putEzgFields(*s, *record);
-        rc = writeRecord(*s, uint32_t(n), s->buf.data());
+        putEzgFields(s, *record);
+        rc = writeRecord(s, uint32_t(n), s.buf.data());
         if (rc != kOk)
-            reloadCurrent(*s);
+            reloadCurrent(s);
         return rc;
     });
 }
 
 int32_t PDB_GetRecordEZG(int32_t handle, EZG_RECORD* record)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s || !record)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (!record)
             return kNoHandle;
-        if (s->isExtern || s->type != PDB_TYPE_EZG)
+        if (s.isExtern || s.type != PDB_TYPE_EZG)
             return kBadType;
-        const Field* df = fieldOf(*s, PDB_EZG_DATE);
+        const Field* df = fieldOf(s, PDB_EZG_DATE);
         if (!df)
             return kNoHandle;
         int64_t day = 1;
-        if (!parseDate8(s->buf.data() + df->offset, df->length, day) || day < 2)
+        if (!parseDate8(s.buf.data() + df->offset, df->length, day) || day < 2)
             day = 1;
-        record->INDEX = getDouble(*s, PDB_EZG_INDEX);
-        record->DT = getDouble(*s, PDB_EZG_DT);
+        record->INDEX = getDouble(s, PDB_EZG_INDEX);
         record->DATE = int32_t(day);
-        getText(*s, PDB_EZG_TIME, record->TIME, sizeof record->TIME);
-        record->NBST = getDouble(*s, PDB_EZG_NBST);
-        record->AMT = getDouble(*s, PDB_EZG_AMT);
-        getText(*s, PDB_EZG_PROVIDER, record->PROVIDER, sizeof record->PROVIDER);
-        getText(*s, PDB_EZG_RUFNUMMER, record->RUFNUMMER, sizeof record->RUFNUMMER);
-        getText(*s, PDB_EZG_MSN, record->MSN, sizeof record->MSN);
-        record->DUR = getDouble(*s, PDB_EZG_DUR);
-        record->TAX = getDouble(*s, PDB_EZG_TAX);
-        record->SAVING = getDouble(*s, PDB_EZG_SAVING);
-        getText(*s, PDB_EZG_FILE, record->FILE, sizeof record->FILE);
-        record->NEW = getDouble(*s, PDB_EZG_NEW);
-        record->ORGINAT = getDouble(*s, PDB_EZG_ORGINAT);
-        record->STATE = getDouble(*s, PDB_EZG_STATE);
+        ezgFields(*record, GetFields{s});
         return kOk;
     });
 }
 
 int32_t PDB_DeleteRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->cur == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.cur == 0)
             return kInvalidRecord;
-        const char mark = s->buf[0];
-        s->buf[0] = '*';
-        const int32_t rc = writeRecord(*s, s->cur, s->buf.data());
+        const char mark = s.buf[0];
+        s.buf[0] = '*';
+        const int32_t rc = writeRecord(s, s.cur, s.buf.data());
         if (rc != kOk) {
             // The record stays as it is on disk, and so do its numbers.
-            s->buf[0] = mark;
-            s->dirty = false;
-            reloadCurrent(*s);
+            s.buf[0] = mark;
+            s.dirty = false;
+            reloadCurrent(s);
             return rc;
         }
         // The list changes only once the record is marked on disk.
-        if (s->type == PDB_TYPE_PHB_LIST && s->numberList)
-            s->numberList->update(int32_t(s->cur), {});
+        if (s.type == PDB_TYPE_PHB_LIST && s.numberList)
+            s.numberList->update(int32_t(s.cur), {});
         return kOk;
     });
 }
 
 int32_t PDB_GetRecord(int32_t handle, int32_t n)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
         if (n < 1)
             return kInvalidRecord;
-        return gotoRecord(*s, uint32_t(n));
+        return gotoRecord(s, uint32_t(n));
     });
 }
 
 int32_t PDB_PutRecord(int32_t handle, int32_t n)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (n < 1 || uint32_t(n) > s->table->count())
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (n < 1 || uint32_t(n) > s.table->count())
             return kInvalidRecord;
-        const int32_t rc = writeRecord(*s, uint32_t(n), s->buf.data());
+        const int32_t rc = writeRecord(s, uint32_t(n), s.buf.data());
         if (rc != kOk) {
             // The refused change is dropped, not written later by a move.
-            s->dirty = false;
-            reloadCurrent(*s);
+            s.dirty = false;
+            reloadCurrent(s);
         }
         return rc;
     });
@@ -1300,69 +1297,54 @@ int32_t PDB_PutRecord(int32_t handle, int32_t n)
 
 int32_t PDB_GetFirstRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->table->count() == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.table->count() == 0)
             return kInvalidRecord;
-        return gotoLive(*s, 1, true);
+        return gotoLive(s, 1, true);
     });
 }
 
 int32_t PDB_GetLastRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const uint32_t count = s->table->count();
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const uint32_t count = s.table->count();
         if (count == 0)
             return kInvalidRecord;
-        return gotoLive(*s, count, false);
+        return gotoLive(s, count, false);
     });
 }
 
 int32_t PDB_GetNextRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->table->count() == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.table->count() == 0)
             return kInvalidRecord;
-        return gotoLive(*s, s->cur + 1, true);
+        return gotoLive(s, s.cur + 1, true);
     });
 }
 
 int32_t PDB_GetPrevRecord(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->table->count() == 0)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.table->count() == 0)
             return kInvalidRecord;
-        if (s->cur <= 1)
+        if (s.cur <= 1)
             return kBof;
-        return gotoLive(*s, s->cur - 1, false);
+        return gotoLive(s, s.cur - 1, false);
     });
 }
 
 int32_t PDB_GetNumRecords(int32_t handle, int32_t all)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const uint32_t count = s->table->count();
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const uint32_t count = s.table->count();
         if (all)
             return int32_t(std::min<uint32_t>(count, INT32_MAX));
         uint32_t live = 0;
         for (uint32_t n = 1; n <= count; ++n) {
-            if (gotoRecord(*s, n) != kOk)
+            if (gotoRecord(s, n) != kOk)
                 break;
-            if (!deleted(*s))
+            if (!deleted(s))
                 ++live;
         }
         return int32_t(std::min<uint32_t>(live, INT32_MAX));
@@ -1379,12 +1361,7 @@ int32_t PDB_GetCurRecNo(int32_t handle)
 
 int32_t PDB_RecordDeleted(int32_t handle)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        return deleted(*s) ? 1 : 0;
-    });
+    return onTable(handle, [&](TableSlot& s) -> int32_t { return deleted(s) ? 1 : 0; });
 }
 
 int32_t PDB_FieldCount(int32_t handle)
@@ -1397,18 +1374,15 @@ int32_t PDB_FieldCount(int32_t handle)
 
 int32_t PDB_GetField(int32_t handle, int32_t field, char* buffer)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f) {
             if (buffer)
                 buffer[0] = '\0';
             return 0;
         }
         if (buffer) {
-            std::memcpy(buffer, s->buf.data() + f->offset, f->length);
+            std::memcpy(buffer, s.buf.data() + f->offset, f->length);
             buffer[f->length] = '\0';
         }
         return int32_t(f->length);
@@ -1427,22 +1401,16 @@ double PDB_GetDoubleField(int32_t handle, int32_t field)
 
 int32_t PDB_GetFieldLen(int32_t handle, int32_t field)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         return f ? int32_t(f->length) : 0;
     });
 }
 
 int32_t PDB_GetFieldName(int32_t handle, int32_t field, char* buffer)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f) {
             if (buffer)
                 buffer[0] = '\0';
@@ -1456,44 +1424,35 @@ int32_t PDB_GetFieldName(int32_t handle, int32_t field, char* buffer)
 
 int32_t PDB_GetFieldType(int32_t handle, int32_t field)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         return f ? int32_t(static_cast<unsigned char>(f->type)) : 0;
     });
 }
 
 int32_t PDB_PutField(int32_t handle, int32_t field, const char* text)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f)
             return kInvalidFieldNo;
         const char* t = text ? text : "";
-        const int32_t rc = setFieldText(*s, *f, t, std::strlen(t));
+        const int32_t rc = setFieldText(s, *f, t, std::strlen(t));
         if (rc == kOk)
-            s->dirty = true;
+            s.dirty = true;
         return rc;
     });
 }
 
 int32_t PDB_PutDoubleField(int32_t handle, int32_t field, double value)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const Field* f = fieldOf(*s, field);
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const Field* f = fieldOf(s, field);
         if (!f)
             return kInvalidFieldNo;
-        const int32_t rc = setFieldDouble(*s, *f, value);
+        const int32_t rc = setFieldDouble(s, *f, value);
         if (rc == kOk)
-            s->dirty = true;
+            s.dirty = true;
         return rc;
     });
 }
@@ -1572,59 +1531,50 @@ int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
 
 int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (s->type == PDB_TYPE_PHB_LIST) {
-            if (!s->numberList || !number)
+        if (s.type == PDB_TYPE_PHB_LIST) {
+            if (!s.numberList || !number)
                 return kNotFound;
             const std::string digits = keepDigits(number, std::strlen(number));
-            const bool found = s->numberList->find(
-                digits, [s](int32_t rec) { return rec > 0 && gotoRecord(*s, uint32_t(rec)) == kOk && !deleted(*s); });
+            const bool found = s.numberList->find(
+                digits, [&s](int32_t rec) { return rec > 0 && gotoRecord(s, uint32_t(rec)) == kOk && !deleted(s); });
             return found ? kOk : kNotFound;
         }
-        if (s->type == PDB_TYPE_PHB_NDX)
-            return findNumberIndexed(*s, number);
+        if (s.type == PDB_TYPE_PHB_NDX)
+            return findNumberIndexed(s, number);
         return kNoNumberLookup;
     });
 }
 
 int32_t PDB_FindIndexPHB(int32_t handle, double key)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (!s->primaryIndex || !std::isfinite(key))
+        if (!s.primaryIndex || !std::isfinite(key))
             return kNotFound;
         NdxEntry k, at;
         k.num = key;
-        if (!s->primaryIndex->seek(k, at) || !s->primaryIndex->sameKey(k, at))
+        if (!s.primaryIndex->seek(k, at) || !s.primaryIndex->sameKey(k, at))
             return kNotFound;
-        return gotoRecord(*s, at.rec);
+        return gotoRecord(s, at.rec);
     });
 }
 
 int32_t PDB_FindIndexE(int32_t handle, double key)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        const uint32_t count = s->table->count();
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        const uint32_t count = s.table->count();
         if (count == 0)
             return kInvalidRecord;
-        const Field& first = s->table->fields().front();
+        const Field& first = s.table->fields().front();
         for (uint32_t n = 1; n <= count; ++n) {
-            const int32_t rc = gotoRecord(*s, n);
+            const int32_t rc = gotoRecord(s, n);
             if (rc != kOk)
                 return rc;
-            if (parseNumber(s->buf.data() + first.offset, first.length) == key)
+            if (parseNumber(s.buf.data() + first.offset, first.length) == key)
                 return kOk;
         }
         return kEof;
@@ -1633,41 +1583,35 @@ int32_t PDB_FindIndexE(int32_t handle, double key)
 
 int32_t PDB_FindDateEZG(int32_t handle, double from, double to)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (s->table->count() == 0)
+        if (s.table->count() == 0)
             return kBadRange;
-        if (!s->dateIndex)
+        if (!s.dateIndex)
             return kNotFound;
         NdxEntry k, at;
         k.num = from;
-        s->walkValid = false;
-        if (!s->dateIndex->seek(k, at))
+        s.walkValid = false;
+        if (!s.dateIndex->seek(k, at))
             return kEof;
-        s->walkAt = at;
-        s->walkValid = true;
-        const int32_t rc = gotoRecord(*s, at.rec);
+        s.walkAt = at;
+        s.walkValid = true;
+        const int32_t rc = gotoRecord(s, at.rec);
         if (rc != kOk)
             return rc;
-        return dateWalk(*s, from, to, true);
+        return dateWalk(s, from, to, true);
     });
 }
 
 int32_t PDB_FindNextDateEZG(int32_t handle, double from, double to)
 {
-    return guardOn<int32_t>(handle, kNoMemory, [&]() -> int32_t {
-        TableSlot* s = openSlot(handle);
-        if (!s)
-            return kNoHandle;
-        if (s->isExtern)
+    return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (s.isExtern)
             return kBadType;
-        if (!s->dateIndex)
+        if (!s.dateIndex)
             return kNotFound;
-        return dateWalk(*s, from, to, false);
+        return dateWalk(s, from, to, false);
     });
 }
 

@@ -44,17 +44,18 @@ int crashAt(int n, const std::function<int()>& work)
 }
 
 // The files of a table, to put back before each run.
-std::map<std::string, std::vector<uint8_t>> snapshot(const TempDir& dir, const std::vector<std::string>& names)
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+Files snapshot(const TempDir& dir, const std::vector<std::string>& names)
 {
-    std::map<std::string, std::vector<uint8_t>> out;
+    Files out;
     for (const auto& n : names)
         if (exists(dir.file(n)))
             out[n] = readFile(dir.file(n));
     return out;
 }
 
-void restore(const TempDir& dir, const std::vector<std::string>& names,
-             const std::map<std::string, std::vector<uint8_t>>& files)
+void restore(const TempDir& dir, const std::vector<std::string>& names, const Files& files)
 {
     for (const auto& n : names) {
         unlink(dir.file(n).c_str());
@@ -62,6 +63,29 @@ void restore(const TempDir& dir, const std::vector<std::string>& names,
         if (it != files.end())
             writeFile(dir.file(n), it->second);
     }
+}
+
+// Runs `work` from the files `before` once for each file change it makes,
+// ended right before that change, and finally once through; after each run
+// `check(how)` looks at what was left. Expects more than `minPoints` runs: a
+// crash point that is never met would leave its state untried.
+void crashAtEveryPoint(const TempDir& dir, const std::vector<std::string>& names, const Files& before, int minPoints,
+                       const std::function<int()>& work, const std::function<void(int how)>& check)
+{
+    int n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 100);
+        restore(dir, names, before);
+        const int how = crashAt(n, work);
+        ASSERT_TRUE(how == kEndedAtThePoint || how == kRanThrough) << "at change " << n << ": " << how;
+        SCOPED_TRACE("ended before change " + std::to_string(n));
+        check(how);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (how == kRanThrough)
+            break;
+    }
+    EXPECT_GT(n, minPoints);
 }
 
 } // namespace
@@ -84,25 +108,20 @@ TEST_F(TabstoreCrash, ChangedNumberIsFoundAfterACrashAtAnyPoint)
     PDB_Close(h);
     const auto clean = snapshot(dir, names);
 
-    int n = 1;
-    for (;; ++n) {
-        ASSERT_LT(n, 100);
-        restore(dir, names, clean);
-        const int how = crashAt(n, [&] {
-            PDB_Init();
-            int32_t ch = 0;
-            if (PDB_Open(&ch, t.c_str(), PDB_TYPE_PHB_LIST) != 0)
-                return 1;
-            PHB_RECORD changed = phb("a", "222");
-            changed.INDEX = 2;
-            if (PDB_PutRecordPHB(ch, &changed) != 0)
-                return 2;
-            PHB_RECORD added = phb("c", "444");
-            return PDB_PutRecordPHB(ch, &added) != 0 ? 3 : 0;
-        });
-        ASSERT_TRUE(how == kEndedAtThePoint || how == kRanThrough) << "at change " << n << ": " << how;
-        SCOPED_TRACE("ended before change " + std::to_string(n));
-
+    // The marks, the record, the count: several points are met.
+    const auto change = [&] {
+        PDB_Init();
+        int32_t ch = 0;
+        if (PDB_Open(&ch, t.c_str(), PDB_TYPE_PHB_LIST) != 0)
+            return 1;
+        PHB_RECORD changed = phb("a", "222");
+        changed.INDEX = 2;
+        if (PDB_PutRecordPHB(ch, &changed) != 0)
+            return 2;
+        PHB_RECORD added = phb("c", "444");
+        return PDB_PutRecordPHB(ch, &added) != 0 ? 3 : 0;
+    };
+    crashAtEveryPoint(dir, names, clean, 3, change, [&](int) {
         ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
         ASSERT_EQ(PDB_GetRecord(h, 1), 0);
         PHB_RECORD row;
@@ -119,10 +138,7 @@ TEST_F(TabstoreCrash, ChangedNumberIsFoundAfterACrashAtAnyPoint)
         EXPECT_EQ(PDB_FindIndexPHB(h, 2), 0);
         EXPECT_EQ(PDB_GetCurRecNo(h), 1);
         PDB_Close(h);
-        if (how == kRanThrough)
-            break;
-    }
-    EXPECT_GT(n, 3); // the marks, the record, the count: several points were met
+    });
 }
 
 TEST_F(TabstoreCrash, DateWalkFindsEveryCallAfterACrashAtAnyPoint)
@@ -140,24 +156,18 @@ TEST_F(TabstoreCrash, DateWalkFindsEveryCallAfterACrashAtAnyPoint)
     PDB_Close(h);
     const auto clean = snapshot(dir, names);
 
-    int n = 1;
-    for (;; ++n) {
-        ASSERT_LT(n, 100);
-        restore(dir, names, clean);
-        const int how = crashAt(n, [&] {
-            PDB_Init();
-            int32_t ch = 0;
-            if (PDB_Open(&ch, t.c_str(), PDB_TYPE_EZG) != 0)
-                return 1;
-            EZG_RECORD moved = ezg(250, 250, "1");
-            if (PDB_UpdateRecordEZG(ch, &moved, 1) != 0)
-                return 2;
-            EZG_RECORD added = ezg(150, 150, "1");
-            return PDB_PutRecordEZG(ch, &added) != 0 ? 3 : 0;
-        });
-        ASSERT_TRUE(how == kEndedAtThePoint || how == kRanThrough) << "at change " << n << ": " << how;
-        SCOPED_TRACE("ended before change " + std::to_string(n));
-
+    const auto change = [&] {
+        PDB_Init();
+        int32_t ch = 0;
+        if (PDB_Open(&ch, t.c_str(), PDB_TYPE_EZG) != 0)
+            return 1;
+        EZG_RECORD moved = ezg(250, 250, "1");
+        if (PDB_UpdateRecordEZG(ch, &moved, 1) != 0)
+            return 2;
+        EZG_RECORD added = ezg(150, 150, "1");
+        return PDB_PutRecordEZG(ch, &added) != 0 ? 3 : 0;
+    };
+    crashAtEveryPoint(dir, names, clean, 2, change, [&](int) {
         ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_EZG), 0);
         // What the table holds, in DT order...
         std::vector<double> held;
@@ -175,10 +185,7 @@ TEST_F(TabstoreCrash, DateWalkFindsEveryCallAfterACrashAtAnyPoint)
         const bool moved = std::find(held.begin(), held.end(), 250.0) != held.end();
         EXPECT_EQ(PDB_FindDateEZG(h, 240, 260), moved ? 0 : -1);
         PDB_Close(h);
-        if (how == kRanThrough)
-            break;
-    }
-    EXPECT_GT(n, 2);
+    });
 }
 
 TEST_F(TabstoreCrash, CreateLeavesNoTableOrAWholeOne)
@@ -215,14 +222,8 @@ TEST_F(TabstoreCrash, CreateLeavesNoTableOrAWholeOne)
         }
         const auto before = snapshot(dir, names);
 
-        int n = 1;
-        for (;; ++n) {
-            ASSERT_LT(n, 100);
-            restore(dir, names, before);
-            const int how = crashAt(n, [&] { return PDB_Create(t.c_str(), c.overwrite, c.type); });
-            ASSERT_TRUE(how == kEndedAtThePoint || how == kRanThrough) << "at change " << n << ": " << how;
-            SCOPED_TRACE("ended before change " + std::to_string(n));
-
+        const auto create = [&] { return PDB_Create(t.c_str(), c.overwrite, c.type); };
+        crashAtEveryPoint(dir, names, before, 2, create, [&](int how) {
             int32_t h = 0;
             const int32_t opened = PDB_Open(&h, t.c_str(), c.type);
             ASSERT_TRUE(opened == 0 || opened == 104) << "open gives " << opened;
@@ -252,10 +253,7 @@ TEST_F(TabstoreCrash, CreateLeavesNoTableOrAWholeOne)
             ASSERT_EQ(c.type == PDB_TYPE_EZG ? PDB_PutRecordEZG(h, &e) : PDB_PutRecordPHB(h, &p), 0);
             EXPECT_EQ(c.type == PDB_TYPE_EZG ? PDB_FindDateEZG(h, 500, 500) : PDB_FindNumberPHB(h, "0500"), 0);
             PDB_Close(h);
-            if (how == kRanThrough)
-                break;
-        }
-        EXPECT_GT(n, 2);
+        });
     }
     // No table file is left beside the table: leftovers of a create carry
     // no table extension.

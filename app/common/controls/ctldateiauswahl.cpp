@@ -11,6 +11,10 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using mirla::twips::toPixels;
 
 namespace {
@@ -18,6 +22,26 @@ constexpr int kButtonTwips = 315;
 constexpr int kTextHeightTwips = 285;
 const char* const kDefaultHeader = "Datei auswählen...";
 const char* const kDefaultFilter = "Alle Dateien (*.*)|*.*";
+
+// Whether the path names a file that opens for reading. This runs on every
+// keystroke on the user-interface thread, so it never waits: only a regular
+// file is opened, and without blocking. A FIFO, socket or device is never
+// opened (opening a FIFO would wait for a writer, or release one that waits
+// for us) and, like a folder, counts as a file that cannot be opened.
+bool OpensForReading(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st { };
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // The name may have been replaced between the two looks.
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
 } // namespace
 
 ctlDateiAuswahl::ctlDateiAuswahl(QWidget* parent)
@@ -123,8 +147,7 @@ void ctlDateiAuswahl::Recolor()
             const mirla::ServiceSet& services = mirla::Services();
             resolved = services.callHandling ? services.callHandling->getSoundPath(text) : QString();
         }
-        QFile file(resolved);
-        readable = !resolved.isEmpty() && file.open(QIODevice::ReadOnly);
+        readable = !resolved.isEmpty() && OpensForReading(resolved);
     }
     QPalette pal = m_text->palette();
     pal.setColor(QPalette::Text, readable ? m_normalText : QColor(Qt::red));

@@ -122,9 +122,30 @@ void frmInfo::DialSupport()
 
 bool frmInfo::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_phone && event->type() == QEvent::MouseButtonPress) {
-        DialSupport();
+    if (watched != m_phone)
+        return QDialog::eventFilter(watched, event);
+    // Dial on a click only: the left button released over the label, as a
+    // button does. A press alone, another button, or sliding off before the
+    // release places no call.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        m_phonePressed = true;
         return true;
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const bool click = m_phonePressed && m_phone->rect().contains(mouse->position().toPoint());
+        m_phonePressed = false;
+        if (click)
+            DialSupport();
+        return true;
+    }
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }

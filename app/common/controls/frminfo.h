@@ -1,6 +1,7 @@
 // The about box: the program's picture and version, the maker's
 // description, links to the support mail and web pages, and the support
-// telephone number, which a click dials through the main window's number
+// telephone number, which a click (left button pressed and
+// released over it) dials through the main window's number
 // box. OK (cmdOK, also Escape) closes it.
 //
 // Thread: user-interface thread.
@@ -36,4 +37,6 @@ private:
     URLLink* m_mail;
     QLabel* m_phone;
     QPushButton* m_ok;
+    // The left button went down on lblPhoneLink and is not yet released.
+    bool m_phonePressed = false;
 };

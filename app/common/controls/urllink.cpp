@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QUrl>
@@ -23,7 +24,7 @@ URLLink::Opener& CurrentOpener()
     return opener;
 }
 
-bool DesktopOpen(const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); }
+bool DesktopOpen(const QString& url) { return QDesktopServices::openUrl(URLLink::DesktopUrl(url)); }
 
 // Restores the normal pointer however the opening ends.
 class BusyCursor {
@@ -101,6 +102,18 @@ void URLLink::LoadProperties(const QVariantMap& bag)
         SetURL(makerinfo::WebAddress());
         SetShowToolTip(true);
     }
+}
+
+QUrl URLLink::DesktopUrl(const QString& text)
+{
+    // A document name must stay a document: guessing an address from
+    // "Handbuch.pdf" would make it "http://handbuch.pdf".
+    if (!text.isEmpty()) {
+        const QFileInfo file(text);
+        if (file.exists())
+            return QUrl::fromLocalFile(file.absoluteFilePath());
+    }
+    return QUrl::fromUserInput(text);
 }
 
 void URLLink::SetOpener(Opener opener) { CurrentOpener() = std::move(opener); }

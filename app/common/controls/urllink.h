@@ -5,6 +5,7 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include <QUrl>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -32,7 +33,13 @@ public:
     QVariantMap SaveProperties() const;
     void LoadProperties(const QVariantMap& bag);
 
-    // Opens what a click asks for. The default hands the address to the
+    // What the default opener hands to the desktop for a text: a text naming
+    // an existing file or folder (absolute, or relative to the current
+    // folder) as that file; any other text as an address ("mailto:...",
+    // "www.example.org" as a web page).
+    static QUrl DesktopUrl(const QString& text);
+
+    // Opens what a click asks for. The default hands DesktopUrl(url) to the
     // desktop; its success is not examined. An opener may throw
     // std::exception (std::system_error to give an error number), which the
     // link reports in a message box. Tests

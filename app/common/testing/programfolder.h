@@ -5,6 +5,8 @@
 // Thread: the test's thread.
 #pragma once
 
+#include "common/language.h"
+#include "common/log.h"
 #include "common/settings.h"
 
 #include <QByteArray>
@@ -45,6 +47,23 @@ private:
     QString folder_;
     QString oldCwd_;
 };
+
+// What the parts of the program find around them at start, for a test in
+// `folder`: the registry file inside it ("reg/Mirla.reg"), the debug log
+// written, and the built text library in language 7 (its texts are left
+// empty when the library cannot be loaded). Tests are built knowing where the
+// built libraries are (MIRLA_BIN_DIR).
+#ifdef MIRLA_BIN_DIR
+inline void setUpProgramBasics(const QString& folder)
+{
+    qputenv("MIRLA_REGISTRY", (folder + QStringLiteral("reg/Mirla.reg")).toUtf8());
+    Log_Modul::SetEnabled(true);
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    try {
+        modLanguage::SetLanguage(7);
+    } catch (...) { }
+}
+#endif
 
 // The file's bytes; empty when it cannot be read.
 inline QByteArray readFileBytes(const QString& path)

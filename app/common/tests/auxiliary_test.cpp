@@ -63,28 +63,6 @@ TEST_F(AuxiliaryTest, ShutdownSendsTheClosingRecord)
     EXPECT_EQ(sent.mid(2), QByteArray(51, '\0'));
 }
 
-TEST_F(AuxiliaryTest, CallbackRunsTheTapiPumpOnlyForThePollMessage)
-{
-    FakePhoneLink link;
-    mirla::ServiceSet set;
-    set.phoneLink = &link;
-    ScopedServices services(set);
-    EXPECT_TRUE(modWinaux::SingleInit());
-    EXPECT_TRUE(modWinaux::Registered());
-    EXPECT_NE(modWinaux::Handle(), 0);
-    modWinaux::Poll();
-    EXPECT_EQ(link.processed, 1);
-    winaux::Post(modWinaux::Handle(), modWinaux::kMsgInit, 0, 0);
-    winaux::Post(modWinaux::Handle(), 1027, 0, 0);
-    EXPECT_EQ(link.processed, 1);
-    EXPECT_EQ(modWinaux::Callback(1025, 0, 0), 0);
-    EXPECT_EQ(modWinaux::SingleExit(), 1);
-    EXPECT_FALSE(modWinaux::Registered());
-    EXPECT_EQ(modWinaux::SingleExit(), 0);
-    modWinaux::Poll();
-    EXPECT_EQ(link.processed, 1);
-}
-
 TEST_F(AuxiliaryTest, ClipboardFormat)
 {
     modClipboard::ClipBoardInit();

@@ -55,13 +55,8 @@ protected:
         Settings().PhoneType = 1;
         // The settings file counts as read at start (the normal case).
         Settings().SettingsFileLoaded = true;
-        qputenv("MIRLA_REGISTRY", (folder + QStringLiteral("reg/Mirla.reg")).toUtf8());
         pin::forgetKey();
-        Log_Modul::SetEnabled(true);
-        modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
-        try {
-            modLanguage::SetLanguage(7);
-        } catch (...) { }
+        mirla::testing::setUpProgramBasics(folder);
         mirla::setPrompt(&prompt);
     }
     void TearDown() override

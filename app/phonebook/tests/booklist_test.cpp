@@ -350,3 +350,12 @@ TEST_F(BookList, CountWithoutEntriesIsNotAFirstStart)
     Phonebook::Phonebooks_create();
     EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf"}));
 }
+
+TEST_F(BookList, QuotedBookNamesReadBackUnchanged)
+{
+    Phonebook::Phonebooks_create();
+    const QString name = QStringLiteral("\"Work\" \"Home\"");
+    Phonebook::Phonebooks->Item(2)->Name(name);
+    restart();
+    EXPECT_EQ(Phonebook::Phonebooks->Item(2)->Name(), name);
+}

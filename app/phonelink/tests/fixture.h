@@ -154,12 +154,7 @@ protected:
         s.ComPort = 1;
         s.SelFirmware = 1;
         s.ErrorLog = 1;
-        qputenv("MIRLA_REGISTRY", (folder + QStringLiteral("reg/Mirla.reg")).toUtf8());
-        Log_Modul::SetEnabled(true);
-        modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
-        try {
-            modLanguage::SetLanguage(7);
-        } catch (...) { }
+        mirla::testing::setUpProgramBasics(folder);
         mirla::setPrompt(&prompt);
         saved_ = mirla::Services();
         mirla::Services().callHandling = &calls;

@@ -1,6 +1,9 @@
 #include "fixture.h"
 #include "linkwait.h"
 
+#include <common/auxiliary.h>
+#include <tapi/lineerr.h>
+
 #include <QElapsedTimer>
 
 namespace mirla::phonelink::test {
@@ -363,6 +366,7 @@ public:
     void closeLine() override { ++closes; }
     void shutdown() override { available_ = false; }
     void appDataSend(const QString& text) override { sent << text; }
+    void getPhoneBook() override { }
     void getKonfig() override { ++konfigRequests; }
     void getKonfigPhonebookEnd() override { ++ends; }
     int hangup() override { return 0; }
@@ -379,11 +383,13 @@ TEST_F(LinkBase, TapiTransport)
     ::Settings().USETAPI = 1;
     const QString crlf = QStringLiteral("\r\n");
 
-    // As shipped: no provider, no devices.
+    // As shipped: TAPI starts and has no devices.
+    ASSERT_TRUE(modWinaux::SingleInit());
     link.connect();
     EXPECT_FALSE(link.connected());
     EXPECT_FALSE(link.tapiAvailable());
-    EXPECT_EQ(link.showLineConfigDialog(nullptr), kLineErrUninitialized);
+    EXPECT_EQ(link.showLineConfigDialog(nullptr), tapi::LINEERR_BADDEVICEID);
+    modWinaux::SingleExit();
 
     FakeTapi tapi;
     link.setTapi(&tapi);

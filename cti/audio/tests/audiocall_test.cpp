@@ -7,21 +7,13 @@
 #include <atomic>
 #include <cmath>
 
-#include "../../tests/simharness.h"
+#include "../../tests/simenvironment.h"
 #include "soundtestsupport.h"
 
 using namespace ctitest;
 namespace fs = std::filesystem;
 
 namespace {
-
-Recorder* g_rec = nullptr;
-int32_t StatusCallback(CtiStatus* r, int32_t)
-{
-    if (g_rec)
-        g_rec->Add(*r);
-    return 0;
-}
 
 using soundtest::run;
 
@@ -34,41 +26,18 @@ double rms(const std::string& soxInput, const std::string& effects = "")
 
 class AudioCall : public ::testing::Test {
 protected:
-    static inline SimProcess* sim = nullptr;
-    static inline CtiLib* lib = nullptr;
-    static inline std::string dir;
+    static inline SimHost host;
+    static inline SimProcess*& sim = host.sim;
+    static inline CtiLib*& lib = host.lib;
+    static inline std::string& dir = host.dir;
 
-    static void SetUpTestSuite()
-    {
-        dir = MakeTempDir("cti-audio");
-        ASSERT_FALSE(dir.empty());
-        sim = new SimProcess;
-        ASSERT_TRUE(sim->Start(dir));
-        // libcapi20 and ALSA read their configuration from $HOME on first use.
-        sim->MakeCapiHome();
-        soundtest::writeAsoundrc(dir);
-        lib = new CtiLib;
-        std::string error;
-        ASSERT_TRUE(lib->Load(error)) << error;
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (sim) {
-            EXPECT_EQ(sim->Stop(), 0) << "the simulator saw protocol violations";
-        }
-        delete sim;
-        sim = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    // ALSA, like libcapi20, reads its configuration from $HOME on first use.
+    static void SetUpTestSuite() { host.Start("cti-audio", soundtest::writeAsoundrc); }
+    static void TearDownTestSuite() { host.Stop(); }
 
     void SetUp() override
     {
-        ASSERT_NE(lib, nullptr);
-        rec = std::make_unique<Recorder>();
-        g_rec = rec.get();
-        lib->cti_SetDebugFlag(1);
+        ASSERT_NO_FATAL_FAILURE(StartRecording(lib, rec));
         ASSERT_EQ(lib->cti_Init(), 1);
     }
 
@@ -95,7 +64,7 @@ protected:
     // simulator and answers it; returns the simulator's call id.
     std::string Connected(bool dtmf = false)
     {
-        IcaConfig ica = DefaultIcaConfig(StatusCallback);
+        IcaConfig ica = DefaultIcaConfig(RecordStatus);
         ica.DtmfRecognition = dtmf ? 1 : 0;
         ica.Alert = 1;
         SndConfig snd{10, 512, 4, 512, -1, -1};
@@ -341,7 +310,7 @@ TEST_F(AudioCall, AnnouncementsOfAnyFormatReachTheLine)
 // A file that cannot be read is refused; with no call, file exports say so.
 TEST_F(AudioCall, FileExportFailures)
 {
-    IcaConfig ica = DefaultIcaConfig(StatusCallback);
+    IcaConfig ica = DefaultIcaConfig(RecordStatus);
     SndConfig snd{10, 512, 4, 512, -1, -1};
     id = lib->cti_Register(&ica, &snd);
     ASSERT_EQ(id, 0);

@@ -31,11 +31,12 @@ void putLe32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
-bool writeAllAt(int fd, int64_t offset, const void* data, size_t size)
+// Repeats `io` (pread or pwrite) until all `size` bytes are moved; false on an
+// error or at the end of the file.
+template <typename Byte, typename Io> bool allAt(Io io, int fd, int64_t offset, Byte* p, size_t size)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, off_t(offset));
+        const ssize_t n = io(fd, p, size, off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -45,6 +46,11 @@ bool writeAllAt(int fd, int64_t offset, const void* data, size_t size)
         size -= size_t(n);
     }
     return true;
+}
+
+bool writeAllAt(int fd, int64_t offset, const void* data, size_t size)
+{
+    return allAt(::pwrite, fd, offset, static_cast<const uint8_t*>(data), size);
 }
 
 bool writeLe32At(int fd, int64_t offset, uint32_t v)
@@ -56,18 +62,7 @@ bool writeLe32At(int fd, int64_t offset, uint32_t v)
 
 bool readAllAt(int fd, int64_t offset, void* data, size_t size)
 {
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        offset += n;
-        size -= size_t(n);
-    }
-    return true;
+    return allAt(::pread, fd, offset, static_cast<uint8_t*>(data), size);
 }
 
 // Copies `size` bytes from `in` at `from` to `out` at `to`.

@@ -13,6 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using mirla::testing::FakeCallHandling;
@@ -142,6 +152,52 @@ TEST_F(DateiAuswahlTest, ShowRedMarksNamesThatCannotBeOpened)
     EXPECT_EQ(chooser.TextColor(), QColor(Qt::red));
     chooser.SetShowRed(false);
     EXPECT_EQ(chooser.TextColor(), normal);
+}
+
+// A FIFO named in the text (typed or stored) must neither freeze the window
+// nor be opened: it is not a file to play, so it shows red. Should the check
+// block on it, a watchdog opens the FIFO's other end after a while, so the
+// test fails instead of hanging.
+TEST_F(DateiAuswahlTest, ShowRedNeverWaitsOnAFifo)
+{
+    const QString fifo = sound + QStringLiteral("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; }))
+            return;
+        rescued = true;
+        // Opening for read and write never blocks and releases a reader
+        // that waits for a writer.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+        cv.wait(lock, [&] { return done; });
+        if (fd >= 0)
+            ::close(fd);
+    });
+
+    chooser.SetDefaultPath(sound);
+    chooser.SetShowRed(true);
+    chooser.show();
+    QTest::keyClicks(chooser.findChild<QLineEdit*>(QStringLiteral("txtDateiname")), QStringLiteral("pipe.wav"));
+    const QColor typed = chooser.TextColor();
+    chooser.SetDefaultPath(QString());
+    chooser.SetFilePath(fifo);
+    const QColor stored = chooser.TextColor();
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+
+    EXPECT_FALSE(rescued) << "the red check waited on the FIFO";
+    EXPECT_EQ(typed, QColor(Qt::red));
+    EXPECT_EQ(stored, QColor(Qt::red));
 }
 
 TEST_F(DateiAuswahlTest, BrowsingForAFileStartsAtTheAbsolutePathAndShowsItRelative)

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using mirla::testing::FakeCallHandling;
@@ -236,6 +238,45 @@ TEST_F(AboutBoxTest, PhoneClickDialsTheDigits)
         EXPECT_TRUE(c.isDigit());
     EXPECT_EQ(main.numberText, digits);
     EXPECT_EQ(calls.dialled, QStringList{digits});
+}
+
+TEST_F(AboutBoxTest, OnlyALeftClickOverThePhoneLabelDials)
+{
+    frmInfo info(&main.widget);
+    info.show();
+    auto* phone = info.findChild<QLabel*>(QStringLiteral("lblPhoneLink"));
+    ASSERT_NE(phone, nullptr);
+    const QPoint inside = phone->rect().center();
+    const QPoint outside = phone->rect().bottomRight() + QPoint(20, 20);
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"left press alone", [&] { QTest::mousePress(phone, Qt::LeftButton, {}, inside); }},
+        {"left press, slid off, released outside",
+         [&] {
+             QTest::mousePress(phone, Qt::LeftButton, {}, inside);
+             QTest::mouseMove(phone, outside);
+             QTest::mouseRelease(phone, Qt::LeftButton, {}, outside);
+         }},
+        {"right click", [&] { QTest::mouseClick(phone, Qt::RightButton, {}, inside); }},
+        {"middle click", [&] { QTest::mouseClick(phone, Qt::MiddleButton, {}, inside); }},
+        {"left release without a press", [&] { QTest::mouseRelease(phone, Qt::LeftButton, {}, inside); }},
+    };
+    for (const Case& c : cases) {
+        c.run();
+        EXPECT_TRUE(calls.dialled.isEmpty()) << c.what;
+        EXPECT_TRUE(main.numberText.isEmpty()) << c.what;
+        // Leave no button held for the next case.
+        QTest::mouseRelease(phone, Qt::LeftButton, {}, outside);
+    }
+
+    QTest::mousePress(phone, Qt::LeftButton, {}, inside);
+    EXPECT_TRUE(calls.dialled.isEmpty()) << "dialled before the release";
+    QTest::mouseRelease(phone, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(calls.dialled, QStringList{frmInfo::SupportDigits()});
 }
 
 TEST_F(AboutBoxTest, OkAndEscapeClose)

@@ -2,8 +2,12 @@
 
 #include "common/testing/scriptedprompt.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -121,4 +125,61 @@ TEST_F(URLLinkTest, PropertiesLoadAndFallBackToDefaults)
     EXPECT_NE(link.URL(), "https://d.example/");
 }
 
+// Takes what the default opener hands to the desktop, per scheme.
+class DesktopCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST(URLLinkDesktopTest, ExistingFilesOpenAsFilesOtherTextsAsAddresses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile doc(dir.filePath(QStringLiteral("Handbuch.pdf")));
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.close();
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    DesktopCatcher catcher;
+    const QStringList schemes{QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"),
+                              QStringLiteral("mailto")};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+
+    const QUrl localDoc = QUrl::fromLocalFile(QDir(dir.path()).absoluteFilePath(QStringLiteral("Handbuch.pdf")));
+    struct Case {
+        QString text;
+        QUrl expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Handbuch.pdf"), localDoc},                              // relative to the current folder
+        {QStringLiteral("./Handbuch.pdf"), localDoc},                            // the same, spelled with a folder
+        {localDoc.toLocalFile(), localDoc},                                      // absolute
+        {QStringLiteral("Fehlt.pdf"), QUrl(QStringLiteral("http://Fehlt.pdf"))}, // no such file: an address
+        {QStringLiteral("mailto:support@quarn.example"), QUrl(QStringLiteral("mailto:support@quarn.example"))},
+        {QStringLiteral("https://quarn.example/"), QUrl(QStringLiteral("https://quarn.example/"))},
+    };
+    {
+        URLLink link;
+        link.show();
+        for (const Case& c : cases) {
+            catcher.urls.clear();
+            link.SetURL(c.text);
+            QTest::mouseClick(link.Label(), Qt::LeftButton);
+            ASSERT_EQ(catcher.urls.size(), 1) << c.text.toStdString();
+            EXPECT_EQ(catcher.urls.at(0), c.expected)
+                << c.text.toStdString() << " -> " << catcher.urls.at(0).toString().toStdString();
+        }
+    }
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    QDir::setCurrent(before);
+}
+
 } // namespace
+
+#include "urllink_test.moc"
