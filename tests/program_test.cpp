@@ -7,15 +7,17 @@
 #include <QDir>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
-#include <cmath>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
 
 namespace mirla::testing {
 namespace {
@@ -64,6 +66,36 @@ TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
+{
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=2\r\n"
+                                         "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch x_%N\r\n"
+                                         "Action2 Status=0\r\nAction2 Typ=1\r\nAction2 Command=touch idle\r\n";
+    ASSERT_TRUE(start());
+    const std::string call = sim.Command("call 0301234567 5551");
+    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
+    EXPECT_EQ(sim.Command("wait last alerting 5000").rfind("OK", 0), 0u);
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(path("x_0301234567")) && timer.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_TRUE(QFile::exists(path("x_0301234567")));
+    EXPECT_TRUE(QFile::exists(path("idle"))); // the idle state's entry runs at start
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(stop(), 0);
+
+    const QByteArray log = [&] {
+        QFile f(path("Action.log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(log.contains("\t'touch x_0301234567'\t''\t\r\n")) << log.constData();
+    const QByteArray ini = [&] {
+        QFile f(path("Mirla.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(ini.contains("Action1 Command=touch x_%N")) << ini.constData();
 }
 
 // As delivered the TAPI transport is never available: the 500 ms pump finds

@@ -1,5 +1,6 @@
 #include "callhandling.h"
 
+#include "callevents.h"
 #include "currentcall.h"
 #include "modduosound.h"
 
@@ -48,19 +49,11 @@ void InstallCallLogEnvironment()
     mirla::calllog::SetEnvironment(env);
 }
 
-void CallHandlingService::translate30old(const QString&) { }
-void CallHandlingService::translate2030new(const QString&) { }
-void CallHandlingService::translate40(const QString&) { }
-void CallHandlingService::translate22(const QString&) { }
-
-bool CallHandlingService::isOldCallLine(const QString& line) const
-{
-    return line.startsWith(QLatin1String("[CALL_I]")) || line.startsWith(QLatin1String("[CALL_O]"));
-}
-
-bool CallHandlingService::isNewCallLine(const QString& line) const
-{
-    return line.startsWith(QLatin1String("[CALL_I_")) || line.startsWith(QLatin1String("[CALL_O_"));
-}
+void CallHandlingService::translate30old(const QString& line) { Zadad30::Translate30old(line); }
+void CallHandlingService::translate2030new(const QString& line) { Zadad30::Zadad_Translate_i_2030new(line); }
+void CallHandlingService::translate40(const QString& line) { Zadad30::Translate40(line); }
+void CallHandlingService::translate22(const QString& line) { Zadad30::Translate22(line); }
+bool CallHandlingService::isOldCallLine(const QString& line) const { return Zadad30::IsOldCallLine(line); }
+bool CallHandlingService::isNewCallLine(const QString& line) const { return Zadad30::IsNewCallLine(line); }
 
 } // namespace mirla::calls

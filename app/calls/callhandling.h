@@ -17,9 +17,8 @@ public:
     void hangUp() override;
     std::int16_t callState() const override;
 
-    // The telephone's call-event lines. The link stays closed as delivered, so
-    // no line reaches these yet; they take the lines and change nothing until
-    // the call events from the telephone are built.
+    // The telephone's call-event lines (callevents.h). The link stays closed
+    // as delivered, so lines reach these only while a link is open.
     void translate30old(const QString& line) override;
     void translate2030new(const QString& line) override;
     void translate40(const QString& line) override;

@@ -3,6 +3,7 @@
 #include "clscti.h"
 #include "modcti.h"
 #include "modduosound.h"
+#include "runactions.h"
 
 #include "common/formatservice.h"
 #include "common/language.h"

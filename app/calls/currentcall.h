@@ -66,7 +66,4 @@ void HangUp();
 void AnswerCall();
 void AnswerCallAB();
 
-// The event actions for a call state (filled in by the event actions).
-void RunActions(std::int16_t state, std::int16_t testIndex, const QString& testNumber);
-
 } // namespace Zadad30

@@ -216,6 +216,15 @@ public:
     virtual bool openFile(const QString& path) = 0;
 };
 
+// --- Event action windows (call handling's widgets) -----------------------------
+class ActionWindowServices {
+public:
+    virtual ~ActionWindowServices() = default;
+    // Opens the list of event actions (one instance, no owner, not modal).
+    virtual void showActionSetup() = 0;
+};
+// --- End of event action windows ---------------------------------------------
+
 struct ServiceSet {
     MainWindowServices* mainWindow = nullptr;
     PhonebookServices* phonebooks = nullptr;
@@ -224,6 +233,7 @@ struct ServiceSet {
     PhoneLinkServices* phoneLink = nullptr;
     CallHandlingServices* callHandling = nullptr;
     DesktopServices* desktop = nullptr;
+    ActionWindowServices* actionWindows = nullptr; // event action windows
 };
 
 // The installed services (not owned). Set by start-up before use.

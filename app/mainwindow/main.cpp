@@ -4,6 +4,7 @@
 #include "calls/currentcall.h"
 #include "calls/fatalstart.h"
 #include "calls/modcti.h"
+#include "calls/widgets/frmactionsetup.h"
 #include "calls/widgets/frmplayrecord.h"
 #include "common/pdb.h"
 #include "common/prompt.h"
@@ -67,6 +68,14 @@ int main(int argc, char** argv)
     // reach it.
     mirla::phonelink::Zadad30 phoneLink;
     mirla::Services().phoneLink = &phoneLink;
+    // Event actions: their windows, opened from the main window's menu, and
+    // the desktop's window functions for the actions that look for or close
+    // a window by its title.
+    mirla::Services().actionWindows = &mirla::calls::ActionWindowsImpl();
+    mirla::calls::InstallActionWindowFunctions();
+    mirla::mainwindow::Slots().frmActionSetup.show = [](QWidget*) {
+        mirla::Services().actionWindows->showActionSetup();
+    };
 
     // The answering machine's windows: the play and record window behind the
     // calls core, the volume window popping up at the cursor.

@@ -1,0 +1,69 @@
+// The event actions: what runs when the call in progress changes its state
+// (programs started or ended, commands sent to other programs), the action
+// log "Action.log", and the number masks of the placeholders.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace mirla::calls {
+
+// What the runner needs of the system. Every text result is "" on success,
+// else an error description.
+class ActionPlatform {
+public:
+    virtual ~ActionPlatform() = default;
+    // Starts the program with these arguments, detached, without a shell.
+    virtual QString startProgram(const QString& program, const QStringList& arguments) = 0;
+    virtual bool windowExists(const QString& title) = 0;
+    // "OK gesendet" or "Fenster nicht gefunden".
+    virtual QString closeWindowByTitle(const QString& title) = 0;
+    virtual QString ddeExecute(const QString& serviceTopic, const QString& command) = 0;
+    virtual QString ddePoke(const QString& serviceTopic, const QString& item, const QString& text) = 0;
+};
+
+// The system's platform: QProcess, the command socket client, and the window
+// functions set by SetActionWindowFunctions (none: no window is found).
+ActionPlatform& SystemActionPlatform();
+// Installs the window functions (the widgets side owns them); empty
+// functions mean "no window".
+void SetActionWindowFunctions(std::function<bool(const QString&)> exists, std::function<QString(const QString&)> close);
+// The platform the runner uses; nullptr restores the system's.
+void SetActionPlatform(ActionPlatform* platform);
+ActionPlatform& CurrentActionPlatform();
+
+// The action state of a call state: 0 idle, 1 outgoing set-up, 2 outgoing
+// connected, 3 ringing, 4 connected at the PC, 5 anything else.
+std::int16_t ActionStateOf(std::int16_t callState);
+
+// Replaces the placeholders in one text in a single pass, so that a value
+// put in (a caller's number) is never searched for placeholders again.
+struct ActionValues {
+    QString number;     // "%N"
+    QString userNumber; // "%U1".."%U5"
+    QString msn;        // "%M"
+    QString duration;   // "%D"
+    QString charge;     // "%G"
+};
+QString ReplacePlaceholders(const QString& text, const ActionValues& values);
+
+} // namespace mirla::calls
+
+namespace Zadad30 {
+
+// Runs the actions of the call state (testIndex 0), or entry testIndex alone
+// with testNumber as the number. "Command OK", or the errors met, each
+// followed by CR LF.
+QString RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber);
+// Appends one line (date, time, text) to "Action.log" in the program folder.
+void ActionLog(const QString& text);
+// Mode 2 "abc*d*e*f...", mode 3 "ab*c*d...", short numbers and other modes
+// unchanged.
+QString MaskNumber(const QString& number, std::int16_t mode);
+
+} // namespace Zadad30

@@ -1,0 +1,450 @@
+// The event actions: real programs started from an action, the action log,
+// the command socket client against a test listener, and the runner's rules
+// on a recording platform.
+#include "fixture.h"
+
+#include "calls/runactions.h"
+
+#include "common/ddeclient.h"
+#include "common/formatservice.h"
+#include "common/testing/fakeservices.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mirla::calls::testing {
+namespace {
+
+class FixedClock : public mirla::Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2)); }
+};
+
+// Records what the runner asks of the system; windows are scripted.
+class RecordingPlatform : public ActionPlatform {
+public:
+    QStringList started; // program, then "|" and the arguments joined by "|"
+    QStringList sent;    // "exec:" / "poke:" + parameters
+    QStringList windows; // titles that exist
+    QStringList closed;
+    QString startError;
+    QString startProgram(const QString& program, const QStringList& arguments) override
+    {
+        started << (QStringList{program} + arguments).join(QLatin1Char('|'));
+        return startError;
+    }
+    bool windowExists(const QString& title) override { return windows.contains(title); }
+    QString closeWindowByTitle(const QString& title) override
+    {
+        closed << title;
+        return windows.contains(title) ? QStringLiteral("OK gesendet") : QStringLiteral("Fenster nicht gefunden");
+    }
+    QString ddeExecute(const QString& serviceTopic, const QString& command) override
+    {
+        sent << QStringLiteral("exec:") + serviceTopic + QLatin1Char('/') + command;
+        return {};
+    }
+    QString ddePoke(const QString& serviceTopic, const QString& item, const QString& text) override
+    {
+        sent << QStringLiteral("poke:") + serviceTopic + QLatin1Char('/') + item + QLatin1Char('/') + text;
+        return {};
+    }
+};
+
+class CountingMainWindow : public mirla::testing::FakeMainWindow {
+public:
+    int normals = 0, minimised = 0;
+    void showNormal() override { ++normals; }
+    void showMinimized() override { ++minimised; }
+};
+
+class SeenLog final : public mirla::CallLogServices {
+public:
+    QStringList seen;
+    int saveEntry() override { return 0; }
+    void newRecordings(QVector<std::int32_t>&, double, double) override { }
+    QString recordingFile(std::int32_t) override { return {}; }
+    void numberOf(std::int32_t, QString&, QString&) override { }
+    void setSeen(std::int32_t) override { }
+    void numberSeen(const QString& number, QObject*) override { seen << number; }
+};
+
+class Actions : public CallWorld {
+protected:
+    void SetUp() override
+    {
+        CallWorld::SetUp();
+        mirla::setClock(&clock);
+        Services().mainWindow = &main;
+        Services().callLog = &seenLog;
+        Services().phoneLink = &link;
+        Settings().ActionTable.clear();
+        Settings().Showonring = 0;
+        Settings().MinimizeOnSilence = 0;
+        CurrentCall().Number = QStringLiteral("0301234567");
+        CurrentCall().MSN = QStringLiteral("5551");
+    }
+    void TearDown() override
+    {
+        SetActionPlatform(nullptr);
+        SetActionWindowFunctions({}, {});
+        Settings().ActionTable.clear();
+        mirla::setClock(nullptr);
+        CallWorld::TearDown();
+    }
+    void add(std::int16_t status, std::int16_t typ, const QString& c1, const QString& c2 = {}, const QString& c3 = {})
+    {
+        Settings().ActionTable.append(ActionEntry{1, status, typ, c1, c2, c3});
+    }
+    QString actionLog() const
+    {
+        return QString::fromLatin1(mirla::testing::readFileBytes(folder.folder() + QStringLiteral("Action.log")));
+    }
+    static QString kind(int typ) { return modLanguage::GetLangString(266 + typ); }
+    static bool waitForFile(const QString& path)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(path) && t.elapsed() < 10000)
+            QThread::msleep(20);
+        QThread::msleep(50); // let the writer finish
+        return QFile::exists(path);
+    }
+
+    FixedClock clock;
+    CountingMainWindow main;
+    SeenLog seenLog;
+    mirla::testing::FakePhoneLink link;
+    RecordingPlatform rec;
+};
+
+TEST_F(Actions, StartsARealProgramAndLogsTheExactLine)
+{
+    const QString target = folder.folder() + QStringLiteral("x_%N");
+    add(3, 0, QStringLiteral("touch ") + target);
+    EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+    const QString made = folder.folder() + QStringLiteral("x_0301234567");
+    EXPECT_TRUE(waitForFile(made));
+    EXPECT_EQ(actionLog(),
+              QStringLiteral("03-07-2026\t09:05:02\t") + kind(0) + QStringLiteral("\t'touch ") + made +
+                  QStringLiteral("'\t''\t\r\n"));
+}
+
+TEST_F(Actions, ANumberFromTheNetworkStaysPartOfOneArgument)
+{
+    const QString script = folder.folder() + QStringLiteral("argdump.py");
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("import sys\nopen(sys.argv[1], 'w').write('\\n'.join(sys.argv[2:]))\n");
+    f.close();
+    const QStringList numbers{QStringLiteral("1;touch pwned"), QStringLiteral("$(touch pwned)"),
+                              QStringLiteral("12 34\t56"), QStringLiteral("77%M%N"), QStringLiteral("\"'\\")};
+    int n = 0;
+    for (const QString& number : numbers) {
+        SCOPED_TRACE(number.toStdString());
+        Settings().ActionTable.clear();
+        const QString out = folder.folder() + QStringLiteral("args%1").arg(n++);
+        add(3, 1,
+            QStringLiteral("/usr/bin/python3 ") + script + QLatin1Char(' ') + out + QStringLiteral(" a<%N>b \"c %M\""));
+        CurrentCall().Number = number;
+        EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+        ASSERT_TRUE(waitForFile(out));
+        EXPECT_EQ(QString::fromUtf8(mirla::testing::readFileBytes(out)),
+                  QStringLiteral("a<") + number + QStringLiteral(">b\nc 5551"));
+    }
+    EXPECT_FALSE(QFile::exists(folder.folder() + QStringLiteral("pwned")));
+}
+
+TEST_F(Actions, AProgramThatCannotStartGivesTheErrorInResultAndLog)
+{
+    add(0, 0, QStringLiteral("/nonexistent/program %N"));
+    const QString result = Zadad30::RunActions(0, 0, {});
+    EXPECT_NE(result, QStringLiteral("Command OK"));
+    EXPECT_TRUE(result.endsWith(QStringLiteral("\r\n")));
+    const QString error = result.chopped(2);
+    EXPECT_TRUE(actionLog().endsWith(QLatin1Char('\t') + error + QStringLiteral("\r\n"))) << actionLog().toStdString();
+}
+
+TEST_F(Actions, WindowStepsUseTheInstalledFunctions)
+{
+    QStringList asked, closed;
+    SetActionWindowFunctions(
+        [&](const QString& t) {
+            asked << t;
+            return t == QStringLiteral("Editor 0301234567");
+        },
+        [&](const QString& t) {
+            closed << t;
+            return QStringLiteral("Fenster nicht gefunden");
+        });
+    add(3, 0, QStringLiteral("/nonexistent/never"), QStringLiteral("Editor %N"));
+    add(3, 2, QStringLiteral("Viewer %N"));
+    EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Editor 0301234567")});
+    EXPECT_EQ(closed, QStringList{QStringLiteral("Viewer %N")}); // stored title, not replaced
+    EXPECT_EQ(actionLog(),
+              QStringLiteral("03-07-2026\t09:05:02\t") + kind(0) +
+                  QStringLiteral("\t'/nonexistent/never'\t'Editor 0301234567'\tWindow exists !\r\n"
+                                 "03-07-2026\t09:05:02\t") +
+                  kind(2) + QStringLiteral("\t'Viewer %N'\tFenster nicht gefunden\r\n"));
+}
+
+// A listener on the socket "Test.Topic" in a private runtime folder that
+// answers each connection's line with a given answer.
+class Listener {
+public:
+    Listener(const QString& folder, QByteArray answer, bool silent = false) : answer_(std::move(answer))
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/Test.Topic"));
+        std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+        thread_ = std::thread([this, silent] {
+            for (;;) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0 || stop_)
+                    return;
+                QByteArray got;
+                char ch;
+                while (::read(c, &ch, 1) == 1 && ch != '\n')
+                    got.append(ch);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    lines_.push_back(QString::fromUtf8(got));
+                }
+                if (!silent)
+                    (void)!::write(c, answer_.constData(), static_cast<std::size_t>(answer_.size()));
+                else
+                    QThread::msleep(800);
+                ::close(c);
+            }
+        });
+    }
+    ~Listener()
+    {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    bool ok() const { return ok_; }
+    std::vector<QString> lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    QByteArray answer_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<QString> lines_;
+    std::thread thread_;
+};
+
+class ActionsDde : public Actions {
+protected:
+    void SetUp() override
+    {
+        Actions::SetUp();
+        old = qgetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_RUNTIME_DIR", old);
+        Actions::TearDown();
+    }
+    QByteArray old;
+    QTemporaryDir runtime;
+};
+
+TEST_F(ActionsDde, ExecuteAndPokeSendTheirLines)
+{
+    std::vector<QString> lines;
+    {
+        Listener server(runtime.path(), "OK\n");
+        ASSERT_TRUE(server.ok());
+        add(4, 4, QStringLiteral("Test|Topic"), QStringLiteral("[Dial(%N)]"));
+        add(4, 3, QStringLiteral("Test|Topic"), QStringLiteral("Item"), QStringLiteral("Anruf %N \u00e4"));
+        EXPECT_EQ(Zadad30::RunActions(144, 0, {}), QStringLiteral("Command OK"));
+        lines = server.lines();
+    }
+    EXPECT_EQ(lines,
+              (std::vector<QString>{QStringLiteral("[Dial(0301234567)]"),
+                                    QStringLiteral("POKE\tItem\tAnruf 0301234567 \u00e4")}));
+    EXPECT_EQ(actionLog(),
+              QStringLiteral("03-07-2026\t09:05:02\t") + kind(4) +
+                  QStringLiteral("\t'Test|Topic - [Dial(0301234567)] - '\t\r\n"
+                                 "03-07-2026\t09:05:02\t") +
+                  kind(3) + QStringLiteral("\t'Test|Topic - Item - Anruf 0301234567 \u00e4'\t\r\n"));
+}
+
+TEST_F(ActionsDde, FailuresGiveErrorTextsInResultAndLog)
+{
+    Listener server(runtime.path(), "Unknown command\n");
+    ASSERT_TRUE(server.ok());
+    struct Case {
+        const char* name;
+        ActionEntry entry;
+    };
+    const Case cases[] = {
+        {"rejected", {1, 0, 4, QStringLiteral("Test|Topic"), QStringLiteral("[Nope]"), {}}},
+        {"missing service", {1, 0, 4, QStringLiteral("Nobody|Topic"), QStringLiteral("x"), {}}},
+        {"no topic", {1, 0, 4, QStringLiteral("Test"), QStringLiteral("x"), {}}},
+        {"slash", {1, 0, 3, QStringLiteral("../x|Topic"), QStringLiteral("i"), QStringLiteral("t")}},
+        {"line break in command", {1, 0, 4, QStringLiteral("Test|Topic"), QStringLiteral("a\r\nb"), {}}},
+        {"line break in number", {1, 0, 3, QStringLiteral("Test|Topic"), QStringLiteral("i"), QStringLiteral("%N")}},
+    };
+    CurrentCall().Number = QStringLiteral("1\n[Quit]");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings().ActionTable = {c.entry};
+        QFile::remove(folder.folder() + QStringLiteral("Action.log"));
+        const QString result = Zadad30::RunActions(0, 0, {});
+        ASSERT_NE(result, QStringLiteral("Command OK"));
+        const QString error = result.chopped(2);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(actionLog().endsWith(QLatin1Char('\t') + error + QStringLiteral("\r\n")));
+    }
+    // Only the rejected command reached the listener.
+    EXPECT_EQ(server.lines(), std::vector<QString>{QStringLiteral("[Nope]")});
+    EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("[Nope]")),
+              QStringLiteral("Unknown command"));
+}
+
+TEST_F(ActionsDde, ASilentPeerTimesOut)
+{
+    Listener server(runtime.path(), {}, true);
+    ASSERT_TRUE(server.ok());
+    // The peer stays silent longer than the client waits.
+    EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x"), 300),
+              QStringLiteral("DDE: no answer in time"));
+}
+
+TEST_F(ActionsDde, ALongAnswerIsCutAt4K)
+{
+    Listener server(runtime.path(), QByteArray(10000, 'x') + "\nOK\n");
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x")), QString(4096, QLatin1Char('x')));
+}
+
+TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)
+{
+    SetActionPlatform(&rec);
+    for (std::int16_t s = 0; s <= 5; ++s)
+        add(s, 0, QStringLiteral("s%1").arg(s));
+    add(5, 1, QStringLiteral("five-b")); // two entries, same state: table order
+    add(8, 8, QStringLiteral("never"));  // missing keys: runs for no state
+    add(3, -1, QStringLiteral("negative kind"));
+    const struct {
+        std::int16_t callState;
+        QStringList expected;
+    } cases[] = {
+        {0, {"s0"}},
+        {6, {"s1"}},
+        {16, {"s2"}},
+        {134, {"s3"}},
+        {144, {"s4"}},
+        {5, {"s5", "five-b"}},
+        {135, {"s5", "five-b"}},
+        {-1, {"s5", "five-b"}},
+        {200, {"s5", "five-b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callState);
+        rec.started.clear();
+        EXPECT_EQ(Zadad30::RunActions(c.callState, 0, {}), QStringLiteral("Command OK"));
+        EXPECT_EQ(rec.started, c.expected);
+    }
+}
+
+TEST_F(Actions, MainWindowAndCallLogSteps)
+{
+    SetActionPlatform(&rec);
+    Zadad30::RunActions(134, 0, {});
+    Zadad30::RunActions(0, 0, {});
+    EXPECT_EQ(main.normals + main.minimised, 0);
+    Settings().Showonring = 1;
+    Settings().MinimizeOnSilence = 1;
+    Zadad30::RunActions(134, 0, {});
+    Zadad30::RunActions(0, 0, {});
+    EXPECT_EQ(main.normals, 1);
+    EXPECT_EQ(main.minimised, 1);
+    Zadad30::RunActions(16, 0, {});
+    Zadad30::RunActions(144, 0, {});
+    Zadad30::RunActions(135, 0, {});
+    EXPECT_EQ(seenLog.seen, (QStringList{QStringLiteral("0301234567"), QStringLiteral("0301234567")}));
+}
+
+TEST_F(Actions, EmptyTableAndTestRuns)
+{
+    SetActionPlatform(&rec);
+    Settings().Showonring = 1;
+    Settings().MinimizeOnSilence = 1;
+    EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_TRUE(rec.started.isEmpty());
+    main.normals = 0;
+
+    add(4, 0, QStringLiteral("prog %U1 %U2 %U3 %U4 %U5 [%N] %M %D %G"));
+    add(0, 0, QStringLiteral("other"));
+    CurrentCall().Number.clear();
+    CurrentCall().Duration = QStringLiteral("00:01:02");
+    CurrentCall().Charge = QStringLiteral("0,12");
+    EXPECT_EQ(Zadad30::RunActions(0, 1, QStringLiteral("0891234567")), QStringLiteral("Command OK"));
+    EXPECT_EQ(rec.started,
+              QStringList{QStringLiteral(
+                  "prog|0891234567|089*1*2*34567|08*9*1234567|0891234567|0891234567|[]|5551|00:01:02|0,12")});
+    EXPECT_EQ(main.normals + main.minimised, 0);
+    EXPECT_TRUE(seenLog.seen.isEmpty());
+
+    rec.startError = QStringLiteral("boom");
+    EXPECT_EQ(Zadad30::RunActions(0, 2, {}), QStringLiteral("boom\r\n"));
+}
+
+TEST(MaskNumber, Modes)
+{
+    const struct {
+        const char* number;
+        std::int16_t mode;
+        const char* expected;
+    } cases[] = {
+        {"abcdefghij", 2, "abc*d*e*fghij"}, {"abcde", 2, "abcde"}, {"abcdef", 2, "abc*d*e*f"},
+        {"abcdef", 3, "ab*c*def"},          {"abc", 3, "abc"},     {"abcd", 3, "ab*c*d"},
+        {"abcdefghij", 1, "abcdefghij"},    {"", 2, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Zadad30::MaskNumber(QString::fromLatin1(c.number), c.mode), QString::fromLatin1(c.expected))
+            << c.number << " mode " << c.mode;
+}
+
+TEST_F(Actions, AnUnwritableLogReachesTheMessageWindow)
+{
+    SetActionPlatform(&rec);
+    ASSERT_TRUE(QDir(folder.folder()).mkdir(QStringLiteral("Action.log")));
+    add(0, 0, QStringLiteral("prog"));
+    EXPECT_EQ(Zadad30::RunActions(0, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_EQ(rec.started.size(), 1);
+    EXPECT_EQ(link.messages,
+              QStringList{modLanguage::GetLangString(600) + QLatin1Char(' ') + folder.folder() +
+                          QStringLiteral("Action.log")});
+}
+
+} // namespace
+} // namespace mirla::calls::testing

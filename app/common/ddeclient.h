@@ -1,0 +1,35 @@
+// Client side of the program's inter-process commands: another program's
+// command socket is named "SERVICE.TOPIC" and lives in the runtime folder
+// ($XDG_RUNTIME_DIR, else a private 0700 folder /tmp/mirla-UID). One command
+// is one UTF-8 line; the peer answers with one line, "OK" or an error text.
+//
+// Thread: any thread; every call blocks for at most the given time-outs.
+#pragma once
+
+#include <QString>
+
+namespace mirla::dde {
+
+// The folder holding the sockets, without a trailing "/". The fallback
+// folder is created (mode 0700) when missing; "" when it cannot be made or
+// is not a private folder of this user.
+QString RuntimeFolder();
+
+// The socket path for "service|topic" (service and topic split at the first
+// bar). Returns false with an error text in error when the service or the
+// topic is empty, holds "/" or a NUL, or the path is too long for a socket.
+bool SocketPath(const QString& serviceTopic, QString& path, QString& error);
+
+// Connects to the socket of serviceTopic, sends line followed by LF, reads
+// one answer line (at most 4 KB are kept, the rest is dropped). Connecting
+// and the answer are each bounded by timeoutMs. Returns "" when the answer
+// is "OK", else an error text (the peer's answer, or what failed). A line
+// holding CR or LF is not sent: it would be more than one command.
+QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs = 3000);
+
+// An execute command: the command as one line.
+QString Execute(const QString& serviceTopic, const QString& command, int timeoutMs = 3000);
+// A poke: "POKE", TAB, item, TAB, text as one line.
+QString Poke(const QString& serviceTopic, const QString& item, const QString& text, int timeoutMs = 3000);
+
+} // namespace mirla::dde
