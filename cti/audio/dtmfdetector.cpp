@@ -170,7 +170,9 @@ void DtmfDetector::RunFilters(const int16_t* samples, int64_t* s1, int64_t* s2, 
     runFiltersScalar(x, s1, s2);
 }
 
-char DtmfDetector::ClassifyFrame(const int16_t* samples)
+char DtmfDetector::ClassifyFrame(const int16_t* samples) { return Classify(samples, nullptr); }
+
+char DtmfDetector::Classify(const int16_t* samples, char* held)
 {
     int64_t s1[kFilterCount], s2[kFilterCount];
     RunFilters(samples, s1, s2, FilterPath::Best);
@@ -184,10 +186,19 @@ char DtmfDetector::ClassifyFrame(const int16_t* samples)
     int group[2] = {-1, -1};
     bool invalid[2] = {false, false};
     bool allQuiet = true;
+    // The pair of fundamentals alone, harmonics not looked at.
+    int loud[2] = {-1, -1};
+    bool loudInvalid[2] = {false, false};
     for (int j = 0; j < 8; ++j) {
         const int64_t f = power[2 * j];
         const int64_t h = power[2 * j + 1];
         const int g = j / 4;
+        if (f > kPresent) {
+            if (loud[g] < 0)
+                loud[g] = j % 4;
+            else
+                loudInvalid[g] = true;
+        }
         if (f > kPresent && h < kHarmonicMax) {
             allQuiet = false;
             if (group[g] < 0)
@@ -198,6 +209,8 @@ char DtmfDetector::ClassifyFrame(const int16_t* samples)
             allQuiet = false;
         }
     }
+    if (held)
+        *held = loud[0] >= 0 && loud[1] >= 0 && !loudInvalid[0] && !loudInvalid[1] ? kKeys[loud[0] * 4 + loud[1]] : 0;
     if (allQuiet)
         return ' ';
     if (group[0] < 0 || group[1] < 0 || invalid[0] || invalid[1])
@@ -207,7 +220,16 @@ char DtmfDetector::ClassifyFrame(const int16_t* samples)
 
 char DtmfDetector::DetectFrame(const int16_t* samples)
 {
-    const char result = ClassifyFrame(samples);
+    char held = 0;
+    const char result = Classify(samples, &held);
+    // A key's own column tone can reach into the harmonic filter of its row
+    // (1477 Hz lies next to twice 770 Hz, so "6" is hit hardest): depending on
+    // where the frame falls in the tone, the harmonic test then fails for a
+    // single frame in the middle of the key. Such a frame is no gap between
+    // two presses: while the reported key's two fundamentals are still there,
+    // the key is held and a later frame does not report it again.
+    if (result == '.' && held != 0 && held == state_)
+        return 0;
     if (result == ' ' || result == '.') {
         state_ = result;
         return 0;

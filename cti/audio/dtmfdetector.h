@@ -7,7 +7,9 @@
 // only (no twist test, no comparison with the frame's total energy).
 //
 // A key is reported once: in the first frame that holds it after a frame of
-// silence (" ") or of no valid pair ("."). Not thread-safe: one detector per
+// silence (" ") or of no valid pair ("."). A "." frame that still carries the
+// reported key's two fundamentals (only a harmonic test failed) is no such
+// gap: the key stays held and is not reported a second time. Not thread-safe: one detector per
 // data path, used by its worker thread.
 #pragma once
 
@@ -40,6 +42,10 @@ public:
     char State() const { return state_; }
 
 private:
+    // The frame's result; `held`, when given, receives the key of the frame's
+    // fundamentals alone (one per group, harmonics not tested) or 0.
+    static char Classify(const int16_t* samples, char* held);
+
     char state_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "dtmfdetector.h"
+#include "g711.h"
 #include "testsignals.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,41 @@ TEST(DtmfDetector, ReportingAgainstPreviousFrame)
         DtmfDetector d;
         EXPECT_EQ(feed(d, c.frames), c.reported);
     }
+}
+
+// A "6" at 0.3 of full scale per tone, 80 ms long, as it comes over the line:
+// its 1477 Hz column tone reaches into the harmonic filter of 770 Hz, and at
+// some positions of the frames in the tone that test fails for one frame in
+// the middle of the key. Wherever the tone starts in the frame grid (which
+// depends on when the caller pressed the key), it is reported once. A second
+// press after a real gap is still reported.
+TEST(DtmfDetector, KeyReportedOnceWhereverItStartsInTheFrame)
+{
+    auto tone = SoxTonePair(0.08, 770, 1477, 0.3, 0.3);
+    ASSERT_EQ(tone.size(), size_t(640));
+    for (auto& x : tone)
+        x = LineToLinear[BitReverse[LinearToALaw(x)]];
+    int heldFrames = 0;
+    for (int start = 0; start < N; ++start) {
+        SCOPED_TRACE("tone starts at sample " + std::to_string(start));
+        std::vector<int16_t> line(size_t(start), 0);
+        for (int press = 0; press < 2; ++press) {
+            line.insert(line.end(), tone.begin(), tone.end());
+            line.insert(line.end(), 640, 0);
+        }
+        DtmfDetector d;
+        d.DetectFrame(kSilence.data());
+        std::string reported, frames;
+        for (size_t f = 0; f + N <= line.size(); f += N) {
+            frames += DtmfDetector::ClassifyFrame(&line[f]);
+            if (const char k = d.DetectFrame(&line[f]))
+                reported += k;
+        }
+        EXPECT_EQ(reported, "66") << "frames: [" << frames << "]";
+        heldFrames += frames.find("6.6") != std::string::npos;
+    }
+    // The case the hold is for does occur in this sweep.
+    EXPECT_GT(heldFrames, 0);
 }
 
 // The decision rests on the absolute power thresholds: a clear pair at 0.2 of
