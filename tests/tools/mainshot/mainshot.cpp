@@ -2,15 +2,25 @@
 // in a known state, grabbed and saved as a PNG in the folder given as the
 // first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
+#include "calls/modduosound.h"
+#include "calls/testing/fakewavduo.h"
+#include "calls/wavduoapi.h"
 #include "common/language.h"
 #include "common/settings.h"
+#include "common/testing/programfolder.h"
 #include "common/twips.h"
+#include "config/clsconfig.h"
+#include "config/colconfig.h"
+#include "frmactionsetup.h"
+#include "frmeintragabcapi.h"
+#include "frmplayrecord.h"
 #include "mainform.h"
 #include "startform.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QThread>
@@ -22,6 +32,11 @@
 
 namespace {
 
+using mirla::calls::frmActionSetup;
+using mirla::calls::frmEintragABCapi;
+using mirla::calls::frmPlayRecord;
+using mirla::calls::frmVolumeControl;
+using mirla::calls::ShowActionSetup;
 using mirla::mainwindow::Main;
 
 int failures = 0;
@@ -68,12 +83,92 @@ void prepare(Main& m, int showQuick)
     m.resize(m.width(), mirla::twips::toPixels(4500));
 }
 
+// The answering machine's windows for the second MSN of a configuration with
+// a greeting chosen, and a recording of about two minutes.
+void answeringMachine(const QString& folder, const mirla::testing::TempProgramFolder& program)
+{
+    mirla::calls::testing::FakeWavduo sound;
+    sound.format.BlockAlign = 2;
+    sound.format.SamplesPerSec = 8000;
+    sound.format.DataLength = 16000 * 125 + 4000;
+    sound.codes["wavduo_GetInVolume"] = 40000;
+    mirla::calls::setWavduo(&sound);
+    auto& s = modDuoSound::Sound();
+    s.DefaultSoundPath = program.folder() + QStringLiteral("sound/");
+    s.AnsagePath = program.folder() + QStringLiteral("Ansage/");
+    QDir().mkpath(s.DefaultSoundPath);
+    for (const char* name : {"ansage.wav", "Msg1.wav"}) {
+        QFile f(s.DefaultSoundPath + QLatin1String(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("RIFF");
+    }
+    Configs = std::make_unique<mirla::config::colConfig>();
+    mirla::config::clsConfig* config = Configs->Add(QStringLiteral("Standard"), QStringLiteral("KonfMirla"));
+    config->strMSN(1, QStringLiteral("5551"));
+    config->strMSN(2, QStringLiteral("5552"));
+    config->intCAPIABOn(2, 1);
+    config->intCAPIABRufanzahl(2, 4);
+    config->intCAPIABAufnahmezeit(2, 60);
+    config->strCAPIABFile(2, QStringLiteral("ansage.wav"));
+    {
+        frmEintragABCapi d;
+        d.show();
+        d.Set_Values(config, {QStringLiteral("2:  5552"), {}, 2, {}});
+        save(&d, folder, "frmEintragABCapi");
+    }
+    {
+        frmPlayRecord w;
+        w.strFilePath = QStringLiteral("Msg1.wav");
+        w.AutoPlay = true;
+        save(&w, folder, "frmPlayRecord");
+        w.close();
+    }
+    if (frmVolumeControl* w = frmVolumeControl::ShowAt(nullptr, QPoint(10, 20))) {
+        save(w, folder, "frmVolumeControl");
+        delete w;
+    }
+    Configs.reset();
+    mirla::calls::setWavduo(nullptr);
+}
+
+// The event actions with two entries, the second open for editing.
+void eventActions(const QString& folder)
+{
+    Settings().ActionTable.clear();
+    Settings().ActionTable.append(ActionEntry{1, 3, 0, QStringLiteral("notify-send Anruf %N"), {}, {}});
+    Settings().ActionTable.append(ActionEntry{1, 4, 4, QStringLiteral("Mirla|DDE"), QStringLiteral("[Dial(%N)]"), {}});
+    ShowActionSetup();
+    frmActionSetup* w = frmActionSetup::Instance();
+    if (!w) {
+        std::fprintf(stderr, "mainshot: frmActionSetup failed\n");
+        ++failures;
+        return;
+    }
+    w->resize(720, 320);
+    save(w, folder, "frmActionSetup");
+    auto* list = w->findChild<QTreeWidget*>(QStringLiteral("lvActions"));
+    if (list && list->topLevelItemCount() == 2) {
+        list->setCurrentItem(list->topLevelItem(1));
+        list->topLevelItem(1)->setSelected(true);
+    }
+    w->mnuEdit_Click();
+    if (w->editWindow())
+        save(w->editWindow(), folder, "frmEintragAction");
+    else {
+        std::fprintf(stderr, "mainshot: frmEintragAction failed\n");
+        ++failures;
+    }
+    delete w;
+    Settings().ActionTable.clear();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    const QString folder =
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
     QDir().mkpath(folder);
     // The English texts, as the program shows them.
     modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
@@ -114,5 +209,15 @@ int main(int argc, char** argv)
         m.setButtonVisible(QStringLiteral("ANSWERAB"), false);
         save(&m, folder, "main-ringing");
     }
+    // The sub-windows keep their files in a folder of their own.
+    mirla::testing::TempProgramFolder program;
+    if (!program.enter()) {
+        std::fprintf(stderr, "mainshot: no temporary folder\n");
+        return 1;
+    }
+    Settings().SettingsFileLoaded = true;
+    answeringMachine(folder, program);
+    eventActions(folder);
+    program.leave();
     return failures == 0 ? 0 : 1;
 }
