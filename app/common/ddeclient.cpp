@@ -1,20 +1,18 @@
 #include "ddeclient.h"
 
+#include "socketplace.h"
+
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace mirla::dde {
@@ -73,46 +71,22 @@ bool waitFor(int fd, short events, Deadline deadline, QString& error)
 
 } // namespace
 
-QString RuntimeFolder()
-{
-    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QFileInfo(QString::fromLocal8Bit(xdg)).isDir())
-        return QDir::cleanPath(QString::fromLocal8Bit(xdg));
-    const QByteArray folder = "/tmp/mirla-" + QByteArray::number(static_cast<qulonglong>(::getuid()));
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    // Someone else's folder, or one others may write to, would let them
-    // stand in for our peers.
-    struct stat st { };
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
-        return {};
-    return QString::fromLocal8Bit(folder);
-}
-
 bool SocketPath(const QString& serviceTopic, QString& path, QString& error)
 {
     const qsizetype bar = serviceTopic.indexOf(QLatin1Char('|'));
-    const QString service = bar < 0 ? serviceTopic : serviceTopic.left(bar);
-    const QString topic = bar < 0 ? QString() : serviceTopic.mid(bar + 1);
-    auto bad = [](const QString& s) {
-        return s.isEmpty() || s.contains(QLatin1Char('/')) || s.contains(QChar(0)) || s == QLatin1String(".") ||
-            s == QLatin1String("..");
-    };
-    if (bad(service) || bad(topic)) {
+    const QByteArray service = QFile::encodeName(bar < 0 ? serviceTopic : serviceTopic.left(bar));
+    const QByteArray topic = QFile::encodeName(bar < 0 ? QString() : serviceTopic.mid(bar + 1));
+    if (!ipc::NameIsFit(service.toStdString()) || !ipc::NameIsFit(topic.toStdString())) {
         error = QStringLiteral("DDE: invalid service or topic '") + serviceTopic + QLatin1Char('\'');
         return false;
     }
-    const QString folder = RuntimeFolder();
-    if (folder.isEmpty()) {
-        error = QStringLiteral("DDE: no runtime folder");
+    std::string why;
+    const std::string found = ipc::SocketPath(service.toStdString() + '.' + topic.toStdString(), &why);
+    if (found.empty()) {
+        error = QStringLiteral("DDE: ") + QString::fromLocal8Bit(why.c_str());
         return false;
     }
-    path = folder + QLatin1Char('/') + service + QLatin1Char('.') + topic;
-    if (static_cast<std::size_t>(QFile::encodeName(path).size()) >= sizeof(sockaddr_un{}.sun_path)) {
-        error = QStringLiteral("DDE: socket path too long: ") + path;
-        return false;
-    }
+    path = QFile::decodeName(QByteArray::fromStdString(found));
     return true;
 }
 
@@ -124,26 +98,12 @@ QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs
     if (!SocketPath(serviceTopic, path, error))
         return error;
 
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd.get() < 0)
-        return errnoText("DDE socket", errno);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    std::memcpy(addr.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
-
     const Deadline connectBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        if (errno != EINPROGRESS && errno != EAGAIN)
-            return errnoText("DDE connect to service", errno) + QStringLiteral(" (") + serviceTopic + QLatin1Char(')');
-        if (!waitFor(fd.get(), POLLOUT, connectBy, error))
-            return error;
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &len);
-        if (soError != 0)
-            return errnoText("DDE connect to service", soError) + QStringLiteral(" (") + serviceTopic +
-                QLatin1Char(')');
+    Fd fd(ipc::ConnectWithin(QFile::encodeName(path).toStdString(), timeoutMs));
+    if (fd.get() < 0) {
+        if (errno == ETIMEDOUT)
+            return QStringLiteral("DDE: no answer in time");
+        return errnoText("DDE connect to service", errno) + QStringLiteral(" (") + serviceTopic + QLatin1Char(')');
     }
 
     QByteArray out = line.toUtf8();

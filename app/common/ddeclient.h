@@ -1,7 +1,8 @@
 // Client side of the program's inter-process commands: another program's
-// command socket is named "SERVICE.TOPIC" and lives in the runtime folder
-// ($XDG_RUNTIME_DIR, else a private 0700 folder /tmp/mirla-UID). One command
-// is one UTF-8 line; the peer answers with one line, "OK" or an error text.
+// command socket is named "SERVICE.TOPIC" and lives in the socket folder the
+// program's own server uses (ipc::SocketFolder: $XDG_RUNTIME_DIR, else a
+// private 0700 folder /tmp/mirla-UID). One command is one UTF-8 line; the
+// peer answers with one line, "OK" or an error text.
 //
 // Thread: any thread; every call blocks for at most the given time-outs.
 #pragma once
@@ -10,14 +11,10 @@
 
 namespace mirla::dde {
 
-// The folder holding the sockets, without a trailing "/". The fallback
-// folder is created (mode 0700) when missing; "" when it cannot be made or
-// is not a private folder of this user.
-QString RuntimeFolder();
-
 // The socket path for "service|topic" (service and topic split at the first
 // bar). Returns false with an error text in error when the service or the
-// topic is empty, holds "/" or a NUL, or the path is too long for a socket.
+// topic is empty, "." or "..", holds "/" or a NUL, when there is no fit socket
+// folder, or the path is too long for a socket.
 bool SocketPath(const QString& serviceTopic, QString& path, QString& error);
 
 // Connects to the socket of serviceTopic, sends line followed by LF, reads

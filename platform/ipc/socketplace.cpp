@@ -1,11 +1,14 @@
 #include "socketplace.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,9 +64,15 @@ std::string SocketFolder(std::string* error)
     return fitFolder(fallback, error) ? fallback : std::string();
 }
 
+bool NameIsFit(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+        name.find('\0') == std::string::npos;
+}
+
 std::string SocketPath(const std::string& name, std::string* error)
 {
-    if (name.empty() || name.find('/') != std::string::npos) {
+    if (!NameIsFit(name)) {
         set(error, "bad socket name");
         return {};
     }
@@ -109,6 +118,56 @@ int Connect(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+int ConnectWithin(const std::string& path, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    auto leftMs = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    };
+    sockaddr_un sa;
+    if (!address(path, sa))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    auto fail = [fd](int e) {
+        ::close(fd);
+        errno = e;
+        return -1;
+    };
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN) {
+            // The listener's queue is full; a local socket does not wait on
+            // its own when non-blocking, so try again until the time is up.
+            const int left = leftMs();
+            if (left == 0)
+                return fail(ETIMEDOUT);
+            ::poll(nullptr, 0, std::min(left, 10));
+            continue;
+        }
+        if (errno != EINPROGRESS)
+            return fail(errno);
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        while ((r = ::poll(&p, 1, leftMs())) < 0 && errno == EINTR) { }
+        if (r < 0)
+            return fail(errno);
+        if (r == 0)
+            return fail(ETIMEDOUT);
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+            return fail(errno);
+        return soError == 0 ? fd : fail(soError);
+    }
 }
 
 int Listen(const std::string& path, std::string* error)

@@ -15,13 +15,22 @@ namespace mirla::ipc {
 // Empty when no fit folder exists; error then says why.
 std::string SocketFolder(std::string* error = nullptr);
 
-// SocketFolder() + "/" + name; empty when there is no folder or the name
-// does not fit a socket address.
+// True when name can be one part of a socket name: not empty, not "." or
+// "..", and without "/" or NUL, so it cannot lead out of the socket folder.
+bool NameIsFit(const std::string& name);
+
+// SocketFolder() + "/" + name; empty when there is no folder, the name is not
+// fit (NameIsFit) or the path does not fit a socket address.
 std::string SocketPath(const std::string& name, std::string* error = nullptr);
 
 // Connects to the socket at path. The descriptor (close-on-exec), or -1 with
 // errno set (ENOENT: no socket; ECONNREFUSED: nobody listens any more).
 int Connect(const std::string& path);
+
+// Connects like Connect, but waits at most timeoutMs for a listener whose
+// queue is full. The descriptor is non-blocking (close-on-exec), or -1 with
+// errno set (ETIMEDOUT when the time ran out).
+int ConnectWithin(const std::string& path, int timeoutMs);
 
 // Listens at path with mode 0600. An existing file at path is not removed:
 // the caller decides whether it is stale. The descriptor, or -1 with error.

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -343,6 +344,51 @@ TEST_F(ActionsDde, ALongAnswerIsCutAt4K)
     Listener server(runtime.path(), QByteArray(10000, 'x') + "\nOK\n");
     ASSERT_TRUE(server.ok());
     EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x")), QString(4096, QLatin1Char('x')));
+}
+
+// The client looks for its peers in the folder the program's own server
+// listens in: a runtime folder others may enter, or one reached through a
+// link, is passed over there, so it must be passed over here too.
+TEST_F(ActionsDde, AnUnfitRuntimeFolderIsNotUsed)
+{
+    Listener server(runtime.path(), "OK\n");
+    ASSERT_TRUE(server.ok());
+    const QByteArray folder = QFile::encodeName(runtime.path());
+    const QByteArray link = folder + ".link";
+    ASSERT_EQ(::symlink(folder.constData(), link.constData()), 0);
+    const struct {
+        const char* name;
+        QByteArray runtimeDir;
+        mode_t mode;
+    } cases[] = {
+        {"open to others", folder, 0755},
+        {"a link", link, 0700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod(folder.constData(), c.mode);
+        qputenv("XDG_RUNTIME_DIR", c.runtimeDir);
+        QString path, error;
+        if (mirla::dde::SocketPath(QStringLiteral("Test|Topic"), path, error)) {
+            EXPECT_FALSE(path.startsWith(runtime.path()));
+        }
+        EXPECT_NE(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x"), 300), QString());
+    }
+    ::unlink(link.constData());
+    ::chmod(folder.constData(), 0700);
+    EXPECT_TRUE(server.lines().empty());
+}
+
+TEST_F(ActionsDde, BadServiceOrTopicNamesAreRefused)
+{
+    for (const QString& name : {QStringLiteral("|Topic"), QStringLiteral("Test|"), QStringLiteral("..|Topic"),
+                                QStringLiteral("Test|.."), QStringLiteral("Test|."), QStringLiteral("a/b|Topic"),
+                                QStringLiteral("Test|To") + QChar(0) + QStringLiteral("pic")}) {
+        SCOPED_TRACE(name.toStdString());
+        QString path, error;
+        EXPECT_FALSE(mirla::dde::SocketPath(name, path, error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("DDE: invalid service or topic")));
+    }
 }
 
 TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)

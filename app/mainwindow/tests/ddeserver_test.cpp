@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace mirla::mainwindow {
 namespace {
@@ -204,6 +205,56 @@ TEST(SocketPlace, RuntimeFolderOrPrivateFallback)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(ipc::SocketPath("a/b").empty());
     qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(SocketPlace, NamesThatLeadOutOfTheFolderAreRefused)
+{
+    for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/x", std::string("a\0b", 3)}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ipc::NameIsFit(name));
+        std::string error;
+        EXPECT_TRUE(ipc::SocketPath(name, &error).empty());
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(ipc::NameIsFit("Mirla.DDE"));
+    EXPECT_TRUE(ipc::NameIsFit("a..b"));
+}
+
+// A listener that accepts nobody fills its queue; a bounded connect then gives
+// up with ETIMEDOUT instead of hanging or handing back an unconnected socket.
+TEST(SocketPlace, ConnectWithinGivesUpOnAFullQueue)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.path().toStdString() + "/Full.Queue";
+    const int listener = ipc::Listen(path);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    int fd;
+    while ((fd = ipc::ConnectWithin(path, 0)) >= 0 && queued.size() < 16)
+        queued.push_back(fd);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ipc::ConnectWithin(path, 200), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(timer.elapsed(), 150);
+    for (int q : queued)
+        ::close(q);
+    // With room in the queue again the connect succeeds, and a missing socket
+    // says so at once.
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    if (accepted >= 0)
+        ::close(accepted);
+    fd = ipc::ConnectWithin(path, 200);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
+    ::close(listener);
+    EXPECT_EQ(ipc::ConnectWithin(dir.path().toStdString() + "/Nobody.Here", 200), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(SingleInstance, SecondStartShowsTheFirstAndStaleSocketsAreReplaced)
