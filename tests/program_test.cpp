@@ -3,6 +3,7 @@
 #include "programfixture.h"
 
 #include "app/common/testing/dbftable.h"
+#include "app/common/testing/wavfile.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -117,30 +117,7 @@ TEST_F(Program, DeliveredProgramLeavesTapiAlone)
 // ---- Answering machine ----------------------------------------------------
 
 // Two seconds of a tone, 8000 Hz 16-bit mono.
-void writeTone(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const std::uint32_t samples = 16000, bytes = samples * 2;
-    QByteArray b;
-    auto u32 = [&](std::uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-    b.append("RIFF");
-    u32(36 + bytes);
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    b.append("data");
-    u32(bytes);
-    for (std::uint32_t i = 0; i < samples; ++i)
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(i * 2 * 3.14159265 * 600 / 8000))));
-    f.write(b);
-}
+void writeTone(const QString& path) { ASSERT_TRUE(WriteToneWav(path)); }
 
 TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
 {

@@ -11,6 +11,7 @@
 #include "calllog/ezgdb.h"
 #include "common/pdb.h"
 #include "common/testing/dbftable.h"
+#include "common/testing/wavfile.h"
 #include "cti/tests/simharness.h"
 
 #include <QElapsedTimer>
@@ -60,25 +61,7 @@ public:
     // Two seconds of a tone, 8000 Hz 16-bit mono.
     static void writeWav(const std::string& path)
     {
-        const std::uint32_t samples = 16000, bytes = samples * 2;
-        std::ofstream f(path, std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-        f.write("RIFF", 4);
-        u32(36 + bytes);
-        f.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(8000);
-        u32(16000);
-        u16(2);
-        u16(16);
-        f.write("data", 4);
-        u32(bytes);
-        for (std::uint32_t i = 0; i < samples; ++i)
-            u16(static_cast<std::uint16_t>(
-                static_cast<std::int16_t>(9000 * std::sin(i * 2 * 3.14159265 * 600 / 8000))));
+        ASSERT_TRUE(mirla::testing::WriteToneWav(QString::fromStdString(path)));
     }
 };
 ctitest::SimProcess* SimWorld::sim = nullptr;

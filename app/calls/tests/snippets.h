@@ -3,6 +3,8 @@
 // which snippets it holds and in which order.
 #pragma once
 
+#include "common/testing/wavfile.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -39,26 +41,7 @@ inline std::int16_t SnippetValue(const QString& name)
 
 inline constexpr int kSnippetSamples = 40;
 
-inline QByteArray WavBytes(const QByteArray& pcm16)
-{
-    QByteArray b;
-    auto u32 = [&](std::uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-    b.append("RIFF");
-    u32(36 + static_cast<std::uint32_t>(pcm16.size()));
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    b.append("data");
-    u32(static_cast<std::uint32_t>(pcm16.size()));
-    b.append(pcm16);
-    return b;
-}
+using mirla::testing::WavBytes;
 
 inline QByteArray SnippetData(const QString& name)
 {

@@ -1,0 +1,55 @@
+// WAV files for tests in the form the program records and plays by default:
+// 8000 Hz, 16-bit, mono PCM with a plain 44-byte header.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+
+namespace mirla::testing {
+
+// A whole file holding the given 16-bit little-endian samples.
+inline QByteArray WavBytes(const QByteArray& pcm16)
+{
+    QByteArray b;
+    auto u32 = [&](std::uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+    b.append("RIFF");
+    u32(36 + static_cast<std::uint32_t>(pcm16.size()));
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    b.append("data");
+    u32(static_cast<std::uint32_t>(pcm16.size()));
+    b.append(pcm16);
+    return b;
+}
+
+// Samples of a sine of hz at the given amplitude, at 8000 Hz.
+inline QByteArray TonePcm(int samples, double hz, int amplitude)
+{
+    QByteArray pcm;
+    pcm.reserve(samples * 2);
+    for (int i = 0; i < samples; ++i) {
+        const auto v = static_cast<std::int16_t>(amplitude * std::sin(i * 2 * 3.14159265 * hz / 8000));
+        pcm.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    return pcm;
+}
+
+// Two seconds of a 600 Hz tone: a voice or announcement the line carries.
+inline bool WriteToneWav(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(WavBytes(TonePcm(16000, 600, 9000))) > 0;
+}
+
+} // namespace mirla::testing
