@@ -153,10 +153,7 @@ void frmEintragABCapi::closeEvent(QCloseEvent* e)
 {
     config_.reset();
     row_ = 0;
-    try {
-        if (auto* editor = mirla::Services().configEditor)
-            editor->setFocus();
-    } catch (...) { }
+    mirla::config::dialogparts::focusBackToEditor();
     QDialog::closeEvent(e);
 }
 

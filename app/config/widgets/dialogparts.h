@@ -8,6 +8,7 @@
 #include "config/clsconfig.h"
 
 #include <common/language.h>
+#include <common/services.h>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -75,6 +76,16 @@ inline void gridLayout(QWidget* dialog, QLabel* description, QGridLayout* grid, 
     buttons->addWidget(cancel);
     outer->addLayout(buttons);
     outer->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// A closing entry dialog hands the focus back to the configuration editor
+// (when one is open); a failure there never stops the dialog closing.
+inline void focusBackToEditor()
+{
+    try {
+        if (auto* editor = mirla::Services().configEditor)
+            editor->setFocus();
+    } catch (...) { }
 }
 
 // A configuration a modeless dialog edits: null once the configuration is

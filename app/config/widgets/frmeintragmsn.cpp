@@ -221,10 +221,7 @@ void frmEintragMSN::closeEvent(QCloseEvent* e)
 {
     config_.reset();
     row_ = 0;
-    try {
-        if (auto* editor = mirla::Services().configEditor)
-            editor->setFocus();
-    } catch (...) { }
+    dialogparts::focusBackToEditor();
     QDialog::closeEvent(e);
 }
 
