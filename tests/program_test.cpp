@@ -333,16 +333,7 @@ TEST_F(Program, SecondInstanceEndsWithoutWritingAndStaleSocketsAreReplaced)
 TEST_F(Program, SimultaneousStartsLeaveOneInstance)
 {
     QProcess other;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(dir));
-    env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
-    other.setProcessEnvironment(env);
-    other.setWorkingDirectory(QString::fromStdString(dir));
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    launch(other);
     // Either may win; start() is satisfied by the winner's socket.
     start();
     ASSERT_TRUE(other.waitForStarted(10000));

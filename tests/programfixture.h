@@ -60,8 +60,9 @@ protected:
         return QString::fromStdString(dir) + QLatin1Char('/') + QLatin1String(name);
     }
 
-    // Starts the program and waits until it registered at the simulator.
-    bool start()
+    // Starts the program in the test's folder, with its HOME, registry and
+    // runtime folder, offscreen.
+    void launch(QProcess& p)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -69,10 +70,16 @@ protected:
         env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(QString::fromStdString(dir));
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QString::fromStdString(dir));
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+    }
+
+    // Starts the program and waits until it registered at the simulator.
+    bool start()
+    {
+        launch(program);
         if (!program.waitForStarted(10000))
             return false;
         // An empty command is acknowledged and does nothing.
