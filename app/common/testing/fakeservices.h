@@ -87,6 +87,20 @@ public:
     std::int32_t dinfoVersion() const override { return version; }
 };
 
+// A configuration editor that counts what the dialogs ask of it.
+class FakeConfigEditor : public ConfigEditorServices {
+public:
+    int refreshes = 0, refreshesE22 = 0, focus = 0;
+    bool open = true, openE22 = false;
+    void refresh() override { ++refreshes; }
+    void refreshE22() override { ++refreshesE22; }
+    bool konfigOpen() const override { return open; }
+    bool konfigE22Open() const override { return openE22; }
+    void setFocus() override { ++focus; }
+    void initLists() override { }
+    void editSelectedEntry() override { }
+};
+
 class FakePhoneLink : public PhoneLinkServices {
 public:
     std::int16_t state = 0;

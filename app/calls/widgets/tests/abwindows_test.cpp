@@ -7,6 +7,7 @@
 
 #include "common/formatservice.h"
 #include "common/services.h"
+#include "common/testing/fakeservices.h"
 
 #include <ctldateiauswahl.h>
 #include <ctlnummertext.h>
@@ -26,16 +27,7 @@
 namespace mirla::calls::testing {
 namespace {
 
-struct FakeEditor : mirla::ConfigEditorServices {
-    int refreshes = 0, focus = 0;
-    void refresh() override { ++refreshes; }
-    void refreshE22() override { }
-    bool konfigOpen() const override { return true; }
-    bool konfigE22Open() const override { return false; }
-    void setFocus() override { ++focus; }
-    void initLists() override { }
-    void editSelectedEntry() override { }
-};
+using FakeEditor = mirla::testing::FakeConfigEditor;
 
 template <typename W> W* child(QWidget* w, const char* name)
 {

@@ -9,6 +9,7 @@
 
 #include <common/inifile.h>
 #include <common/services.h>
+#include <common/testing/fakeservices.h>
 #include <common/twips.h>
 #include <ctldateiauswahl.h>
 
@@ -26,17 +27,7 @@
 namespace mirla::config::test {
 namespace {
 
-struct FakeEditor : mirla::ConfigEditorServices {
-    int refreshes = 0, refreshesE22 = 0, focus = 0;
-    bool open = true, openE22 = false;
-    void refresh() override { ++refreshes; }
-    void refreshE22() override { ++refreshesE22; }
-    bool konfigOpen() const override { return open; }
-    bool konfigE22Open() const override { return openE22; }
-    void setFocus() override { ++focus; }
-    void initLists() override { }
-    void editSelectedEntry() override { }
-};
+using FakeEditor = mirla::testing::FakeConfigEditor;
 
 template <typename W> W* child(QWidget* w, const char* name)
 {
