@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include "calls/runactions.h"
+#include "calls/testing/recordingplatform.h"
 
 #include "common/ddeclient.h"
 #include "common/formatservice.h"
@@ -30,37 +31,6 @@ namespace {
 class FixedClock : public mirla::Clock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2)); }
-};
-
-// Records what the runner asks of the system; windows are scripted.
-class RecordingPlatform : public ActionPlatform {
-public:
-    QStringList started; // program, then "|" and the arguments joined by "|"
-    QStringList sent;    // "exec:" / "poke:" + parameters
-    QStringList windows; // titles that exist
-    QStringList closed;
-    QString startError;
-    QString startProgram(const QString& program, const QStringList& arguments) override
-    {
-        started << (QStringList{program} + arguments).join(QLatin1Char('|'));
-        return startError;
-    }
-    bool windowExists(const QString& title) override { return windows.contains(title); }
-    QString closeWindowByTitle(const QString& title) override
-    {
-        closed << title;
-        return windows.contains(title) ? QStringLiteral("OK gesendet") : QStringLiteral("Fenster nicht gefunden");
-    }
-    QString ddeExecute(const QString& serviceTopic, const QString& command) override
-    {
-        sent << QStringLiteral("exec:") + serviceTopic + QLatin1Char('/') + command;
-        return {};
-    }
-    QString ddePoke(const QString& serviceTopic, const QString& item, const QString& text) override
-    {
-        sent << QStringLiteral("poke:") + serviceTopic + QLatin1Char('/') + item + QLatin1Char('/') + text;
-        return {};
-    }
 };
 
 class CountingMainWindow : public mirla::testing::FakeMainWindow {

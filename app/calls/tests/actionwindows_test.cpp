@@ -2,6 +2,7 @@
 // kinds and storing, the test run, and what reaches [Actions].
 #include "fixture.h"
 
+#include "calls/testing/recordingplatform.h"
 #include "calls/runactions.h"
 #include "calls/widgets/frmactionsetup.h"
 
@@ -19,19 +20,7 @@
 namespace mirla::calls::testing {
 namespace {
 
-class StartRecorder : public ActionPlatform {
-public:
-    QStringList started;
-    QString startProgram(const QString& program, const QStringList& arguments) override
-    {
-        started << (QStringList{program} + arguments).join(QLatin1Char('|'));
-        return {};
-    }
-    bool windowExists(const QString&) override { return false; }
-    QString closeWindowByTitle(const QString&) override { return QStringLiteral("Fenster nicht gefunden"); }
-    QString ddeExecute(const QString&, const QString&) override { return {}; }
-    QString ddePoke(const QString&, const QString&, const QString&) override { return {}; }
-};
+using StartRecorder = RecordingPlatform;
 
 class ActionWindows : public CallWorld {
 protected:

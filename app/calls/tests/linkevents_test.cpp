@@ -2,6 +2,7 @@
 // receiver and dispatcher, with the call handling's own translators.
 #include "fixture.h"
 
+#include "calls/testing/recordingplatform.h"
 #include "calls/callhandling.h"
 #include "calls/runactions.h"
 
@@ -10,19 +11,7 @@
 namespace mirla::calls::testing {
 namespace {
 
-class RecordingStarts : public ActionPlatform {
-public:
-    QStringList started;
-    QString startProgram(const QString& program, const QStringList& arguments) override
-    {
-        started << (QStringList{program} + arguments).join(QLatin1Char('|'));
-        return {};
-    }
-    bool windowExists(const QString&) override { return false; }
-    QString closeWindowByTitle(const QString&) override { return {}; }
-    QString ddeExecute(const QString&, const QString&) override { return {}; }
-    QString ddePoke(const QString&, const QString&, const QString&) override { return {}; }
-};
+using RecordingStarts = RecordingPlatform;
 
 class LinkEvents : public CallWorld {
 protected:
