@@ -494,6 +494,16 @@ void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number)
     msn = readSlot(rec.MSN, sizeof rec.MSN);
 }
 
+bool SEZGDB_HasNummer(std::int32_t record)
+{
+    if (g_handle == 0)
+        return false;
+    EZG_RECORD rec;
+    if (!readRecord(record, rec))
+        return false;
+    return !readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER).isEmpty();
+}
+
 void SEZGSetColumns(CallListView& list)
 {
     struct Col {

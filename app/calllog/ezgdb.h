@@ -101,6 +101,11 @@ QString SEZGDB_GetAufnahme(std::int32_t record);
 // Deletes the recording (a regular file only) and empties FILE.
 void SEZGDB_DeleteAufnahme(std::int32_t record);
 void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number);
+// Whether the record has a number of its own (RUFNUMMER not blank): a call
+// without one is shown as "extern" but must never be dialled or offered to
+// a phonebook. False when the call log is not open or the record cannot be
+// read.
+bool SEZGDB_HasNummer(std::int32_t record);
 
 void SEZGSetColumns(CallListView& list);
 QString SEZGStatusText(std::int16_t state);

@@ -42,6 +42,9 @@ public:
     virtual QString applyProvider(const QString& number) = 0;
     virtual QString stripProvider(const QString& number, QString& description) = 0;
     virtual QString formatNumber(const QString& number, const QString& templ, QString& text1, QString& text2) = 0;
+    // Main.Me_SetStatusNummer: shows the owner's name of the current number
+    // again (called when a directory lookup has brought a name).
+    virtual void setStatusNummer() = 0;
 };
 
 // One phonebook entry's fields as the adding calls pass them.

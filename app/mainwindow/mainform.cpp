@@ -10,6 +10,7 @@
 #include "calls/callhandling.h"
 #include "calls/clscti.h"
 #include "calls/currentcall.h"
+#include "common/numbers.h"
 #include "calls/fatalstart.h"
 #include "calls/modab.h"
 #include "calls/modcti.h"
@@ -1306,6 +1307,15 @@ QString Main::formatNumber(const QString& number, const QString& templ, QString&
     text1.clear();
     text2.clear();
     return number;
+}
+
+// Looking the number up adds one no book knows to "NEW" and queues it for
+// the directory lookup, as the call display does.
+void Main::setStatusNummer()
+{
+    QString tip;
+    const QString name = Num_module::NameForNumberEx(mirla::calls::CurrentNumber(), 1, tip);
+    lblName(name, tip);
 }
 
 // --- The call display -------------------------------------------------------

@@ -114,6 +114,7 @@ public:
     QString applyProvider(const QString& number) override;
     QString stripProvider(const QString& number, QString& description) override;
     QString formatNumber(const QString& number, const QString& templ, QString& text1, QString& text2) override;
+    void setStatusNummer() override;
 
     // mirla::LinkWindow
     Kind linkWindowKind() const override { return Kind::Main; }

@@ -34,6 +34,8 @@ public:
         return number;
     }
     QString formatNumber(const QString& number, const QString&, QString&, QString&) override { return number; }
+    int statusNummerCalls = 0;
+    void setStatusNummer() override { ++statusNummerCalls; }
 };
 
 class FakePhonebooks : public PhonebookServices {
