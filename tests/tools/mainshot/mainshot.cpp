@@ -15,6 +15,7 @@
 #include "frmeintragabcapi.h"
 #include "frmplayrecord.h"
 #include "mainform.h"
+#include "mainshot.h"
 #include "startform.h"
 
 #include <QAction>
@@ -52,7 +53,15 @@ bool uniform(const QImage& image)
     return true;
 }
 
-void save(QWidget* w, const QString& folder, const char* name)
+} // namespace
+
+void mainshot::failed(const char* name)
+{
+    std::fprintf(stderr, "mainshot: %s failed\n", name);
+    ++failures;
+}
+
+void mainshot::save(QWidget* w, const QString& folder, const char* name)
 {
     w->show();
     for (int i = 0; i < 10; ++i) {
@@ -62,12 +71,15 @@ void save(QWidget* w, const QString& folder, const char* name)
     const QImage image = w->grab().toImage();
     const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
     if (image.isNull() || image.width() < 50 || image.height() < 50 || uniform(image) || !image.save(path)) {
-        std::fprintf(stderr, "mainshot: %s failed\n", name);
-        ++failures;
+        failed(name);
         return;
     }
     std::printf("%s\n", path.toLocal8Bit().constData());
 }
+
+namespace {
+
+using mainshot::save;
 
 void prepare(Main& m, int showQuick)
 {
@@ -218,6 +230,7 @@ int main(int argc, char** argv)
     Settings().SettingsFileLoaded = true;
     answeringMachine(folder, program);
     eventActions(folder);
+    // The other windows' parts, one call each.
     program.leave();
     return failures == 0 ? 0 : 1;
 }
