@@ -103,6 +103,20 @@ QString FormatService::generalDate(double dayNumber) const { return generalDate(
 
 std::optional<QDateTime> FormatService::readDate(const QString& text) const
 {
+    if (auto numeric = readDigits(text))
+        return numeric;
+    // A format with month names: the locale reads its own form.
+    const QString simple = text.simplified();
+    for (const QString& timeFormat : {QStringLiteral(" H:mm:ss"), QStringLiteral(" H:mm"), QString()}) {
+        const QDateTime t = locale_.toDateTime(simple, shortFormat_ + timeFormat);
+        if (t.isValid())
+            return QDateTime(t.date(), t.time(), Qt::UTC);
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> FormatService::readDigits(const QString& text) const
+{
     const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty() || words.size() > 2)
         return std::nullopt;

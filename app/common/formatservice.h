@@ -46,6 +46,8 @@ public:
 
 private:
     QLocale locale_;
+    // Three groups of digits in the format's order, a time may follow.
+    std::optional<QDateTime> readDigits(const QString& text) const;
     QString shortFormat_;
     // The order of day, month and year in the short date format ("dMy").
     QString fieldOrder_;

@@ -671,6 +671,32 @@ void frmEZG::Form_Load()
     show();
     ignoringErrors([this] { SetDays(1); });
     mnuRefresh_Click();
+    fitNewColumns();
+}
+
+void frmEZG::fitNewColumns()
+{
+    // Columns without a stored width fit their titles and the longest texts
+    // they can show (never narrower than their default), so nothing is cut
+    // off on first use.
+    ignoringErrors([this] {
+        const mirla::FormatService& fmt = mirla::formats();
+        const QFontMetrics fm(lvListView_->font());
+        auto width = [&fm](const QString& text) { return fm.horizontalAdvance(text) + 16; };
+        int samples[7] = {};
+        samples[0] = lvListView_->iconSize().width() + 8 +
+            width(fmt.generalDate(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58), Qt::UTC)));
+        samples[4] = width(fmt.longTime(QTime(23, 58, 58)));
+        samples[5] = width(fmt.currency(999.99));
+        for (const int id : {620, 621, 622, 623, 624, 625, 626, 627, 628, 631})
+            samples[6] = std::max(samples[6], width(lang(id)));
+        QHeaderView* header = lvListView_->header();
+        for (int i = 0; i < std::min(adapter_.columnCount(), 7); ++i) {
+            if (mirla::ini::hasKey(settingsFile(), kSection, QStringLiteral("S_%1").arg(i + 1)))
+                continue;
+            header->resizeSection(i, std::max({header->sectionSize(i), header->sectionSizeHint(i), samples[i]}));
+        }
+    });
 }
 
 void frmEZG::InitImages()

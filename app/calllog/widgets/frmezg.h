@@ -210,6 +210,7 @@ private:
     void Form_Load();
     void InitImages();
     void ReadOptions();
+    void fitNewColumns();
     void Form_Resize();
     void Form_QueryUnload();
     void Form_Unload();

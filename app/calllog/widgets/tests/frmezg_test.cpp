@@ -201,9 +201,33 @@ TEST_F(CallLogWindowTest, FirstOpeningWithoutSettingsShowsTodayWithDefaults)
     EXPECT_EQ(ini("Fenster Top"), QStringLiteral("2085"));
     EXPECT_EQ(ini("Filter"), QStringLiteral("1"));
     EXPECT_EQ(ini("UseBook"), QStringLiteral("1"));
-    EXPECT_EQ(ini("S_1"), QStringLiteral("800"));
-    EXPECT_EQ(ini("S_6"), QStringLiteral("400"));
-    EXPECT_EQ(ini("S_7"), QStringLiteral("900"));
+    // Without stored widths the columns fit their texts, never narrower than
+    // their defaults.
+    const int defaults[] = {800, 900, 900, 900, 900, 400, 900};
+    for (int i = 0; i < 7; ++i) {
+        const int stored = ini(QStringLiteral("S_%1").arg(i + 1).toLatin1().constData()).toInt();
+        EXPECT_GE(stored, defaults[i]) << i;
+    }
+    EXPECT_GT(ini("S_1").toInt(), 800); // "14.12.2026 09:36:00" needs more
+}
+
+TEST_F(CallLogWindowTest, TypedDatesReadBackInEveryLocale)
+{
+    const QDate date(2026, 3, 7);
+    for (const QLocale& locale :
+         {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates),
+          QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::Dutch), QLocale(QLocale::Swedish),
+          QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const FormatService f(locale);
+        const auto plain = f.readDate(f.shortDate(date));
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(plain->date(), date);
+        const QDateTime withTime(date, QTime(9, 5, 7), Qt::UTC);
+        const auto timed = f.readDate(f.generalDate(withTime));
+        ASSERT_TRUE(timed.has_value());
+        EXPECT_EQ(*timed, withTime);
+    }
 }
 
 TEST_F(CallLogWindowTest, StoredPlaceOffTheScreenBecomesZero)
