@@ -274,14 +274,16 @@ bool runSize(int n)
                     flags, list.rowCount(), a * 1000, b * 1000, b / a, same ? "" : "  (RESULTS DIFFER)");
     }
 
-    // (c) The window, filter and names on as at its first opening.
+    // (c) The window, filter and names on as at its first opening. Its month
+    // is the last 30 days, today included.
     {
-        SqliteResult sr = sqliteMonth(db, from, to + 1, true);
+        const double first = today - 29;
+        SqliteResult sr;
         mirla::calllog::frmEZG* w = mirla::calllog::frmEZG::ShowWindow();
         QAction* month = w->findChild<QAction*>(QStringLiteral("mnuViewMonat"));
         QLabel* total = w->findChild<QLabel*>(QStringLiteral("GESDAUER"));
         QApplication::processEvents();
-        const double a = bestOf(9, [&] { sr = sqliteMonth(db, from, to + 1, true); });
+        const double a = bestOf(9, [&] { sr = sqliteMonth(db, first, to + 1, true); });
         const double c = bestOf(9, [&] {
             month->trigger();
             w->repaint();
