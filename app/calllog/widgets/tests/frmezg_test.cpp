@@ -70,6 +70,33 @@ public:
     QString RunFolderDialog(QWidget*, const QString&) override { return {}; }
 };
 
+// The scripted prompt, noting whether the window was busy at each question.
+class BusyWatchingPrompt final : public Prompt {
+public:
+    explicit BusyWatchingPrompt(mirla::testing::ScriptedPrompt& inner) : inner_(inner) { }
+    QList<bool> busyAtQuestion;
+    PromptResult message(const QString& text, PromptButtons buttons, PromptIcon icon, const QString& title,
+                         QObject* owner) override
+    {
+        busyAtQuestion << (frmEZG::Instance() && frmEZG::Instance()->busy());
+        return inner_.message(text, buttons, icon, title, owner);
+    }
+    std::optional<QString> input(const QString& t, const QString& ti, const QString& d, QObject* o) override
+    {
+        return inner_.input(t, ti, d, o);
+    }
+    void progressOpen(const QString& title, const QString& text, int maximum) override
+    {
+        inner_.progressOpen(title, text, maximum);
+    }
+    void progressSet(int value, const QString& text) override { inner_.progressSet(value, text); }
+    void progressClose() override { inner_.progressClose(); }
+    void showMessageWindow(const QString& text, QObject* owner) override { inner_.showMessageWindow(text, owner); }
+
+private:
+    mirla::testing::ScriptedPrompt& inner_;
+};
+
 class CallLogWindowTest : public CallLogTest {
 protected:
     void SetUp() override
@@ -440,7 +467,11 @@ TEST_F(CallLogWindowTest, DeleteRecordingsOnAMix)
     // Rows top first: c.wav (in), b.wav (out), none (in), a.wav (in).
     selectRows(w, {0, 1, 2}, 1);
     prompt.answers = {PromptResult::Yes};
+    BusyWatchingPrompt watching(prompt);
+    setPrompt(&watching);
     w->mnuEditDeleteSound_Click();
+    setPrompt(&prompt);
+    EXPECT_EQ(watching.busyAtQuestion, QList<bool>{true});
     ASSERT_EQ(prompt.calls.size(), 1);
     EXPECT_EQ(prompt.calls.front().text,
               QStringLiteral("Wollen Sie wirklich die Aufnahmen der 3 markierten Anrufe löschen?"));
@@ -480,6 +511,7 @@ TEST_F(CallLogWindowTest, DragOffersTheNumberAndRendersTextOnRequest)
     std::unique_ptr<QMimeData> data(w->lvListView_OLEStartDrag());
     ASSERT_NE(data, nullptr);
     auto* drag = static_cast<CallDragData*>(data.get());
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("text/plain")));
     EXPECT_EQ(modClipboard::Decode(data->data(modClipboard::MimeType())), QStringLiteral("0891234"));
     EXPECT_TRUE(data->hasText());
     EXPECT_EQ(drag->renderCount(), 0);
