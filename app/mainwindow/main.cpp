@@ -13,6 +13,7 @@
 #include "config/colconfig.h"
 #include "mainform.h"
 #include "mboxprompt.h"
+#include "modhotkey.h"
 #include "phonebook/phonebooks.h"
 #include "phonelink/zadad30.h"
 #include "widgets/qtprompt.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
     mirla::mainwindow::Slots().frmVolumeControl.show = [](QWidget* owner) {
         mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
     };
+
+    // System-wide hotkeys (X11 sessions; elsewhere silently off).
+    mirla::mainwindow::InstallHotkeys();
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving
