@@ -11,6 +11,7 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "config/colconfig.h"
+#include "frmoptions.h"
 #include "mainform.h"
 #include "mboxprompt.h"
 #include "modhotkey.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
 
     // System-wide hotkeys (X11 sessions; elsewhere silently off).
     mirla::mainwindow::InstallHotkeys();
+    mirla::mainwindow::InstallOptionsWindow();
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving
