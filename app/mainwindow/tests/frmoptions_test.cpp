@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -42,6 +43,19 @@ using mirla::testing::readFileBytes;
 class RecordingLink : public mirla::phonelink::Zadad30 {
 public:
     QStringList log;
+    bool tapiReady = false;
+    // What the TAPI line dialog does to the registry's telephone model.
+    std::uint32_t modelAfterLineDialog = 0;
+    bool tapiAvailable() const override { return tapiReady; }
+    std::int32_t showLineConfigDialog(QObject*) override
+    {
+        log << QStringLiteral("lineConfig");
+        if (modelAfterLineDialog != 0)
+            modRegSet::WriteKeyValue(QString::fromLatin1(::Zadad30::kRegistryKey), QStringLiteral("PhoneType"),
+                                     modRegSet::RegValue{{}, modelAfterLineDialog}, modRegSet::REG_DWORD,
+                                     modRegSet::Root::LocalMachine);
+        return 0;
+    }
     void connect() override
     {
         log << QStringLiteral("connect");
@@ -345,6 +359,49 @@ TEST_F(OptionsDialog, DirectoryProgramPathEnablesAutomaticTranslation)
     child<ctlDateiAuswahl>("txtDInfoPath")->SetFilePath(QStringLiteral("/cd/other.exe"));
     EXPECT_FALSE(child<QCheckBox>("chkAutotranslate")->isEnabledTo(child<QWidget>("picOptions_5")));
     EXPECT_FALSE(child<QCheckBox>("chkAutotranslate")->isChecked());
+}
+
+TEST_F(OptionsDialog, TransportControlsFollowTapiAndTheLineDialogDisablesCancelUntilApply)
+{
+    auto* link = static_cast<RecordingLink*>(Services().phoneLink);
+    struct Case {
+        bool ready;
+        std::int16_t useTapi;
+        bool tapiChosen, tapiEnabled, listsEnabled, lineButtonEnabled;
+    };
+    const Case cases[] = {{false, 0, false, false, true, false},
+                          {false, 1, false, false, true, false},
+                          {true, 0, false, true, true, false},
+                          {true, 1, true, true, false, true}};
+    for (const Case& c : cases) {
+        link->tapiReady = c.ready;
+        Settings().USETAPI = c.useTapi;
+        open();
+        auto enabled = [this](const char* name) {
+            QWidget* w = child<QWidget>(name);
+            return w->isEnabledTo(w->parentWidget());
+        };
+        EXPECT_EQ(child<QRadioButton>("optTAPICOM_1")->isChecked(), c.tapiChosen) << c.ready << c.useTapi;
+        EXPECT_EQ(enabled("optTAPICOM_1"), c.tapiEnabled) << c.ready << c.useTapi;
+        EXPECT_EQ(enabled("cboComPort"), c.listsEnabled) << c.ready << c.useTapi;
+        EXPECT_EQ(enabled("cboPhoneType"), c.listsEnabled) << c.ready << c.useTapi;
+        EXPECT_EQ(enabled("cmdTAPILineConfig"), c.lineButtonEnabled) << c.ready << c.useTapi;
+        delete dialog.data();
+    }
+    // The line dialog changed the model behind the dialog's back: Cancel can
+    // no longer promise that nothing changed, until Apply.
+    link->tapiReady = true;
+    Settings().USETAPI = 1;
+    link->modelAfterLineDialog = 2;
+    open();
+    dialog->cmdTAPILineConfig_Click();
+    EXPECT_EQ(link->log, QStringList({"lineConfig"}));
+    EXPECT_EQ(Settings().PhoneType, 2);
+    EXPECT_FALSE(child<QPushButton>("cmdCancel")->isEnabled());
+    EXPECT_EQ(child<QComboBox>("cboPhoneType")->currentIndex(), 2);
+    EXPECT_TRUE(dialog->isEnabled());
+    dialog->cmdApply_Click();
+    EXPECT_TRUE(child<QPushButton>("cmdCancel")->isEnabled());
 }
 
 TEST_F(OptionsDialog, TheSlotOpensOneDialog)
