@@ -5,8 +5,6 @@
 #include "windowslots.h"
 #include "x11hotkeybackend.h"
 
-#include <QCoreApplication>
-
 namespace mirla::mainwindow {
 namespace {
 
@@ -35,11 +33,20 @@ public:
 void InstallHotkeys()
 {
     static ProgramCalls calls;
-    // Owned by the application, so its grabs end with the connection's owner.
-    modHotKey::SetBackend(X11HotkeyBackend::create(QCoreApplication::instance()));
+    // Not a child of the application: the application closes its X11
+    // connection before it deletes its children, and the backend's
+    // destructor still talks to the server. It goes at shutdown instead; a
+    // start that fails before that leaves it to the end of the process, when
+    // the server drops the grabs with the connection.
+    modHotKey::SetBackend(X11HotkeyBackend::create(nullptr));
     modHotKey::SetCalls(&calls);
     Slots().hotKeyInit = [] { modHotKey::Init(); };
-    Slots().hotKeyExit = [] { modHotKey::Exit(); };
+    Slots().hotKeyExit = [] {
+        modHotKey::Exit();
+        GlobalHotkeyBackend* backend = modHotKey::Backend();
+        modHotKey::SetBackend(nullptr);
+        delete backend;
+    };
 }
 
 } // namespace mirla::mainwindow

@@ -26,7 +26,8 @@ public:
     ~X11HotkeyBackend() override;
 
     // A backend on the application's connection, owned by parent; nullptr
-    // when the session is not X11 (Wayland, offscreen).
+    // when the session is not X11 (Wayland, offscreen). It must be deleted
+    // while the application (and so its connection) still exists.
     static X11HotkeyBackend* create(QObject* parent);
 
     bool available() const override;

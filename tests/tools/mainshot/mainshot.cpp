@@ -33,6 +33,7 @@
 
 // The options dialog's pages (optionsshots.cpp).
 void optionsShots(const QString& folder);
+void hotkeysShots(const QString& folder);
 
 namespace {
 
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
     eventActions(folder);
     // The other windows' parts, one call each.
     optionsShots(folder);
+    hotkeysShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
