@@ -12,8 +12,10 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "config/colconfig.h"
+#include "frmoptions.h"
 #include "mainform.h"
 #include "mboxprompt.h"
+#include "modhotkey.h"
 #include "phonebook/phonebooks.h"
 #include "phonelink/zadad30.h"
 #include "widgets/qtprompt.h"
@@ -86,6 +88,9 @@ int main(int argc, char** argv)
     };
 
     mirla::calllog::InstallCallLogWindow(mirla::mainwindow::Slots().frmEZG);
+    // System-wide hotkeys (X11 sessions; elsewhere silently off).
+    mirla::mainwindow::InstallHotkeys();
+    mirla::mainwindow::InstallOptionsWindow();
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QString;
 class QWidget;
 
 namespace mirla::mainwindow {
@@ -45,6 +46,10 @@ struct WindowSlots {
     // (DINFO_Init/Exit/PollResult).
     std::function<void()> hotKeyInit, hotKeyExit;
     std::function<void()> dinfoInit, dinfoExit, dinfoPollResult;
+    // DINFO_Exists (empty: no directory-CD program) and DINFO_GetVersion
+    // (program path -> code 0..3 and a description; empty: 0 and "").
+    std::function<bool()> dinfoExists;
+    std::function<int(const QString& path, QString& description)> dinfoGetVersion;
 };
 
 WindowSlots& Slots();

@@ -32,6 +32,10 @@
 #include <cstdio>
 #include <functional>
 
+// The options dialog's pages (optionsshots.cpp).
+void optionsShots(const QString& folder);
+void hotkeysShots(const QString& folder);
+
 namespace {
 
 using mirla::calls::frmActionSetup;
@@ -233,6 +237,8 @@ int main(int argc, char** argv)
     eventActions(folder);
     // The other windows' parts, one call each.
     calllogShots(folder);
+    optionsShots(folder);
+    hotkeysShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
