@@ -24,6 +24,8 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -46,7 +48,11 @@ QByteArray startServer(QProcess& server)
     server.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                          QStringLiteral("640x480x24")});
-    server.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
+    server.setChildProcessModifier([fd = fds[0]] {
+        ::close(fd);
+        // The server ends with the test, also when the test is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     server.setStandardErrorFile(QProcess::nullDevice());
     server.start();
     ::close(fds[1]);
