@@ -5,6 +5,7 @@
 // PRIMARY selection is fetched.
 #include "modhotkey.h"
 #include "testing/fakehotkeybackend.h"
+#include "testing/xvfbserver.h"
 #include "x11hotkeybackend.h"
 
 #include "common/inifile.h"
@@ -24,7 +25,6 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -32,32 +32,6 @@ using mirla::mainwindow::X11HotkeyBackend;
 using mirla::mainwindow::testing::FakeHotkeyCalls;
 
 QByteArray g_display; // ":N" of the test's own server, empty without one
-
-// Starts Xvfb on a free display; "" when that fails.
-QByteArray startServer(QProcess& server)
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return {};
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    server.setProgram(xvfb);
-    server.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("640x480x24")});
-    server.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start();
-    ::close(fds[1]);
-    // The server writes the number and then a line end.
-    QByteArray number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    return number.isEmpty() ? QByteArray() : QByteArray(":") + number.trimmed();
-}
 
 template <typename Done> bool spinUntil(Done done, int ms = 5000)
 {
@@ -233,8 +207,8 @@ TEST_F(X11Hotkeys, AnotherClientsSelectionIsFetched)
 
 int main(int argc, char** argv)
 {
-    QProcess server;
-    g_display = startServer(server);
+    mirla::mainwindow::testing::XvfbServer server;
+    g_display = server.start();
     if (!g_display.isEmpty()) {
         qputenv("DISPLAY", g_display);
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -246,10 +220,6 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();
-    }
-    if (server.state() != QProcess::NotRunning) {
-        server.terminate();
-        server.waitForFinished(5000);
     }
     return rc;
 }
