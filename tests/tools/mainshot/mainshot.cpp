@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <functional>
 
+void callingShots(const QString& folder);
+
 namespace {
 
 using mirla::calls::frmActionSetup;
@@ -231,6 +233,7 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    callingShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
