@@ -2,6 +2,7 @@
 // and a real call log in the tool's temporary program folder.
 #include "calllog/ezgdb.h"
 #include "calllog/ezgtable.h"
+#include "common/inifile.h"
 #include "common/pdb.h"
 #include "common/services.h"
 #include "common/settings.h"
@@ -95,6 +96,14 @@ void callingShots(const QString& folder)
     addCall(today - 1 + 0.55, "0897654321", "5551", 134, "");
     addCall(today + 0.01, "", "5552", 134, "");
 
+    // Column widths as a user leaves them (the default of 700 twips cuts
+    // most texts).
+    static const std::pair<const char*, int> widths[] = {
+        {"SQUICK1", 2100}, {"SQUICK2", 1500}, {"SQUICK3", 1700}, {"SQUICK4", 900}, {"SQUICK5", 1100},
+        {"SQUICK6", 1100}, {"SLOG1", 3000},   {"SLOG2", 700},    {"SLOG3", 1900},  {"SLOG4", 1500}};
+    for (const auto& [key, value] : widths)
+        mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), QLatin1String(key),
+                                QString::number(value));
     {
         Main m;
         mirla::Services().mainWindow = &m;
@@ -103,13 +112,14 @@ void callingShots(const QString& folder)
         mirla::mainwindow::ShowProviderSelect = 1;
         m.LoadToolbarImages();
         m.InitCallList();
+        m.LoadColumnWidths(QStringLiteral("LOG"));
         m.Me_Set_Language();
         m.My_width();
         m.Me_Set_Status();
         m.Init();
         modVorwahlen::ProviderLoad();
         modVorwahlen::SelectProvider(QStringLiteral("01033  Telekom"));
-        m.resize(mirla::twips::toPixels(9400), mirla::twips::toPixels(4800));
+        m.resize(mirla::twips::toPixels(10800), mirla::twips::toPixels(4800));
         selectTab(m, "QUICK");
         mainshot::save(&m, folder, "main-quick");
         selectTab(m, "LOG");
