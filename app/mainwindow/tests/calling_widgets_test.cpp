@@ -194,6 +194,12 @@ TEST_F(Calling, DialMenuDialsFromTheControlWithTheFocus)
     EXPECT_EQ(dials(), 1);
     EXPECT_EQ(lastDialled(), QStringLiteral("0301"));
 
+    // Enter in the box dials its text, even an empty one.
+    box()->clear();
+    key(box(), Qt::Key_Return);
+    EXPECT_EQ(dials(), 2);
+    EXPECT_EQ(lastDialled(), QString());
+
     // The last-used list with a selected row: its number, not the box's.
     Num_module::LastUsedAdd(QStringLiteral("0555"));
     selectTab("LASTUSED");
@@ -202,7 +208,7 @@ TEST_F(Calling, DialMenuDialsFromTheControlWithTheFocus)
     l->setCurrentItem(l->topLevelItem(0));
     l->setFocus();
     main->M_Wählen_Click();
-    EXPECT_EQ(dials(), 2);
+    EXPECT_EQ(dials(), 3);
     EXPECT_EQ(lastDialled(), QStringLiteral("0555"));
 }
 
@@ -609,6 +615,26 @@ TEST_F(CallList, PlayingMarkingAndDeleting)
     prompt.answers = {PromptResult::Yes};
     main->mnuKontextMarkandDeleteAll_Click();
     EXPECT_EQ(l->topLevelItemCount(), 0);
+}
+
+TEST_F(CallList, MarkingAllReadEmptiesTheListAndKeepsTheRecordings)
+{
+    prompt.answers = {PromptResult::Yes};
+    main->tbToolBar_ButtonClick(QStringLiteral("MARKALLREAD"));
+    EXPECT_EQ(list("lvListAnrufe")->topLevelItemCount(), 0);
+    EXPECT_TRUE(QFile::exists(recording));
+    // Only the listed calls are marked; the answered one was not listed.
+    const auto rows = readTable();
+    ASSERT_EQ(rows.size(), 4u);
+    QList<double> seen;
+    for (const auto& r : rows)
+        seen << r.num("NEW");
+    EXPECT_EQ(seen, QList<double>({0, 0, 1, 0}));
+    // On another tab the entry does nothing and asks nothing.
+    selectTab("QUICK");
+    const auto asked = prompt.calls.size();
+    main->mnuKontextGelesenAll_Click();
+    EXPECT_EQ(prompt.calls.size(), asked);
 }
 
 TEST_F(CallList, AnIncomingCallReloadsTheListOnlyOnTheLogTab)
