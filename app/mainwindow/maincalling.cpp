@@ -289,8 +289,11 @@ void Main::buildCalling()
         l->viewport()->installEventFilter(this);
     }
     lvListAnrufe_->setIconSize(QSize(32, 16));
-    connect(lvListView_, &QTreeWidget::itemDoubleClicked, this,
-            [this] { quiet([this] { mnuKontextwählen_Click(); }); });
+    // Dialling may refill the last-used list, so it runs after the view has
+    // finished with the double click.
+    connect(
+        lvListView_, &QTreeWidget::itemDoubleClicked, this, [this] { quiet([this] { mnuKontextwählen_Click(); }); },
+        Qt::QueuedConnection);
     connect(lvListAnrufe_, &QTreeWidget::itemDoubleClicked, this, [this] { mnuKontextPlayAnsage_Click(); });
     connect(lvListAnrufe_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { callListItemClicked(i); });
     connect(lvListAnrufe_, &QTreeWidget::currentItemChanged, this,

@@ -474,6 +474,21 @@ TEST_F(Calling, LastUsedRowsAreRemovedWithoutAQuestion)
     EXPECT_EQ(Num_module::LastUsedList(), QStringList({"0303", "0301"}));
     EXPECT_EQ(l->topLevelItemCount(), 2);
     EXPECT_TRUE(prompt.calls.isEmpty());
+
+    // A double click dials the row; the list then shows it on top.
+    main->ShowQuick = 1;
+    main->My_width();
+    main->show();
+    QApplication::processEvents();
+    const QRect second = l->visualItemRect(l->topLevelItem(1));
+    ASSERT_TRUE(second.isValid());
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, second.center());
+    QApplication::processEvents();
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0301"));
+    EXPECT_EQ(Num_module::LastUsedList(), QStringList({"0301", "0303"}));
+    EXPECT_EQ(l->topLevelItem(0)->text(1), QStringLiteral("0301"));
 }
 
 class CallList : public Calling {
