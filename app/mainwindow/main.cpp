@@ -1,6 +1,7 @@
 // Mirla's entry point: the main window's load starts the program, its close
 // ends it.
 #include "calllog/ezgdb.h"
+#include "calllog/widgets/frmezg.h"
 #include "calls/currentcall.h"
 #include "calls/fatalstart.h"
 #include "calls/modcti.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     mirla::mainwindow::Slots().frmVolumeControl.show = [](QWidget* owner) {
         mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
     };
+
+    mirla::calllog::InstallCallLogWindow(mirla::mainwindow::Slots().frmEZG);
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving

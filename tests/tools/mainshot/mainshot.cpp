@@ -2,6 +2,7 @@
 // in a known state, grabbed and saved as a PNG in the folder given as the
 // first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
+#include "calllogshots.h"
 #include "calls/modduosound.h"
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
@@ -233,6 +234,7 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    calllogShots(folder);
     callingShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
