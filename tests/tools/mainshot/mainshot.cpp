@@ -35,6 +35,7 @@
 // The options dialog's pages (optionsshots.cpp).
 void optionsShots(const QString& folder);
 void hotkeysShots(const QString& folder);
+void callingShots(const QString& folder);
 
 namespace {
 
@@ -239,6 +240,7 @@ int main(int argc, char** argv)
     calllogShots(folder);
     optionsShots(folder);
     hotkeysShots(folder);
+    callingShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
