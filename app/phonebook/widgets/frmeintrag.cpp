@@ -4,6 +4,7 @@
 #include "frmphone.h"
 
 #include "common/language.h"
+#include "common/pdb.h"
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
@@ -42,6 +43,19 @@ constexpr int kBoxWidth = 3990;
 constexpr int kLineHeight = 285;
 constexpr int kDescriptionHeight = 1065;
 constexpr int kDialWidth = 315;
+
+// The entry of the key, none when it is gone. A key lookup still finds a
+// deleted row until the book's index is rebuilt; such a row counts as gone,
+// so typed values are never written into a deleted record.
+std::unique_ptr<clsEintrag> liveEntry(const std::shared_ptr<clsPhonebook>& book, double key)
+{
+    if (!book || key == 0)
+        return nullptr;
+    auto entry = book->clsEintragByIndexKey(key);
+    if (entry && mirla::pdb::RecordDeleted(book->lDBClassID) == 1)
+        return nullptr;
+    return entry;
+}
 
 } // namespace
 
@@ -201,8 +215,7 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
     } else {
         std::unique_ptr<clsEintrag> entry;
         try {
-            if (book_)
-                entry = book_->clsEintragByIndexKey(key_);
+            entry = liveEntry(book_, key_);
         } catch (...) { }
         if (!entry) {
             Form_Unload();
@@ -354,7 +367,7 @@ void frmEintrag::cmdOK_Click()
                                 description, txtNummer_[0]->text(), txtNummer_[1]->text(), txtNummer_[2]->text(),
                                 announcement};
     const bool phoneBook = book_->IsZadadPhb == 1;
-    std::unique_ptr<clsEintrag> entry = key_ != 0 ? book_->clsEintragByIndexKey(key_) : nullptr;
+    std::unique_ptr<clsEintrag> entry = liveEntry(book_, key_);
     if (!entry) {
         auto add = [&] {
             book_->XColAdd(values);

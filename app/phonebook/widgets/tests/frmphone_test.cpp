@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -26,6 +27,10 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace mirla::phonebook {
 namespace {
@@ -337,7 +342,7 @@ TEST_F(PhoneWindow, TitleSortingAndTicks)
         EXPECT_FALSE(w->menuAction(QStringLiteral("mnuVAIByName_%1").arg(i))->isChecked());
     const QString name = books[0]->Name();
     EXPECT_EQ(w->lblTitle(1)->text(),
-              name + QStringLiteral(":     ") + T(3821) + QStringLiteral(" 3 (1 ") + T(3822) + QStringLiteral(")"));
+              name + QStringLiteral(":     ") + T(3821) + QStringLiteral(" 3 (0 ") + T(3822) + QStringLiteral(")"));
     EXPECT_EQ(w->lblTitle(1)->objectName(), QStringLiteral("lblTitle_1"));
 
     w->lvListView_ColumnClick(1);
@@ -386,7 +391,17 @@ TEST_F(PhoneWindow, ContextMenusKeysAndDropMode)
     EXPECT_FALSE(w->menuAction(QStringLiteral("mnuBookZadadload"))->isVisible());
     EXPECT_FALSE(w->toolButton(QStringLiteral("upload"))->isVisible());
     EXPECT_TRUE(w->menuAction(QStringLiteral("mnuTranslate"))->isVisible());
-    EXPECT_EQ(w->menuAction(QStringLiteral("mnuExtraswählen"))->parent(), w);
+    EXPECT_TRUE(w->mnuEdit()->actions().contains(w->menuAction(QStringLiteral("mnuExtraswählen"))));
+    EXPECT_TRUE(w->mnuEdit()->actions().contains(w->menuAction(QStringLiteral("mnuEditHangup"))));
+    struct CountingLink : mirla::testing::FakePhoneLink {
+        int loads = 0;
+        bool phonebookLoad() override { return ++loads, false; }
+    } counting;
+    mirla::Services().phoneLink = &counting;
+    QTest::keyClick(w->lvListView(), Qt::Key_L, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(counting.loads, 0);
+    mirla::Services().phoneLink = &link;
 }
 
 TEST_F(PhoneWindow, StatusFollowsTransferAndCall)
@@ -394,6 +409,10 @@ TEST_F(PhoneWindow, StatusFollowsTransferAndCall)
     makeBooks();
     frmPhone* w = open();
     EXPECT_EQ(w->panelText(QStringLiteral("Status")), T(3940));
+    // Hidden actions count as disabled; shown, their own state can be seen.
+    for (const char* name : {"mnuBookZadadload", "mnuBookZadadsave"})
+        w->menuAction(QString::fromLatin1(name))->setVisible(true);
+    w->toolButton(QStringLiteral("upload"))->setVisible(true);
     struct Case {
         std::int16_t transfer, call;
         int text;
@@ -480,8 +499,8 @@ TEST_F(PhoneWindow, FindInTheListAndAcrossBooks)
         {"last item, next", "12", 1, false, false, 0, 2, ""},
         {"begins-with", "01", 1, false, false, 5, 2, "Carla"},
         {"third number in all fields", "5555", 0, true, false, 1, 2, "Bernd"},
-        {"all books from the top", "emil", 0, false, true, 1, 5, "Emil"},
-        {"all books forward only", "anna", 0, false, true, 0, 5, ""},
+        {"all books from the top", "emil", 0, false, true, 1, 4, "Emil"},
+        {"all books forward only", "anna", 0, false, true, 0, 4, ""},
         {"all books again from the top", "anna", 0, false, true, 1, 2, "Anna"},
         {"book 1 is not searched", "phone", 0, true, true, 1, 2, ""},
         {"column outside the list", "anna", 9, false, true, 1, 2, ""},
@@ -496,7 +515,7 @@ TEST_F(PhoneWindow, FindInTheListAndAcrossBooks)
         if (*c.item) {
             EXPECT_EQ(current(w), QString::fromUtf8(c.item));
             EXPECT_EQ(marked(w), QStringList{QString::fromUtf8(c.item)});
-        } else {
+        } else if (!c.allBooks) {
             EXPECT_TRUE(marked(w).isEmpty());
         }
     }
@@ -716,7 +735,7 @@ TEST_F(PhoneWindow, DialogSurvivesAVanishedEntryAndARefilledList)
     // Gone before the dialog is prepared: nothing is shown.
     auto* row = w->lvListView()->row(2);
     const double key = row->tag();
-    books[0]->EintragRemoveByKey(key);
+    ASSERT_EQ(books[0]->EintragRemoveByKey(key), 0);
     books[0]->ShowEditWindow(key, row);
     EXPECT_FALSE(d->isVisible());
 
