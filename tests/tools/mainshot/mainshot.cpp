@@ -31,6 +31,9 @@
 #include <cstdio>
 #include <functional>
 
+// The phonebook window's part (phonebookshots.cpp).
+void phonebookShots(const QString& folder);
+
 namespace {
 
 using mirla::calls::frmActionSetup;
@@ -231,6 +234,7 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    phonebookShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
