@@ -11,6 +11,7 @@
 #include "common/testing/fakeservices.h"
 #include "common/twips.h"
 #include "ctldateiauswahl.h"
+#include "mainform.h"
 #include "mainwindow/windowslots.h"
 
 #include <QAction>
@@ -614,6 +615,31 @@ TEST_F(PhoneWindow, ShowInPhonebookOpensTheWindowThroughTheSlot)
     slot.open(nullptr);
     EXPECT_TRUE(slot.isLoaded());
     EXPECT_EQ(frmPhone::Existing(), w) << "one window for the program's life";
+    Phonebook::ServiceImpl().showAndSearchHook = nullptr;
+    Phonebook::Env().entryDialog = &forwarder;
+}
+
+TEST_F(PhoneWindow, CtrlTInTheMainWindowOpensTheBooks)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}});
+    auto& shell = mirla::mainwindow::Slots();
+    shell = {};
+    InstallPhonebookWindows(shell.frmPhone);
+    {
+        mirla::mainwindow::Main m;
+        QAction* entry = m.findChild<QAction*>(QStringLiteral("mnuZadadPhonebook"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        entry->trigger();
+        frmPhone* w = frmPhone::Existing();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(names(w), (QStringList{"Anna", "Bert"}));
+        shell.frmPhone.close();
+        EXPECT_EQ(PhoneOpen, 0);
+    }
+    shell = {};
     Phonebook::ServiceImpl().showAndSearchHook = nullptr;
     Phonebook::Env().entryDialog = &forwarder;
 }
