@@ -383,6 +383,15 @@ TEST_F(PhoneWindow, ContextMenusKeysAndDropMode)
     ASSERT_EQ(popped.size(), 2);
     EXPECT_EQ(popped[0], w->mnuEdit());
     EXPECT_EQ(popped[1], w->mnuBook());
+    // Insert opens a new entry, Enter the current one.
+    QTest::keyClick(w->lvListView(), Qt::Key_Insert);
+    ASSERT_NE(frmEintrag::Existing(), nullptr);
+    EXPECT_EQ(frmEintrag::Existing()->windowTitle(), T(980));
+    w->lvListView()->setSelectedIndex(1);
+    QTest::keyClick(w->lvListView(), Qt::Key_Return);
+    EXPECT_EQ(frmEintrag::Existing()->windowTitle(), T(981));
+    EXPECT_EQ(frmEintrag::Existing()->txtName()->text(), QStringLiteral("Anna"));
+    frmEintrag::Existing()->cmdCancel_Click();
     w->intDropMode = 1;
     w->lvListView_KeyUp(Qt::Key_A, Qt::ShiftModifier);
     EXPECT_EQ(w->intDropMode, 1);
@@ -749,6 +758,37 @@ TEST_F(PhoneWindow, DialogAddsEditsAndAsksAboutDuplicates)
     w->mnuEintragBearbeiten_Click();
     EXPECT_EQ(d->txtDescription()->toPlainText(), QStringLiteral("one\ntwo\nthree"));
     d->cmdCancel_Click();
+}
+
+TEST_F(PhoneWindow, TelephoneBookDuplicatesAreByName)
+{
+    makeBooks();
+    fill(phoneBook, {{"Anna", "0301"}, {"Bert", "0302"}});
+    frmEintrag* d = frmEintrag::Instance();
+
+    // A new entry with a name the book has: No keeps the dialog open.
+    phoneBook->ShowNewWindow(nullptr);
+    d->txtName()->setText(QStringLiteral("Anna"));
+    d->txtNummer(1)->setText(QStringLiteral("0309"));
+    prompt.answers = {PromptResult::No};
+    d->cmdOK_Click();
+    EXPECT_EQ(prompt.calls.last().text, T(1195));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(phoneBook->EintragCount(), 2);
+
+    // Renaming an entry to another entry's name is refused.
+    auto bert = phoneBook->clsEintragByName(QStringLiteral("Bert"));
+    ASSERT_NE(bert, nullptr);
+    phoneBook->ShowEditWindow(bert->Key, nullptr);
+    d->txtName()->setText(QStringLiteral("Anna"));
+    d->cmdOK_Click();
+    EXPECT_EQ(prompt.calls.last().text, T(1196));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(phoneBook->clsEintragByName(QStringLiteral("Bert")), nullptr);
+    d->txtName()->setText(QStringLiteral("Berta"));
+    d->cmdOK_Click();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_NE(phoneBook->clsEintragByName(QStringLiteral("Berta")), nullptr);
 }
 
 TEST_F(PhoneWindow, DialogSurvivesAVanishedEntryAndARefilledList)
