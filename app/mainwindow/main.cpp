@@ -17,6 +17,7 @@
 #include "mboxprompt.h"
 #include "modhotkey.h"
 #include "phonebook/phonebooks.h"
+#include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
 #include "widgets/qtprompt.h"
 #include "windowslots.h"
@@ -91,6 +92,9 @@ int main(int argc, char** argv)
     // System-wide hotkeys (X11 sessions; elsewhere silently off).
     mirla::mainwindow::InstallHotkeys();
     mirla::mainwindow::InstallOptionsWindow();
+    // The phonebook window behind the main window's menu, its entry dialog
+    // and the number routines' show-and-search.
+    mirla::phonebook::InstallPhonebookWindows(mirla::mainwindow::Slots().frmPhone);
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving

@@ -36,6 +36,8 @@
 void optionsShots(const QString& folder);
 void hotkeysShots(const QString& folder);
 void callingShots(const QString& folder);
+// The phonebook window's part (phonebookshots.cpp).
+void phonebookShots(const QString& folder);
 
 namespace {
 
@@ -241,6 +243,7 @@ int main(int argc, char** argv)
     optionsShots(folder);
     hotkeysShots(folder);
     callingShots(folder);
+    phonebookShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
