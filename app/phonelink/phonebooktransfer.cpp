@@ -26,10 +26,7 @@ namespace {
 
 std::int16_t phoneType() { return ::Settings().PhoneType; }
 
-std::shared_ptr<clsPhonebook> firstBook()
-{
-    return Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr;
-}
+std::shared_ptr<clsPhonebook> firstBook() { return Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr; }
 
 void plainMessage(const QString& text)
 {
@@ -194,9 +191,9 @@ QString Zadad30::changeCommand(clsEintrag& entry) const
 {
     switch (phoneType()) {
     case 2:
-        return QStringLiteral("ATNU") + phoneText(entry.Name()) + QLatin1Char(';') + entry.Number() +
-            QLatin1Char(';') + phoneText(entry.Adresse()) + QLatin1Char(';') + phoneText(entry.PLZ()) +
-            QLatin1Char(';') + phoneText(entry.Ort()) + QLatin1Char(';') + phoneText(entry.Description());
+        return QStringLiteral("ATNU") + phoneText(entry.Name()) + QLatin1Char(';') + entry.Number() + QLatin1Char(';') +
+            phoneText(entry.Adresse()) + QLatin1Char(';') + phoneText(entry.PLZ()) + QLatin1Char(';') +
+            phoneText(entry.Ort()) + QLatin1Char(';') + phoneText(entry.Description());
     case 4:
         return QStringLiteral("ATSN=%") + phoneText(entry.Name()) + QLatin1Char('%') + entry.Number();
     default:

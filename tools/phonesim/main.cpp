@@ -237,8 +237,9 @@ struct Sim {
         if (cmd == "book") {
             std::string a = "OK " + std::to_string(core.book.size());
             for (const auto& e : core.book)
-                a += " " + Hex(e.name + "\t" + e.number + "\t" + e.address + "\t" + e.postcode + "\t" + e.city + "\t" +
-                             e.description);
+                a += " " +
+                    Hex(e.name + "\t" + e.number + "\t" + e.address + "\t" + e.postcode + "\t" + e.city + "\t" +
+                        e.description);
             return a;
         }
         if (cmd == "bookadd") {

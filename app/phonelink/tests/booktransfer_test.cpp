@@ -56,10 +56,14 @@ TEST_F(BookTransfer, EveryModelsListingIsSplitIntoItsFields)
     } cases[] = {
         {"Zadad 30 old firmware, ','", 0, {"Anna", "0301", "", "", "", ""}, {"Anna|0301||||"}},
         {"Zadad 30, ';'", 1, {"Anna", "0301", "", "", "", ""}, {"Anna|0301||||"}},
-        {"Zadad 40, six fields", 2, {"Gr" + oem(kUe) + "n", "0301", "Weg 1", "12345", "Ort", "Chef"},
+        {"Zadad 40, six fields",
+         2,
+         {"Gr" + oem(kUe) + "n", "0301", "Weg 1", "12345", "Ort", "Chef"},
          {QStringLiteral("Gr") + kUe + QStringLiteral("n|0301|Weg 1|12345|Ort|Chef")}},
         {"Zadad 20", 3, {"Otto", "0891", "", "", "", ""}, {"Otto|0891||||"}},
-        {"Zadad 22, no conversion, a name that looks like a call event", 4, {"HERRING 2", "0301", "", "", "", ""},
+        {"Zadad 22, no conversion, a name that looks like a call event",
+         4,
+         {"HERRING 2", "0301", "", "", "", ""},
          {"HERRING 2|0301||||"}},
         {"an empty name and no number", 1, {"", "", "", "", "", ""}, {"|||||"}},
     };
@@ -78,7 +82,7 @@ TEST_F(BookTransfer, EveryModelsListingIsSplitIntoItsFields)
             QStringList got;
             for (auto e = book->clsEintragGetFirst(); e; e = book->clsEintragGetNext())
                 got << QStringList{e->Name(), e->Number(), e->Adresse(), e->PLZ(), e->Ort(), e->Description()}.join(
-                           QLatin1Char('|'));
+                    QLatin1Char('|'));
             EXPECT_EQ(got, c.expected);
         }
         EXPECT_EQ(mirla::calls::CurrentCall().CallState.load(), 0) << "a listed name rings nothing";
@@ -99,6 +103,9 @@ TEST_F(BookTransfer, Zadad22LoadEndsAtTheOkAfterItsSecondEntryOnlyThen)
         seed({"Anna", "0301", "", "", "", ""});
         if (entries == 2)
             seed({"Bert", "0302", "", "", "", ""});
+        // At the telephone's pace: an "OK" within the load's first 200 ms
+        // is not waited for.
+        sim.command("gap 150");
         EXPECT_TRUE(link.phonebookLoad());
         const auto r = sim.received();
         ASSERT_EQ(sim.commands(), (std::vector<std::string>{"AT", "ATQ1", "ATSN?", "ATQ0"}));
@@ -214,11 +221,11 @@ TEST_F(BookTransfer, SaveAllOnAZadad30StopsAtTheRefusedThirdEntry)
     EXPECT_FALSE(link.phonebookSave([&](int v) { progress << v; }, nullptr, addBook.get(), nullptr, 1));
 
     const auto r = sim.received();
-    ASSERT_EQ(sim.commands(), (std::vector<std::string>{"ATNC", "ATNSAnna;0301", "ATNSBert;0301", "ATNSCaro;0301",
-                                                        "ATNSCaro;0301"}));
+    ASSERT_EQ(sim.commands(),
+              (std::vector<std::string>{"ATNC", "ATNSAnna;0301", "ATNSBert;0301", "ATNSCaro;0301", "ATNSCaro;0301"}));
     EXPECT_GE(r[1].ms - r[0].ms, 1700) << "the clear's pause of 2 time units";
-    EXPECT_EQ(phoneBook(), (std::vector<PhoneBookEntry>{{"Anna", "0301", "", "", "", ""},
-                                                        {"Bert", "0301", "", "", "", ""}}));
+    EXPECT_EQ(phoneBook(),
+              (std::vector<PhoneBookEntry>{{"Anna", "0301", "", "", "", ""}, {"Bert", "0301", "", "", "", ""}}));
     EXPECT_EQ(namesAndNumbers(*mirror), (QStringList{QStringLiteral("Anna|0301"), QStringLiteral("Bert|0301")}));
     EXPECT_EQ(progress, (QList<int>{25, 50}));
     EXPECT_EQ(link.transferState(), 0);
@@ -256,11 +263,12 @@ TEST_F(BookTransfer, AZadad40SaveDeletesAddsAndChangesAndKeepsTheMirrorInStep)
         QStringLiteral("Ort"), QStringLiteral("Chefin"));
     QList<int> progress;
     EXPECT_TRUE(link.phonebookSave([&](int v) { progress << v; }, delBook.get(), addBook.get(), updateBook.get(), 0));
-    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"ATNCOld", "ATNSNew;0302;Weg 2;;;",
-                                                        "ATNUAnna;0309;Weg 9;12345;Ort;Chefin"}));
+    EXPECT_EQ(sim.commands(),
+              (std::vector<std::string>{"ATNCOld", "ATNSNew;0302;Weg 2;;;", "ATNUAnna;0309;Weg 9;12345;Ort;Chefin"}));
     EXPECT_EQ(progress, (QList<int>{30, 60, 90}));
-    EXPECT_EQ(phoneBook(), (std::vector<PhoneBookEntry>{{"Anna", "0309", "Weg 9", "12345", "Ort", "Chefin"},
-                                                        {"New", "0302", "Weg 2", "", "", ""}}));
+    EXPECT_EQ(phoneBook(),
+              (std::vector<PhoneBookEntry>{{"Anna", "0309", "Weg 9", "12345", "Ort", "Chefin"},
+                                           {"New", "0302", "Weg 2", "", "", ""}}));
     // The mirror's entry of that name takes every field, the number too.
     auto anna = mirror->clsEintragByName(QStringLiteral("Anna"));
     ASSERT_TRUE(anna);
@@ -275,10 +283,13 @@ TEST_F(BookTransfer, SeparatorsInTextsNeverSplitAFieldOnAnyModel)
     const struct {
         int model;
         QString name, address;
-        std::string sent;     // the name as the telephone stored it
-        QString reloaded;     // the name after a reload
+        std::string sent; // the name as the telephone stored it
+        QString reloaded; // the name after a reload
     } cases[] = {
-        {0, QStringLiteral("M") + kUe + QStringLiteral("ller, Hans"), {}, "M" + oem(kUe) + "ller Hans",
+        {0,
+         QStringLiteral("M") + kUe + QStringLiteral("ller, Hans"),
+         {},
+         "M" + oem(kUe) + "ller Hans",
          QStringLiteral("M") + kUe + QStringLiteral("ller Hans")},
         {1, QStringLiteral("Bauer; Jo"), {}, "Bauer Jo", QStringLiteral("Bauer Jo")},
         {2, QStringLiteral("M") + kUe + QStringLiteral("ller; Hans"), QStringLiteral("Weg; 1"),
@@ -299,10 +310,11 @@ TEST_F(BookTransfer, SeparatorsInTextsNeverSplitAFieldOnAnyModel)
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0].name, c.sent);
         EXPECT_EQ(stored[0].number, "0301");
-        if (c.model == 2)
+        if (c.model == 2) {
             EXPECT_EQ(stored[0].address, "Weg 1");
+        }
         // The mirror keeps the PC's own texts until the next load.
-        EXPECT_EQ(namesAndNumbers(*mirror), QStringList{c.name + QStringLiteral("|0301")});
+        EXPECT_EQ(namesAndNumbers(*mirror), namesAndNumbers(*addBook));
         EXPECT_TRUE(link.phonebookLoad());
         EXPECT_EQ(namesAndNumbers(*book1), QStringList{c.reloaded + QStringLiteral("|0301")});
         addBook->DBClose();

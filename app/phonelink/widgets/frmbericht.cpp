@@ -87,8 +87,8 @@ QPixmap wizardPicture(const QSize& size)
     p.setBrush(Qt::white);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            p.drawRect(QRectF(body.left() + w * (0.2 + c * 0.12), body.top() + h * (0.04 + r * 0.06), w * 0.07,
-                              h * 0.035));
+            p.drawRect(
+                QRectF(body.left() + w * (0.2 + c * 0.12), body.top() + h * (0.04 + r * 0.06), w * 0.07, h * 0.035));
     return pm;
 }
 
@@ -237,8 +237,8 @@ void frmBericht::Form_Load()
     setFixedSize(toPixels(5910), toPixels(3960));
     Image1->setPixmap(wizardPicture(Image1->size()));
     if (::Settings().PhoneType == 2) {
-        const int saveAll = mirla::ini::readInt(::Settings().SettingsFile, QStringLiteral("Setup"),
-                                                QStringLiteral("SaveAll"), 1);
+        const int saveAll =
+            mirla::ini::readInt(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"), 1);
         chkSaveAll->setChecked(saveAll == 1);
         chkSaveAll->setVisible(true);
     } else {
@@ -277,8 +277,8 @@ void frmBericht::SetColumns()
             headers << lang(c.text);
         tree->setHeaderLabels(headers);
         for (int i = 0; i < 6; ++i) {
-            const int width = mirla::ini::readInt(file, QStringLiteral("Nummern_Namen"),
-                                                  QString::fromLatin1(columns[i].key), 900);
+            const int width =
+                mirla::ini::readInt(file, QStringLiteral("Nummern_Namen"), QString::fromLatin1(columns[i].key), 900);
             tree->setColumnWidth(i, toPixels(width));
         }
     }

@@ -36,10 +36,7 @@ protected:
         form = std::make_unique<frmBericht>(link);
         form->Form_Load();
     }
-    template <typename T> T* child(const char* name) const
-    {
-        return form->findChild<T*>(QString::fromUtf8(name));
-    }
+    template <typename T> T* child(const char* name) const { return form->findChild<T*>(QString::fromUtf8(name)); }
     // The page whose panel stands in sight.
     int shownPage() const
     {
@@ -93,8 +90,8 @@ TEST_F(Wizard, TheWholePhonebookBoxIsAChoiceOnlyOnTheZadad40)
         bool visible, ticked;
         QString caption;
     } cases[] = {
-        {0, "0", false, true, {}}, {1, "0", false, true, {}}, {4, "0", false, true, {}},
-        {2, "0", true, false, {}},  {2, nullptr, true, true, {}},
+        {0, "0", false, true, {}}, {1, "0", false, true, {}},    {4, "0", false, true, {}},
+        {2, "0", true, false, {}}, {2, nullptr, true, true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -114,8 +111,9 @@ TEST_F(Wizard, TheWholePhonebookBoxIsAChoiceOnlyOnTheZadad40)
         EXPECT_FALSE(child<QPushButton>("cmdZurück")->isEnabled());
         EXPECT_FALSE(child<QPushButton>("cmdFertig")->isEnabled());
         form.reset();
-        EXPECT_EQ(mirla::ini::readInt(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"), -1),
-                  c.ticked ? 1 : 0)
+        EXPECT_EQ(
+            mirla::ini::readInt(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"), -1),
+            c.ticked ? 1 : 0)
             << "written at unload on every model";
     }
 }
@@ -130,9 +128,10 @@ TEST_F(Wizard, Zadad40ChangesArePairedByNameAndWrittenOnFinish)
     }
     add(*book1, QStringLiteral("Anna B"), QStringLiteral("0301")); // renamed
     add(*book1, QStringLiteral("Bert"), QStringLiteral("0399"), QStringLiteral("Weg 2"));
-    markChanged(QStringLiteral("Bert"));
     add(*book1, QStringLiteral("Carl"), QStringLiteral("0333")); // edited, not flagged
     add(*book1, QStringLiteral("Dora"), QStringLiteral("0304"));
+    book1->MarkAllChanged(0);
+    markChanged(QStringLiteral("Bert"));
     ::Settings().SelFirmware = 1;
     mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"),
                             QStringLiteral("0"));
@@ -158,8 +157,9 @@ TEST_F(Wizard, Zadad40ChangesArePairedByNameAndWrittenOnFinish)
     finish();
 
     EXPECT_EQ(form->Result, 1);
-    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"ATNCAnna", "ATNSAnna B;0301;;;;", "ATNSDora;0304;;;;",
-                                                        "ATNUBert;0399;Weg 2;;;"}));
+    EXPECT_EQ(
+        sim.commands(),
+        (std::vector<std::string>{"ATNCAnna", "ATNSAnna B;0301;;;;", "ATNSDora;0304;;;;", "ATNUBert;0399;Weg 2;;;"}));
     EXPECT_EQ(phoneBook().size(), 4u);
     EXPECT_EQ(book1->Changed(), 0);
     EXPECT_EQ(book1->clsEintragByName(QStringLiteral("Bert"))->ISChanged(), 0);
@@ -175,6 +175,7 @@ TEST_F(Wizard, Zadad40WithoutChangesSendsNothing)
     seed({"Anna", "0301", "", "", "", ""});
     add(*mirror, QStringLiteral("Anna"), QStringLiteral("0301"));
     add(*book1, QStringLiteral("Anna"), QStringLiteral("0301"));
+    book1->MarkAllChanged(0);
     mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"),
                             QStringLiteral("0"));
     open();
@@ -215,8 +216,8 @@ TEST_F(Wizard, WholePhonebookSkipsTheChangePagesBothWaysAndRebuildsTheAnalysis)
     finish();
     EXPECT_EQ(form->Result, 1);
     EXPECT_EQ(sim.commands(), (std::vector<std::string>{"ATNC", "ATNSAnna;0301", "ATNSBert;0302"}));
-    EXPECT_EQ(phoneBook(), (std::vector<PhoneBookEntry>{{"Anna", "0301", "", "", "", ""},
-                                                        {"Bert", "0302", "", "", "", ""}}));
+    EXPECT_EQ(phoneBook(),
+              (std::vector<PhoneBookEntry>{{"Anna", "0301", "", "", "", ""}, {"Bert", "0302", "", "", "", ""}}));
 }
 
 TEST_F(Wizard, ClosingIsCancelAndCleansUp)
