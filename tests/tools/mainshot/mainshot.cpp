@@ -17,6 +17,7 @@
 #include "mainform.h"
 #include "mainshot.h"
 #include "startform.h"
+#include "transfershots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -231,6 +232,7 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    transferShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
