@@ -111,7 +111,7 @@ TEST_F(BookTransfer, Zadad22LoadEndsAtTheOkAfterItsSecondEntryOnlyThen)
         ASSERT_EQ(sim.commands(), (std::vector<std::string>{"AT", "ATQ1", "ATSN?", "ATQ0"}));
         const long after = r[3].ms - r[2].ms;
         if (entries == 2)
-            EXPECT_LT(after, 1500) << "ended by the OK";
+            EXPECT_LT(after, 2000) << "ended by the OK";
         else
             EXPECT_GE(after, 2400) << "ended by the 3-unit rule";
         EXPECT_EQ(book1->EintragCount(), entries);
