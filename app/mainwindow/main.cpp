@@ -14,6 +14,7 @@
 #include "mainform.h"
 #include "mboxprompt.h"
 #include "phonebook/phonebooks.h"
+#include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
 #include "phonelink/widgets/frmbericht.h"
 #include "widgets/qtprompt.h"
@@ -85,6 +86,10 @@ int main(int argc, char** argv)
     mirla::mainwindow::Slots().frmVolumeControl.show = [](QWidget* owner) {
         mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
     };
+
+    // The phonebook window behind the main window's menu, its entry dialog
+    // and the number routines' show-and-search.
+    mirla::phonebook::InstallPhonebookWindows(mirla::mainwindow::Slots().frmPhone);
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving

@@ -32,6 +32,9 @@
 #include <cstdio>
 #include <functional>
 
+// The phonebook window's part (phonebookshots.cpp).
+void phonebookShots(const QString& folder);
+
 namespace {
 
 using mirla::calls::frmActionSetup;
@@ -233,6 +236,7 @@ int main(int argc, char** argv)
     eventActions(folder);
     // The other windows' parts, one call each.
     transferShots(folder);
+    phonebookShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
