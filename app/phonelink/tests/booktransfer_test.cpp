@@ -91,6 +91,29 @@ TEST_F(BookTransfer, EveryModelsListingIsSplitIntoItsFields)
     }
 }
 
+TEST_F(BookTransfer, BadListingLinesNeitherStopTheLoadNorSpoilTheBooks)
+{
+    startPhone(1);
+    makeBooks();
+    seed({"Lang" + std::string(80, 'x'), "0" + std::string(60, '1'), "", "", "", ""}); // over-long
+    seed({"A,1,2", "3", "", "", "", ""});                                              // extra fields
+    // Other lines inside the listing, and a listed line without a name.
+    seed({"Z\r\ngarbage \x01\xff line\r\nOK\r\nATNS", "0302", "", "", "", ""});
+    EXPECT_TRUE(link.phonebookLoad());
+    for (const char* file : {"PhbZadad.dbf", "PhbInZadad.dbf"}) {
+        SCOPED_TRACE(file);
+        const QStringList rows = tableRows(QString::fromLatin1(file));
+        ASSERT_EQ(rows.size(), 4);
+        EXPECT_TRUE(rows[0].startsWith(QLatin1String("Langxxx")));
+        EXPECT_LE(rows[0].section(QLatin1Char('|'), 0, 0).size(), 50) << "the name is cut";
+        EXPECT_TRUE(rows[0].section(QLatin1Char('|'), 1).startsWith(QLatin1String("0111")));
+        EXPECT_EQ(rows[1], QStringLiteral("A|1"));
+        EXPECT_EQ(rows[2], QStringLiteral("Z|"));
+        EXPECT_EQ(rows[3], QStringLiteral("|0302"));
+    }
+    EXPECT_EQ(mirla::calls::CurrentCall().CallState.load(), 0);
+}
+
 TEST_F(BookTransfer, Zadad22LoadEndsAtTheOkAfterItsSecondEntryOnlyThen)
 {
     for (int entries : {2, 1}) {
