@@ -19,6 +19,7 @@
 #include "phonebook/phonebooks.h"
 #include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
+#include "phonelink/widgets/frmbericht.h"
 #include "widgets/qtprompt.h"
 #include "windowslots.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     // reach it.
     mirla::phonelink::Zadad30 phoneLink;
     mirla::Services().phoneLink = &phoneLink;
+    mirla::phonelink::InstallPhonebookWizard(phoneLink);
     // Event actions: their windows, opened from the main window's menu, and
     // the desktop's window functions for the actions that look for or close
     // a window by its title.

@@ -18,6 +18,7 @@
 #include "mainform.h"
 #include "mainshot.h"
 #include "startform.h"
+#include "transfershots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -243,6 +244,7 @@ int main(int argc, char** argv)
     optionsShots(folder);
     hotkeysShots(folder);
     callingShots(folder);
+    transferShots(folder);
     phonebookShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
