@@ -11,6 +11,7 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "config/colconfig.h"
+#include "configeditor/widgets/install.h"
 #include "mainform.h"
 #include "mboxprompt.h"
 #include "phonebook/phonebooks.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     mirla::mainwindow::Slots().frmVolumeControl.show = [](QWidget* owner) {
         mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
     };
+
+    mirla::configeditor::InstallConfigEditors();
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving
