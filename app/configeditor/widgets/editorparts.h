@@ -17,6 +17,10 @@
 
 namespace mirla::configeditor::parts {
 
+// The control's own enabled state, whatever its page's (a parked page is
+// disabled as a whole).
+inline bool ownEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
+
 template <typename W> W* named(QWidget* parent, const char* name)
 {
     auto* w = new W(parent);
@@ -60,14 +64,14 @@ inline void put(QCheckBox* box, const Check& c)
     box->setVisible(c.visible);
     box->setChecked(c.checked);
 }
-inline Check take(const QCheckBox* box) { return {box->isEnabled(), !box->isHidden(), box->isChecked()}; }
+inline Check take(const QCheckBox* box) { return {ownEnabled(box), !box->isHidden(), box->isChecked()}; }
 
 inline void put(QLineEdit* box, const Text& t)
 {
     box->setEnabled(t.enabled);
     box->setText(t.text);
 }
-inline Text take(const QLineEdit* box) { return {box->isEnabled(), box->text()}; }
+inline Text take(const QLineEdit* box) { return {ownEnabled(box), box->text()}; }
 
 // A list that cannot show the stored value shows no entry and keeps the value
 // until the user chooses one.
@@ -82,7 +86,7 @@ inline void put(QComboBox* box, const Choice& c)
 }
 inline Choice take(const QComboBox* box)
 {
-    return {box->isEnabled(), box->currentIndex(), box->property("held").toBool()};
+    return {ownEnabled(box), box->currentIndex(), box->property("held").toBool()};
 }
 // The user's choice ends the holding.
 inline void releaseOnChoice(QComboBox* box)
@@ -97,7 +101,7 @@ inline void put(QAbstractSlider* s, const Choice& c)
     if (!c.held)
         s->setValue(c.position);
 }
-inline Choice take(const QAbstractSlider* s) { return {s->isEnabled(), s->value(), s->property("held").toBool()}; }
+inline Choice take(const QAbstractSlider* s) { return {ownEnabled(s), s->value(), s->property("held").toBool()}; }
 inline void releaseOnChoice(QAbstractSlider* s)
 {
     QObject::connect(s, &QAbstractSlider::actionTriggered, s, [s] { s->setProperty("held", false); });

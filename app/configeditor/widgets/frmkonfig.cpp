@@ -244,8 +244,12 @@ void frmKonfig::Me_InitLists()
     lvListMSN->setColumnCount(7);
     lvListMSN->setHeaderLabels({QStringLiteral("Nr."), L(5020), L(5021), L(5022), L(5023), L(5024), L(5025)});
     const int msnDefaults[] = {600, 500, 900, 500, 500, 600, 500};
-    for (int c = 0; c < 7; ++c)
-        lvListMSN->setColumnWidth(c, toPixels(readKey(QStringLiteral("LM_%1").arg(c + 1), msnDefaults[c])));
+    lvListMSN->header()->setStretchLastSection(false);
+    for (int c = 0; c < 7; ++c) {
+        const QString key = QStringLiteral("LM_%1").arg(c + 1);
+        readWidths_[key] = readKey(key, msnDefaults[c]);
+        lvListMSN->setColumnWidth(c, toPixels(readWidths_.value(key)));
+    }
     lvListABCAPI->setColumnCount(4);
     lvListABCAPI->setHeaderLabels(
         {QStringLiteral("MSN"), QStringLiteral("Ansage"), QStringLiteral("Dauer"), QStringLiteral("Max. Aufnahme")});
@@ -256,9 +260,11 @@ void frmKonfig::Me_InitLists()
 
 void frmKonfig::writeColumnWidths()
 {
-    for (int c = 0; c < 7; ++c)
-        mirla::ini::writeInt(Settings().SettingsFile, kSection, QStringLiteral("LM_%1").arg(c + 1),
-                             fromPixels(lvListMSN->columnWidth(c)));
+    for (int c = 0; c < 7; ++c) {
+        const QString key = QStringLiteral("LM_%1").arg(c + 1);
+        mirla::ini::writeInt(Settings().SettingsFile, kSection, key,
+                             mirla::twips::toStore(readWidths_.value(key), lvListMSN->columnWidth(c)));
+    }
     KonfigFrame::writeColumnWidths();
 }
 
@@ -583,6 +589,8 @@ void frmKonfig::Me_DropMSNOnNode(QTreeWidgetItem* node)
 
 bool frmKonfig::eventFilter(QObject* watched, QEvent* e)
 {
+    if (!lvListMSN || !lvListABCAPI)
+        return KonfigFrame::eventFilter(watched, e);
     if (watched == lvListMSN && e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -48,22 +48,22 @@ private:
     void applyTelephonePages(const TelephonePages& p);
     TelephonePages readTelephonePages() const;
 
-    QTreeWidget* lvListMSN;
-    QTreeWidget* lvListABCAPI;
-    QWidget* picBasicTab;
-    QWidget* picABTab;
-    QWidget* picISDNTab;
-    QWidget* picISDNCAPI;
-    QWidget* picAudio;
+    QTreeWidget* lvListMSN = nullptr;
+    QTreeWidget* lvListABCAPI = nullptr;
+    QWidget* picBasicTab = nullptr;
+    QWidget* picABTab = nullptr;
+    QWidget* picISDNTab = nullptr;
+    QWidget* picISDNCAPI = nullptr;
+    QWidget* picAudio = nullptr;
     bool filled_ = false;
 
     QCheckBox *chkCLIR, *chkCOLP, *chkAnklopfen, *chkVermitteln;
-    QComboBox* cboSprache;
+    QComboBox* cboSprache = nullptr;
     QCheckBox *chkFehlerTon, *chkHeadset, *chkUseAmtskennziffer;
     QLineEdit *txtGebühreneinheit, *txtParkkennziffer, *txtAmtskennziffer;
     QCheckBox *chkABON, *chkMithören, *chkSparfunktion;
     QLineEdit *txtPinNummer, *txtAnzRufsignale, *txtMaxTime;
-    QLineEdit* txtCAPIAbPin;
+    QLineEdit* txtCAPIAbPin = nullptr;
     QComboBox *cboBlocksize, *cboOutDevice, *cboInDevice, *cboFormatRecording;
     ctlDateiAuswahl* ctlSoundVerzeichnis;
     QHash<QString, QWidget*> labels_;

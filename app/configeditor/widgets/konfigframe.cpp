@@ -439,14 +439,17 @@ void KonfigFrame::Me_InitLists()
 {
     lvListZiel->setColumnCount(2);
     lvListZiel->setHeaderLabels({L(5060), L(5061)});
-    lvListZiel->setColumnWidth(0, toPixels(readKey("LS_1", 1100)));
-    lvListZiel->setColumnWidth(1, toPixels(readKey("LS_2", 2000)));
+    readWidths_[QStringLiteral("LS_1")] = readKey("LS_1", 1100);
+    readWidths_[QStringLiteral("LS_2")] = readKey("LS_2", 2000);
+    lvListZiel->header()->setStretchLastSection(false);
+    lvListZiel->setColumnWidth(0, toPixels(readWidths_.value(QStringLiteral("LS_1"))));
+    lvListZiel->setColumnWidth(1, toPixels(readWidths_.value(QStringLiteral("LS_2"))));
 }
 
 void KonfigFrame::writeColumnWidths()
 {
-    writeKey("LS_1", fromPixels(lvListZiel->columnWidth(0)));
-    writeKey("LS_2", fromPixels(lvListZiel->columnWidth(1)));
+    writeKey("LS_1", mirla::twips::toStore(readWidths_.value(QStringLiteral("LS_1")), lvListZiel->columnWidth(0)));
+    writeKey("LS_2", mirla::twips::toStore(readWidths_.value(QStringLiteral("LS_2")), lvListZiel->columnWidth(1)));
 }
 
 void KonfigFrame::refillZiel()
@@ -914,6 +917,9 @@ void KonfigFrame::resizeEvent(QResizeEvent* e) { QMainWindow::resizeEvent(e); }
 
 bool KonfigFrame::eventFilter(QObject* watched, QEvent* e)
 {
+    // Events that arrive while the window is being built.
+    if (!lvListZiel || !tvTreeView || !imgSplitter)
+        return QMainWindow::eventFilter(watched, e);
     // The central area's size is the window's scale size.
     if (watched == area && e->type() == QEvent::Resize && loaded_ && !inResize_) {
         inResize_ = true;

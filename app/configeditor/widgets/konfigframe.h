@@ -136,29 +136,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
     // --- Controls ------------------------------------------------------------
-    QToolBar* tbToolBar;
-    QWidget* picTitles;
-    QLabel* lblTitle_0;
-    QLabel* lblTitle_1;
-    QWidget* area;
-    QTreeWidget* tvTreeView;
-    QFrame* imgSplitter;
-    QFrame* picSplitter;
-    QWidget* tabArea;
-    QTabBar* TabStrip1;
-    QToolBar* tbEditBAR;
-    QStackedWidget* stack;
-    QWidget* noPage;
-    QTreeWidget* lvListZiel;
-    QStatusBar* sbStatusBar;
-    QLabel* statusPanel;
-    QProgressBar* prbProgressBar;
+    QToolBar* tbToolBar = nullptr;
+    QWidget* picTitles = nullptr;
+    QLabel* lblTitle_0 = nullptr;
+    QLabel* lblTitle_1 = nullptr;
+    QWidget* area = nullptr;
+    QTreeWidget* tvTreeView = nullptr;
+    QFrame* imgSplitter = nullptr;
+    QFrame* picSplitter = nullptr;
+    QWidget* tabArea = nullptr;
+    QTabBar* TabStrip1 = nullptr;
+    QToolBar* tbEditBAR = nullptr;
+    QStackedWidget* stack = nullptr;
+    QWidget* noPage = nullptr;
+    QTreeWidget* lvListZiel = nullptr;
+    QStatusBar* sbStatusBar = nullptr;
+    QLabel* statusPanel = nullptr;
+    QProgressBar* prbProgressBar = nullptr;
     QHash<QString, QIcon> listIcons;
 
-    QMenu* mnuConfig;
-    QMenu* mnuEdit;
-    QMenu* mnuView;
-    QMenu* mnuHelp;
+    QMenu* mnuConfig = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuView = nullptr;
+    QMenu* mnuHelp = nullptr;
     QHash<QString, QAction*> actions_;
     QHash<QString, QAction*> toolButtons_; // tbToolBar by key
     QHash<QString, QAction*> editButtons_; // tbEditBAR by key
@@ -183,6 +183,7 @@ protected:
     QTreeWidgetItem* dropNode_ = nullptr;
     // The [Konfig] values as read, so unchanged sizes are written back as
     // they were.
+    QHash<QString, std::int32_t> readWidths_; // column widths as read
     std::int32_t readWidth_ = 0, readHeight_ = 0, readLeft_ = 0, readTop_ = 0, readSplitter_ = 0;
 };
 
