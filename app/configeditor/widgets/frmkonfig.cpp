@@ -249,13 +249,23 @@ void frmKonfig::Me_InitLists()
         const QString key = QStringLiteral("LM_%1").arg(c + 1);
         readWidths_[key] = readKey(key, msnDefaults[c]);
         lvListMSN->setColumnWidth(c, toPixels(readWidths_.value(key)));
+        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty())
+            autoWidth_.append({lvListMSN, c});
     }
     lvListABCAPI->setColumnCount(4);
     lvListABCAPI->setHeaderLabels(
         {QStringLiteral("MSN"), QStringLiteral("Ansage"), QStringLiteral("Dauer"), QStringLiteral("Max. Aufnahme")});
     const int abDefaults[] = {1100, 2000, 2000, 2000};
-    for (int c = 0; c < 4; ++c)
-        lvListABCAPI->setColumnWidth(c, toPixels(readKey(QStringLiteral("LA_%1").arg(c + 1), abDefaults[c])));
+    lvListABCAPI->header()->setStretchLastSection(false);
+    for (int c = 0; c < 4; ++c) {
+        const QString key = QStringLiteral("LA_%1").arg(c + 1);
+        lvListABCAPI->setColumnWidth(c, toPixels(readKey(key, abDefaults[c])));
+        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty())
+            autoWidth_.append({lvListABCAPI, c});
+    }
+    for (int c = 0; c < 2; ++c)
+        if (mirla::ini::readString(Settings().SettingsFile, kSection, QStringLiteral("LS_%1").arg(c + 1)).isEmpty())
+            autoWidth_.append({lvListZiel, c});
 }
 
 void frmKonfig::writeColumnWidths()
@@ -502,6 +512,16 @@ void frmKonfig::Me_SetKonfig()
         put(chkMithören, p.Mithören);
         put(chkSparfunktion, p.Sparfunktion);
     });
+    // A column the settings file has no width for is made as wide as its
+    // header and first rows need (the screen's font is wider than the one
+    // the default widths were made for).
+    for (const auto& [list, column] : std::as_const(autoWidth_)) {
+        const int before = list->columnWidth(column);
+        list->resizeColumnToContents(column);
+        if (list->columnWidth(column) < before)
+            list->setColumnWidth(column, before);
+    }
+    autoWidth_.clear();
     filled_ = true;
     Log_Modul::WriteLog(kDebug, QStringLiteral("frmKonfig Me_SetKonfig End"));
 }

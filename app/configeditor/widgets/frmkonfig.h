@@ -56,6 +56,7 @@ private:
     QWidget* picISDNCAPI = nullptr;
     QWidget* picAudio = nullptr;
     bool filled_ = false;
+    QList<std::pair<QTreeWidget*, int>> autoWidth_; // columns without a stored width
 
     QCheckBox *chkCLIR, *chkCOLP, *chkAnklopfen, *chkVermitteln;
     QComboBox* cboSprache = nullptr;

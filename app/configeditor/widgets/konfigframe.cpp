@@ -569,11 +569,11 @@ void KonfigFrame::SizeControls(std::int32_t& x)
     if (l.windowWidth != scaleWidth)
         resize(width() + toPixels(l.windowWidth - scaleWidth), height());
     splitterX_ = x;
+    Me_ShowExtended(extended_ == 1);
     const int px = toPixels(x);
     const int width = area->width();
-    const int top = picTitles->isVisible() ? picTitles->height() : 0;
+    const int top = picTitles->isVisibleTo(this) ? picTitles->height() : 0;
     const int height = std::max(0, area->height() - top);
-    Me_ShowExtended(extended_ == 1);
     picTitles->setGeometry(0, 0, width, picTitles->height());
     if (extended_ == 1) {
         tvTreeView->setGeometry(0, top, px, height);

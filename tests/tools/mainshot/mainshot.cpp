@@ -31,6 +31,9 @@
 #include <cstdio>
 #include <functional>
 
+// The configuration editors (konfigshots.cpp).
+void konfigShots(const QString& folder);
+
 namespace {
 
 using mirla::calls::frmActionSetup;
@@ -231,6 +234,7 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    konfigShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
