@@ -10,6 +10,7 @@
 #include "config/zeitsteuerung.h"
 #include "configeditor/widgets/editors.h"
 #include "configeditor/widgets/frmkonfig.h"
+#include "configeditor/widgets/frmkonfige22.h"
 #include "phonelink/zadad30.h"
 
 #include <common/auxiliary.h>
@@ -71,6 +72,7 @@ protected:
     void TearDown() override
     {
         UnloadKonfig();
+        UnloadKonfigE22();
         QApplication::processEvents();
         TimeControl.reset();
         Configs.reset();
@@ -107,14 +109,14 @@ protected:
         mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Konfig"), QString::fromUtf8(key),
                                 QString::fromUtf8(value));
     }
-    QTreeWidgetItem* node(frmKonfig* w, const QString& key)
+    QTreeWidgetItem* node(KonfigFrame* w, const QString& key)
     {
         for (QTreeWidgetItemIterator it(child<QTreeWidget>(w, QStringLiteral("tvTreeView"))); *it; ++it)
             if ((*it)->data(0, Qt::UserRole).toString() == key)
                 return *it;
         return nullptr;
     }
-    void click(frmKonfig* w, const QString& key)
+    void click(KonfigFrame* w, const QString& key)
     {
         QTreeWidgetItem* item = node(w, key);
         ASSERT_NE(item, nullptr) << key.toStdString();
@@ -125,7 +127,7 @@ protected:
         w->mnuViewExtended_Click();
         ASSERT_TRUE(w->extendedView());
     }
-    void selectTab(frmKonfig* w, const char* key)
+    void selectTab(KonfigFrame* w, const char* key)
     {
         auto* tabs = child<QTabBar>(w, QStringLiteral("TabStrip1"));
         for (int i = 0; i < tabs->count(); ++i)
@@ -470,6 +472,133 @@ TEST_F(Editor, StatusFollowsTheTransferAndTheCall)
     EXPECT_TRUE(w->action(QStringLiteral("download"))->isEnabled());
     mirla::Services().phoneLink = &link;
     w->close();
+}
+
+// --- The Zadad 22 editor ---------------------------------------------------------------
+
+class EditorE22 : public Editor {
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        Settings().PhoneType = 4;
+    }
+    frmKonfigE22* openE22()
+    {
+        frmKonfigE22* w = LoadKonfigE22();
+        EXPECT_NE(w, nullptr);
+        QApplication::processEvents();
+        return w;
+    }
+    void selectUser(frmKonfigE22* w, int index)
+    {
+        child<QTabBar>(w, QStringLiteral("tbsSubTab"))->setCurrentIndex(index);
+    }
+};
+
+TEST_F(EditorE22, OpensOnlyForTheZadad22)
+{
+    makeConfigs(2);
+    Settings().PhoneType = 3;
+    EXPECT_EQ(LoadKonfigE22(), nullptr);
+    EXPECT_EQ(KonfigE22Open, 0);
+    EXPECT_FALSE(ConfigEditors().konfigE22Open());
+    Settings().PhoneType = 4;
+    frmKonfigE22* w = openE22();
+    EXPECT_EQ(KonfigE22Open, 1);
+    EXPECT_EQ(w->selectedTabKey(), QStringLiteral("BASIC"));
+    // The Zadad 22 shows keys 1..20, 10 and 11 as "*" and "#".
+    EXPECT_EQ(child<QTreeWidget>(w, QStringLiteral("lvListZiel"))->topLevelItemCount(), 3);
+    ConfigEditors().refreshE22();
+    w->close();
+    EXPECT_EQ(KonfigE22Open, 0);
+}
+
+TEST_F(EditorE22, KeepsTheViewItWasClosedIn)
+{
+    struct {
+        const char* view;
+        const char* actual;
+        int count;
+        bool extended;
+        int current;
+    } cases[] = {{"0", "3", 3, false, 1}, {"1", "3", 3, true, 3}, {"1", "3", 2, true, 1}};
+    for (const auto& c : cases) {
+        Configs = std::make_unique<colConfig>();
+        makeConfigs(c.count);
+        writeIni("ViewExtended", c.view);
+        writeIni("My_ActualKonfig", c.actual);
+        frmKonfigE22* w = openE22();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->extendedView(), c.extended) << c.view << c.count;
+        EXPECT_EQ(w->currentKonfig(), c.current) << c.view << c.count;
+        w->close();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(EditorE22, UsersABA)
+{
+    makeConfigs(1);
+    frmKonfigE22* w = openE22();
+    selectTab(w, "USERMSN");
+    EXPECT_TRUE(child<QTabBar>(w, QStringLiteral("tbsSubTab"))->isVisible());
+    auto* msn = child<QLineEdit>(w, QStringLiteral("txtMSN"));
+    EXPECT_EQ(msn->text(), QStringLiteral("11"));
+    msn->setText(QStringLiteral("4711"));
+    selectUser(w, 1);
+    EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("4711"));
+    EXPECT_EQ(msn->text(), QStringLiteral("12"));
+    EXPECT_EQ(w->userPagePair().user, 2);
+    selectUser(w, 0);
+    EXPECT_EQ(msn->text(), QStringLiteral("4711"));
+    EXPECT_EQ(Configs->Item(1)->strMSN(2), QStringLiteral("12"));
+}
+
+TEST_F(EditorE22, AnotherConfigurationShowsItsOwnUserValues)
+{
+    makeConfigs(2);
+    writeIni("ViewExtended", "1");
+    frmKonfigE22* w = openE22();
+    selectTab(w, "USERMSN");
+    selectUser(w, 1);
+    auto* msn = child<QLineEdit>(w, QStringLiteral("txtMSN"));
+    msn->setText(QStringLiteral("999"));
+    click(w, QStringLiteral("C2"));
+    EXPECT_EQ(Configs->Item(1)->strMSN(2), QStringLiteral("999"));
+    EXPECT_EQ(msn->text(), QStringLiteral("22"));
+    EXPECT_EQ(Configs->Item(2)->strMSN(2), QStringLiteral("22"));
+    EXPECT_EQ(w->userPagePair().config, 2);
+}
+
+TEST_F(EditorE22, TypedValuesAndValuesNoControlCanShow)
+{
+    makeConfigs(1);
+    clsConfig* c = Configs->Item(1);
+    c->intContrast(3);
+    c->intMSNVol(1, 5);
+    const_cast<mirla::config::Row&>(c->rowData(1)).intMSNVol = 9; // from a file
+    frmKonfigE22* w = openE22();
+    child<QLineEdit>(w, QStringLiteral("txtDisplayKontrast"))->setText(QStringLiteral("9"));
+    selectTab(w, "GEBUEHR");
+    EXPECT_EQ(c->intContrast(), 0);
+    child<QLineEdit>(w, QStringLiteral("txtGebühreneinheit"))->setText(QStringLiteral("150"));
+    selectTab(w, "USERMSN");
+    EXPECT_EQ(c->intGebühreneinheit(), 12);
+    selectTab(w, "USERISDN");
+    selectTab(w, "ZIEL");
+    EXPECT_EQ(c->intMSNVol(1), 9);
+    // The contrast's buttons work on a disabled box, and nothing is stored.
+    Configs->Item(1)->exContrast = 0;
+    w->mnuViewRefresh_Click();
+    selectTab(w, "BASIC");
+    auto* box = child<QLineEdit>(w, QStringLiteral("txtDisplayKontrast"));
+    EXPECT_FALSE(box->isEnabled());
+    auto* spin = child<QWidget>(w, QStringLiteral("VScrollDisplayKontrast"));
+    spin->findChild<QToolButton*>(QStringLiteral("up"))->click();
+    EXPECT_EQ(box->text(), QStringLiteral("1"));
+    selectTab(w, "ISDN");
+    EXPECT_EQ(c->intContrast(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "editors.h"
 
 #include "frmkonfig.h"
+#include "frmkonfige22.h"
 
 #include <QPointer>
 
@@ -13,9 +14,9 @@ QPointer<frmKonfig>& konfig()
     static QPointer<frmKonfig> w;
     return w;
 }
-QPointer<KonfigFrame>& konfigE22()
+QPointer<frmKonfigE22>& konfigE22()
 {
-    static QPointer<KonfigFrame> w;
+    static QPointer<frmKonfigE22> w;
     return w;
 }
 
@@ -76,10 +77,10 @@ frmKonfig* ShowKonfig()
     return w;
 }
 
-frmKonfigE22* LoadKonfigE22() { return nullptr; }
+frmKonfigE22* LoadKonfigE22() { return load(konfigE22()); }
 
 frmKonfig* KonfigWindow() { return KonfigOpen == 1 ? konfig().data() : nullptr; }
-frmKonfigE22* KonfigE22Window() { return nullptr; }
+frmKonfigE22* KonfigE22Window() { return KonfigE22Open == 1 ? konfigE22().data() : nullptr; }
 
 void UnloadKonfig()
 {

@@ -633,8 +633,10 @@ void KonfigFrame::TabStrip1_Click()
     beforePageSwitch();
     Me_GetKonfig();
     const QString key = selectedTabKey();
-    if (QWidget* page = pageOf(key))
+    if (QWidget* page = pageOf(key)) {
         showPageAt(page, key == QLatin1String("MSN") || key == QLatin1String("ZIEL"));
+        pageShown(key);
+    }
     update();
 }
 

@@ -111,6 +111,8 @@ protected:
     virtual void setOpenFlag(bool open) = 0;
     virtual void writeColumnWidths();
     virtual void beforePageSwitch() { }
+    // After the page of the tab key was placed and enabled.
+    virtual void pageShown(const QString&) { }
     virtual void afterLayout() { }
     virtual void dropMsnRows(QTreeWidgetItem*) { }
     // Whether the window forces the simple view when it opens.
