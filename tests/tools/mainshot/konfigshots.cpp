@@ -7,9 +7,11 @@
 #include "common/settings.h"
 #include "config/colconfig.h"
 #include "configeditor/widgets/frmkonfig.h"
+#include "configeditor/widgets/frmkonfige22.h"
 #include "mainshot.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTreeWidget>
 
 namespace {
@@ -65,6 +67,33 @@ void konfigShots(const QString& folder)
             mainshot::save(&w, folder, "frmKonfig-extended");
             w.close();
         }
+    }
+    QApplication::processEvents();
+    {
+        // The Zadad 22's user page of user B, in the extended view.
+        const std::int16_t model = Settings().PhoneType;
+        Settings().PhoneType = 4;
+        mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("ViewExtended"), 1);
+        mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("My_ActualKonfig"), 1);
+        clsConfig* one = Configs->Item(1);
+        for (int u = 1; u <= 3; ++u) {
+            one->intUSERMSNVol(u, 2 + u);
+            one->intUSERClir(u, u == 2 ? 1 : 0);
+        }
+        mirla::configeditor::frmKonfigE22 w;
+        if (!w.Form_Load()) {
+            mainshot::failed("frmKonfigE22");
+        } else {
+            auto* tabs = w.findChild<QTabBar*>(QStringLiteral("TabStrip1"));
+            for (int i = 0; tabs && i < tabs->count(); ++i)
+                if (tabs->tabData(i).toString() == QLatin1String("USERMSN"))
+                    tabs->setCurrentIndex(i);
+            if (auto* users = w.findChild<QTabBar*>(QStringLiteral("tbsSubTab")))
+                users->setCurrentIndex(1);
+            mainshot::save(&w, folder, "frmKonfigE22");
+            w.close();
+        }
+        Settings().PhoneType = model;
     }
     QApplication::processEvents();
     Configs.reset();
