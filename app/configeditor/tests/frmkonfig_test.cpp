@@ -11,6 +11,8 @@
 #include "configeditor/widgets/editors.h"
 #include "configeditor/widgets/frmkonfig.h"
 #include "configeditor/widgets/frmkonfige22.h"
+#include "configeditor/widgets/install.h"
+#include "windowslots.h"
 #include "phonelink/zadad30.h"
 
 #include <common/auxiliary.h>
@@ -178,6 +180,30 @@ TEST_F(Editor, OpensInTheSimpleViewOnConfigurationOne)
     // Refreshing a window that is not loaded does nothing.
     ConfigEditors().refresh();
     EXPECT_EQ(KonfigWindow(), nullptr);
+}
+
+TEST_F(Editor, TheMainWindowsSlotsOpenAndUnloadTheEditor)
+{
+    makeConfigs(3);
+    InstallConfigEditors();
+    auto& windows = mirla::mainwindow::Slots();
+    EXPECT_FALSE(windows.frmKonfig.isLoaded());
+    windows.frmKonfig.open(nullptr);
+    QApplication::processEvents();
+    frmKonfig* w = KonfigWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), nullptr); // no owner
+    EXPECT_TRUE(windows.frmKonfig.isLoaded());
+    EXPECT_FALSE(w->extendedView());
+    EXPECT_EQ(w->currentKonfig(), 1);
+    windows.frmKonfig.open(nullptr); // the same window again
+    EXPECT_EQ(KonfigWindow(), w);
+    EXPECT_FALSE(windows.frmKonfigE22.isLoaded());
+    windows.frmKonfig.close();
+    QApplication::processEvents();
+    EXPECT_FALSE(windows.frmKonfig.isLoaded());
+    EXPECT_EQ(mirla::Services().configEditor, &ConfigEditors());
+    windows = {};
 }
 
 TEST_F(Editor, AnEmptyConfigurationOneIsLoadedFromTheTelephoneAtOnce)
