@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -332,6 +333,18 @@ TEST_F(Editor, NumbersDroppedOnDestinationKeys)
     // Below the last row nothing changes.
     EXPECT_FALSE(w->dropOnZiel(190, std::nullopt, QStringLiteral("5")));
     EXPECT_EQ(Configs->Item(1)->strZielwahl(3), QStringLiteral("z3"));
+
+    // A click beside the columns selects the row at that height.
+    auto* tabs = child<QTabBar>(w, QStringLiteral("TabStrip1"));
+    tabs->setTabData(tabs->addTab(QStringLiteral("ZIEL")), QStringLiteral("ZIEL"));
+    selectTab(w, "ZIEL");
+    list = child<QTreeWidget>(w, QStringLiteral("lvListZiel"));
+    list->setColumnWidth(0, 40);
+    list->setColumnWidth(1, 40);
+    const int y3 = list->visualItemRect(list->topLevelItem(2)).center().y();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(list->viewport()->width() - 5, y3));
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().first()->data(0, Qt::UserRole).toInt(), 3);
 }
 
 TEST_F(Editor, MsnRowsDroppedOnAnotherConfiguration)

@@ -625,6 +625,14 @@ bool frmKonfig::eventFilter(QObject* watched, QEvent* e)
             e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::MouseMove;
         if (busy_ && mouse)
             return true;
+        auto* list = static_cast<QTreeWidget*>(watched->parent());
+        if (e->type() == QEvent::MouseButtonPress && selectRowBeside(list, static_cast<QMouseEvent*>(e))) {
+            if (list == lvListMSN) {
+                lastButton_ = Qt::LeftButton;
+                msnDown_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+            }
+            return true;
+        }
         if (watched != lvListMSN->viewport() || !mouse)
             return KonfigFrame::eventFilter(watched, e);
         auto* me = static_cast<QMouseEvent*>(e);

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
@@ -653,6 +654,22 @@ void KonfigFrame::setBusy(bool on)
 
 void KonfigFrame::popup(QMenu* menu) { menu->popup(QCursor::pos()); }
 
+bool KonfigFrame::selectRowBeside(QTreeWidget* list, QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || e->modifiers() != Qt::NoModifier)
+        return false;
+    const QPoint p = e->position().toPoint();
+    if (list->itemAt(p))
+        return false;
+    QTreeWidgetItem* row = list->itemAt(QPoint(toPixels(50), p.y()));
+    if (!row)
+        return false;
+    list->setCurrentItem(row);
+    list->scrollToItem(row);
+    row->setSelected(true);
+    return true;
+}
+
 void KonfigFrame::Me_enable(bool on)
 {
     QList<QWidget*> widgets{lvListZiel, tvTreeView, tbEditBAR, tbToolBar, TabStrip1};
@@ -1014,6 +1031,8 @@ bool KonfigFrame::eventFilter(QObject* watched, QEvent* e)
         if (busy_ &&
             (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick ||
              e->type() == QEvent::MouseButtonRelease))
+            return true;
+        if (e->type() == QEvent::MouseButtonPress && selectRowBeside(lvListZiel, static_cast<QMouseEvent*>(e)))
             return true;
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
             auto* de = static_cast<QDragMoveEvent*>(e);

@@ -35,6 +35,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QFrame;
+class QMouseEvent;
 
 namespace mirla::configeditor {
 
@@ -132,6 +133,9 @@ protected:
     void refillZiel();
     void setBusy(bool on);
     void popup(QMenu* menu);
+    // A left click beside the columns selects the row at that height; true
+    // when it did (the click is then used up).
+    static bool selectRowBeside(QTreeWidget* list, QMouseEvent* e);
 
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
