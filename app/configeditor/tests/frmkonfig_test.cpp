@@ -207,6 +207,36 @@ TEST_F(Editor, TheMainWindowsSlotsOpenAndUnloadTheEditor)
     windows = {};
 }
 
+TEST_F(Editor, WideningTheWindowWidensTheTreeAndKeepsThePages)
+{
+    makeConfigs(2);
+    frmKonfig* w = open();
+    extended(w);
+    auto* tree = child<QTreeWidget>(w, QStringLiteral("tvTreeView"));
+    auto* pages = child<QWidget>(w, QStringLiteral("tabArea"));
+    const int treeWidth = tree->width(), pageWidth = pages->width();
+    EXPECT_EQ(treeWidth, 133); // the splitter at 2000 twips
+    w->resize(w->width() + 100, w->height());
+    QApplication::processEvents();
+    EXPECT_EQ(tree->width(), treeWidth + 100);
+    EXPECT_EQ(pages->width(), pageWidth);
+}
+
+TEST_F(Editor, ClosingMaximisedKeepsTheStoredPlace)
+{
+    makeConfigs(1);
+    writeIni("Fenster Left", "150");
+    writeIni("Fenster Width", "9000");
+    frmKonfig* w = open();
+    w->showMaximized();
+    QApplication::processEvents();
+    w->close();
+    EXPECT_EQ(ini("Fenster Left"), QStringLiteral("150"));
+    EXPECT_EQ(ini("Fenster Width"), QStringLiteral("9000"));
+    EXPECT_EQ(ini("ViewExtended"), QStringLiteral("0"));
+    EXPECT_FALSE(ini("LM_2").isEmpty()); // column widths in every window state
+}
+
 TEST_F(Editor, AnEmptyConfigurationOneIsLoadedFromTheTelephoneAtOnce)
 {
     Configs->Add(QStringLiteral("K1"), QStringLiteral("KonfMirla"));
