@@ -532,8 +532,7 @@ void frmKonfig::Me_GetKonfig()
     if (!filled_ || !validIndex(current_))
         return;
     clsConfig& c = *Configs->Item(current_);
-    TelephonePages p = readTelephonePages();
-    // A check box's visibility is the page's business, not the value's.
+    const TelephonePages p = readTelephonePages();
     SoundChoice shown;
     shown.soundFolder = ctlSoundVerzeichnis->FilePath();
     shown.inDevice = shownData(cboInDevice);

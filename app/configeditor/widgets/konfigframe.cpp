@@ -932,8 +932,6 @@ void KonfigFrame::mnuViewExtended_Click()
 
 // --- Events ---------------------------------------------------------------------------
 
-void KonfigFrame::resizeEvent(QResizeEvent* e) { QMainWindow::resizeEvent(e); }
-
 bool KonfigFrame::eventFilter(QObject* watched, QEvent* e)
 {
     // Events that arrive while the window is being built.

@@ -138,7 +138,6 @@ protected:
     static bool selectRowBeside(QTreeWidget* list, QMouseEvent* e);
 
     void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
     // --- Controls ------------------------------------------------------------
