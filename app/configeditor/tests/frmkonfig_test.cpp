@@ -640,6 +640,26 @@ TEST_F(EditorE22, AnotherConfigurationShowsItsOwnUserValues)
     EXPECT_EQ(w->userPagePair().config, 2);
 }
 
+TEST_F(EditorE22, DeletingOrPastingNeverWritesEarlierUserPages)
+{
+    makeConfigs(4);
+    writeIni("ViewExtended", "1");
+    frmKonfigE22* w = openE22();
+    selectTab(w, "USERMSN");
+    selectUser(w, 1);
+    click(w, QStringLiteral("C3"));
+    auto* msn = child<QLineEdit>(w, QStringLiteral("txtMSN"));
+    EXPECT_EQ(msn->text(), QStringLiteral("32"));
+    msn->setText(QStringLiteral("unsaved"));
+    script.answers = {Answer::Yes};
+    w->mnuConfigdelete_Click();
+    ASSERT_EQ(Configs->Count(), 3);
+    EXPECT_EQ(Configs->Item(3)->strMSN(2), QStringLiteral("42")); // the former configuration 4
+    EXPECT_EQ(Configs->Item(1)->strMSN(2), QStringLiteral("12"));
+    EXPECT_EQ(w->currentKonfig(), 1);
+    EXPECT_EQ(msn->text(), QStringLiteral("12"));
+}
+
 TEST_F(EditorE22, TypedValuesAndValuesNoControlCanShow)
 {
     makeConfigs(1);
