@@ -237,6 +237,18 @@ TEST_F(Editor, ClosingMaximisedKeepsTheStoredPlace)
     EXPECT_FALSE(ini("LM_2").isEmpty()); // column widths in every window state
 }
 
+TEST_F(Editor, AWindowDeletedWhileLoadedUnloads)
+{
+    makeConfigs(1);
+    auto* w = new frmKonfig;
+    ASSERT_TRUE(w->Form_Load());
+    EXPECT_EQ(KonfigOpen, 1);
+    delete w;
+    EXPECT_EQ(KonfigOpen, 0);
+    EXPECT_EQ(ini("ViewExtended"), QStringLiteral("0"));
+    EXPECT_TRUE(mirla::linkWindows().isEmpty());
+}
+
 TEST_F(Editor, AnEmptyConfigurationOneIsLoadedFromTheTelephoneAtOnce)
 {
     Configs->Add(QStringLiteral("K1"), QStringLiteral("KonfMirla"));

@@ -20,6 +20,12 @@ class frmKonfig : public KonfigFrame {
     Q_OBJECT
 public:
     explicit frmKonfig(QWidget* parent = nullptr);
+    // A window deleted while loaded unloads first.
+    ~frmKonfig() override
+    {
+        if (loaded_)
+            Form_Unload();
+    }
 
     void Me_Set_Language() override;
     void mnuEditSelectAll_Click() override;

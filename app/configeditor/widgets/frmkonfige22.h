@@ -23,6 +23,12 @@ class frmKonfigE22 : public KonfigFrame {
     Q_OBJECT
 public:
     explicit frmKonfigE22(QWidget* parent = nullptr);
+    // A window deleted while loaded unloads first.
+    ~frmKonfigE22() override
+    {
+        if (loaded_)
+            Form_Unload();
+    }
 
     void Me_Set_Language() override;
     void tbsSubTab_Click();

@@ -324,11 +324,8 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
     sbStatusBar->addPermanentWidget(prbProgressBar);
 }
 
-KonfigFrame::~KonfigFrame()
-{
-    if (loaded_)
-        Form_Unload();
-}
+// The editors unload in their own destructors, while their pages still exist.
+KonfigFrame::~KonfigFrame() = default;
 
 QAction* KonfigFrame::action(const QString& name) const
 {
