@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "config/colconfig.h"
 #include "frmoptions.h"
+#include "configeditor/widgets/install.h"
 #include "mainform.h"
 #include "mboxprompt.h"
 #include "modhotkey.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
     // The phonebook window behind the main window's menu, its entry dialog
     // and the number routines' show-and-search.
     mirla::phonebook::InstallPhonebookWindows(mirla::mainwindow::Slots().frmPhone);
+    mirla::configeditor::InstallConfigEditors();
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving

@@ -39,6 +39,8 @@ void hotkeysShots(const QString& folder);
 void callingShots(const QString& folder);
 // The phonebook window's part (phonebookshots.cpp).
 void phonebookShots(const QString& folder);
+// The configuration editors (konfigshots.cpp).
+void konfigShots(const QString& folder);
 
 namespace {
 
@@ -246,6 +248,7 @@ int main(int argc, char** argv)
     callingShots(folder);
     transferShots(folder);
     phonebookShots(folder);
+    konfigShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
