@@ -75,11 +75,20 @@ TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
     // Hotkey 1 on Ctrl+Shift+F9, hotkey 2 on Ctrl+Alt+A.
     std::ofstream(dir + "/Mirla.ini")
         << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
-           "HotkeyUseShift=1\r\nHotkeyVkey2=65\r\nHotkeyUseCtrl2=1\r\nHotkeyUseAlt2=1\r\n";
+           "HotkeyUseShift=1\r\nHotkeyVkey2=65\r\nHotkeyUseCtrl2=1\r\nHotkeyUseAlt2=1\r\n"
+           // The ringing call's event action tells when the window has taken
+           // the ring: the exchange's alerting comes from the CAPI worker
+           // before that, and a hotkey pressed in between fetches a number.
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     ASSERT_TRUE(startOnX());
     const std::string call = sim.Command("call 0301234567 5551");
     ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
     ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+    QElapsedTimer ring;
+    ring.start();
+    while (!QFile::exists(path("ringing")) && ring.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(path("ringing")));
 
     ASSERT_TRUE(key("ctrl+shift+F9"));
     EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u);
