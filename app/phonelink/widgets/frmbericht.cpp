@@ -277,9 +277,10 @@ void frmBericht::SetColumns()
             headers << lang(c.text);
         tree->setHeaderLabels(headers);
         for (int i = 0; i < 6; ++i) {
-            const int width =
-                mirla::ini::readInt(file, QStringLiteral("Nummern_Namen"), QString::fromLatin1(columns[i].key), 900);
-            tree->setColumnWidth(i, toPixels(width));
+            const int stored =
+                mirla::ini::readInt(file, QStringLiteral("Nummern_Namen"), QString::fromLatin1(columns[i].key), -1);
+            fitColumn_[static_cast<std::size_t>(i)] = stored == -1;
+            tree->setColumnWidth(i, toPixels(stored == -1 ? 900 : stored));
         }
     }
 }
@@ -440,6 +441,14 @@ void frmBericht::showBooks()
     ProgressBar1->setValue(95);
     UpdateBook->DisplayInList(updateList_.get(), 0);
     ProgressBar1->setValue(100);
+    // Without a stored width a column fits its texts (at least the default):
+    // the default cuts most names and numbers to a few letters.
+    for (QTreeWidget* tree : {lvListViewAdd, lvListViewDel, lvListViewupdate})
+        for (int i = 0; i < 6; ++i)
+            if (fitColumn_[static_cast<std::size_t>(i)]) {
+                tree->resizeColumnToContents(i);
+                tree->setColumnWidth(i, std::max(tree->columnWidth(i), toPixels(900)));
+            }
 }
 
 bool frmBericht::AnalyseChanges()

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <array>
 #include <memory>
 
 class QCheckBox;
@@ -59,6 +60,8 @@ protected:
     void reject() override;
 
 private:
+    // Columns without a stored width, fitted to their texts after each fill.
+    std::array<bool, 6> fitColumn_{};
     void SetColumns();
     void SetLanguage();
     void ShowPage();
