@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace mirla::phonelink {
