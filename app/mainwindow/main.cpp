@@ -10,6 +10,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "installexchange.h"
 #include "config/colconfig.h"
 #include "mainform.h"
 #include "mboxprompt.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
     mirla::mainwindow::Slots().frmVolumeControl.show = [](QWidget* owner) {
         mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
     };
+
+    // The phonebook's exchange: directory-CD link and import/export wizard.
+    mirla::phonebook::InstallPhonebookExchange();
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving

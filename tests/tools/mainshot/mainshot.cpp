@@ -31,6 +31,9 @@
 #include <cstdio>
 #include <functional>
 
+// The phonebook exchange's windows (exchangeshots.cpp).
+void exchangeShots(const QString& folder);
+
 namespace {
 
 using mirla::calls::frmActionSetup;
@@ -231,6 +234,7 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    exchangeShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
