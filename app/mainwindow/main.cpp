@@ -15,6 +15,7 @@
 #include "mainform.h"
 #include "mboxprompt.h"
 #include "phonebook/phonebooks.h"
+#include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
 #include "widgets/qtprompt.h"
 #include "windowslots.h"
@@ -85,6 +86,9 @@ int main(int argc, char** argv)
         mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
     };
 
+    // The phonebook window behind the main window's menu, its entry dialog
+    // and the number routines' show-and-search.
+    mirla::phonebook::InstallPhonebookWindows(mirla::mainwindow::Slots().frmPhone);
     // The phonebook's exchange: directory-CD link and import/export wizard.
     mirla::phonebook::InstallPhonebookExchange();
 

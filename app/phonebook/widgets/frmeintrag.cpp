@@ -1,0 +1,431 @@
+// The entry dialog.
+#include "frmeintrag.h"
+
+#include "frmphone.h"
+
+#include "common/language.h"
+#include "common/prompt.h"
+#include "common/services.h"
+#include "common/settings.h"
+#include "common/twips.h"
+#include "ctldateiauswahl.h"
+#include "phonebook.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+namespace mirla::phonebook {
+
+namespace {
+
+namespace twips = mirla::twips;
+
+frmEintrag* g_dialog = nullptr;
+
+QString T(int id) { return modLanguage::GetLangString(id); }
+
+void place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(twips::toPixels(left), twips::toPixels(top), twips::toPixels(width), twips::toPixels(height));
+}
+
+constexpr int kInnerWidth = 5430;
+constexpr int kBoxLeft = 1320;
+constexpr int kBoxWidth = 3990;
+constexpr int kLineHeight = 285;
+constexpr int kDescriptionHeight = 1065;
+constexpr int kDialWidth = 315;
+
+} // namespace
+
+frmEintrag* frmEintrag::Instance()
+{
+    if (!g_dialog)
+        g_dialog = new frmEintrag;
+    return g_dialog;
+}
+
+frmEintrag* frmEintrag::Existing() { return g_dialog; }
+
+void frmEintrag::Release()
+{
+    delete g_dialog;
+    g_dialog = nullptr;
+}
+
+frmEintrag::~frmEintrag()
+{
+    if (Phonebook::Env().entryDialog == this)
+        Phonebook::Env().entryDialog = nullptr;
+    if (g_dialog == this)
+        g_dialog = nullptr;
+}
+
+frmEintrag::frmEintrag()
+    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmEintrag"));
+    setModal(false);
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    auto line = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setDragEnabled(true);
+        return e;
+    };
+    lblName_ = label("lblName");
+    lblAdresse_ = label("lblAdresse");
+    lblPLZOrt_ = label("lblPLZOrt");
+    lblNummer_ = label("lblNummer");
+    lblNummer2_ = label("lblNummer2");
+    lblNummer3_ = label("lblNummer3");
+    lblDescription_ = label("lblDescription");
+    lblAnsage_ = label("lblAnsage");
+    txtName_ = line("txtName");
+    txtAdresse_ = line("txtAdresse");
+    txtPLZ_ = line("txtPLZ");
+    txtPLZ_->setMaxLength(10);
+    txtOrt_ = line("txtOrt");
+    const char* numberNames[] = {"txtNummer", "txtNummer2", "txtNummer3"};
+    for (int i = 0; i < 3; ++i) {
+        txtNummer_[static_cast<std::size_t>(i)] = line(numberNames[i]);
+        txtNummer_[static_cast<std::size_t>(i)]->setMaxLength(30);
+        auto* dial = new QToolButton(this);
+        dial->setObjectName(QStringLiteral("cmdDial_%1").arg(i + 1));
+        dial->setText(QString());
+        dial->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+        dial->setAutoRaise(false);
+        cmdDial_[static_cast<std::size_t>(i)] = dial;
+        connect(dial, &QToolButton::clicked, this, [this, i] { cmdDial_Click(i + 1); });
+    }
+    txtDescription_ = new QPlainTextEdit(this);
+    txtDescription_->setObjectName(QStringLiteral("txtDescription"));
+    txtDescription_->setTabChangesFocus(true);
+    ctlAnsage_ = new ctlDateiAuswahl(this);
+    ctlAnsage_->setObjectName(QStringLiteral("ctlAnsage"));
+    cmdHelp_ = new QPushButton(this);
+    cmdHelp_->setObjectName(QStringLiteral("cmdHelp"));
+    cmdCancel_ = new QPushButton(this);
+    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+    cmdOK_ = new QPushButton(this);
+    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK_->setDefault(true);
+    cmdOK_->setAutoDefault(true);
+    connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cmdHelp_, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+}
+
+void frmEintrag::Form_Load()
+{
+    loaded_ = true;
+    setWindowIcon(QApplication::windowIcon());
+    lblName_->setText(T(971));
+    lblAdresse_->setText(T(973));
+    lblPLZOrt_->setText(T(983));
+    lblNummer_->setText(T(972));
+    lblNummer2_->setText(T(972) + QStringLiteral(" 2"));
+    lblNummer3_->setText(T(972) + QStringLiteral(" 3"));
+    lblDescription_->setText(T(976));
+    lblAnsage_->setText(QStringLiteral("AB Ansage"));
+    cmdHelp_->setText(T(3));
+    cmdCancel_->setText(T(2));
+    cmdOK_->setText(T(1));
+    setWindowTitle(T(981));
+
+    QString soundFolder;
+    if (auto* calls = mirla::Services().callHandling)
+        soundFolder = calls->defaultSoundPath();
+    ctlAnsage_->SetDefaultPath(soundFolder);
+    ctlAnsage_->SetDialogFileSelect(QStringLiteral("Sound Dateien (*.wav)|*.wav"));
+    ctlAnsage_->SetDialogHeader(QStringLiteral("Ansage auswählen ..."));
+    ctlAnsage_->SetOnlyFolders(false);
+    ctlAnsage_->SetShowPlayButton(true);
+    ctlAnsage_->SetEnabled(true);
+    lblAnsage_->show();
+    ctlAnsage_->show();
+    Form_Resize();
+    if (isVisible())
+        txtName_->setFocus();
+}
+
+void frmEintrag::SetEintrag(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey, EntryListItem* Xitem,
+                            EntryListView* XListView, int IsNewEntry)
+{
+    if (!Prepare(std::move(XBook), dblEntryKey, Xitem, XListView, IsNewEntry))
+        return;
+    QWidget* owner = QApplication::activeWindow();
+    if (!isVisible() && owner && owner != this) {
+        const QPoint c = owner->geometry().center();
+        move(c.x() - width() / 2, c.y() - height() / 2);
+    }
+    show();
+    raise();
+    activateWindow();
+    txtName_->setFocus();
+}
+
+bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey, EntryListItem* Xitem,
+                         EntryListView* XListView, int IsNewEntry)
+{
+    if (!loaded_)
+        Form_Load();
+    book_ = std::move(XBook);
+    key_ = dblEntryKey;
+    new_ = static_cast<std::int16_t>(IsNewEntry);
+    // Only the window's own list is looked up again later; any other list
+    // or row is not kept.
+    frmPhone* window = frmPhone::Existing();
+    PhoneListView* list = window ? window->lvListView() : nullptr;
+    hadItem_ = Xitem != nullptr && list != nullptr && dynamic_cast<PhoneListItem*>(Xitem) != nullptr;
+    hadList_ = XListView != nullptr && list != nullptr && XListView == static_cast<EntryListView*>(list);
+    listGeneration_ = list ? list->generation() : 0;
+
+    if (new_ != 0) {
+        for (QLineEdit* e : {txtName_, txtAdresse_, txtPLZ_, txtOrt_, txtNummer_[0], txtNummer_[1], txtNummer_[2]})
+            e->clear();
+        txtDescription_->clear();
+        ctlAnsage_->SetText(QString());
+        setWindowTitle(T(980));
+    } else {
+        std::unique_ptr<clsEintrag> entry;
+        try {
+            if (book_)
+                entry = book_->clsEintragByIndexKey(key_);
+        } catch (...) { }
+        if (!entry) {
+            Form_Unload();
+            hide();
+            return false;
+        }
+        txtName_->setText(entry->Name());
+        txtAdresse_->setText(entry->Adresse());
+        txtPLZ_->setText(entry->PLZ());
+        txtOrt_->setText(entry->Ort());
+        txtNummer_[0]->setText(entry->Number());
+        txtNummer_[1]->setText(entry->Number2());
+        txtNummer_[2]->setText(entry->Number3());
+        QString description = entry->Description();
+        txtDescription_->setPlainText(description.replace(QLatin1Char('|'), QLatin1Char('\n')));
+        ctlAnsage_->SetFilePath(entry->Ansage());
+        setWindowTitle(T(981));
+    }
+    applyLayout();
+    Form_Resize();
+    return true;
+}
+
+void frmEintrag::applyLayout()
+{
+    if (!book_)
+        return;
+    bool address = true, description = true, numbers23 = true, dial = true;
+    QString numberLabel = T(972);
+    if (book_->IsMacroPhb == 1) {
+        address = description = numbers23 = dial = false;
+        numberLabel = QStringLiteral("Macro");
+        helpTopic_ = 151;
+    } else if (book_->IsZadadPhb == 1) {
+        const bool model40 = Settings().PhoneType == 2;
+        address = description = model40;
+        numbers23 = dial = false;
+        helpTopic_ = 30;
+    } else {
+        helpTopic_ = 29;
+    }
+    lblNummer_->setText(numberLabel);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblAdresse_, txtAdresse_, lblPLZOrt_, txtPLZ_, txtOrt_})
+        w->setVisible(address);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblDescription_, txtDescription_})
+        w->setVisible(description);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblNummer2_, txtNummer_[1], lblNummer3_, txtNummer_[2]})
+        w->setVisible(numbers23);
+    for (QToolButton* b : cmdDial_)
+        b->setVisible(dial);
+    const bool announcement = book_->IsNormalHardDiskBook() == -1;
+    lblAnsage_->setVisible(announcement);
+    ctlAnsage_->setVisible(announcement);
+}
+
+void frmEintrag::Form_Resize()
+{
+    if (book_ && book_->IsZadadPhb == 1)
+        for (QToolButton* b : cmdDial_)
+            b->setVisible(false);
+    // Rows stack from the top: a single-line row takes 300, the description
+    // its box's height; end is the bottom of the last box placed.
+    int next = 120;
+    int end = 120;
+    auto row = [&](QLabel* label, int boxHeight) {
+        const int top = next;
+        place(label, 120, top, 1200, kLineHeight);
+        next = top + (boxHeight > kLineHeight ? boxHeight : 300);
+        end = top + boxHeight;
+        return top;
+    };
+    int top = row(lblName_, kLineHeight);
+    place(txtName_, kBoxLeft, top, kBoxWidth, kLineHeight);
+    if (!txtAdresse_->isHidden()) {
+        top = row(lblAdresse_, kLineHeight);
+        place(txtAdresse_, kBoxLeft, top, kBoxWidth, kLineHeight);
+    }
+    if (!txtPLZ_->isHidden()) {
+        top = row(lblPLZOrt_, kLineHeight);
+        place(txtPLZ_, kBoxLeft, top, 780, kLineHeight);
+        place(txtOrt_, 2130, top, 3180, kLineHeight);
+    }
+    for (int i = 0; i < 3; ++i) {
+        QLabel* label = i == 0 ? lblNummer_ : (i == 1 ? lblNummer2_ : lblNummer3_);
+        QLineEdit* box = txtNummer_[static_cast<std::size_t>(i)];
+        QToolButton* dial = cmdDial_[static_cast<std::size_t>(i)];
+        if (box->isHidden())
+            continue;
+        top = row(label, kLineHeight);
+        if (!dial->isHidden()) {
+            place(dial, kBoxLeft, top, kDialWidth, kLineHeight);
+            place(box, kBoxLeft + kDialWidth + 50, top, kBoxWidth - (kDialWidth + 50), kLineHeight);
+        } else {
+            place(box, kBoxLeft, top, kBoxWidth, kLineHeight);
+        }
+    }
+    if (!txtDescription_->isHidden()) {
+        top = row(lblDescription_, kDescriptionHeight);
+        place(txtDescription_, kBoxLeft, top, kBoxWidth, kDescriptionHeight);
+    }
+    if (!ctlAnsage_->isHidden()) {
+        top = end + 30;
+        place(lblAnsage_, 120, top + 15, 1200, kLineHeight);
+        place(ctlAnsage_, 1260, top, 4035, 315);
+        end = top + 315;
+    }
+    const int buttons = end + 200;
+    place(cmdHelp_, 120, buttons, 1095, 375);
+    place(cmdCancel_, 3060, buttons, 1095, 375);
+    place(cmdOK_, 4215, buttons, 1095, 375);
+    setFixedSize(twips::toPixels(kInnerWidth), twips::toPixels(buttons + 375 + 100));
+}
+
+EntryListItem* frmEintrag::liveItem() const
+{
+    if (!hadItem_)
+        return nullptr;
+    frmPhone* window = frmPhone::Existing();
+    if (!window || !window->loaded() || window->lvListView()->generation() != listGeneration_)
+        return nullptr;
+    return window->lvListView()->row(window->lvListView()->indexOfKey(key_));
+}
+
+EntryListView* frmEintrag::liveList() const
+{
+    if (!hadList_)
+        return nullptr;
+    frmPhone* window = frmPhone::Existing();
+    if (!window || !window->loaded() || window->lvListView()->generation() != listGeneration_)
+        return nullptr;
+    return window->lvListView();
+}
+
+void frmEintrag::cmdOK_Click()
+{
+    if (!book_)
+        return;
+    const QString name = txtName_->text();
+    if (name.isEmpty() || txtNummer_[0]->text().isEmpty()) {
+        mirla::prompt().message(T(984), mirla::PromptButtons::Ok, mirla::PromptIcon::Information, {}, this);
+        return;
+    }
+    QString announcement = ctlAnsage_->Text();
+    if (!announcement.isEmpty() && QDir::isRelativePath(announcement) && !ctlAnsage_->DefaultPath().isEmpty())
+        announcement = QDir(ctlAnsage_->DefaultPath()).absoluteFilePath(announcement);
+    QString description = txtDescription_->toPlainText();
+    description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QStringList values = {name,        txtAdresse_->text(),   txtPLZ_->text(),       txtOrt_->text(),
+                                description, txtNummer_[0]->text(), txtNummer_[1]->text(), txtNummer_[2]->text(),
+                                announcement};
+    const bool phoneBook = book_->IsZadadPhb == 1;
+    std::unique_ptr<clsEintrag> entry = key_ != 0 ? book_->clsEintragByIndexKey(key_) : nullptr;
+    if (!entry) {
+        auto add = [&] {
+            book_->XColAdd(values);
+            if (EntryListView* list = liveList()) {
+                const double key = book_->NewKey();
+                if (key != 0)
+                    if (auto added = book_->clsEintragByIndexKey(key))
+                        added->AddEintrag(list, -1);
+            }
+        };
+        std::unique_ptr<clsEintrag> same =
+            phoneBook ? book_->clsEintragByName(name) : book_->clsEintragByNumber(txtNummer_[0]->text());
+        if (!same) {
+            add();
+        } else {
+            const auto answer = mirla::prompt().message(T(phoneBook ? 1195 : 1193), mirla::PromptButtons::YesNoCancel,
+                                                        mirla::PromptIcon::Question, {}, this);
+            if (answer == mirla::PromptResult::Cancel)
+                return;
+            if (answer == mirla::PromptResult::No) {
+                if (phoneBook)
+                    return;
+                add();
+            } else {
+                same->XColChange(values);
+                if (EntryListItem* item = liveItem())
+                    same->AktualizeEntry(item);
+            }
+        }
+    } else {
+        if (phoneBook && name != entry->Name() && book_->clsEintragByName(name)) {
+            mirla::prompt().message(T(1196), mirla::PromptButtons::Ok, mirla::PromptIcon::Question, {}, this);
+            return;
+        }
+        entry->XColChange(values);
+        if (EntryListItem* item = liveItem())
+            entry->AktualizeEntry(item);
+    }
+    Form_Unload();
+    hide();
+}
+
+void frmEintrag::cmdCancel_Click()
+{
+    Form_Unload();
+    hide();
+}
+
+void frmEintrag::cmdHelp_Click() { modLanguage::ShowHelpContext(this, helpTopic_); }
+
+void frmEintrag::cmdDial_Click(int index)
+{
+    QLineEdit* box = txtNummer(index);
+    if (auto* calls = mirla::Services().callHandling)
+        calls->dial(box->text());
+    box->setFocus();
+}
+
+void frmEintrag::Form_Unload()
+{
+    book_.reset();
+    hadItem_ = hadList_ = false;
+    loaded_ = false;
+}
+
+void frmEintrag::reject() { cmdCancel_Click(); }
+
+void frmEintrag::closeEvent(QCloseEvent* e)
+{
+    Form_Unload();
+    e->accept();
+}
+
+} // namespace mirla::phonebook

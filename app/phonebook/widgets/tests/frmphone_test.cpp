@@ -1,0 +1,793 @@
+// The phonebook window, its find dialog and the entry dialog, driven
+// offscreen on real books.
+#include "frmeintrag.h"
+#include "frmfind.h"
+#include "frmphone.h"
+#include "support.h"
+
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/services.h"
+#include "common/testing/fakeservices.h"
+#include "common/twips.h"
+#include "ctldateiauswahl.h"
+#include "mainwindow/windowslots.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace mirla::phonebook {
+namespace {
+
+namespace twips = mirla::twips;
+using mirla::PromptResult;
+using Kind = mirla::testing::ScriptedPrompt::Kind;
+
+QString T(int id) { return modLanguage::GetLangString(id); }
+
+struct Entry {
+    const char* name;
+    const char* number;
+    const char* number2 = "";
+    const char* number3 = "";
+    const char* address = "";
+    const char* description = "";
+};
+
+class PhoneWindow : public pbtest::PhonebookFixture {
+protected:
+    void SetUp() override
+    {
+        PhonebookFixture::SetUp();
+        mirla::testing::setUpProgramBasics(folder);
+        modLanguage::SetLanguage(9);
+        mirla::Services().phoneLink = &link;
+        mirla::Services().callHandling = &calls;
+        static_cast<void>(calls);
+        Phonebook::Env().entryDialog = &forwarder;
+    }
+    void TearDown() override
+    {
+        frmEintrag::Release();
+        frmPhone::Release();
+        PhoneOpen = 0;
+        mirla::Services().phoneLink = nullptr;
+        mirla::Services().callHandling = nullptr;
+        PhonebookFixture::TearDown();
+    }
+
+    // Book 1 (the telephone's copy) and the user's books behind it.
+    void makeBooks(int userBooks = 2)
+    {
+        phoneBook = openBook(QStringLiteral("Phone.dbf"), PDB_TYPE_PHB, 1, QStringLiteral("PHONE"));
+        for (int i = 0; i < userBooks; ++i)
+            books.push_back(openBook(QStringLiteral("Phb%1.dbf").arg(i + 1)));
+    }
+    void fill(const std::shared_ptr<clsPhonebook>& book, std::initializer_list<Entry> entries)
+    {
+        for (const Entry& e : entries)
+            ASSERT_EQ(book->EintragAdd(QString::fromUtf8(e.name), QString::fromUtf8(e.address), {}, {},
+                                       QString::fromUtf8(e.description), QString::fromUtf8(e.number),
+                                       QString::fromUtf8(e.number2), QString::fromUtf8(e.number3), {}),
+                      -1);
+    }
+    frmPhone* open()
+    {
+        frmPhone* w = frmPhone::Instance();
+        w->ShowWindow();
+        return w;
+    }
+    QStringList names(frmPhone* w) const
+    {
+        QStringList out;
+        for (int i = 1; i <= w->lvListView()->count(); ++i)
+            out << w->lvListView()->row(i)->text();
+        return out;
+    }
+    QString current(frmPhone* w) const
+    {
+        auto* r = w->lvListView()->row(w->lvListView()->selectedIndex());
+        return r ? r->text() : QString();
+    }
+    QStringList marked(frmPhone* w) const
+    {
+        QStringList out;
+        for (int i = 1; i <= w->lvListView()->count(); ++i)
+            if (w->lvListView()->row(i)->marked())
+                out << w->lvListView()->row(i)->text();
+        return out;
+    }
+    QTreeWidgetItem* node(frmPhone* w, const QString& key) const
+    {
+        for (QTreeWidgetItemIterator it(w->tvTreeView()); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == key)
+                return *it;
+        return nullptr;
+    }
+    QString ini(const QString& section, const QString& key) const
+    {
+        return mirla::ini::readString(Settings().SettingsFile, section, key, QStringLiteral("<none>"));
+    }
+    int messages() const
+    {
+        int n = 0;
+        for (const auto& c : prompt.calls)
+            n += c.kind == Kind::Message;
+        return n;
+    }
+
+    struct Forwarder : Phonebook::EntryDialog {
+        void SetEintrag(std::shared_ptr<clsPhonebook> b, double k, EntryListItem* i, EntryListView* l, int n) override
+        {
+            frmEintrag::Instance()->SetEintrag(std::move(b), k, i, l, n);
+        }
+    } forwarder;
+    mirla::testing::FakePhoneLink link;
+    mirla::testing::FakeCallHandling calls;
+    std::shared_ptr<clsPhonebook> phoneBook;
+    std::vector<std::shared_ptr<clsPhonebook>> books;
+};
+
+// --- Window, geometry and stored keys ---------------------------------------------
+
+TEST_F(PhoneWindow, OpensCentredWithDefaultsOnTheFirstShownBook)
+{
+    makeBooks();
+    struct Case {
+        const char* stored;
+        int expectedBook;
+    };
+    // 0, 1 and Count+1 all end on book 2: book 1 has no node.
+    for (const Case& c : {Case{nullptr, 2}, Case{"0", 2}, Case{"1", 2}, Case{"4", 2}, Case{"3", 3}}) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        if (c.stored)
+            mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("ActualBook"),
+                                    QString::fromLatin1(c.stored));
+        frmPhone* w = open();
+        EXPECT_EQ(PhoneOpen, 1);
+        EXPECT_EQ(w->currentBookIndex(), c.expectedBook);
+        EXPECT_EQ(w->tvTreeView()->currentItem(), node(w, QStringLiteral("C%1").arg(c.expectedBook)));
+        if (!c.stored) {
+            EXPECT_EQ(w->width(), twips::toPixels(6100));
+            EXPECT_EQ(w->height(), twips::toPixels(6000));
+            const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+            EXPECT_NEAR(w->x(), (screen.width() - w->width()) / 2, 1);
+            EXPECT_NEAR(w->y(), (screen.height() - w->height()) / 2, 1);
+            EXPECT_EQ(w->tvTreeView()->width(), twips::toPixels(2000));
+        }
+        w->Unload();
+        EXPECT_EQ(PhoneOpen, 0);
+        EXPECT_FALSE(w->isVisible());
+        frmPhone::Release();
+    }
+}
+
+TEST_F(PhoneWindow, UnloadWritesTheKeysAndTheNextLoadReadsThem)
+{
+    makeBooks();
+    frmPhone* w = open();
+    w->resize(twips::toPixels(7500), twips::toPixels(5100));
+    w->move(30, 40);
+    w->lvListView()->setColumnWidth(2, 77);
+    w->tvTreeView_NodeClick(node(w, QStringLiteral("C3")));
+    w->Unload();
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("ActualBook")), QStringLiteral("3"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width")), QStringLiteral("7500"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Height")), QStringLiteral("5100"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Left")), QString::number(30 * 15));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Splitter")), QStringLiteral("2000"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Nummer2")), QString::number(77 * 15));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Name")), QStringLiteral("900"));
+
+    // The same window object opens again with what was stored.
+    w->ShowWindow();
+    EXPECT_EQ(w->currentBookIndex(), 3);
+    EXPECT_EQ(w->width(), twips::toPixels(7500));
+    EXPECT_EQ(w->lvListView()->columnWidth(2), 77);
+
+    // A root click leaves no book; closing stores 0, and the next start
+    // shows book 2.
+    w->tvTreeView_NodeClick(node(w, QStringLiteral("P")));
+    EXPECT_EQ(w->currentBookIndex(), 0);
+    EXPECT_EQ(w->lvListView()->count(), 0);
+    w->mnuViewRefresh_Click();
+    EXPECT_NE(node(w, QStringLiteral("C2")), nullptr) << "refresh without a book keeps the tree";
+    w->Unload();
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("ActualBook")), QStringLiteral("0"));
+    w->ShowWindow();
+    EXPECT_EQ(w->currentBookIndex(), 2);
+}
+
+TEST_F(PhoneWindow, MinimizedCloseKeepsWindowKeysButWritesBookAndColumns)
+{
+    makeBooks();
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width"),
+                            QStringLiteral("6600.5"));
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("S_PLZ"),
+                            QStringLiteral("abc"));
+    frmPhone* w = open();
+    EXPECT_EQ(w->width(), twips::toPixels(6600)) << "the integer before the decimal point";
+    EXPECT_EQ(w->lvListView()->columnWidth(5), 0) << "a width that is no number hides the column";
+    w->lvListView()->setColumnWidth(0, 100);
+    w->showMinimized();
+    ASSERT_TRUE(w->isMinimized());
+    w->Unload();
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width")), QStringLiteral("6600.5"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("ActualBook")), QStringLiteral("2"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Name")), QStringLiteral("1500"));
+}
+
+TEST_F(PhoneWindow, SplitterAndNarrowWindowKeepTheLimits)
+{
+    makeBooks();
+    frmPhone* w = open();
+    w->imgSplitter_MouseDown();
+    EXPECT_TRUE(w->picSplitter()->isVisible());
+    w->imgSplitter_MouseMove(200 - 2000);
+    EXPECT_EQ(w->picSplitter()->x(), twips::toPixels(500));
+    w->imgSplitter_MouseUp();
+    EXPECT_FALSE(w->picSplitter()->isVisible());
+    EXPECT_EQ(w->tvTreeView()->width(), twips::toPixels(1500));
+    EXPECT_EQ(w->lvListView()->x(), twips::toPixels(1540));
+
+    w->resize(twips::toPixels(2500), w->height());
+    QApplication::processEvents();
+    EXPECT_EQ(w->width(), twips::toPixels(3000));
+    EXPECT_EQ(w->tvTreeView()->width(), twips::toPixels(1500));
+
+    // The toolbar and the status bar come and go with their menu items.
+    const int listTop = w->lvListView()->y();
+    w->mnuViewToolbar_Click();
+    EXPECT_FALSE(w->tbToolBar()->isVisible());
+    EXPECT_FALSE(w->menuAction(QStringLiteral("mnuViewToolbar"))->isChecked());
+    EXPECT_LT(w->lvListView()->y(), listTop);
+    w->mnuViewStatusBar_Click();
+    EXPECT_FALSE(w->sbStatusBar()->isVisible());
+    EXPECT_FALSE(w->prbProgressBar()->isVisible());
+}
+
+// --- Books ---------------------------------------------------------------------
+
+TEST_F(PhoneWindow, NewRenameAndDeleteBooks)
+{
+    makeBooks();
+    frmPhone* w = open();
+    w->mnuBookNew_Click();
+    ASSERT_EQ(Phonebook::Phonebooks->Count(), 4);
+    EXPECT_EQ(Phonebook::Phonebooks->Item(4)->Name(), T(3660));
+    EXPECT_TRUE(QFile::exists(Phonebook::Phonebooks->Item(4)->TablePath()));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Anzahl")), QStringLiteral("4"));
+    ASSERT_NE(node(w, QStringLiteral("C4")), nullptr);
+    EXPECT_EQ(w->currentBookIndex(), 2) << "a new book does not change the current book";
+
+    // Renamed in place: the trimmed name counts from the next tree click.
+    node(w, QStringLiteral("C4"))->setText(0, QStringLiteral("  Privat  "));
+    node(w, QStringLiteral("P"))->setText(0, QStringLiteral("Edited root"));
+    w->tvTreeView_Click();
+    EXPECT_EQ(Phonebook::Phonebooks->Item(4)->Name(), QStringLiteral("Privat"));
+    w->FillTreeView();
+    EXPECT_EQ(node(w, QStringLiteral("P"))->text(0), T(3934));
+
+    // Deleting the book asks, removes its files and shows book 2.
+    const QString table = Phonebook::Phonebooks->Item(3)->TablePath();
+    w->tvTreeView()->setCurrentItem(node(w, QStringLiteral("C3")));
+    w->tvTreeView_NodeClick(node(w, QStringLiteral("C3")));
+    prompt.answers = {PromptResult::No};
+    w->mnuBookdelete_Click();
+    EXPECT_EQ(Phonebook::Phonebooks->Count(), 4);
+    prompt.answers = {PromptResult::Yes};
+    w->mnuBookdelete_Click();
+    EXPECT_EQ(prompt.calls.last().text, T(1190) + QStringLiteral("Phb2.dbf?"));
+    EXPECT_EQ(Phonebook::Phonebooks->Count(), 3);
+    EXPECT_FALSE(QFile::exists(table));
+    EXPECT_EQ(w->currentBookIndex(), 2);
+    EXPECT_EQ(Phonebook::Phonebooks->Item(3)->Name(), QStringLiteral("Privat"));
+
+    // A root: nothing asked, the list still saved.
+    prompt.calls.clear();
+    mirla::ini::deleteKey(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Anzahl"));
+    w->tvTreeView()->setCurrentItem(node(w, QStringLiteral("P")));
+    w->mnuBookdelete_Click();
+    EXPECT_EQ(messages(), 0);
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Anzahl")), QStringLiteral("3"));
+}
+
+TEST_F(PhoneWindow, ReservedBooksHangUnderTheSecondRootAndCannotBeDeleted)
+{
+    makeBooks(1);
+    auto quick = openBook(QStringLiteral("Quick.dbf"), PDB_TYPE_PHB, 0, QStringLiteral("QUICK"));
+    auto macro = openBook(QStringLiteral("Macro.dbf"), PDB_TYPE_PHB, 0, QStringLiteral("MACRO"));
+    frmPhone* w = open();
+    ASSERT_NE(node(w, QStringLiteral("C3")), nullptr);
+    EXPECT_EQ(node(w, QStringLiteral("C3"))->parent(), node(w, QStringLiteral("Q")));
+    EXPECT_EQ(node(w, QStringLiteral("C3"))->text(0), QStringLiteral("Quickdial"));
+    EXPECT_EQ(node(w, QStringLiteral("C4"))->parent(), node(w, QStringLiteral("Q")));
+    EXPECT_EQ(node(w, QStringLiteral("C2"))->parent(), node(w, QStringLiteral("P")));
+    EXPECT_EQ(node(w, QStringLiteral("C1")), nullptr);
+    w->tvTreeView()->setCurrentItem(node(w, QStringLiteral("C4")));
+    w->mnuBookdelete_Click();
+    ASSERT_EQ(messages(), 1);
+    EXPECT_EQ(prompt.calls.last().text, T(1194));
+    EXPECT_EQ(Phonebook::Phonebooks->Count(), 4);
+    // The quick-dial book takes its node's text as its name.
+    w->tvTreeView_Click();
+    EXPECT_EQ(quick->Name(), QStringLiteral("Quickdial"));
+}
+
+// --- List, title, sorting, status -------------------------------------------------
+
+TEST_F(PhoneWindow, TitleSortingAndTicks)
+{
+    makeBooks();
+    fill(books[0], {{"Zeta", "0301"}, {"Alpha", "0309"}, {"Mu", "0305"}});
+    frmPhone* w = open();
+    EXPECT_EQ(names(w), (QStringList{"Zeta", "Alpha", "Mu"})) << "the list starts unsorted";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(w->menuAction(QStringLiteral("mnuVAIByName_%1").arg(i))->isChecked());
+    const QString name = books[0]->Name();
+    EXPECT_EQ(w->lblTitle(1)->text(),
+              name + QStringLiteral(":     ") + T(3821) + QStringLiteral(" 3 (1 ") + T(3822) + QStringLiteral(")"));
+    EXPECT_EQ(w->lblTitle(1)->objectName(), QStringLiteral("lblTitle_1"));
+
+    w->lvListView_ColumnClick(1);
+    EXPECT_EQ(names(w), (QStringList{"Alpha", "Mu", "Zeta"}));
+    EXPECT_TRUE(w->menuAction(QStringLiteral("mnuVAIByName_0"))->isChecked());
+    w->lvListView_ColumnClick(2);
+    EXPECT_EQ(names(w), (QStringList{"Zeta", "Mu", "Alpha"}));
+    EXPECT_TRUE(w->menuAction(QStringLiteral("mnuVAIByName_1"))->isChecked());
+    w->lvListView_ColumnClick(6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(w->menuAction(QStringLiteral("mnuVAIByName_%1").arg(i))->isChecked());
+    w->mnuVAIByName_Click(0);
+    EXPECT_TRUE(w->menuAction(QStringLiteral("mnuVAIByName_0"))->isChecked());
+    // The sort holds for every later filling.
+    fill(books[0], {{"Beta", "0302"}});
+    w->mnuViewRefresh_Click();
+    EXPECT_EQ(names(w), (QStringList{"Alpha", "Beta", "Mu", "Zeta"}));
+
+    w->mnuEditSelectAll_Click();
+    EXPECT_TRUE(w->lblTitle(1)->text().endsWith(QStringLiteral(" 4 (4 ") + T(3822) + QStringLiteral(")")));
+    // With a root chosen the title starts with the count.
+    w->tvTreeView_NodeClick(node(w, QStringLiteral("Q")));
+    w->tvTreeView_Click();
+    EXPECT_EQ(w->lblTitle(1)->text(), T(3821) + QStringLiteral(" 0 (0 ") + T(3822) + QStringLiteral(")"));
+}
+
+TEST_F(PhoneWindow, ContextMenusKeysAndDropMode)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}});
+    frmPhone* w = open();
+    QList<QMenu*> popped;
+    w->popupMenu = [&](QMenu* m) { popped << m; };
+    w->lvListView_MouseDown(Qt::RightButton);
+    w->lvListView_Click();
+    w->tvTreeView_MouseDown(Qt::RightButton);
+    ASSERT_EQ(popped.size(), 2);
+    EXPECT_EQ(popped[0], w->mnuEdit());
+    EXPECT_EQ(popped[1], w->mnuBook());
+    w->intDropMode = 1;
+    w->lvListView_KeyUp(Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_EQ(w->intDropMode, 1);
+    w->lvListView_KeyUp(Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(w->intDropMode, 2);
+    // The hidden telephone commands: not shown, their shortcuts do nothing.
+    EXPECT_FALSE(w->menuAction(QStringLiteral("mnuBookZadadload"))->isVisible());
+    EXPECT_FALSE(w->toolButton(QStringLiteral("upload"))->isVisible());
+    EXPECT_TRUE(w->menuAction(QStringLiteral("mnuTranslate"))->isVisible());
+    EXPECT_EQ(w->menuAction(QStringLiteral("mnuExtraswählen"))->parent(), w);
+}
+
+TEST_F(PhoneWindow, StatusFollowsTransferAndCall)
+{
+    makeBooks();
+    frmPhone* w = open();
+    EXPECT_EQ(w->panelText(QStringLiteral("Status")), T(3940));
+    struct Case {
+        std::int16_t transfer, call;
+        int text;
+    };
+    for (const Case& c : {Case{1, 0, 3941}, Case{2, 1, 3942}, Case{0, 1, 3940}, Case{7, 0, 3940}}) {
+        SCOPED_TRACE(c.transfer);
+        link.state = c.transfer;
+        calls.state = c.call;
+        w->SetStatus();
+        EXPECT_EQ(w->panelText(QStringLiteral("Status")), T(c.text));
+        EXPECT_EQ(w->toolButton(QStringLiteral("DIAL"))->isEnabled(), c.transfer == 0);
+        EXPECT_EQ(w->menuAction(QStringLiteral("mnuEditHangup"))->isEnabled(), c.transfer == 0);
+        EXPECT_EQ(w->menuAction(QStringLiteral("mnuBookZadadload"))->isEnabled(), c.call == 0);
+        EXPECT_EQ(w->toolButton(QStringLiteral("upload"))->isEnabled(), c.call == 0);
+    }
+    w->linkSetProgress(40, QStringLiteral("12"));
+    EXPECT_EQ(w->prbProgressBar()->value(), 40);
+    EXPECT_EQ(w->panelText(QStringLiteral("Anzahl")), QStringLiteral("12"));
+    // Texts again keep the two telephone images added once.
+    const QIcon dial = w->toolButton(QStringLiteral("DIAL"))->icon();
+    w->Me_Set_Language();
+    EXPECT_EQ(w->toolButton(QStringLiteral("DIAL"))->icon().cacheKey(), dial.cacheKey());
+}
+
+TEST_F(PhoneWindow, SaveToTelephoneChecksTheCapacity)
+{
+    makeBooks();
+    struct FakeWizard : mirla::testing::FakePhoneLink {
+        int wizards = 0;
+        bool wizardNow() override { return ++wizards, true; }
+    } wizard;
+    mirla::Services().phoneLink = &wizard;
+    for (int i = 0; i < 151; ++i)
+        phoneBook->EintragAdd(QStringLiteral("N%1").arg(i), {}, {}, {}, {}, QStringLiteral("0301%1").arg(i), {}, {},
+                              {});
+    frmPhone* w = open();
+    struct Case {
+        int model;
+        int wizards;
+        bool message;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{2, 1, false}, Case{3, 0, false}, Case{7, 1, false}}) {
+        SCOPED_TRACE(c.model);
+        Settings().PhoneType = static_cast<std::int16_t>(c.model);
+        prompt.calls.clear();
+        wizard.wizards = 0;
+        w->mnuBookZadadsave_Click();
+        EXPECT_EQ(wizard.wizards, c.wizards);
+        EXPECT_EQ(messages(), c.message ? 1 : 0);
+        if (c.message) {
+            EXPECT_EQ(prompt.calls.last().text,
+                      T(3921) + QStringLiteral("\r\n") + T(3922) + QStringLiteral(" 150 ") + T(3923) +
+                          QStringLiteral("\r\n") + T(3924));
+        }
+    }
+    mirla::Services().phoneLink = &link;
+}
+
+// --- Find ---------------------------------------------------------------------------
+
+TEST_F(PhoneWindow, FindInTheListAndAcrossBooks)
+{
+    makeBooks(3);
+    fill(phoneBook, {{"Phone only", "0999"}});
+    fill(books[0], {{"Anna", "0301"}, {"Bernd", "0712", "", "5555"}, {"Carla", "0123"}});
+    fill(books[1], {});
+    fill(books[2], {{"Dora", "0404"}, {"Emil", "0405"}});
+    frmPhone* w = open();
+    struct Case {
+        const char* what;
+        const char* text;
+        int column;
+        bool allFields, allBooks;
+        std::int32_t flags;
+        int book;         // current book after the search
+        const char* item; // "" = not found
+    };
+    const Case cases[] = {
+        {"empty text, first item", "", 0, true, false, 1, 2, "Anna"},
+        {"empty text, next", "", 0, true, false, 0, 2, "Bernd"},
+        {"capitals", "CARLA", 0, false, false, 1, 2, "Carla"},
+        {"containment in a column", "12", 1, false, false, 1, 2, "Bernd"},
+        {"next containment", "12", 1, false, false, 0, 2, "Carla"},
+        {"last item, next", "12", 1, false, false, 0, 2, ""},
+        {"begins-with", "01", 1, false, false, 5, 2, "Carla"},
+        {"third number in all fields", "5555", 0, true, false, 1, 2, "Bernd"},
+        {"all books from the top", "emil", 0, false, true, 1, 5, "Emil"},
+        {"all books forward only", "anna", 0, false, true, 0, 5, ""},
+        {"all books again from the top", "anna", 0, false, true, 1, 2, "Anna"},
+        {"book 1 is not searched", "phone", 0, true, true, 1, 2, ""},
+        {"column outside the list", "anna", 9, false, true, 1, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text = QString::fromUtf8(c.text);
+        std::int32_t flags = c.flags;
+        const int found = w->FindEx(text, c.column, c.allFields, c.allBooks, flags);
+        EXPECT_EQ(found != 0, *c.item != 0);
+        EXPECT_EQ(w->currentBookIndex(), c.book);
+        if (*c.item) {
+            EXPECT_EQ(current(w), QString::fromUtf8(c.item));
+            EXPECT_EQ(marked(w), QStringList{QString::fromUtf8(c.item)});
+        } else {
+            EXPECT_TRUE(marked(w).isEmpty());
+        }
+    }
+}
+
+TEST_F(PhoneWindow, FindDialogKeepsItsChoicesAndReportsNothingFound)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}});
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Find"), QStringLiteral("Index"),
+                            QStringLiteral("8"));
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Find"), QStringLiteral("AllFields"),
+                            QStringLiteral("0"));
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Find"), QStringLiteral("Replace"),
+                            QStringLiteral("kept"));
+    frmPhone* w = open();
+    w->mnuEditFind_Click();
+    frmFind* f = w->findDialog();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->cboWhere()->currentIndex(), -1) << "an index outside 0-7 selects no column";
+    EXPECT_TRUE(f->optFindWhere(1)->isChecked());
+    EXPECT_TRUE(f->chkSearchAllBooks()->isChecked());
+    f->txtfindtext()->setText(QStringLiteral("anna"));
+    f->cmdFind_Click();
+    ASSERT_EQ(messages(), 1);
+    EXPECT_EQ(prompt.calls.last().text, T(3960));
+    EXPECT_EQ(prompt.calls.last().icon, mirla::PromptIcon::Information);
+
+    f->cboWhere()->setCurrentIndex(0);
+    f->cmdFind_Click();
+    EXPECT_EQ(messages(), 1);
+    EXPECT_EQ(current(w), QStringLiteral("Anna"));
+    f->optFindWhere(0)->setChecked(true);
+    f->chkSearchAllBooks()->setChecked(false);
+    f->cmdCancel_Click();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(ini(QStringLiteral("Find"), QStringLiteral("String")), QStringLiteral("anna"));
+    EXPECT_EQ(ini(QStringLiteral("Find"), QStringLiteral("Index")), QStringLiteral("0"));
+    EXPECT_EQ(ini(QStringLiteral("Find"), QStringLiteral("AllFields")), QStringLiteral("1"));
+    EXPECT_EQ(ini(QStringLiteral("Find"), QStringLiteral("AllBooks")), QStringLiteral("0"));
+    EXPECT_EQ(ini(QStringLiteral("Find"), QStringLiteral("Replace")), QStringLiteral("kept"));
+    w->mnuEditFind_Click();
+    EXPECT_EQ(f->txtfindtext()->text(), QStringLiteral("anna"));
+    EXPECT_FALSE(f->chkSearchAllBooks()->isChecked());
+    // Unloading the window unloads the dialog.
+    w->Unload();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_FALSE(f->isLoaded());
+}
+
+TEST_F(PhoneWindow, SearchSelectsTheFoundEntryItself)
+{
+    makeBooks(3);
+    fill(phoneBook, {{"In the telephone", "030"}});
+    fill(books[1], {{"Longer", "0301234"}, {"Exact", "030"}, {"Second", "0111", "0777"}});
+    fill(books[2], {{"Also", "030"}});
+    frmPhone* w = open();
+    ASSERT_EQ(w->currentBookIndex(), 2);
+    QString number = QStringLiteral("030");
+    w->Search(number);
+    EXPECT_EQ(w->currentBookIndex(), 3) << "the first shown book that knows the number";
+    EXPECT_EQ(current(w), QStringLiteral("Exact"));
+    EXPECT_EQ(marked(w), QStringList{QStringLiteral("Exact")});
+    EXPECT_EQ(w->tvTreeView()->currentItem(), node(w, QStringLiteral("C3")));
+
+    // Found by its second number, in the book already shown.
+    w->mnuEditSelectAll_Click();
+    number = QStringLiteral("0777");
+    w->Search(number);
+    EXPECT_EQ(current(w), QStringLiteral("Second"));
+    EXPECT_EQ(marked(w), QStringList{QStringLiteral("Second")});
+
+    number = QStringLiteral("0000");
+    w->Search(number);
+    EXPECT_TRUE(marked(w).isEmpty());
+    EXPECT_EQ(w->currentBookIndex(), 3);
+}
+
+TEST_F(PhoneWindow, ShowInPhonebookOpensTheWindowThroughTheSlot)
+{
+    makeBooks();
+    fill(books[1], {{"Anna", "0301"}});
+    mirla::mainwindow::WindowSlot slot;
+    InstallPhonebookWindows(slot);
+    EXPECT_FALSE(slot.isLoaded());
+    Phonebook::ServiceImpl().showAndSearch(QStringLiteral("0301"));
+    frmPhone* w = frmPhone::Existing();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(slot.isLoaded());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(current(w), QStringLiteral("Anna"));
+    slot.setLanguage();
+    slot.close();
+    EXPECT_FALSE(slot.isLoaded());
+    slot.open(nullptr);
+    EXPECT_TRUE(slot.isLoaded());
+    EXPECT_EQ(frmPhone::Existing(), w) << "one window for the program's life";
+    Phonebook::ServiceImpl().showAndSearchHook = nullptr;
+    Phonebook::Env().entryDialog = &forwarder;
+}
+
+// --- Entry dialog and entry menus ---------------------------------------------------
+
+TEST_F(PhoneWindow, DialogLayoutPerKindOfBook)
+{
+    makeBooks(1);
+    auto quick = openBook(QStringLiteral("Quick.dbf"), PDB_TYPE_PHB, 0, QStringLiteral("QUICK"));
+    auto macro = openBook(QStringLiteral("Macro.dbf"), PDB_TYPE_PHB, 0, QStringLiteral("MACRO"));
+    macro->IsMacroPhb = 1;
+    struct Case {
+        const char* what;
+        std::shared_ptr<clsPhonebook> book;
+        int model;
+        bool address, number2, dial, announcement;
+        QString label;
+        int topic;
+    };
+    const Case cases[] = {
+        {"macro", macro, 3, false, false, false, false, QStringLiteral("Macro"), 151},
+        {"user's book after a macro", books[0], 3, true, true, true, true, T(972), 29},
+        {"telephone, model 2", phoneBook, 2, true, false, false, true, T(972), 30},
+        {"telephone, other model", phoneBook, 0, false, false, false, true, T(972), 30},
+        {"quick dial", quick, 3, true, true, true, false, T(972), 29},
+    };
+    frmEintrag* d = frmEintrag::Instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings().PhoneType = static_cast<std::int16_t>(c.model);
+        c.book->ShowNewWindow(nullptr);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->windowTitle(), T(980));
+        EXPECT_EQ(!d->txtAdresse()->isHidden(), c.address);
+        EXPECT_EQ(!d->txtDescription()->isHidden(), c.address);
+        EXPECT_EQ(!d->txtNummer(2)->isHidden(), c.number2);
+        EXPECT_EQ(!d->cmdDial(1)->isHidden(), c.dial);
+        EXPECT_EQ(!d->ctlAnsage()->isHidden(), c.announcement);
+        EXPECT_EQ(d->lblNummer()->text(), c.label);
+        EXPECT_EQ(d->helpTopic(), c.topic);
+        // The buttons stand under the last row, and nothing overlaps.
+        auto* ok = d->findChild<QWidget*>(QStringLiteral("cmdOK"));
+        EXPECT_LE(ok->geometry().bottom(), d->height());
+        if (c.dial) {
+            EXPECT_LT(d->cmdDial(1)->geometry().right(), d->txtNummer(1)->x());
+        }
+    }
+    EXPECT_EQ(d->txtPLZ()->maxLength(), 10);
+    EXPECT_EQ(d->txtNummer(3)->maxLength(), 30);
+}
+
+TEST_F(PhoneWindow, DialogAddsEditsAndAsksAboutDuplicates)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}});
+    frmPhone* w = open();
+    frmEintrag* d = frmEintrag::Instance();
+
+    // Name without number: text 984, nothing saved, the dialog stays.
+    w->mnuEintragNeu_Click();
+    EXPECT_EQ(books[0]->Changed(), 1) << "marked changed when the dialog opens";
+    d->txtName()->setText(QStringLiteral("Bert"));
+    d->cmdOK_Click();
+    EXPECT_EQ(prompt.calls.last().text, T(984));
+    EXPECT_TRUE(d->isVisible());
+
+    struct Case {
+        PromptResult answer;
+        int entries;
+        int rows;
+        bool open;
+    };
+    // A duplicate first number: Cancel keeps the dialog, No adds a second
+    // entry with a row, Yes overwrites the found entry without a new row.
+    for (const Case& c : {Case{PromptResult::Cancel, 1, 1, true}, Case{PromptResult::No, 2, 2, false},
+                          Case{PromptResult::Yes, 2, 2, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        w->mnuViewRefresh_Click();
+        w->mnuEintragNeu_Click();
+        d->txtName()->setText(QStringLiteral("Bert"));
+        d->txtNummer(1)->setText(QStringLiteral("0301"));
+        prompt.answers = {c.answer};
+        d->cmdOK_Click();
+        EXPECT_EQ(prompt.calls.last().text, T(1193));
+        EXPECT_EQ(prompt.calls.last().buttons, mirla::PromptButtons::YesNoCancel);
+        EXPECT_EQ(books[0]->EintragCount(), c.entries);
+        EXPECT_EQ(w->lvListView()->count(), c.rows + (c.answer == PromptResult::Yes ? 0 : 0));
+        EXPECT_EQ(d->isVisible(), c.open);
+        if (c.open)
+            d->cmdCancel_Click();
+    }
+
+    // A three-line description comes back on three lines.
+    w->mnuViewRefresh_Click();
+    w->lvListView_MarkierungLöschen();
+    w->lvListView()->setSelectedIndex(1);
+    w->mnuEintragBearbeiten_Click();
+    ASSERT_TRUE(d->isVisible());
+    EXPECT_EQ(d->windowTitle(), T(981));
+    d->txtDescription()->setPlainText(QStringLiteral("one\ntwo\nthree"));
+    d->txtName()->setText(QStringLiteral("Renamed"));
+    d->cmdOK_Click();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(w->lvListView()->row(1)->text(), QStringLiteral("Renamed")) << "the row is rewritten";
+    w->lvListView()->setSelectedIndex(1);
+    w->mnuEintragBearbeiten_Click();
+    EXPECT_EQ(d->txtDescription()->toPlainText(), QStringLiteral("one\ntwo\nthree"));
+    d->cmdCancel_Click();
+}
+
+TEST_F(PhoneWindow, DialogSurvivesAVanishedEntryAndARefilledList)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}});
+    frmPhone* w = open();
+    frmEintrag* d = frmEintrag::Instance();
+
+    // Gone before the dialog is prepared: nothing is shown.
+    auto* row = w->lvListView()->row(2);
+    const double key = row->tag();
+    books[0]->EintragRemoveByKey(key);
+    books[0]->ShowEditWindow(key, row);
+    EXPECT_FALSE(d->isVisible());
+
+    // The list is refilled while the dialog is open: the saved entry does
+    // not touch any row of the new list.
+    w->mnuViewRefresh_Click();
+    w->lvListView()->setSelectedIndex(1);
+    w->mnuEintragBearbeiten_Click();
+    ASSERT_TRUE(d->isVisible());
+    w->mnuViewRefresh_Click();
+    d->txtName()->setText(QStringLiteral("Anna B."));
+    d->cmdOK_Click();
+    EXPECT_EQ(w->lvListView()->row(1)->text(), QStringLiteral("Anna")) << "a refilled list is not written";
+    EXPECT_NE(books[0]->clsEintragByName(QStringLiteral("Anna B.")), nullptr);
+
+    // A new entry while the list was refilled goes to the book only.
+    w->mnuEintragNeu_Click();
+    w->tvTreeView_NodeClick(node(w, QStringLiteral("C3")));
+    d->txtName()->setText(QStringLiteral("Carl"));
+    d->txtNummer(1)->setText(QStringLiteral("0303"));
+    d->cmdOK_Click();
+    EXPECT_EQ(w->lvListView()->count(), 0);
+    EXPECT_NE(books[0]->clsEintragByName(QStringLiteral("Carl")), nullptr);
+
+    // Deleted while open: saved as a new entry.
+    w->tvTreeView_NodeClick(node(w, QStringLiteral("C2")));
+    w->lvListView()->setSelectedIndex(1);
+    w->mnuEintragBearbeiten_Click();
+    books[0]->EintragRemoveByKey(w->lvListView()->row(1)->tag());
+    d->cmdOK_Click();
+    EXPECT_EQ(books[0]->EintragCount(), 2);
+}
+
+TEST_F(PhoneWindow, DeleteAnsweredNoLeavesTheBookChanged)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "0303"}});
+    books[0]->Changed(0);
+    frmPhone* w = open();
+    w->mnuEditSelectAll_Click();
+    prompt.answers = {PromptResult::No};
+    w->mnuEintragLöschen_Click();
+    EXPECT_EQ(prompt.calls.last().text, T(1183) + QStringLiteral("3 ") + T(1184));
+    EXPECT_EQ(books[0]->EintragCount(), 3);
+    EXPECT_EQ(books[0]->Changed(), 1);
+    w->mnuEditSelectAll_Click();
+    prompt.answers = {PromptResult::Yes};
+    w->mnuEintragLöschen_Click();
+    EXPECT_EQ(books[0]->EintragCount(), 0);
+    EXPECT_EQ(w->lvListView()->count(), 0);
+}
+
+TEST_F(PhoneWindow, DialButtonDialsTheTypedNumber)
+{
+    makeBooks();
+    frmPhone* w = open();
+    w->mnuEintragNeu_Click();
+    frmEintrag* d = frmEintrag::Instance();
+    d->txtNummer(2)->setText(QStringLiteral("030 / 12-3"));
+    d->cmdDial_Click(2);
+    EXPECT_EQ(calls.dialled, QStringList{QStringLiteral("030 / 12-3")});
+}
+
+} // namespace
+} // namespace mirla::phonebook
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
