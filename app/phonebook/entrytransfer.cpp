@@ -131,7 +131,7 @@ bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys
     return true;
 }
 
-void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook& book)
+void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book)
 {
     EntryListItem* current = list.selectedIndex() != 0 ? list.item(list.selectedIndex()) : nullptr;
     if (!current) {
@@ -139,7 +139,7 @@ void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook& book)
         return;
     }
     try {
-        if (auto e = book.clsEintragByIndexKey(current->tag()))
+        if (auto e = book ? book->clsEintragByIndexKey(current->tag()) : nullptr)
             if (auto* calls = mirla::Services().callHandling)
                 calls->dial(e->NumberDialable());
     } catch (...) { }

@@ -78,8 +78,8 @@ QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook
 bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys, bool add);
 
 // Dials the current item's dialable number; text 3904 without a current
-// item.
-void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook& book);
+// item. Without a book (none shown) nothing is dialled.
+void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book);
 
 // Hands the number column of every marked item to the owner lookup, forced.
 void TranslateMarked(EntryListView& list);

@@ -1,5 +1,7 @@
 #include "installexchange.h"
 
+#include "frmexp_imp.h"
+#include "frmphone.h"
 #include "moddirquery.h"
 #include "windowslots.h"
 
@@ -14,6 +16,12 @@ void InstallPhonebookExchange()
     shell.dinfoPollResult = modDirquery::DINFO_PollResult;
     shell.dinfoExists = modDirquery::DINFO_Exists;
     shell.dinfoGetVersion = modDirquery::DINFO_GetVersion;
+    // The export writes the phonebook window's list, which exists only while
+    // that window is loaded.
+    frmExp_Imp::ExportList() = []() -> EntryListView* {
+        frmPhone* w = frmPhone::Existing();
+        return w && PhoneOpen == 1 ? w->lvListView() : nullptr;
+    };
 }
 
 } // namespace mirla::phonebook

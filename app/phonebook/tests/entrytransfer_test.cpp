@@ -239,14 +239,14 @@ TEST_F(Transfer, PrefixDigitsAreSetAndRemovedOnTheFirstNumber)
 TEST_F(Transfer, DialTakesTheCurrentItemAndTranslateTheMarkedNumbers)
 {
     MemoryEntryList empty;
-    EntryTransfer::DialCurrent(nullptr, empty, *source);
+    EntryTransfer::DialCurrent(nullptr, empty, source.get());
     EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::Message), QStringList{modLanguage::GetLangString(3904)});
     EXPECT_EQ(prompt.calls[0].icon, mirla::PromptIcon::Information);
 
     add({kAnna, kBert, kCarl});
     list.setSelectedIndex(2);
     mark({1, 3});
-    EntryTransfer::DialCurrent(nullptr, list, *source);
+    EntryTransfer::DialCurrent(nullptr, list, source.get());
     EXPECT_EQ(calls.dialled, QStringList{"0891"});
 
     books.version = 3;
