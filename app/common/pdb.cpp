@@ -20,6 +20,7 @@ struct Exports {
     decltype(&PDB_GetLastRecord) last = nullptr;
     decltype(&PDB_GetRecord) getRecord = nullptr;
     decltype(&PDB_GetCurRecNo) curRecNo = nullptr;
+    decltype(&PDB_RecordDeleted) recordDeleted = nullptr;
     decltype(&PDB_GetNumRecords) numRecords = nullptr;
     decltype(&PDB_GetRecordPHB) getPhb = nullptr;
     decltype(&PDB_PutRecordPHB) putPhb = nullptr;
@@ -70,6 +71,7 @@ const Exports& fns()
         e.last = l.function<decltype(e.last)>("PDB_GetLastRecord");
         e.getRecord = l.function<decltype(e.getRecord)>("PDB_GetRecord");
         e.curRecNo = l.function<decltype(e.curRecNo)>("PDB_GetCurRecNo");
+        e.recordDeleted = l.function<decltype(e.recordDeleted)>("PDB_RecordDeleted");
         e.numRecords = l.function<decltype(e.numRecords)>("PDB_GetNumRecords");
         e.getPhb = l.function<decltype(e.getPhb)>("PDB_GetRecordPHB");
         e.putPhb = l.function<decltype(e.putPhb)>("PDB_PutRecordPHB");
@@ -140,6 +142,7 @@ std::int32_t GetNextRecord(std::int32_t h) { return fns().ok ? fns().next(h) : -
 std::int32_t GetLastRecord(std::int32_t h) { return fns().ok ? fns().last(h) : -1; }
 std::int32_t GetRecord(std::int32_t h, std::int32_t n) { return fns().ok ? fns().getRecord(h, n) : -1; }
 std::int32_t GetCurRecNo(std::int32_t h) { return fns().ok ? fns().curRecNo(h) : -1; }
+std::int32_t RecordDeleted(std::int32_t h) { return fns().ok ? fns().recordDeleted(h) : 0; }
 std::int32_t GetNumRecords(std::int32_t h, std::int32_t all) { return fns().ok ? fns().numRecords(h, all) : -1; }
 std::int32_t GetRecordPHB(std::int32_t h, PHB_RECORD* r) { return fns().ok ? fns().getPhb(h, r) : -1; }
 std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r) { return fns().ok ? fns().putPhb(h, r) : -1; }

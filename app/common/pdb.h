@@ -40,6 +40,9 @@ std::int32_t GetNextRecord(std::int32_t handle);
 std::int32_t GetLastRecord(std::int32_t handle);
 std::int32_t GetRecord(std::int32_t handle, std::int32_t n);
 std::int32_t GetCurRecNo(std::int32_t handle);
+// 1 when the current record is marked deleted (a key lookup still finds such
+// a row until the index is rebuilt), else 0.
+std::int32_t RecordDeleted(std::int32_t handle);
 std::int32_t GetNumRecords(std::int32_t handle, std::int32_t all);
 std::int32_t GetRecordPHB(std::int32_t handle, PHB_RECORD* record);
 std::int32_t PutRecordPHB(std::int32_t handle, PHB_RECORD* record);

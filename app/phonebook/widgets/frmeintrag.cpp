@@ -4,6 +4,7 @@
 #include "frmphone.h"
 
 #include "common/language.h"
+#include "common/pdb.h"
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
@@ -16,10 +17,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace mirla::phonebook {
 
@@ -42,6 +46,33 @@ constexpr int kBoxWidth = 3990;
 constexpr int kLineHeight = 285;
 constexpr int kDescriptionHeight = 1065;
 constexpr int kDialWidth = 315;
+
+// The dial buttons' picture: a green telephone.
+QIcon dialIcon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QFont f = p.font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    p.setPen(QColor(0x10, 0x80, 0x10));
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("\u260E"));
+    return QIcon(pm);
+}
+
+// The entry of the key, none when it is gone. A key lookup still finds a
+// deleted row until the book's index is rebuilt; such a row counts as gone,
+// so typed values are never written into a deleted record.
+std::unique_ptr<clsEintrag> liveEntry(const std::shared_ptr<clsPhonebook>& book, double key)
+{
+    if (!book || key == 0)
+        return nullptr;
+    auto entry = book->clsEintragByIndexKey(key);
+    if (entry && mirla::pdb::RecordDeleted(book->lDBClassID) == 1)
+        return nullptr;
+    return entry;
+}
 
 } // namespace
 
@@ -104,7 +135,7 @@ frmEintrag::frmEintrag()
         auto* dial = new QToolButton(this);
         dial->setObjectName(QStringLiteral("cmdDial_%1").arg(i + 1));
         dial->setText(QString());
-        dial->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+        dial->setIcon(dialIcon());
         dial->setAutoRaise(false);
         cmdDial_[static_cast<std::size_t>(i)] = dial;
         connect(dial, &QToolButton::clicked, this, [this, i] { cmdDial_Click(i + 1); });
@@ -201,8 +232,7 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
     } else {
         std::unique_ptr<clsEintrag> entry;
         try {
-            if (book_)
-                entry = book_->clsEintragByIndexKey(key_);
+            entry = liveEntry(book_, key_);
         } catch (...) { }
         if (!entry) {
             Form_Unload();
@@ -265,25 +295,35 @@ void frmEintrag::Form_Resize()
             b->setVisible(false);
     // Rows stack from the top: a single-line row takes 300, the description
     // its box's height; end is the bottom of the last box placed.
+    // A language whose labels are wider than their column moves everything
+    // right of the labels over, keeping the rows and their spacing.
+    int widest = 0;
+    for (QLabel* l :
+         {lblName_, lblAdresse_, lblPLZOrt_, lblNummer_, lblNummer2_, lblNummer3_, lblDescription_, lblAnsage_})
+        widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->text()) + 4);
+    const int shift = std::max(0, twips::fromPixels(widest) - 1200);
+    auto right = [&](QWidget* w, int left, int top, int width, int height) {
+        place(w, left + shift, top, width, height);
+    };
     int next = 120;
     int end = 120;
     auto row = [&](QLabel* label, int boxHeight) {
         const int top = next;
-        place(label, 120, top, 1200, kLineHeight);
+        place(label, 120, top, 1200 + shift, kLineHeight);
         next = top + (boxHeight > kLineHeight ? boxHeight : 300);
         end = top + boxHeight;
         return top;
     };
     int top = row(lblName_, kLineHeight);
-    place(txtName_, kBoxLeft, top, kBoxWidth, kLineHeight);
+    right(txtName_, kBoxLeft, top, kBoxWidth, kLineHeight);
     if (!txtAdresse_->isHidden()) {
         top = row(lblAdresse_, kLineHeight);
-        place(txtAdresse_, kBoxLeft, top, kBoxWidth, kLineHeight);
+        right(txtAdresse_, kBoxLeft, top, kBoxWidth, kLineHeight);
     }
     if (!txtPLZ_->isHidden()) {
         top = row(lblPLZOrt_, kLineHeight);
-        place(txtPLZ_, kBoxLeft, top, 780, kLineHeight);
-        place(txtOrt_, 2130, top, 3180, kLineHeight);
+        right(txtPLZ_, kBoxLeft, top, 780, kLineHeight);
+        right(txtOrt_, 2130, top, 3180, kLineHeight);
     }
     for (int i = 0; i < 3; ++i) {
         QLabel* label = i == 0 ? lblNummer_ : (i == 1 ? lblNummer2_ : lblNummer3_);
@@ -293,27 +333,27 @@ void frmEintrag::Form_Resize()
             continue;
         top = row(label, kLineHeight);
         if (!dial->isHidden()) {
-            place(dial, kBoxLeft, top, kDialWidth, kLineHeight);
-            place(box, kBoxLeft + kDialWidth + 50, top, kBoxWidth - (kDialWidth + 50), kLineHeight);
+            right(dial, kBoxLeft, top, kDialWidth, kLineHeight);
+            right(box, kBoxLeft + kDialWidth + 50, top, kBoxWidth - (kDialWidth + 50), kLineHeight);
         } else {
-            place(box, kBoxLeft, top, kBoxWidth, kLineHeight);
+            right(box, kBoxLeft, top, kBoxWidth, kLineHeight);
         }
     }
     if (!txtDescription_->isHidden()) {
         top = row(lblDescription_, kDescriptionHeight);
-        place(txtDescription_, kBoxLeft, top, kBoxWidth, kDescriptionHeight);
+        right(txtDescription_, kBoxLeft, top, kBoxWidth, kDescriptionHeight);
     }
     if (!ctlAnsage_->isHidden()) {
         top = end + 30;
-        place(lblAnsage_, 120, top + 15, 1200, kLineHeight);
-        place(ctlAnsage_, 1260, top, 4035, 315);
+        place(lblAnsage_, 120, top + 15, 1200 + shift, kLineHeight);
+        right(ctlAnsage_, 1260, top, 4035, 315);
         end = top + 315;
     }
     const int buttons = end + 200;
     place(cmdHelp_, 120, buttons, 1095, 375);
-    place(cmdCancel_, 3060, buttons, 1095, 375);
-    place(cmdOK_, 4215, buttons, 1095, 375);
-    setFixedSize(twips::toPixels(kInnerWidth), twips::toPixels(buttons + 375 + 100));
+    right(cmdCancel_, 3060, buttons, 1095, 375);
+    right(cmdOK_, 4215, buttons, 1095, 375);
+    setFixedSize(twips::toPixels(kInnerWidth + shift), twips::toPixels(buttons + 375 + 100));
 }
 
 EntryListItem* frmEintrag::liveItem() const
@@ -354,7 +394,7 @@ void frmEintrag::cmdOK_Click()
                                 description, txtNummer_[0]->text(), txtNummer_[1]->text(), txtNummer_[2]->text(),
                                 announcement};
     const bool phoneBook = book_->IsZadadPhb == 1;
-    std::unique_ptr<clsEintrag> entry = key_ != 0 ? book_->clsEintragByIndexKey(key_) : nullptr;
+    std::unique_ptr<clsEintrag> entry = liveEntry(book_, key_);
     if (!entry) {
         auto add = [&] {
             book_->XColAdd(values);

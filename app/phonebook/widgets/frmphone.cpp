@@ -166,7 +166,10 @@ frmPhone::frmPhone()
     QStyle* st = style();
     QHash<QString, QIcon> listIcons;
     listIcons.insert(QStringLiteral("S"), st->standardIcon(QStyle::SP_MediaVolume));
-    listIcons.insert(QStringLiteral("NOS"), st->standardIcon(QStyle::SP_FileIcon));
+    // Without an announcement: an empty picture, so the names stay aligned.
+    QPixmap none(16, 16);
+    none.fill(Qt::transparent);
+    listIcons.insert(QStringLiteral("NOS"), QIcon(none));
     lvListView_->setIcons(listIcons);
 
     lvListView_->onColumnClick = [this](int column) { lvListView_ColumnClick(column); };
@@ -715,7 +718,7 @@ void frmPhone::FillTreeView()
     QStyle* st = style();
     QIcon folder = st->standardIcon(QStyle::SP_DirClosedIcon);
     folder.addPixmap(st->standardIcon(QStyle::SP_DirOpenIcon).pixmap(16, 16), QIcon::Selected);
-    const QIcon entry = st->standardIcon(QStyle::SP_FileDialogContentsView);
+    const QIcon entry = st->standardIcon(QStyle::SP_FileIcon);
     auto root = [&](const QString& key, const QString& text) {
         auto* node = new QTreeWidgetItem(tvTreeView_, QStringList{text});
         node->setData(0, Qt::UserRole, key);

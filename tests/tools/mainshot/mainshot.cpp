@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <functional>
 
+// The phonebook window's part (phonebookshots.cpp).
+void phonebookShots(const QString& folder);
 // The phonebook exchange's windows (exchangeshots.cpp).
 void exchangeShots(const QString& folder);
 
@@ -234,6 +236,7 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    phonebookShots(folder);
     exchangeShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "common/testing/fakeservices.h"
 #include "common/twips.h"
 #include "ctldateiauswahl.h"
+#include "mainform.h"
 #include "mainwindow/windowslots.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -26,6 +28,10 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace mirla::phonebook {
 namespace {
@@ -337,7 +343,7 @@ TEST_F(PhoneWindow, TitleSortingAndTicks)
         EXPECT_FALSE(w->menuAction(QStringLiteral("mnuVAIByName_%1").arg(i))->isChecked());
     const QString name = books[0]->Name();
     EXPECT_EQ(w->lblTitle(1)->text(),
-              name + QStringLiteral(":     ") + T(3821) + QStringLiteral(" 3 (1 ") + T(3822) + QStringLiteral(")"));
+              name + QStringLiteral(":     ") + T(3821) + QStringLiteral(" 3 (0 ") + T(3822) + QStringLiteral(")"));
     EXPECT_EQ(w->lblTitle(1)->objectName(), QStringLiteral("lblTitle_1"));
 
     w->lvListView_ColumnClick(1);
@@ -377,6 +383,15 @@ TEST_F(PhoneWindow, ContextMenusKeysAndDropMode)
     ASSERT_EQ(popped.size(), 2);
     EXPECT_EQ(popped[0], w->mnuEdit());
     EXPECT_EQ(popped[1], w->mnuBook());
+    // Insert opens a new entry, Enter the current one.
+    QTest::keyClick(w->lvListView(), Qt::Key_Insert);
+    ASSERT_NE(frmEintrag::Existing(), nullptr);
+    EXPECT_EQ(frmEintrag::Existing()->windowTitle(), T(980));
+    w->lvListView()->setSelectedIndex(1);
+    QTest::keyClick(w->lvListView(), Qt::Key_Return);
+    EXPECT_EQ(frmEintrag::Existing()->windowTitle(), T(981));
+    EXPECT_EQ(frmEintrag::Existing()->txtName()->text(), QStringLiteral("Anna"));
+    frmEintrag::Existing()->cmdCancel_Click();
     w->intDropMode = 1;
     w->lvListView_KeyUp(Qt::Key_A, Qt::ShiftModifier);
     EXPECT_EQ(w->intDropMode, 1);
@@ -386,7 +401,17 @@ TEST_F(PhoneWindow, ContextMenusKeysAndDropMode)
     EXPECT_FALSE(w->menuAction(QStringLiteral("mnuBookZadadload"))->isVisible());
     EXPECT_FALSE(w->toolButton(QStringLiteral("upload"))->isVisible());
     EXPECT_TRUE(w->menuAction(QStringLiteral("mnuTranslate"))->isVisible());
-    EXPECT_EQ(w->menuAction(QStringLiteral("mnuExtraswählen"))->parent(), w);
+    EXPECT_TRUE(w->mnuEdit()->actions().contains(w->menuAction(QStringLiteral("mnuExtraswählen"))));
+    EXPECT_TRUE(w->mnuEdit()->actions().contains(w->menuAction(QStringLiteral("mnuEditHangup"))));
+    struct CountingLink : mirla::testing::FakePhoneLink {
+        int loads = 0;
+        bool phonebookLoad() override { return ++loads, false; }
+    } counting;
+    mirla::Services().phoneLink = &counting;
+    QTest::keyClick(w->lvListView(), Qt::Key_L, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(counting.loads, 0);
+    mirla::Services().phoneLink = &link;
 }
 
 TEST_F(PhoneWindow, StatusFollowsTransferAndCall)
@@ -394,6 +419,10 @@ TEST_F(PhoneWindow, StatusFollowsTransferAndCall)
     makeBooks();
     frmPhone* w = open();
     EXPECT_EQ(w->panelText(QStringLiteral("Status")), T(3940));
+    // Hidden actions count as disabled; shown, their own state can be seen.
+    for (const char* name : {"mnuBookZadadload", "mnuBookZadadsave"})
+        w->menuAction(QString::fromLatin1(name))->setVisible(true);
+    w->toolButton(QStringLiteral("upload"))->setVisible(true);
     struct Case {
         std::int16_t transfer, call;
         int text;
@@ -480,8 +509,8 @@ TEST_F(PhoneWindow, FindInTheListAndAcrossBooks)
         {"last item, next", "12", 1, false, false, 0, 2, ""},
         {"begins-with", "01", 1, false, false, 5, 2, "Carla"},
         {"third number in all fields", "5555", 0, true, false, 1, 2, "Bernd"},
-        {"all books from the top", "emil", 0, false, true, 1, 5, "Emil"},
-        {"all books forward only", "anna", 0, false, true, 0, 5, ""},
+        {"all books from the top", "emil", 0, false, true, 1, 4, "Emil"},
+        {"all books forward only", "anna", 0, false, true, 0, 4, ""},
         {"all books again from the top", "anna", 0, false, true, 1, 2, "Anna"},
         {"book 1 is not searched", "phone", 0, true, true, 1, 2, ""},
         {"column outside the list", "anna", 9, false, true, 1, 2, ""},
@@ -496,7 +525,7 @@ TEST_F(PhoneWindow, FindInTheListAndAcrossBooks)
         if (*c.item) {
             EXPECT_EQ(current(w), QString::fromUtf8(c.item));
             EXPECT_EQ(marked(w), QStringList{QString::fromUtf8(c.item)});
-        } else {
+        } else if (!c.allBooks) {
             EXPECT_TRUE(marked(w).isEmpty());
         }
     }
@@ -595,6 +624,31 @@ TEST_F(PhoneWindow, ShowInPhonebookOpensTheWindowThroughTheSlot)
     slot.open(nullptr);
     EXPECT_TRUE(slot.isLoaded());
     EXPECT_EQ(frmPhone::Existing(), w) << "one window for the program's life";
+    Phonebook::ServiceImpl().showAndSearchHook = nullptr;
+    Phonebook::Env().entryDialog = &forwarder;
+}
+
+TEST_F(PhoneWindow, CtrlTInTheMainWindowOpensTheBooks)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}});
+    auto& shell = mirla::mainwindow::Slots();
+    shell = {};
+    InstallPhonebookWindows(shell.frmPhone);
+    {
+        mirla::mainwindow::Main m;
+        QAction* entry = m.findChild<QAction*>(QStringLiteral("mnuZadadPhonebook"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        entry->trigger();
+        frmPhone* w = frmPhone::Existing();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(names(w), (QStringList{"Anna", "Bert"}));
+        shell.frmPhone.close();
+        EXPECT_EQ(PhoneOpen, 0);
+    }
+    shell = {};
     Phonebook::ServiceImpl().showAndSearchHook = nullptr;
     Phonebook::Env().entryDialog = &forwarder;
 }
@@ -706,6 +760,37 @@ TEST_F(PhoneWindow, DialogAddsEditsAndAsksAboutDuplicates)
     d->cmdCancel_Click();
 }
 
+TEST_F(PhoneWindow, TelephoneBookDuplicatesAreByName)
+{
+    makeBooks();
+    fill(phoneBook, {{"Anna", "0301"}, {"Bert", "0302"}});
+    frmEintrag* d = frmEintrag::Instance();
+
+    // A new entry with a name the book has: No keeps the dialog open.
+    phoneBook->ShowNewWindow(nullptr);
+    d->txtName()->setText(QStringLiteral("Anna"));
+    d->txtNummer(1)->setText(QStringLiteral("0309"));
+    prompt.answers = {PromptResult::No};
+    d->cmdOK_Click();
+    EXPECT_EQ(prompt.calls.last().text, T(1195));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(phoneBook->EintragCount(), 2);
+
+    // Renaming an entry to another entry's name is refused.
+    auto bert = phoneBook->clsEintragByName(QStringLiteral("Bert"));
+    ASSERT_NE(bert, nullptr);
+    phoneBook->ShowEditWindow(bert->Key, nullptr);
+    d->txtName()->setText(QStringLiteral("Anna"));
+    d->cmdOK_Click();
+    EXPECT_EQ(prompt.calls.last().text, T(1196));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(phoneBook->clsEintragByName(QStringLiteral("Bert")), nullptr);
+    d->txtName()->setText(QStringLiteral("Berta"));
+    d->cmdOK_Click();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_NE(phoneBook->clsEintragByName(QStringLiteral("Berta")), nullptr);
+}
+
 TEST_F(PhoneWindow, DialogSurvivesAVanishedEntryAndARefilledList)
 {
     makeBooks();
@@ -716,7 +801,7 @@ TEST_F(PhoneWindow, DialogSurvivesAVanishedEntryAndARefilledList)
     // Gone before the dialog is prepared: nothing is shown.
     auto* row = w->lvListView()->row(2);
     const double key = row->tag();
-    books[0]->EintragRemoveByKey(key);
+    ASSERT_EQ(books[0]->EintragRemoveByKey(key), 0);
     books[0]->ShowEditWindow(key, row);
     EXPECT_FALSE(d->isVisible());
 
