@@ -4,11 +4,9 @@
 // Thread: user-interface thread.
 #pragma once
 
-#include <QString>
-
-#include <cstdint>
 #include <functional>
 
+class QString;
 class QWidget;
 
 namespace mirla::mainwindow {
@@ -48,10 +46,10 @@ struct WindowSlots {
     // (DINFO_Init/Exit/PollResult).
     std::function<void()> hotKeyInit, hotKeyExit;
     std::function<void()> dinfoInit, dinfoExit, dinfoPollResult;
-    // The options dialog's directory-CD tab: DINFO_Exists, and DINFO_GetVersion
-    // (code 0..3 of the program at path, its description).
+    // DINFO_Exists (empty: no directory-CD program) and DINFO_GetVersion
+    // (program path -> code 0..3 and a description; empty: 0 and "").
     std::function<bool()> dinfoExists;
-    std::function<std::int32_t(const QString& path, QString& description)> dinfoGetVersion;
+    std::function<int(const QString& path, QString& description)> dinfoGetVersion;
 };
 
 WindowSlots& Slots();
