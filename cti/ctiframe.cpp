@@ -382,8 +382,16 @@ void CtiApp::WorkerThread()
 
 int32_t CtiApp::Start()
 {
+    try {
+        ThreadHandle = std::thread(&CtiApp::WorkerThread, this);
+    } catch (...) {
+        return -20;
+    }
     // Wave-in devices with manufacturer id 46 deliver their notifications
-    // through the registering thread; the data path reads this switch.
+    // through the registering thread; the data path reads this switch. The
+    // device listing is slow, so it runs while the worker registers with the
+    // exchange; a call's sound starts only once it has been answered, long
+    // after this.
     if (g_getInDevCaps) {
         Wavduo_InCaps caps{};
         int32_t n = g_getInDevCaps(-2, &caps);
@@ -392,11 +400,6 @@ int32_t CtiApp::Start()
             if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
                 WaveFunctionCallbacks = 0;
         }
-    }
-    try {
-        ThreadHandle = std::thread(&CtiApp::WorkerThread, this);
-    } catch (...) {
-        return -20;
     }
     if (!WaitUntil([this] { return StartStatus.load() != 1; }, kStartTimeout)) {
         return -20;

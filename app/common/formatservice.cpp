@@ -22,13 +22,49 @@ QString fourDigitYear(QString format)
     return format;
 }
 
+// "dMy", "Mdy", "ydM"...: the order in which the format names its fields.
+QString fieldOrderOf(const QString& format)
+{
+    QString order;
+    for (const QChar c : format) {
+        const QChar f = c == QLatin1Char('d') || c == QLatin1Char('M') || c == QLatin1Char('y') ? c : QChar();
+        if (!f.isNull() && !order.contains(f))
+            order += f;
+    }
+    return order.size() == 3 ? order : QStringLiteral("dMy");
+}
+
+// "15:30" or "15:30:00" (hours may have one digit).
+std::optional<QTime> readTime(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    int v[3] = {0, 0, 0};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& p = parts.at(i);
+        if (p.isEmpty() || p.size() > 2)
+            return std::nullopt;
+        for (const QChar c : p)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        v[i] = p.toInt();
+    }
+    const QTime t(v[0], v[1], v[2]);
+    if (!t.isValid())
+        return std::nullopt;
+    return t;
+}
+
 const FormatService* g_formats = nullptr;
 const Clock* g_clock = nullptr;
 
 } // namespace
 
 FormatService::FormatService(QLocale locale)
-    : locale_(std::move(locale)), shortFormat_(fourDigitYear(locale_.dateFormat(QLocale::ShortFormat)))
+    : locale_(std::move(locale)),
+      shortFormat_(fourDigitYear(locale_.dateFormat(QLocale::ShortFormat))),
+      fieldOrder_(fieldOrderOf(shortFormat_))
 { }
 
 QString FormatService::shortDate(const QDate& date) const
@@ -64,6 +100,74 @@ QString FormatService::generalDate(const QDateTime& when) const
 }
 
 QString FormatService::generalDate(double dayNumber) const { return generalDate(DateTimeFromDays(dayNumber)); }
+
+std::optional<QDateTime> FormatService::readDate(const QString& text) const
+{
+    if (auto numeric = readDigits(text))
+        return numeric;
+    // A format with month names: the locale reads its own form.
+    const QString simple = text.simplified();
+    for (const QString& timeFormat : {QStringLiteral(" H:mm:ss"), QStringLiteral(" H:mm"), QString()}) {
+        const QDateTime t = locale_.toDateTime(simple, shortFormat_ + timeFormat);
+        if (t.isValid())
+            return QDateTime(t.date(), t.time(), Qt::UTC);
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> FormatService::readDigits(const QString& text) const
+{
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.size() > 2)
+        return std::nullopt;
+    // Three groups of digits in the format's order, anything else between.
+    QStringList groups;
+    QString current;
+    for (const QChar c : words.front()) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            current += c;
+        } else if (!current.isEmpty()) {
+            groups << current;
+            current.clear();
+        } else {
+            return std::nullopt; // a leading separator, or two in a row
+        }
+    }
+    if (!current.isEmpty())
+        groups << current;
+    if (groups.size() != 3)
+        return std::nullopt;
+    int day = 0, month = 0, year = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QString& g = groups.at(i);
+        const QChar field = fieldOrder_.at(i);
+        if (field == QLatin1Char('y')) {
+            if (g.size() <= 2) {
+                const int yy = g.toInt();
+                year = yy < 30 ? 2000 + yy : 1900 + yy;
+            } else if (g.size() == 4) {
+                year = g.toInt();
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            if (g.size() > 2)
+                return std::nullopt;
+            (field == QLatin1Char('d') ? day : month) = g.toInt();
+        }
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    QTime time(0, 0);
+    if (words.size() == 2) {
+        const auto t = readTime(words.at(1));
+        if (!t)
+            return std::nullopt;
+        time = *t;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
 
 QString FormatService::currency(double amount) const
 {

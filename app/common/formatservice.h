@@ -30,6 +30,13 @@ public:
     // Short date, plus a blank and the long time unless the time is midnight.
     QString generalDate(const QDateTime& when) const;
     QString generalDate(double dayNumber) const;
+    // A date typed in the short date format, a time of day ("H:mm" or
+    // "H:mm:ss") may follow after blanks. The fields may be separated by any
+    // non-digit; a one- or two-digit year 00-29 means 20yy, 30-99 19yy.
+    // Nothing when the text is no valid date (the 31st of February, letters,
+    // a time that is no time). The result is a wall-clock value held as UTC,
+    // as DateTimeFromDays gives it.
+    std::optional<QDateTime> readDate(const QString& text) const;
     // The locale's currency text with two decimals.
     QString currency(double amount) const;
     // A text written by currency() read back; nothing when it is no amount.
@@ -39,7 +46,11 @@ public:
 
 private:
     QLocale locale_;
+    // Three groups of digits in the format's order, a time may follow.
+    std::optional<QDateTime> readDigits(const QString& text) const;
     QString shortFormat_;
+    // The order of day, month and year in the short date format ("dMy").
+    QString fieldOrder_;
     // Lists format thousands of rows of few distinct days and amounts.
     mutable QDate lastDate_;
     mutable QString lastDateText_;

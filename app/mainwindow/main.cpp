@@ -1,6 +1,7 @@
 // Mirla's entry point: the main window's load starts the program, its close
 // ends it.
 #include "calllog/ezgdb.h"
+#include "calllog/widgets/frmezg.h"
 #include "calls/currentcall.h"
 #include "calls/fatalstart.h"
 #include "calls/modcti.h"
@@ -12,8 +13,10 @@
 #include "common/settings.h"
 #include "installexchange.h"
 #include "config/colconfig.h"
+#include "frmoptions.h"
 #include "mainform.h"
 #include "mboxprompt.h"
+#include "modhotkey.h"
 #include "phonebook/phonebooks.h"
 #include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
@@ -86,6 +89,10 @@ int main(int argc, char** argv)
         mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
     };
 
+    mirla::calllog::InstallCallLogWindow(mirla::mainwindow::Slots().frmEZG);
+    // System-wide hotkeys (X11 sessions; elsewhere silently off).
+    mirla::mainwindow::InstallHotkeys();
+    mirla::mainwindow::InstallOptionsWindow();
     // The phonebook window behind the main window's menu, its entry dialog
     // and the number routines' show-and-search.
     mirla::phonebook::InstallPhonebookWindows(mirla::mainwindow::Slots().frmPhone);

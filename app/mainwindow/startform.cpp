@@ -71,7 +71,15 @@ Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
 void Start_form::setProgress(double percent)
 {
     const int v = percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
+    if (!lastPaint_.isValid() || lastPaint_.elapsed() >= 100) {
+        prbStartprogress_->setValue(v);
+        lastPaint_.start();
+        return;
+    }
+    // Too soon: the new value is painted with the next paint.
+    prbStartprogress_->setUpdatesEnabled(false);
     prbStartprogress_->setValue(v);
+    prbStartprogress_->setUpdatesEnabled(true);
 }
 
 } // namespace mirla::mainwindow

@@ -3,6 +3,7 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -13,9 +14,13 @@ namespace mirla::mainwindow {
 class Start_form : public QWidget {
 public:
     Start_form();
+    // Sets the bar. Start-up runs without the event loop, so the bar is
+    // painted at once, but at most ten times a second: each paint draws the
+    // whole picture beneath it, and start-up reports progress many times.
     void setProgress(double percent);
 
 private:
+    QElapsedTimer lastPaint_;
     QLabel* Image1_;
     QLabel* lblVersion_;
     QProgressBar* prbStartprogress_;

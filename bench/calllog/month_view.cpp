@@ -1,7 +1,9 @@
 // The call log window's month view: the last 30 days of a call log filled
 // into the in-memory list (modEZGDB.SEZGDisplayInList, flags 22, and 30 with
 // phonebook names), beside SQLite answering the same question (every column
-// of the range in DT order, both totals; the names an indexed join).
+// of the range in DT order, both totals; the names an indexed join), and the
+// window itself (offscreen) from its month command until list and totals
+// are shown (flags 30: filter and phonebook names on, as at first opening).
 //
 // The log holds N calls over 1,000 days, about 3,000 of them in the last 30,
 // written through SEZGDBSave_EZG_Eintrag; SQLite holds the same rows with an
@@ -12,6 +14,7 @@
 #include "ezgdb.h"
 #include "ezgtable.h"
 #include "common/formatservice.h"
+#include "frmezg.h"
 
 #include "common/pdb.h"
 #include "phonebooks.h"
@@ -21,14 +24,18 @@
 #include "common/services.h"
 #include "common/settings.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +273,29 @@ bool runSize(int n)
         std::printf("  flags %2d: %5d rows  (a) SQLite %7.2f ms  (b) call log list %7.2f ms  ratio b/a %5.2f%s\n",
                     flags, list.rowCount(), a * 1000, b * 1000, b / a, same ? "" : "  (RESULTS DIFFER)");
     }
+
+    // (c) The window, filter and names on as at its first opening. Its month
+    // is the last 30 days, today included.
+    {
+        const double first = today - 29;
+        SqliteResult sr;
+        mirla::calllog::frmEZG* w = mirla::calllog::frmEZG::ShowWindow();
+        QAction* month = w->findChild<QAction*>(QStringLiteral("mnuViewMonat"));
+        QLabel* total = w->findChild<QLabel*>(QStringLiteral("GESDAUER"));
+        QApplication::processEvents();
+        const double a = bestOf(9, [&] { sr = sqliteMonth(db, first, to + 1, true); });
+        const double c = bestOf(9, [&] {
+            month->trigger();
+            w->repaint();
+            QApplication::processEvents();
+        });
+        const long long seconds = std::llround(sr.dur);
+        const bool same = w->list().rowCount() == sr.rows && total->text() == mirla::DurationText(seconds);
+        std::printf("  window:   %5d rows  (a) SQLite %7.2f ms  (c) window month %7.2f ms  ratio c/a %5.2f%s\n",
+                    w->list().rowCount(), a * 1000, c * 1000, c / a, same ? "" : "  (RESULTS DIFFER)");
+        w->close();
+        delete w;
+    }
     mirla::Services().phonebooks = nullptr;
     book->DBClose();
     Phonebook::Phonebooks.reset();
@@ -279,6 +309,9 @@ bool runSize(int n)
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     static FixedClock clock;
     mirla::setClock(&clock);
     // Benchmarks live beside the build's library folder.
@@ -291,7 +324,8 @@ int main(int argc, char** argv)
         sizes.push_back(std::max(1, std::atoi(argv[i])));
     if (sizes.empty())
         sizes = {100000, 10000};
-    std::printf("month view: the last 30 days, goal (b) within 5x of (a) at every size\n");
+    std::printf("month view: the last 30 days, goal (b) within 5x of (a) at every size, (c) within 10x of (a)\n"
+                "and the same at every size with the same last month\n");
     for (int n : sizes)
         if (!runSize(n))
             return 1;

@@ -58,9 +58,13 @@ public:
         calls.append({Kind::Input, text, title, PromptButtons::OkCancel, PromptIcon::None, 0, owner});
         if (inputs.empty())
             return std::nullopt;
-        auto r = inputs.front();
+        // Taken apart so GCC's optimiser sees every path initialise the text.
+        const bool given = inputs.front().has_value();
+        const QString answer = given ? *inputs.front() : QString();
         inputs.pop_front();
-        return r;
+        if (!given)
+            return std::nullopt;
+        return answer;
     }
     void progressOpen(const QString& title, const QString& text, int maximum) override
     {

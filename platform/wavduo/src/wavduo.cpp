@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -241,19 +242,46 @@ snd_mixer_elem_t* captureElement(snd_mixer_t** mixer)
     return nullptr;
 }
 
+// ALSA's device listing parses its whole configuration and probes every card
+// slot, and callers ask for the count and then each device in turn, so one
+// listing per direction serves the questions of the next second. A device
+// plugged in meanwhile shows at the next question after that.
+std::vector<cti::audio::PcmHint> pcmDevices(bool capture)
+{
+    struct Listing {
+        std::vector<cti::audio::PcmHint> devices;
+        std::chrono::steady_clock::time_point taken;
+        bool valid = false;
+    };
+    static std::mutex lock;
+    static Listing listings[2];
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> hold(lock);
+    Listing& l = listings[capture ? 1 : 0];
+    if (!l.valid || now - l.taken > std::chrono::seconds(1)) {
+        l.devices = cti::audio::ListPcmDevices(capture);
+        l.taken = now;
+        l.valid = true;
+    }
+    return l.devices;
+}
+
 template <typename Caps> int32_t devCaps(int32_t device, Caps* caps, bool capture)
 {
-    const auto list = cti::audio::ListPcmDevices(capture);
+    // The default device needs no listing.
     if (device == -2)
-        return int32_t(list.size());
+        return int32_t(pcmDevices(capture).size());
     if (!caps)
         return WAVDUO_ERR_ARG;
     std::string name;
     if (device == -1)
         name = "default";
-    else if (device >= 0 && size_t(device) < list.size())
+    else if (device >= 0) {
+        const auto list = pcmDevices(capture);
+        if (size_t(device) >= list.size())
+            return WAVDUO_ERR_ARG;
         name = list[size_t(device)].name;
-    else
+    } else
         return WAVDUO_ERR_ARG;
     std::memset(caps, 0, sizeof *caps);
     // ALSA names no manufacturer; 0 stands for "unknown".

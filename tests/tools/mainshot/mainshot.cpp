@@ -2,6 +2,7 @@
 // in a known state, grabbed and saved as a PNG in the folder given as the
 // first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
+#include "calllogshots.h"
 #include "calls/modduosound.h"
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
@@ -31,6 +32,9 @@
 #include <cstdio>
 #include <functional>
 
+// The options dialog's pages (optionsshots.cpp).
+void optionsShots(const QString& folder);
+void hotkeysShots(const QString& folder);
 // The phonebook window's part (phonebookshots.cpp).
 void phonebookShots(const QString& folder);
 // The phonebook exchange's windows (exchangeshots.cpp).
@@ -236,6 +240,9 @@ int main(int argc, char** argv)
     answeringMachine(folder, program);
     eventActions(folder);
     // The other windows' parts, one call each.
+    calllogShots(folder);
+    optionsShots(folder);
+    hotkeysShots(folder);
     phonebookShots(folder);
     exchangeShots(folder);
     program.leave();

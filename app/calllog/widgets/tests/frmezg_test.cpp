@@ -1,0 +1,685 @@
+// The call log window offscreen over a real call log: German formats, a fixed
+// clock (14.12.2026 15:30), German texts, the scripted prompt, fake call
+// handling and phonebooks, and a scripted dialog backend.
+#include "frmezg.h"
+
+#include "tests/support.h"
+
+#include "common/auxiliary.h"
+#include "common/inifile.h"
+#include "common/services.h"
+#include "common/twips.h"
+#include "common/widgets/windowhelpers.h"
+#include "commondialog.h"
+#include "mainwindow/windowslots.h"
+#include "testing/fakeservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+
+namespace mirla::calllog::test {
+namespace {
+
+// Answers the dialogs from what the test set; the print answer may set the
+// printer up first (a PDF file, as the print dialog's file choice does).
+class ScriptedDialogs final : public commondialog::CommonDialogBackend {
+public:
+    ScriptedDialogs() { commondialog::SetBackend(this); }
+    ~ScriptedDialogs() override { commondialog::SetBackend(nullptr); }
+
+    commondialog::FileDialogRequest lastFile;
+    commondialog::FileDialogResult fileAnswer;
+    int fileCalls = 0;
+    commondialog::PrintDialogRequest lastPrint;
+    int printCalls = 0;
+    int printResult = 0;
+    QString pdfFile; // set: the printer prints into this file
+
+    commondialog::FileDialogResult RunFileDialog(const commondialog::FileDialogRequest& r) override
+    {
+        ++fileCalls;
+        lastFile = r;
+        return fileAnswer;
+    }
+    commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r,
+                                                   QPrinter& printer) override
+    {
+        ++printCalls;
+        lastPrint = r;
+        if (!pdfFile.isEmpty()) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdfFile);
+        }
+        commondialog::PrintDialogResult result;
+        result.result = printResult;
+        return result;
+    }
+    commondialog::ColorDialogResult RunColorDialog(const commondialog::ColorDialogRequest&) override { return {}; }
+    commondialog::FontDialogResult RunFontDialog(const commondialog::FontDialogRequest&) override { return {}; }
+    int RunHelp(QWidget*, const QString&, std::int32_t) override { return 0; }
+    QString RunFolderDialog(QWidget*, const QString&) override { return {}; }
+};
+
+// The scripted prompt, noting whether the window was busy at each question.
+class BusyWatchingPrompt final : public Prompt {
+public:
+    explicit BusyWatchingPrompt(mirla::testing::ScriptedPrompt& inner) : inner_(inner) { }
+    QList<bool> busyAtQuestion;
+    PromptResult message(const QString& text, PromptButtons buttons, PromptIcon icon, const QString& title,
+                         QObject* owner) override
+    {
+        busyAtQuestion << (frmEZG::Instance() && frmEZG::Instance()->busy());
+        return inner_.message(text, buttons, icon, title, owner);
+    }
+    std::optional<QString> input(const QString& t, const QString& ti, const QString& d, QObject* o) override
+    {
+        return inner_.input(t, ti, d, o);
+    }
+    void progressOpen(const QString& title, const QString& text, int maximum) override
+    {
+        inner_.progressOpen(title, text, maximum);
+    }
+    void progressSet(int value, const QString& text) override { inner_.progressSet(value, text); }
+    void progressClose() override { inner_.progressClose(); }
+    void showMessageWindow(const QString& text, QObject* owner) override { inner_.showMessageWindow(text, owner); }
+
+private:
+    mirla::testing::ScriptedPrompt& inner_;
+};
+
+class CallLogWindowTest : public CallLogTest {
+protected:
+    void SetUp() override
+    {
+        CallLogTest::SetUp();
+        // MSNs shown as they are, so a numeric MSN column can be checked.
+        Environment env;
+        env.msnName = [](const QString& msn) { return msn; };
+        env.nameForNumber = [this](const QString& number) { return names.value(number.trimmed(), number.trimmed()); };
+        env.stripProvider = [](const QString& number, QString& provider) {
+            provider.clear();
+            return number;
+        };
+        env.soundPath = [this](const QString& name) { return folder + QStringLiteral("sound/") + name; };
+        SetEnvironment(env);
+        QDir(folder).mkpath(QStringLiteral("sound"));
+        Services().callHandling = &calls;
+        Services().phonebooks = &books;
+        modClipboard::ClipBoardInit();
+        modEZGDB::SEZGDB_Open();
+        ASSERT_TRUE(modEZGDB::IsOpen());
+    }
+
+    void TearDown() override
+    {
+        if (frmEZG* w = frmEZG::Instance()) {
+            w->close();
+            delete w;
+        }
+        Services() = {};
+        CallLogTest::TearDown();
+    }
+
+    frmEZG* open()
+    {
+        frmEZG* w = frmEZG::ShowWindow();
+        QApplication::processEvents();
+        return w;
+    }
+
+    template <typename T> T* child(frmEZG* w, const char* name)
+    {
+        T* c = w->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QAction* action(frmEZG* w, const char* name) { return child<QAction>(w, name); }
+    QString panel(frmEZG* w, const char* key) { return child<QLabel>(w, key)->text(); }
+
+    QStringList partners(frmEZG* w)
+    {
+        QStringList out;
+        for (int i = 0; i < w->list().rowCount(); ++i)
+            out << w->list().row(i).subItem(3);
+        return out;
+    }
+
+    // Range typed into the date boxes, then Enter.
+    void typeRange(frmEZG* w, const QString& from, const QString& to)
+    {
+        child<QLineEdit>(w, "txtVon")->setText(from);
+        child<QLineEdit>(w, "txtBis")->setText(to);
+        w->mnuRefresh_Click();
+    }
+
+    void selectRows(frmEZG* w, const QList<int>& rows, int current)
+    {
+        auto* sel = w->listWidget()->selectionModel();
+        sel->clearSelection();
+        for (int r : rows)
+            sel->select(w->listWidget()->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sel->setCurrentIndex(w->listWidget()->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+    }
+
+    QString ini(const char* key) const
+    {
+        return mirla::ini::readString(Settings().SettingsFile, QStringLiteral("EZG"), QString::fromLatin1(key),
+                                      QStringLiteral("<none>"));
+    }
+
+    double today() const { return day(2026, 12, 14); }
+
+    mirla::testing::FakeCallHandling calls;
+    mirla::testing::FakePhonebooks books;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(CallLogWindowTest, FirstOpeningWithoutSettingsShowsTodayWithDefaults)
+{
+    addCall(today() - 1 + 0.5, 1, "0301111");
+    addCall(today() + 0.4, 1, "0302222");
+    addCall(today() + 0.5, 2, "0303333");
+    frmEZG* w = open();
+    EXPECT_EQ(EZGOpen, 1);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Verbindungsprotokoll"));
+    EXPECT_EQ(w->width(), 500);
+    EXPECT_EQ(w->height(), 267);
+    const int screenTwips = twips::fromPixels(QGuiApplication::primaryScreen()->geometry().width());
+    EXPECT_EQ(w->x(), twips::toPixels(basCommon::ClampToScreen((screenTwips - 7500) / 2, 0)));
+    EXPECT_EQ(w->y(), twips::toPixels(2085));
+    EXPECT_TRUE(child<QToolBar>(w, "tbFilter")->isVisible());
+    EXPECT_TRUE(action(w, "IN")->isChecked());
+    EXPECT_TRUE(action(w, "OUT")->isChecked());
+    EXPECT_TRUE(child<QLineEdit>(w, "txtMSN")->text().isEmpty());
+    EXPECT_TRUE(action(w, "USEBOOK")->isChecked());
+    EXPECT_TRUE(action(w, "mnuViewUseBook")->isChecked());
+    EXPECT_TRUE(action(w, "FILTER")->isChecked());
+    EXPECT_TRUE(action(w, "mnuViewHeute")->isChecked());
+    EXPECT_TRUE(action(w, "1DAY")->isChecked());
+    EXPECT_FALSE(action(w, "7DAY")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(w, "txtVon")->text(), QStringLiteral("14.12.2026"));
+    EXPECT_EQ(child<QLineEdit>(w, "txtBis")->text(), QStringLiteral("14.12.2026"));
+    EXPECT_EQ(partners(w), (QStringList{"0303333", "0302222"}));
+    EXPECT_EQ(panel(w, "GESDAUER"), QStringLiteral("00:02:00"));
+    EXPECT_TRUE(action(w, "mnuEditDeleteSound")->isVisible());
+    EXPECT_TRUE(action(w, "SEPSOUND2")->isVisible());
+    EXPECT_FALSE(w->busy());
+
+    // Shown again while loaded: the same window, no new refresh.
+    addCall(today() + 0.6, 1, "0304444");
+    EXPECT_EQ(frmEZG::ShowWindow(), w);
+    EXPECT_EQ(w->list().rowCount(), 2);
+
+    w->close();
+    EXPECT_EQ(EZGOpen, 0);
+    // Nothing moved: the stored values are exactly the defaults read.
+    EXPECT_EQ(ini("Fenster Width"), QStringLiteral("7500"));
+    EXPECT_EQ(ini("Fenster Height"), QStringLiteral("4000"));
+    EXPECT_EQ(ini("Fenster Top"), QStringLiteral("2085"));
+    EXPECT_EQ(ini("Filter"), QStringLiteral("1"));
+    EXPECT_EQ(ini("UseBook"), QStringLiteral("1"));
+    // Without stored widths the columns fit their texts, never narrower than
+    // their defaults.
+    const int defaults[] = {800, 900, 900, 900, 900, 400, 900};
+    for (int i = 0; i < 7; ++i) {
+        const int stored = ini(QStringLiteral("S_%1").arg(i + 1).toLatin1().constData()).toInt();
+        EXPECT_GE(stored, defaults[i]) << i;
+    }
+    EXPECT_GT(ini("S_1").toInt(), 800); // "14.12.2026 09:36:00" needs more
+}
+
+TEST_F(CallLogWindowTest, TypedDatesReadBackInEveryLocale)
+{
+    const QDate date(2026, 3, 7);
+    for (const QLocale& locale :
+         {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates),
+          QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::Dutch), QLocale(QLocale::Swedish),
+          QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const FormatService f(locale);
+        const auto plain = f.readDate(f.shortDate(date));
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(plain->date(), date);
+        const QDateTime withTime(date, QTime(9, 5, 7), Qt::UTC);
+        const auto timed = f.readDate(f.generalDate(withTime));
+        ASSERT_TRUE(timed.has_value());
+        EXPECT_EQ(*timed, withTime);
+    }
+}
+
+TEST_F(CallLogWindowTest, StoredPlaceOffTheScreenBecomesZero)
+{
+    for (const char* left : {"9999999", "-45"}) {
+        SCOPED_TRACE(left);
+        mirla::ini::writeString(Settings().SettingsFile, "EZG", "Fenster Left", QString::fromLatin1(left));
+        mirla::ini::writeString(Settings().SettingsFile, "EZG", "Fenster Top", QString::fromLatin1(left));
+        frmEZG* w = open();
+        EXPECT_EQ(w->x(), 0);
+        EXPECT_EQ(w->y(), 0);
+        w->close();
+        delete w;
+    }
+}
+
+TEST_F(CallLogWindowTest, ClosingWhileMaximisedKeepsPlaceButStoresSwitchesAndColumns)
+{
+    mirla::ini::writeString(Settings().SettingsFile, "EZG", "Fenster Width", "9001");
+    mirla::ini::writeString(Settings().SettingsFile, "EZG", "S_2", "1500");
+    frmEZG* w = open();
+    w->showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->isMaximized());
+    w->mnuViewFilter_Click();
+    EXPECT_FALSE(child<QToolBar>(w, "tbFilter")->isVisible());
+    w->listWidget()->header()->resizeSection(0, 70);
+    w->close();
+    EXPECT_EQ(ini("Fenster Width"), QStringLiteral("9001"));
+    EXPECT_EQ(ini("Fenster Left"), QStringLiteral("<none>"));
+    EXPECT_EQ(ini("Filter"), QStringLiteral("0"));
+    EXPECT_EQ(ini("UseBook"), QStringLiteral("1"));
+    EXPECT_EQ(ini("S_1"), QStringLiteral("1050"));
+    EXPECT_EQ(ini("S_2"), QStringLiteral("1500"));
+}
+
+TEST_F(CallLogWindowTest, ReadDateRewritesTheBox)
+{
+    frmEZG* w = open();
+    auto* box = child<QLineEdit>(w, "txtVon");
+    const struct {
+        const char* typed;
+        const char* shown;
+        double value;
+    } cases[] = {
+        {"31.02.2024", "14.12.2026", day(2026, 12, 14)},
+        {"abc", "14.12.2026", day(2026, 12, 14)},
+        {"", "14.12.2026", day(2026, 12, 14)},
+        {"17.05.24", "17.05.2024", day(2024, 5, 17)},
+        {"17.05.95", "17.05.1995", day(1995, 5, 17)},
+        {"17.5.2029", "17.05.2029", day(2029, 5, 17)},
+        {"17.05.2024 8:15", "17.05.2024 08:15:00", day(2024, 5, 17, 8, 15)},
+        {"17.05.2024 00:00:00", "17.05.2024", day(2024, 5, 17)},
+        {"17.05.2024 25:00", "14.12.2026", day(2026, 12, 14)},
+        {"17.05.2024 morgen", "14.12.2026", day(2026, 12, 14)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        box->setText(QString::fromUtf8(c.typed));
+        EXPECT_DOUBLE_EQ(w->ReadDate(box), c.value);
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST_F(CallLogWindowTest, CheckViewMenuTicksTheMatchingView)
+{
+    frmEZG* w = open();
+    const struct {
+        const char* from;
+        const char* to;
+        const char* ticked; // "" none
+    } cases[] = {
+        {"14.12.2026", "14.12.2026", "1DAY"},       {"08.12.2026", "14.12.2026", "7DAY"},
+        {"15.11.2026", "14.12.2026", "30DAY"},      {"07.12.2026", "13.12.2026", ""}, // a week ending yesterday
+        {"08.12.2026", "14.12.2026 10:00", ""},                                       // a time of day
+        {"08.12.2026 12:00", "14.12.2026", "7DAY"},                                   // 5.5 days round to 6
+        {"07.12.2026 12:00", "14.12.2026", "7DAY"},                                   // 6.5 days round to 6
+        {"13.12.2026", "14.12.2026", ""},
+    };
+    const std::pair<const char*, const char*> views[] = {
+        {"1DAY", "mnuViewHeute"}, {"7DAY", "mnuViewWoche"}, {"30DAY", "mnuViewMonat"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " - " + c.to);
+        typeRange(w, QString::fromUtf8(c.from), QString::fromUtf8(c.to));
+        for (const auto& [button, item] : views) {
+            const bool expected = std::string(c.ticked) == button;
+            EXPECT_EQ(action(w, button)->isChecked(), expected) << button;
+            EXPECT_EQ(action(w, item)->isChecked(), expected) << item;
+        }
+    }
+}
+
+TEST_F(CallLogWindowTest, FilterDirectionsAndTexts)
+{
+    addCall(today() + 0.1, 1, "0301111", "4711");
+    addCall(today() + 0.2, 2, "0402222", "4712");
+    addCall(today() + 0.3, 1, "0403333", "4712");
+    frmEZG* w = open();
+    EXPECT_EQ(partners(w), (QStringList{"0403333", "0402222", "0301111"}));
+    action(w, "OUT")->trigger();
+    EXPECT_EQ(partners(w), (QStringList{"0403333", "0301111"}));
+    action(w, "IN")->trigger();
+    EXPECT_TRUE(partners(w).isEmpty());
+    EXPECT_EQ(panel(w, "GESDAUER"), QStringLiteral("00:00:00"));
+    action(w, "IN")->trigger();
+    action(w, "OUT")->trigger();
+    child<QLineEdit>(w, "txtPartner")->setText(QStringLiteral("040"));
+    child<QLineEdit>(w, "txtMSN")->setText(QStringLiteral("4712"));
+    QTest::keyClick(child<QLineEdit>(w, "txtMSN"), Qt::Key_Return);
+    EXPECT_EQ(partners(w), (QStringList{"0403333", "0402222"}));
+    // Off: both directions, the texts ignored; on again: kept.
+    action(w, "FILTER")->trigger();
+    EXPECT_FALSE(action(w, "mnuViewFilter")->isChecked());
+    EXPECT_EQ(partners(w).size(), 3);
+    action(w, "mnuViewFilter")->trigger();
+    EXPECT_TRUE(action(w, "FILTER")->isChecked());
+    EXPECT_EQ(partners(w), (QStringList{"0403333", "0402222"}));
+}
+
+TEST_F(CallLogWindowTest, FilterBarHiddenPutsTheListUnderTheToolbar)
+{
+    frmEZG* w = open();
+    auto* bar = child<QToolBar>(w, "tbToolbar");
+    EXPECT_GT(w->listWidget()->y(), bar->geometry().bottom() + 1);
+    w->mnuViewFilter_Click();
+    w->resize(600, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(w->listWidget()->y(), bar->geometry().bottom() + 1);
+}
+
+TEST_F(CallLogWindowTest, TotalsOfTheListedCalls)
+{
+    const struct {
+        std::vector<double> durations;
+        const char* total;
+    } cases[] = {
+        {{30, 60, 90}, "00:03:00"},
+        {{90000}, "25:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        modEZGDB::SEZGDB_Exit();
+        QFile::remove(tablePath());
+        modEZGDB::SEZGDB_Open();
+        double at = 0.1;
+        for (double d : c.durations)
+            addCall(today() + (at += 0.1), 2, "0301111", "4711", 16, d, 0.25);
+        frmEZG* w = open();
+        EXPECT_EQ(panel(w, "GESDAUER"), QString::fromUtf8(c.total));
+        EXPECT_EQ(panel(w, "GESDM"), formats().currency(0.25 * static_cast<double>(c.durations.size())));
+        w->close();
+        delete w;
+    }
+}
+
+TEST_F(CallLogWindowTest, LanguageChangeRenewsTextsExceptTheFixedOnes)
+{
+    mirla::mainwindow::WindowSlot slot;
+    InstallCallLogWindow(slot);
+    EXPECT_FALSE(slot.isLoaded());
+    slot.open(nullptr);
+    ASSERT_TRUE(slot.isLoaded());
+    frmEZG* w = frmEZG::Instance();
+    modLanguage::SetLanguage(9);
+    slot.setLanguage();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Call log"));
+    EXPECT_EQ(panel(w, "GESLBL"), QStringLiteral("Total"));
+    EXPECT_EQ(w->listWidget()->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Provider"));
+    EXPECT_EQ(child<QLabel>(w, "lblMSN")->text(), QStringLiteral("MSN:"));
+    EXPECT_EQ(action(w, "mnuEditDeleteSound")->text(), QStringLiteral("Aufnahme(n) löschen"));
+    EXPECT_EQ(action(w, "mnuEditPlaySound")->text(), QStringLiteral("Aufnahme abspielen"));
+    EXPECT_EQ(child<QLineEdit>(w, "txtTo")->text(), QStringLiteral("->"));
+    EXPECT_TRUE(action(w, "PLAY")->toolTip().isEmpty());
+    slot.close();
+    EXPECT_FALSE(slot.isLoaded());
+}
+
+TEST_F(CallLogWindowTest, DeleteAsksWithTheCountAndDeletesOnYes)
+{
+    for (int i = 0; i < 4; ++i)
+        addCall(today() + 0.1 * (i + 1), 2, QString::number(301000 + i).toLatin1().constData());
+    frmEZG* w = open();
+    ASSERT_EQ(w->list().rowCount(), 4);
+    selectRows(w, {0, 1, 3}, 0);
+    prompt.answers = {PromptResult::No};
+    w->mnuEditDelete_Click();
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls.front().text, QStringLiteral("Wollen Sie wirklich die  3 markierten Einträge löschen?"));
+    EXPECT_EQ(prompt.calls.front().icon, PromptIcon::Question);
+    EXPECT_EQ(w->list().rowCount(), 4);
+    prompt.answers = {PromptResult::Yes};
+    w->mnuEditDelete_Click();
+    EXPECT_EQ(partners(w), (QStringList{"301001"}));
+    EXPECT_EQ(panel(w, "GESDAUER"), QStringLiteral("00:01:00"));
+}
+
+TEST_F(CallLogWindowTest, DeleteRecordingsOnAMix)
+{
+    const char* files[] = {"a.wav", "", "b.wav", "c.wav"};
+    const int directions[] = {1, 1, 2, 1};
+    for (int i = 0; i < 4; ++i) {
+        if (*files[i]) {
+            QFile f(folder + QStringLiteral("sound/") + QLatin1String(files[i]));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        addCall(today() + 0.1 * (i + 1), directions[i], QString::number(301000 + i).toLatin1().constData(), "111", 16,
+                60, 0, files[i]);
+    }
+    frmEZG* w = open();
+    // Rows top first: c.wav (in), b.wav (out), none (in), a.wav (in).
+    selectRows(w, {0, 1, 2}, 1);
+    prompt.answers = {PromptResult::Yes};
+    BusyWatchingPrompt watching(prompt);
+    setPrompt(&watching);
+    w->mnuEditDeleteSound_Click();
+    setPrompt(&prompt);
+    EXPECT_EQ(watching.busyAtQuestion, QList<bool>{true});
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls.front().text,
+              QStringLiteral("Wollen Sie wirklich die Aufnahmen der 3 markierten Anrufe löschen?"));
+    QStringList keys;
+    for (int i = 0; i < 4; ++i)
+        keys << w->list().row(i).iconKey;
+    EXPECT_EQ(keys, (QStringList{"NSIN", "NSOUT", "NSIN", "SIN"}));
+    EXPECT_EQ(partners(w), (QStringList{"301003", "301002", "301001", "301000"}));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("sound/c.wav")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("sound/b.wav")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("sound/a.wav")));
+    EXPECT_TRUE(modEZGDB::SEZGDB_GetAufnahme(w->list().row(0).tag).isEmpty());
+    EXPECT_FALSE(w->busy());
+
+    // No current row: nothing asked, not busy.
+    w->list().clear();
+    prompt.calls.clear();
+    w->mnuEditDeleteSound_Click();
+    EXPECT_TRUE(prompt.calls.isEmpty());
+    EXPECT_FALSE(w->busy());
+}
+
+TEST_F(CallLogWindowTest, DragOffersTheNumberAndRendersTextOnRequest)
+{
+    addCall(today() + 0.1, 2, "0891234", "4711", 16, 60, 0.5);
+    addCall(today() + 0.2, 1, "0301111", "Zentrale", 16, 60, 0);
+    addCall(today() + 0.3, 1, "", "4711", 16, 60, 0);
+    frmEZG* w = open();
+    action(w, "mnuViewUseBook")->trigger(); // numbers, not names
+    ASSERT_EQ(w->list().rowCount(), 3);
+    const QString date1 = formats().generalDate(today() + 0.1), date2 = formats().generalDate(today() + 0.2);
+    const QString amount = formats().currency(0.5), zero = formats().currency(0);
+    const QString state = modEZGDB::SEZGStatusText(16);
+
+    // Two rows selected, the outgoing one current.
+    selectRows(w, {1, 2}, 2);
+    std::unique_ptr<QMimeData> data(w->lvListView_OLEStartDrag());
+    ASSERT_NE(data, nullptr);
+    auto* drag = static_cast<CallDragData*>(data.get());
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("text/plain")));
+    EXPECT_EQ(modClipboard::Decode(data->data(modClipboard::MimeType())), QStringLiteral("0891234"));
+    EXPECT_TRUE(data->hasText());
+    EXPECT_EQ(drag->renderCount(), 0);
+    const QString text = data->text();
+    EXPECT_EQ(drag->renderCount(), 1);
+    EXPECT_EQ(text,
+              "<-\t" + date2 + "\tZentrale\t\t'0301111'\t00:01:00\t" + zero + "\t" + state + "\t\r\n" + "->\t" + date1 +
+                  "\t'4711'\t\t'0891234'\t00:01:00\t" + amount + "\t" + state + "\t\r\n");
+    EXPECT_FALSE(w->busy());
+
+    // A call without a number: text only.
+    selectRows(w, {0}, 0);
+    data.reset(w->lvListView_OLEStartDrag());
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->hasFormat(modClipboard::MimeType()));
+    EXPECT_TRUE(data->text().startsWith(QStringLiteral("<-\t")));
+
+    // A record that cannot be read: no drag.
+    modEZGDB::SEZGDB_Exit();
+    selectRows(w, {1}, 1);
+    EXPECT_EQ(w->lvListView_OLEStartDrag(), nullptr);
+}
+
+TEST_F(CallLogWindowTest, DialHangUpAndPhonebookUseTheCallsNumber)
+{
+    addCall(today() + 0.1, 2, "0891234");
+    addCall(today() + 0.2, 1, "");
+    frmEZG* w = open();
+    ASSERT_EQ(w->list().rowCount(), 2);
+    // The call without a number ("extern"): nothing dialled or offered.
+    selectRows(w, {0}, 0);
+    w->mnuEditDial_Click();
+    w->mnuEditGotoBook_Click();
+    EXPECT_TRUE(calls.dialled.isEmpty());
+    EXPECT_TRUE(books.shown.isEmpty());
+    EXPECT_TRUE(prompt.calls.isEmpty());
+
+    selectRows(w, {1}, 1);
+    action(w, "DIAL")->trigger();
+    EXPECT_EQ(calls.dialled, QStringList{"0891234"});
+    books.names.insert(QStringLiteral("0891234"), QStringLiteral("Anna"));
+    const QRect r = w->listWidget()->visualRect(w->listWidget()->model()->index(1, 0));
+    QTest::mouseClick(w->listWidget()->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(w->listWidget()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(books.shown, QStringList{"0891234"});
+
+    w->list().clear();
+    w->mnuEditDial_Click();
+    EXPECT_EQ(calls.dialled.size(), 1);
+    action(w, "mnuEditHangUp")->trigger();
+    EXPECT_EQ(calls.hangUps, 1);
+}
+
+TEST_F(CallLogWindowTest, RowClicksEnablePlayAndClickBesideARowSelectsIt)
+{
+    addCall(today() + 0.1, 1, "0301111", "111", 144, 60, 0, "m.wav");
+    addCall(today() + 0.2, 1, "0302222");
+    addCall(today() + 0.3, 1, "0303333");
+    frmEZG* w = open();
+    w->resize(900, 400);
+    QApplication::processEvents();
+    auto* view = w->listWidget();
+    auto rowCentre = [&](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(0));
+    EXPECT_FALSE(action(w, "PLAY")->isEnabled());
+    EXPECT_FALSE(action(w, "mnuEditPlaySound")->isEnabled());
+    EXPECT_TRUE(action(w, "DELETESOUND")->isEnabled());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(2));
+    EXPECT_TRUE(action(w, "PLAY")->isEnabled());
+    action(w, "PLAY")->trigger();
+    EXPECT_EQ(calls.playWindows, 1);
+
+    // Right of the last column, at the height of row 1.
+    const int right = view->viewport()->width() - 5;
+    ASSERT_FALSE(view->indexAt(QPoint(right, rowCentre(1).y())).isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(right, rowCentre(1).y()));
+    EXPECT_EQ(w->list().current(), 1);
+    EXPECT_EQ(w->list().selectedRows(), QList<int>{1});
+    EXPECT_TRUE(action(w, "PLAY")->isEnabled()); // no play update
+
+    // Rows are never edited.
+    EXPECT_FALSE(view->model()->flags(view->model()->index(1, 0)) & Qt::ItemIsEditable);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    EXPECT_EQ(w->list().row(1).text, formats().generalDate(today() + 0.2));
+
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rowCentre(1));
+    auto* menu = child<QMenu>(w, "mnuEdit");
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+}
+
+TEST_F(CallLogWindowTest, ExportAsksForTheFileAndWritesTheList)
+{
+    addCall(today() + 0.1, 2, "0301111");
+    frmEZG* w = open();
+    w->mnuLogExport_Click();
+    EXPECT_EQ(dialogs.fileCalls, 1);
+    EXPECT_TRUE(dialogs.lastFile.save);
+    EXPECT_EQ(dialogs.lastFile.title, QStringLiteral("In Datei ausgeben"));
+    EXPECT_EQ(dialogs.lastFile.nameFilters, QStringList{"Alle Dateien (*)"});
+    EXPECT_EQ(dialogs.lastFile.selectedFilter, 0);
+    EXPECT_EQ(dialogs.lastFile.defaultSuffix, QStringLiteral("txt"));
+    EXPECT_FALSE(dialogs.lastFile.confirmOverwrite);
+
+    const QString path = folder + QStringLiteral("liste.txt");
+    dialogs.fileAnswer = {1, path, 0};
+    w->mnuLogExport_Click();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("0301111"));
+    EXPECT_TRUE(text.contains("14.12.2026"));
+}
+
+TEST_F(CallLogWindowTest, PrintShowsTheTotalOfTheStatusBar)
+{
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    addCall(today() + 0.2, 1, "0302222", "111", 144, 90000);
+    frmEZG* w = open();
+    ASSERT_EQ(panel(w, "GESDAUER"), QStringLiteral("25:00:30"));
+
+    dialogs.printResult = 0;
+    w->mnuLogDrucken_Click();
+    EXPECT_EQ(dialogs.printCalls, 1);
+    EXPECT_EQ(dialogs.lastPrint.flags & commondialog::PD_HIDEPRINTTOFILE, 0);
+    EXPECT_NE(dialogs.lastPrint.flags & commondialog::PD_NOSELECTION, 0);
+    EXPECT_NE(dialogs.lastPrint.flags & commondialog::PD_NOPAGENUMS, 0);
+
+    dialogs.printResult = 1;
+    dialogs.pdfFile = folder + QStringLiteral("liste.pdf");
+    w->mnuLogDrucken_Click();
+    ASSERT_TRUE(QFile::exists(dialogs.pdfFile));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dialogs.pdfFile, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("25:00:30"))) << text.toStdString();
+    EXPECT_FALSE(w->busy());
+}
+
+TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)
+{
+    addCall(today() + 0.1, 2, "0301111");
+    frmEZG* w = open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    action(w, "mnuViewUseBook")->trigger();
+    QGuiApplication::clipboard()->clear();
+
+    w->listWidget()->setFocus();
+    QTest::keyClick(w->listWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0301111"));
+
+    auto* box = child<QLineEdit>(w, "txtVon");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("14.12.2026"));
+}
+
+} // namespace
+} // namespace mirla::calllog::test
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

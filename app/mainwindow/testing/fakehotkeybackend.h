@@ -1,0 +1,71 @@
+// A recording stand-in of the desktop's hotkey grabs and of the call
+// operations the hotkeys use, for tests without an X server.
+// Thread: the test's thread.
+#pragma once
+
+#include "globalhotkeybackend.h"
+#include "modhotkey.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace mirla::mainwindow::testing {
+
+class FakeHotkeyBackend : public GlobalHotkeyBackend {
+public:
+    // What was asked, in order: "grab ID VKEY MODIFIERS", "ungrab ID".
+    QStringList log;
+    bool isAvailable = true;
+    // The answer for a key code; Ok for codes not listed.
+    QHash<int, GrabResult> results;
+    // What selectionText() answers (the selected text of another program).
+    QString selection;
+    int selectionReads = 0;
+
+    bool available() const override { return isAvailable; }
+    GrabResult grab(int id, int vkey, int modifiers) override
+    {
+        log << QStringLiteral("grab %1 %2 %3").arg(id).arg(vkey).arg(modifiers);
+        const GrabResult r = results.value(vkey, GrabResult::Ok);
+        if (r == GrabResult::Ok)
+            grabbed.insert(id, vkey);
+        else
+            grabbed.remove(id);
+        return r;
+    }
+    bool ungrab(int id) override
+    {
+        log << QStringLiteral("ungrab %1").arg(id);
+        return grabbed.remove(id) > 0;
+    }
+    QString selectionText() override
+    {
+        ++selectionReads;
+        return selection;
+    }
+    // A press of the combination grabbed under id, as the desktop reports it.
+    void press(int id) { emit activated(id); }
+    bool isGrabbed(int id) const { return grabbed.contains(id); }
+
+private:
+    QHash<int, int> grabbed;
+};
+
+class FakeHotkeyCalls : public modHotKey::HotkeyCalls {
+public:
+    // What was done, in order: "answer", "answerAB", "dial NUMBER", "hangup",
+    // "number NUMBER".
+    QStringList log;
+    std::int16_t state = 0;
+    bool linkConnected = false;
+
+    std::int16_t callState() override { return state; }
+    void answerCall() override { log << QStringLiteral("answer"); }
+    void answerCallAB() override { log << QStringLiteral("answerAB"); }
+    void dial(const QString& number) override { log << QStringLiteral("dial ") + number; }
+    void hangUp() override { log << QStringLiteral("hangup"); }
+    bool connected() override { return linkConnected; }
+    void setNumberText(const QString& number) override { log << QStringLiteral("number ") + number; }
+};
+
+} // namespace mirla::mainwindow::testing

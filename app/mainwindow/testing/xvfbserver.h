@@ -1,0 +1,66 @@
+// A private X server (Xvfb) for tests of the X11 hotkeys: started on a free
+// display, ended with the object and also when the test process dies.
+// Thread: the test's thread.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace mirla::mainwindow::testing {
+
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            server_.waitForFinished(5000);
+        }
+    }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // ":N" of the started server; "" when Xvfb is missing or did not start.
+    QByteArray start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return {};
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {};
+        server_.setProgram(xvfb);
+        server_.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("640x480x24")});
+        server_.setChildProcessModifier([fd = fds[0]] {
+            ::close(fd);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start();
+        ::close(fds[1]);
+        // The server writes the number and then a line end.
+        QByteArray number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        display_ = number.isEmpty() ? QByteArray() : QByteArray(":") + number.trimmed();
+        return display_;
+    }
+    const QByteArray& display() const { return display_; }
+
+private:
+    QProcess server_;
+    QByteArray display_;
+};
+
+} // namespace mirla::mainwindow::testing

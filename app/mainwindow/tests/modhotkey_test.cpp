@@ -1,0 +1,384 @@
+// The hotkey module with a recording backend and call operations: settings
+// read at start and written at shutdown, registration and its failures, the
+// two hotkeys' actions, the wait for a selection, the number rewriting and
+// the key tables.
+#include "modhotkey.h"
+#include "testing/fakehotkeybackend.h"
+
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/prompt.h"
+#include "common/settings.h"
+#include "testing/programfolder.h"
+#include "testing/scriptedprompt.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mirla::mainwindow::GlobalHotkeyBackend;
+using mirla::mainwindow::testing::FakeHotkeyBackend;
+using mirla::mainwindow::testing::FakeHotkeyCalls;
+using modHotKey::HotkeyEntry;
+
+// --- Number rewriting -------------------------------------------------------
+
+HotkeyEntry defaults()
+{
+    HotkeyEntry e;
+    e.Prefix = QStringLiteral("49");
+    e.Replace = QStringLiteral("0");
+    e.ReplacePlus = 1;
+    e.ReplacePlusString = QStringLiteral("00");
+    return e;
+}
+
+struct RewriteCase {
+    const char* selection;
+    const char* result;
+};
+
+TEST(HotkeyRewrite, SelectionsGiveDiallableNumbers)
+{
+    const RewriteCase cases[] = {
+        {"Tel.: +49 (89) 1234-5678", "08912345678"},
+        {"+33 1 23 45 67", "00331234567"},
+        {"089/1234", "0891234"},
+        {"4989 1234", "0891234"},
+        {"0049 89 1234", "0049891234"},
+        {" +49 89 1234 ", "0891234"},
+        {"no digits here", ""},
+        {"", ""},
+        {"   ", ""},
+        // Two non-digits in a row end the number; text after it is dropped.
+        {"Fax 040 11 Tel: 089 1234", "0891234"},
+        {"089 1234 (office)", "0891234"},
+        {"+", ""},
+        // Line ends and tabs of a terminal's selection are blanks too.
+        {"\t+49 89\n1234\r\n", "0891234"},
+    };
+    for (const RewriteCase& c : cases)
+        EXPECT_EQ(modHotKey::RewriteNumber(QString::fromUtf8(c.selection), defaults()), QString::fromUtf8(c.result))
+            << c.selection;
+}
+
+TEST(HotkeyRewrite, SettingsChangeTheRewrite)
+{
+    HotkeyEntry noPlus = defaults();
+    noPlus.ReplacePlus = 0;
+    EXPECT_EQ(modHotKey::RewriteNumber(QStringLiteral("+33 1 23"), noPlus), QStringLiteral("33123"));
+
+    // An empty prefix matches every number, a digit-free text too.
+    HotkeyEntry emptyPrefix = defaults();
+    emptyPrefix.Prefix.clear();
+    EXPECT_EQ(modHotKey::RewriteNumber(QStringLiteral("089 1234"), emptyPrefix), QStringLiteral("00891234"));
+    EXPECT_EQ(modHotKey::RewriteNumber(QStringLiteral("abc"), emptyPrefix), QStringLiteral("0"));
+
+    // Blanks of the replacement do not reach the number box.
+    HotkeyEntry blanks = defaults();
+    blanks.Replace = QStringLiteral(" 0 ");
+    blanks.ReplacePlusString = QStringLiteral("0 0");
+    EXPECT_EQ(modHotKey::RewriteNumber(QStringLiteral("+49 89"), blanks), QStringLiteral("089"));
+    EXPECT_EQ(modHotKey::RewriteNumber(QStringLiteral("+33 1"), blanks), QStringLiteral("00331"));
+}
+
+// --- Key names and the key table --------------------------------------------
+
+TEST(HotkeyKeys, KeyNames)
+{
+    EXPECT_EQ(modHotKey::KeyName(0), QString());
+    EXPECT_EQ(modHotKey::KeyName(255), QString());
+    EXPECT_EQ(modHotKey::KeyName(-1), QString());
+    EXPECT_EQ(modHotKey::KeyName(256), QString());
+    EXPECT_EQ(modHotKey::KeyName(8), QStringLiteral("BACKSPACE Key"));
+    EXPECT_EQ(modHotKey::KeyName(9), QStringLiteral("TAB key"));
+    EXPECT_EQ(modHotKey::KeyName(44), QStringLiteral("PRINT SCREEN key for Windows 3.0 and later"));
+    EXPECT_EQ(modHotKey::KeyName(48), QStringLiteral("0 Key"));
+    EXPECT_EQ(modHotKey::KeyName(90), QStringLiteral("Z Key"));
+    EXPECT_EQ(modHotKey::KeyName(96), QStringLiteral("Numeric keypad 0 key"));
+    EXPECT_EQ(modHotKey::KeyName(110), QStringLiteral("Decimal key"));
+    EXPECT_EQ(modHotKey::KeyName(135), QStringLiteral("F24 Key"));
+    EXPECT_EQ(modHotKey::KeyName(186), QString::fromUtf8("\xc3\x9c Key"));
+    EXPECT_EQ(modHotKey::KeyName(221), QString::fromUtf8("\xc2\xb4 Key"));
+    EXPECT_EQ(modHotKey::KeyName(226), QStringLiteral("< Key"));
+    int named = 0;
+    for (int code = 1; code <= 255; ++code)
+        named += modHotKey::KeyName(code).isEmpty() ? 0 : 1;
+    EXPECT_EQ(named, 115);
+}
+
+TEST(HotkeyKeys, TableRoundTripsEveryNamedCode)
+{
+    QSet<int> inTable;
+    for (const modHotKey::KeyMapping& m : modHotKey::KeyTable()) {
+        inTable.insert(m.vkey);
+        EXPECT_FALSE(modHotKey::KeyName(m.vkey).isEmpty()) << m.vkey;
+        EXPECT_EQ(modHotKey::VkFromKeysym(modHotKey::KeysymFromVk(m.vkey)), m.vkey);
+        const Qt::KeyboardModifiers mods = m.keypad ? Qt::KeypadModifier : Qt::NoModifier;
+        EXPECT_EQ(modHotKey::VkFromQtKey(modHotKey::QtKeyFromVk(m.vkey), mods), m.vkey);
+    }
+    EXPECT_EQ(inTable.size(), 115);
+    // The German keys by their X names.
+    EXPECT_EQ(modHotKey::KeysymFromVk(186), 0xfcu);   // udiaeresis
+    EXPECT_EQ(modHotKey::KeysymFromVk(219), 0xdfu);   // ssharp
+    EXPECT_EQ(modHotKey::KeysymFromVk(220), 0xfe52u); // dead_circumflex
+    EXPECT_EQ(modHotKey::KeysymFromVk(226), 0x3cu);   // less
+    EXPECT_EQ(modHotKey::VkFromQtKey(Qt::Key_Enter, Qt::KeypadModifier), 13);
+    EXPECT_EQ(modHotKey::VkFromQtKey(Qt::Key_section, Qt::NoModifier), 0);
+    EXPECT_EQ(modHotKey::ShiftState(Qt::ShiftModifier | Qt::AltModifier), modHotKey::kShiftMask | modHotKey::kAltMask);
+}
+
+// --- The module with fakes ---------------------------------------------------
+
+class HotkeyModule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.enter());
+        modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        mirla::setPrompt(&prompt);
+        modHotKey::Reset();
+        modHotKey::SetBackend(&backend);
+        modHotKey::SetCalls(&calls);
+    }
+    void TearDown() override
+    {
+        modHotKey::Reset();
+        mirla::setPrompt(nullptr);
+        folder.leave();
+    }
+    void setting(const char* key, const char* value)
+    {
+        ASSERT_TRUE(mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Setup"), QString::fromUtf8(key),
+                                            QString::fromUtf8(value)));
+    }
+    QString stored(const char* key)
+    {
+        return mirla::ini::readString(Settings().SettingsFile, QStringLiteral("Setup"), QString::fromUtf8(key),
+                                      QStringLiteral("<missing>"));
+    }
+    int messages() const { return int(prompt.calls.size()); }
+    // Hotkey 1 on F9 with Ctrl and Alt, hotkey 2 on F10 with Ctrl and Shift.
+    void twoHotkeys()
+    {
+        setting("HotkeyVkey", "120");
+        setting("HotkeyUseCtrl", "1");
+        setting("HotkeyUseAlt", "1");
+        setting("HotkeyVkey2", "121");
+        setting("HotkeyUseCtrl2", "1");
+        setting("HotkeyUseShift2", "1");
+    }
+    mirla::testing::TempProgramFolder folder;
+    mirla::testing::ScriptedPrompt prompt;
+    FakeHotkeyBackend backend;
+    FakeHotkeyCalls calls;
+};
+
+TEST_F(HotkeyModule, InitReadsTheSettingsAndGrabsBothCombinations)
+{
+    twoHotkeys();
+    setting("HotkeyUseAlt2", "2"); // only 1 counts as set
+    setting("HotkeyPrefix", "43");
+    modHotKey::Init();
+    EXPECT_EQ(backend.log, (QStringList{"grab 1 120 3", "grab 2 121 6"}));
+    EXPECT_NE(modHotKey::Hotkeys()[1].Window, 0);
+    EXPECT_NE(modHotKey::Hotkeys()[2].Window, 0);
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Prefix, QStringLiteral("43"));
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Replace, QStringLiteral("0"));
+    EXPECT_EQ(modHotKey::Hotkeys()[1].ReplacePlusString, QStringLiteral("00"));
+    EXPECT_EQ(modHotKey::HotWaitTime(), 15);
+    EXPECT_EQ(messages(), 0);
+}
+
+TEST_F(HotkeyModule, OnlyExitWritesTheThirteenKeysInOrder)
+{
+    modHotKey::Init();
+    EXPECT_FALSE(QFile::exists(Settings().SettingsFile));
+    modHotKey::Hotkeys()[1].Prefix = QStringLiteral(" 41 ");
+    modHotKey::Exit();
+    QFile f(Settings().SettingsFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(f.readAll()).remove(QLatin1Char('\r')),
+              QStringLiteral("[Setup]\nHotkeyVkey=0\nHotkeyUseCtrl=0\nHotkeyUseAlt=0\nHotkeyUseShift=0\n"
+                             "HotkeyPrefix=\" 41 \"\nHotkeyReplace=0\nHotkeyReplacePlus=1\nHotkeyReplacePlusString=00\n"
+                             "HotkeyVkey2=0\nHotkeyUseCtrl2=0\nHotkeyUseAlt2=0\nHotkeyUseShift2=0\nHotWaitTime=15\n"));
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Window, 0);
+    EXPECT_EQ(modHotKey::Hotkeys()[2].Window, 0);
+}
+
+TEST_F(HotkeyModule, ATakenCombinationIsReportedOnceAndSavedAsOff)
+{
+    twoHotkeys();
+    backend.results.insert(120, GlobalHotkeyBackend::GrabResult::Taken);
+    modHotKey::Init();
+    ASSERT_EQ(messages(), 1);
+    EXPECT_EQ(prompt.calls[0].text, modLanguage::GetLangString(3236));
+    EXPECT_FALSE(prompt.calls[0].text.isEmpty());
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Vkey, 0);
+    EXPECT_TRUE(backend.isGrabbed(2));
+    modHotKey::Exit();
+    EXPECT_EQ(stored("HotkeyVkey"), QStringLiteral("0"));
+    EXPECT_EQ(stored("HotkeyVkey2"), QStringLiteral("121"));
+    EXPECT_EQ(backend.log.mid(2), (QStringList{"ungrab 1", "ungrab 2"}));
+
+    // The next start shows nothing.
+    modHotKey::Reset();
+    modHotKey::SetBackend(&backend);
+    modHotKey::Init();
+    EXPECT_EQ(messages(), 1);
+}
+
+TEST_F(HotkeyModule, KeysThatCannotBeGrabbedAreSilentlyOff)
+{
+    modHotKey::Init();
+    backend.results.insert(120, GlobalHotkeyBackend::GrabResult::Unavailable);
+    modHotKey::Hotkeys()[1].Vkey = 120;
+    EXPECT_FALSE(modHotKey::RegisterHotkey(1, 120, 1, 1, 0));
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Vkey, 120);
+    // Codes without a key name are never grabbed.
+    backend.log.clear();
+    EXPECT_FALSE(modHotKey::RegisterHotkey(1, 42, 1, 0, 0));
+    EXPECT_FALSE(modHotKey::RegisterHotkey(1, 300, 1, 0, 0));
+    EXPECT_TRUE(backend.log.isEmpty());
+    EXPECT_TRUE(modHotKey::RegisterHotkey(1, 0, 1, 0, 0));
+    EXPECT_EQ(messages(), 0);
+    // Only a grabbed hotkey is released.
+    EXPECT_FALSE(modHotKey::UnregisterHotkey(1));
+    EXPECT_TRUE(modHotKey::RegisterHotkey(1, 65, 0, 0, 0));
+    EXPECT_TRUE(modHotKey::UnregisterHotkey(1));
+}
+
+TEST_F(HotkeyModule, WithoutABackendThereAreNoWindowsAndNoMessages)
+{
+    twoHotkeys();
+    backend.isAvailable = false;
+    modHotKey::Init();
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Window, 0);
+    EXPECT_EQ(modHotKey::CreateHotkeyWindow(1), 0);
+    EXPECT_EQ(modHotKey::DestroyHotkeyWindow(1), 0);
+    EXPECT_FALSE(modHotKey::RegisterHotkey(1, 120, 1, 1, 0));
+    EXPECT_FALSE(modHotKey::UnregisterHotkey(1));
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Vkey, 120);
+    EXPECT_TRUE(backend.log.isEmpty());
+    EXPECT_EQ(messages(), 0);
+
+    modHotKey::SetBackend(nullptr);
+    EXPECT_EQ(modHotKey::CreateHotkeyWindow(2), 0);
+    EXPECT_EQ(modHotKey::CreateHotkeyWindow(3), 0);
+}
+
+class HotkeyPresses : public HotkeyModule {
+protected:
+    void SetUp() override
+    {
+        HotkeyModule::SetUp();
+        twoHotkeys();
+        modHotKey::Init();
+    }
+    // Presses hotkey id and runs the event loop until the procedure ran.
+    void press(int id)
+    {
+        backend.press(id);
+        // A posted message reaches the procedure from the event loop.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
+TEST_F(HotkeyPresses, RingingAndHeldCallsAreAnsweredWithoutAFetch)
+{
+    calls.state = 134;
+    press(1);
+    calls.state = 135;
+    press(1);
+    calls.state = 16; // an outgoing call: nothing
+    press(1);
+    EXPECT_EQ(calls.log, (QStringList{"answer", "answerAB"}));
+    EXPECT_EQ(backend.selectionReads, 0);
+}
+
+TEST_F(HotkeyPresses, TheSelectedNumberGoesToTheNumberBoxAndIsDialledOnlyOnAnOpenLink)
+{
+    backend.selection = QStringLiteral(" +49 89 1234 ");
+    press(1);
+    EXPECT_EQ(calls.log, (QStringList{"number 0891234"}));
+    calls.log.clear();
+    calls.linkConnected = true;
+    press(1);
+    EXPECT_EQ(calls.log, (QStringList{"number 0891234", "dial 0891234"}));
+    // A selection without a number leaves the box alone.
+    calls.log.clear();
+    backend.selection = QStringLiteral("hello");
+    press(1);
+    EXPECT_TRUE(calls.log.isEmpty());
+}
+
+TEST_F(HotkeyPresses, HotkeyTwoHangsUpWhateverTheState)
+{
+    calls.state = 144;
+    press(2);
+    EXPECT_EQ(calls.log, (QStringList{"hangup"}));
+    EXPECT_EQ(modHotKey::GrabStop(), 1);
+}
+
+TEST_F(HotkeyPresses, DuringTheWaitHotkeyOneIsDroppedAndHotkeyTwoEndsIt)
+{
+    // Nothing selected: the fetch waits. A second press of hotkey 1 is
+    // dropped, hotkey 2 ends the wait and hangs up.
+    QTimer::singleShot(100, [&] { backend.press(1); });
+    QTimer::singleShot(300, [&] { backend.press(2); });
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0), 0);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_EQ(calls.log, (QStringList{"hangup"}));
+    EXPECT_EQ(modHotKey::HotkeyBusy()[1], 0);
+    // Hotkey 1 works again afterwards.
+    backend.selection = QStringLiteral("089 1234");
+    press(1);
+    EXPECT_EQ(calls.log, (QStringList{"hangup", "number 0891234"}));
+}
+
+TEST_F(HotkeyPresses, ASelectionMadeDuringTheWaitIsTaken)
+{
+    QTimer::singleShot(200, [&] { backend.selection = QStringLiteral("Tel. 089-1234"); });
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_EQ(calls.log, (QStringList{"number 0891234"}));
+}
+
+TEST_F(HotkeyPresses, TheWaitEndsAfterTheWaitTime)
+{
+    modHotKey::HotWaitTime() = 1; // 0.864 s
+    QElapsedTimer took;
+    took.start();
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_GE(took.elapsed(), 800);
+    EXPECT_TRUE(calls.log.isEmpty());
+    EXPECT_GT(backend.selectionReads, 2);
+}
+
+TEST_F(HotkeyPresses, OtherMessagesClearTheBusyFlag)
+{
+    modHotKey::HotkeyBusy()[1] = 1;
+    calls.state = 134;
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_TRUE(calls.log.isEmpty());
+    modHotKey::DialHotkeyProc(1, 0, 0);
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_EQ(calls.log, (QStringList{"answer"}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

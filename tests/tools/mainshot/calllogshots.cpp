@@ -1,0 +1,59 @@
+// The call log window's picture: a month of calls in both directions, some
+// with recordings, phonebook names on, the totals in the status bar.
+#include "calllogshots.h"
+
+#include "calllog/ezgdb.h"
+#include "calllog/ezgtable.h"
+#include "calllog/widgets/frmezg.h"
+#include "common/formatservice.h"
+#include "mainshot.h"
+
+#include <QAction>
+#include <QHash>
+
+#include <cstring>
+
+void calllogShots(const QString& folder)
+{
+    using namespace mirla::calllog;
+    table::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    const QHash<QString, QString> names = {{QStringLiteral("0301234567"), QStringLiteral("Anna Berg")},
+                                           {QStringLiteral("0897654321"), QStringLiteral("Praxis Dr. Lindner")}};
+    Environment env;
+    env.msnName = [](const QString& msn) { return msn == QLatin1String("5551") ? QStringLiteral("Privat") : msn; };
+    env.nameForNumber = [names](const QString& number) { return names.value(number.trimmed(), number.trimmed()); };
+    SetEnvironment(env);
+    modEZGDB::SEZGDB_Open();
+    if (!modEZGDB::IsOpen()) {
+        mainshot::failed("frmEZG");
+        SetEnvironment({});
+        return;
+    }
+    const char* numbers[] = {"0301234567", "0897654321", "04069123456", "0301234567", "01715556667", ""};
+    const double today = modEZGDB::Today();
+    for (int i = 0; i < 24; ++i) {
+        EZG_RECORD r;
+        std::memset(&r, 0, sizeof r);
+        r.ORGINAT = i % 3 == 0 ? 2 : 1;
+        std::strncpy(r.RUFNUMMER, numbers[i % 6], sizeof r.RUFNUMMER - 1);
+        std::strncpy(r.MSN, i % 2 ? "5551" : "5552", sizeof r.MSN - 1);
+        if (r.ORGINAT == 1 && i % 4 == 1)
+            std::strncpy(r.FILE, "Msg1.wav", sizeof r.FILE - 1);
+        r.STATE = r.ORGINAT == 2 ? 16 : (i % 5 == 0 ? 134 : 144);
+        r.DUR = 37 + i * 53;
+        r.TAX = r.ORGINAT == 2 ? 0.12 * (i % 4 + 1) : 0;
+        r.NEW = 0;
+        modEZGDB::SEZGDBSave_EZG_Eintrag(today - 28 + i * 1.2 + 0.35, r);
+    }
+    if (frmEZG* w = frmEZG::ShowWindow()) {
+        w->resize(760, 420);
+        w->mnuViewMonat_Click();
+        mainshot::save(w, folder, "frmEZG");
+        w->close();
+        delete w;
+    } else {
+        mainshot::failed("frmEZG");
+    }
+    modEZGDB::SEZGDB_Exit();
+    SetEnvironment({});
+}
