@@ -298,6 +298,80 @@ TEST_F(Program, DdeDialReachesTheExchange)
     EXPECT_TRUE(released());
 }
 
+// A value of "Mirla.ini" by its key (keys of the test are unique across
+// sections); the line is replaced when set.
+QString iniValue(const QByteArray& ini, const QByteArray& key)
+{
+    for (QByteArray line : ini.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith(key + '='))
+            return QString::fromLatin1(line.mid(key.size() + 1));
+    }
+    return QStringLiteral("<missing>");
+}
+void setIniValue(QByteArray& ini, const QByteArray& key, const QByteArray& value)
+{
+    QList<QByteArray> lines = ini.split('\n');
+    for (QByteArray& line : lines)
+        if (line.trimmed().startsWith(key + '='))
+            line = key + '=' + value + (line.endsWith('\r') ? "\r" : "");
+    ini = lines.join('\n');
+}
+
+// A carrier stored as the last one is shown again at start, put in front of
+// a dialled number that begins with 0 (behind a PBX: after its prefix), and
+// written back at the end with the last-used list.
+TEST_F(Program, ChosenCarrierIsDialledInFrontOfTheNumber)
+{
+    // The first run makes the carrier book and lists it; the next start
+    // fills it with the known carriers.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    ASSERT_TRUE(released());
+    QByteArray ini = readFileBytes(path("Mirla.ini"));
+    ASSERT_TRUE(ini.contains("=MACRO")) << ini.constData();
+    setIniValue(ini, "ShowProviderSelect", "1");
+    setIniValue(ini, "LastProvider", "01010  TELEGLOBE");
+    setIniValue(ini, "Last1", "01019  MobilCom");
+    setIniValue(ini, "Last4", "01010  TELEGLOBE");
+    setIniValue(ini, "Last5", "kept");
+    {
+        QFile f(path("Mirla.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini);
+    }
+    QByteArray reg = readFileBytes(path("Mirla.reg"));
+    ASSERT_TRUE(reg.contains("NBSTAKZ=")) << reg.constData();
+    setIniValue(reg, "NBST", "dword:1");
+    setIniValue(reg, "NBSTAKZ", "sz:9");
+    {
+        QFile f(path("Mirla.reg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(reg);
+    }
+
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dde("Dial 0301"), "OK");
+    std::string info;
+    QElapsedTimer timer;
+    timer.start();
+    while (info.find("to=9010100301 ") == std::string::npos && timer.elapsed() < 10000) {
+        QThread::msleep(100);
+        info = sim.Command("info last");
+    }
+    EXPECT_NE(info.find("to=9010100301 "), std::string::npos) << info;
+    sim.Command("hangup last");
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+
+    ini = readFileBytes(path("Mirla.ini"));
+    EXPECT_EQ(iniValue(ini, "LastProvider"), QStringLiteral("01010  TELEGLOBE"));
+    EXPECT_EQ(iniValue(ini, "Last1"), QStringLiteral("01019  MobilCom"));
+    EXPECT_EQ(iniValue(ini, "Last4"), QStringLiteral("01010  TELEGLOBE"));
+    EXPECT_EQ(iniValue(ini, "Last5"), QStringLiteral("kept"));
+    EXPECT_EQ(iniValue(ini, "ShowProviderSelect"), QStringLiteral("1"));
+}
+
 // A second start while the first runs shows the first and ends at once
 // without writing; a socket left by a dead run does not stop the next start.
 TEST_F(Program, SecondInstanceEndsWithoutWritingAndStaleSocketsAreReplaced)

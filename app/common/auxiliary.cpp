@@ -413,12 +413,24 @@ QByteArray Encode(const QString& number)
 
 QString Decode(const QByteArray& data)
 {
+    // Other programs' data may be anything: an odd last byte is dropped and
+    // a surrogate without its partner becomes a replacement character, so
+    // the text is always well-formed.
     QString s;
+    const auto unit = [&](qsizetype i) { return char16_t(uchar(data[i]) | (uchar(data[i + 1]) << 8)); };
     for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
-        const char16_t c = char16_t(uchar(data[i]) | (uchar(data[i + 1]) << 8));
+        const char16_t c = unit(i);
         if (c == 0)
             break;
-        s += QChar(c);
+        if (QChar::isHighSurrogate(c) && i + 3 < data.size() && QChar::isLowSurrogate(unit(i + 2))) {
+            s += QChar(c);
+            s += QChar(unit(i + 2));
+            i += 2;
+        } else if (QChar::isSurrogate(c)) {
+            s += QChar(QChar::ReplacementCharacter);
+        } else {
+            s += QChar(c);
+        }
     }
     return s.trimmed();
 }

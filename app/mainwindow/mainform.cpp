@@ -62,7 +62,6 @@ void InitMainWindowPictures() { Q_INIT_RESOURCE(mainwindow); }
 
 namespace mirla::mainwindow {
 
-std::int16_t ShowProviderSelect = 0;
 std::int16_t PreviousRunFailed = 0;
 
 WindowSlots& Slots()
@@ -155,6 +154,7 @@ Main::Main()
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     buildControls();
     buildMenus();
+    buildCalling();
     buildStatusBar();
     buildTimers();
     resize(px(8595), px(5925));
@@ -167,6 +167,9 @@ Main::~Main()
     mirla::unregisterLinkWindow(this);
     if (mirla::Services().mainWindow == this)
         mirla::Services().mainWindow = nullptr;
+    modVorwahlen::SetLabel(nullptr);
+    modVorwahlen::SetPopup(nullptr);
+    mirla::calllog::ServiceImpl().listFor = nullptr;
 }
 
 void Main::buildControls()
@@ -338,7 +341,7 @@ void Main::buildMenus()
     });
     separator(zadad, "mnuBlank1");
     connect(entry(zadad, "M_Wählen", QStringLiteral("Wählen"), QKeySequence(Qt::CTRL | Qt::Key_D)), &QAction::triggered,
-            this, [this] { quiet([&] { Zadad30::Dial(txtNumber_->text()); }); });
+            this, [this] { M_Wählen_Click(); });
     connect(entry(zadad, "M_Auflegen", QStringLiteral("Auflegen"), QKeySequence(Qt::CTRL | Qt::Key_H)),
             &QAction::triggered, this, [] { quiet([] { Zadad30::HangUp(); }); });
     separator(zadad, "mnuZadadBlank");
@@ -566,6 +569,8 @@ Main::LoadResult Main::Form_Load()
         if (Slots().hotKeyInit)
             Slots().hotKeyInit();
     });
+    guarded([] { modVorwahlen::ProviderLoad(); });
+    guarded([] { Twixapi2::Open(); });
     guarded([] {
         mirla::Services().callLog = &mirla::calllog::ServiceImpl();
         mirla::calls::InstallCallLogEnvironment();
@@ -582,8 +587,8 @@ Main::LoadResult Main::Form_Load()
         ShowQuick = static_cast<std::int16_t>(readInt(kMain, "ShowQuick", 0));
         ShowMSNSelect = static_cast<std::int16_t>(readInt(kMain, "ShowMSNSelect", 0));
         ShowProviderSelect = static_cast<std::int16_t>(readInt(kMain, "ShowProviderSelect", 0));
-        cmdProvider_->setText(mirla::ini::readString(settingsFile(), QStringLiteral("Provider"),
-                                                     QStringLiteral("LastProvider"), QString()));
+        modVorwahlen::SelectProvider(mirla::ini::readString(settingsFile(), QStringLiteral("Provider"),
+                                                            QStringLiteral("LastProvider"), QString()));
         g_stored.widthEx = readInt(kMain, "WidthEx", 8240);
         WidthEx = static_cast<std::int16_t>(std::clamp(g_stored.widthEx, -32768, 32767));
     });
@@ -629,6 +634,8 @@ Main::LoadResult Main::Form_Load()
     step("Tabstrip_click");
     guarded([this] { tabStripClick(); });
     guarded([this] { LoadToolbarImages(); });
+    guarded([this] { InitCallList(); });
+    guarded([this] { LoadColumnWidths(QStringLiteral("LOG")); });
     guarded([this] { My_width(); });
     guarded([this] { Form_Resize(); });
     guarded([this] {
@@ -738,6 +745,8 @@ bool Main::Form_QueryUnload()
         mirla::ini::writeString(settingsFile(), QStringLiteral("Provider"), QStringLiteral("LastProvider"),
                                 cmdProvider_->text());
     });
+    quiet([this] { SaveColumnWidths(QStringLiteral("LOG")); });
+    quiet([this] { SaveColumnWidths(selectedTabKey()); });
     quiet([] {
         if (auto* link = mirla::Services().phoneLink)
             link->tapiShutdown();
@@ -781,6 +790,7 @@ bool Main::Form_QueryUnload()
             Slots().hotKeyExit();
     });
     down("Vorwahl Exit");
+    quiet([] { modVorwahlen::ProviderSave(); });
     down("Twix Exit");
     down("Phonebooks_destroy");
     quiet([] { Phonebook::Phonebooks_destroy(); });
@@ -1053,6 +1063,8 @@ void Main::changeEvent(QEvent* event)
 
 bool Main::eventFilter(QObject* watched, QEvent* event)
 {
+    if (callingEventFilter(watched, event))
+        return true;
     if (watched == txtNumber_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -1206,6 +1218,7 @@ void Main::Me_Set_Language()
     headers(lvListView_, {971, 972});
     panels_["ZIEL"]->setToolTip(text(3115));
     panels_["AB"]->setToolTip(QStringLiteral("Anrufbeantworter mithören an / aus"));
+    setCallingTexts();
 }
 
 void Main::Me_Set_Status()
@@ -1255,19 +1268,6 @@ void Main::setStartProgress(double percent)
 
 QString Main::selectedTabKey() const { return tabBar_->tabData(tabBar_->currentIndex()).toString(); }
 
-void Main::tabStripClick()
-{
-    // The lists are filled by the calling window's lists; until then the
-    // visible list follows the tab.
-    if (ShowQuick != 0) {
-        const bool log = selectedTabKey() == QLatin1String("LOG");
-        lvListAnrufe_->setVisible(log);
-        lvListView_->setVisible(!log);
-    }
-}
-
-void Main::refreshCallList() { }
-
 void Main::useDialMsn(int index)
 {
     if (index < 1 || index > 5)
@@ -1278,6 +1278,15 @@ void Main::useDialMsn(int index)
             a->setChecked(i == index);
         tbMSNSelect_->actions().value(i - 1)->setChecked(i == index);
     }
+    for (int i = 1; i <= 5; ++i)
+        quiet([&] {
+            const QString letter(QChar(u'A' + i - 1));
+            QString tip = modLanguage::GetLangString(3118) + QStringLiteral(": ");
+            if (Configs && Configs->Count() >= 1)
+                tip += Configs->Item(1)->strMSN(i) + QStringLiteral("   ") + Configs->trlMSNName(letter, false);
+            tbMSNSelect_->actions().value(i - 1)->setToolTip(tip);
+        });
+    tbMSNSelect_->repaint();
 }
 
 void Main::showNormal()
@@ -1293,20 +1302,16 @@ void Main::showMinimized() { QMainWindow::showMinimized(); }
 
 void Main::setNumberText(const QString& number) { txtNumber_->setText(number); }
 
-QString Main::applyProvider(const QString& number) { return number; }
+QString Main::applyProvider(const QString& number) { return modVorwahlen::ApplyProvider(number); }
 
 QString Main::stripProvider(const QString& number, QString& description)
 {
-    description.clear();
-    return number;
+    return modVorwahlen::StripProvider(number, description);
 }
 
 QString Main::formatNumber(const QString& number, const QString& templ, QString& text1, QString& text2)
 {
-    (void)templ;
-    text1.clear();
-    text2.clear();
-    return number;
+    return modVorwahlen::FormatNumber(number, templ, text1, text2);
 }
 
 // Looking the number up adds one no book knows to "NEW" and queues it for

@@ -7,6 +7,7 @@
 
 #include "calls/statuswindow.h"
 #include "common/services.h"
+#include "vorwahlen.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -16,6 +17,7 @@
 
 class QAction;
 class QFrame;
+class QMimeData;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -24,6 +26,7 @@ class QTabBar;
 class QTimer;
 class QToolBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 // Registers the main window's pictures (":/mirla/..."); repeated calls are
@@ -34,10 +37,8 @@ namespace mirla::mainwindow {
 
 class DdeServer;
 class Start_form;
+class frmProviders;
 
-// Program-wide: the carrier selector is shown (view switch, [Main]
-// "ShowProviderSelect").
-extern std::int16_t ShowProviderSelect;
 // Program-wide: the previous run did not end through the orderly shutdown.
 extern std::int16_t PreviousRunFailed;
 
@@ -118,6 +119,50 @@ public:
 
     // mirla::LinkWindow
     Kind linkWindowKind() const override { return Kind::Main; }
+    void linkEnableDisableDial() override { Me_EnableDisableDial(); }
+
+    // --- Calling: number box, call menus, carriers --------------------------
+    // Enables or disables the call controls when the telephone link's
+    // transfer state changed; after a transfer the number box asks for the
+    // focus.
+    void Me_EnableDisableDial();
+    bool focusRequested() const { return focusRequest_ != 0; }
+    void Dial_current_Number();
+    // Dials from the control with the focus: a list's selected number, else
+    // the number box.
+    void M_Wählen_Click();
+    // A drop on the number box: true when it carried a number (the box
+    // took it, and it was dialled when not empty).
+    bool txtNumber_OLEDragDrop(const QMimeData& data);
+    void lblName_DblClick();
+    // The right button on the name label: its menu at the point (global
+    // pixels), unless the hourglass shows.
+    void lblName_MouseDown(Qt::MouseButton button, QPoint global);
+    // A press on the carrier label at pos (pixels inside the label).
+    void cmdProvider_MouseDown(QPoint pos);
+    void mnuZadadSelProvider_Click();
+    frmProviders* providerPopup() const { return frmProviders_; }
+
+    // --- Lists: quick dial, new calls, last used ----------------------------
+    void InitCallList();
+    void SetListColumns(int count);
+    void SaveColumnWidths(const QString& tabKey);
+    void LoadColumnWidths(const QString& tabKey);
+    void SetContextMenuItems();
+    void ShowContextMenu(QPoint global);
+    QString GetSelectedNumber() const;
+    void mnuKontextwählen_Click();
+    void mnuKontextTophonebook_Click();
+    void mnuKontextPlayAnsage_Click();
+    void mnuKontextGelesen_Click();
+    void mnuKontextGelesenAll_Click();
+    void mnuKontextDelete_Click();
+    void mnuKontextDeleteSound_Click();
+    void mnuKontextDeleteSoundAll_Click();
+    void mnuKontextMarkandDeleteAll_Click();
+    void tbToolBar_ButtonClick(const QString& key);
+    // The data a drag out of the list carries; null when it carries none.
+    QMimeData* listDragData(QTreeWidget* list) const;
 
     DdeServer* ddeServer() const { return dde_.get(); }
 
@@ -137,6 +182,15 @@ private:
     void setCompactWidth();
     int compactWidthPx() const;
     QAction* menuAction(const char* name) const;
+    // Calling and lists (maincalling.cpp).
+    void buildCalling();
+    bool callingEventFilter(QObject* watched, QEvent* event);
+    void setCallingTexts();
+    bool listKey(QTreeWidget* list, QKeyEvent* event);
+    void startListDrag(QTreeWidget* list);
+    void callListItemClicked(QTreeWidgetItem* item);
+    bool callListRowHasNumber() const;
+    QTreeWidgetItem* highlightedRow(QTreeWidget* list) const;
 
     std::unique_ptr<Start_form> splash_;
     std::unique_ptr<DdeServer> dde_;
@@ -172,6 +226,20 @@ private:
     // Ticks never re-enter: one that sits in a modal box makes the next skip.
     bool inSerial_ = false, inNexo_ = false, inMail_ = false, inSeconds_ = false;
     int refreshCounter_ = 0;
+
+    // Calling and lists.
+    std::unique_ptr<modVorwahlen::ProviderLabel> carrierLabel_;
+    frmProviders* frmProviders_ = nullptr;
+    QMenu* M_Main_Kontext_ = nullptr;
+    QMenu* mnuKontext_ = nullptr;
+    std::int16_t focusRequest_ = 0;
+    std::int16_t lastTransferState_ = 0;
+    QString columnsTab_; // the tab whose columns lvListView carries
+    QHash<QString, int> storedWidths_;
+    struct ListAdapters;
+    std::shared_ptr<ListAdapters> adapters_;
+    QPoint dragStart_;
+    QTreeWidget* dragList_ = nullptr;
 
     int stage_ = 0;
     bool closePending_ = false; // a close request arrived during start-up

@@ -185,6 +185,10 @@ frmPhone::frmPhone()
     tvTreeView_->onDragLeave = [this] { tvTreeView_OLEDragLeave(); };
     tvTreeView_->onDrop = [this](QDropEvent* e) { tvTreeView_OLEDragDrop(e); };
     tvTreeView_->onMouseDown = [this](Qt::MouseButton b) { tvTreeView_MouseDown(b); };
+    tvTreeView_->onKeySelect = [this](QTreeWidgetItem* node) {
+        tvTreeView_NodeClick(node);
+        tvTreeView_Click();
+    };
     connect(tvTreeView_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) {
         tvTreeView_NodeClick(node);
         tvTreeView_Click();

@@ -143,6 +143,8 @@ public:
     std::function<void()> onDragLeave;
     std::function<void(QDropEvent*)> onDrop;
     std::function<void(Qt::MouseButton)> onMouseDown;
+    // A key moved the current node (the list follows as after a click).
+    std::function<void(QTreeWidgetItem*)> onKeySelect;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -150,6 +152,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 class frmPhone final : public QMainWindow, public mirla::LinkWindow {

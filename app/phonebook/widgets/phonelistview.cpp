@@ -247,4 +247,12 @@ void BookTreeView::mousePressEvent(QMouseEvent* e)
     QTreeWidget::mousePressEvent(e);
 }
 
+void BookTreeView::keyPressEvent(QKeyEvent* e)
+{
+    QTreeWidgetItem* before = currentItem();
+    QTreeWidget::keyPressEvent(e);
+    if (currentItem() != before && currentItem() && state() != QAbstractItemView::EditingState && onKeySelect)
+        onKeySelect(currentItem());
+}
+
 } // namespace mirla::phonebook

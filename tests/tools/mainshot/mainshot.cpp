@@ -35,6 +35,7 @@
 // The options dialog's pages (optionsshots.cpp).
 void optionsShots(const QString& folder);
 void hotkeysShots(const QString& folder);
+void callingShots(const QString& folder);
 // The phonebook window's part (phonebookshots.cpp).
 void phonebookShots(const QString& folder);
 // The phonebook exchange's windows (exchangeshots.cpp).
@@ -243,6 +244,7 @@ int main(int argc, char** argv)
     calllogShots(folder);
     optionsShots(folder);
     hotkeysShots(folder);
+    callingShots(folder);
     phonebookShots(folder);
     exchangeShots(folder);
     program.leave();

@@ -383,6 +383,14 @@ TEST_F(PhoneWindow, ContextMenusKeysAndDropMode)
     ASSERT_EQ(popped.size(), 2);
     EXPECT_EQ(popped[0], w->mnuEdit());
     EXPECT_EQ(popped[1], w->mnuBook());
+    // The list follows a book chosen with the keys.
+    w->tvTreeView()->setFocus();
+    QTest::keyClick(w->tvTreeView(), Qt::Key_Down);
+    EXPECT_EQ(w->currentBookIndex(), 3);
+    EXPECT_EQ(w->lvListView()->count(), 0);
+    QTest::keyClick(w->tvTreeView(), Qt::Key_Up);
+    EXPECT_EQ(w->currentBookIndex(), 2);
+    EXPECT_EQ(names(w), QStringList{QStringLiteral("Anna")});
     // Insert opens a new entry, Enter the current one.
     QTest::keyClick(w->lvListView(), Qt::Key_Insert);
     ASSERT_NE(frmEintrag::Existing(), nullptr);

@@ -1,0 +1,939 @@
+// The main window's calling parts: the number box's drop and focus, the dial
+// menu, the dial MSN's tooltips, the name label's menu, the carrier label and
+// popup, and the three lists under the tab strip (quick dial, new calls, last
+// used) with their toolbar, context menu, keys and drags.
+#include "calling.h"
+#include "frmproviders.h"
+#include "mainform.h"
+#include "windowslots.h"
+
+#include "calllog/calllogservice.h"
+#include "calllog/ezgdb.h"
+#include "calls/currentcall.h"
+#include "common/auxiliary.h"
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/numbers.h"
+#include "common/prompt.h"
+#include "common/settings.h"
+#include "common/twips.h"
+#include "config/colconfig.h"
+#include "phonebook/entrylist.h"
+#include "phonebook/phonebooks.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTabBar>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <deque>
+
+namespace mirla::mainwindow {
+
+namespace {
+
+int px(int twips) { return mirla::twips::toPixels(twips); }
+
+template <typename F> void quiet(F&& f)
+{
+    try {
+        f();
+    } catch (...) { }
+}
+
+QString lang(int id, const char* fallback)
+{
+    const QString t = modLanguage::GetLangString(id);
+    return t.isEmpty() ? QString::fromUtf8(fallback) : t;
+}
+
+constexpr int kTagRole = Qt::UserRole;
+constexpr int kIconRole = Qt::UserRole + 1;
+
+// The carrier label: caption and Tag of cmdProvider.
+class CarrierLabel final : public modVorwahlen::ProviderLabel {
+public:
+    explicit CarrierLabel(QLabel* l) : l_(l) { }
+    QString caption() const override { return l_->text(); }
+    void setCaption(const QString& text) override { l_->setText(text); }
+    QString tag() const override { return l_->property("Tag").toString(); }
+    void setTag(const QString& tag) override { l_->setProperty("Tag", tag); }
+
+private:
+    QLabel* l_;
+};
+
+// The quick-dial list as the phonebook fills it: the current row is the
+// tree's current item, "marked" its highlight.
+class TreeEntryItem final : public EntryListItem {
+public:
+    explicit TreeEntryItem(QTreeWidgetItem* i) : i_(i) { }
+    void setText(const QString& t) override { i_->setText(0, t); }
+    QString text() const override { return i_->text(0); }
+    void setSubItem(int n, const QString& t) override
+    {
+        if (n >= 1 && n <= 7)
+            i_->setText(n, t);
+    }
+    QString subItem(int n) const override { return n >= 1 && n <= 7 ? i_->text(n) : QString(); }
+    void setIcon(const QString& key) override { i_->setData(0, kIconRole, key); }
+    QString icon() const override { return i_->data(0, kIconRole).toString(); }
+    void setTag(double key) override { i_->setData(0, kTagRole, key); }
+    double tag() const override { return i_->data(0, kTagRole).toDouble(); }
+    void setMarked(bool on) override { i_->setSelected(on); }
+    bool marked() const override { return i_->isSelected(); }
+
+private:
+    QTreeWidgetItem* i_;
+};
+
+class TreeEntryList final : public EntryListView {
+public:
+    explicit TreeEntryList(QTreeWidget* t) : t_(t) { }
+    bool hasSmallIcons() const override { return false; }
+    void clear() override
+    {
+        items_.clear();
+        t_->clear();
+    }
+    EntryListItem* addItem() override
+    {
+        auto* i = new QTreeWidgetItem(t_);
+        items_.push_back(std::make_unique<TreeEntryItem>(i));
+        return items_.back().get();
+    }
+    int count() const override { return t_->topLevelItemCount(); }
+    EntryListItem* item(int index) override
+    {
+        return index >= 1 && index <= static_cast<int>(items_.size()) ? items_[std::size_t(index - 1)].get() : nullptr;
+    }
+    int selectedIndex() const override
+    {
+        QTreeWidgetItem* c = t_->currentItem();
+        return c ? t_->indexOfTopLevelItem(c) + 1 : 0;
+    }
+    void setSelectedIndex(int index) override
+    {
+        // The current row moves without touching the highlight.
+        if (QTreeWidgetItem* i = t_->topLevelItem(index - 1))
+            t_->setCurrentItem(i, 0, QItemSelectionModel::NoUpdate);
+    }
+    void refresh() override { t_->viewport()->update(); }
+
+private:
+    QTreeWidget* t_;
+    std::deque<std::unique_ptr<TreeEntryItem>> items_;
+};
+
+class TreeNumberList final : public Num_module::NumberListView {
+public:
+    explicit TreeNumberList(QTreeWidget* t) : t_(t) { }
+    void clear() override { t_->clear(); }
+    void addRow(const QString& text, const QString& number) override
+    {
+        new QTreeWidgetItem(t_, QStringList{text, number});
+    }
+
+private:
+    QTreeWidget* t_;
+};
+
+class TreeCallList final : public mirla::calllog::CallListView {
+public:
+    TreeCallList(QTreeWidget* t, const QHash<QString, QIcon>* icons) : t_(t), icons_(icons) { }
+    QString name() const override { return t_->objectName(); }
+    void clearColumns() override { t_->setColumnCount(0); }
+    void addColumn(const mirla::calllog::CallListColumn& c) override
+    {
+        const int n = t_->columnCount();
+        t_->setColumnCount(n + 1);
+        t_->headerItem()->setText(n, c.title);
+        t_->header()->resizeSection(n, px(c.widthTwips));
+    }
+    int columnCount() const override { return t_->columnCount(); }
+    mirla::calllog::CallListColumn column(int index) const override
+    {
+        return {t_->headerItem()->text(index), mirla::twips::fromPixels(t_->header()->sectionSize(index))};
+    }
+    void clear() override { t_->clear(); }
+    void insertTop(const mirla::calllog::CallListRow& row) override
+    {
+        auto* i = new QTreeWidgetItem;
+        i->setText(0, row.text);
+        for (int n = 0; n < row.subItems.size(); ++n)
+            i->setText(n + 1, row.subItems.at(n));
+        i->setData(0, kTagRole, row.tag);
+        i->setData(0, kIconRole, row.iconKey);
+        i->setIcon(0, icons_->value(row.iconKey));
+        t_->insertTopLevelItem(0, i);
+        i->setSelected(row.selected);
+    }
+    int rowCount() const override { return t_->topLevelItemCount(); }
+    mirla::calllog::CallListRow row(int index) const override
+    {
+        mirla::calllog::CallListRow r;
+        QTreeWidgetItem* i = t_->topLevelItem(index);
+        if (!i)
+            return r;
+        r.text = i->text(0);
+        r.tag = i->data(0, kTagRole).toInt();
+        for (int n = 1; n < t_->columnCount(); ++n)
+            r.subItems << i->text(n);
+        r.iconKey = i->data(0, kIconRole).toString();
+        r.selected = i->isSelected();
+        return r;
+    }
+    void select(int index) override
+    {
+        if (QTreeWidgetItem* i = t_->topLevelItem(index))
+            t_->setCurrentItem(i, 0, QItemSelectionModel::ClearAndSelect);
+    }
+
+private:
+    QTreeWidget* t_;
+    const QHash<QString, QIcon>* icons_;
+};
+
+// The four 32 x 16 pictures of the new-calls list: a loudspeaker when the
+// call left a recording, a green dot while it is new, a red one once read.
+QHash<QString, QIcon> callListIcons()
+{
+    QHash<QString, QIcon> icons;
+    for (const bool recorded : {true, false})
+        for (const bool read : {false, true}) {
+            QPixmap p(32, 16);
+            p.fill(Qt::transparent);
+            QPainter g(&p);
+            g.setRenderHint(QPainter::Antialiasing);
+            if (recorded) {
+                g.setPen(Qt::NoPen);
+                g.setBrush(QColor(60, 60, 60));
+                g.drawRect(2, 6, 4, 5);
+                g.drawPolygon(QPolygon({QPoint(6, 6), QPoint(11, 2), QPoint(11, 14), QPoint(6, 11)}));
+                g.setPen(QPen(QColor(60, 60, 60), 1.2));
+                g.setBrush(Qt::NoBrush);
+                g.drawArc(QRect(9, 4, 6, 8), -60 * 16, 120 * 16);
+            }
+            g.setPen(QPen(QColor(40, 40, 40), 1));
+            g.setBrush(read ? QColor(210, 30, 30) : QColor(30, 170, 50));
+            g.drawEllipse(QRectF(20.5, 3.5, 9, 9));
+            g.end();
+            const QString key = QStringLiteral("S") + (recorded ? QLatin1Char('1') : QLatin1Char('0')) +
+                (read ? QLatin1Char('1') : QLatin1Char('0'));
+            icons.insert(key, QIcon(p));
+        }
+    return icons;
+}
+
+bool waitCursor(const QWidget* w)
+{
+    if (const QCursor* c = QApplication::overrideCursor(); c && c->shape() == Qt::WaitCursor)
+        return true;
+    return w->cursor().shape() == Qt::WaitCursor;
+}
+
+} // namespace
+
+struct Main::ListAdapters {
+    ListAdapters(QTreeWidget* view, QTreeWidget* calls)
+        : icons(callListIcons()), entries(view), numbers(view), callList(calls, &icons)
+    { }
+    QHash<QString, QIcon> icons;
+    TreeEntryList entries;
+    TreeNumberList numbers;
+    TreeCallList callList;
+};
+
+// --- Set-up -------------------------------------------------------------------
+
+void Main::buildCalling()
+{
+    carrierLabel_ = std::make_unique<CarrierLabel>(cmdProvider_);
+    cmdProvider_->setProperty("Tag", QStringLiteral("0"));
+    modVorwahlen::SetLabel(carrierLabel_.get());
+    frmProviders_ = new frmProviders(this);
+    frmProviders_->hide();
+    modVorwahlen::SetPopup(frmProviders_);
+
+    adapters_ = std::make_shared<ListAdapters>(lvListView_, lvListAnrufe_);
+    mirla::calllog::ServiceImpl().listFor = [this](QObject* o) -> mirla::calllog::CallListView* {
+        return o == lvListAnrufe_ ? &adapters_->callList : nullptr;
+    };
+
+    installEventFilter(this);
+    for (QObject* o : {static_cast<QObject*>(cmdProvider_), static_cast<QObject*>(lblName_)})
+        o->installEventFilter(this);
+    txtNumber_->setAcceptDrops(true);
+    for (QTreeWidget* l : {lvListView_, lvListAnrufe_}) {
+        // One row at a time; the current row may be shown without its
+        // highlight.
+        l->setSelectionMode(QAbstractItemView::SingleSelection);
+        l->setSelectionBehavior(QAbstractItemView::SelectRows);
+        l->header()->setStretchLastSection(false);
+        l->setDragEnabled(false);
+        l->installEventFilter(this);
+        l->viewport()->installEventFilter(this);
+    }
+    lvListAnrufe_->setIconSize(QSize(32, 16));
+    // Dialling may refill the last-used list, so it runs after the view has
+    // finished with the double click.
+    connect(
+        lvListView_, &QTreeWidget::itemDoubleClicked, this, [this] { quiet([this] { mnuKontextwählen_Click(); }); },
+        Qt::QueuedConnection);
+    connect(lvListAnrufe_, &QTreeWidget::itemDoubleClicked, this, [this] { mnuKontextPlayAnsage_Click(); });
+    connect(lvListAnrufe_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { callListItemClicked(i); });
+    connect(lvListAnrufe_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* i) { callListItemClicked(i); });
+
+    // The name label's menu.
+    M_Main_Kontext_ = new QMenu(this);
+    M_Main_Kontext_->setObjectName(QStringLiteral("M_Main_Kontext"));
+    auto add = [](QMenu* m, const char* name) {
+        QAction* a = m->addAction(QString());
+        a->setObjectName(QString::fromUtf8(name));
+        return a;
+    };
+    connect(add(M_Main_Kontext_, "M_DialCurrentNumber"), &QAction::triggered, this, [this] { Dial_current_Number(); });
+    connect(add(M_Main_Kontext_, "mnuMainEditEntry"), &QAction::triggered, this, [this] { lblName_DblClick(); });
+    connect(add(M_Main_Kontext_, "mnuMainGotoPhoneBook"), &QAction::triggered, this,
+            [] { quiet([] { Num_module::ShowInPhonebook(mirla::calls::CurrentNumber()); }); });
+
+    // The lists' menu.
+    mnuKontext_ = new QMenu(this);
+    mnuKontext_->setObjectName(QStringLiteral("mnuKontext"));
+    for (const QString& name : ContextMenuEntries()) {
+        if (name.startsWith(QLatin1String("mnuBlank")) || name.startsWith(QLatin1String("mnublank"))) {
+            mnuKontext_->addSeparator()->setObjectName(name);
+            continue;
+        }
+        QAction* a = mnuKontext_->addAction(QString());
+        a->setObjectName(name);
+    }
+    auto on = [this](const char* name, void (Main::*f)()) {
+        connect(mnuKontext_->findChild<QAction*>(QString::fromUtf8(name)), &QAction::triggered, this,
+                [this, f] { (this->*f)(); });
+    };
+    on("mnuKontextwählen", &Main::mnuKontextwählen_Click);
+    on("mnuKontextTophonebook", &Main::mnuKontextTophonebook_Click);
+    on("mnuKontextPlayAnsage", &Main::mnuKontextPlayAnsage_Click);
+    on("mnuKontextGelesen", &Main::mnuKontextGelesen_Click);
+    on("mnuKontextGelesenAll", &Main::mnuKontextGelesenAll_Click);
+    on("mnuKontextDelete", &Main::mnuKontextDelete_Click);
+    on("mnuKontextDeleteSound", &Main::mnuKontextDeleteSound_Click);
+    on("mnuKontextDeleteSoundAll", &Main::mnuKontextDeleteSoundAll_Click);
+    on("mnuKontextMarkandDeleteAll", &Main::mnuKontextMarkandDeleteAll_Click);
+
+    for (QAction* a : tbToolbar_->actions()) {
+        connect(a, &QAction::triggered, this, [this, a] { tbToolBar_ButtonClick(a->objectName()); });
+        // Nothing ever shows STOP.
+        if (a->objectName() == QLatin1String("STOP"))
+            a->setVisible(false);
+    }
+    connect(menuAction("mnuZadadSelProvider"), &QAction::triggered, this, [this] { mnuZadadSelProvider_Click(); });
+    setCallingTexts();
+}
+
+void Main::setCallingTexts()
+{
+    auto set = [this](QMenu* m, const char* name, const QString& text) {
+        if (QAction* a = m->findChild<QAction*>(QString::fromUtf8(name)))
+            a->setText(text);
+    };
+    set(M_Main_Kontext_, "M_DialCurrentNumber", lang(3600, "Angezeigte Nummer wählen..."));
+    set(M_Main_Kontext_, "mnuMainEditEntry", lang(3603, "Eintrag bearbeiten..."));
+    set(M_Main_Kontext_, "mnuMainGotoPhoneBook", lang(3602, "Gehe zum Telefonbuch"));
+    set(mnuKontext_, "mnuKontextwählen", lang(3130, "Nummer wählen..."));
+    set(mnuKontext_, "mnuKontextTophonebook", lang(3131, "Gehe zum Telefonbuch"));
+    set(mnuKontext_, "mnuKontextPlayAnsage", QStringLiteral("Ansage anhören"));
+    set(mnuKontext_, "mnuKontextGelesen", lang(3132, "Als gelesen markieren"));
+    set(mnuKontext_, "mnuKontextGelesenAll", lang(3133, "Alle als gelesen markieren"));
+    set(mnuKontext_, "mnuKontextDelete", lang(3134, "Eintrag löschen"));
+    set(mnuKontext_, "mnuKontextDeleteSound", QStringLiteral("Aufnahme löschen"));
+    set(mnuKontext_, "mnuKontextDeleteSoundAll", QStringLiteral("Alle Aufnahmen löschen"));
+    set(mnuKontext_, "mnuKontextMarkandDeleteAll", QStringLiteral("Alle Aufnahmen löschen und als gelesen markieren"));
+}
+
+// --- Number box, focus, dial menu ------------------------------------------------
+
+bool Main::callingEventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == this) {
+        if (type == QEvent::WindowActivate) {
+            // Form_Activate: the number box takes the focus it asked for.
+            if (focusRequest_ != 0 && txtNumber_->isEnabled()) {
+                txtNumber_->setFocus();
+                focusRequest_ = 0;
+            }
+        } else if (type == QEvent::FocusIn) {
+            if (focusRequest_ != 0)
+                txtNumber_->setFocus();
+            focusRequest_ = 0;
+        }
+        return false;
+    }
+    if (watched == txtNumber_) {
+        if (type == QEvent::DragEnter || type == QEvent::DragMove) {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (e->mimeData() && DroppedNumber(*e->mimeData()))
+                e->acceptProposedAction();
+            else
+                e->ignore();
+            return true;
+        }
+        if (type == QEvent::Drop) {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (e->mimeData() && txtNumber_OLEDragDrop(*e->mimeData()))
+                e->acceptProposedAction();
+            else
+                e->ignore();
+            return true;
+        }
+        return false;
+    }
+    if (watched == lblName_) {
+        if (type == QEvent::MouseButtonDblClick) {
+            lblName_DblClick();
+            return true;
+        }
+        if (type == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            lblName_MouseDown(e->button(), e->globalPosition().toPoint());
+            return true;
+        }
+        return false;
+    }
+    if (watched == cmdProvider_) {
+        if (type == QEvent::MouseButtonPress) {
+            cmdProvider_MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
+            return true;
+        }
+        return false;
+    }
+    for (QTreeWidget* list : {lvListView_, lvListAnrufe_}) {
+        if (watched == list && type == QEvent::KeyPress)
+            return listKey(list, static_cast<QKeyEvent*>(event));
+        if (watched != list->viewport())
+            continue;
+        if (type == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) {
+                dragStart_ = e->position().toPoint();
+                dragList_ = list;
+            } else if (e->button() == Qt::RightButton) {
+                // The row under the pointer becomes the selected one first.
+                if (QTreeWidgetItem* i = list->itemAt(e->position().toPoint()))
+                    list->setCurrentItem(i);
+                ShowContextMenu(e->globalPosition().toPoint());
+                return true;
+            }
+        } else if (type == QEvent::MouseMove) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if ((e->buttons() & Qt::LeftButton) && dragList_ == list &&
+                (e->position().toPoint() - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+                dragList_ = nullptr;
+                startListDrag(list);
+                return true;
+            }
+        } else if (type == QEvent::MouseButtonRelease) {
+            dragList_ = nullptr;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool Main::txtNumber_OLEDragDrop(const QMimeData& data)
+{
+    const std::optional<QString> number = DroppedNumber(data);
+    if (!number)
+        return false;
+    txtNumber_->setText(*number);
+    if (!number->isEmpty())
+        quiet([&] { Zadad30::Dial(*number); });
+    return true;
+}
+
+void Main::M_Wählen_Click()
+{
+    quiet([this] {
+        QWidget* f = focusWidget();
+        if (!f)
+            return;
+        QString number;
+        if (f == lvListView_ || f == lvListAnrufe_) {
+            // A call without a number of its own ("extern") is not dialled.
+            if (!callListRowHasNumber())
+                return;
+            number = GetSelectedNumber();
+        } else {
+            number = txtNumber_->text();
+        }
+        Zadad30::Dial(number);
+    });
+}
+
+void Main::Me_EnableDisableDial()
+{
+    std::int16_t state = 0;
+    quiet([&] {
+        if (auto* link = mirla::Services().phoneLink)
+            state = link->transferState();
+    });
+    if (state == lastTransferState_)
+        return;
+    const bool idle = state == 0;
+    for (const char* key : {"DIAL", "HANGUP", "ANSWER"})
+        quiet([&] { bigButtons_.value(QLatin1String(key))->setEnabled(idle); });
+    quiet([&] { menuAction("M_Wählen")->setEnabled(idle); });
+    quiet([&] { menuAction("M_Auflegen")->setEnabled(idle); });
+    quiet([&] { txtNumber_->setEnabled(idle); });
+    if (idle) {
+        quiet([&] {
+            const WindowSlots& s = Slots();
+            if (!s.frmPhone.isLoaded() && !s.frmEZG.isLoaded() && !s.frmKonfig.isLoaded() && !s.frmKonfigE22.isLoaded())
+                txtNumber_->setFocus();
+        });
+        focusRequest_ = -1;
+    }
+    lastTransferState_ = state;
+}
+
+void Main::Dial_current_Number()
+{
+    quiet([this] {
+        txtNumber_->setText(mirla::calls::CurrentNumber());
+        Zadad30::Dial(txtNumber_->text());
+    });
+}
+
+void Main::lblName_DblClick()
+{
+    quiet([] {
+        if (Phonebook::Phonebooks)
+            Phonebook::Phonebooks->ShowEditWindowFree(mirla::calls::CurrentNumber());
+    });
+}
+
+void Main::lblName_MouseDown(Qt::MouseButton button, QPoint global)
+{
+    if (button != Qt::RightButton || waitCursor(this))
+        return;
+    M_Main_Kontext_->popup(global);
+}
+
+// --- Carriers --------------------------------------------------------------------
+
+void Main::cmdProvider_MouseDown(QPoint pos)
+{
+    quiet([&] {
+        // The label's corner inside the client area plus the window's outer
+        // corner: the popup opens a little above and left of the pointer.
+        const QPoint click = frameGeometry().topLeft() + cmdProvider_->mapTo(central_, QPoint(0, 0)) + pos;
+        QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect area = sc ? sc->geometry() : QRect(0, 0, 1024, 768);
+        frmProviders_->move(modVorwahlen::PlaceProviderPopup(click, frmProviders_->size(), area));
+        modVorwahlen::FillProviderList();
+        frmProviders_->show();
+        frmProviders_->raise();
+        frmProviders_->activateWindow();
+        frmProviders_->setFocus();
+    });
+}
+
+void Main::mnuZadadSelProvider_Click()
+{
+    ShowProviderSelect = 1;
+    My_width();
+    cmdProvider_MouseDown(QPoint(px(50), px(100)));
+}
+
+// --- Lists ---------------------------------------------------------------------------
+
+void Main::tabStripClick()
+{
+    setCursor(Qt::WaitCursor);
+    const QString key = selectedTabKey();
+    const TabView view = ViewForTab(key);
+    quiet([&] {
+        if (!view.callList)
+            SetListColumns(view.columns);
+    });
+    quiet([&] {
+        // STOP is hidden by the other tabs and keeps its state on LOG, so it
+        // never shows.
+        for (QAction* a : tbToolbar_->actions())
+            if (!view.callList || a->objectName() != QLatin1String("STOP"))
+                a->setVisible(view.toolbar.contains(a->objectName()));
+        lvListView_->setVisible(!view.callList);
+        lvListAnrufe_->setVisible(view.callList);
+    });
+    quiet([&] {
+        if (key == QLatin1String("QUICK")) {
+            if (Phonebook::Phonebooks)
+                if (auto book = Phonebook::Phonebooks->Item(QStringLiteral("QUICK")))
+                    book->DisplayInList(&adapters_->entries, 0);
+        } else if (key == QLatin1String("LASTUSED")) {
+            Num_module::LastUsedFill(adapters_->numbers);
+        } else if (key == QLatin1String("LOG")) {
+            const double today = modEZGDB::Today();
+            modEZGDB::SEZGDisplayNeueAnrufe(today - 7, today, adapters_->callList);
+        }
+    });
+    quiet([this] { SetContextMenuItems(); });
+    unsetCursor();
+}
+
+void Main::refreshCallList()
+{
+    if (selectedTabKey() == QLatin1String("LOG"))
+        tabStripClick();
+}
+
+void Main::SetListColumns(int count)
+{
+    if (count == 0)
+        count = 10;
+    SaveColumnWidths(columnsTab_);
+    columnsTab_ = selectedTabKey();
+    lvListView_->clear();
+    const int n = std::clamp(count, 0, 6);
+    lvListView_->setColumnCount(0);
+    lvListView_->setColumnCount(n);
+    static const std::pair<int, const char*> titles[] = {{971, "Name"}, {972, "Nummer"}, {973, "Adresse"},
+                                                         {974, "PLZ"},  {975, "Ort"},    {976, "Beschreibung"}};
+    for (int k = 0; k < n; ++k)
+        lvListView_->headerItem()->setText(k, lang(titles[k].first, titles[k].second));
+    LoadColumnWidths(columnsTab_);
+}
+
+void Main::SaveColumnWidths(const QString& tabKey)
+{
+    if (tabKey.isEmpty())
+        return;
+    QTreeWidget* list = tabKey == QLatin1String("LOG") ? lvListAnrufe_ : lvListView_;
+    for (int k = 1; k <= list->columnCount(); ++k) {
+        const QString key = ColumnWidthKey(tabKey, k);
+        const int width = list->header()->sectionSize(k - 1);
+        const int value = storedWidths_.contains(key) ? mirla::twips::toStore(storedWidths_.value(key), width)
+                                                      : mirla::twips::fromPixels(width);
+        storedWidths_.insert(key, value);
+        mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), key, QString::number(value));
+    }
+}
+
+void Main::LoadColumnWidths(const QString& tabKey)
+{
+    if (tabKey.isEmpty())
+        return;
+    QTreeWidget* list = tabKey == QLatin1String("LOG") ? lvListAnrufe_ : lvListView_;
+    for (int k = 1; k <= list->columnCount(); ++k) {
+        const QString key = ColumnWidthKey(tabKey, k);
+        const int value =
+            mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("Main"), key, kDefaultColumnWidth);
+        storedWidths_.insert(key, value);
+        list->header()->resizeSection(k - 1, px(value));
+    }
+}
+
+void Main::InitCallList()
+{
+    lvListAnrufe_->clear();
+    lvListAnrufe_->setColumnCount(0);
+    lvListAnrufe_->setIconSize(QSize(32, 16));
+    static const std::tuple<int, const char*, int> columns[] = {
+        {978, "Letzter Anruf", 1800}, {3223, "MSN", 900}, {971, "Name", 1400}, {972, "Nummer", 1400}};
+    lvListAnrufe_->setColumnCount(4);
+    int k = 0;
+    for (const auto& [id, fallback, width] : columns) {
+        lvListAnrufe_->headerItem()->setText(k, lang(id, fallback));
+        lvListAnrufe_->header()->resizeSection(k, px(width));
+        ++k;
+    }
+    lvListAnrufe_->viewport()->update();
+}
+
+void Main::SetContextMenuItems()
+{
+    const TabView view = ViewForTab(selectedTabKey());
+    static const QStringList markRow = {QStringLiteral("mnublank11"), QStringLiteral("mnuKontextGelesen"),
+                                        QStringLiteral("mnuKontextGelesenAll")};
+    for (QAction* a : mnuKontext_->actions())
+        if (!markRow.contains(a->objectName()))
+            a->setVisible(view.menu.contains(a->objectName()));
+}
+
+void Main::ShowContextMenu(QPoint global)
+{
+    const TabView view = ViewForTab(selectedTabKey());
+    static const QStringList markRow = {QStringLiteral("mnublank11"), QStringLiteral("mnuKontextGelesen"),
+                                        QStringLiteral("mnuKontextGelesenAll")};
+    for (QAction* a : mnuKontext_->actions())
+        if (markRow.contains(a->objectName()))
+            a->setVisible(view.menu.contains(a->objectName()));
+    mnuKontext_->popup(global);
+}
+
+QTreeWidgetItem* Main::highlightedRow(QTreeWidget* list) const
+{
+    QTreeWidgetItem* i = list->currentItem();
+    return i && i->isSelected() ? i : nullptr;
+}
+
+QString Main::GetSelectedNumber() const
+{
+    QString out;
+    quiet([&] {
+        const bool log = selectedTabKey() == QLatin1String("LOG");
+        if (QTreeWidgetItem* i = highlightedRow(log ? lvListAnrufe_ : lvListView_))
+            out = i->text(log ? 3 : 1);
+    });
+    return out;
+}
+
+bool Main::callListRowHasNumber() const
+{
+    if (selectedTabKey() != QLatin1String("LOG"))
+        return true;
+    QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
+    return !i || modEZGDB::SEZGDB_HasNummer(i->data(0, kTagRole).toInt());
+}
+
+void Main::mnuKontextwählen_Click()
+{
+    quiet([this] {
+        if (!callListRowHasNumber())
+            return;
+        const QString number = GetSelectedNumber();
+        if (number.isEmpty())
+            return;
+        txtNumber_->setText(number);
+        Zadad30::Dial(number);
+    });
+}
+
+void Main::mnuKontextTophonebook_Click()
+{
+    quiet([this] {
+        const QString number = Twixapi2::MakeNumeric(GetSelectedNumber());
+        if (!number.isEmpty())
+            Num_module::ShowInPhonebook(number);
+    });
+}
+
+void Main::mnuKontextPlayAnsage_Click()
+{
+    quiet([this] {
+        QTreeWidgetItem* i = lvListAnrufe_->currentItem();
+        if (!i)
+            return;
+        const QString file = modEZGDB::SEZGDB_GetAufnahme(i->data(0, kTagRole).toInt());
+        if (file.isEmpty())
+            return;
+        if (auto* calls = mirla::Services().callHandling)
+            calls->showPlayRecord(this, nullptr, file, true);
+    });
+}
+
+void Main::mnuKontextGelesen_Click()
+{
+    quiet([this] {
+        if (selectedTabKey() != QLatin1String("LOG"))
+            return;
+        QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
+        if (!i)
+            return;
+        modEZGDB::SEZGDB_SetGelesen(i->data(0, kTagRole).toInt());
+        tabStripClick();
+    });
+}
+
+namespace {
+// The record numbers of every row, first to last.
+QList<std::int32_t> allTags(QTreeWidget* list)
+{
+    QList<std::int32_t> tags;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        tags << list->topLevelItem(i)->data(0, kTagRole).toInt();
+    return tags;
+}
+bool ask(int id, QObject* owner)
+{
+    return mirla::prompt().message(modLanguage::GetLangString(id), mirla::PromptButtons::YesNo,
+                                   mirla::PromptIcon::Question, {}, owner) == mirla::PromptResult::Yes;
+}
+} // namespace
+
+void Main::mnuKontextGelesenAll_Click()
+{
+    quiet([this] {
+        if (selectedTabKey() != QLatin1String("LOG") || !ask(3135, this))
+            return;
+        for (std::int32_t tag : allTags(lvListAnrufe_))
+            modEZGDB::SEZGDB_SetGelesen(tag);
+        tabStripClick();
+    });
+}
+
+void Main::mnuKontextDelete_Click()
+{
+    quiet([this] {
+        if (selectedTabKey() != QLatin1String("LASTUSED"))
+            return;
+        Num_module::LastUsedRemove(GetSelectedNumber());
+        Num_module::LastUsedFill(adapters_->numbers);
+    });
+}
+
+void Main::mnuKontextDeleteSound_Click()
+{
+    quiet([this] {
+        if (selectedTabKey() != QLatin1String("LOG"))
+            return;
+        QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
+        if (!i)
+            return;
+        modEZGDB::SEZGDB_DeleteAufnahme(i->data(0, kTagRole).toInt());
+        tabStripClick();
+    });
+}
+
+void Main::mnuKontextDeleteSoundAll_Click()
+{
+    quiet([this] {
+        if (selectedTabKey() != QLatin1String("LOG") || !ask(3136, this))
+            return;
+        for (std::int32_t tag : allTags(lvListAnrufe_))
+            modEZGDB::SEZGDB_DeleteAufnahme(tag);
+        tabStripClick();
+    });
+}
+
+void Main::mnuKontextMarkandDeleteAll_Click()
+{
+    quiet([this] {
+        // Yes deletes every recording, so the question is the one about
+        // deleting them all.
+        if (selectedTabKey() != QLatin1String("LOG") || !ask(3136, this))
+            return;
+        for (std::int32_t tag : allTags(lvListAnrufe_)) {
+            modEZGDB::SEZGDB_DeleteAufnahme(tag);
+            modEZGDB::SEZGDB_SetGelesen(tag);
+        }
+        tabStripClick();
+    });
+}
+
+void Main::tbToolBar_ButtonClick(const QString& key)
+{
+    if (key == QLatin1String("GOTOBOOK"))
+        mnuKontextTophonebook_Click();
+    else if (key == QLatin1String("DELETE"))
+        mnuKontextDelete_Click();
+    else if (key == QLatin1String("MARKREAD"))
+        mnuKontextGelesen_Click();
+    else if (key == QLatin1String("MARKALLREAD"))
+        mnuKontextGelesenAll_Click();
+    else if (key == QLatin1String("PLAY"))
+        mnuKontextPlayAnsage_Click();
+}
+
+void Main::callListItemClicked(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    if (QAction* a = mnuKontext_->findChild<QAction*>(QStringLiteral("mnuKontextPlayAnsage")))
+        a->setEnabled(item->data(0, kIconRole).toString() != QLatin1String("S00"));
+}
+
+bool Main::listKey(QTreeWidget* list, QKeyEvent* event)
+{
+    const bool calls = list == lvListAnrufe_;
+    if (event->key() == Qt::Key_Delete) {
+        mnuKontextDelete_Click();
+        return true;
+    }
+    if (event->key() == Qt::Key_C && event->modifiers() == Qt::ControlModifier) {
+        if (QTreeWidgetItem* i = list->currentItem())
+            QApplication::clipboard()->setText(i->text(calls ? 3 : 1));
+        return true;
+    }
+    const QString text = event->text();
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (text == QLatin1String("p")) {
+        mnuKontextTophonebook_Click();
+        return true;
+    }
+    if (text == QLatin1String("d")) {
+        mnuKontextwählen_Click();
+        return true;
+    }
+    if (text == QLatin1String("m")) {
+        mnuKontextGelesen_Click();
+        return true;
+    }
+    // Type-ahead search only in the phonebook-like list; the call list takes
+    // no typed characters.
+    return calls && !text.isEmpty() && text.at(0).isPrint();
+}
+
+QMimeData* Main::listDragData(QTreeWidget* list) const
+{
+    QTreeWidgetItem* i = list->currentItem();
+    if (!i)
+        return nullptr;
+    QString number;
+    if (list == lvListAnrufe_) {
+        QString msn;
+        modEZGDB::SEZGDB_GetNummer(i->data(0, kTagRole).toInt(), msn, number);
+        if (number.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setText(number);
+        return data;
+    }
+    const QString tab = selectedTabKey();
+    if (tab == QLatin1String("QUICK")) {
+        auto book = Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(QStringLiteral("QUICK")) : nullptr;
+        auto entry = book ? book->clsEintragByIndexKey(i->data(0, kTagRole).toDouble()) : nullptr;
+        if (!entry)
+            return nullptr;
+        number = entry->NumberDialable();
+    } else if (tab == QLatin1String("LASTUSED")) {
+        number = i->text(1);
+    } else {
+        return nullptr;
+    }
+    auto* data = new QMimeData;
+    data->setData(modClipboard::MimeType(), modClipboard::Encode(number));
+    data->setText(number);
+    return data;
+}
+
+void Main::startListDrag(QTreeWidget* list)
+{
+    QMimeData* data = nullptr;
+    quiet([&] { data = listDragData(list); });
+    if (!data)
+        return;
+    auto* drag = new QDrag(list);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+}
+
+} // namespace mirla::mainwindow

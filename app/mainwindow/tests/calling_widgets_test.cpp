@@ -1,0 +1,671 @@
+// The main window's calling parts, offscreen, on a real call log and real
+// books: the number box's drop, the dial menu by focus, the controls during
+// a telephone transfer, the dial MSN, the name label's menu, the carrier
+// popup, and the three lists with their toolbar, menu, keys and drags.
+#include "calling.h"
+#include "frmproviders.h"
+#include "mainform.h"
+#include "windowslots.h"
+
+#include "calllog/tests/support.h"
+#include "calls/currentcall.h"
+#include "common/auxiliary.h"
+#include "common/inifile.h"
+#include "common/numbers.h"
+#include "common/pdb.h"
+#include "common/twips.h"
+#include "phonebook/phonebooks.h"
+#include "testing/fakeservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace mirla::mainwindow {
+namespace {
+
+using mirla::testing::ScriptedPrompt;
+
+class Calling : public mirla::calllog::test::CallLogTest {
+protected:
+    void SetUp() override
+    {
+        CallLogTest::SetUp();
+        mirla::calllog::SetEnvironment({});
+        mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        mirla::pdb::Init();
+        QDir(folder).mkdir(QStringLiteral("Data"));
+        Phonebook::DataPath = folder + QStringLiteral("Data/");
+        Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+        Settings().StartingFlag = 0;
+        Settings().MonitorImTray = 0;
+        Settings().DialMSN = 1;
+        Settings().NBST = 0;
+        ShowProviderSelect = 0;
+        Slots() = {};
+        Services().phoneLink = &link;
+        Services().callHandling = &calls;
+        Services().phonebooks = &books;
+        Num_module::LastUsedClear();
+        main = std::make_unique<Main>();
+        Services().mainWindow = main.get();
+        modEZGDB::SEZGDB_Open();
+    }
+    void TearDown() override
+    {
+        Services() = {};
+        main.reset();
+        Slots() = {};
+        Num_module::LastUsedClear();
+        Phonebook::Phonebooks.reset();
+        modVorwahlen::ProviderActive() = 0;
+        CallLogTest::TearDown();
+        mirla::pdb::Exit();
+    }
+
+    template <typename T> T* child(const char* name) { return main->findChild<T*>(QString::fromUtf8(name)); }
+    QAction* action(const char* name) { return child<QAction>(name); }
+    QTreeWidget* list(const char* name) { return child<QTreeWidget>(name); }
+    QLineEdit* box() { return child<QLineEdit>("txtNumber"); }
+    void selectTab(const char* key)
+    {
+        auto* bar = child<QTabBar>("tbsTabStripTabs");
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabData(i).toString() == QLatin1String(key)) {
+                if (bar->currentIndex() == i)
+                    main->tabStripClick();
+                bar->setCurrentIndex(i);
+            }
+    }
+    // The numbers dialled so far: each dial fails at the missing CTI channel
+    // and says so.
+    int dials() const
+    {
+        return int(prompt.texts(ScriptedPrompt::Kind::Message).filter(QStringLiteral("CtiConnect")).size());
+    }
+    QString lastDialled() const { return mirla::calls::CurrentCall().Number; }
+    std::shared_ptr<clsPhonebook> book(const char* key, const char* file)
+    {
+        auto b = Phonebook::Phonebooks->Add(QString::fromUtf8(key), QString::fromUtf8(file), QString::fromUtf8(key));
+        b->dwPHBType = PDB_TYPE_PHB_LIST;
+        EXPECT_EQ(b->DBOpen(-1), 0);
+        return b;
+    }
+    void add(clsPhonebook& b, const char* name, const char* number)
+    {
+        ASSERT_EQ(b.EintragAdd(QString::fromUtf8(name), QStringLiteral("Street 1"), QStringLiteral("10115"),
+                               QStringLiteral("Berlin"), QStringLiteral("note"), QString::fromUtf8(number), {}, {}, {}),
+                  -1);
+    }
+    void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+    {
+        QKeyEvent e(QEvent::KeyPress, k, mods, text);
+        QApplication::sendEvent(w, &e);
+    }
+    QStringList visibleEntries(QMenu* m)
+    {
+        QStringList out;
+        for (QAction* a : m->actions())
+            if (a->isVisible())
+                out << a->objectName();
+        return out;
+    }
+    QStringList visibleTools()
+    {
+        QStringList out;
+        for (QAction* a : child<QToolBar>("tbToolbar")->actions())
+            if (a->isVisible())
+                out << a->objectName();
+        return out;
+    }
+
+    mirla::testing::FakePhoneLink link;
+    mirla::testing::FakeCallHandling calls;
+    mirla::testing::FakePhonebooks books;
+    std::unique_ptr<Main> main;
+};
+
+// --- Number box and call controls -------------------------------------------
+
+TEST_F(Calling, DropsOnTheNumberBoxDialAtOnceAndOthersChangeNothing)
+{
+    struct Case {
+        const char* what;
+        QByteArray number;
+        QString text, picture;
+        QString box;
+        bool dialled;
+    };
+    const Case cases[] = {
+        {"number format", modClipboard::Encode(QStringLiteral(" 0301 ")), {}, {}, QStringLiteral("0301"), true},
+        {"text with blanks", {}, QStringLiteral("  0899 "), {}, QStringLiteral("0899"), true},
+        {"both",
+         modClipboard::Encode(QStringLiteral("0301")),
+         QStringLiteral("0777"),
+         {},
+         QStringLiteral("0301"),
+         true},
+        {"picture", {}, {}, QStringLiteral("png"), QStringLiteral("keep"), false},
+        {"blank", QByteArray(" \0 \0", 4), {}, {}, QString(), false},
+    };
+    for (const Case& c : cases) {
+        box()->setText(QStringLiteral("keep"));
+        QMimeData data;
+        if (!c.number.isEmpty())
+            data.setData(modClipboard::MimeType(), c.number);
+        if (!c.text.isEmpty())
+            data.setText(c.text);
+        if (!c.picture.isEmpty())
+            data.setData(QStringLiteral("image/png"), QByteArray("png"));
+        const int before = dials();
+        // A drop reaches the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.picture.isEmpty()) << c.what;
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box(), &drop);
+        EXPECT_EQ(box()->text(), c.box) << c.what;
+        EXPECT_EQ(dials() - before, c.dialled ? 1 : 0) << c.what;
+        if (c.dialled) {
+            EXPECT_EQ(lastDialled(), c.box) << c.what;
+        }
+    }
+}
+
+TEST_F(Calling, DialMenuDialsFromTheControlWithTheFocus)
+{
+    box()->setText(QStringLiteral("0301"));
+    main->M_Wählen_Click(); // nothing has the focus yet
+    EXPECT_EQ(dials(), 0);
+    box()->setFocus();
+    action("M_Wählen")->trigger();
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0301"));
+
+    // Enter in the box dials its text, even an empty one.
+    box()->clear();
+    key(box(), Qt::Key_Return);
+    EXPECT_EQ(dials(), 2);
+    EXPECT_EQ(lastDialled(), QString());
+
+    // The last-used list with a selected row: its number, not the box's.
+    Num_module::LastUsedAdd(QStringLiteral("0555"));
+    selectTab("LASTUSED");
+    QTreeWidget* l = list("lvListView");
+    ASSERT_EQ(l->topLevelItemCount(), 2);
+    l->setCurrentItem(l->topLevelItem(0));
+    l->setFocus();
+    main->M_Wählen_Click();
+    EXPECT_EQ(dials(), 3);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0555"));
+}
+
+TEST_F(Calling, ControlsDuringATelephoneTransfer)
+{
+    QAction* answerAb = child<QToolBar>("tbrBigButtons")->findChild<QAction*>(QStringLiteral("ANSWERAB"));
+    ASSERT_NE(answerAb, nullptr);
+    answerAb->setEnabled(false);
+    auto enabled = [&] {
+        QStringList on;
+        for (const char* k : {"DIAL", "HANGUP", "ANSWER"})
+            if (child<QToolBar>("tbrBigButtons")->findChild<QAction*>(QLatin1String(k))->isEnabled())
+                on << QLatin1String(k);
+        for (const char* m : {"M_Wählen", "M_Auflegen"})
+            if (action(m)->isEnabled())
+                on << QString::fromUtf8(m);
+        if (box()->isEnabled())
+            on << QStringLiteral("txtNumber");
+        return on;
+    };
+    const QStringList all = {"DIAL", "HANGUP", "ANSWER", "M_Wählen", "M_Auflegen", "txtNumber"};
+    // The state has not changed yet: nothing happens.
+    main->Me_EnableDisableDial();
+    EXPECT_FALSE(main->focusRequested());
+
+    link.state = 1;
+    main->Me_EnableDisableDial();
+    EXPECT_EQ(enabled(), QStringList());
+    EXPECT_FALSE(answerAb->isEnabled());
+
+    // Back to idle with the phonebook window loaded: enabled, no focus, but
+    // the request is set.
+    Slots().frmPhone.loaded = [] { return true; };
+    link.state = 0;
+    main->Me_EnableDisableDial();
+    EXPECT_EQ(enabled(), all);
+    EXPECT_FALSE(answerAb->isEnabled());
+    EXPECT_NE(main->focusWidget(), box());
+    EXPECT_TRUE(main->focusRequested());
+
+    Slots().frmPhone.loaded = nullptr;
+    link.state = 2;
+    main->Me_EnableDisableDial();
+    link.state = 0;
+    main->Me_EnableDisableDial();
+    EXPECT_EQ(main->focusWidget(), box());
+}
+
+TEST_F(Calling, DialMsnOutsideOneToFiveChangesNothing)
+{
+    auto ticked = [&] {
+        QList<int> on;
+        for (int i = 1; i <= 5; ++i)
+            if (action(qPrintable(QStringLiteral("mnuZadadUseMSNA_%1").arg(i)))->isChecked())
+                on << i;
+        return on;
+    };
+    Settings().DialMSN = 0;
+    main->useDialMsn(0);
+    main->useDialMsn(7);
+    EXPECT_EQ(ticked(), QList<int>());
+    EXPECT_EQ(Settings().DialMSN, 0);
+    main->useDialMsn(3);
+    EXPECT_EQ(ticked(), QList<int>({3}));
+    EXPECT_EQ(Settings().DialMSN, 3);
+    EXPECT_TRUE(child<QToolBar>("tbMSNSelect")->actions()[2]->isChecked());
+    EXPECT_TRUE(child<QToolBar>("tbMSNSelect")
+                    ->actions()[0]
+                    ->toolTip()
+                    .startsWith(modLanguage::GetLangString(3118) + QStringLiteral(": ")));
+    main->useDialMsn(7);
+    EXPECT_EQ(ticked(), QList<int>({3}));
+    EXPECT_EQ(Settings().DialMSN, 3);
+}
+
+TEST_F(Calling, NameLabelMenuNotUnderTheHourglass)
+{
+    main->show();
+    auto* menu = child<QMenu>("M_Main_Kontext");
+    ASSERT_NE(menu, nullptr);
+    main->setCursor(Qt::WaitCursor);
+    main->lblName_MouseDown(Qt::RightButton, QPoint(100, 100));
+    EXPECT_FALSE(menu->isVisible());
+    main->unsetCursor();
+    main->lblName_MouseDown(Qt::LeftButton, QPoint(100, 100));
+    EXPECT_FALSE(menu->isVisible());
+    main->lblName_MouseDown(Qt::RightButton, QPoint(100, 100));
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+
+    // "Dial the shown number" puts it into the box and dials it.
+    mirla::calls::CurrentNumber() = QStringLiteral("0891234");
+    action("M_DialCurrentNumber")->trigger();
+    EXPECT_EQ(box()->text(), QStringLiteral("0891234"));
+    EXPECT_EQ(lastDialled(), QStringLiteral("0891234"));
+}
+
+// --- Carrier popup ----------------------------------------------------------
+
+TEST_F(Calling, CarrierPopupTakesTheRowUnderTheCursor)
+{
+    auto macro = book("MACRO", "Macros.dbf");
+    add(*macro, "Teleglobe", "01010");
+    add(*macro, "Telekom", "01033");
+    modVorwahlen::ProviderActive() = 1;
+    modVorwahlen::LastProviders() = {};
+    main->show();
+    action("mnuZadadSelProvider")->trigger();
+    EXPECT_EQ(ShowProviderSelect, 1);
+    frmProviders* popup = main->providerPopup();
+    ASSERT_TRUE(popup->isVisible());
+    auto* label = child<QLabel>("cmdProvider");
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(popup->lastRow(), 7);
+
+    // Enter before any row was highlighted takes nothing.
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("---"));
+    EXPECT_EQ(popup->cursorRow(), 1);
+
+    main->cmdProvider_MouseDown(QPoint(2, 2));
+    QTest::keyClick(popup, Qt::Key_End);
+    EXPECT_EQ(popup->cursorRow(), 7);
+    EXPECT_EQ(popup->rowLabel(7)->palette().color(QPalette::Window),
+              QGuiApplication::palette().color(QPalette::Highlight));
+    EXPECT_EQ(popup->rowLabel(1)->palette().color(QPalette::Window),
+              QGuiApplication::palette().color(QPalette::Button));
+    QTest::keyClick(popup, Qt::Key_PageDown);
+    EXPECT_EQ(popup->cursorRow(), 7);
+    const QString last = popup->rowLabel(7)->text();
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(label->text(), last);
+    EXPECT_EQ(modVorwahlen::LastProviders()[3], last);
+    EXPECT_NE(label->property("Tag").toString(), QStringLiteral("0"));
+
+    // The taken carrier now heads the fixed rows; "---" takes it off.
+    main->cmdProvider_MouseDown(QPoint(2, 2));
+    EXPECT_EQ(popup->rowLabel(2)->text(), last);
+    QTest::keyClick(popup, Qt::Key_Home);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(label->text(), QStringLiteral("---"));
+    EXPECT_EQ(label->property("Tag").toString(), QStringLiteral("0"));
+
+    // A deleted carrier's row is gone at the next opening.
+    macro->EintragRemoveAll();
+    main->cmdProvider_MouseDown(QPoint(2, 2));
+    EXPECT_EQ(popup->lastRow(), 6);
+    EXPECT_EQ(popup->rowLabel(7), nullptr);
+    QTest::keyClick(popup, Qt::Key_End);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(label->text(), QStringLiteral("---"));
+    EXPECT_EQ(modVorwahlen::LastProviders()[3], last);
+    EXPECT_EQ(modVorwahlen::LastProviders()[2], QString());
+}
+
+// --- Lists ------------------------------------------------------------------
+
+TEST_F(Calling, TabsSwitchToolbarMenuAndStoreColumnWidths)
+{
+    main->InitCallList();
+    struct Case {
+        const char* tab;
+        QStringList tools;
+        int columns;
+    };
+    const Case cases[] = {{"LOG", {"GOTOBOOK", "MARKREAD", "MARKALLREAD", "SEPSOUND", "PLAY"}, 4},
+                          {"LASTUSED", {"GOTOBOOK", "DELETE"}, 2},
+                          {"QUICK", {"GOTOBOOK"}, 6}};
+    auto* menu = child<QMenu>("mnuKontext");
+    for (const Case& c : cases) {
+        selectTab(c.tab);
+        EXPECT_EQ(visibleTools(), c.tools) << c.tab;
+        const bool log = QLatin1String(c.tab) == QLatin1String("LOG");
+        QTreeWidget* shown = list(log ? "lvListAnrufe" : "lvListView");
+        EXPECT_EQ(shown->columnCount(), c.columns) << c.tab;
+        EXPECT_FALSE(list(log ? "lvListView" : "lvListAnrufe")->isVisibleTo(main.get())) << c.tab;
+        main->ShowContextMenu(QPoint(10, 10));
+        EXPECT_EQ(visibleEntries(menu), ViewForTab(QLatin1String(c.tab)).menu) << c.tab;
+        menu->hide();
+    }
+
+    // QUICK -> LOG -> LASTUSED stores the quick-dial widths on reaching
+    // LASTUSED; without keys every column is 700 twips.
+    const QString ini = Settings().SettingsFile;
+    QFile::remove(ini);
+    Main fresh;
+    auto* bar = fresh.findChild<QTabBar*>(QStringLiteral("tbsTabStripTabs"));
+    fresh.tabStripClick();
+    auto* view = fresh.findChild<QTreeWidget*>(QStringLiteral("lvListView"));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(view->header()->sectionSize(k), mirla::twips::toPixels(700));
+    view->header()->resizeSection(1, 120);
+    bar->setCurrentIndex(1);
+    EXPECT_EQ(mirla::ini::readString(ini, QStringLiteral("Main"), QStringLiteral("SQUICK1")), QString());
+    bar->setCurrentIndex(2);
+    QStringList stored;
+    for (int k = 1; k <= 6; ++k)
+        stored << mirla::ini::readString(ini, QStringLiteral("Main"), QStringLiteral("SQUICK%1").arg(k));
+    EXPECT_EQ(stored, QStringList({"700", "1800", "700", "700", "700", "700"}));
+    bar->setCurrentIndex(0);
+    EXPECT_EQ(view->header()->sectionSize(1), 120);
+}
+
+TEST_F(Calling, QuickDialRowIsCurrentButNotSelectedAfterTheFill)
+{
+    auto quick = book("QUICK", "Quick.dbf");
+    add(*quick, "Anna", "0301111");
+    add(*quick, "Bert", "0302222");
+    add(*quick, "Carl", "0303333");
+    selectTab("QUICK");
+    QTreeWidget* l = list("lvListView");
+    ASSERT_EQ(l->topLevelItemCount(), 3);
+    ASSERT_NE(l->currentItem(), nullptr);
+    EXPECT_FALSE(l->currentItem()->isSelected());
+    EXPECT_EQ(main->GetSelectedNumber(), QString());
+    const QString first = l->topLevelItem(0)->text(1);
+
+    // "d" and the phonebook jump do nothing; Ctrl+C already copies.
+    key(l, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    key(l, Qt::Key_P, Qt::NoModifier, QStringLiteral("p"));
+    EXPECT_EQ(dials(), 0);
+    EXPECT_TRUE(books.shown.isEmpty());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    key(l, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("C"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    key(l, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    EXPECT_EQ(QApplication::clipboard()->text(), first);
+
+    // Type-ahead moves to the row; "d" then dials it.
+    key(l, Qt::Key_C, Qt::NoModifier, QStringLiteral("C"));
+    ASSERT_EQ(l->currentItem()->text(0), QStringLiteral("Carl"));
+    EXPECT_EQ(main->GetSelectedNumber(), QStringLiteral("0303333"));
+    key(l, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0303333"));
+    EXPECT_EQ(box()->text(), QStringLiteral("0303333"));
+    // Upper case does not act; Enter does nothing of its own.
+    key(l, Qt::Key_Return);
+    key(l, Qt::Key_D, Qt::ShiftModifier, QStringLiteral("D"));
+    EXPECT_EQ(dials(), 1);
+
+    // The drag carries the entry's dialable number in both formats.
+    std::unique_ptr<QMimeData> data(main->listDragData(l));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data(modClipboard::MimeType()), modClipboard::Encode(QStringLiteral("0303333")));
+    EXPECT_EQ(data->text(), QStringLiteral("0303333"));
+}
+
+TEST_F(Calling, LastUsedRowsAreRemovedWithoutAQuestion)
+{
+    for (const char* n : {"0301", "0302", "0303"})
+        Num_module::LastUsedAdd(QString::fromUtf8(n));
+    selectTab("LASTUSED");
+    QTreeWidget* l = list("lvListView");
+    ASSERT_EQ(l->topLevelItemCount(), 3);
+    l->setCurrentItem(l->topLevelItem(1));
+    std::unique_ptr<QMimeData> data(main->listDragData(l));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(modClipboard::Decode(data->data(modClipboard::MimeType())), QStringLiteral("0302"));
+    EXPECT_EQ(data->text(), QStringLiteral("0302"));
+    key(l, Qt::Key_Delete);
+    EXPECT_EQ(Num_module::LastUsedList(), QStringList({"0303", "0301"}));
+    EXPECT_EQ(l->topLevelItemCount(), 2);
+    EXPECT_TRUE(prompt.calls.isEmpty());
+
+    // A double click dials the row; the list then shows it on top.
+    main->ShowQuick = 1;
+    main->My_width();
+    main->show();
+    QApplication::processEvents();
+    const QRect second = l->visualItemRect(l->topLevelItem(1));
+    ASSERT_TRUE(second.isValid());
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, second.center());
+    QApplication::processEvents();
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0301"));
+    EXPECT_EQ(Num_module::LastUsedList(), QStringList({"0301", "0303"}));
+    EXPECT_EQ(l->topLevelItem(0)->text(1), QStringLiteral("0301"));
+}
+
+class CallList : public Calling {
+protected:
+    void SetUp() override
+    {
+        Calling::SetUp();
+        const double today = modEZGDB::Today();
+        QDir(folder).mkdir(QStringLiteral("sound"));
+        recording = folder + QStringLiteral("sound/rec1.wav");
+        QFile f(recording);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+        f.close();
+        calls.soundFolder = folder + QStringLiteral("sound/");
+        // Records are numbered in the order they are appended.
+        ASSERT_EQ(addCall(today - 1 + 0.5, 1, "0301111", "111", 16, 60, 0, "rec1.wav"), 0);
+        ASSERT_EQ(addCall(today - 1 + 0.6, 1, "0302222", "111", 134, 0), 0);
+        ASSERT_EQ(addCall(today - 1 + 0.7, 1, "0303333", "111", 16, 60), 0); // answered, no recording
+        ASSERT_EQ(addCall(today - 1 + 0.8, 1, "", "111", 134, 0), 0);
+        recorded = 1;
+        missed = 2;
+        external = 4;
+        main->InitCallList();
+        selectTab("LOG");
+    }
+    QTreeWidgetItem* row(std::int32_t record)
+    {
+        QTreeWidget* l = list("lvListAnrufe");
+        for (int i = 0; i < l->topLevelItemCount(); ++i)
+            if (l->topLevelItem(i)->data(0, Qt::UserRole).toInt() == record)
+                return l->topLevelItem(i);
+        return nullptr;
+    }
+    void pick(std::int32_t record)
+    {
+        QTreeWidgetItem* r = row(record);
+        ASSERT_NE(r, nullptr);
+        list("lvListAnrufe")->setCurrentItem(r);
+    }
+    QString recording;
+    std::int32_t recorded = 0, missed = 0, external = 0;
+};
+
+TEST_F(CallList, NewCallsWithTheirPicturesAndTheNumberTest)
+{
+    QTreeWidget* l = list("lvListAnrufe");
+    ASSERT_EQ(l->topLevelItemCount(), 3);
+    // Newest first, the first row selected.
+    EXPECT_EQ(l->topLevelItem(0)->data(0, Qt::UserRole).toInt(), external);
+    EXPECT_TRUE(l->topLevelItem(0)->isSelected());
+    EXPECT_EQ(row(recorded)->data(0, Qt::UserRole + 1).toString(), QStringLiteral("S10"));
+    EXPECT_EQ(row(missed)->data(0, Qt::UserRole + 1).toString(), QStringLiteral("S00"));
+    EXPECT_FALSE(row(recorded)->icon(0).isNull());
+    EXPECT_EQ(row(external)->text(3), QStringLiteral("extern"));
+
+    EXPECT_TRUE(modEZGDB::SEZGDB_HasNummer(recorded));
+    EXPECT_FALSE(modEZGDB::SEZGDB_HasNummer(external));
+    EXPECT_FALSE(modEZGDB::SEZGDB_HasNummer(999));
+    modEZGDB::SEZGDB_Exit();
+    EXPECT_FALSE(modEZGDB::SEZGDB_HasNummer(recorded));
+}
+
+TEST_F(CallList, ACallWithoutNumberIsNeitherDialledNorShownButDraggedAsText)
+{
+    QTreeWidget* l = list("lvListAnrufe");
+    pick(external);
+    l->setFocus();
+    key(l, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    main->M_Wählen_Click();
+    main->mnuKontextwählen_Click();
+    key(l, Qt::Key_P, Qt::NoModifier, QStringLiteral("p"));
+    EXPECT_EQ(dials(), 0);
+    EXPECT_TRUE(books.shown.isEmpty());
+    std::unique_ptr<QMimeData> data(main->listDragData(l));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), QStringLiteral("extern"));
+    EXPECT_FALSE(data->hasFormat(modClipboard::MimeType()));
+
+    // A call with a number: Ctrl+D dials it with the area code in front.
+    books.names.insert(QStringLiteral("0302222"), QStringLiteral("Bert"));
+    pick(missed);
+    main->M_Wählen_Click();
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0302222"));
+    key(l, Qt::Key_P, Qt::NoModifier, QStringLiteral("p"));
+    EXPECT_EQ(books.shown, QStringList({"0302222"}));
+    // Typed characters other than the three letters are swallowed, and
+    // Delete does nothing here.
+    key(l, Qt::Key_0, Qt::NoModifier, QStringLiteral("0"));
+    key(l, Qt::Key_Delete);
+    EXPECT_EQ(l->currentItem(), row(missed));
+    EXPECT_EQ(l->topLevelItemCount(), 3);
+    key(l, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("0302222"));
+}
+
+TEST_F(CallList, PlayingMarkingAndDeleting)
+{
+    QTreeWidget* l = list("lvListAnrufe");
+    QAction* play = action("mnuKontextPlayAnsage");
+    pick(missed);
+    EXPECT_FALSE(play->isEnabled());
+    main->tbToolBar_ButtonClick(QStringLiteral("PLAY"));
+    EXPECT_EQ(calls.playWindows, 0);
+    pick(recorded);
+    EXPECT_TRUE(play->isEnabled());
+    emit l->itemDoubleClicked(row(recorded), 0);
+    EXPECT_EQ(calls.playWindows, 1);
+
+    // Mark read with "m": the call leaves the list.
+    pick(missed);
+    key(l, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+    EXPECT_EQ(row(missed), nullptr);
+    EXPECT_EQ(l->topLevelItemCount(), 2);
+
+    // The questions, each answered No then Yes.
+    prompt.answers = {PromptResult::No};
+    main->mnuKontextGelesenAll_Click();
+    EXPECT_EQ(l->topLevelItemCount(), 2);
+    EXPECT_EQ(prompt.calls.last().text, modLanguage::GetLangString(3135));
+
+    prompt.answers = {PromptResult::No, PromptResult::Yes};
+    main->mnuKontextDeleteSoundAll_Click();
+    EXPECT_TRUE(QFile::exists(recording));
+    main->mnuKontextDeleteSoundAll_Click();
+    EXPECT_EQ(prompt.calls.last().text, modLanguage::GetLangString(3136));
+    EXPECT_FALSE(QFile::exists(recording));
+    // The answered call with a recording drops out; the missed one stays.
+    EXPECT_EQ(row(recorded), nullptr);
+    ASSERT_EQ(l->topLevelItemCount(), 1);
+    EXPECT_EQ(row(external)->data(0, Qt::UserRole + 1).toString(), QStringLiteral("S00"));
+
+    // Deleting every recording and marking read asks about deleting.
+    prompt.answers = {PromptResult::No};
+    main->mnuKontextMarkandDeleteAll_Click();
+    EXPECT_EQ(prompt.calls.last().text, modLanguage::GetLangString(3136));
+    EXPECT_EQ(l->topLevelItemCount(), 1);
+    prompt.answers = {PromptResult::Yes};
+    main->mnuKontextMarkandDeleteAll_Click();
+    EXPECT_EQ(l->topLevelItemCount(), 0);
+}
+
+TEST_F(CallList, MarkingAllReadEmptiesTheListAndKeepsTheRecordings)
+{
+    prompt.answers = {PromptResult::Yes};
+    main->tbToolBar_ButtonClick(QStringLiteral("MARKALLREAD"));
+    EXPECT_EQ(list("lvListAnrufe")->topLevelItemCount(), 0);
+    EXPECT_TRUE(QFile::exists(recording));
+    // Only the listed calls are marked; the answered one was not listed.
+    const auto rows = readTable();
+    ASSERT_EQ(rows.size(), 4u);
+    QList<double> seen;
+    for (const auto& r : rows)
+        seen << r.num("NEW");
+    EXPECT_EQ(seen, QList<double>({0, 0, 1, 0}));
+    // On another tab the entry does nothing and asks nothing.
+    selectTab("QUICK");
+    const auto asked = prompt.calls.size();
+    main->mnuKontextGelesenAll_Click();
+    EXPECT_EQ(prompt.calls.size(), asked);
+}
+
+TEST_F(CallList, AnIncomingCallReloadsTheListOnlyOnTheLogTab)
+{
+    QTreeWidget* l = list("lvListAnrufe");
+    ASSERT_EQ(l->topLevelItemCount(), 3);
+    selectTab("QUICK");
+    addCall(modEZGDB::Today() + 0.1, 1, "0304444", "111", 134, 0);
+    main->refreshCallList();
+    EXPECT_EQ(l->topLevelItemCount(), 3);
+    selectTab("LOG");
+    EXPECT_EQ(l->topLevelItemCount(), 4);
+    addCall(modEZGDB::Today() + 0.2, 1, "0305555", "111", 134, 0);
+    main->refreshCallList();
+    EXPECT_EQ(l->topLevelItemCount(), 5);
+}
+
+} // namespace
+} // namespace mirla::mainwindow
