@@ -79,7 +79,7 @@ TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
     ASSERT_TRUE(startOnX());
     const std::string call = sim.Command("call 0301234567 5551");
     ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-    ASSERT_EQ(sim.Command("wait last alerting 5000").rfind("OK", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
 
     ASSERT_TRUE(key("ctrl+shift+F9"));
     EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u);

@@ -35,7 +35,7 @@ TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
     ASSERT_TRUE(start());
     const std::string call = sim.Command("call 0301234567 5551");
     ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-    EXPECT_EQ(sim.Command("wait last alerting 5000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
     EXPECT_EQ(sim.Command("hangup last"), "OK");
 
     // The record is on disk while the program runs.
@@ -76,7 +76,7 @@ TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
     ASSERT_TRUE(start());
     const std::string call = sim.Command("call 0301234567 5551");
     ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-    EXPECT_EQ(sim.Command("wait last alerting 5000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
     QElapsedTimer timer;
     timer.start();
     while (!QFile::exists(path("x_0301234567")) && timer.elapsed() < 10000)

@@ -14,12 +14,14 @@
 #include "installexchange.h"
 #include "config/colconfig.h"
 #include "frmoptions.h"
+#include "configeditor/widgets/install.h"
 #include "mainform.h"
 #include "mboxprompt.h"
 #include "modhotkey.h"
 #include "phonebook/phonebooks.h"
 #include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
+#include "phonelink/widgets/frmbericht.h"
 #include "widgets/qtprompt.h"
 #include "windowslots.h"
 
@@ -73,6 +75,7 @@ int main(int argc, char** argv)
     // reach it.
     mirla::phonelink::Zadad30 phoneLink;
     mirla::Services().phoneLink = &phoneLink;
+    mirla::phonelink::InstallPhonebookWizard(phoneLink);
     // Event actions: their windows, opened from the main window's menu, and
     // the desktop's window functions for the actions that look for or close
     // a window by its title.
@@ -96,6 +99,7 @@ int main(int argc, char** argv)
     // The phonebook window behind the main window's menu, its entry dialog
     // and the number routines' show-and-search.
     mirla::phonebook::InstallPhonebookWindows(mirla::mainwindow::Slots().frmPhone);
+    mirla::configeditor::InstallConfigEditors();
     // The phonebook's exchange: directory-CD link and import/export wizard.
     mirla::phonebook::InstallPhonebookExchange();
 

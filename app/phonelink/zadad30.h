@@ -28,7 +28,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class clsEintrag;
+class clsPhonebook;
 
 namespace mirla::phonelink {
 
@@ -60,9 +64,14 @@ public:
     void setProgress(std::int16_t value) override;
     std::int16_t lineCount() const override { return lineCount_; }
     double lastBookLineTime() const override { return lastBookLineTime_; }
-    // The phonebook transfer is not part of this link yet: false, nothing
-    // done.
-    bool phonebookLoad() override { return false; }
+    // Zadad30.PhonebookLoad: replaces phonebook 1 and the telephone's mirror
+    // by the telephone's listing. False at once while another transfer runs;
+    // false (language text 3601 shown, both books untouched) when the
+    // telephone does not answer; else true, also for a listing cut short
+    // (it ends 3 time units after the last line, or at the Zadad 22's "OK").
+    // Phonebook 1 is marked unchanged; entries it refused are counted
+    // (duplicateCount) and reported in one message.
+    bool phonebookLoad() override;
     bool connected() const override { return connected_; }
     bool tapiAvailable() const override;
     int tapiHangup() override;
@@ -76,10 +85,43 @@ public:
     void pollSerial() override;
     void tapiShutdown() override;
     std::int32_t showLineConfigDialog(QObject* owner) override;
-    bool wizardNow() override { return false; }
+    // The bound wizard's result; false while none is bound.
+    bool wizardNow() override { return wizard_ ? wizard_() : false; }
     void setOkReceived() override { okReceived_ = true; }
     void setLineCount(std::int16_t count) override { lineCount_ = count; }
     void setLastBookLineTimeNow() override;
+
+    // --- Phonebook writes ----------------------------------------------------
+    // The phonebook-to-telephone wizard that wizardNow runs (the windows
+    // bind it at start-up; empty: none).
+    void setWizard(std::function<bool()> wizard) { wizard_ = std::move(wizard); }
+    // Empties the telephone's phonebook ("AT&FN" waited for on the Zadad 22,
+    // "ATNC" and a pause of 2 time units on the others) and then the mirror:
+    // 1 done, 0 failed.
+    std::int16_t phonebookClear();
+    // Writes one entry; names and texts lose the characters the model uses
+    // as separators, the number is cleaned for the telephone. 1 when the
+    // telephone said "OK" (the mirror then holds the entry with the PC's own
+    // texts), 0 failed or no add command on the model (Zadad 20).
+    std::int16_t entryAdd(clsEintrag& entry);
+    // Zadad 40 and 22: sends the change (number as stored) without waiting
+    // for "OK"; when sent, the mirror's entry of that name takes every
+    // field. 1 sent, 0 link closed or no change command. Always blocks
+    // 800 ms.
+    std::int16_t entryUpdate(clsEintrag& entry);
+    // Zadad 40 and 22: deletes the entry of that name; 1 "OK" (the mirror
+    // loses it too), else 0.
+    std::int16_t entryDelete(clsEintrag& entry);
+    // Zadad30.PhonebookSave: writes the prepared books (null counts as
+    // empty). progress gets 0..100 after each entry. saveAll 1: the whole
+    // phonebook (cleared first). True when every step succeeded; false at
+    // once while another transfer runs. What was written before a failure
+    // stays written, in the telephone and in the mirror.
+    using SaveProgress = std::function<void(int)>;
+    bool phonebookSave(const SaveProgress& progress, clsPhonebook* delBook, clsPhonebook* addBook,
+                       clsPhonebook* updateBook, int saveAll);
+    // Test hook: the transfer state as another transfer would set it.
+    void setTransferStateForTest(std::int16_t state) { transferState_ = state; }
 
     // --- The rest of the link -------------------------------------------------
     // 1 "OK" received within one of two tries of 1.5 time units, else 0.
@@ -98,7 +140,8 @@ public:
     double lastKonfigLineTime() const { return lastKonfigLineTime_; }
     QObject* statusWindow() const { return statusWindow_; }
     LinkPort* serialPort() const { return port_; }
-    std::int16_t duplicateCount() const { return duplicateCount_; }
+    // Entries phonebook 1 refused during the last load.
+    std::int16_t duplicateCount() const;
     // Text received and not yet ended by CR LF.
     const QString& receiveBuffer() const { return buffer_; }
 
@@ -110,6 +153,11 @@ private:
     bool usesTapi() const;
     void mainSetStatus();
     void enableEditors();
+    void enablePhonebookWindows();
+    // The command texts of the phonebook writes; empty: none on the model.
+    QString addCommand(clsEintrag& entry) const;
+    QString changeCommand(clsEintrag& entry) const;
+    QString deleteCommand(clsEintrag& entry) const;
 
     bool connected_ = false;
     std::int16_t transferState_ = 0;
@@ -119,7 +167,7 @@ private:
     double lastBookLineTime_ = 0;
     double lastKonfigLineTime_ = 0;
     std::int16_t currentUser_ = 0;
-    std::int16_t duplicateCount_ = 0;
+    std::function<bool()> wizard_;
     QString buffer_;
     bool receiving_ = false;
     bool discarding_ = false;

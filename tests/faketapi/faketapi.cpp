@@ -250,6 +250,8 @@ std::int32_t FakeTapi::lineDevSpecific(std::uint32_t hLine, std::uint32_t, std::
         feed(std::string(text, strnlen(text, size - 16)));
     } else if (command == 7) {
         feed(core.model() == 4 ? "ATSP?\r" : "ATPG\r");
+    } else if (command == 6) {
+        feed(core.model() == 4 ? "ATSN?\r" : "ATNG\r");
     }
     return id;
 }

@@ -6,8 +6,8 @@
 //   request id; its LINE_REPLY is queued at once (Reply::Queued), never
 //   (None), held until releaseLate() (Late), or carries another id (OtherId).
 // - lineDevSpecific commands: 1 feeds the text to the telephone and sends its
-//   reply lines back; 7 asks the telephone for its configuration and sends
-//   the lines back; 3, 4, 6, 9 are only answered. Output travels as
+//   reply lines back; 7 asks the telephone for its configuration and 6 for
+//   its phonebook, and sends the lines back; 3, 4, 9 are only answered. Output travels as
 //   LINE_DEVSPECIFIC through the in-queue "vesk_shm.app" (dwParam1 6) or as
 //   global atoms of at most 255 bytes (dwParam1 5 or 7).
 // - Call scripts: callState, callInfo, newCall queue the messages; call

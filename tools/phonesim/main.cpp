@@ -44,6 +44,12 @@ const char* Help()
            "  event TEXT            a call-event line (only while reporting is on)\n"
            "  set KEY VALUE         store a configuration value\n"
            "  get KEY               a stored value\n"
+           "  book                  the phonebook: COUNT, then per entry the hex of its fields joined by TAB\n"
+           "  bookadd HEX           store an entry (hex of name, number, address, postcode, city, description\n"
+           "                        joined by TAB, as the telephone holds them)\n"
+           "  bookclear             empty the phonebook\n"
+           "  bookrefuse add|delete N  from the N-th next add (delete) on, answer ERROR; 0: none\n"
+           "  booklimit N           a listing stops after N entries; -1: the whole book\n"
            "  state                 echo and reporting\n"
            "  received              the commands received: MS/HEX,... and the line settings\n"
            "  clear                 forget the commands received\n"
@@ -227,6 +233,54 @@ struct Sim {
             if (it == core.values.end())
                 return "ERR no such key";
             return "OK " + it->second;
+        }
+        if (cmd == "book") {
+            std::string a = "OK " + std::to_string(core.book.size());
+            for (const auto& e : core.book)
+                a += " " +
+                    Hex(e.name + "\t" + e.number + "\t" + e.address + "\t" + e.postcode + "\t" + e.city + "\t" +
+                        e.description);
+            return a;
+        }
+        if (cmd == "bookadd") {
+            std::string bytes;
+            if (!FromHex(rest, bytes))
+                return "ERR hex expected";
+            std::vector<std::string> f(1);
+            for (char c : bytes) {
+                if (c == '\t')
+                    f.emplace_back();
+                else
+                    f.back() += c;
+            }
+            f.resize(6);
+            core.book.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+            return "OK";
+        }
+        if (cmd == "bookclear") {
+            core.book.clear();
+            return "OK";
+        }
+        if (cmd == "bookrefuse") {
+            std::istringstream args(rest);
+            std::string what;
+            long n = -1;
+            args >> what >> n;
+            if ((what != "add" && what != "delete") || n < 0)
+                return "ERR add|delete and a number expected";
+            if (what == "add")
+                core.refuseAddFrom = n == 0 ? 0 : core.adds + static_cast<int>(n);
+            else
+                core.refuseDeleteFrom = n == 0 ? 0 : core.deletes + static_cast<int>(n);
+            return "OK";
+        }
+        if (cmd == "booklimit") {
+            char* end = nullptr;
+            const long v = std::strtol(rest.c_str(), &end, 10);
+            if (rest.empty() || *end != '\0')
+                return "ERR number expected";
+            core.listLimit = static_cast<int>(v);
+            return "OK";
         }
         if (cmd == "state")
             return std::string("OK echo=") + (core.echo ? "1" : "0") + " reporting=" + (core.reporting ? "1" : "0");

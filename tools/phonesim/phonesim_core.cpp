@@ -114,6 +114,10 @@ std::vector<std::string> Core::handle(const std::string& command)
 {
     if (command == "AT" || command == "ATTU" || command == "ATR")
         return {"OK"};
+    bool handled = false;
+    std::vector<std::string> bookReply = bookCommand(command, handled);
+    if (handled)
+        return bookReply;
     if (command == "ATE0") {
         echo = false;
         return {"OK"};
@@ -179,6 +183,146 @@ std::vector<std::string> Core::handle(const std::string& command)
         return {"ERROR"};
     }
     return {"ERROR"};
+}
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == separator)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+std::string At(const std::vector<std::string>& fields, std::size_t i) { return i < fields.size() ? fields[i] : ""; }
+
+} // namespace
+
+Core::BookEntry* Core::findByName(const std::string& name)
+{
+    for (auto& e : book)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+std::vector<std::string> Core::listing() const
+{
+    std::vector<std::string> out;
+    std::size_t n = 0;
+    for (const auto& e : book) {
+        if (listLimit >= 0 && n >= static_cast<std::size_t>(listLimit))
+            return out;
+        ++n;
+        if (model_ == 4)
+            out.push_back("ATSN=%" + e.name + "%" + e.number);
+        else if (model_ == 2)
+            out.push_back("ATNS" + e.name + ";" + e.number + ";" + e.address + ";" + e.postcode + ";" + e.city + ";" +
+                          e.description);
+        else
+            out.push_back("ATNS" + e.name + (model_ == 1 ? ";" : ",") + e.number);
+    }
+    if (model_ == 4)
+        out.push_back("OK");
+    return out;
+}
+
+std::vector<std::string> Core::bookCommand(const std::string& command, bool& handled)
+{
+    handled = true;
+    auto refusedAdd = [&] {
+        ++adds;
+        return refuseAddFrom > 0 && adds >= refuseAddFrom;
+    };
+    auto refusedDelete = [&] {
+        ++deletes;
+        return refuseDeleteFrom > 0 && deletes >= refuseDeleteFrom;
+    };
+    if (model_ == 4) {
+        if (command == "ATSN?")
+            return listing();
+        if (command == "AT&FN") {
+            book.clear();
+            return {"OK"};
+        }
+        if (StartsWith(command, "ATSN=%")) {
+            const std::vector<std::string> f = Split(command.substr(6), '%');
+            if (f.size() == 1) {
+                if (refusedDelete())
+                    return {"ERROR"};
+                for (auto it = book.begin(); it != book.end(); ++it) {
+                    if (it->name == f[0]) {
+                        book.erase(it);
+                        return {"OK"};
+                    }
+                }
+                return {"ERROR"};
+            }
+            if (refusedAdd())
+                return {"ERROR"};
+            if (BookEntry* e = findByName(f[0]))
+                e->number = f[1];
+            else
+                book.push_back({f[0], f[1], "", "", "", ""});
+            return {"OK"};
+        }
+        handled = false;
+        return {};
+    }
+    if (command == "ATNG")
+        return listing();
+    const bool add = StartsWith(command, "ATNS");
+    const bool change = StartsWith(command, "ATNU");
+    const bool remove = StartsWith(command, "ATNC");
+    if (!add && !change && !remove) {
+        handled = false;
+        return {};
+    }
+    if (model_ == 3)
+        return {"ERROR"};
+    const std::string body = command.substr(4);
+    if (remove && body.empty()) {
+        book.clear();
+        return {};
+    }
+    if (model_ != 2 && !add)
+        return {"ERROR"};
+    if (remove) {
+        if (refusedDelete())
+            return {"ERROR"};
+        for (auto it = book.begin(); it != book.end(); ++it) {
+            if (it->name == body) {
+                book.erase(it);
+                return {"OK"};
+            }
+        }
+        return {"ERROR"};
+    }
+    BookEntry e;
+    if (model_ == 2) {
+        const std::vector<std::string> f = Split(body, ';');
+        e = {At(f, 0), At(f, 1), At(f, 2), At(f, 3), At(f, 4), At(f, 5)};
+    } else {
+        const std::size_t cut = body.find_first_of(",;");
+        e.name = body.substr(0, cut);
+        e.number = cut == std::string::npos ? "" : body.substr(cut + 1);
+    }
+    if (change) {
+        BookEntry* old = findByName(e.name);
+        if (!old)
+            return {"ERROR"};
+        *old = e;
+        return {"OK"};
+    }
+    if (refusedAdd())
+        return {"ERROR"};
+    book.push_back(e);
+    return {"OK"};
 }
 
 std::vector<std::string> Core::configReply() const

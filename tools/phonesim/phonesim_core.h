@@ -11,6 +11,18 @@
 //   stored values as reply lines, ending the way each model does; writes
 //   ("ATPS..." and "ATSP<n>=", "ATSU=<user>") are stored and acknowledged.
 //   Call waiting is written as "SCW__ON" and reported as "CW__ON".
+// - Phonebook (texts are kept as the bytes received, OEM on models 0-3):
+//   "ATNG" (models 0-3) lists "ATNS" lines, name and number joined by ","
+//   on models 0 and 3 and by ";" on model 1, all six fields joined by ";"
+//   on model 2, and sends nothing after them; "ATSN?" (model 4) lists
+//   "ATSN=%name%number" lines, then "OK". Clear: "ATNC" (models 0-2, no
+//   reply) or "AT&FN" (model 4, "OK"). Add: "ATNS" + fields (models 0-2;
+//   the first "," or ";" ends the name on models 0 and 1, ";" separates
+//   every field on model 2), "ATSN=%name%number" (model 4, an entry of that
+//   name takes the number). Change: "ATNU" + fields (model 2). Delete:
+//   "ATNC" + name (model 2), "ATSN=%name" (model 4); a change or delete of
+//   a name the book lacks is answered "ERROR". The Zadad 20 (model 3) is
+//   read-only: every write is answered "ERROR".
 // - Anything else: "ERROR".
 //
 // Thread: not thread-safe; one owner.
@@ -51,12 +63,31 @@ public:
     // over all commands received) are answered "ERROR".
     int errorFrom = 0;
     int errorCount = 0;
+
+    // The phonebook, in the order entries were stored.
+    struct BookEntry {
+        std::string name, number, address, postcode, city, description;
+    };
+    std::vector<BookEntry> book;
+    // Adds (deletes) number refuseAddFrom (refuseDeleteFrom) and later,
+    // counted from 1 over all adds (deletes) received, are answered "ERROR"
+    // and change nothing; 0: none.
+    int refuseAddFrom = 0;
+    int refuseDeleteFrom = 0;
+    int adds = 0;
+    int deletes = 0;
+    // A listing stops after this many entries (nothing follows them, not
+    // even the Zadad 22's "OK"); negative: the whole book.
+    int listLimit = -1;
     bool echo = true;
     bool reporting = false;
 
 private:
     std::vector<std::string> handle(const std::string& command);
     std::vector<std::string> configReply() const;
+    std::vector<std::string> bookCommand(const std::string& command, bool& handled);
+    std::vector<std::string> listing() const;
+    BookEntry* findByName(const std::string& name);
 
     int model_;
     std::string pending_;

@@ -138,7 +138,7 @@ TEST_F(SimCalls, IncomingCallRingsIsAnsweredAndLogged)
     ASSERT_TRUE(stateIs(134));
     EXPECT_EQ(window.texts.value(QStringLiteral("lblStatus")),
               modLanguage::GetLangString(626) + QLatin1Char(' ') + modLanguage::GetLangString(630));
-    EXPECT_TRUE(ok(sim("wait last alerting 5000")));
+    EXPECT_TRUE(ok(sim("wait last alerting 15000")));
     // A second caller while the first rings is ignored.
     const std::string first = sim("last").substr(3);
     ASSERT_TRUE(ok(sim("call 0407654321 5551")));

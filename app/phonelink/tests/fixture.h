@@ -48,6 +48,9 @@ public:
         const std::string pathFile = (folder + QStringLiteral("sim.path")).toStdString();
         const std::string exe = std::string(MIRLA_BIN_DIR) + "/phonesim";
         const std::string m = std::to_string(model);
+        // A simulator started again in the same folder writes its own path.
+        path_.clear();
+        QFile::remove(QString::fromStdString(pathFile));
         pid_ = fork();
         if (pid_ == 0) {
             execl(exe.c_str(), exe.c_str(), "--model", m.c_str(), "--path-file", pathFile.c_str(), "--control",

@@ -9,6 +9,7 @@
 #include <calllog/ezgdb.h>
 #include <calls/callhandling.h>
 #include <calls/currentcall.h>
+#include <phonebooks.h>
 #include <calls/testing/recordingwindow.h>
 #include <common/atomtable.h>
 #include <common/auxiliary.h>
@@ -359,6 +360,38 @@ TEST_F(TapiFake, LinesNotBeginningWithATReachNoTranslator)
 }
 
 // Calls: the status window records, the call log is the real one.
+TEST_F(TapiFake, PhonebookLoadOverTheProvider)
+{
+    mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    ASSERT_TRUE(mirla::pdb::Available());
+    mirla::pdb::Init();
+    QDir(folder).mkdir(QStringLiteral("Data"));
+    Phonebook::DataPath = folder + QStringLiteral("Data/");
+    Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+    auto book1 = Phonebook::Phonebooks->Add(QStringLiteral("Telefon"), QStringLiteral("PhbZadad.dbf"), QString());
+    book1->IsZadadPhb = 1;
+    Phonebook::PhoneMirror = std::make_shared<clsPhonebook>();
+    Phonebook::PhoneMirror->FileName(QStringLiteral("PhbInZadad.dbf"));
+    Phonebook::PhoneMirror->IsZadadPhb = 1;
+    mirla::Services().callHandling = &mirla::calls::ServiceImpl();
+    mirla::Services().phonebooks = &Phonebook::ServiceImpl();
+    open();
+    fake.core.book = {{"Anna", "0301", "", "", "", ""}, {"Bert", "0302", "", "", "", ""}};
+    const auto before = fake.blocks.size();
+
+    EXPECT_TRUE(link.phonebookLoad());
+    // No probes: the phonebook request (6), then the end of the transfer (9).
+    ASSERT_EQ(fake.blocks.size(), before + 2);
+    EXPECT_EQ(fake.blocks[before][0], 6);
+    EXPECT_EQ(fake.blocks[before + 1][0], 9);
+    EXPECT_EQ(book1->EintragCount(), 2);
+    EXPECT_EQ(Phonebook::PhoneMirror->EintragCount(), 2);
+    book1.reset();
+    Phonebook::Phonebooks.reset();
+    Phonebook::PhoneMirror.reset();
+    mirla::pdb::Exit();
+}
+
 class TapiCalls : public TapiFake {
 protected:
     void SetUp() override

@@ -18,6 +18,7 @@
 #include "mainform.h"
 #include "mainshot.h"
 #include "startform.h"
+#include "transfershots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +39,8 @@ void hotkeysShots(const QString& folder);
 void callingShots(const QString& folder);
 // The phonebook window's part (phonebookshots.cpp).
 void phonebookShots(const QString& folder);
+// The configuration editors (konfigshots.cpp).
+void konfigShots(const QString& folder);
 // The phonebook exchange's windows (exchangeshots.cpp).
 void exchangeShots(const QString& folder);
 
@@ -245,7 +248,9 @@ int main(int argc, char** argv)
     optionsShots(folder);
     hotkeysShots(folder);
     callingShots(folder);
+    transferShots(folder);
     phonebookShots(folder);
+    konfigShots(folder);
     exchangeShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;

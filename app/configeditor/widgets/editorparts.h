@@ -1,0 +1,110 @@
+// Small pieces of the editors' pages: named controls, number boxes with their
+// up/down buttons, and moving the page values of konfiglogic.h between
+// controls and plain values.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include "configeditor/konfiglogic.h"
+
+#include <QAbstractSlider>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWidget>
+
+namespace mirla::configeditor::parts {
+
+// The control's own enabled state, whatever its page's (a parked page is
+// disabled as a whole).
+inline bool ownEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
+
+template <typename W> W* named(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromUtf8(name));
+    return w;
+}
+
+// The up and down buttons beside a number box: each press steps the box's
+// number by one within lower..upper and gives the box the focus.
+class SpinButtons : public QWidget {
+public:
+    SpinButtons(QWidget* parent, const char* name, QLineEdit* box, int lower, int upper) : QWidget(parent)
+    {
+        setObjectName(QString::fromUtf8(name));
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        up = new QToolButton(this);
+        up->setObjectName(QStringLiteral("up"));
+        up->setArrowType(Qt::UpArrow);
+        down = new QToolButton(this);
+        down->setObjectName(QStringLiteral("down"));
+        down->setArrowType(Qt::DownArrow);
+        l->addWidget(up);
+        l->addWidget(down);
+        auto step = [box, lower, upper](bool raise) {
+            if (auto text = spinStep(box->text(), raise, lower, upper))
+                box->setText(*text);
+            box->setFocus();
+        };
+        connect(up, &QToolButton::clicked, this, [step] { step(true); });
+        connect(down, &QToolButton::clicked, this, [step] { step(false); });
+    }
+    QToolButton* up;
+    QToolButton* down;
+};
+
+inline void put(QCheckBox* box, const Check& c)
+{
+    box->setEnabled(c.enabled);
+    box->setVisible(c.visible);
+    box->setChecked(c.checked);
+}
+inline Check take(const QCheckBox* box) { return {ownEnabled(box), !box->isHidden(), box->isChecked()}; }
+
+inline void put(QLineEdit* box, const Text& t)
+{
+    box->setEnabled(t.enabled);
+    box->setText(t.text);
+}
+inline Text take(const QLineEdit* box) { return {ownEnabled(box), box->text()}; }
+
+// A list that cannot show the stored value shows no entry and keeps the value
+// until the user chooses one.
+inline void put(QComboBox* box, const Choice& c)
+{
+    box->setEnabled(c.enabled);
+    box->setProperty("held", c.held);
+    if (c.held)
+        box->setCurrentIndex(-1);
+    else
+        box->setCurrentIndex(c.position);
+}
+inline Choice take(const QComboBox* box)
+{
+    return {ownEnabled(box), box->currentIndex(), box->property("held").toBool()};
+}
+// The user's choice ends the holding.
+inline void releaseOnChoice(QComboBox* box)
+{
+    QObject::connect(box, &QComboBox::activated, box, [box] { box->setProperty("held", false); });
+}
+
+inline void put(QAbstractSlider* s, const Choice& c)
+{
+    s->setEnabled(c.enabled);
+    s->setProperty("held", c.held);
+    if (!c.held)
+        s->setValue(c.position);
+}
+inline Choice take(const QAbstractSlider* s) { return {ownEnabled(s), s->value(), s->property("held").toBool()}; }
+inline void releaseOnChoice(QAbstractSlider* s)
+{
+    QObject::connect(s, &QAbstractSlider::actionTriggered, s, [s] { s->setProperty("held", false); });
+}
+
+} // namespace mirla::configeditor::parts

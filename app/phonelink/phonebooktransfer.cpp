@@ -1,0 +1,332 @@
+// The telephone link's phonebook transfer: loading the telephone's phonebook
+// into phonebook 1 and the mirror, and writing entries back.
+#include "zadad30.h"
+
+#include "linkwait.h"
+
+#include <eintrag.h>
+#include <phonebook.h>
+#include <phonebooks.h>
+
+#include <common/language.h>
+#include <common/linknotice.h>
+#include <common/log.h>
+#include <common/numbers.h>
+#include <common/prompt.h>
+#include <common/settings.h>
+
+#include <QThread>
+
+#include <cmath>
+#include <vector>
+
+namespace mirla::phonelink {
+
+namespace {
+
+std::int16_t phoneType() { return ::Settings().PhoneType; }
+
+std::shared_ptr<clsPhonebook> firstBook() { return Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr; }
+
+void plainMessage(const QString& text)
+{
+    mirla::prompt().message(text, mirla::PromptButtons::Ok, mirla::PromptIcon::None);
+}
+
+// The characters the model reads as field separators (the ones the number
+// cleaning removes) would split a name or text in the command and in the
+// telephone's listing, so they are taken out before a text is sent.
+QString withoutSeparators(const QString& text)
+{
+    const char* chars = "";
+    switch (phoneType()) {
+    case 0:
+    case 1:
+    case 3:
+        chars = ";,";
+        break;
+    case 2:
+        chars = ";";
+        break;
+    case 4:
+        chars = "%";
+        break;
+    default:
+        break;
+    }
+    QString out = text;
+    for (const char* c = chars; *c; ++c)
+        out.remove(QLatin1Char(*c));
+    return out;
+}
+
+// The text as the telephone takes it: separators removed, OEM code page.
+QString phoneText(const QString& text) { return Num_module::ConvertName(withoutSeparators(text), 0); }
+
+// The entries of a book in table order, read before anything is sent (the
+// waits run other code that may move the book's cursor).
+std::vector<std::unique_ptr<clsEintrag>> entriesOf(clsPhonebook* book)
+{
+    std::vector<std::unique_ptr<clsEintrag>> out;
+    if (!book)
+        return out;
+    for (auto e = book->clsEintragGetFirst(); e; e = book->clsEintragGetNext())
+        out.push_back(std::move(e));
+    return out;
+}
+
+int percent(double part) { return static_cast<int>(std::lround(part)); }
+
+} // namespace
+
+std::int16_t Zadad30::duplicateCount() const { return Num_module::RefusedEntries(); }
+
+void Zadad30::enablePhonebookWindows()
+{
+    const QVector<mirla::LinkWindow*> windows = mirla::linkWindows();
+    for (mirla::LinkWindow* w : windows) {
+        if (w->linkWindowKind() == mirla::LinkWindow::Kind::Phonebook && mirla::linkWindows().contains(w)) {
+            try {
+                w->linkEnable();
+            } catch (...) { }
+        }
+    }
+}
+
+// --- Load ---------------------------------------------------------------------------
+
+bool Zadad30::phonebookLoad()
+{
+    if (transferState_ != 0)
+        return false;
+    transferState_ = 1;
+    lineCount_ = 0;
+    setProgress(0);
+    bool result = false;
+    bool noticeShown = false;
+    mirla::ClosedLinkNoticeScope scope(noticeShown);
+    try {
+        bool answered = usesTapi();
+        for (int probe = 0; probe < 3 && !answered; ++probe)
+            answered = sendCommandWaitOK(QStringLiteral("AT")) == 1;
+        if (!answered) {
+            plainMessage(modLanguage::GetLangString(3601));
+        } else {
+            const auto book1 = firstBook();
+            const auto mirror = Phonebook::PhoneMirror;
+            if (book1)
+                book1->EintragRemoveAll();
+            if (mirror)
+                mirror->EintragRemoveAll();
+            Num_module::RefusedEntries() = 0;
+
+            if (usesTapi()) {
+                tapi_->getPhoneBook();
+            } else {
+                setCallReporting(false);
+                sendCommand(phoneType() == 4 ? QStringLiteral("ATSN?") : QStringLiteral("ATNG"));
+            }
+            runPendingEvents();
+            QThread::msleep(100);
+            runPendingEvents();
+            QThread::msleep(100);
+            runPendingEvents();
+
+            lastBookLineTime_ = linkNow();
+            transferEnd_ = false;
+            // Every listing line moves the end on; there is no other end but
+            // the Zadad 22's "OK".
+            while (!waitUntil(linkNow(), 1.0, [this] {
+                return linkNow() >= lastBookLineTime_ + 3.0 || (phoneType() == 4 && transferEnd_);
+            })) { }
+
+            if (usesTapi())
+                tapi_->getKonfigPhonebookEnd();
+            else
+                setCallReporting(true);
+
+            if (book1) {
+                book1->MarkAllChanged(0);
+                book1->Changed(0);
+            }
+            setProgress(100);
+            if (const std::int16_t refused = Num_module::RefusedEntries(); refused != 0)
+                plainMessage(modLanguage::GetLangString(3955) + QString::number(refused) +
+                             modLanguage::GetLangString(3956));
+            result = true;
+        }
+    } catch (...) {
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30 PhonebookLoad: Error"));
+    }
+    transferState_ = 0;
+    setProgress(0);
+    enablePhonebookWindows();
+    return result;
+}
+
+// --- Single writes --------------------------------------------------------------------
+
+QString Zadad30::addCommand(clsEintrag& entry) const
+{
+    const QString number = Num_module::NumberForPhone(entry.Number());
+    switch (phoneType()) {
+    case 0:
+        return QStringLiteral("ATNS") + phoneText(entry.Name()) + QLatin1Char(',') + number;
+    case 1: {
+        const QChar separator = ::Settings().MSNAnzahl == 3 ? QLatin1Char(',') : QLatin1Char(';');
+        return QStringLiteral("ATNS") + phoneText(entry.Name()) + separator + number;
+    }
+    case 2:
+        return QStringLiteral("ATNS") + phoneText(entry.Name()) + QLatin1Char(';') + number + QLatin1Char(';') +
+            phoneText(entry.Adresse()) + QLatin1Char(';') + phoneText(entry.PLZ()) + QLatin1Char(';') +
+            phoneText(entry.Ort()) + QLatin1Char(';') + phoneText(entry.Description());
+    case 4:
+        return QStringLiteral("ATSN=%") + phoneText(entry.Name()) + QLatin1Char('%') + number;
+    default:
+        return {};
+    }
+}
+
+QString Zadad30::changeCommand(clsEintrag& entry) const
+{
+    switch (phoneType()) {
+    case 2:
+        return QStringLiteral("ATNU") + phoneText(entry.Name()) + QLatin1Char(';') + entry.Number() + QLatin1Char(';') +
+            phoneText(entry.Adresse()) + QLatin1Char(';') + phoneText(entry.PLZ()) + QLatin1Char(';') +
+            phoneText(entry.Ort()) + QLatin1Char(';') + phoneText(entry.Description());
+    case 4:
+        return QStringLiteral("ATSN=%") + phoneText(entry.Name()) + QLatin1Char('%') + entry.Number();
+    default:
+        return {};
+    }
+}
+
+QString Zadad30::deleteCommand(clsEintrag& entry) const
+{
+    switch (phoneType()) {
+    case 2:
+        return QStringLiteral("ATNC") + phoneText(entry.Name());
+    case 4:
+        return QStringLiteral("ATSN=%") + phoneText(entry.Name());
+    default:
+        return {};
+    }
+}
+
+std::int16_t Zadad30::phonebookClear()
+{
+    std::int16_t result = 0;
+    if (phoneType() == 4) {
+        result = sendCommandWaitOK(QStringLiteral("AT&FN"));
+    } else {
+        if (sendCommand(QStringLiteral("ATNC")) == 0)
+            return 0;
+        // The telephone does not confirm the clear.
+        waitUntil(linkNow(), 2.0, {});
+        result = 1;
+    }
+    if (result == 1 && Phonebook::PhoneMirror)
+        Phonebook::PhoneMirror->EintragRemoveAll();
+    return result;
+}
+
+std::int16_t Zadad30::entryAdd(clsEintrag& entry)
+{
+    const QString command = addCommand(entry);
+    if (command.isEmpty())
+        return 0;
+    const std::int16_t result = sendCommandWaitOK(command);
+    if (result == 1 && Phonebook::PhoneMirror)
+        Phonebook::PhoneMirror->XColAdd(entry.XColGet());
+    return result;
+}
+
+std::int16_t Zadad30::entryUpdate(clsEintrag& entry)
+{
+    std::int16_t result = 0;
+    const QString command = changeCommand(entry);
+    if (!command.isEmpty())
+        result = sendCommand(command);
+    if (result == 1 && Phonebook::PhoneMirror) {
+        // The wizard pairs entries by name, so the mirror's entry is the one
+        // of that name; it takes every field, the number included.
+        if (auto mirrored = Phonebook::PhoneMirror->clsEintragByName(entry.Name()))
+            mirrored->XColChangeWrite(entry.XColGet());
+    }
+    QThread::msleep(800);
+    return result;
+}
+
+std::int16_t Zadad30::entryDelete(clsEintrag& entry)
+{
+    const QString command = deleteCommand(entry);
+    if (command.isEmpty())
+        return 0;
+    const std::int16_t result = sendCommandWaitOK(command);
+    if (result == 1 && Phonebook::PhoneMirror)
+        Phonebook::PhoneMirror->EintragRemoveByName(entry.Name());
+    return result;
+}
+
+// --- Save -------------------------------------------------------------------------------
+
+bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook, clsPhonebook* addBook,
+                            clsPhonebook* updateBook, int saveAll)
+{
+    if (transferState_ != 0)
+        return false;
+    transferState_ = 2;
+    setProgress(0);
+    bool noticeShown = false;
+    mirla::ClosedLinkNoticeScope scope(noticeShown);
+    auto show = [&](int value) {
+        if (progress)
+            progress(value);
+    };
+    // Runs op over the book's entries; progress from base over span.
+    auto each = [&](clsPhonebook* book, std::int16_t (Zadad30::*op)(clsEintrag&), double base, double span) {
+        auto entries = entriesOf(book);
+        const double n = static_cast<double>(entries.size());
+        int done = 0;
+        for (auto& e : entries) {
+            if ((this->*op)(*e) == 0)
+                return false;
+            ++done;
+            show(percent(base + done / n * span));
+        }
+        return true;
+    };
+
+    bool result = false;
+    try {
+        const auto dels = entriesOf(delBook).size();
+        const auto updates = entriesOf(updateBook).size();
+        if (dels == 0 && updates == 0) {
+            if (saveAll != 1 || phonebookClear() == 1)
+                result = each(addBook, &Zadad30::entryAdd, 0, 100);
+        } else {
+            switch (phoneType()) {
+            case 0:
+            case 1:
+                result = phonebookClear() == 1 && each(addBook, &Zadad30::entryAdd, 0, 100);
+                break;
+            case 2:
+            case 4:
+                result = each(delBook, &Zadad30::entryDelete, 0, 30) && each(addBook, &Zadad30::entryAdd, 30, 30) &&
+                    each(updateBook, &Zadad30::entryUpdate, 60, 30);
+                break;
+            default:
+                result = true;
+                break;
+            }
+        }
+    } catch (...) {
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30 PhonebookSave: Error"));
+        result = false;
+    }
+    transferState_ = 0;
+    setProgress(0);
+    return result;
+}
+
+} // namespace mirla::phonelink

@@ -1,0 +1,98 @@
+// The phonebook-to-telephone wizard: compares phonebook 1 with the mirror of
+// the telephone's phonebook, shows what will be added, deleted and changed
+// (or, with the whole-phonebook box ticked, every entry), and on Finish has
+// the telephone link write it. Five pages in one dialog; the three lists of
+// changes live in temporary telephone books "Add.dbf", "Del.dbf" and
+// "update.dbf" in the phonebook folder, made afresh by each analysis and
+// deleted with their index files when the wizard unloads.
+//
+// Nothing reaches the telephone before Finish. Closing the window is Cancel.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class clsPhonebook;
+class EntryListView;
+
+namespace mirla::phonelink {
+
+class Zadad30;
+
+class frmBericht : public QDialog {
+public:
+    explicit frmBericht(Zadad30& link, QWidget* owner = nullptr);
+    ~frmBericht() override;
+
+    // Shows the wizard modeless and lets events run until it ends; the
+    // window is unloaded then. True when it ended through Finish (whether
+    // the save succeeded or not), false when cancelled or closed.
+    static bool Wizard_Now(Zadad30& link, QWidget* owner = nullptr);
+
+    // The window's own steps (public so tests can drive a wizard without the
+    // waiting loop).
+    void Form_Load();
+    void Form_Unload();
+    void cmdWeiter_Click();
+    void cmdZurück_Click();
+    void cmdFertig_Click();
+    void cmdCancel_Click();
+
+    // Current page 0..4; 0 while running, 1 finished, 2 cancelled or closed.
+    std::int16_t Page = 0;
+    std::int16_t Result = 0;
+    std::shared_ptr<clsPhonebook> AddBook, DelBook, UpdateBook;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void SetColumns();
+    void SetLanguage();
+    void ShowPage();
+    bool AnalyseChanges();
+    bool AnalyseAll();
+    void makeBooks();
+    void releaseBooks();
+    void showBooks();
+    bool saveAllTicked() const;
+
+    Zadad30& link_;
+    bool unloaded_ = false;
+    QFrame* picStrip_ = nullptr;
+    QLabel* Image1 = nullptr;
+    QFrame* picDialog_[5] = {};
+    QLabel* lblSeite1 = nullptr;
+    QCheckBox* chkSaveAll = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* lblSeite2 = nullptr;
+    QTreeWidget* lvListViewAdd = nullptr;
+    QLabel* lblSeite3 = nullptr;
+    QTreeWidget* lvListViewDel = nullptr;
+    QLabel* lblSeite3_2 = nullptr;
+    QTreeWidget* lvListViewupdate = nullptr;
+    QLabel* lblSeite4 = nullptr;
+    QProgressBar* ProgressBar2 = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdZurück = nullptr;
+    QPushButton* cmdWeiter = nullptr;
+    QPushButton* cmdFertig = nullptr;
+    std::unique_ptr<EntryListView> addList_, delList_, updateList_;
+};
+
+// Binds the link's wizardNow() to this wizard (start-up, once).
+void InstallPhonebookWizard(Zadad30& link);
+
+} // namespace mirla::phonelink

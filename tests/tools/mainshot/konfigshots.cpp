@@ -1,0 +1,101 @@
+// Screenshots of the configuration editors: the standard editor in its simple
+// and extended view, and the Zadad 22 editor, on three filled configurations.
+#include "calls/modduosound.h"
+#include "calls/testing/fakewavduo.h"
+#include "calls/wavduoapi.h"
+#include "common/inifile.h"
+#include "common/settings.h"
+#include "config/colconfig.h"
+#include "configeditor/widgets/frmkonfig.h"
+#include "configeditor/widgets/frmkonfige22.h"
+#include "mainshot.h"
+
+#include <QApplication>
+#include <QTabBar>
+#include <QTreeWidget>
+
+namespace {
+
+void fill(clsConfig* c, int n)
+{
+    const char* names[] = {"Büro", "Privat", "Fax"};
+    for (int r = 1; r <= 3; ++r) {
+        c->strMSN(r, QStringLiteral("55510%1").arg(r));
+        c->strMSNText(r, QString::fromUtf8(names[r - 1]));
+        c->intMSNVol(r, 3 + r);
+        c->intMSNRufart(r, r);
+        c->intMSNAnsage(r, r == 3 ? 255 : r);
+        c->intMSNMelodA(r, r);
+        c->strMSNRufartFile(r, QStringLiteral("ring%1.wav").arg(r));
+        c->intCAPIABOn(r, r == 1 ? 1 : 0);
+        c->intCAPIABRufanzahl(r, 4);
+        c->intCAPIABAufnahmezeit(r, 60);
+        c->strCAPIABFile(r, QStringLiteral("ansage%1.wav").arg(r));
+    }
+    c->strZielwahl(1, QStringLiteral("0301234567"));
+    c->strZielwahl(2, QStringLiteral("0897654321"));
+    c->intGebühreneinheit(10 + n);
+}
+
+} // namespace
+
+void konfigShots(const QString& folder)
+{
+    using mirla::configeditor::frmKonfig;
+    mirla::calls::testing::FakeWavduo sound;
+    sound.outDevices = 2;
+    mirla::calls::setWavduo(&sound);
+    modDuoSound::Sound().InDevice = -1;
+    modDuoSound::Sound().OutDevice = -1;
+    modDuoSound::Sound().FormatRecording = 3;
+    Configs = std::make_unique<mirla::config::colConfig>();
+    const char* names[] = {"Telefon", "Urlaub", "Wochenende"};
+    for (int n = 1; n <= 3; ++n)
+        fill(Configs->Add(QString::fromUtf8(names[n - 1]), QStringLiteral("Konfig%1.txt").arg(n)), n);
+    // A window of 760 x 420 pixels the tree as wide as its names.
+    const QString ini = Settings().SettingsFile;
+    mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("Fenster Width"), 11400);
+    mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("Fenster Height"), 6300);
+    mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("Splitter"), 2800);
+    {
+        frmKonfig w;
+        if (!w.Form_Load()) {
+            mainshot::failed("frmKonfig-simple");
+        } else {
+            mainshot::save(&w, folder, "frmKonfig-simple");
+            w.mnuViewExtended_Click();
+            mainshot::save(&w, folder, "frmKonfig-extended");
+            w.close();
+        }
+    }
+    QApplication::processEvents();
+    {
+        // The Zadad 22's user page of user B, in the extended view.
+        const std::int16_t model = Settings().PhoneType;
+        Settings().PhoneType = 4;
+        mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("ViewExtended"), 1);
+        mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("My_ActualKonfig"), 1);
+        clsConfig* one = Configs->Item(1);
+        for (int u = 1; u <= 3; ++u) {
+            one->intUSERMSNVol(u, 2 + u);
+            one->intUSERClir(u, u == 2 ? 1 : 0);
+        }
+        mirla::configeditor::frmKonfigE22 w;
+        if (!w.Form_Load()) {
+            mainshot::failed("frmKonfigE22");
+        } else {
+            auto* tabs = w.findChild<QTabBar*>(QStringLiteral("TabStrip1"));
+            for (int i = 0; tabs && i < tabs->count(); ++i)
+                if (tabs->tabData(i).toString() == QLatin1String("USERMSN"))
+                    tabs->setCurrentIndex(i);
+            if (auto* users = w.findChild<QTabBar*>(QStringLiteral("tbsSubTab")))
+                users->setCurrentIndex(1);
+            mainshot::save(&w, folder, "frmKonfigE22");
+            w.close();
+        }
+        Settings().PhoneType = model;
+    }
+    QApplication::processEvents();
+    Configs.reset();
+    mirla::calls::setWavduo(nullptr);
+}
