@@ -23,7 +23,7 @@ namespace {
 using mirla::phonebook::frmExp_Imp;
 using mirla::testing::ScriptedPrompt;
 
-class Wizard : public pbtest::PhonebookFixture {
+class ExpImpWizard : public pbtest::PhonebookFixture {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ protected:
     bool windowLoaded = true;
 };
 
-TEST_F(Wizard, PagesAndBackFollowModeAndFormat)
+TEST_F(ExpImpWizard, PagesAndBackFollowModeAndFormat)
 {
     // 'N' Next, 'B' Back; the page after each step.
     struct Case {
@@ -103,7 +103,7 @@ TEST_F(Wizard, PagesAndBackFollowModeAndFormat)
     }
 }
 
-TEST_F(Wizard, FirstPageChecksKeepTheWizardOnPageOne)
+TEST_F(ExpImpWizard, FirstPageChecksKeepTheWizardOnPageOne)
 {
     pbtest::writeAll(folder + QStringLiteral("export.txt"), "old");
     struct Case {
@@ -144,7 +144,7 @@ TEST_F(Wizard, FirstPageChecksKeepTheWizardOnPageOne)
     }
 }
 
-TEST_F(Wizard, ExportWithoutThePhonebookWindowReportsText600AndStays)
+TEST_F(ExpImpWizard, ExportWithoutThePhonebookWindowReportsText600AndStays)
 {
     windowLoaded = false;
     frmExp_Imp w;
@@ -168,7 +168,7 @@ TEST_F(Wizard, ExportWithoutThePhonebookWindowReportsText600AndStays)
     EXPECT_EQ(pbtest::readAll(path), QByteArray("Bert\t0302\t\t\t\t\t\t\r\n"));
 }
 
-TEST_F(Wizard, ImportTakesTheColumnsInTheOrderSetOnPageTwo)
+TEST_F(ExpImpWizard, ImportTakesTheColumnsInTheOrderSetOnPageTwo)
 {
     frmExp_Imp w;
     w.cmdWeiter_Click();
@@ -204,7 +204,7 @@ TEST_F(Wizard, ImportTakesTheColumnsInTheOrderSetOnPageTwo)
     EXPECT_EQ(e->Number2(), "x");
 }
 
-TEST_F(Wizard, WizardNowRunsOnANestedLoopAndReturnsTrueOnlyForFinish)
+TEST_F(ExpImpWizard, WizardNowRunsOnANestedLoopAndReturnsTrueOnlyForFinish)
 {
     int secondCall = -1;
     QTimer::singleShot(0, [&] {
