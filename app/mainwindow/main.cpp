@@ -11,6 +11,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "installexchange.h"
 #include "config/colconfig.h"
 #include "frmoptions.h"
 #include "configeditor/widgets/install.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv)
     // and the number routines' show-and-search.
     mirla::phonebook::InstallPhonebookWindows(mirla::mainwindow::Slots().frmPhone);
     mirla::configeditor::InstallConfigEditors();
+    // The phonebook's exchange: directory-CD link and import/export wizard.
+    mirla::phonebook::InstallPhonebookExchange();
 
     auto window = std::make_unique<mirla::mainwindow::Main>();
     // From here on a termination signal is a close request; one arriving

@@ -7,6 +7,7 @@
 #include "phonebooks.h"
 
 #include "ansi.h"
+#include "common/auxiliary.h"
 #include "common/language.h"
 #include "common/log.h"
 #include "common/numbers.h"
@@ -512,7 +513,9 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
         if (done % 100 == 0)
             Phonebook::Env().pumpMessages();
         ++done;
-        mirla::prompt().progressSet(static_cast<int>(std::lround(done / total * 100.0)));
+        // Through the progress box, whose Cancel sets ProgressCancel(); nothing
+        // happens while no box is open.
+        winaux::ProgressBoxProgress(static_cast<std::int32_t>(std::lround(done / total * 100.0)), 100);
         if (Phonebook::ProgressCancel() == 1)
             break;
 

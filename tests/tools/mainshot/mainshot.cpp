@@ -41,6 +41,8 @@ void callingShots(const QString& folder);
 void phonebookShots(const QString& folder);
 // The configuration editors (konfigshots.cpp).
 void konfigShots(const QString& folder);
+// The phonebook exchange's windows (exchangeshots.cpp).
+void exchangeShots(const QString& folder);
 
 namespace {
 
@@ -249,6 +251,7 @@ int main(int argc, char** argv)
     transferShots(folder);
     phonebookShots(folder);
     konfigShots(folder);
+    exchangeShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,155 @@
+#include "entrytransfer.h"
+
+#include "entrylist.h"
+#include "environment.h"
+#include "phonebook.h"
+
+#include "common/auxiliary.h"
+#include "common/language.h"
+#include "common/numbers.h"
+#include "common/prompt.h"
+#include "common/services.h"
+
+namespace EntryTransfer {
+namespace {
+
+QString lang(int id) { return modLanguage::GetLangString(id); }
+
+QString oneLine(QString value)
+{
+    value.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+    value.replace(QChar(u'\r'), QChar(u'|'));
+    value.replace(QChar(u'\n'), QChar(u'|'));
+    return value;
+}
+
+} // namespace
+
+QString MarkerMimeType() { return QStringLiteral("application/x-lumafonphb"); }
+
+QByteArray MarkerData() { return modClipboard::Encode(QStringLiteral("DRAG")); }
+
+bool IsMarker(const QByteArray& data) { return data == MarkerData(); }
+
+QList<double> MarkedKeys(EntryListView& list)
+{
+    QList<double> keys;
+    for (int i = 1; i <= list.count(); ++i)
+        if (EntryListItem* item = list.item(i); item && item->marked())
+            keys << item->tag();
+    return keys;
+}
+
+QString DragText(EntryListView& list, clsPhonebook& book)
+{
+    QString text;
+    int marked = 0;
+    for (int i = 1; i <= list.count(); ++i)
+        if (EntryListItem* item = list.item(i); item && item->marked())
+            ++marked;
+    const QString crlf = QStringLiteral("\r\n");
+    const QChar tab(u'\t');
+    if (list.selectedIndex() != 0 && marked == 1) {
+        if (EntryListItem* current = list.item(list.selectedIndex()))
+            if (auto e = book.clsEintragByIndexKey(current->tag()))
+                text = e->Name() + crlf + e->Adresse() + crlf + e->PLZ() + QStringLiteral(" ") + e->Ort() + crlf;
+        return text;
+    }
+    for (int i = 1; i <= list.count(); ++i) {
+        EntryListItem* item = list.item(i);
+        if (!item || !item->marked())
+            continue;
+        auto e = book.clsEintragByIndexKey(item->tag());
+        if (!e)
+            continue;
+        text += oneLine(e->Name()) + tab + oneLine(e->Adresse()) + tab + oneLine(e->PLZ()) + QStringLiteral(" ") +
+            oneLine(e->Ort()) + tab + oneLine(e->Number()) + tab + oneLine(e->Number2()) + tab + oneLine(e->Number3()) +
+            tab + oneLine(e->Description()) + crlf;
+    }
+    return text;
+}
+
+DragData::DragData(const QString& dialableNumber, std::function<QString()> render) : render_(std::move(render))
+{
+    setData(modClipboard::MimeType(), modClipboard::Encode(dialableNumber));
+    setData(MarkerMimeType(), MarkerData());
+}
+
+QStringList DragData::formats() const
+{
+    return {modClipboard::MimeType(), QStringLiteral("text/plain"), MarkerMimeType()};
+}
+
+bool DragData::hasFormat(const QString& mimeType) const { return formats().contains(mimeType); }
+
+QVariant DragData::retrieveData(const QString& mimeType, QMetaType type) const
+{
+    if (mimeType == QLatin1String("text/plain")) {
+        const QString text = render_ ? render_() : QString();
+        if (type.id() == QMetaType::QByteArray)
+            return text.toUtf8();
+        return text;
+    }
+    return QMimeData::retrieveData(mimeType, type);
+}
+
+QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook>& source,
+                              const std::shared_ptr<clsPhonebook>& target, const QList<double>& keys, Transfer how)
+{
+    QList<double> written;
+    if (!source || !target)
+        return written;
+    QString caption = lang(3710);
+    caption.remove(QChar(u'&'));
+    winaux::ProgressBoxInit(owner, &Phonebook::ProgressCancel(), caption + QStringLiteral(" ") + lang(3736), lang(50),
+                            161);
+    std::int32_t flags = 0;
+    source->CopyToBook(target, keys, flags, &written);
+    target->Changed(1);
+    // Only what reached the target leaves the source: a copy stopped by
+    // Cancel keeps the rest where it was.
+    if (how != Transfer::Copy && !written.isEmpty()) {
+        source->Delete(written, how == Transfer::Move ? 1 : 0);
+        source->Changed(1);
+    }
+    winaux::ProgressBoxExit();
+    return written;
+}
+
+bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys, bool add)
+{
+    const auto digits =
+        mirla::prompt().input(lang(add ? 3905 : 3906), lang(add ? 3791 : 3792), QStringLiteral("0"), owner);
+    if (!digits || digits->isEmpty())
+        return false;
+    int count = 0;
+    try {
+        count = book.Präfix(*digits, keys, add ? 1 : 0);
+    } catch (...) { }
+    mirla::prompt().message(QString::number(count) + QStringLiteral(" ") + lang(3907), mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::None, {}, owner);
+    return true;
+}
+
+void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book)
+{
+    EntryListItem* current = list.selectedIndex() != 0 ? list.item(list.selectedIndex()) : nullptr;
+    if (!current) {
+        mirla::prompt().message(lang(3904), mirla::PromptButtons::Ok, mirla::PromptIcon::Information, {}, owner);
+        return;
+    }
+    try {
+        if (auto e = book ? book->clsEintragByIndexKey(current->tag()) : nullptr)
+            if (auto* calls = mirla::Services().callHandling)
+                calls->dial(e->NumberDialable());
+    } catch (...) { }
+}
+
+void TranslateMarked(EntryListView& list)
+{
+    for (int i = 1; i <= list.count(); ++i)
+        if (EntryListItem* item = list.item(i); item && item->marked())
+            Num_module::LookupNumber(item->subItem(1), true);
+}
+
+} // namespace EntryTransfer

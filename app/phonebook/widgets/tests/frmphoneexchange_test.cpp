@@ -1,0 +1,417 @@
+// The phonebook window's moving-entry commands offscreen on real books: the
+// drag's formats and bytes, drops on the tree by sender, Shift, root node and
+// same book, Cancel in the progress box during a move, cut, copy and paste,
+// prefixes, dial, hang up, translate and the import/export menu entry.
+#include "frmexp_imp.h"
+#include "frmphone.h"
+#include "frmphoneexchange.h"
+#include "support.h"
+
+#include "common/auxiliary.h"
+#include "common/language.h"
+#include "common/services.h"
+#include "common/testing/fakeservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace mirla::phonebook {
+namespace {
+
+using mirla::PromptResult;
+using Kind = mirla::testing::ScriptedPrompt::Kind;
+
+QString T(int id) { return modLanguage::GetLangString(id); }
+
+class PhoneExchange : public pbtest::PhonebookFixture {
+protected:
+    void SetUp() override
+    {
+        PhonebookFixture::SetUp();
+        mirla::testing::setUpProgramBasics(folder);
+        modLanguage::SetLanguage(9);
+        mirla::Services().callHandling = &calls;
+        mirla::Services().phonebooks = &lookups;
+        openBook(QStringLiteral("Phone.dbf"), PDB_TYPE_PHB, 1, QStringLiteral("PHONE"));
+        for (int i = 0; i < 3; ++i)
+            books.push_back(openBook(QStringLiteral("Phb%1.dbf").arg(i + 1)));
+        books[0]->XColAdd({"Anna", "Weg 1", "10115", "Berlin", "", "0301", "", "", ""});
+        books[0]->XColAdd({"Bert", "", "", "", "", "0302", "", "", ""});
+        books[0]->XColAdd({"Carl", "", "", "", "", "0303", "", "", ""});
+        exchange::DropSource() = [this](const QDropEvent*) { return sender; };
+        exchange::DragRunner() = [this](QDrag* drag) {
+            dragged = drag->mimeData();
+            dragText = dragged->text();
+            dragBytes.clear();
+            for (const QString& f : dragged->formats())
+                dragBytes << dragged->data(f);
+            dragFormats = dragged->formats();
+            return Qt::CopyAction;
+        };
+        w = frmPhone::Instance();
+        w->ShowWindow();
+        sender = w->lvListView();
+    }
+    void TearDown() override
+    {
+        frmPhone::Release();
+        PhoneOpen = 0;
+        mirla::Services().callHandling = nullptr;
+        mirla::Services().phonebooks = nullptr;
+        PhonebookFixture::TearDown();
+    }
+
+    QStringList names(const std::shared_ptr<clsPhonebook>& book) const
+    {
+        QStringList out;
+        for (auto e = book->clsEintragGetFirst(); e; e = book->clsEintragGetNext())
+            out << e->Name();
+        return out;
+    }
+    QTreeWidgetItem* node(const QString& key) const
+    {
+        for (QTreeWidgetItemIterator it(w->tvTreeView()); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == key)
+                return *it;
+        return nullptr;
+    }
+    // Shows book n (its tree node "Cn"), no marks, no current item.
+    void showBook(int n)
+    {
+        w->tvTreeView_NodeClick(node(QStringLiteral("C%1").arg(n)));
+        ASSERT_EQ(w->currentBookIndex(), n);
+        for (int i = 1; i <= w->lvListView()->count(); ++i)
+            w->lvListView()->row(i)->setMarked(false);
+    }
+    void mark(std::initializer_list<int> rows)
+    {
+        for (int r : rows)
+            w->lvListView()->row(r)->setMarked(true);
+    }
+    void trigger(const char* action) { w->menuAction(QString::fromUtf8(action))->trigger(); }
+
+    // A drag over node, then a drop on it; the drop's accepted action.
+    Qt::DropAction dropOn(QTreeWidgetItem* target, Qt::KeyboardModifiers keys, const QByteArray& marker)
+    {
+        QMimeData data;
+        data.setData(QStringLiteral("application/x-lumafonphb"), marker);
+        const QPoint at = target ? w->tvTreeView()->visualItemRect(target).center() : QPoint(1, 1);
+        QDragMoveEvent over(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
+        w->tvTreeView_OLEDragOver(&over);
+        overAction = over.isAccepted() ? over.dropAction() : Qt::IgnoreAction;
+        highlight = w->tvTreeView()->property("DropHighlight").toString();
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
+        w->tvTreeView_OLEDragDrop(&drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
+
+    mirla::testing::FakeCallHandling calls;
+    mirla::testing::FakePhonebooks lookups;
+    std::vector<std::shared_ptr<clsPhonebook>> books; // indexes 2, 3, 4
+    frmPhone* w = nullptr;
+    QObject* sender = nullptr;
+    const QMimeData* dragged = nullptr;
+    QString dragText;
+    QStringList dragFormats;
+    QList<QByteArray> dragBytes;
+    Qt::DropAction overAction = Qt::IgnoreAction;
+    QString highlight;
+};
+
+TEST_F(PhoneExchange, DragOffersTheNumberTheTextAndTheMarkerInThatOrder)
+{
+    showBook(2);
+    w->lvListView()->setSelectedIndex(1);
+    w->lvListView_OLEStartDrag();
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(dragFormats, (QStringList{modClipboard::MimeType(), "text/plain", "application/x-lumafonphb"}));
+    EXPECT_EQ(dragBytes.value(0),
+              QByteArray("0\0"
+                         "3\0"
+                         "0\0"
+                         "1\0",
+                         8));
+    EXPECT_EQ(dragBytes.value(2), QByteArray("D\0R\0A\0G\0", 8));
+    EXPECT_EQ(dragText, "Anna\r\nWeg 1\r\n10115 Berlin\r\n");
+
+    // Without a current item nothing is dragged.
+    dragged = nullptr;
+    w->lvListView()->setSelectedIndex(0);
+    w->lvListView_OLEStartDrag();
+    EXPECT_FALSE(dragged);
+}
+
+TEST_F(PhoneExchange, DropsCountOnlyFromTheOwnListOnABookOfAnotherIndex)
+{
+    QLabel foreign;
+    const QByteArray marker("D\0R\0A\0G\0", 8);
+    struct Case {
+        const char* what;
+        QObject* from; // nullptr: no sender; &foreign; or the own list
+        const char* target;
+        Qt::KeyboardModifiers keys;
+        QByteArray data;
+        Qt::DropAction effect;
+        QStringList inTarget;
+        QStringList inSource;
+        int texts1192;
+    };
+    QObject* own = w->lvListView();
+    const Case cases[] = {
+        {"copy", own, "C3", Qt::NoModifier, marker, Qt::CopyAction, {"Anna", "Carl"}, {"Anna", "Bert", "Carl"}, 0},
+        {"move with Shift", own, "C4", Qt::ShiftModifier, marker, Qt::MoveAction, {"Anna", "Carl"}, {"Bert"}, 0},
+        {"no sender", nullptr, "C3", Qt::NoModifier, marker, Qt::IgnoreAction, {}, {"Anna", "Bert", "Carl"}, 0},
+        {"another widget", &foreign, "C3", Qt::NoModifier, marker, Qt::IgnoreAction, {}, {"Anna", "Bert", "Carl"}, 0},
+        {"root node", own, "P", Qt::NoModifier, marker, Qt::IgnoreAction, {}, {"Anna", "Bert", "Carl"}, 0},
+        {"the book shown",
+         own,
+         "C2",
+         Qt::NoModifier,
+         marker,
+         Qt::CopyAction,
+         {"Anna", "Bert", "Carl"},
+         {"Anna", "Bert", "Carl"},
+         1},
+        {"other marker data",
+         own,
+         "C3",
+         Qt::NoModifier,
+         QByteArray("D\0R\0A\0G\0\0\0", 10),
+         Qt::CopyAction,
+         {},
+         {"Anna", "Bert", "Carl"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& b : books)
+            b->EintragRemoveAll();
+        books[0]->XColAdd({"Anna", "", "", "", "", "0301", "", "", ""});
+        books[0]->XColAdd({"Bert", "", "", "", "", "0302", "", "", ""});
+        books[0]->XColAdd({"Carl", "", "", "", "", "0303", "", "", ""});
+        prompt.calls.clear();
+        showBook(2);
+        mark({1, 3});
+        sender = c.from;
+        const QString key = QString::fromLatin1(c.target);
+        const int targetIndex = key.mid(1).toInt();
+        EXPECT_EQ(dropOn(node(key), c.keys, c.data), c.effect);
+        EXPECT_EQ(overAction, c.effect);
+        EXPECT_EQ(highlight, c.effect == Qt::IgnoreAction ? QString() : key);
+        EXPECT_EQ(w->tvTreeView()->property("DropHighlight").toString(), QString()) << "cleared after the drop";
+        if (targetIndex >= 2)
+            EXPECT_EQ(names(books[static_cast<std::size_t>(targetIndex - 2)]), c.inTarget);
+        EXPECT_EQ(names(books[0]), c.inSource);
+        EXPECT_EQ(prompt.texts(Kind::Message).count(T(1192)), c.texts1192);
+        // After a move the list shows what is left.
+        EXPECT_EQ(w->lvListView()->count(), c.inSource.size());
+    }
+}
+
+TEST_F(PhoneExchange, CancelInTheProgressBoxStopsAMoveWhichDeletesOnlyWhatWasCopied)
+{
+    books[0]->EintragRemoveAll();
+    for (int i = 0; i < 300; ++i)
+        books[0]->EintragAdd(QStringLiteral("E%1").arg(i, 3, 10, QLatin1Char('0')), {}, {}, {}, {},
+                             QStringLiteral("0%1").arg(1000 + i), {}, {}, {});
+    showBook(2);
+    w->mnuEditSelectAll_Click();
+    int pumps = 0;
+    Phonebook::Env().pumpMessages = [&] {
+        if (++pumps == 2)
+            prompt.pressCancel = true;
+    };
+    EXPECT_EQ(dropOn(node("C3"), Qt::ShiftModifier, QByteArray("D\0R\0A\0G\0", 8)), Qt::MoveAction);
+    EXPECT_EQ(books[1]->EintragCount(), 100);
+    EXPECT_EQ(books[0]->EintragCount(), 200);
+    EXPECT_EQ(w->lvListView()->count(), 200);
+    EXPECT_EQ(w->lvListView()->row(1)->text(), "E100");
+    EXPECT_EQ(prompt.texts(Kind::ProgressOpen), QStringList{T(50)});
+    EXPECT_EQ(prompt.texts(Kind::ProgressClose).size(), 1);
+}
+
+TEST_F(PhoneExchange, CutCopyAndPasteAsATable)
+{
+    struct Step {
+        char op;  // 'C' copy, 'X' cut, 'V' paste
+        int book; // the book shown
+        std::deque<PromptResult> answers;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        QStringList book2, book3, book4;
+        bool remembered;
+        int progressBoxes;
+        int texts1192;
+    };
+    using R = PromptResult;
+    const Case cases[] = {
+        {"copy, paste twice",
+         {{'C', 2, {}}, {'V', 3, {}}, {'V', 4, {}}},
+         {"Anna", "Bert"},
+         {"Anna", "Bert"},
+         {"Anna", "Bert"},
+         true,
+         2,
+         0},
+        {"cut, paste, delete answered No",
+         {{'X', 2, {}}, {'V', 3, {R::No}}},
+         {"Anna", "Bert"},
+         {"Anna", "Bert"},
+         {},
+         false,
+         1,
+         0},
+        {"cut, paste, delete answered Yes", {{'X', 2, {}}, {'V', 3, {R::Yes}}}, {}, {"Anna", "Bert"}, {}, false, 1, 0},
+        {"paste with nothing remembered", {{'V', 3, {}}}, {"Anna", "Bert"}, {}, {}, false, 0, 0},
+        {"paste into the same book", {{'X', 2, {}}, {'V', 2, {}}}, {"Anna", "Bert"}, {}, {}, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& b : books)
+            b->EintragRemoveAll();
+        books[0]->XColAdd({"Anna", "", "", "", "", "0301", "", "", ""});
+        books[0]->XColAdd({"Bert", "", "", "", "", "0302", "", "", ""});
+        // A new load forgets what was remembered.
+        w->Unload();
+        w->ShowWindow();
+        prompt.calls.clear();
+        for (const Step& s : c.steps) {
+            showBook(s.book);
+            prompt.answers = s.answers;
+            if (s.op != 'V')
+                mark({1, 2});
+            trigger(s.op == 'C' ? "mnuEditCopy" : s.op == 'X' ? "mnuEditCut" : "mnuEditPaste");
+        }
+        EXPECT_EQ(names(books[0]), c.book2);
+        EXPECT_EQ(names(books[1]), c.book3);
+        EXPECT_EQ(names(books[2]), c.book4);
+        EXPECT_EQ(w->colCopyKeys.has_value(), c.remembered);
+        EXPECT_EQ(prompt.texts(Kind::ProgressOpen).size(), c.progressBoxes);
+        EXPECT_EQ(prompt.texts(Kind::Message).count(T(1192)), c.texts1192);
+    }
+}
+
+TEST_F(PhoneExchange, PasteAfterTheSourceBookLeftTheListDoesNothing)
+{
+    showBook(2);
+    mark({1, 2});
+    trigger("mnuEditCut");
+    // Book 2 leaves the list (a window still holds it); index 2 now names
+    // the next book.
+    std::shared_ptr<clsPhonebook> held = Phonebook::Phonebooks->Item(2);
+    Phonebook::Phonebooks->Remove(2);
+    w->mnuViewRefresh_Click();
+    showBook(3);
+    prompt.answers = {PromptResult::Yes};
+    trigger("mnuEditPaste");
+    EXPECT_EQ(names(held), (QStringList{"Anna", "Bert", "Carl"}));
+    EXPECT_EQ(names(books[1]), QStringList());
+    EXPECT_EQ(names(books[2]), QStringList());
+    EXPECT_EQ(prompt.texts(Kind::ProgressOpen).size(), 0);
+}
+
+TEST_F(PhoneExchange, CancelAtTheDuplicateQuestionAfterACutDeletesOnlyWhatWasCopied)
+{
+    books[1]->XColAdd({"Bert", "", "", "", "", "0302", "", "", ""});
+    showBook(2);
+    mark({1, 2, 3});
+    trigger("mnuEditCut");
+    showBook(3);
+    prompt.answers = {PromptResult::Cancel, PromptResult::Yes};
+    trigger("mnuEditPaste");
+    EXPECT_EQ(names(books[1]), (QStringList{"Bert", "Anna"}));
+    EXPECT_EQ(names(books[0]), (QStringList{"Bert", "Carl"}));
+    EXPECT_EQ(prompt.texts(Kind::Message).value(1), T(1183) + "1 " + T(1184));
+    EXPECT_FALSE(w->colCopyKeys.has_value());
+}
+
+TEST_F(PhoneExchange, CopyPutsTheCurrentNumberOnTheClipboard)
+{
+    showBook(2);
+    w->lvListView()->setSelectedIndex(2);
+    trigger("mnuEditCopy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "0302");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    trigger("mnuEditCut");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+TEST_F(PhoneExchange, PrefixDialHangUpAndTranslate)
+{
+    showBook(2);
+    mark({1, 2});
+    prompt.inputs = {QStringLiteral("0")};
+    trigger("mnuExtraPräfixSet");
+    EXPECT_EQ(prompt.texts(Kind::Message), QStringList{"2 " + T(3907)});
+    EXPECT_EQ(w->lvListView()->row(1)->subItem(1), "00301") << "the list was refreshed";
+
+    w->lvListView()->setSelectedIndex(3);
+    trigger("mnuExtraswählen");
+    EXPECT_EQ(calls.dialled, QStringList{"0303"});
+    trigger("mnuEditHangup");
+    EXPECT_EQ(calls.hangUps, 1);
+
+    lookups.version = 3;
+    for (int i = 1; i <= 3; ++i)
+        w->lvListView()->row(i)->setMarked(i != 2);
+    trigger("mnuTranslate");
+    EXPECT_EQ(lookups.queued, (QStringList{"00301", "0303"}));
+
+    showBook(3);
+    prompt.calls.clear();
+    trigger("mnuExtraswählen");
+    EXPECT_EQ(prompt.texts(Kind::Message), QStringList{T(3904)});
+}
+
+TEST_F(PhoneExchange, ImportFromTheMenuAddsABookToTheTree)
+{
+    pbtest::writeAll(folder + QStringLiteral("list.txt"), "0301234\tDora\t\t\tKollegin\r\n");
+    QTimer::singleShot(0, [&] {
+        frmExp_Imp* wizard = frmExp_Imp::Current();
+        if (!wizard) {
+            ADD_FAILURE() << "no wizard";
+            return;
+        }
+        wizard->cmdWeiter_Click();
+        wizard->findChild<QLineEdit*>(QStringLiteral("txtPath"))->setText(folder + QStringLiteral("list.txt"));
+        wizard->findChild<QRadioButton*>(QStringLiteral("optFileType_0"))->setChecked(true);
+        wizard->cmdWeiter_Click();
+        wizard->cmdWeiter_Click();
+        EXPECT_EQ(wizard->page(), 4);
+        if (wizard->page() == 4)
+            wizard->cmdFertig_Click();
+        else
+            wizard->close();
+    });
+    const int before = Phonebook::Phonebooks->Count();
+    trigger("mnuImportExport");
+    ASSERT_EQ(Phonebook::Phonebooks->Count(), before + 1);
+    QTreeWidgetItem* added = node(QStringLiteral("C%1").arg(before + 1));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->text(0), "Import " + folder + "list.txt");
+}
+
+} // namespace
+} // namespace mirla::phonebook
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs the program without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

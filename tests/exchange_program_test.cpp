@@ -1,0 +1,52 @@
+// The directory-CD owner lookup in the whole program: a recognised
+// directory program ([Setup] "DInfoPath" naming a "ktel32.exe" dated after
+// 1997-12-20, its "dirquery.txt" beside it), an unknown caller recorded in
+// the book "NEW" and renamed by a later tick of the main window's timer.
+#include "common/testing/dbftable.h"
+#include "programfixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace {
+
+using mirla::testing::DbfTable;
+using mirla::testing::readDbfTable;
+
+class ExchangeProgram : public mirla::testing::ProgramFixture { };
+
+TEST_F(ExchangeProgram, UnknownCallerIsRenamedByTheDirectoryLookup)
+{
+    QDir().mkpath(path("cd"));
+    {
+        std::ofstream(dir + "/cd/ktel32.exe") << "program";
+        QProcess touch;
+        touch.start(QStringLiteral("touch"),
+                    {QStringLiteral("-d"), QStringLiteral("1998-01-10"), path("cd/ktel32.exe")});
+        ASSERT_TRUE(touch.waitForFinished(10000));
+        std::ofstream(dir + "/cd/dirquery.txt") << "0301234567;NA: Muster;VN: Hans;ORT: Berlin;\r\n";
+        std::ofstream(dir + "/Mirla.ini")
+            << "[Setup]\r\nErrorLog=1\r\nTransAuto=1\r\nDInfoPath=" << dir << "/cd/ktel32.exe\r\n";
+    }
+    ASSERT_TRUE(start());
+    const std::string call = sim.Command("call 0301234567 5551");
+    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
+    EXPECT_EQ(sim.Command("wait last alerting 5000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+
+    // The entry in NEW is written at once and renamed on a later tick.
+    DbfTable t;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QThread::msleep(200);
+        t = readDbfTable(path("Data/PhbNew.dbf"));
+    } while ((t.records.isEmpty() || t.field(0, "NAME").trimmed() != QStringLiteral("Muster Hans")) &&
+             timer.elapsed() < 15000);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "NAME").trimmed(), QStringLiteral("Muster Hans"));
+    EXPECT_EQ(t.field(0, "ORT").trimmed(), QStringLiteral("Berlin"));
+    EXPECT_EQ(stop(), 0);
+}
+
+} // namespace
