@@ -209,8 +209,9 @@ TEST_F(PhoneExchange, DropsCountOnlyFromTheOwnListOnABookOfAnotherIndex)
         EXPECT_EQ(overAction, c.effect);
         EXPECT_EQ(highlight, c.effect == Qt::IgnoreAction ? QString() : key);
         EXPECT_EQ(w->tvTreeView()->property("DropHighlight").toString(), QString()) << "cleared after the drop";
-        if (targetIndex >= 2)
+        if (targetIndex >= 2) {
             EXPECT_EQ(names(books[static_cast<std::size_t>(targetIndex - 2)]), c.inTarget);
+        }
         EXPECT_EQ(names(books[0]), c.inSource);
         EXPECT_EQ(prompt.texts(Kind::Message).count(T(1192)), c.texts1192);
         // After a move the list shows what is left.
