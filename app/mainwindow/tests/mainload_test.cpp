@@ -31,7 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -41,10 +41,10 @@ namespace {
 using mirla::calls::testing::FakeCti;
 using mirla::calls::testing::FakeWavduo;
 
-// What a start that ran to its end reports besides its files.
+// A start that did not run to its end although nothing ended the program.
 constexpr int kBadEnd = 99;
 
-class StartUp : public ::testing::Test {
+class MainStartUp : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -145,7 +145,7 @@ private:
 // A failing step is logged with its description and start-up goes on with
 // the next step to its end; a step that throws something else is logged as
 // an unknown error.
-TEST_F(StartUp, FailingStepIsLoggedAndTheNextStepRuns)
+TEST_F(MainStartUp, FailingStepIsLoggedAndTheNextStepRuns)
 {
     struct Case {
         const char* hook;
@@ -185,7 +185,7 @@ TEST_F(StartUp, FailingStepIsLoggedAndTheNextStepRuns)
 // part of the shutdown; the next start sees the previous run failed (the
 // phonebooks rebuild their indexes), and after its orderly end the one after
 // it does not.
-TEST_F(StartUp, FatalStartMarksTheNextStartAsFollowingAFailedRun)
+TEST_F(MainStartUp, FatalStartMarksTheNextStartAsFollowingAFailedRun)
 {
     struct Case {
         const char* library;
