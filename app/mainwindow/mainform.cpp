@@ -365,7 +365,15 @@ void Main::buildMenus()
             &QAction::triggered, this, [this] { Slots().frmPhone.open(this); });
     separator(zadad, "M_Blank2");
     connect(entry(zadad, "M_Beenden", QStringLiteral("Beenden")), &QAction::triggered, this, [this] {
-        // Back in the task list before the close, as after the tray.
+        // Hidden in the tray (the entry comes from the icon's menu then): back
+        // in the task list first. The window stays minimised, so the close
+        // keeps the stored window position as any minimised close does.
+        quiet([&] {
+            if (!ending_ && Settings().StartingFlag == 0 && !isVisible() && (windowState() & Qt::WindowMinimized)) {
+                leavingFromTray_ = true;
+                QMainWindow::showMinimized();
+            }
+        });
         quiet([&] { requestClose(); });
     });
 
@@ -760,6 +768,7 @@ bool Main::Form_QueryUnload()
     });
     if (Slots().frmPhone.isLoaded()) {
         // The next close request runs this stage again from its start.
+        leavingFromTray_ = false;
         QApplication::restoreOverrideCursor();
         return false;
     }
@@ -988,7 +997,8 @@ void Main::Form_Resize()
         attempt([&] {
             if (Settings().MonitorImTray == 1 && ICON_TRAY_MODULE::TrayAvailable())
                 QTimer::singleShot(0, this, [this] {
-                    if (windowState() & Qt::WindowMinimized)
+                    // Not while the exit entry brought it back for its close.
+                    if ((windowState() & Qt::WindowMinimized) && !leavingFromTray_)
                         hide();
                 });
         });

@@ -244,6 +244,7 @@ private:
     int stage_ = 0;
     bool closePending_ = false; // a close request arrived during start-up
     bool ending_ = false;
+    bool leavingFromTray_ = false; // the exit entry showed the window for its close
 };
 
 } // namespace mirla::mainwindow

@@ -13,6 +13,9 @@
 #include "common/twips.h"
 #include "testing/fakeservices.h"
 #include "testing/programfolder.h"
+#include "testing/scriptedprompt.h"
+
+#include "phonelink/zadad30.h"
 
 #include <QAction>
 #include <QApplication>
@@ -199,6 +202,32 @@ TEST_F(MainWindow, DdeAtCommandGoesToTheTelephoneInUpperCase)
     EXPECT_EQ(link.commands, QStringList({"ATS0=135", "AT"}));
 }
 
+// The program's own telephone link, closed as it always is at start: an AT
+// command from DDE shows the link's "cannot reach the telephone" notice and
+// sends nothing; commands that are not AT commands show nothing.
+TEST_F(MainWindow, DdeAtCommandOnTheClosedLinkShowsTheLinkNotice)
+{
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    modLanguage::SetLanguage(9);
+    const QString notice = modLanguage::GetLangString(2000);
+    ASSERT_FALSE(notice.isEmpty());
+    mirla::phonelink::Zadad30 realLink;
+    Services().phoneLink = &realLink;
+    mirla::testing::ScriptedPrompt prompt;
+    mirla::testing::ScopedPrompt installed(prompt);
+    Main m;
+    const std::pair<const char*, int> cases[] = {
+        {"ATS0=135", 1}, {"ats0=135", 1}, {"AT", 1}, {" ATS0=135", 0}, {"HIDEAT", 0}};
+    for (const auto& [command, notices] : cases) {
+        prompt.calls.clear();
+        m.Form_LinkExecute(QString::fromLatin1(command));
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message), QStringList(notices, notice)) << command;
+    }
+    EXPECT_FALSE(realLink.connected());
+    QFile trace(folder.folder() + QStringLiteral("log.txt"));
+    EXPECT_FALSE(trace.open(QIODevice::ReadOnly) && trace.readAll().contains("OUT:"));
+}
+
 TEST_F(MainWindow, CaptionsComeFromTheLanguageTexts)
 {
     modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
@@ -261,30 +290,43 @@ TEST_F(MainWindow, ExitEntryAndMinimisedCloseRunTheWholeShutdownWithoutWindowKey
     Settings().ErrorLog = 1;
     Log_Modul::SetEnabled(true);
     const QString file = Settings().SettingsFile;
-    mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("Fenster Left"), QStringLiteral("-500"));
-    mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("WidthEx"), QStringLiteral("5000"));
-    Main m;
-    m.show();
-    m.ShowQuick = 1;
-    m.showMinimized();
-    QApplication::processEvents();
-    action(m, "M_Beenden")->trigger(); // stage 1 posts the second request
-    QApplication::processEvents();
-    const auto key = [&](const char* k) {
-        return mirla::ini::readString(file, QStringLiteral("Main"), QLatin1String(k), QStringLiteral("none"));
-    };
-    EXPECT_EQ(key("Fenster Left"), QStringLiteral("-500"));
-    EXPECT_EQ(key("WidthEx"), QStringLiteral("5000"));
-    EXPECT_EQ(key("Fenster Height"), QStringLiteral("none"));
-    EXPECT_EQ(key("ShowQuick"), QStringLiteral("1"));
-    EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("Setup"), QStringLiteral("IncorrectTerminate")),
-              QStringLiteral("0"));
-    QFile log(folder.folder() + QStringLiteral("debug.txt"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray text = log.readAll();
-    EXPECT_EQ(text.count("Main Form_QueryUnload: Begin"), 2);
-    EXPECT_FALSE(text.contains("Save WindowPos"));
-    EXPECT_TRUE(text.contains("Main Form_QueryUnload: End ."));
+    const QString debug = folder.folder() + QStringLiteral("debug.txt");
+    // Minimised in the task bar, and minimised and hidden as the tray leaves
+    // it (the exit entry then comes from the icon's menu).
+    for (const bool inTray : {false, true}) {
+        QFile::remove(file);
+        QFile::remove(debug);
+        mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("Fenster Left"), QStringLiteral("-500"));
+        mirla::ini::writeString(file, QStringLiteral("Main"), QStringLiteral("WidthEx"), QStringLiteral("5000"));
+        Main m;
+        m.show();
+        m.ShowQuick = 1;
+        m.showMinimized();
+        QApplication::processEvents();
+        if (inTray)
+            m.hide();
+        action(m, "M_Beenden")->trigger(); // stage 1 posts the second request
+        // Back in the task list, still minimised, before the shutdown runs.
+        EXPECT_TRUE(m.isVisible()) << inTray;
+        EXPECT_TRUE(m.windowState() & Qt::WindowMinimized) << inTray;
+        QApplication::processEvents();
+        const auto key = [&](const char* k) {
+            return mirla::ini::readString(file, QStringLiteral("Main"), QLatin1String(k), QStringLiteral("none"));
+        };
+        EXPECT_EQ(key("Fenster Left"), QStringLiteral("-500")) << inTray;
+        EXPECT_EQ(key("WidthEx"), QStringLiteral("5000")) << inTray;
+        EXPECT_EQ(key("Fenster Height"), QStringLiteral("none")) << inTray;
+        EXPECT_EQ(key("ShowQuick"), QStringLiteral("1")) << inTray;
+        EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("Setup"), QStringLiteral("IncorrectTerminate")),
+                  QStringLiteral("0"))
+            << inTray;
+        QFile log(debug);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_EQ(text.count("Main Form_QueryUnload: Begin"), 2) << inTray;
+        EXPECT_FALSE(text.contains("Save WindowPos")) << inTray;
+        EXPECT_TRUE(text.contains("Main Form_QueryUnload: End .")) << inTray;
+    }
     Log_Modul::SetEnabled(false);
 }
 

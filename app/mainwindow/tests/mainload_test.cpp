@@ -1,0 +1,251 @@
+// The main window's start-up against scripted cti and sound libraries and
+// recording window hooks. Each start runs in a child process of its own, as
+// each run of the program is a process of its own: a start that fails for
+// good leaves the program half started, and the next start reads what the
+// earlier one left in "Mirla.ini".
+#include "mainform.h"
+#include "windowslots.h"
+
+#include "calls/ctiapi.h"
+#include "calls/fatalstart.h"
+#include "calls/testing/fakecti.h"
+#include "calls/testing/fakewavduo.h"
+#include "calls/wavduoapi.h"
+#include "common/inifile.h"
+#include "common/language.h"
+#include "common/numbers.h"
+#include "common/pdb.h"
+#include "common/services.h"
+#include "common/settings.h"
+#include "phonebook/environment.h"
+#include "testing/fakeservices.h"
+#include "testing/programfolder.h"
+#include "testing/scriptedprompt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+namespace mirla::mainwindow {
+namespace {
+
+using mirla::calls::testing::FakeCti;
+using mirla::calls::testing::FakeWavduo;
+
+// A start that did not run to its end although nothing ended the program.
+constexpr int kBadEnd = 99;
+
+class MainStartUp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.enter());
+        // The instance lock and DDE socket folder stay inside the test's folder.
+        ASSERT_TRUE(QDir(folder.folder()).mkdir(QStringLiteral("run")));
+        QFile::setPermissions(folder.folder() + QStringLiteral("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", (folder.folder() + QStringLiteral("run")).toLocal8Bit());
+        modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        Twixapi2::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        setIni("Setup", "AllowMultipleInstance", "1");
+        setIni("Setup", "ErrorLog", "1");
+        cti.codes["cti_Register"] = 3;
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+        folder.leave();
+    }
+
+    void setIni(const char* section, const char* key, const char* value)
+    {
+        mirla::ini::writeString(folder.folder() + QStringLiteral("Mirla.ini"), QLatin1String(section),
+                                QLatin1String(key), QLatin1String(value));
+    }
+    QString ini(const char* section, const char* key)
+    {
+        return mirla::ini::readString(folder.folder() + QStringLiteral("Mirla.ini"), QLatin1String(section),
+                                      QLatin1String(key), QStringLiteral("none"));
+    }
+    QByteArray debugLog()
+    {
+        QFile f(folder.folder() + QStringLiteral("debug.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // True when the lines occur in the log in this order.
+    static bool inOrder(const QByteArray& log, const QList<QByteArray>& lines)
+    {
+        qsizetype at = 0;
+        for (const QByteArray& l : lines) {
+            at = log.indexOf(l, at);
+            if (at < 0)
+                return false;
+            ++at;
+        }
+        return true;
+    }
+
+    // One run of the program in a child process: the start with the scripted
+    // libraries and hooks; a start that ends the program leaves with 1 at
+    // once (nothing of the shutdown runs), else the close box's shutdown runs
+    // and the child leaves with `body`'s result.
+    int run(const std::function<int(Main&)>& body = [](Main&) { return 0; })
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            mirla::testing::ScriptedPrompt prompt;
+            mirla::testing::ScopedPrompt installed(prompt);
+            mirla::testing::FakePhoneLink link;
+            Services().phoneLink = &link;
+            mirla::calls::setCti(&cti);
+            mirla::calls::setWavduo(&sound);
+            int rc = 0;
+            try {
+                Main m;
+                if (m.Form_Load() != Main::LoadResult::Running || Settings().StartingFlag != 0)
+                    _exit(kBadEnd);
+                rc = body(m);
+                m.requestClose();
+                QApplication::processEvents();
+            } catch (const mirla::calls::FatalStart& f) {
+                QFile out(folder.folder() + QStringLiteral("fatal.txt"));
+                if (out.open(QIODevice::WriteOnly)) {
+                    out.write(f.line.toUtf8());
+                    out.close();
+                }
+                _exit(1);
+            }
+            _exit(rc);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    mirla::testing::TempProgramFolder folder;
+    FakeCti cti;
+    FakeWavduo sound;
+
+private:
+    QByteArray oldRuntime_;
+};
+
+// A failing step is logged with its description and start-up goes on with
+// the next step to its end; a step that throws something else is logged as
+// an unknown error.
+TEST_F(MainStartUp, FailingStepIsLoggedAndTheNextStepRuns)
+{
+    struct Case {
+        const char* hook;
+        std::function<void()> fail;
+        QByteArray error;
+        QByteArray before, after;
+    };
+    const Case cases[] = {
+        {"dinfo", [] { throw std::runtime_error("directory CD gone"); }, "Main Form_Load: Error:directory CD gone",
+         "Main Form_Load:DINFO_Init", "Main Form_Load:Phonebooks_create"},
+        {"hotkey", [] { throw std::runtime_error("no hotkeys"); }, "Main Form_Load: Error:no hotkeys",
+         "Main Form_Load:Phonebooks_create", "Main Form_Load:Main Position"},
+        {"hotkey", [] { throw 7; }, "Main Form_Load: Error:unknown error", "Main Form_Load:Phonebooks_create",
+         "Main Form_Load:Main Position"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(folder.folder() + QStringLiteral("debug.txt"));
+        Slots() = {};
+        (std::string(c.hook) == "dinfo" ? Slots().dinfoInit : Slots().hotKeyInit) = c.fail;
+        // The child reports whether each later step still reached its library.
+        const int rc = run([this](Main&) {
+            const auto j = cti.journal();
+            const bool ctiRan = std::find(j.begin(), j.end(), "cti_Register") != j.end();
+            return ctiRan && !sound.journal().empty() ? 0 : 2;
+        });
+        EXPECT_EQ(rc, 0) << c.error.constData();
+        const QByteArray log = debugLog();
+        EXPECT_TRUE(inOrder(log, {c.before, c.error, c.after, "Main Form_Load: Finished", "End ."}))
+            << c.error.constData() << "\n"
+            << log.constData();
+        EXPECT_EQ(log.count("Main Form_Load: Error:"), 1) << log.constData();
+    }
+    Slots() = {};
+}
+
+// A sound or CTI start that fails ends the program at that step without any
+// part of the shutdown; the next start sees the previous run failed (the
+// phonebooks rebuild their indexes), and after its orderly end the one after
+// it does not.
+TEST_F(MainStartUp, FatalStartMarksTheNextStartAsFollowingAFailedRun)
+{
+    struct Case {
+        const char* library;
+        const char* function;
+        std::int32_t code;
+        const char* line;
+        QByteArray notRun; // the first step that no longer runs
+    };
+    const Case cases[] = {
+        {"sound", "wavduo_Init", -2, "WavduoInit:Failed Reason:-2", "Main Form_Load:Main Position"},
+        {"cti", "cti_Init", 0, "CtiInit:Failed Reason: 0", "Main Form_Load:Main Position"},
+        {"cti", "cti_Register", -5, "CtiRegister: Failed Channel 0 Err: -5", "Main Form_Load:Monitor Tray"},
+    };
+    // What the phonebooks were told during each start.
+    Slots().dinfoInit = [this] {
+        const int seen = Phonebook::Env().previousRunFailed ? Phonebook::Env().previousRunFailed() : -1;
+        QFile out(folder.folder() + QStringLiteral("seen.txt"));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QByteArray::number(seen));
+    };
+    const auto seen = [this] {
+        QFile in(folder.folder() + QStringLiteral("seen.txt"));
+        return in.open(QIODevice::ReadOnly) ? in.readAll().toInt() : -1;
+    };
+    const auto afterStart = [](Main&) { return PreviousRunFailed == 0 ? 0 : 2; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(run(afterStart), 0);
+        ASSERT_EQ(ini("Setup", "IncorrectTerminate"), QStringLiteral("0"));
+
+        QFile::remove(folder.folder() + QStringLiteral("debug.txt"));
+        (std::string(c.library) == "sound" ? sound.codes : cti.codes)[c.function] = c.code;
+        EXPECT_EQ(run(), 1);
+        cti.codes["cti_Register"] = 3;
+        cti.codes.erase("cti_Init");
+        sound.codes.erase("wavduo_Init");
+        QFile fatal(folder.folder() + QStringLiteral("fatal.txt"));
+        ASSERT_TRUE(fatal.open(QIODevice::ReadOnly));
+        EXPECT_EQ(fatal.readAll(), QByteArray(c.line));
+        const QByteArray log = debugLog();
+        EXPECT_TRUE(log.contains(c.line)) << log.constData();
+        EXPECT_FALSE(log.contains(c.notRun)) << log.constData();
+        EXPECT_FALSE(log.contains("Main Form_QueryUnload")) << log.constData();
+        EXPECT_EQ(ini("Setup", "IncorrectTerminate"), QStringLiteral("1"));
+
+        EXPECT_EQ(run(afterStart), 0);
+        EXPECT_EQ(seen(), 1);
+        EXPECT_EQ(ini("Setup", "IncorrectTerminate"), QStringLiteral("0"));
+        EXPECT_EQ(run(afterStart), 0);
+        EXPECT_EQ(seen(), 0);
+    }
+    Slots() = {};
+}
+
+} // namespace
+} // namespace mirla::mainwindow
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
