@@ -1554,8 +1554,14 @@ int Exchange::Run()
         for (auto it = waiters_.begin(); it != waiters_.end();) {
             bool done = it->done();
             if (done || now >= it->deadline) {
-                if (it->control->fd >= 0)
-                    it->control->out += (done ? it->answer() : "ERR timeout " + it->answer().substr(3)) + "\n";
+                if (it->control->fd >= 0) {
+                    // A timed-out wait repeats what its answer would have said after "OK ".
+                    const std::string answer = it->answer();
+                    it->control->out += (done                    ? answer
+                                             : answer.size() > 3 ? "ERR timeout " + answer.substr(3)
+                                                                 : std::string("ERR timeout")) +
+                        "\n";
+                }
                 it = waiters_.erase(it);
             } else {
                 ++it;
