@@ -778,15 +778,20 @@ bool ask(int id, QObject* owner)
 }
 } // namespace
 
-void Main::mnuKontextGelesenAll_Click()
+void Main::forAllListedCalls(int question, void (*each)(std::int32_t tag))
 {
-    quiet([this] {
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(3135, this))
+    quiet([this, question, each] {
+        if (selectedTabKey() != QLatin1String("LOG") || !ask(question, this))
             return;
         for (std::int32_t tag : allTags(lvListAnrufe_))
-            modEZGDB::SEZGDB_SetGelesen(tag);
+            each(tag);
         tabStripClick();
     });
+}
+
+void Main::mnuKontextGelesenAll_Click()
+{
+    forAllListedCalls(3135, [](std::int32_t tag) { modEZGDB::SEZGDB_SetGelesen(tag); });
 }
 
 void Main::mnuKontextDelete_Click()
@@ -814,27 +819,16 @@ void Main::mnuKontextDeleteSound_Click()
 
 void Main::mnuKontextDeleteSoundAll_Click()
 {
-    quiet([this] {
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(3136, this))
-            return;
-        for (std::int32_t tag : allTags(lvListAnrufe_))
-            modEZGDB::SEZGDB_DeleteAufnahme(tag);
-        tabStripClick();
-    });
+    forAllListedCalls(3136, [](std::int32_t tag) { modEZGDB::SEZGDB_DeleteAufnahme(tag); });
 }
 
 void Main::mnuKontextMarkandDeleteAll_Click()
 {
-    quiet([this] {
-        // Yes deletes every recording, so the question is the one about
-        // deleting them all.
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(3136, this))
-            return;
-        for (std::int32_t tag : allTags(lvListAnrufe_)) {
-            modEZGDB::SEZGDB_DeleteAufnahme(tag);
-            modEZGDB::SEZGDB_SetGelesen(tag);
-        }
-        tabStripClick();
+    // Yes deletes every recording, so the question is the one about deleting
+    // them all.
+    forAllListedCalls(3136, [](std::int32_t tag) {
+        modEZGDB::SEZGDB_DeleteAufnahme(tag);
+        modEZGDB::SEZGDB_SetGelesen(tag);
     });
 }
 
