@@ -13,6 +13,7 @@
 #include <common/testing/dbftable.h>
 #include <environment.h>
 #include <phonesim/phonesim_core.h>
+#include <phonebook/tests/support.h>
 #include <phonebooks.h>
 
 #include <QDir>
@@ -38,12 +39,7 @@ protected:
     void SetUp() override
     {
         LinkWithPhone::SetUp();
-        Phonebook::ResetEnvironment();
-        mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
-        ASSERT_TRUE(mirla::pdb::Available()) << "tabstore.so missing in " MIRLA_BIN_DIR;
-        mirla::pdb::Init();
-        QDir(folder).mkdir(QStringLiteral("Data"));
-        Phonebook::DataPath = folder + QStringLiteral("Data/");
+        ASSERT_TRUE(pbtest::UseTablesIn(folder));
         mirla::Services().callHandling = &mirla::calls::ServiceImpl();
         mirla::Services().phonebooks = &Phonebook::ServiceImpl();
         mirla::Services().phoneLink = &link;
