@@ -1,7 +1,7 @@
 // The whole program on an X server of its own: the hotkeys read from
 // "Mirla.ini" are grabbed from start-up, hotkey 1 answers a ringing call,
 // hotkey 2 hangs up, and shutdown writes the hotkey settings back.
-#include "app/mainwindow/testing/xvfbserver.h"
+#include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
 #include <QProcessEnvironment>
@@ -13,7 +13,7 @@ class ProgramHotkeys : public mirla::testing::ProgramFixture {
 protected:
     static void SetUpTestSuite()
     {
-        server = new mirla::mainwindow::testing::XvfbServer;
+        server = new mirla::testing::XvfbServer;
         server->start();
     }
     static void TearDownTestSuite()
@@ -41,7 +41,7 @@ protected:
         return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
     }
 
-    static inline mirla::mainwindow::testing::XvfbServer* server = nullptr;
+    static inline mirla::testing::XvfbServer* server = nullptr;
 };
 
 TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
