@@ -749,17 +749,22 @@ void Main::mnuKontextPlayAnsage_Click()
     });
 }
 
-void Main::mnuKontextGelesen_Click()
+void Main::forHighlightedCall(void (*each)(std::int32_t tag))
 {
-    quiet([this] {
+    quiet([this, each] {
         if (selectedTabKey() != QLatin1String("LOG"))
             return;
         QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
         if (!i)
             return;
-        modEZGDB::SEZGDB_SetGelesen(i->data(0, kTagRole).toInt());
+        each(i->data(0, kTagRole).toInt());
         tabStripClick();
     });
+}
+
+void Main::mnuKontextGelesen_Click()
+{
+    forHighlightedCall([](std::int32_t tag) { modEZGDB::SEZGDB_SetGelesen(tag); });
 }
 
 namespace {
@@ -806,15 +811,7 @@ void Main::mnuKontextDelete_Click()
 
 void Main::mnuKontextDeleteSound_Click()
 {
-    quiet([this] {
-        if (selectedTabKey() != QLatin1String("LOG"))
-            return;
-        QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
-        if (!i)
-            return;
-        modEZGDB::SEZGDB_DeleteAufnahme(i->data(0, kTagRole).toInt());
-        tabStripClick();
-    });
+    forHighlightedCall([](std::int32_t tag) { modEZGDB::SEZGDB_DeleteAufnahme(tag); });
 }
 
 void Main::mnuKontextDeleteSoundAll_Click()
