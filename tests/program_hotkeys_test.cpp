@@ -1,7 +1,7 @@
 // The whole program on an X server of its own: the hotkeys read from
 // "Mirla.ini" are grabbed from start-up, hotkey 1 answers a ringing call,
 // hotkey 2 hangs up, and shutdown writes the hotkey settings back.
-#include "app/mainwindow/testing/xvfbserver.h"
+#include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
 #include <QProcessEnvironment>
@@ -13,7 +13,7 @@ class ProgramHotkeys : public mirla::testing::ProgramFixture {
 protected:
     static void SetUpTestSuite()
     {
-        server = new mirla::mainwindow::testing::XvfbServer;
+        server = new mirla::testing::XvfbServer;
         server->start();
     }
     static void TearDownTestSuite()
@@ -30,32 +30,6 @@ protected:
         ProgramFixture::SetUp();
     }
 
-    // Starts the program on the test's X server and waits until it is ready.
-    bool startOnX()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("HOME"), QString::fromStdString(dir));
-        env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(QString::fromStdString(dir));
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
-        if (!program.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (dde("") != "OK") {
-            if (t.elapsed() > 20000 || program.state() == QProcess::NotRunning)
-                return false;
-            QThread::msleep(50);
-        }
-        return sim.Command("waitapps 1 15000") == "OK";
-    }
     bool key(const char* combination)
     {
         QProcess xdotool;
@@ -67,7 +41,7 @@ protected:
         return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
     }
 
-    static inline mirla::mainwindow::testing::XvfbServer* server = nullptr;
+    static inline mirla::testing::XvfbServer* server = nullptr;
 };
 
 TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
@@ -80,7 +54,7 @@ TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
            // the ring: the exchange's alerting comes from the CAPI worker
            // before that, and a hotkey pressed in between fetches a number.
            "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
-    ASSERT_TRUE(startOnX());
+    ASSERT_TRUE(start(server->display()));
     const std::string call = sim.Command("call 0301234567 5551");
     ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
     ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);

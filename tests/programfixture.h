@@ -61,11 +61,18 @@ protected:
     }
 
     // Starts the program in the test's folder, with its HOME, registry and
-    // runtime folder, offscreen.
-    void launch(QProcess& p)
+    // runtime folder: offscreen, or on the X server of xDisplay when one is
+    // given.
+    void launch(QProcess& p, const QByteArray& xDisplay = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (xDisplay.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
         env.insert(QStringLiteral("HOME"), QString::fromStdString(dir));
         env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
@@ -76,10 +83,11 @@ protected:
         p.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
     }
 
-    // Starts the program and waits until it registered at the simulator.
-    bool start()
+    // Starts the program (as launch does) and waits until it registered at
+    // the simulator.
+    bool start(const QByteArray& xDisplay = {})
     {
-        launch(program);
+        launch(program, xDisplay);
         if (!program.waitForStarted(10000))
             return false;
         // An empty command is acknowledged and does nothing.

@@ -749,17 +749,22 @@ void Main::mnuKontextPlayAnsage_Click()
     });
 }
 
-void Main::mnuKontextGelesen_Click()
+void Main::forHighlightedCall(void (*each)(std::int32_t tag))
 {
-    quiet([this] {
+    quiet([this, each] {
         if (selectedTabKey() != QLatin1String("LOG"))
             return;
         QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
         if (!i)
             return;
-        modEZGDB::SEZGDB_SetGelesen(i->data(0, kTagRole).toInt());
+        each(i->data(0, kTagRole).toInt());
         tabStripClick();
     });
+}
+
+void Main::mnuKontextGelesen_Click()
+{
+    forHighlightedCall([](std::int32_t tag) { modEZGDB::SEZGDB_SetGelesen(tag); });
 }
 
 namespace {
@@ -778,15 +783,20 @@ bool ask(int id, QObject* owner)
 }
 } // namespace
 
-void Main::mnuKontextGelesenAll_Click()
+void Main::forAllListedCalls(int question, void (*each)(std::int32_t tag))
 {
-    quiet([this] {
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(3135, this))
+    quiet([this, question, each] {
+        if (selectedTabKey() != QLatin1String("LOG") || !ask(question, this))
             return;
         for (std::int32_t tag : allTags(lvListAnrufe_))
-            modEZGDB::SEZGDB_SetGelesen(tag);
+            each(tag);
         tabStripClick();
     });
+}
+
+void Main::mnuKontextGelesenAll_Click()
+{
+    forAllListedCalls(3135, [](std::int32_t tag) { modEZGDB::SEZGDB_SetGelesen(tag); });
 }
 
 void Main::mnuKontextDelete_Click()
@@ -801,40 +811,21 @@ void Main::mnuKontextDelete_Click()
 
 void Main::mnuKontextDeleteSound_Click()
 {
-    quiet([this] {
-        if (selectedTabKey() != QLatin1String("LOG"))
-            return;
-        QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
-        if (!i)
-            return;
-        modEZGDB::SEZGDB_DeleteAufnahme(i->data(0, kTagRole).toInt());
-        tabStripClick();
-    });
+    forHighlightedCall([](std::int32_t tag) { modEZGDB::SEZGDB_DeleteAufnahme(tag); });
 }
 
 void Main::mnuKontextDeleteSoundAll_Click()
 {
-    quiet([this] {
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(3136, this))
-            return;
-        for (std::int32_t tag : allTags(lvListAnrufe_))
-            modEZGDB::SEZGDB_DeleteAufnahme(tag);
-        tabStripClick();
-    });
+    forAllListedCalls(3136, [](std::int32_t tag) { modEZGDB::SEZGDB_DeleteAufnahme(tag); });
 }
 
 void Main::mnuKontextMarkandDeleteAll_Click()
 {
-    quiet([this] {
-        // Yes deletes every recording, so the question is the one about
-        // deleting them all.
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(3136, this))
-            return;
-        for (std::int32_t tag : allTags(lvListAnrufe_)) {
-            modEZGDB::SEZGDB_DeleteAufnahme(tag);
-            modEZGDB::SEZGDB_SetGelesen(tag);
-        }
-        tabStripClick();
+    // Yes deletes every recording, so the question is the one about deleting
+    // them all.
+    forAllListedCalls(3136, [](std::int32_t tag) {
+        modEZGDB::SEZGDB_DeleteAufnahme(tag);
+        modEZGDB::SEZGDB_SetGelesen(tag);
     });
 }
 

@@ -191,6 +191,12 @@ private:
     void callListItemClicked(QTreeWidgetItem* item);
     bool callListRowHasNumber() const;
     QTreeWidgetItem* highlightedRow(QTreeWidget* list) const;
+    // On the call list, after the question (language text id) was answered
+    // Yes: runs each on every listed call's tag, then shows the list again.
+    void forAllListedCalls(int question, void (*each)(std::int32_t tag));
+    // On the call list: runs each on the highlighted call's tag, then shows
+    // the list again; nothing when no call is highlighted.
+    void forHighlightedCall(void (*each)(std::int32_t tag));
 
     std::unique_ptr<Start_form> splash_;
     std::unique_ptr<DdeServer> dde_;

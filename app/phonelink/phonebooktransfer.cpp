@@ -63,8 +63,8 @@ QString withoutSeparators(const QString& text)
 // The text as the telephone takes it: separators removed, OEM code page.
 QString phoneText(const QString& text) { return Num_module::ConvertName(withoutSeparators(text), 0); }
 
-// The entries of a book in table order, read before anything is sent (the
-// waits run other code that may move the book's cursor).
+} // namespace
+
 std::vector<std::unique_ptr<clsEintrag>> entriesOf(clsPhonebook* book)
 {
     std::vector<std::unique_ptr<clsEintrag>> out;
@@ -75,9 +75,7 @@ std::vector<std::unique_ptr<clsEintrag>> entriesOf(clsPhonebook* book)
     return out;
 }
 
-int percent(double part) { return static_cast<int>(std::lround(part)); }
-
-} // namespace
+int percent(double value) { return static_cast<int>(std::lround(value)); }
 
 std::int16_t Zadad30::duplicateCount() const { return Num_module::RefusedEntries(); }
 

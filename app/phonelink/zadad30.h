@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class clsEintrag;
 class clsPhonebook;
@@ -187,5 +188,13 @@ std::int64_t readNumber(QStringView text);
 // The line as the trace shows it: the value after "TABPIN" and its
 // separator is "****".
 QString maskPin(const QString& line);
+
+// The entries of a book in table order, all read before the caller goes on
+// (the waits of a transfer run other code that may move the book's cursor);
+// none for no book.
+std::vector<std::unique_ptr<clsEintrag>> entriesOf(clsPhonebook* book);
+
+// A percentage as the progress bars show it: rounded to the nearest whole.
+int percent(double value);
 
 } // namespace mirla::phonelink

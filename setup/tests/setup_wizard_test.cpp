@@ -460,14 +460,4 @@ TEST_F(SetupWizardTest, UnwritableRegistryIsReportedAndKeepsTheAreaCodePage)
     EXPECT_TRUE(QFileInfo(regPath).isFile());
 }
 
-int main(int argc, char** argv)
-{
-    // Also when the test list is taken, which runs without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "setup_wizard_test.moc"

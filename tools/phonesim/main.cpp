@@ -246,15 +246,7 @@ struct Sim {
             std::string bytes;
             if (!FromHex(rest, bytes))
                 return "ERR hex expected";
-            std::vector<std::string> f(1);
-            for (char c : bytes) {
-                if (c == '\t')
-                    f.emplace_back();
-                else
-                    f.back() += c;
-            }
-            f.resize(6);
-            core.book.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+            core.book.push_back(phonesim::BookEntryOfRecord(bytes));
             return "OK";
         }
         if (cmd == "bookclear") {

@@ -374,4 +374,17 @@ std::vector<std::string> Core::configReply() const
     return out;
 }
 
+Core::BookEntry BookEntryOfRecord(const std::string& record)
+{
+    std::vector<std::string> f(1);
+    for (char c : record) {
+        if (c == '\t')
+            f.emplace_back();
+        else
+            f.back() += c;
+    }
+    f.resize(6);
+    return {f[0], f[1], f[2], f[3], f[4], f[5]};
+}
+
 } // namespace phonesim

@@ -97,6 +97,11 @@ private:
 // The defaults a telephone of the model starts with.
 std::map<std::string, std::string> DefaultValues(int model);
 
+// An entry as the control commands "book" and "bookadd" carry it: its six
+// fields joined by tabs (fields missing at the end are empty, extra ones are
+// dropped).
+Core::BookEntry BookEntryOfRecord(const std::string& record);
+
 } // namespace phonesim
 
 #endif

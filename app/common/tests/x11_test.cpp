@@ -2,12 +2,10 @@
 // The test starts its own X server (Xvfb) and plays both the other program
 // and the window manager: it keeps the client list on the root window and
 // receives the close request.
+#include "testing/xvfbserver.h"
 #include "widgets/x11windows.h"
 
 #include <QByteArray>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -30,40 +28,13 @@ class X11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        server = new QProcess;
-        server->setProgram(xvfb);
-        server->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("640x480x24")});
-        server->setChildProcessModifier([fd = fds[0]] { ::close(fd); });
-        errors = new QTemporaryFile;
-        if (errors->open())
-            server->setStandardErrorFile(errors->fileName());
-        server->start();
-        ::close(fds[1]);
-        // The server writes the number and then a line end; closing the pipe
-        // before the line end arrives makes it give up.
-        QByteArray number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.isEmpty())
-            display = QByteArray(":") + number.trimmed();
+        server = new mirla::testing::XvfbServer;
+        display = server->start();
     }
     static void TearDownTestSuite()
     {
-        if (server) {
-            server->terminate();
-            server->waitForFinished(5000);
-            delete server;
-        }
+        delete server;
+        server = nullptr;
     }
     void SetUp() override
     {
@@ -78,9 +49,8 @@ protected:
             finder = nullptr;
             ::usleep(100000);
         }
-        GTEST_SKIP() << "X server " << display.constData()
-                     << " not reachable; server running: " << (server->state() == QProcess::Running)
-                     << ", its output: " << (errors ? errors->readAll().constData() : "");
+        GTEST_SKIP() << "X server " << display.constData() << " not reachable; server running: " << server->running()
+                     << ", its output: " << server->errorOutput().constData();
     }
     void TearDown() override
     {
@@ -89,8 +59,7 @@ protected:
     }
 
     xcb_connection_t* finder = nullptr;
-    static inline QProcess* server = nullptr;
-    static inline QTemporaryFile* errors = nullptr;
+    static inline mirla::testing::XvfbServer* server = nullptr;
     static inline QByteArray display;
 };
 

@@ -5,15 +5,23 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include "config/widgets/treelistview.h"
 #include "configeditor/konfiglogic.h"
+
+#include <common/language.h>
+#include <common/log.h>
 
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWidget>
+
+#include <exception>
 
 namespace mirla::configeditor::parts {
 
@@ -26,6 +34,80 @@ template <typename W> W* named(QWidget* parent, const char* name)
     auto* w = new W(parent);
     w->setObjectName(QString::fromUtf8(name));
     return w;
+}
+
+// A number box as wide as the given number of digits; maxLength 0 leaves
+// the length open.
+inline QLineEdit* numberBox(QWidget* page, const char* name, int chars, int maxLength = 0)
+{
+    auto* box = named<QLineEdit>(page, name);
+    box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
+    if (maxLength > 0)
+        box->setMaxLength(maxLength);
+    return box;
+}
+
+// A grid page: rows of (label or nothing, control, extra).
+inline QGridLayout* grid(QWidget* page)
+{
+    auto* g = new QGridLayout(page);
+    g->setContentsMargins(8, 8, 8, 8);
+    g->setHorizontalSpacing(8);
+    g->setColumnStretch(3, 1);
+    return g;
+}
+
+// The telephone's display languages.
+inline void fillSprache(QComboBox* box)
+{
+    box->clear();
+    for (int id = 5210; id <= 5213; ++id)
+        box->addItem(modLanguage::GetLangString(id));
+}
+
+// Runs one step of setting texts; a step that fails leaves the others to run.
+template <typename F> void quietStep(F&& f)
+{
+    try {
+        f();
+    } catch (...) { }
+}
+
+// Runs one step of filling the pages; a step that fails is logged and the
+// others still run.
+template <typename F> void loggedFillStep(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("frmKonfig Me_SetKonfig Error:") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The row a command on the list acts on: the current row when it is
+// selected, else the first selected one; nullptr when none is selected.
+inline QTreeWidgetItem* selectedRow(const QTreeWidget* list)
+{
+    QTreeWidgetItem* row = list->currentItem();
+    if (row && row->isSelected())
+        return row;
+    const auto sel = list->selectedItems();
+    return sel.isEmpty() ? nullptr : sel.first();
+}
+
+// Opens the entry dialog for the list's selected row of the configuration;
+// nothing when no row is selected.
+template <typename Dialog> void editSelectedRow(QWidget* owner, clsConfig* config, const QTreeWidget* list)
+{
+    QTreeWidgetItem* row = selectedRow(list);
+    if (!row)
+        return;
+    auto* d = Dialog::Instance(owner);
+    d->Set_Values(config, mirla::config::listItemOf(row));
+    d->show();
+    d->raise();
+    d->activateWindow();
 }
 
 // The up and down buttons beside a number box: each press steps the box's

@@ -58,16 +58,6 @@ QTreeWidget* reportList(QWidget* parent, const char* name, const char* tag)
     return l;
 }
 
-// A grid page: rows of (label or nothing, control, extra).
-QGridLayout* grid(QWidget* page)
-{
-    auto* g = new QGridLayout(page);
-    g->setContentsMargins(8, 8, 8, 8);
-    g->setHorizontalSpacing(8);
-    g->setColumnStretch(3, 1);
-    return g;
-}
-
 // Selects the entry whose item data equals the value; none (held) when no
 // entry has it.
 void selectByData(QComboBox* box, std::int32_t value)
@@ -112,16 +102,7 @@ frmKonfig::frmKonfig(QWidget* parent) : KonfigFrame(parent, 4155, 6000)
     stack->addWidget(lvListMSN);
     stack->addWidget(lvListABCAPI);
 
-    auto label = [this](QWidget* page, const char* name) {
-        auto* l = named<QLabel>(page, name);
-        labels_.insert(l->objectName(), l);
-        return l;
-    };
-    auto numberBox = [](QWidget* page, const char* name, int chars) {
-        auto* box = named<QLineEdit>(page, name);
-        box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
-        return box;
-    };
+    auto label = [this](QWidget* page, const char* name) { return pageLabel(page, name); };
 
     // --- ISDN page with tab: remote-query PIN and block size --------------------------------
     picISDNCAPI = named<QWidget>(stack, "picISDNCAPI");
@@ -294,67 +275,9 @@ bool frmKonfig::Me_InitTabs()
 
 void frmKonfig::Me_Set_Language()
 {
-    auto step = [](auto&& f) {
-        try {
-            f();
-        } catch (...) { }
-    };
-    auto text = [this](const char* name, const QString& t) {
-        if (QAction* a = actions_.value(QString::fromUtf8(name)))
-            a->setText(t);
-    };
-    step([&] { setWindowTitle(L(5000)); });
-    step([&] {
-        text("mnuConfig", L(5101));
-        text("mnuConfigNew", L(5102));
-        text("mnuConfigedit", L(5103));
-        text("mnuConfigdelete", L(5104));
-    });
-    step([&] {
-        for (const char* name :
-             {"mnuConfigZadadload", "mnuConfigZadadsave", "mnuConfigZadadÄnderungenSave", "mnuBlank3"})
-            actions_.value(QString::fromUtf8(name))->setVisible(false);
-    });
-    step([&] {
-        text("mnuConfigZeitsteuerung", L(5109));
-        text("mnuConfigClose", L(5107));
-        text("mnuEdit", L(5120));
-        text("mnuEintragBearbeiten", L(5121));
-        text("mnuEditCut", L(3735));
-        text("mnuEditCopy", L(3736));
-        text("mnuEditPaste", L(3737));
-        text("mnuEintragLöschen", L(3740));
-        text("mnuEditSelectAll", L(3738));
-        text("mnuView", L(3750));
-        text("mnuViewToolbar", L(3751));
-        text("mnuViewStatusBar", L(3752));
-        text("mnuViewExtended", L(5130));
-        actions_.value(QStringLiteral("mnuViewExtended"))->setVisible(true);
-        text("mnuViewRefresh", L(3760));
-        text("mnuHelp", L(3));
-        text("mnuHelpContents", L(13));
-        text("mnuHelpKonfig", L(3122));
-    });
-    step([&] {
-        toolButtons_.value(QStringLiteral("addfolder"))->setToolTip(L(5140));
-        toolButtons_.value(QStringLiteral("rmfolder"))->setToolTip(L(5141));
-        toolButtons_.value(QStringLiteral("upload"))->setToolTip(L(5144));
-        toolButtons_.value(QStringLiteral("download"))->setToolTip(L(5142));
-    });
-    step([&] {
-        editButtons_.value(QStringLiteral("edit"))->setToolTip(L(3803));
-        editButtons_.value(QStringLiteral("delete"))->setToolTip(L(3804));
-        editButtons_.value(QStringLiteral("copy"))->setToolTip(L(3736));
-        editButtons_.value(QStringLiteral("paste"))->setToolTip(L(3737));
-    });
-    step([&] {
-        lblTitle_0->setText(L(5000));
-        lblTitle_1->setText(L(5000));
-    });
-    auto lbl = [this](const char* name, const QString& t) {
-        if (auto* l = qobject_cast<QLabel*>(labels_.value(QString::fromUtf8(name))))
-            l->setText(t);
-    };
+    const auto step = [](auto&& f) { quietStep(f); };
+    setFrameTexts();
+    auto lbl = [this](const char* name, const QString& t) { setLabelText(name, t); };
     step([&] {
         chkABON->setText(L(5030));
         lbl("lblABPin", L(5031));
@@ -373,9 +296,7 @@ void frmKonfig::Me_Set_Language()
         chkCOLP->setText(L(5051));
         chkAnklopfen->setText(L(5052));
         chkVermitteln->setText(L(5053));
-        cboSprache->clear();
-        for (int id = 5210; id <= 5213; ++id)
-            cboSprache->addItem(L(id));
+        fillSprache(cboSprache);
     });
     step([&] {
         lbl("lblCAPIABPin", L(5031));
@@ -461,19 +382,11 @@ TelephonePages frmKonfig::readTelephonePages() const
 void frmKonfig::Me_SetKonfig()
 {
     Log_Modul::WriteLog(kDebug, QStringLiteral("frmKonfig Me_SetKonfig Begin"));
-    if (!validIndex(current_))
-        current_ = 1;
-    if (!validIndex(current_))
+    if (!selectValidKonfig())
         return;
     const clsConfig& c = *Configs->Item(current_);
     const TelephonePages p = fillTelephonePages(c, cboSprache->count());
-    auto step = [](auto&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            Log_Modul::WriteLog(kDebug, QStringLiteral("frmKonfig Me_SetKonfig Error:") + QString::fromUtf8(e.what()));
-        }
-    };
+    const auto step = [](auto&& f) { loggedFillStep(f); };
     step([&] { applyTelephonePages(p); });
     step([&] {
         refillZiel();
@@ -549,48 +462,19 @@ void frmKonfig::Me_GetKonfig()
 
 int frmKonfig::selectedMsnRow() const
 {
-    QTreeWidgetItem* row = lvListMSN->currentItem();
-    if (!row || !row->isSelected()) {
-        const auto sel = lvListMSN->selectedItems();
-        row = sel.isEmpty() ? nullptr : sel.first();
-    }
+    QTreeWidgetItem* row = selectedRow(lvListMSN);
     return row ? row->text(0).trimmed().toInt() : 0;
 }
 
 void frmKonfig::editEntry(const QString& key)
 {
     clsConfig* config = Configs->Item(current_);
-    auto selected = [](QTreeWidget* list) -> QTreeWidgetItem* {
-        QTreeWidgetItem* row = list->currentItem();
-        if (row && row->isSelected())
-            return row;
-        const auto sel = list->selectedItems();
-        return sel.isEmpty() ? nullptr : sel.first();
-    };
-    auto open = [](QWidget* dialog) {
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
-    };
-    if (key == QLatin1String("MSN")) {
-        if (QTreeWidgetItem* row = selected(lvListMSN)) {
-            auto* d = mirla::config::frmEintragMSN::Instance(this);
-            d->Set_Values(config, mirla::config::listItemOf(row));
-            open(d);
-        }
-    } else if (key == QLatin1String("ABCAPI")) {
-        if (QTreeWidgetItem* row = selected(lvListABCAPI)) {
-            auto* d = mirla::calls::frmEintragABCapi::Instance(this);
-            d->Set_Values(config, mirla::config::listItemOf(row));
-            open(d);
-        }
-    } else if (key == QLatin1String("ZIEL")) {
-        if (QTreeWidgetItem* row = selected(lvListZiel)) {
-            auto* d = mirla::config::frmEintragZiel::Instance(this);
-            d->Set_Values(config, mirla::config::listItemOf(row));
-            open(d);
-        }
-    }
+    if (key == QLatin1String("MSN"))
+        editSelectedRow<mirla::config::frmEintragMSN>(this, config, lvListMSN);
+    else if (key == QLatin1String("ABCAPI"))
+        editSelectedRow<mirla::calls::frmEintragABCapi>(this, config, lvListABCAPI);
+    else if (key == QLatin1String("ZIEL"))
+        editSelectedRow<mirla::config::frmEintragZiel>(this, config, lvListZiel);
 }
 
 void frmKonfig::mnuEditSelectAll_Click() { lvListMSN->selectAll(); }
@@ -610,15 +494,8 @@ bool frmKonfig::eventFilter(QObject* watched, QEvent* e)
 {
     if (!lvListMSN || !lvListABCAPI)
         return KonfigFrame::eventFilter(watched, e);
-    if (watched == lvListMSN && e->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (!busy_)
-                mnuEintragBearbeiten_Click();
-            return true;
-        }
-        return false;
-    }
+    if (watched == lvListMSN && e->type() == QEvent::KeyPress)
+        return enterEdits(e);
     if (watched == lvListMSN->viewport() || watched == lvListABCAPI->viewport()) {
         const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick ||
             e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::MouseMove;

@@ -73,7 +73,6 @@ private:
     QLineEdit* txtCAPIAbPin = nullptr;
     QComboBox *cboBlocksize, *cboOutDevice, *cboInDevice, *cboFormatRecording;
     ctlDateiAuswahl* ctlSoundVerzeichnis;
-    QHash<QString, QWidget*> labels_;
 };
 
 } // namespace mirla::configeditor

@@ -48,15 +48,6 @@ QIcon heads(int count)
     return QIcon(p);
 }
 
-QGridLayout* grid(QWidget* page)
-{
-    auto* g = new QGridLayout(page);
-    g->setContentsMargins(8, 8, 8, 8);
-    g->setHorizontalSpacing(8);
-    g->setColumnStretch(3, 1);
-    return g;
-}
-
 } // namespace
 
 frmKonfigE22::frmKonfigE22(QWidget* parent) : KonfigFrame(parent, 4395, 6300)
@@ -79,27 +70,16 @@ frmKonfigE22::frmKonfigE22(QWidget* parent) : KonfigFrame(parent, 4395, 6300)
             tbsSubTab_Click();
     });
 
-    auto label = [this](QWidget* page, const char* name) {
-        auto* l = named<QLabel>(page, name);
-        labels_.insert(l->objectName(), l);
-        return l;
-    };
-    auto box = [](QWidget* page, const char* name, int chars, int maxLength = 0) {
-        auto* b = named<QLineEdit>(page, name);
-        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
-        if (maxLength > 0)
-            b->setMaxLength(maxLength);
-        return b;
-    };
+    auto label = [this](QWidget* page, const char* name) { return pageLabel(page, name); };
 
     picBasicTab = named<QWidget>(stack, "picBasicTab");
     {
         QGridLayout* g = grid(picBasicTab);
         cboSprache = named<QComboBox>(picBasicTab, "cboSprache");
         releaseOnChoice(cboSprache);
-        txtAmtskennziffer = box(picBasicTab, "txtAmtskennziffer", 6, 4);
+        txtAmtskennziffer = numberBox(picBasicTab, "txtAmtskennziffer", 6, 4);
         chkUseAmtskennziffer = named<QCheckBox>(picBasicTab, "chkUseAmtskennziffer");
-        txtDisplayKontrast = box(picBasicTab, "txtDisplayKontrast", 4);
+        txtDisplayKontrast = numberBox(picBasicTab, "txtDisplayKontrast", 4);
         g->addWidget(label(picBasicTab, "lblSprache"), 0, 0);
         g->addWidget(cboSprache, 0, 1, 1, 2);
         g->addWidget(label(picBasicTab, "lblAmtskennziffer"), 1, 0);
@@ -129,8 +109,8 @@ frmKonfigE22::frmKonfigE22(QWidget* parent) : KonfigFrame(parent, 4395, 6300)
     picGebühren = named<QWidget>(stack, "picGebühren");
     {
         QGridLayout* g = grid(picGebühren);
-        txtGebühreneinheit = box(picGebühren, "txtGebühreneinheit", 5);
-        txtWaehrungsstring = box(picGebühren, "txtWaehrungsstring", 6, 4);
+        txtGebühreneinheit = numberBox(picGebühren, "txtGebühreneinheit", 5);
+        txtWaehrungsstring = numberBox(picGebühren, "txtWaehrungsstring", 6, 4);
         g->addWidget(label(picGebühren, "lblGebühreneinheit"), 0, 0);
         g->addWidget(txtGebühreneinheit, 0, 1);
         g->addWidget(new SpinButtons(picGebühren, "VScrollGebühreneinheit", txtGebühreneinheit, 1, 99), 0, 2);
@@ -141,8 +121,8 @@ frmKonfigE22::frmKonfigE22(QWidget* parent) : KonfigFrame(parent, 4395, 6300)
     picUSERMSN = named<QWidget>(stack, "picUSERMSN");
     {
         QGridLayout* g = grid(picUSERMSN);
-        txtMSN = box(picUSERMSN, "txtMSN", 22);
-        txtMSNText = box(picUSERMSN, "txtMSNText", 22);
+        txtMSN = numberBox(picUSERMSN, "txtMSN", 22);
+        txtMSNText = numberBox(picUSERMSN, "txtMSNText", 22);
         cboMSNRufmelodie = named<QComboBox>(picUSERMSN, "cboMSNRufmelodie");
         releaseOnChoice(cboMSNRufmelodie);
         sliMSNVol = named<QSlider>(picUSERMSN, "sliMSNVol");
@@ -172,7 +152,7 @@ frmKonfigE22::frmKonfigE22(QWidget* parent) : KonfigFrame(parent, 4395, 6300)
         chkCLIR = named<QCheckBox>(picUSERISDN, "chkCLIR");
         chkCOLP = named<QCheckBox>(picUSERISDN, "chkCOLP");
         chkAnklopfen = named<QCheckBox>(picUSERISDN, "chkAnklopfen");
-        txtParkkennziffer = box(picUSERISDN, "txtParkkennziffer", 4);
+        txtParkkennziffer = numberBox(picUSERISDN, "txtParkkennziffer", 4);
         g->addWidget(chkCLIR, 0, 0, 1, 4);
         g->addWidget(chkCOLP, 1, 0, 1, 4);
         g->addWidget(chkAnklopfen, 2, 0, 1, 4);
@@ -224,65 +204,9 @@ bool frmKonfigE22::Me_InitTabs()
 
 void frmKonfigE22::Me_Set_Language()
 {
-    auto step = [](auto&& f) {
-        try {
-            f();
-        } catch (...) { }
-    };
-    auto text = [this](const char* name, const QString& t) {
-        if (QAction* a = actions_.value(QString::fromUtf8(name)))
-            a->setText(t);
-    };
-    step([&] { setWindowTitle(L(5000)); });
-    step([&] {
-        text("mnuConfig", L(5101));
-        text("mnuConfigNew", L(5102));
-        text("mnuConfigedit", L(5103));
-        text("mnuConfigdelete", L(5104));
-    });
-    step([&] {
-        for (const char* name :
-             {"mnuConfigZadadload", "mnuConfigZadadsave", "mnuConfigZadadÄnderungenSave", "mnuBlank3"})
-            actions_.value(QString::fromUtf8(name))->setVisible(false);
-    });
-    step([&] {
-        text("mnuConfigZeitsteuerung", L(5109));
-        text("mnuConfigClose", L(5107));
-        text("mnuEdit", L(5120));
-        text("mnuEintragBearbeiten", L(5121));
-        text("mnuEditCut", L(3735));
-        text("mnuEditCopy", L(3736));
-        text("mnuEditPaste", L(3737));
-        text("mnuEintragLöschen", L(3740));
-        text("mnuEditSelectAll", L(3738));
-        text("mnuView", L(3750));
-        text("mnuViewToolbar", L(3751));
-        text("mnuViewStatusBar", L(3752));
-        text("mnuViewExtended", L(5130));
-        actions_.value(QStringLiteral("mnuViewExtended"))->setVisible(true);
-        text("mnuViewRefresh", L(3760));
-        text("mnuHelp", L(3));
-        text("mnuHelpContents", L(13));
-        text("mnuHelpKonfig", L(3122));
-    });
-    step([&] {
-        toolButtons_.value(QStringLiteral("addfolder"))->setToolTip(L(5140));
-        toolButtons_.value(QStringLiteral("rmfolder"))->setToolTip(L(5141));
-        toolButtons_.value(QStringLiteral("upload"))->setToolTip(L(5144));
-        toolButtons_.value(QStringLiteral("download"))->setToolTip(L(5142));
-        editButtons_.value(QStringLiteral("edit"))->setToolTip(L(3803));
-        editButtons_.value(QStringLiteral("delete"))->setToolTip(L(3804));
-        editButtons_.value(QStringLiteral("copy"))->setToolTip(L(3736));
-        editButtons_.value(QStringLiteral("paste"))->setToolTip(L(3737));
-    });
-    step([&] {
-        lblTitle_0->setText(L(5000));
-        lblTitle_1->setText(L(5000));
-    });
-    auto lbl = [this](const char* name, const QString& t) {
-        if (auto* l = qobject_cast<QLabel*>(labels_.value(QString::fromUtf8(name))))
-            l->setText(t);
-    };
+    const auto step = [](auto&& f) { quietStep(f); };
+    setFrameTexts();
+    auto lbl = [this](const char* name, const QString& t) { setLabelText(name, t); };
     step([&] {
         lbl("lblSprache", L(5010));
         lbl("lblAmtskennziffer", L(5013));
@@ -305,11 +229,7 @@ void frmKonfigE22::Me_Set_Language()
         chkAnklopfen->setText(L(5052));
         lbl("lblParkkennziffer", L(5015));
     });
-    step([&] {
-        cboSprache->clear();
-        for (int id = 5210; id <= 5213; ++id)
-            cboSprache->addItem(L(id));
-    });
+    step([&] { fillSprache(cboSprache); });
     step([&] {
         cboMSNRufmelodie->clear();
         for (int i = 1; i <= 6; ++i)
@@ -388,9 +308,7 @@ void frmKonfigE22::fillUserPages(int user)
 
 void frmKonfigE22::Me_SetUser(int user)
 {
-    if (!validIndex(current_))
-        current_ = 1;
-    if (!validIndex(current_))
+    if (!selectValidKonfig())
         return;
     if (pair_.set())
         Me_GetUser(pair_.config, pair_.user);
@@ -417,17 +335,9 @@ void frmKonfigE22::Me_GetUser(int config, int user)
 void frmKonfigE22::Me_SetKonfig()
 {
     Log_Modul::WriteLog(kDebug, QStringLiteral("frmKonfig Me_SetKonfig Begin"));
-    if (!validIndex(current_))
-        current_ = 1;
-    if (!validIndex(current_))
+    if (!selectValidKonfig())
         return;
-    auto step = [](auto&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            Log_Modul::WriteLog(kDebug, QStringLiteral("frmKonfig Me_SetKonfig Error:") + QString::fromUtf8(e.what()));
-        }
-    };
+    const auto step = [](auto&& f) { loggedFillStep(f); };
     step([&] { refillZiel(); });
     step([&] {
         const E22Pages p = fillE22Pages(*Configs->Item(current_), cboSprache->count());
@@ -475,20 +385,8 @@ void frmKonfigE22::Me_GetKonfig()
 
 void frmKonfigE22::editEntry(const QString& key)
 {
-    if (key != QLatin1String("ZIEL"))
-        return;
-    QTreeWidgetItem* row = lvListZiel->currentItem();
-    if (!row || !row->isSelected()) {
-        const auto sel = lvListZiel->selectedItems();
-        row = sel.isEmpty() ? nullptr : sel.first();
-    }
-    if (!row)
-        return;
-    auto* d = mirla::config::frmEintragZiel::Instance(this);
-    d->Set_Values(Configs->Item(current_), mirla::config::listItemOf(row));
-    d->show();
-    d->raise();
-    d->activateWindow();
+    if (key == QLatin1String("ZIEL"))
+        editSelectedRow<mirla::config::frmEintragZiel>(this, Configs->Item(current_), lvListZiel);
 }
 
 } // namespace mirla::configeditor

@@ -74,7 +74,6 @@ private:
     QComboBox* cboMSNRufmelodie = nullptr;
     QSlider *sliMSNVol = nullptr, *sliMSNHoererLautstaerke = nullptr;
     QCheckBox *chkCLIR = nullptr, *chkCOLP = nullptr, *chkAnklopfen = nullptr;
-    QHash<QString, QWidget*> labels_;
     QIcon users_, user_;
 };
 

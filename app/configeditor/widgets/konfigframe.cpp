@@ -1,5 +1,6 @@
 #include "konfigframe.h"
 
+#include "editorparts.h"
 #include "config/widgets/frmeintragmsn.h"
 #include "config/widgets/frmzeitsteuerung.h"
 #include "config/widgets/treelistview.h"
@@ -463,6 +464,94 @@ int KonfigFrame::selectedZielKey() const
 {
     const auto sel = lvListZiel->selectedItems();
     return sel.isEmpty() ? -1 : sel.first()->data(0, Qt::UserRole).toInt();
+}
+
+bool KonfigFrame::enterEdits(QEvent* keyPress)
+{
+    const int key = static_cast<QKeyEvent*>(keyPress)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    if (!busy_)
+        mnuEintragBearbeiten_Click();
+    return true;
+}
+
+bool KonfigFrame::selectValidKonfig()
+{
+    if (!validIndex(current_))
+        current_ = 1;
+    return validIndex(current_);
+}
+
+QLabel* KonfigFrame::pageLabel(QWidget* page, const char* name)
+{
+    auto* l = new QLabel(page);
+    l->setObjectName(QString::fromUtf8(name));
+    labels_.insert(l->objectName(), l);
+    return l;
+}
+
+void KonfigFrame::setLabelText(const char* name, const QString& text)
+{
+    if (auto* l = qobject_cast<QLabel*>(labels_.value(QString::fromUtf8(name))))
+        l->setText(text);
+}
+
+void KonfigFrame::setFrameTexts()
+{
+    const auto step = [](auto&& f) { parts::quietStep(f); };
+    auto text = [this](const char* name, const QString& t) {
+        if (QAction* a = actions_.value(QString::fromUtf8(name)))
+            a->setText(t);
+    };
+    step([&] { setWindowTitle(L(5000)); });
+    step([&] {
+        text("mnuConfig", L(5101));
+        text("mnuConfigNew", L(5102));
+        text("mnuConfigedit", L(5103));
+        text("mnuConfigdelete", L(5104));
+    });
+    step([&] {
+        for (const char* name :
+             {"mnuConfigZadadload", "mnuConfigZadadsave", "mnuConfigZadadÄnderungenSave", "mnuBlank3"})
+            actions_.value(QString::fromUtf8(name))->setVisible(false);
+    });
+    step([&] {
+        text("mnuConfigZeitsteuerung", L(5109));
+        text("mnuConfigClose", L(5107));
+        text("mnuEdit", L(5120));
+        text("mnuEintragBearbeiten", L(5121));
+        text("mnuEditCut", L(3735));
+        text("mnuEditCopy", L(3736));
+        text("mnuEditPaste", L(3737));
+        text("mnuEintragLöschen", L(3740));
+        text("mnuEditSelectAll", L(3738));
+        text("mnuView", L(3750));
+        text("mnuViewToolbar", L(3751));
+        text("mnuViewStatusBar", L(3752));
+        text("mnuViewExtended", L(5130));
+        actions_.value(QStringLiteral("mnuViewExtended"))->setVisible(true);
+        text("mnuViewRefresh", L(3760));
+        text("mnuHelp", L(3));
+        text("mnuHelpContents", L(13));
+        text("mnuHelpKonfig", L(3122));
+    });
+    step([&] {
+        toolButtons_.value(QStringLiteral("addfolder"))->setToolTip(L(5140));
+        toolButtons_.value(QStringLiteral("rmfolder"))->setToolTip(L(5141));
+        toolButtons_.value(QStringLiteral("upload"))->setToolTip(L(5144));
+        toolButtons_.value(QStringLiteral("download"))->setToolTip(L(5142));
+    });
+    step([&] {
+        editButtons_.value(QStringLiteral("edit"))->setToolTip(L(3803));
+        editButtons_.value(QStringLiteral("delete"))->setToolTip(L(3804));
+        editButtons_.value(QStringLiteral("copy"))->setToolTip(L(3736));
+        editButtons_.value(QStringLiteral("paste"))->setToolTip(L(3737));
+    });
+    step([&] {
+        lblTitle_0->setText(L(5000));
+        lblTitle_1->setText(L(5000));
+    });
 }
 
 // --- Tree --------------------------------------------------------------------------
@@ -1013,15 +1102,8 @@ bool KonfigFrame::eventFilter(QObject* watched, QEvent* e)
         }
         return false;
     }
-    if (watched == lvListZiel && e->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (!busy_)
-                mnuEintragBearbeiten_Click();
-            return true;
-        }
-        return false;
-    }
+    if (watched == lvListZiel && e->type() == QEvent::KeyPress)
+        return enterEdits(e);
     if (watched == lvListZiel->viewport()) {
         if (busy_ &&
             (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick ||

@@ -121,6 +121,19 @@ protected:
     virtual void prepareOpening() { }
     void Form_Unload();
 
+    // The frame's texts in the current language: title, menus, toolbar tips
+    // and the title bar.
+    void setFrameTexts();
+    // A label of a page, kept by its name so setLabelText finds it again.
+    QLabel* pageLabel(QWidget* page, const char* name);
+    void setLabelText(const char* name, const QString& text);
+    // Return or Enter pressed on a list edits its selected entry (not while
+    // busy). For a key press on the list: true when the key was used up.
+    bool enterEdits(QEvent* keyPress);
+    // Falls back to the first configuration when the current one is gone;
+    // false when there is none to show.
+    bool selectValidKonfig();
+
     void Me_FillTree();
     void Me_StoreNodeNames();
     void Me_ShowSelectedKonfig();
@@ -159,6 +172,7 @@ protected:
     QLabel* statusPanel = nullptr;
     QProgressBar* prbProgressBar = nullptr;
     QHash<QString, QIcon> listIcons;
+    QHash<QString, QWidget*> labels_; // the pages' labels by name
 
     QMenu* mnuConfig = nullptr;
     QMenu* mnuEdit = nullptr;

@@ -115,10 +115,3 @@ TEST_F(OptHotkeyDialog, CancelAndEscStoreNothing)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -422,10 +422,3 @@ TEST_F(OptionsDialog, TheSlotOpensOneDialog)
 
 } // namespace
 } // namespace mirla::mainwindow
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -342,10 +342,3 @@ TEST_F(MainWindow, CloseDuringStartUpIsRefusedAndLogsNothing)
 
 } // namespace
 } // namespace mirla::mainwindow
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,7 +5,7 @@
 // PRIMARY selection is fetched.
 #include "modhotkey.h"
 #include "testing/fakehotkeybackend.h"
-#include "testing/xvfbserver.h"
+#include "common/testing/xvfbserver.h"
 #include "x11hotkeybackend.h"
 
 #include "common/inifile.h"
@@ -207,7 +207,7 @@ TEST_F(X11Hotkeys, AnotherClientsSelectionIsFetched)
 
 int main(int argc, char** argv)
 {
-    mirla::mainwindow::testing::XvfbServer server;
+    mirla::testing::XvfbServer server;
     g_display = server.start();
     if (!g_display.isEmpty()) {
         qputenv("DISPLAY", g_display);

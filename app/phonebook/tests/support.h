@@ -35,6 +35,20 @@ inline void writeAll(const QString& path, const QByteArray& bytes)
 using DbfRows = mirla::testing::DbfTable;
 inline DbfRows readDbf(const QString& path) { return mirla::testing::readDbfTable(path); }
 
+// Resets the phonebooks' state, binds the table store from the build's
+// library folder and keeps the books in the folder's "Data".
+inline ::testing::AssertionResult UseTablesIn(const QString& folder)
+{
+    Phonebook::ResetEnvironment();
+    mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    if (!mirla::pdb::Available())
+        return ::testing::AssertionFailure() << "tabstore.so missing in " MIRLA_BIN_DIR;
+    mirla::pdb::Init();
+    QDir(folder).mkdir(QStringLiteral("Data"));
+    Phonebook::DataPath = folder + QStringLiteral("Data/");
+    return ::testing::AssertionSuccess();
+}
+
 class PhonebookFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,12 +61,7 @@ protected:
         Settings().IgnoreDigits = 1;
         Settings().Prefix = QStringLiteral("0");
         Log_Modul::SetEnabled(true);
-        Phonebook::ResetEnvironment();
-        mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
-        ASSERT_TRUE(mirla::pdb::Available()) << "tabstore.so missing in " MIRLA_BIN_DIR;
-        mirla::pdb::Init();
-        QDir(folder).mkdir(QStringLiteral("Data"));
-        Phonebook::DataPath = folder + QStringLiteral("Data/");
+        ASSERT_TRUE(UseTablesIn(folder));
         Phonebook::Phonebooks = std::make_shared<colPhonebook>();
         mirla::setPrompt(&prompt);
     }

@@ -12,6 +12,8 @@
 #include <common/pdb.h>
 #include <common/testing/dbftable.h>
 #include <environment.h>
+#include <phonesim/phonesim_core.h>
+#include <phonebook/tests/support.h>
 #include <phonebooks.h>
 
 #include <QDir>
@@ -37,12 +39,7 @@ protected:
     void SetUp() override
     {
         LinkWithPhone::SetUp();
-        Phonebook::ResetEnvironment();
-        mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
-        ASSERT_TRUE(mirla::pdb::Available()) << "tabstore.so missing in " MIRLA_BIN_DIR;
-        mirla::pdb::Init();
-        QDir(folder).mkdir(QStringLiteral("Data"));
-        Phonebook::DataPath = folder + QStringLiteral("Data/");
+        ASSERT_TRUE(pbtest::UseTablesIn(folder));
         mirla::Services().callHandling = &mirla::calls::ServiceImpl();
         mirla::Services().phonebooks = &Phonebook::ServiceImpl();
         mirla::Services().phoneLink = &link;
@@ -135,15 +132,8 @@ protected:
             std::string bytes;
             for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
                 bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-            std::vector<std::string> f(1);
-            for (char c : bytes) {
-                if (c == '\t')
-                    f.emplace_back();
-                else
-                    f.back() += c;
-            }
-            f.resize(6);
-            out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+            const phonesim::Core::BookEntry e = phonesim::BookEntryOfRecord(bytes);
+            out.push_back({e.name, e.number, e.address, e.postcode, e.city, e.description});
         }
         EXPECT_EQ(out.size(), count);
         return out;

@@ -102,18 +102,6 @@ QList<double> keysOf(const std::vector<std::unique_ptr<clsEintrag>>& entries)
     return keys;
 }
 
-std::vector<std::unique_ptr<clsEintrag>> entriesOf(clsPhonebook* book)
-{
-    std::vector<std::unique_ptr<clsEintrag>> out;
-    if (!book)
-        return out;
-    for (auto e = book->clsEintragGetFirst(); e; e = book->clsEintragGetNext())
-        out.push_back(std::move(e));
-    return out;
-}
-
-int percent(double value) { return static_cast<int>(std::lround(value)); }
-
 } // namespace
 
 frmBericht::frmBericht(Zadad30& link, QWidget* owner) : QDialog(owner), link_(link)

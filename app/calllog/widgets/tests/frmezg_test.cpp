@@ -674,12 +674,3 @@ TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)
 
 } // namespace
 } // namespace mirla::calllog::test
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

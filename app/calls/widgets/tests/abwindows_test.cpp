@@ -237,12 +237,3 @@ TEST_F(AbWindows, VolumeSlidersCoverTheWholeRange)
 
 } // namespace
 } // namespace mirla::calls::testing
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

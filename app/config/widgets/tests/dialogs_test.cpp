@@ -439,13 +439,3 @@ TEST_F(ConfigTimeWindows, StoredPositionOffTheScreenOpensAtZero)
 
 } // namespace
 } // namespace mirla::config::test
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the program without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

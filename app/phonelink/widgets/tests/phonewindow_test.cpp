@@ -94,10 +94,3 @@ TEST_F(PhoneWindowTransfer, MoreEntriesThanTheTelephoneTakesStartNoWizard)
 
 } // namespace
 } // namespace mirla::phonelink::test
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -317,10 +317,3 @@ TEST_F(Wizard, WizardNowIsBoundAndWaitsForTheEnd)
 
 } // namespace
 } // namespace mirla::phonelink::test
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,5 +1,6 @@
-// A private X server (Xvfb) for tests of the X11 hotkeys: started on a free
-// display, ended with the object and also when the test process dies.
+// A private X server (Xvfb) for tests on X11: started on a free display,
+// ended with the object and also when the test process dies. What the server
+// writes to its error channel is kept for a test's failure message.
 // Thread: the test's thread.
 #pragma once
 
@@ -7,12 +8,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace mirla::mainwindow::testing {
+namespace mirla::testing {
 
 class XvfbServer {
 public:
@@ -44,7 +46,10 @@ public:
             ::close(fd);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         });
-        server_.setStandardErrorFile(QProcess::nullDevice());
+        if (errors_.open())
+            server_.setStandardErrorFile(errors_.fileName());
+        else
+            server_.setStandardErrorFile(QProcess::nullDevice());
         server_.start();
         ::close(fds[1]);
         // The server writes the number and then a line end.
@@ -57,10 +62,18 @@ public:
         return display_;
     }
     const QByteArray& display() const { return display_; }
+    bool running() const { return server_.state() == QProcess::Running; }
+    // What the server wrote to its error channel so far.
+    QByteArray errorOutput()
+    {
+        errors_.seek(0);
+        return errors_.readAll();
+    }
 
 private:
+    QTemporaryFile errors_;
     QProcess server_;
     QByteArray display_;
 };
 
-} // namespace mirla::mainwindow::testing
+} // namespace mirla::testing
