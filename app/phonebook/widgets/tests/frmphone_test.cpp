@@ -875,12 +875,3 @@ TEST_F(PhoneWindow, DialButtonDialsTheTypedNumber)
 
 } // namespace
 } // namespace mirla::phonebook
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
