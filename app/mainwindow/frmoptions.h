@@ -5,9 +5,9 @@
 // Cancel and the close box only register the stored hotkeys again.
 //
 // One instance, modeless, opened from the main window's M_Setup through the
-// frmOptions slot (InstallOptionsWindow). Its controls carry their
-// specification names as object names; the page, list and capture handlers
-// are public so tests can drive them as a user would.
+// frmOptions slot (InstallOptionsWindow). Its controls carry their names as
+// object names, so tests find them; the page, list and capture handlers are
+// public so tests can drive them as a user would.
 //
 // Thread: user-interface thread.
 #pragma once
