@@ -284,9 +284,8 @@ std::int32_t FakeTapi::lineMakeCall(std::uint32_t hLine, std::uint32_t& hCall, c
     return newRequest(replyResult);
 }
 
-std::int32_t FakeTapi::lineDrop(std::uint32_t hCall)
+std::int32_t FakeTapi::callRequest()
 {
-    apiCalls.push_back("lineDrop " + std::to_string(hCall));
     if (notOwnerAtOnce != 0) {
         if (notOwnerAtOnce > 0)
             --notOwnerAtOnce;
@@ -300,20 +299,16 @@ std::int32_t FakeTapi::lineDrop(std::uint32_t hCall)
     return newRequest(replyResult);
 }
 
+std::int32_t FakeTapi::lineDrop(std::uint32_t hCall)
+{
+    apiCalls.push_back("lineDrop " + std::to_string(hCall));
+    return callRequest();
+}
+
 std::int32_t FakeTapi::lineAnswer(std::uint32_t hCall)
 {
     apiCalls.push_back("lineAnswer " + std::to_string(hCall));
-    if (notOwnerAtOnce != 0) {
-        if (notOwnerAtOnce > 0)
-            --notOwnerAtOnce;
-        return tapi::LINEERR_NOTOWNER;
-    }
-    if (notOwnerReplies != 0) {
-        if (notOwnerReplies > 0)
-            --notOwnerReplies;
-        return newRequest(tapi::LINEERR_NOTOWNER);
-    }
-    return newRequest(replyResult);
+    return callRequest();
 }
 
 std::int32_t FakeTapi::lineSetCallPrivilege(std::uint32_t, std::uint32_t)

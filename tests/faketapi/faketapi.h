@@ -122,6 +122,9 @@ private:
         std::uintptr_t p1, p2, p3;
     };
     std::int32_t newRequest(std::int32_t result);
+    // A call request (drop, answer) as the not-owner knobs have it answered:
+    // refused at once, refused by a later reply, or the usual reply.
+    std::int32_t callRequest();
     void queueReply(std::int32_t id, std::int32_t result);
     void feed(const std::string& bytes);
     void worker();
