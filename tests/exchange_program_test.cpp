@@ -29,9 +29,7 @@ TEST_F(ExchangeProgram, UnknownCallerIsRenamedByTheDirectoryLookup)
             << "[Setup]\r\nErrorLog=1\r\nTransAuto=1\r\nDInfoPath=" << dir << "/cd/ktel32.exe\r\n";
     }
     ASSERT_TRUE(start());
-    const std::string call = sim.Command("call 0301234567 5551");
-    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-    EXPECT_EQ(sim.Command("wait last alerting 5000").rfind("OK", 0), 0u);
+    ASSERT_TRUE(ring());
     EXPECT_EQ(sim.Command("hangup last"), "OK");
 
     // The entry in NEW is written at once and renamed on a later tick.

@@ -55,9 +55,7 @@ TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
            // before that, and a hotkey pressed in between fetches a number.
            "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     ASSERT_TRUE(start(server->display()));
-    const std::string call = sim.Command("call 0301234567 5551");
-    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-    ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+    ASSERT_TRUE(ring());
     QElapsedTimer ring;
     ring.start();
     while (!QFile::exists(path("ringing")) && ring.elapsed() < 10000)

@@ -28,24 +28,31 @@ QByteArray readFileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class Program : public ProgramFixture { };
+class Program : public ProgramFixture {
+protected:
+    // The call log as soon as it holds a record (up to 10 s); the program
+    // writes each call's record when the call ends.
+    DbfTable callLogOnceWritten() const
+    {
+        DbfTable t;
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QThread::msleep(100);
+            t = readDbfTable(path("Log/MirlaLog.dbf"));
+        } while (t.records.isEmpty() && timer.elapsed() < 10000);
+        return t;
+    }
+};
 
 TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
 {
     ASSERT_TRUE(start());
-    const std::string call = sim.Command("call 0301234567 5551");
-    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-    EXPECT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+    ASSERT_TRUE(ring());
     EXPECT_EQ(sim.Command("hangup last"), "OK");
 
     // The record is on disk while the program runs.
-    DbfTable t;
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QThread::msleep(100);
-        t = readDbfTable(path("Log/MirlaLog.dbf"));
-    } while (t.records.isEmpty() && timer.elapsed() < 10000);
+    const DbfTable t = callLogOnceWritten();
     ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
     EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("134"));
     EXPECT_EQ(t.field(0, "ORGINAT"), QStringLiteral("1"));
@@ -74,9 +81,7 @@ TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
                                          "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch x_%N\r\n"
                                          "Action2 Status=0\r\nAction2 Typ=1\r\nAction2 Command=touch idle\r\n";
     ASSERT_TRUE(start());
-    const std::string call = sim.Command("call 0301234567 5551");
-    ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-    EXPECT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+    ASSERT_TRUE(ring());
     QElapsedTimer timer;
     timer.start();
     while (!QFile::exists(path("x_0301234567")) && timer.elapsed() < 10000)
@@ -141,13 +146,7 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
     // The machine clears the call at its maximum time; the record links the
     // message.
     EXPECT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u);
-    DbfTable t;
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QThread::msleep(100);
-        t = readDbfTable(path("Log/MirlaLog.dbf"));
-    } while (t.records.isEmpty() && timer.elapsed() < 10000);
+    const DbfTable t = callLogOnceWritten();
     ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
     EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
     const QString file = t.field(0, "FILE").trimmed();
@@ -166,7 +165,8 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
     ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
     EXPECT_EQ(sim.Command("dtmf last 1234#").rfind("OK", 0), 0u);
     const QString welcome = QString::fromStdString(dir) + QStringLiteral("/sound/tmpttscount.wav");
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     while (!QFileInfo::exists(welcome) && timer.elapsed() < 10000)
         QThread::msleep(100);
     EXPECT_TRUE(QFileInfo::exists(welcome));
@@ -285,13 +285,7 @@ TEST_F(Program, DdeDialReachesTheExchange)
     ASSERT_TRUE(start());
     EXPECT_EQ(dde("NOTHING"), "OK");
     EXPECT_EQ(dde("Dial 0-12/3"), "OK");
-    std::string info;
-    QElapsedTimer timer;
-    timer.start();
-    while (info.find("to=0123 ") == std::string::npos && timer.elapsed() < 10000) {
-        QThread::msleep(100);
-        info = sim.Command("info last");
-    }
+    const std::string info = waitForDialled("0123");
     EXPECT_NE(info.find("to=0123 "), std::string::npos) << info;
     sim.Command("hangup last");
     EXPECT_EQ(stop(), 0);
@@ -352,13 +346,7 @@ TEST_F(Program, ChosenCarrierIsDialledInFrontOfTheNumber)
 
     ASSERT_TRUE(start());
     EXPECT_EQ(dde("Dial 0301"), "OK");
-    std::string info;
-    QElapsedTimer timer;
-    timer.start();
-    while (info.find("to=9010100301 ") == std::string::npos && timer.elapsed() < 10000) {
-        QThread::msleep(100);
-        info = sim.Command("info last");
-    }
+    const std::string info = waitForDialled("9010100301");
     EXPECT_NE(info.find("to=9010100301 "), std::string::npos) << info;
     sim.Command("hangup last");
     EXPECT_EQ(stop(), 0);

@@ -151,6 +151,29 @@ protected:
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     }
 
+    // A caller (0301234567) rings MSN 5551; true once the program alerts it
+    // (up to 15 s, which a loaded machine may need).
+    bool ring()
+    {
+        const std::string call = sim.Command("call 0301234567 5551");
+        return call.rfind("OK ", 0) == 0 && sim.Command("wait last alerting 15000").rfind("OK", 0) == 0;
+    }
+
+    // The newest call's details once the program has dialled `number` (up to
+    // 10 s); the last details seen otherwise.
+    std::string waitForDialled(const std::string& number)
+    {
+        const std::string wanted = "to=" + number + " ";
+        std::string info;
+        QElapsedTimer timer;
+        timer.start();
+        while (info.find(wanted) == std::string::npos && timer.elapsed() < 10000) {
+            QThread::msleep(100);
+            info = sim.Command("info last");
+        }
+        return info;
+    }
+
     // True once the simulator holds no registration (the program released
     // its own when it ended).
     bool released()
