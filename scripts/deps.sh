@@ -16,7 +16,7 @@ packages=(
   locales
   fonts-liberation2 fonts-dejavu-core poppler-utils
   xvfb xauth
-  libxcb1-dev libxcb-keysyms1-dev xdotool xclip
+  libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev xdotool xclip
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "installexchange.h"
 #include "config/colconfig.h"
+#include "fontwarmup.h"
 #include "frmoptions.h"
 #include "configeditor/widgets/install.h"
 #include "mainform.h"
@@ -54,6 +55,8 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // Fonts are read beside the application's own start.
+    const mirla::mainwindow::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));

@@ -20,7 +20,12 @@ int px(int twips) { return mirla::twips::toPixels(twips); }
 
 QString VersionText() { return QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion); }
 
-Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+// It takes no input: the window system passes clicks through and gives it no
+// focus. It is not disabled, since a disabled window paints its picture
+// greyed (and greys it again on every paint).
+Start_form::Start_form()
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                  Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
 {
     InitMainWindowPictures();
     setObjectName(QStringLiteral("Start_form"));
@@ -30,11 +35,9 @@ Start_form::Start_form() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    // It takes no input, but its texts read as if enabled.
-    for (auto role : {QPalette::WindowText, QPalette::Text})
-        pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
     setPalette(pal);
-    setEnabled(false);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 
     Image1_ = new QLabel(this);
     Image1_->setObjectName(QStringLiteral("Image1"));

@@ -1,8 +1,9 @@
 // The main window without its start-up: the main-loop ticks, the view
 // switches and layout, the menus reaching their windows, the DDE commands
 // that reach the telephone link, and a shutdown stopped by a phonebook
-// window that stays loaded.
+// window that stays loaded; the splash window.
 #include "mainform.h"
+#include "startform.h"
 #include "windowslots.h"
 
 #include "common/inifile.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QTimer>
 
@@ -337,6 +339,20 @@ TEST_F(MainWindow, CloseDuringStartUpIsRefusedAndLogsNothing)
     m.requestClose();
     EXPECT_EQ(m.shutdownStage(), 0);
     EXPECT_FALSE(QFile::exists(folder.folder() + QStringLiteral("debug.txt")));
+    Settings().StartingFlag = 0;
+}
+
+// The splash takes no input, yet shows its picture in its own colours: the
+// top of the picture is dark blue, which a greyed (disabled) paint turns grey.
+TEST(Splash, TakesNoInputAndShowsThePictureUngreyed)
+{
+    Start_form splash;
+    EXPECT_TRUE(splash.windowFlags() & Qt::WindowTransparentForInput);
+    EXPECT_EQ(splash.focusPolicy(), Qt::NoFocus);
+    const QImage shot = splash.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QColor top = shot.pixelColor(shot.width() / 2, 2);
+    EXPECT_GT(top.blue(), top.red() + 40) << top.name().toStdString();
     Settings().StartingFlag = 0;
 }
 
