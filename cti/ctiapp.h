@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -76,7 +77,13 @@ struct CtiApp {
     // The alert value the status function set for the call being offered
     // (-1: none set), so a configuration replaced meanwhile cannot undo it.
     std::atomic<int32_t> OfferAlert{-1};
+    // 1 while the worker starts, then its result; Start() sleeps on
+    // StartChanged until it is set, so the start takes no longer than the
+    // worker does.
     std::atomic<int32_t> StartStatus{1};
+    std::mutex StartLock;
+    std::condition_variable StartChanged;
+    void SetStartStatus(int32_t code);
     std::atomic<int32_t> WorkerExitCode{0};
     std::atomic<bool> WorkerDone{false};
     int WakeFd = -1; // eventfd that wakes the worker's wait (stop)

@@ -315,7 +315,7 @@ void CtiApp::WorkerThread()
     auto fail = [this](int32_t code) {
         WorkerExitCode = code;
         WorkerDone = true;
-        StartStatus = code;
+        SetStartStatus(code);
     };
     int32_t r = CreateHandler();
     if (r != 0)
@@ -340,7 +340,22 @@ void CtiApp::WorkerThread()
 
     if (Handler->Listen(Config.Listen == 1 ? Config.CipMask : 0) == 0)
         return fail(Config.Listen == 1 ? -37 : -38);
-    StartStatus = 0;
+    SetStartStatus(0);
+
+    // Wave-in devices with manufacturer id 46 deliver their notifications
+    // through the registering thread; the data path reads this switch. The
+    // device listing is slow, so it runs here, after the start has been
+    // reported and before the first message is taken: a call's sound starts
+    // only once it has been answered, long after this.
+    if (g_getInDevCaps) {
+        Wavduo_InCaps caps{};
+        int32_t n = g_getInDevCaps(-2, &caps);
+        for (int32_t d = 0; d < n && d < 256; ++d) {
+            caps = Wavduo_InCaps{};
+            if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
+                WaveFunctionCallbacks = 0;
+        }
+    }
 
     int32_t exitCode = 0;
     for (;;) {
@@ -387,24 +402,19 @@ int32_t CtiApp::Start()
     } catch (...) {
         return -20;
     }
-    // Wave-in devices with manufacturer id 46 deliver their notifications
-    // through the registering thread; the data path reads this switch. The
-    // device listing is slow, so it runs while the worker registers with the
-    // exchange; a call's sound starts only once it has been answered, long
-    // after this.
-    if (g_getInDevCaps) {
-        Wavduo_InCaps caps{};
-        int32_t n = g_getInDevCaps(-2, &caps);
-        for (int32_t d = 0; d < n && d < 256; ++d) {
-            caps = Wavduo_InCaps{};
-            if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
-                WaveFunctionCallbacks = 0;
-        }
-    }
-    if (!WaitUntil([this] { return StartStatus.load() != 1; }, kStartTimeout)) {
+    std::unique_lock<std::mutex> hold(StartLock);
+    if (!StartChanged.wait_for(hold, kStartTimeout, [this] { return StartStatus.load() != 1; }))
         return -20;
-    }
-    return StartStatus.load() == 0 ? 0 : StartStatus.load();
+    return StartStatus.load();
+}
+
+void CtiApp::SetStartStatus(int32_t code)
+{
+    // Notified under the lock: a failed start may end the application as
+    // soon as Start() sees it.
+    std::lock_guard<std::mutex> hold(StartLock);
+    StartStatus = code;
+    StartChanged.notify_all();
 }
 
 int32_t CtiApp::StopHandler(Clock::time_point deadline)

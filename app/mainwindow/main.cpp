@@ -13,11 +13,12 @@
 #include "common/settings.h"
 #include "installexchange.h"
 #include "config/colconfig.h"
-#include "fontwarmup.h"
 #include "frmoptions.h"
 #include "configeditor/widgets/install.h"
 #include "mainform.h"
 #include "mboxprompt.h"
+#include "readahead.h"
+#include "startform.h"
 #include "modhotkey.h"
 #include "phonebook/phonebooks.h"
 #include "phonebook/widgets/frmphone.h"
@@ -55,14 +56,14 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
-    // Fonts are read beside the application's own start.
-    const mirla::mainwindow::FontConfigWarmUp fonts;
+    // The fonts are read beside the application's own start.
+    mirla::mainwindow::StartupReadAhead readAhead;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
-    // The program's icon, which every window, the tray and the about box use.
-    InitMainWindowPictures();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/mirla/mirla.png")));
+    // The program's icon and splash picture are decoded beside the windows'
+    // construction.
+    mirla::mainwindow::ReadPicturesAhead();
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A write to a cleared exchange connection must not kill the program.
@@ -106,7 +107,11 @@ int main(int argc, char** argv)
     // The phonebook's exchange: directory-CD link and import/export wizard.
     mirla::phonebook::InstallPhonebookExchange();
 
+    readAhead.fontsNeeded();
     auto window = std::make_unique<mirla::mainwindow::Main>();
+    // The program's icon, which every window, the tray and the about box use;
+    // the main window's load is the first to read it.
+    QApplication::setWindowIcon(mirla::mainwindow::ProgramIcon());
     // From here on a termination signal is a close request; one arriving
     // during start-up is taken once start-up is over.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {

@@ -6,26 +6,69 @@
 #include "widgets/windowhelpers.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+
+#include <future>
+#include <utility>
 
 namespace mirla::mainwindow {
 namespace {
 
 int px(int twips) { return mirla::twips::toPixels(twips); }
 
+const QString kIconFile = QStringLiteral(":/mirla/mirla.png");
+const QString kSplashFile = QStringLiteral(":/mirla/splash.png");
+
+struct Pictures {
+    QImage icon, splash;
+};
+
+std::future<Pictures>& picturesAhead()
+{
+    static std::future<Pictures> ahead;
+    return ahead;
+}
+
+// The picture read ahead when there is one (the pictures read ahead are taken
+// once), else decoded now.
+QImage picture(QImage Pictures::*which, const QString& file)
+{
+    static Pictures ready;
+    if (std::future<Pictures>& ahead = picturesAhead(); ahead.valid())
+        ready = ahead.get();
+    QImage found = std::exchange(ready.*which, QImage());
+    return found.isNull() ? QImage(file) : found;
+}
+
 } // namespace
 
 QString VersionText() { return QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion); }
+
+void ReadPicturesAhead()
+{
+    InitMainWindowPictures();
+    try {
+        picturesAhead() = std::async(std::launch::async, [] {
+            return Pictures{QImage(kIconFile), QImage(kSplashFile)};
+        });
+    } catch (...) {
+        // No thread: each picture is decoded when asked for.
+    }
+}
+
+QIcon ProgramIcon() { return QIcon(QPixmap::fromImage(picture(&Pictures::icon, kIconFile))); }
 
 // It takes no input: the window system passes clicks through and gives it no
 // focus. It is not disabled, since a disabled window paints its picture
 // greyed (and greys it again on every paint).
 Start_form::Start_form()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                  Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr,
+              Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
+                  Qt::WindowDoesNotAcceptFocus)
 {
     InitMainWindowPictures();
     setObjectName(QStringLiteral("Start_form"));
@@ -43,7 +86,7 @@ Start_form::Start_form()
     Image1_->setObjectName(QStringLiteral("Image1"));
     Image1_->setGeometry(0, 0, width(), height());
     Image1_->setScaledContents(true);
-    Image1_->setPixmap(QPixmap(QStringLiteral(":/mirla/splash.png")));
+    Image1_->setPixmap(QPixmap::fromImage(picture(&Pictures::splash, kSplashFile)));
 
     auto* back = new QWidget(this);
     back->setObjectName(QStringLiteral("picVersionback"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QWidget>
 
 class QLabel;
@@ -28,5 +29,16 @@ private:
 
 // "Version 1.0.2".
 QString VersionText();
+
+// Starts decoding the program's icon and the splash picture on a helper
+// thread, so the main thread finds them ready: the first picture a program
+// reads also makes Qt look through every image plugin, which takes longer
+// than the pictures. Called once the application object exists (image
+// decoding needs its plugin paths). Without it each picture is decoded when
+// it is asked for.
+void ReadPicturesAhead();
+
+// The program's icon, for QApplication::setWindowIcon.
+QIcon ProgramIcon();
 
 } // namespace mirla::mainwindow

@@ -11,6 +11,7 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -31,6 +33,61 @@ bool g_initialised = false;
 Wavduo_DeviceSetup g_outSetup{10, 2048, nullptr, -1, -1};
 Wavduo_DeviceSetup g_inSetup{10, 2048, nullptr, -1, -1};
 std::atomic<int32_t> g_inVolume{65535};
+
+// libsndfile is loaded at its first use, not with this library: it pulls in a
+// dozen codec libraries, which would lengthen every start of the program, and
+// most starts play or record nothing. Without it no sound file opens.
+struct SndFile {
+    decltype(&::sf_open) open = nullptr;
+    decltype(&::sf_open_virtual) openVirtual = nullptr;
+    decltype(&::sf_close) close = nullptr;
+    decltype(&::sf_seek) seek = nullptr;
+    decltype(&::sf_command) command = nullptr;
+    decltype(&::sf_readf_short) readShort = nullptr;
+    decltype(&::sf_readf_double) readDouble = nullptr;
+    decltype(&::sf_writef_short) writeShort = nullptr;
+    decltype(&::sf_writef_float) writeFloat = nullptr;
+};
+
+// The bound library, or null when it cannot be loaded. Every function below
+// but the two openers takes a file one of them opened, so finds it bound.
+const SndFile* sndfile()
+{
+    static const SndFile* const bound = []() -> const SndFile* {
+        void* lib = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        static SndFile f;
+        bool ok = true;
+        auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            ok = ok && fn;
+        };
+        bind(f.open, "sf_open");
+        bind(f.openVirtual, "sf_open_virtual");
+        bind(f.close, "sf_close");
+        bind(f.seek, "sf_seek");
+        bind(f.command, "sf_command");
+        bind(f.readShort, "sf_readf_short");
+        bind(f.readDouble, "sf_readf_double");
+        bind(f.writeShort, "sf_writef_short");
+        bind(f.writeFloat, "sf_writef_float");
+        return ok ? &f : nullptr;
+    }();
+    return bound;
+}
+
+SNDFILE* sfOpen(const char* path, int mode, SF_INFO* info)
+{
+    const SndFile* f = sndfile();
+    return f ? f->open(path, mode, info) : nullptr;
+}
+
+SNDFILE* sfOpenVirtual(SF_VIRTUAL_IO* io, int mode, SF_INFO* info, void* user)
+{
+    const SndFile* f = sndfile();
+    return f ? f->openVirtual(io, mode, info, user) : nullptr;
+}
 
 void report(Wavduo_ProgressCallback cb, int32_t type, int32_t a, int32_t b, int32_t c, const char* text = nullptr)
 {
@@ -73,13 +130,13 @@ void stopPlayer()
 void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
 {
     SF_INFO info{};
-    SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
+    SNDFILE* sf = sfOpen(file.c_str(), SFM_READ, &info);
     if (!sf)
         return;
     const std::string dev = cti::audio::PcmDeviceName(setup.OutDevice, false);
     snd_pcm_t* pcm = nullptr;
     if (dev.empty() || snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
-        sf_close(sf);
+        sndfile()->close(sf);
         report(setup.Callback, 2, 0, 0, 0, "cannot open the playback device");
         return;
     }
@@ -87,7 +144,7 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
                            unsigned(info.samplerate), 1,
                            latencyMicros(setup, info.samplerate * info.channels * 2)) < 0) {
         snd_pcm_close(pcm);
-        sf_close(sf);
+        sndfile()->close(sf);
         report(setup.Callback, 2, 0, 0, 0, "playback format not supported by the device");
         return;
     }
@@ -113,10 +170,10 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
     std::vector<int16_t> buf(size_t(chunk * info.channels));
     const int passes = std::max(repeat, 1);
     for (int pass = 0; pass < passes && !g_player.stop; ++pass) {
-        sf_seek(sf, 0, SEEK_SET);
+        sndfile()->seek(sf, 0, SEEK_SET);
         sf_count_t played = 0;
         while (!g_player.stop) {
-            const sf_count_t got = sf_readf_short(sf, buf.data(), chunk);
+            const sf_count_t got = sndfile()->readShort(sf, buf.data(), chunk);
             if (got <= 0)
                 break;
             const int16_t* p = buf.data();
@@ -141,7 +198,7 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
     else
         snd_pcm_drain(pcm);
     snd_pcm_close(pcm);
-    sf_close(sf);
+    sndfile()->close(sf);
 }
 
 // ---- local recording ------------------------------------------------------
@@ -192,13 +249,13 @@ void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetu
         if (vol != 65535)
             for (size_t i = 0; i < size_t(got) * unsigned(fmt.channels); ++i)
                 buf[i] = int16_t(int32_t(buf[i]) * vol / 65535);
-        sf_writef_short(sf, buf.data(), got);
+        sndfile()->writeShort(sf, buf.data(), got);
         recorded += int64_t(got) * fmt.channels * fmt.bytesPerSample;
         report(setup.Callback, 1, 0, 0, int32_t(std::min<int64_t>(recorded, 0x7FFFFFFF)));
     }
     snd_pcm_drop(pcm);
     snd_pcm_close(pcm);
-    sf_close(sf);
+    sndfile()->close(sf);
 }
 
 void stopRecorder()
@@ -419,12 +476,12 @@ int32_t audioInFormatOf(const wavduo::WaveHeader& target, const char* source, st
     }
 
     SF_INFO sinfo{};
-    SNDFILE* in = sf_open(source, SFM_READ, &sinfo);
+    SNDFILE* in = sfOpen(source, SFM_READ, &sinfo);
     if (!in)
         return WAVDUO_ERR_ARG;
     std::vector<double> src(size_t(sinfo.frames) * size_t(sinfo.channels));
-    const sf_count_t got = sf_readf_double(in, src.data(), sinfo.frames);
-    sf_close(in);
+    const sf_count_t got = sndfile()->readDouble(in, src.data(), sinfo.frames);
+    sndfile()->close(in);
     if (got < 0)
         return WAVDUO_ERR_ARG;
     if (got == 0)
@@ -464,12 +521,12 @@ int32_t audioInFormatOf(const wavduo::WaveHeader& target, const char* source, st
     oinfo.samplerate = target.samplesPerSec;
     oinfo.channels = channels;
     oinfo.format = SF_FORMAT_WAV | subtype;
-    SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &oinfo, &mem);
+    SNDFILE* out = sfOpenVirtual(&io, SFM_WRITE, &oinfo, &mem);
     if (!out)
         return WAVDUO_ERR_FORMAT;
-    sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE); // resampling may overshoot full scale
-    const sf_count_t written = sf_writef_float(out, frames.data(), outFrames);
-    sf_close(out);
+    sndfile()->command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE); // resampling may overshoot full scale
+    const sf_count_t written = sndfile()->writeFloat(out, frames.data(), outFrames);
+    sndfile()->close(out);
     wavduo::WaveHeader coded;
     if (written != outFrames || !wavduo::ParseWaveHeader(mem.bytes.data(), mem.bytes.size(), coded) ||
         !sameCoding(coded, target))
@@ -558,10 +615,10 @@ int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat)
     if (!fileName || !*fileName)
         return WAVDUO_ERR_ARG;
     SF_INFO info{};
-    SNDFILE* sf = sf_open(fileName, SFM_READ, &info);
+    SNDFILE* sf = sfOpen(fileName, SFM_READ, &info);
     if (!sf)
         return WAVDUO_ERR_ARG;
-    sf_close(sf);
+    sndfile()->close(sf);
     g_player.thread = std::thread(playLoop, std::string(fileName), repeat, g_outSetup);
     return WAVDUO_OK;
 }
@@ -598,7 +655,7 @@ int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode)
     info.samplerate = fmt.rate;
     info.channels = fmt.channels;
     info.format = SF_FORMAT_WAV | fmt.subtype;
-    SNDFILE* sf = sf_open(fileName, SFM_WRITE, &info); // a new file: an old one is cut
+    SNDFILE* sf = sfOpen(fileName, SFM_WRITE, &info); // a new file: an old one is cut
     if (!sf) {
         snd_pcm_close(pcm);
         return WAVDUO_ERR_IO;
