@@ -414,8 +414,13 @@ TEST_F(DataPath, MicrophoneBlocksGoOutPacedByReceivedBlocks)
     ASSERT_EQ(mic.Open(-1, nullptr), 1);
     EXPECT_EQ(mic.Open(-1, nullptr), 0);
     ASSERT_EQ(mic.Start(), 1);
-    for (int i = 0; i < 200 && path_->Sends().CountSendBlocks() < 6; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The microphone's thread fills the list up to 6 blocks from Head, again
+    // after every block that went out.
+    auto waitForFullList = [&] {
+        for (int i = 0; i < 200 && path_->Sends().CountSendBlocks() < 6; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    waitForFullList();
     // The list never grows beyond 6 blocks from Head.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(path_->Sends().CountSendBlocks(), 6);
@@ -433,7 +438,9 @@ TEST_F(DataPath, MicrophoneBlocksGoOutPacedByReceivedBlocks)
     EXPECT_EQ(host_.sent.size(), 3u);
     host_.sendResult = -1;
 
-    // Confirmations release from the tail.
+    // Confirmations release from the tail (once the microphone has refilled
+    // the list, so the count holds still).
+    waitForFullList();
     const int kept = path_->Sends().Size();
     path_->OnDataConfirmed(host_.sent[0].handle);
     EXPECT_EQ(path_->Sends().Size(), kept - 1);
