@@ -5,13 +5,11 @@
 #include "common/testing/dbftable.h"
 #include "programfixture.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 namespace {
 
 using mirla::testing::DbfTable;
-using mirla::testing::readDbfTable;
 
 class ExchangeProgram : public mirla::testing::ProgramFixture { };
 
@@ -33,14 +31,12 @@ TEST_F(ExchangeProgram, UnknownCallerIsRenamedByTheDirectoryLookup)
     EXPECT_EQ(sim.Command("hangup last"), "OK");
 
     // The entry in NEW is written at once and renamed on a later tick.
-    DbfTable t;
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QThread::msleep(200);
-        t = readDbfTable(path("Data/PhbNew.dbf"));
-    } while ((t.records.isEmpty() || t.field(0, "NAME").trimmed() != QStringLiteral("Muster Hans")) &&
-             timer.elapsed() < 15000);
+    const DbfTable t = tableOnce(
+        "Data/PhbNew.dbf",
+        [](const DbfTable& table) {
+            return !table.records.isEmpty() && table.field(0, "NAME").trimmed() == QStringLiteral("Muster Hans");
+        },
+        15000);
     ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
     EXPECT_EQ(t.field(0, "NAME").trimmed(), QStringLiteral("Muster Hans"));
     EXPECT_EQ(t.field(0, "ORT").trimmed(), QStringLiteral("Berlin"));

@@ -34,14 +34,8 @@ protected:
     // writes each call's record when the call ends.
     DbfTable callLogOnceWritten() const
     {
-        DbfTable t;
-        QElapsedTimer timer;
-        timer.start();
-        do {
-            QThread::msleep(100);
-            t = readDbfTable(path("Log/MirlaLog.dbf"));
-        } while (t.records.isEmpty() && timer.elapsed() < 10000);
-        return t;
+        return tableOnce(
+            "Log/MirlaLog.dbf", [](const DbfTable& table) { return !table.records.isEmpty(); }, 10000);
     }
 };
 

@@ -9,6 +9,7 @@
 // Thread: the test's thread.
 #pragma once
 
+#include "app/common/testing/dbftable.h"
 #include "cti/tests/simharness.h"
 
 #include <QDir>
@@ -172,6 +173,20 @@ protected:
             info = sim.Command("info last");
         }
         return info;
+    }
+
+    // The table `name` of the program folder once ready(table) holds (up to
+    // ms, polled every 100 ms); the last reading otherwise.
+    template <typename Ready> DbfTable tableOnce(const char* name, Ready ready, int ms) const
+    {
+        DbfTable t;
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QThread::msleep(100);
+            t = readDbfTable(path(name));
+        } while (!ready(t) && timer.elapsed() < ms);
+        return t;
     }
 
     // True once the simulator holds no registration (the program released

@@ -41,6 +41,17 @@ template <typename Done> bool spinUntil(Done done, int ms = 5000)
     return done();
 }
 
+// The first key code the server's keymap gives the key symbol, 0 for none.
+xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t symbol)
+{
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, symbol);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(syms);
+    return code;
+}
+
 bool run(const QString& program, const QStringList& args)
 {
     const QString path = QStandardPaths::findExecutable(program);
@@ -120,12 +131,8 @@ TEST_F(X11Hotkeys, ACombinationAnotherClientHoldsIsTaken)
     xcb_connection_t* other = xcb_connect(g_display.constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(other);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, 0xffc5); // F8
-    ASSERT_NE(codes, nullptr);
-    const xcb_keycode_t f8 = codes[0];
-    std::free(codes);
-    xcb_key_symbols_free(syms);
+    const xcb_keycode_t f8 = keycodeOf(other, 0xffc5); // F8
+    ASSERT_NE(f8, 0);
     xcb_generic_error_t* e =
         xcb_request_check(other,
                           xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, f8,
@@ -157,13 +164,9 @@ TEST_F(X11Hotkeys, AutoRepeatIsNotAPress)
 {
     xcb_connection_t* c = xcb_connect(g_display.constData(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, 0xffc6); // F9
-    ASSERT_NE(codes, nullptr);
-    const xcb_keycode_t f9 = codes[0];
-    std::free(codes);
-    xcb_key_symbols_free(syms);
+    const xcb_keycode_t f9 = keycodeOf(c, 0xffc6); // F9
     xcb_disconnect(c);
+    ASSERT_NE(f9, 0);
 
     int presses = 0;
     QObject::connect(backend, &X11HotkeyBackend::activated, backend, [&](int id) { presses += id == 1 ? 1 : 0; });

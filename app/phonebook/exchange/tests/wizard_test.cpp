@@ -8,7 +8,6 @@
 
 #include "common/language.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -231,13 +230,3 @@ TEST_F(ExpImpWizard, WizardNowRunsOnANestedLoopAndReturnsTrueOnlyForFinish)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the program without the test environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

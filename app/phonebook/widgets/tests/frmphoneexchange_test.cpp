@@ -99,6 +99,18 @@ protected:
             w->lvListView()->row(r)->setMarked(true);
     }
     void trigger(const char* action) { w->menuAction(QString::fromUtf8(action))->trigger(); }
+    // Empties every book, then gives book 2 the first count of Anna, Bert
+    // and Carl (name and number only).
+    void refill(int count)
+    {
+        for (const auto& b : books)
+            b->EintragRemoveAll();
+        const QStringList people[] = {{"Anna", "", "", "", "", "0301", "", "", ""},
+                                      {"Bert", "", "", "", "", "0302", "", "", ""},
+                                      {"Carl", "", "", "", "", "0303", "", "", ""}};
+        for (int i = 0; i < count; ++i)
+            books[0]->XColAdd(people[i]);
+    }
 
     // A drag over node, then a drop on it; the drop's accepted action.
     Qt::DropAction dropOn(QTreeWidgetItem* target, Qt::KeyboardModifiers keys, const QByteArray& marker)
@@ -194,11 +206,7 @@ TEST_F(PhoneExchange, DropsCountOnlyFromTheOwnListOnABookOfAnotherIndex)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& b : books)
-            b->EintragRemoveAll();
-        books[0]->XColAdd({"Anna", "", "", "", "", "0301", "", "", ""});
-        books[0]->XColAdd({"Bert", "", "", "", "", "0302", "", "", ""});
-        books[0]->XColAdd({"Carl", "", "", "", "", "0303", "", "", ""});
+        refill(3);
         prompt.calls.clear();
         showBook(2);
         mark({1, 3});
@@ -280,10 +288,7 @@ TEST_F(PhoneExchange, CutCopyAndPasteAsATable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& b : books)
-            b->EintragRemoveAll();
-        books[0]->XColAdd({"Anna", "", "", "", "", "0301", "", "", ""});
-        books[0]->XColAdd({"Bert", "", "", "", "", "0302", "", "", ""});
+        refill(2);
         // A new load forgets what was remembered.
         w->Unload();
         w->ShowWindow();
