@@ -1,6 +1,7 @@
 #include "calling.h"
 
 #include "common/auxiliary.h"
+#include "common/paths.h"
 
 #include <QMimeData>
 
@@ -11,13 +12,8 @@ std::optional<QString> DroppedNumber(const QMimeData& data)
     const QString mime = modClipboard::MimeType();
     if (data.hasFormat(mime))
         return modClipboard::Decode(data.data(mime));
-    if (data.hasText()) {
-        QString text = data.text();
-        const qsizetype nul = text.indexOf(QChar(0));
-        if (nul >= 0)
-            text.truncate(nul);
-        return text.trimmed();
-    }
+    if (data.hasText())
+        return basCommon::StripNull(data.text()).trimmed();
     return std::nullopt;
 }
 

@@ -590,10 +590,8 @@ void frmOptions::unregisterHotkeys()
 
 void frmOptions::registerStoredHotkeys()
 {
-    for (int id = 1; id <= 2; ++id) {
-        const modHotKey::HotkeyEntry& e = modHotKey::Hotkeys()[static_cast<std::size_t>(id)];
-        modHotKey::RegisterHotkey(id, e.Vkey, e.UseCtrl, e.UseAlt, e.UseShift);
-    }
+    for (int id = 1; id <= 2; ++id)
+        modHotKey::RegisterStoredHotkey(id);
 }
 
 void frmOptions::captureKey(int hotkey, int key, Qt::KeyboardModifiers modifiers)

@@ -1,6 +1,7 @@
 #include "frmproviders.h"
 
 #include "common/twips.h"
+#include "windowparts.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,7 +13,7 @@
 namespace mirla::mainwindow {
 
 namespace {
-int px(int twips) { return mirla::twips::toPixels(twips); }
+using parts::px;
 } // namespace
 
 frmProviders::frmProviders(QWidget* parent) : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint)

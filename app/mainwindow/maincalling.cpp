@@ -17,6 +17,7 @@
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "windowparts.h"
 #include "config/colconfig.h"
 #include "phonebook/entrylist.h"
 #include "phonebook/phonebooks.h"
@@ -46,14 +47,8 @@ namespace mirla::mainwindow {
 
 namespace {
 
-int px(int twips) { return mirla::twips::toPixels(twips); }
-
-template <typename F> void quiet(F&& f)
-{
-    try {
-        f();
-    } catch (...) { }
-}
+using parts::px;
+using parts::quiet;
 
 QString lang(int id, const char* fallback)
 {
@@ -667,24 +662,26 @@ void Main::InitCallList()
     lvListAnrufe_->viewport()->update();
 }
 
-void Main::SetContextMenuItems()
+namespace {
+
+// Shows the context menu's entries the view lists and hides the others: the
+// entries of its "mark as read" row (markRow true) or all but those.
+void showViewEntries(QMenu* menu, const TabView& view, bool markRow)
 {
-    const TabView view = ViewForTab(selectedTabKey());
-    static const QStringList markRow = {QStringLiteral("mnublank11"), QStringLiteral("mnuKontextGelesen"),
-                                        QStringLiteral("mnuKontextGelesenAll")};
-    for (QAction* a : mnuKontext_->actions())
-        if (!markRow.contains(a->objectName()))
+    static const QStringList row = {QStringLiteral("mnublank11"), QStringLiteral("mnuKontextGelesen"),
+                                    QStringLiteral("mnuKontextGelesenAll")};
+    for (QAction* a : menu->actions())
+        if (row.contains(a->objectName()) == markRow)
             a->setVisible(view.menu.contains(a->objectName()));
 }
 
+} // namespace
+
+void Main::SetContextMenuItems() { showViewEntries(mnuKontext_, ViewForTab(selectedTabKey()), false); }
+
 void Main::ShowContextMenu(QPoint global)
 {
-    const TabView view = ViewForTab(selectedTabKey());
-    static const QStringList markRow = {QStringLiteral("mnublank11"), QStringLiteral("mnuKontextGelesen"),
-                                        QStringLiteral("mnuKontextGelesenAll")};
-    for (QAction* a : mnuKontext_->actions())
-        if (markRow.contains(a->objectName()))
-            a->setVisible(view.menu.contains(a->objectName()));
+    showViewEntries(mnuKontext_, ViewForTab(selectedTabKey()), true);
     mnuKontext_->popup(global);
 }
 

@@ -22,6 +22,7 @@
 #include "common/settings.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
+#include "windowparts.h"
 #include "config/colconfig.h"
 #include "config/zeitsteuerung.h"
 #include "flatbar.h"
@@ -76,7 +77,8 @@ const QString kDebug = QStringLiteral("debug.txt");
 const QString kMain = QStringLiteral("Main");
 const QString kSetup = QStringLiteral("Setup");
 
-int px(int twips) { return mirla::twips::toPixels(twips); }
+using parts::px;
+using parts::quiet;
 
 void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
 void step(const char* name) { log(QStringLiteral("Main Form_Load:") + QLatin1String(name)); }
@@ -97,14 +99,6 @@ template <typename F> void guarded(F&& f)
     } catch (...) {
         log(QStringLiteral("Main Form_Load: Error:unknown error"));
     }
-}
-
-// A shutdown statement or a tick: an error skips it silently.
-template <typename F> void quiet(F&& f)
-{
-    try {
-        f();
-    } catch (...) { }
 }
 
 QString settingsFile() { return Settings().SettingsFile; }

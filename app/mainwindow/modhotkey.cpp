@@ -268,10 +268,8 @@ void Init()
 
     CreateHotkeyWindow(1);
     CreateHotkeyWindow(2);
-    for (std::int32_t id : {1, 2}) {
-        const HotkeyEntry& e = state().hotkeys[size_t(id)];
-        RegisterHotkey(id, e.Vkey, e.UseCtrl, e.UseAlt, e.UseShift);
-    }
+    for (std::int32_t id : {1, 2})
+        RegisterStoredHotkey(id);
 
     switch (basCommon::GetSystemLanguage()) {
     case 7:
@@ -388,6 +386,14 @@ bool RegisterHotkey(std::int32_t id, std::int32_t vkey, std::int16_t useCtrl, st
         return false;
     }
     return false;
+}
+
+bool RegisterStoredHotkey(std::int32_t id)
+{
+    if (!validId(id))
+        return false;
+    const HotkeyEntry& e = state().hotkeys[size_t(id)];
+    return RegisterHotkey(id, e.Vkey, e.UseCtrl, e.UseAlt, e.UseShift);
 }
 
 bool UnregisterHotkey(std::int32_t id)

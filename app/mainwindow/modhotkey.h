@@ -78,6 +78,8 @@ bool RegisterHotkey(std::int32_t id, std::int32_t vkey, std::int16_t useCtrl, st
                     std::int16_t useShift);
 // True when the hotkey was grabbed and is now released.
 bool UnregisterHotkey(std::int32_t id);
+// RegisterHotkey with the stored entry's own key and modifiers (id 1 or 2).
+bool RegisterStoredHotkey(std::int32_t id);
 
 // The two windows' callbacks; always 0.
 std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t wparam, std::int32_t lparam);

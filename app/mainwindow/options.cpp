@@ -226,7 +226,7 @@ void Apply(const ControlValues& v, LinkCopies& copies, ApplyEffects& effects)
             e.UseAlt = flag(c.alt);
             e.UseCtrl = flag(c.ctrl);
             e.UseShift = flag(c.shift);
-            modHotKey::RegisterHotkey(id, e.Vkey, e.UseCtrl, e.UseAlt, e.UseShift);
+            modHotKey::RegisterStoredHotkey(id);
         });
     }
     // 16, 17, 18

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "mainform.h"
 #include "common/twips.h"
+#include "windowparts.h"
 #include "widgets/windowhelpers.h"
 
 #include <QGuiApplication>
@@ -18,7 +19,7 @@
 namespace mirla::mainwindow {
 namespace {
 
-int px(int twips) { return mirla::twips::toPixels(twips); }
+using parts::px;
 
 const QString kIconFile = QStringLiteral(":/mirla/mirla.png");
 const QString kSplashFile = QStringLiteral(":/mirla/splash.png");
