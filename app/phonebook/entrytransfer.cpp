@@ -2,6 +2,7 @@
 
 #include "entrylist.h"
 #include "environment.h"
+#include "expimp.h"
 #include "phonebook.h"
 
 #include "common/auxiliary.h"
@@ -14,14 +15,6 @@ namespace EntryTransfer {
 namespace {
 
 QString lang(int id) { return modLanguage::GetLangString(id); }
-
-QString oneLine(QString value)
-{
-    value.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    value.replace(QChar(u'\r'), QChar(u'|'));
-    value.replace(QChar(u'\n'), QChar(u'|'));
-    return value;
-}
 
 } // namespace
 
@@ -43,10 +36,7 @@ QList<double> MarkedKeys(EntryListView& list)
 QString DragText(EntryListView& list, clsPhonebook& book)
 {
     QString text;
-    int marked = 0;
-    for (int i = 1; i <= list.count(); ++i)
-        if (EntryListItem* item = list.item(i); item && item->marked())
-            ++marked;
+    const qsizetype marked = MarkedKeys(list).size();
     const QString crlf = QStringLiteral("\r\n");
     const QChar tab(u'\t');
     if (list.selectedIndex() != 0 && marked == 1) {
@@ -62,9 +52,10 @@ QString DragText(EntryListView& list, clsPhonebook& book)
         auto e = book.clsEintragByIndexKey(item->tag());
         if (!e)
             continue;
-        text += oneLine(e->Name()) + tab + oneLine(e->Adresse()) + tab + oneLine(e->PLZ()) + QStringLiteral(" ") +
-            oneLine(e->Ort()) + tab + oneLine(e->Number()) + tab + oneLine(e->Number2()) + tab + oneLine(e->Number3()) +
-            tab + oneLine(e->Description()) + crlf;
+        text += ExpImp::OneLine(e->Name()) + tab + ExpImp::OneLine(e->Adresse()) + tab + ExpImp::OneLine(e->PLZ()) +
+            QStringLiteral(" ") + ExpImp::OneLine(e->Ort()) + tab + ExpImp::OneLine(e->Number()) + tab +
+            ExpImp::OneLine(e->Number2()) + tab + ExpImp::OneLine(e->Number3()) + tab +
+            ExpImp::OneLine(e->Description()) + crlf;
     }
     return text;
 }

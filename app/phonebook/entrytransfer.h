@@ -27,7 +27,6 @@ class QObject;
 namespace EntryTransfer {
 
 // The phonebook marker format, named like the number format.
-inline constexpr const char* kMarkerName = "LUMAFONPHB";
 QString MarkerMimeType();
 // "DRAG" as UTF-16LE code units, without terminator.
 QByteArray MarkerData();

@@ -6,6 +6,7 @@
 #include "common/codec.h"
 #include "common/language.h"
 #include "common/numbers.h"
+#include "common/paths.h"
 #include "common/prompt.h"
 
 #include <QFile>
@@ -18,30 +19,20 @@ namespace {
 constexpr qint64 kBlock = 1000;
 constexpr qint64 kFirstLineBytes = 10000;
 
-QString cutAtNul(QString text)
-{
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
-}
-
-// A value as one field of one line: a line break inside it would split the
-// record when the file is read back.
-QString oneLine(QString value)
-{
-    value.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    value.replace(QChar(u'\r'), QChar(u'|'));
-    value.replace(QChar(u'\n'), QChar(u'|'));
-    return value;
-}
-
 void openFailed(const QString& path)
 {
     mirla::prompt().message(modLanguage::GetLangString(600) + QStringLiteral(" ") + path + QStringLiteral("\r\n"));
 }
 
 } // namespace
+
+QString OneLine(QString value)
+{
+    value.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+    value.replace(QChar(u'\r'), QChar(u'|'));
+    value.replace(QChar(u'\n'), QChar(u'|'));
+    return value;
+}
 
 QString SeparatorFor(int format, const QString& typed) { return format == Separated ? typed : QStringLiteral("\t"); }
 
@@ -160,7 +151,7 @@ QString ExportLine(const std::array<QString, kFields>& columns, const ExportLayo
             continue;
         const int f = layout.order[k];
         if (f >= 1 && f <= kFields)
-            line += oneLine(columns[static_cast<std::size_t>(f - 1)]);
+            line += OneLine(columns[static_cast<std::size_t>(f - 1)]);
         line += layout.separator;
     }
     if (!layout.separator.isEmpty() && line.endsWith(layout.separator))
@@ -176,7 +167,7 @@ std::optional<QStringList> ReadFirstLine(const QString& path, const QString& sep
     const QByteArray head = file.read(kFirstLineBytes);
     if (head.isNull() && file.error() != QFileDevice::NoError)
         return std::nullopt;
-    QString text = cutAtNul(mirla::codec::fromAnsi(head));
+    QString text = basCommon::StripNull(mirla::codec::fromAnsi(head));
     const qsizetype lf = text.indexOf(QChar(u'\n'));
     if (lf >= 0)
         text.truncate(lf > 0 && text.at(lf - 1) == QChar(u'\r') ? lf - 1 : lf);

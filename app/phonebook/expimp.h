@@ -29,6 +29,10 @@ constexpr int kFields = 8;
 // The columns of the file's first line that the wizard offers.
 constexpr int kFirstLineColumns = 10;
 
+// A value as one field of one line: each line break ("\r\n", "\r" or "\n")
+// becomes "|", since it would split the record when the text is read back.
+QString OneLine(QString value);
+
 // The separator of a format: TAB for the PABX list and TAB text, the typed
 // text (unchanged) for format 2.
 QString SeparatorFor(int format, const QString& typed);

@@ -10,6 +10,7 @@
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "entrytransfer.h"
 #include "flatbar.h"
 #include "phonebook.h"
 #include "phonebooks.h"
@@ -80,8 +81,6 @@ QIcon glyphIcon(const QString& glyph, const QColor& colour)
     p.drawText(pm.rect(), Qt::AlignCenter, glyph);
     return QIcon(pm);
 }
-
-bool outsideBooks(int index) { return !Phonebook::Phonebooks || index < 1 || index > Phonebook::Phonebooks->Count(); }
 
 } // namespace
 
@@ -379,8 +378,6 @@ void frmPhone::Form_Load()
         readKey(QStringLiteral("Fenster Top"), static_cast<std::int32_t>(std::lround((sh - storedHeight_) / 2)));
     move(twips::toPixels(storedLeft_), twips::toPixels(storedTop_));
 
-    intPhbFormat = static_cast<std::int16_t>(0xC000 | (qHash(QStringLiteral("LUMAFONPHB")) & 0x3FFF));
-
     // The telephone commands stay hidden for every model.
     for (const char* name : {"mnuBookZadadload", "mnuBookZadadsave", "mnuBlank2", "mnuHelpTelefon"})
         if (QAction* a = menuAction(QString::fromUtf8(name)))
@@ -676,13 +673,11 @@ int frmPhone::bookIndexOfNode(const QTreeWidgetItem* node)
     return ok ? n : 0;
 }
 
-QList<double> frmPhone::markedKeys() const
+QList<double> frmPhone::markedKeys() const { return EntryTransfer::MarkedKeys(*lvListView_); }
+
+bool frmPhone::outsideBooks(int index)
 {
-    QList<double> keys;
-    for (int i = 1; i <= lvListView_->count(); ++i)
-        if (PhoneListItem* r = lvListView_->row(i); r && r->marked())
-            keys.append(r->tag());
-    return keys;
+    return !Phonebook::Phonebooks || index < 1 || index > Phonebook::Phonebooks->Count();
 }
 
 void frmPhone::fillList(const std::shared_ptr<clsPhonebook>& book)

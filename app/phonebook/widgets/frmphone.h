@@ -270,6 +270,8 @@ public:
     static int bookIndexOfNode(const QTreeWidgetItem* node);
     // The keys of the marked entries, in list order.
     QList<double> markedKeys() const;
+    // True when no book of the list has that index.
+    static bool outsideBooks(int index);
     // True while the hourglass shows (a fill, a transfer, a book operation).
     bool busy() const { return busy_ > 0; }
 
@@ -295,7 +297,6 @@ public:
     std::function<void(QMenu*)> popupMenu;
 
     // --- Exchange state (moving entries) --------------------------------------
-    std::int16_t intPhbFormat = 0;
     std::optional<QList<double>> colCopyKeys;
     std::int16_t intCopyBook = 0;
     std::int16_t intCopyMode = 0;

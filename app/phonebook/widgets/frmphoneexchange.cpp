@@ -55,8 +55,6 @@ const char* kDropHighlight = "DropHighlight";
 
 QString lang(int id) { return modLanguage::GetLangString(id); }
 
-bool outside(int index) { return !Phonebook::Phonebooks || index < 1 || index > Phonebook::Phonebooks->Count(); }
-
 QTreeWidgetItem* highlighted(QTreeWidget* tree)
 {
     const QString key = tree->property(kDropHighlight).toString();
@@ -184,7 +182,7 @@ void frmPhone::tvTreeView_OLEDragDrop(QDropEvent* e)
 void frmPhone::DropOnBook(QTreeWidgetItem* node)
 {
     const int index = bookIndexOfNode(node);
-    if (outside(index))
+    if (outsideBooks(index))
         return;
     if (index == actualBook_) {
         mirla::prompt().message(lang(1192), PromptButtons::OkCancel, PromptIcon::Information, {}, this);
@@ -229,7 +227,7 @@ void frmPhone::mnuEditCut_Click()
 
 void frmPhone::mnuEditPaste_Click()
 {
-    if (!colCopyKeys || intCopyMode == 0 || outside(actualBook_) || outside(intCopyBook))
+    if (!colCopyKeys || intCopyMode == 0 || outsideBooks(actualBook_) || outsideBooks(intCopyBook))
         return;
     const auto source = gCopyBook.lock();
     if (!inList(source))
