@@ -98,20 +98,21 @@ QString AddAreaCode(const QString& number)
     return number.trimmed();
 }
 
-QString NumberForPhone(const QString& number)
+QString NumberForPhone(const QString& number) { return WithoutPhoneSeparators(number.trimmed()); }
+
+QString WithoutPhoneSeparators(const QString& text)
 {
-    const QString t = number.trimmed();
     switch (Settings().PhoneType) {
     case 0:
     case 1:
     case 3:
-        return removeChars(t, ";,");
+        return removeChars(text, ";,");
     case 2:
-        return removeChars(t, ";");
+        return removeChars(text, ";");
     case 4:
-        return removeChars(t, "%");
+        return removeChars(text, "%");
     default:
-        return t;
+        return text;
     }
 }
 

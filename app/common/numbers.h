@@ -20,7 +20,11 @@ QString PbxOutgoing(const QString& number, int mode);
 QString PbxIncoming(const QString& number, int mode);
 QString AddAreaCode(const QString& number);
 
+// The number trimmed, without the characters the telephone model
+// (Settings().PhoneType) reads as field separators.
 QString NumberForPhone(const QString& number);
+// The text without the model's field separators, untrimmed.
+QString WithoutPhoneSeparators(const QString& text);
 QString CleanField(const QString& text);
 // mode -1: the text holds code page 850 bytes (read as Windows-1252
 // characters) -> proper text; mode 0: the reverse. PhoneType 4 unchanged;

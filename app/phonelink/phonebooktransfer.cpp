@@ -33,35 +33,10 @@ void plainMessage(const QString& text)
     mirla::prompt().message(text, mirla::PromptButtons::Ok, mirla::PromptIcon::None);
 }
 
-// The characters the model reads as field separators (the ones the number
-// cleaning removes) would split a name or text in the command and in the
-// telephone's listing, so they are taken out before a text is sent.
-QString withoutSeparators(const QString& text)
-{
-    const char* chars = "";
-    switch (phoneType()) {
-    case 0:
-    case 1:
-    case 3:
-        chars = ";,";
-        break;
-    case 2:
-        chars = ";";
-        break;
-    case 4:
-        chars = "%";
-        break;
-    default:
-        break;
-    }
-    QString out = text;
-    for (const char* c = chars; *c; ++c)
-        out.remove(QLatin1Char(*c));
-    return out;
-}
-
-// The text as the telephone takes it: separators removed, OEM code page.
-QString phoneText(const QString& text) { return Num_module::ConvertName(withoutSeparators(text), 0); }
+// The text as the telephone takes it: the model's field separators removed
+// (they would split a name or text in the command and in the telephone's
+// listing), OEM code page.
+QString phoneText(const QString& text) { return Num_module::ConvertName(Num_module::WithoutPhoneSeparators(text), 0); }
 
 } // namespace
 

@@ -211,6 +211,16 @@ Core::BookEntry* Core::findByName(const std::string& name)
     return nullptr;
 }
 
+bool Core::eraseByName(const std::string& name)
+{
+    for (auto it = book.begin(); it != book.end(); ++it)
+        if (it->name == name) {
+            book.erase(it);
+            return true;
+        }
+    return false;
+}
+
 std::vector<std::string> Core::listing() const
 {
     std::vector<std::string> out;
@@ -255,13 +265,7 @@ std::vector<std::string> Core::bookCommand(const std::string& command, bool& han
             if (f.size() == 1) {
                 if (refusedDelete())
                     return {"ERROR"};
-                for (auto it = book.begin(); it != book.end(); ++it) {
-                    if (it->name == f[0]) {
-                        book.erase(it);
-                        return {"OK"};
-                    }
-                }
-                return {"ERROR"};
+                return {eraseByName(f[0]) ? "OK" : "ERROR"};
             }
             if (refusedAdd())
                 return {"ERROR"};
@@ -295,13 +299,7 @@ std::vector<std::string> Core::bookCommand(const std::string& command, bool& han
     if (remove) {
         if (refusedDelete())
             return {"ERROR"};
-        for (auto it = book.begin(); it != book.end(); ++it) {
-            if (it->name == body) {
-                book.erase(it);
-                return {"OK"};
-            }
-        }
-        return {"ERROR"};
+        return {eraseByName(body) ? "OK" : "ERROR"};
     }
     BookEntry e;
     if (model_ == 2) {
@@ -376,13 +374,7 @@ std::vector<std::string> Core::configReply() const
 
 Core::BookEntry BookEntryOfRecord(const std::string& record)
 {
-    std::vector<std::string> f(1);
-    for (char c : record) {
-        if (c == '\t')
-            f.emplace_back();
-        else
-            f.back() += c;
-    }
+    std::vector<std::string> f = Split(record, '\t');
     f.resize(6);
     return {f[0], f[1], f[2], f[3], f[4], f[5]};
 }

@@ -88,6 +88,8 @@ private:
     std::vector<std::string> bookCommand(const std::string& command, bool& handled);
     std::vector<std::string> listing() const;
     BookEntry* findByName(const std::string& name);
+    // Removes the first entry of that name; false when there is none.
+    bool eraseByName(const std::string& name);
 
     int model_;
     std::string pending_;

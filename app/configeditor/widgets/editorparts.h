@@ -5,6 +5,7 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include "config/widgets/dialogparts.h"
 #include "config/widgets/treelistview.h"
 #include "configeditor/konfiglogic.h"
 
@@ -29,12 +30,7 @@ namespace mirla::configeditor::parts {
 // disabled as a whole).
 inline bool ownEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
 
-template <typename W> W* named(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromUtf8(name));
-    return w;
-}
+using mirla::config::dialogparts::named;
 
 // A number box as wide as the given number of digits; maxLength 0 leaves
 // the length open.

@@ -767,7 +767,6 @@ void KonfigFrame::Me_enable(bool on)
         actions_.value(QString::fromUtf8(name))->setEnabled(on);
     if (on) {
         setBusy(false);
-        Me_FillTree();
         mnuViewRefresh_Click();
     } else {
         setBusy(true);
