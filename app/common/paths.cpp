@@ -30,6 +30,16 @@ QString StripNull(const QString& text)
     return nul < 0 ? text : text.left(nul);
 }
 
+QString TrimBlanks(const QString& text)
+{
+    qsizetype a = 0, b = text.size();
+    while (a < b && text[a] == QLatin1Char(' '))
+        ++a;
+    while (b > a && text[b - 1] == QLatin1Char(' '))
+        --b;
+    return text.mid(a, b - a);
+}
+
 void StringToBytes(const QString& text, char* buf, std::size_t size)
 {
     if (!buf)

@@ -16,6 +16,9 @@
 namespace basCommon {
 
 QString StripNull(const QString& text);
+// The text without its leading and trailing blanks (only ' ': tables and the
+// telephone pad with blanks; other white space is content).
+QString TrimBlanks(const QString& text);
 // Writes the text's Windows-1252 bytes and a 0 byte into buf (size bytes);
 // what does not fit is skipped.
 void StringToBytes(const QString& text, char* buf, std::size_t size);

@@ -2,6 +2,7 @@
 
 #include <calls/modduosound.h>
 #include <common/inifile.h>
+#include <common/paths.h>
 #include <common/language.h>
 #include <common/prompt.h>
 #include <common/settings.h>
@@ -112,16 +113,6 @@ std::optional<QString> spinStep(const QString& text, bool up, int lower, int upp
     return std::nullopt;
 }
 
-QString trimBlanks(const QString& text)
-{
-    qsizetype a = 0, b = text.size();
-    while (a < b && text[a] == QLatin1Char(' '))
-        ++a;
-    while (b > a && text[b - 1] == QLatin1Char(' '))
-        --b;
-    return text.mid(a, b - a);
-}
-
 // --- Dropped numbers --------------------------------------------------------------
 
 std::optional<QString> droppedText(const std::optional<QByteArray>& numberFormat,
@@ -150,7 +141,7 @@ std::optional<QString> droppedText(const std::optional<QByteArray>& numberFormat
     for (QChar c : raw)
         if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
             clean += c;
-    return trimBlanks(clean);
+    return basCommon::TrimBlanks(clean);
 }
 
 // --- Copy, Paste, Delete entry -------------------------------------------------
@@ -312,7 +303,7 @@ template <typename Set> void storeNumber(const Text& t, Set&& set)
 template <typename Set> void storeText(const Text& t, Set&& set)
 {
     if (t.enabled)
-        set(trimBlanks(t.text));
+        set(basCommon::TrimBlanks(t.text));
 }
 // A held choice keeps the stored value.
 template <typename Set> void storeChoice(const Choice& c, Set&& set)

@@ -58,8 +58,6 @@ std::int16_t numberOfText(const QString& text);
 // One step of a spin bar: the box's number raised (up) or lowered by 1 while
 // it stays within lower..upper; nothing when it would leave that range.
 std::optional<QString> spinStep(const QString& text, bool up, int lower, int upper);
-// Text with leading and trailing blanks removed.
-QString trimBlanks(const QString& text);
 
 // --- Dropped numbers --------------------------------------------------------------
 

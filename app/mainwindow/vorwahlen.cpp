@@ -161,6 +161,18 @@ void SelectProvider(const QString& text)
 
 QString ApplyProvider(const QString& number)
 {
+    if (mirla::mainwindow::ShowProviderSelect == 0)
+        return number;
+    QString carrier;
+    StripProvider(number, carrier);
+    if (!carrier.isEmpty()) {
+        SelectProvider(carrier);
+        return number;
+    }
+    if (!number.startsWith(QLatin1Char('0')))
+        return number;
+    // The chosen carrier's prefix (the label's tag keys its entry), read only
+    // when it is put in front.
     QString prefix;
     double key = 0;
     if (!g_label || !numericText(g_label->tag(), &key))
@@ -170,17 +182,7 @@ QString ApplyProvider(const QString& number)
             prefix = e->Number();
     if (!numericText(prefix))
         prefix.clear();
-    if (mirla::mainwindow::ShowProviderSelect == 0)
-        return number;
-    QString carrier;
-    StripProvider(number, carrier);
-    if (!carrier.isEmpty()) {
-        SelectProvider(carrier);
-        return number;
-    }
-    if (number.startsWith(QLatin1Char('0')))
-        return prefix + number;
-    return number;
+    return prefix + number;
 }
 
 QString StripProvider(const QString& number, QString& carrier)

@@ -8,6 +8,7 @@
 #include "ansi.h"
 #include "common/language.h"
 #include "common/numbers.h"
+#include "common/paths.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 
@@ -17,22 +18,11 @@ namespace {
 
 int phoneType() { return Settings().PhoneType; }
 
-// Only blanks, as the table pads with blanks.
-QString trimBlanks(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b) == QLatin1Char(' '))
-        ++b;
-    while (e > b && s.at(e - 1) == QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
-}
-
 QString fromSlot(const char* slot, std::size_t width)
 {
     const void* nul = std::memchr(slot, 0, width);
     const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - slot) : width;
-    return trimBlanks(mirla::ansi::fromAnsi(QByteArrayView(slot, static_cast<qsizetype>(len))));
+    return basCommon::TrimBlanks(mirla::ansi::fromAnsi(QByteArrayView(slot, static_cast<qsizetype>(len))));
 }
 
 // Text, a NUL, then blanks; a text as long as the slot or longer fills it

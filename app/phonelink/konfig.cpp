@@ -5,6 +5,7 @@
 
 #include <common/language.h>
 #include <common/log.h>
+#include <common/paths.h>
 #include <common/prompt.h>
 #include <common/settings.h>
 #include <config/clsconfig.h>
@@ -28,17 +29,6 @@ clsConfig* firstConfig()
 }
 
 bool fits16(std::int64_t v) { return v >= -32768 && v <= 32767; }
-
-// The telephone pads values with blanks only; other characters are content.
-QString trimBlanks(const QString& s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && s[a] == QLatin1Char(' '))
-        ++a;
-    while (b > a && s[b - 1] == QLatin1Char(' '))
-        --b;
-    return s.mid(a, b - a);
-}
 
 // Row letter A.. -> 1.., 0 for anything else.
 int rowOfLetter(QChar c, int last)
@@ -141,7 +131,7 @@ void Zadad30::parseKonfig(const QString& line)
             const std::int64_t n = readNumber(nr);
             if (n < 1 || n > 20)
                 return;
-            c->strZielwahl(static_cast<int>(n), trimBlanks(value));
+            c->strZielwahl(static_cast<int>(n), basCommon::TrimBlanks(value));
             if (n == 12 && (phoneType() == 0 || phoneType() == 1))
                 transferEnd_ = true;
             return;
@@ -157,7 +147,7 @@ void Zadad30::parseKonfig(const QString& line)
             if (fits16(v))
                 k.store(*c, row, {}, static_cast<int>(v));
         } else {
-            k.store(*c, row, trimBlanks(value), 0);
+            k.store(*c, row, basCommon::TrimBlanks(value), 0);
         }
         if (key == QLatin1String("TABSUP"))
             transferEnd_ = true;
@@ -180,7 +170,7 @@ void Zadad30::parseKonfig20(const QString& line)
         if (!k.store) { // "KURZW" + one character
             const QChar d = body[5];
             const int n = (d.unicode() >= '0' && d.unicode() <= '9') ? d.unicode() - '0' : 0;
-            c->strZielwahl(n, trimBlanks(value));
+            c->strZielwahl(n, basCommon::TrimBlanks(value));
             return;
         }
         int row = 0;
@@ -194,7 +184,7 @@ void Zadad30::parseKonfig20(const QString& line)
             if (fits16(v))
                 k.store(*c, row, {}, static_cast<int>(v));
         } else {
-            k.store(*c, row, trimBlanks(value), 0);
+            k.store(*c, row, basCommon::TrimBlanks(value), 0);
         }
         return;
     }

@@ -7,6 +7,7 @@
 
 #include <calls/modduosound.h>
 #include <common/inifile.h>
+#include <common/paths.h>
 #include <common/language.h>
 #include <common/log.h>
 #include <common/settings.h>
@@ -452,7 +453,7 @@ void frmKonfig::Me_GetKonfig()
     shown.outDevice = shownData(cboOutDevice);
     shown.format = shownData(cboFormatRecording);
     shown.blockSize = shownData(cboBlocksize);
-    c.strCAPIPIN(trimBlanks(txtCAPIAbPin->text()));
+    c.strCAPIPIN(basCommon::TrimBlanks(txtCAPIAbPin->text()));
     if (storeProgramSettings(shown))
         showRestartNotice();
     storeTelephonePages(c, p);
