@@ -125,6 +125,8 @@ void frmEintragABCapi::Set_Values(mirla::config::clsConfig* XclsConfig, const mi
     chkABON_->setChecked(c.intCAPIABOn(row_) != 0);
     ctlAnzRufsignale_->SetValue(c.intCAPIABRufanzahl(row_));
     ctlMaxTime_->SetValue(c.intCAPIABAufnahmezeit(row_));
+    shownRings_ = ctlAnzRufsignale_->Value();
+    shownTime_ = ctlMaxTime_->Value();
     chkMithoeren_->setChecked(c.intCAPIABMithören(row_) != 0);
     ctlAnsage_->SetFilePath(c.strCAPIABFile(row_));
 }
@@ -134,8 +136,10 @@ void frmEintragABCapi::cmdOK_Click()
     if (mirla::config::clsConfig* c = config_.get()) {
         const int r = row_;
         c->intCAPIABOn(r, chkABON_->isChecked() ? 1 : 0);
-        c->intCAPIABRufanzahl(r, ctlAnzRufsignale_->Value());
-        c->intCAPIABAufnahmezeit(r, ctlMaxTime_->Value());
+        if (ctlAnzRufsignale_->Value() != shownRings_)
+            c->intCAPIABRufanzahl(r, ctlAnzRufsignale_->Value());
+        if (ctlMaxTime_->Value() != shownTime_)
+            c->intCAPIABAufnahmezeit(r, ctlMaxTime_->Value());
         c->intCAPIABMithören(r, chkMithoeren_->isChecked() ? 1 : 0);
         const QString file = ctlAnsage_->FilePath();
         c->strCAPIABFile(r, file);

@@ -47,6 +47,10 @@ protected:
 private:
     mirla::config::dialogparts::KeptConfig config_;
     int row_ = 0;
+    // What the number boxes showed when filled: a box the user left alone
+    // keeps the stored value, also one beyond the box's range.
+    int shownRings_ = 0;
+    int shownTime_ = 0;
 
     QLabel* lblDescription_;
     QLabel* lblMSNNr_;

@@ -139,6 +139,63 @@ protected:
     }
     QStringList messages() const { return script.texts(ScriptedPrompt::Kind::Message); }
 
+    // The window shown and active, as the user has it in front.
+    void activate(KonfigFrame* w)
+    {
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    void clickAt(QTreeWidget* view, QTreeWidgetItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(item).center());
+    }
+    void clickNode(KonfigFrame* w, const char* key)
+    {
+        clickAt(child<QTreeWidget>(w, QStringLiteral("tvTreeView")), node(w, QString::fromLatin1(key)));
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
+    }
+
+    // Configuration 1 with its MSN rows and an empty "Urlaub" behind it. The
+    // user clicks Urlaub, then configuration 1, copies it, clicks Urlaub,
+    // pastes and clicks the highlighted Urlaub again: Urlaub takes the copy
+    // and configuration 1 keeps its rows, also in the files written at
+    // shutdown.
+    void copyConfigurationByClicks(KonfigFrame* w)
+    {
+        ASSERT_TRUE(w->extendedView());
+        activate(w);
+        auto* title = child<QLabel>(w, QStringLiteral("lblTitle_1"));
+        clickNode(w, "C2");
+        EXPECT_EQ(w->currentKonfig(), 2);
+        EXPECT_TRUE(title->text().startsWith(QStringLiteral("Urlaub"))) << title->text().toStdString();
+        clickNode(w, "E1");
+        EXPECT_EQ(w->currentKonfig(), 1);
+        press(Qt::Key_C, Qt::ControlModifier);
+        clickNode(w, "C2");
+        EXPECT_EQ(w->currentKonfig(), 2);
+        press(Qt::Key_V, Qt::ControlModifier);
+        clickNode(w, "C2");
+        EXPECT_EQ(w->currentKonfig(), 2);
+        EXPECT_TRUE(title->text().startsWith(QStringLiteral("Urlaub"))) << title->text().toStdString();
+        w->close();
+        QApplication::processEvents();
+
+        ASSERT_TRUE(Konfiguration::Konfig_destroy());
+        Konfiguration::Konfig_create();
+        ASSERT_EQ(Configs->Count(), 2);
+        EXPECT_EQ(Configs->Item(2)->Name, QStringLiteral("Urlaub"));
+        for (int n = 1; n <= 2; ++n)
+            for (int r = 1; r <= 3; ++r)
+                EXPECT_EQ(Configs->Item(n)->strMSN(r), QStringLiteral("1%1").arg(r)) << n << r;
+    }
+
     ScriptedPrompt script;
     mirla::phonelink::Zadad30 link;
     mirla::testing::FakeCallHandling calls;
@@ -434,6 +491,52 @@ TEST_F(Editor, ADialogNeverWritesIntoADeletedConfiguration)
     EXPECT_TRUE(d.isNull());
 }
 
+TEST_F(Editor, CopyAndPasteActOnTheClickedConfiguration)
+{
+    makeConfigs(1);
+    Configs->Add(QStringLiteral("Urlaub"), QStringLiteral("Konfig2.txt"));
+    frmKonfig* w = open();
+    w->action(QStringLiteral("mnuViewExtended"))->trigger();
+    copyConfigurationByClicks(w);
+}
+
+// A refresh (after a Paste, after OK in an entry dialog) keeps the keyboard
+// on the MSN list, so Del and the clipboard keys still mean the row.
+TEST_F(Editor, TheMsnListKeepsTheFocusOverARefresh)
+{
+    makeConfigs(2);
+    frmKonfig* w = open();
+    w->action(QStringLiteral("mnuViewExtended"))->trigger();
+    activate(w);
+    clickNode(w, "C2");
+    ASSERT_EQ(w->currentKonfig(), 2);
+    auto* list = child<QTreeWidget>(w, QStringLiteral("lvListMSN"));
+    clickAt(list, list->topLevelItem(1));
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    press(Qt::Key_C, Qt::ControlModifier);
+    clickAt(list, list->topLevelItem(2));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Configs->Item(2)->strMSN(3), QStringLiteral("22"));
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // The refill left no row selected: Del deletes nothing (on the tree it
+    // would have asked about the whole configuration).
+    script.answers = {Answer::Yes};
+    press(Qt::Key_Delete);
+    EXPECT_EQ(messages(), QStringList{});
+    EXPECT_EQ(Configs->Count(), 2);
+
+    clickAt(list, list->topLevelItem(0));
+    press(Qt::Key_Return);
+    auto* dialog = w->findChild<mirla::config::frmEintragMSN*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("cmdOK")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    w->close();
+}
+
 TEST_F(Editor, ARenamedNodeKeepsItsNameOverARefresh)
 {
     makeConfigs(2);
@@ -670,6 +773,14 @@ TEST_F(EditorE22, DeletingOrPastingNeverWritesEarlierUserPages)
     EXPECT_EQ(Configs->Item(1)->strMSN(2), QStringLiteral("12"));
     EXPECT_EQ(w->currentKonfig(), 1);
     EXPECT_EQ(msn->text(), QStringLiteral("12"));
+}
+
+TEST_F(EditorE22, CopyAndPasteActOnTheClickedConfiguration)
+{
+    makeConfigs(1);
+    Configs->Add(QStringLiteral("Urlaub"), QStringLiteral("Konfig2.txt"));
+    writeIni("ViewExtended", "1");
+    copyConfigurationByClicks(openE22());
 }
 
 TEST_F(EditorE22, TypedValuesAndValuesNoControlCanShow)

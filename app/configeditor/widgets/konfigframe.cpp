@@ -219,8 +219,11 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
         if (!busy_)
             popup(mnuConfig);
     });
-    connect(tvTreeView, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (!item || filling_ || busy_)
+    // A mouse press makes the node current before it selects it, and the
+    // pages follow the selected node; so the node steps wait for the
+    // selection (the keys move both together).
+    connect(tvTreeView, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (filling_ || busy_ || tvTreeView->selectedItems().isEmpty())
             return;
         Me_StoreNodeNames();
         Me_GetKonfig();
@@ -716,6 +719,10 @@ void KonfigFrame::showPageAt(QWidget* page, bool withEditBar)
 
 void KonfigFrame::TabStrip1_Click()
 {
+    // Parking disables the page whose control may hold the keyboard focus,
+    // and Qt then hands the focus on (to the tree). The control gets it back
+    // when its page is shown again, so keys keep acting on it.
+    const QPointer<QWidget> focused = focusWidget();
     parkAll();
     beforePageSwitch();
     Me_GetKonfig();
@@ -724,6 +731,9 @@ void KonfigFrame::TabStrip1_Click()
         showPageAt(page, key == QLatin1String("MSN") || key == QLatin1String("ZIEL"));
         pageShown(key);
     }
+    if (focused && focused != focusWidget() && isAncestorOf(focused) && focused->isEnabled() &&
+        focused->isVisibleTo(this))
+        focused->setFocus(Qt::OtherFocusReason);
     update();
 }
 

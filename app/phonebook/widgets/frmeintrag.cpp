@@ -41,6 +41,9 @@ void place(QWidget* w, int left, int top, int width, int height)
 }
 
 constexpr int kInnerWidth = 5430;
+// What the user may type into the postcode and number boxes.
+constexpr int kPostcodeTyped = 10;
+constexpr int kNumberTyped = 30;
 constexpr int kBoxLeft = 1320;
 constexpr int kBoxWidth = 3990;
 constexpr int kLineHeight = 285;
@@ -72,6 +75,16 @@ std::unique_ptr<clsEintrag> liveEntry(const std::shared_ptr<clsPhonebook>& book,
     if (entry && mirla::pdb::RecordDeleted(book->lDBClassID) == 1)
         return nullptr;
     return entry;
+}
+
+// Fills a box whose typing is limited. The limit is for typing only: a
+// stored value that is longer (numbers arrive longer by import, the old text
+// book, a prefix or the telephone) is shown and kept whole, and the box then
+// takes no more than that.
+void fillLimited(QLineEdit* box, const QString& stored, int typed)
+{
+    box->setMaxLength(std::max(typed, static_cast<int>(stored.size())));
+    box->setText(stored);
 }
 
 } // namespace
@@ -126,12 +139,12 @@ frmEintrag::frmEintrag()
     txtName_ = line("txtName");
     txtAdresse_ = line("txtAdresse");
     txtPLZ_ = line("txtPLZ");
-    txtPLZ_->setMaxLength(10);
+    txtPLZ_->setMaxLength(kPostcodeTyped);
     txtOrt_ = line("txtOrt");
     const char* numberNames[] = {"txtNummer", "txtNummer2", "txtNummer3"};
     for (int i = 0; i < 3; ++i) {
         txtNummer_[static_cast<std::size_t>(i)] = line(numberNames[i]);
-        txtNummer_[static_cast<std::size_t>(i)]->setMaxLength(30);
+        txtNummer_[static_cast<std::size_t>(i)]->setMaxLength(kNumberTyped);
         auto* dial = new QToolButton(this);
         dial->setObjectName(QStringLiteral("cmdDial_%1").arg(i + 1));
         dial->setText(QString());
@@ -224,8 +237,11 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
     listGeneration_ = list ? list->generation() : 0;
 
     if (new_ != 0) {
-        for (QLineEdit* e : {txtName_, txtAdresse_, txtPLZ_, txtOrt_, txtNummer_[0], txtNummer_[1], txtNummer_[2]})
+        for (QLineEdit* e : {txtName_, txtAdresse_, txtOrt_})
             e->clear();
+        fillLimited(txtPLZ_, {}, kPostcodeTyped);
+        for (QLineEdit* e : txtNummer_)
+            fillLimited(e, {}, kNumberTyped);
         txtDescription_->clear();
         ctlAnsage_->SetText(QString());
         setWindowTitle(T(980));
@@ -241,11 +257,11 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
         }
         txtName_->setText(entry->Name());
         txtAdresse_->setText(entry->Adresse());
-        txtPLZ_->setText(entry->PLZ());
+        fillLimited(txtPLZ_, entry->PLZ(), kPostcodeTyped);
         txtOrt_->setText(entry->Ort());
-        txtNummer_[0]->setText(entry->Number());
-        txtNummer_[1]->setText(entry->Number2());
-        txtNummer_[2]->setText(entry->Number3());
+        fillLimited(txtNummer_[0], entry->Number(), kNumberTyped);
+        fillLimited(txtNummer_[1], entry->Number2(), kNumberTyped);
+        fillLimited(txtNummer_[2], entry->Number3(), kNumberTyped);
         QString description = entry->Description();
         txtDescription_->setPlainText(description.replace(QLatin1Char('|'), QLatin1Char('\n')));
         ctlAnsage_->SetFilePath(entry->Ansage());

@@ -388,6 +388,14 @@ void frmPhone::Form_Load()
 
     colCopyKeys.reset();
 
+    // The window object outlives a close, but the bars' choice and the sort
+    // belong to one load: every load starts with both bars and unsorted.
+    showToolbar(true);
+    showStatusBar(true);
+    lvListView_->setSortKey(0);
+    lvListView_->setSorted(false);
+    CheckSortMenu();
+
     SetColumnHeaders();
     Me_Set_Language();
     SetStatus();
@@ -1117,24 +1125,31 @@ void frmPhone::mnuEditSelectAll_Click()
     UpdateTitle();
 }
 
-void frmPhone::mnuViewToolbar_Click()
+void frmPhone::showToolbar(bool on)
 {
-    QAction* a = menuAction(QStringLiteral("mnuViewToolbar"));
-    const bool on = !tbToolBar_->isVisibleTo(this);
-    if (a)
+    if (QAction* a = menuAction(QStringLiteral("mnuViewToolbar")))
         a->setChecked(on);
     tbToolBar_->setVisible(on);
+}
+
+void frmPhone::showStatusBar(bool on)
+{
+    if (QAction* a = menuAction(QStringLiteral("mnuViewStatusBar")))
+        a->setChecked(on);
+    sbStatusBar_->setVisible(on);
+    prbProgressBar_->setVisible(on);
+}
+
+void frmPhone::mnuViewToolbar_Click()
+{
+    showToolbar(!tbToolBar_->isVisibleTo(this));
     SizeControls(splitterLeft_);
 }
 
 void frmPhone::mnuViewStatusBar_Click()
 {
-    QAction* a = menuAction(QStringLiteral("mnuViewStatusBar"));
     const bool on = !sbStatusBar_->isVisibleTo(this);
-    if (a)
-        a->setChecked(on);
-    sbStatusBar_->setVisible(on);
-    prbProgressBar_->setVisible(on);
+    showStatusBar(on);
     SizeControls(splitterLeft_);
     if (on)
         placeProgressBar();

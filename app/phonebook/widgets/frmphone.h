@@ -326,6 +326,9 @@ private:
     int innerHeight() const; // twips
     void place(QWidget* w, std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
     void placeProgressBar();
+    // Shows or hides the bar and ticks its View item to match.
+    void showToolbar(bool on);
+    void showStatusBar(bool on);
     void fillList(const std::shared_ptr<clsPhonebook>& book);
 
     BookTreeView* tvTreeView_ = nullptr;

@@ -170,15 +170,27 @@ void PhoneListView::mouseDoubleClickEvent(QMouseEvent* e)
         onDoubleClick();
 }
 
+namespace {
+
+// The window's key handlers compare the key numbers of its design (45 Insert,
+// 13 Enter). Qt numbers keys otherwise and some of its codes are those very
+// numbers (Qt::Key_Minus is 45), so only the two keys are translated and any
+// other key reaches the handlers as 0.
+int designKeyCode(int qtKey)
+{
+    if (qtKey == Qt::Key_Insert)
+        return 45;
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+        return 13;
+    return 0;
+}
+
+} // namespace
+
 void PhoneListView::keyPressEvent(QKeyEvent* e)
 {
-    int code = e->key();
-    if (code == Qt::Key_Insert)
-        code = 45;
-    else if (code == Qt::Key_Return || code == Qt::Key_Enter)
-        code = 13;
     if (onKeyDown)
-        onKeyDown(code, e->modifiers());
+        onKeyDown(designKeyCode(e->key()), e->modifiers());
     QTreeWidget::keyPressEvent(e);
 }
 
@@ -186,7 +198,7 @@ void PhoneListView::keyReleaseEvent(QKeyEvent* e)
 {
     QTreeWidget::keyReleaseEvent(e);
     if (onKeyUp)
-        onKeyUp(e->key(), e->modifiers());
+        onKeyUp(designKeyCode(e->key()), e->modifiers());
 }
 
 void PhoneListView::focusInEvent(QFocusEvent* e)

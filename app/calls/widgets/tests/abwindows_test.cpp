@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -133,6 +134,32 @@ TEST_F(AbWindows, SettingsDialogStoresOnOkOnly)
     }
     EXPECT_EQ(editor.refreshes, 3);
     EXPECT_GE(editor.focus, 1);
+}
+
+TEST_F(AbWindows, SettingsDialogKeepsStoredCountsItsBoxesCannotShow)
+{
+    // Counts from a configuration file lie beyond the boxes' ranges (0..20
+    // rings, 0..5000 s); a box the user leaves alone keeps its stored value.
+    struct Case {
+        const char* typedRings; // nullptr: left alone
+        int rings;
+        int time;
+    } cases[] = {{nullptr, 30, 6000}, {"12", 12, 6000}};
+    for (const Case& c : cases) {
+        first->intCAPIABRufanzahl(3, 30);
+        first->intCAPIABAufnahmezeit(3, 6000);
+        frmEintragABCapi d;
+        d.show();
+        d.Set_Values(first, rowItem(3));
+        if (c.typedRings) {
+            QLineEdit* box = child<ctlNummerText>(&d, "ctlAnzRufsignale")->TextBox();
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromLatin1(c.typedRings));
+        }
+        QTest::mouseClick(child<QPushButton>(&d, "cmdOK"), Qt::LeftButton);
+        EXPECT_EQ(first->intCAPIABRufanzahl(3), c.rings) << (c.typedRings ? c.typedRings : "alone");
+        EXPECT_EQ(first->intCAPIABAufnahmezeit(3), c.time);
+    }
 }
 
 TEST_F(AbWindows, SettingsDialogNeverWritesARemovedConfiguration)

@@ -11,11 +11,13 @@
 #include "common/testing/fakeservices.h"
 #include "common/twips.h"
 #include "ctldateiauswahl.h"
+#include "expimp.h"
 #include "mainform.h"
 #include "mainwindow/windowslots.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
@@ -124,6 +127,25 @@ protected:
     QString ini(const QString& section, const QString& key) const
     {
         return mirla::ini::readString(Settings().SettingsFile, section, key, QStringLiteral("<none>"));
+    }
+    // The window shown and active, as the user has it in front.
+    frmPhone* openActive()
+    {
+        frmPhone* w = open();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        return w;
+    }
+    void clickAt(QTreeWidget* view, QTreeWidgetItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(item).center());
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
     }
     int messages() const
     {
@@ -420,6 +442,69 @@ TEST_F(PhoneWindow, ContextMenusKeysAndDropMode)
     QApplication::processEvents();
     EXPECT_EQ(counting.loads, 0);
     mirla::Services().phoneLink = &link;
+}
+
+// Only Insert in the list starts a new entry. The minus key, whose Qt code is
+// the number the list's handler knows as Insert, leaves the open dialog and
+// what the user typed in it alone.
+TEST_F(PhoneWindow, OnlyInsertInTheListStartsANewEntry)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}});
+    frmPhone* w = openActive();
+    clickAt(w->lvListView(), w->lvListView()->row(1));
+    press(Qt::Key_Return);
+    frmEintrag* d = frmEintrag::Existing();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    press(Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" Maier"));
+    ASSERT_EQ(d->txtName()->text(), QStringLiteral("Anna Maier"));
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    clickAt(w->lvListView(), w->lvListView()->row(1));
+    press(Qt::Key_Minus);
+    press(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(d->windowTitle(), T(981));
+    EXPECT_EQ(d->txtName()->text(), QStringLiteral("Anna Maier"));
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    clickAt(w->lvListView(), w->lvListView()->row(1));
+    press(Qt::Key_Insert);
+    EXPECT_EQ(d->windowTitle(), T(980));
+    EXPECT_EQ(d->txtName()->text(), QString());
+    d->cmdCancel_Click();
+}
+
+// The bars' choice and the sort belong to one load of the window.
+TEST_F(PhoneWindow, EveryLoadStartsWithBothBarsAndUnsorted)
+{
+    makeBooks();
+    fill(books[0], {{"Zeta", "0301"}, {"Alpha", "0309"}});
+    frmPhone* w = openActive();
+    w->menuAction(QStringLiteral("mnuViewToolbar"))->trigger();
+    w->menuAction(QStringLiteral("mnuViewStatusBar"))->trigger();
+    QHeaderView* header = w->lvListView()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2));
+    ASSERT_EQ(names(w), (QStringList{"Alpha", "Zeta"}));
+    ASSERT_FALSE(w->tbToolBar()->isVisible());
+    ASSERT_FALSE(w->sbStatusBar()->isVisible());
+    w->close();
+    ASSERT_EQ(PhoneOpen, 0);
+
+    w = openActive();
+    EXPECT_TRUE(w->tbToolBar()->isVisible());
+    EXPECT_TRUE(w->sbStatusBar()->isVisible());
+    EXPECT_TRUE(w->prbProgressBar()->isVisible());
+    EXPECT_TRUE(w->menuAction(QStringLiteral("mnuViewToolbar"))->isChecked());
+    EXPECT_TRUE(w->menuAction(QStringLiteral("mnuViewStatusBar"))->isChecked());
+    EXPECT_EQ(names(w), (QStringList{"Zeta", "Alpha"}));
+    EXPECT_FALSE(w->lvListView()->sorted());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(w->menuAction(QStringLiteral("mnuVAIByName_%1").arg(i))->isChecked()) << i;
 }
 
 TEST_F(PhoneWindow, StatusFollowsTransferAndCall)
@@ -766,6 +851,79 @@ TEST_F(PhoneWindow, DialogAddsEditsAndAsksAboutDuplicates)
     w->mnuEintragBearbeiten_Click();
     EXPECT_EQ(d->txtDescription()->toPlainText(), QStringLiteral("one\ntwo\nthree"));
     d->cmdCancel_Click();
+}
+
+// Numbers longer than what the dialog lets the user type come in by import.
+// Opening such an entry and saving it (here after correcting the name) keeps
+// every number whole; only typing stops at 30 characters.
+TEST_F(PhoneWindow, StoredNumbersLongerThanTheTypingLimitSurviveTheDialog)
+{
+    makeBooks();
+    const QString n30 = QStringLiteral("012345678901234567890123456789");
+    const QString n31 = n30 + QStringLiteral("1");
+    const QString n35 = n30 + QStringLiteral("12345");
+    const QString file = folder + QStringLiteral("long.txt");
+    pbtest::writeAll(file,
+                     (QStringLiteral("A30\t") + n30 + QStringLiteral("\r\nA31\t") + n31 + QStringLiteral("\t") + n35 +
+                      QStringLiteral("\r\nA35\t") + n35 + QStringLiteral("\t") + n31 + QStringLiteral("\t") + n35 +
+                      QStringLiteral("\r\n"))
+                         .toLatin1());
+    std::shared_ptr<clsPhonebook> book;
+    ASSERT_TRUE(ExpImp::DoImport(file, ExpImp::ImportLayout::preset(ExpImp::Tab, QStringLiteral("\t")), {}, &book).ok);
+    ASSERT_TRUE(book);
+    const int index = Phonebook::Phonebooks->Count();
+
+    frmPhone* w = openActive();
+    clickAt(w->tvTreeView(), node(w, QStringLiteral("C%1").arg(index)));
+    ASSERT_EQ(w->currentBookIndex(), index);
+    ASSERT_EQ(names(w), (QStringList{"A30", "A31", "A35"}));
+    const QStringList numbers[] = {{n30, {}, {}}, {n31, n35, {}}, {n35, n31, n35}};
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        clickAt(w->lvListView(), w->lvListView()->row(row));
+        press(Qt::Key_Return);
+        frmEintrag* d = frmEintrag::Existing();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(d->txtNummer(k)->text(), numbers[row - 1][k - 1]) << k;
+        // A number at or beyond the limit takes no further character.
+        d->txtNummer(1)->setFocus();
+        press(Qt::Key_End);
+        press(Qt::Key_9);
+        EXPECT_EQ(d->txtNummer(1)->text(), numbers[row - 1][0]);
+        d->txtName()->setFocus();
+        press(Qt::Key_End);
+        press(Qt::Key_X);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+    }
+
+    // Typed text stops at 30 characters.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    clickAt(w->lvListView(), w->lvListView()->row(1));
+    press(Qt::Key_Insert);
+    frmEintrag* d = frmEintrag::Existing();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->txtNummer(1)->setFocus();
+    QTest::keyClicks(d->txtNummer(1), n35);
+    EXPECT_EQ(d->txtNummer(1)->text(), n30);
+    d->cmdCancel_Click();
+    w->close();
+
+    book->DBClose();
+    const pbtest::DbfRows rows = pbtest::readDbf(book->TablePath());
+    ASSERT_TRUE(rows.error.isEmpty()) << rows.error.toStdString();
+    ASSERT_EQ(rows.records.size(), 3);
+    const char* fields[] = {"NUMMER1", "NUMMER2", "NUMMER3"};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(rows.field(row, "NAME"), QStringList({"A30x", "A31x", "A35x"}).value(row)) << row;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(rows.field(row, fields[k]), numbers[row][k]) << row << fields[k];
+    }
 }
 
 TEST_F(PhoneWindow, TelephoneBookDuplicatesAreByName)
