@@ -113,6 +113,7 @@ public:
     std::function<void(Qt::MouseButton)> onMouseDown;
     std::function<void()> onClick;
     std::function<void()> onDoubleClick;
+    // key: 45 for Insert, 13 for Return or Enter, 0 for any other key.
     std::function<void(int key, Qt::KeyboardModifiers)> onKeyDown;
     std::function<void(int key, Qt::KeyboardModifiers)> onKeyUp;
     std::function<void()> onFocusIn;

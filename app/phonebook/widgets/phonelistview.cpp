@@ -15,6 +15,20 @@ namespace mirla::phonebook {
 namespace {
 constexpr int kIconRole = Qt::UserRole + 1;
 constexpr int kColumns = 8;
+
+// The window's key handlers compare the key numbers of its design (45 Insert,
+// 13 Enter). Qt numbers keys otherwise and some of its codes are those very
+// numbers (Qt::Key_Minus is 45), so only the two keys are translated and any
+// other key reaches the handlers as 0.
+int designKeyCode(int qtKey)
+{
+    if (qtKey == Qt::Key_Insert)
+        return 45;
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+        return 13;
+    return 0;
+}
+
 } // namespace
 
 // ---- PhoneListItem ------------------------------------------------------------
@@ -169,23 +183,6 @@ void PhoneListView::mouseDoubleClickEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton && onDoubleClick)
         onDoubleClick();
 }
-
-namespace {
-
-// The window's key handlers compare the key numbers of its design (45 Insert,
-// 13 Enter). Qt numbers keys otherwise and some of its codes are those very
-// numbers (Qt::Key_Minus is 45), so only the two keys are translated and any
-// other key reaches the handlers as 0.
-int designKeyCode(int qtKey)
-{
-    if (qtKey == Qt::Key_Insert)
-        return 45;
-    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
-        return 13;
-    return 0;
-}
-
-} // namespace
 
 void PhoneListView::keyPressEvent(QKeyEvent* e)
 {
