@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ TEST(NestedLoops, AClickIsDeliveredAtTheTopLevel)
     QObject::connect(&button, &QPushButton::clicked, [&] { top = AtTopLevel(); });
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
-    QTest::mouseClick(&button, Qt::LeftButton);
+    // As the platform delivers it: to the window, which hands it on.
+    QTest::mouseClick(button.windowHandle(), Qt::LeftButton, {}, button.rect().center());
     EXPECT_EQ(top, std::optional<bool>(true));
 }
 
