@@ -71,9 +71,12 @@ TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
 
 TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
 {
-    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=2\r\n"
+    // Action 3 sends a command to the program's own DDE service.
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n"
                                          "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch x_%N\r\n"
-                                         "Action2 Status=0\r\nAction2 Typ=1\r\nAction2 Command=touch idle\r\n";
+                                         "Action2 Status=0\r\nAction2 Typ=1\r\nAction2 Command=touch idle\r\n"
+                                         "Action3 Status=3\r\nAction3 Typ=4\r\nAction3 Command=Mirla|DDE\r\n"
+                                         "Action3 Command2=NOTHING\r\n";
     ASSERT_TRUE(start());
     ASSERT_TRUE(ring());
     QElapsedTimer timer;
@@ -90,6 +93,8 @@ TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     EXPECT_TRUE(log.contains("\t'touch x_0301234567'\t''\t\r\n")) << log.constData();
+    // Done, not waited for on the thread that serves the answer.
+    EXPECT_TRUE(log.contains("\t'Mirla|DDE - NOTHING - '\t\r\n")) << log.constData();
     const QByteArray ini = [&] {
         QFile f(path("Mirla.ini"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
