@@ -29,6 +29,11 @@ public:
 // runs at all. Without an Application only QEventLoop nesting is seen.
 bool AtTopLevel();
 
+// Asks the nested loops to finish, for the program's end: open popup menus
+// close, every visible modal dialog is rejected (closed by force when its
+// rejection does not close it, as a question box without a cancel answer),
+// and the running LoopEnd functions run. Each caller of a loop gets the
+// answer of a cancelled window and returns.
 void EndNestedLoops();
 
 // A nested loop that no modal window stands for (a wizard's own loop, a
@@ -44,12 +49,5 @@ private:
     friend void EndNestedLoops();
     std::function<void()> end_;
 };
-
-// Asks the nested loops to finish, for the program's end: open popup menus
-// close, every visible modal dialog is rejected (closed by force when its
-// rejection does not close it, as a question box without a cancel answer),
-// and the running LoopEnd functions run. Each caller of a loop gets the
-// answer of a cancelled window and returns.
-void EndNestedLoops();
 
 } // namespace mirla
