@@ -33,7 +33,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) { }
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
-    if (receiver && receiver->isWindowType())
+    // Qt's own threads deliver their events here as well; only the
+    // user-interface thread's count.
+    if ((receiver && receiver->isWindowType()) || QThread::currentThread() != thread())
         return QApplication::notify(receiver, event);
     DepthCount count;
     return QApplication::notify(receiver, event);

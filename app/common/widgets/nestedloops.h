@@ -16,8 +16,9 @@
 namespace mirla {
 
 // The program's application object: a QApplication that counts the events
-// being delivered. Events to the platform windows are not counted: they only
-// hand input on to their widgets, whose events are.
+// being delivered on the user-interface thread. Events to the platform
+// windows are not counted: they only hand input on to their widgets, whose
+// events are.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
