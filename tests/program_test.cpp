@@ -71,9 +71,12 @@ TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
 
 TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
 {
-    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=2\r\n"
+    // Action 3 sends a command to the program's own DDE service.
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n"
                                          "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch x_%N\r\n"
-                                         "Action2 Status=0\r\nAction2 Typ=1\r\nAction2 Command=touch idle\r\n";
+                                         "Action2 Status=0\r\nAction2 Typ=1\r\nAction2 Command=touch idle\r\n"
+                                         "Action3 Status=3\r\nAction3 Typ=4\r\nAction3 Command=Mirla|DDE\r\n"
+                                         "Action3 Command2=NOTHING\r\n";
     ASSERT_TRUE(start());
     ASSERT_TRUE(ring());
     QElapsedTimer timer;
@@ -90,6 +93,8 @@ TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     EXPECT_TRUE(log.contains("\t'touch x_0301234567'\t''\t\r\n")) << log.constData();
+    // Done, not waited for on the thread that serves the answer.
+    EXPECT_TRUE(log.contains("\t'Mirla|DDE - NOTHING - '\t\r\n")) << log.constData();
     const QByteArray ini = [&] {
         QFile f(path("Mirla.ini"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -284,6 +289,43 @@ TEST_F(Program, DdeDialReachesTheExchange)
     sim.Command("hangup last");
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+// A termination signal while a DDE command's message box is open (the
+// closed telephone link's notice): the box closes as if cancelled, the
+// command gets its answer, and the orderly shutdown runs once the box's loop
+// has returned: exit 0, settings written.
+TEST_F(Program, TerminationWhileADdeCommandsBoxIsOpenEndsInOrder)
+{
+    ASSERT_TRUE(start());
+    const int fd = ddeSend("ATS0=135");
+    ASSERT_GE(fd, 0);
+    // The open box holds the command's answer back.
+    EXPECT_EQ(ddeAnswer(fd, 3000), "");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_EQ(ddeAnswer(fd, 20000), "OK");
+    ::close(fd);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(released());
+    EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
+    EXPECT_TRUE(readFileBytes(path("debug.txt")).contains("Main Form_QueryUnload: End ."));
+}
+
+// An executable "ctitest.exe" in the program folder (which holds data) is
+// never run at the first start; the first start is still recorded.
+TEST_F(Program, ProgramFolderHoldsNoCodeThatStartUpRuns)
+{
+    const QString helper = path("ctitest.exe");
+    {
+        std::ofstream(helper.toStdString()) << "#!/bin/sh\ntouch \"$(dirname \"$0\")/helper-ran\"\n";
+    }
+    ASSERT_TRUE(QFile::setPermissions(helper, QFile::permissions(helper) | QFileDevice::ExeOwner));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_FALSE(QFile::exists(path("helper-ran")));
+    EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("CapiChecked=1"));
 }
 
 // A value of "Mirla.ini" by its key (keys of the test are unique across

@@ -106,34 +106,52 @@ protected:
     // when there is no socket or no answer within waitMs.
     std::string dde(const std::string& command, int waitMs = 10000)
     {
+        const int fd = ddeSend(command);
+        const std::string answer = fd >= 0 ? ddeAnswer(fd, waitMs) : std::string();
+        if (fd >= 0)
+            ::close(fd);
+        return answer;
+    }
+
+    // Sends one command line without waiting for its answer: the connected
+    // socket (the caller closes it), or -1.
+    int ddeSend(const std::string& command)
+    {
         const std::string socket = dir + "/Mirla.DDE";
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
         if (socket.size() >= sizeof sa.sun_path)
-            return {};
+            return -1;
         std::memcpy(sa.sun_path, socket.data(), socket.size());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return {};
-        std::string answer;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-            const std::string line = command + "\n";
-            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-                QElapsedTimer t;
-                t.start();
-                while (answer.find('\n') == std::string::npos && t.elapsed() < waitMs) {
-                    pollfd p{fd, POLLIN, 0};
-                    if (::poll(&p, 1, 100) <= 0)
-                        continue;
-                    char buf[256];
-                    const ssize_t n = ::read(fd, buf, sizeof buf);
-                    if (n <= 0)
-                        break;
-                    answer.append(buf, static_cast<size_t>(n));
-                }
-            }
+            return -1;
+        const std::string line = command + "\n";
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+            ::close(fd);
+            return -1;
         }
-        ::close(fd);
+        return fd;
+    }
+
+    // The answer line on a socket of ddeSend, or "" when none came within
+    // waitMs (or the program closed the socket first).
+    static std::string ddeAnswer(int fd, int waitMs)
+    {
+        std::string answer;
+        QElapsedTimer t;
+        t.start();
+        while (answer.find('\n') == std::string::npos && t.elapsed() < waitMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            answer.append(buf, static_cast<size_t>(n));
+        }
         const auto nl = answer.find('\n');
         return nl == std::string::npos ? std::string() : answer.substr(0, nl);
     }

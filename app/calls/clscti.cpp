@@ -125,6 +125,7 @@ void clsCti::CtiABÜbernahme()
     DtmfRecognition = 0;
     CtiIcaSetConfig();
     call.CallState = 144;
+    modAB::ABTakenOver(*this);
     CtiSndOutFileStop();
     CtiSndInFileStop();
     CtiSndOutStop();

@@ -229,6 +229,17 @@ void ABPlayDone(clsCti& ch)
     g_ended = g_playback.load();
 }
 
+void ABTakenOver(clsCti& ch)
+{
+    // ABPlaying is cleared before the playback number moves on: a worker
+    // that notes the new number's end saw ABPlaying already cleared, and the
+    // timer step takes a note only while ABPlaying is set.
+    ch.ABPlaying = false;
+    g_playback.fetch_add(1);
+    g_ended = 0;
+    M().PlayQueue.clear();
+}
+
 void ABDtmf(clsCti& ch)
 {
     const QString key(QChar::fromLatin1(static_cast<char>(ch.StDtmfChar)));

@@ -34,6 +34,10 @@ void ABConnected(mirla::calls::clsCti& channel);
 void ABDtmf(mirla::calls::clsCti& channel);
 // cti's worker thread.
 void ABPlayDone(mirla::calls::clsCti& channel);
+// The user took the call over: every step the machine still has pending for
+// it (a playback-ended note, the next queued file, a recording to start) is
+// dropped. Called before the take-over stops the sound paths.
+void ABTakenOver(mirla::calls::clsCti& channel);
 
 void ABRemoteCommand(mirla::calls::clsCti& channel, const QString& key);
 void ABRemoteConfirm(mirla::calls::clsCti& channel, const QString& key);

@@ -6,6 +6,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include <cerrno>
 #include <chrono>
@@ -69,7 +72,47 @@ bool waitFor(int fd, short events, Deadline deadline, QString& error)
     }
 }
 
+struct LocalServers {
+    std::mutex lock;
+    std::map<QString, LocalServer> byPath;
+};
+
+LocalServers& localServers()
+{
+    static LocalServers servers;
+    return servers;
+}
+
+// The answer of this process's own server at path, when it serves path.
+std::optional<QByteArray> takeLocally(const QString& path, const QByteArray& line)
+{
+    LocalServers& l = localServers();
+    std::lock_guard guard(l.lock);
+    const auto it = l.byPath.find(path);
+    if (it == l.byPath.end())
+        return std::nullopt;
+    return it->second(line);
+}
+
+QString answerText(const QByteArray& answer)
+{
+    if (answer.isEmpty())
+        return QStringLiteral("DDE: the service gave no answer");
+    const QString text = QString::fromUtf8(answer);
+    return text == QLatin1String("OK") ? QString() : text;
+}
+
 } // namespace
+
+void SetLocalServer(const QString& socketPath, LocalServer take)
+{
+    LocalServers& l = localServers();
+    std::lock_guard guard(l.lock);
+    if (take)
+        l.byPath[socketPath] = std::move(take);
+    else
+        l.byPath.erase(socketPath);
+}
 
 bool SocketPath(const QString& serviceTopic, QString& path, QString& error)
 {
@@ -97,6 +140,9 @@ QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs
     QString path, error;
     if (!SocketPath(serviceTopic, path, error))
         return error;
+    const QByteArray utf8 = line.toUtf8();
+    if (const auto answer = takeLocally(path, utf8))
+        return answerText(*answer);
 
     const Deadline connectBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     Fd fd(ipc::ConnectWithin(QFile::encodeName(path).toStdString(), timeoutMs));
@@ -106,7 +152,7 @@ QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs
         return errnoText("DDE connect to service", errno) + QStringLiteral(" (") + serviceTopic + QLatin1Char(')');
     }
 
-    QByteArray out = line.toUtf8();
+    QByteArray out = utf8;
     out.append('\n');
     qsizetype sent = 0;
     while (sent < out.size()) {
@@ -149,10 +195,7 @@ QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs
     }
     if (answer.endsWith('\r'))
         answer.chop(1);
-    if (answer.isEmpty())
-        return QStringLiteral("DDE: the service gave no answer");
-    const QString text = QString::fromUtf8(answer);
-    return text == QLatin1String("OK") ? QString() : text;
+    return answerText(answer);
 }
 
 QString Execute(const QString& serviceTopic, const QString& command, int timeoutMs)

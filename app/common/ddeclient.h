@@ -7,7 +7,10 @@
 // Thread: any thread; every call blocks for at most the given time-outs.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace mirla::dde {
 
@@ -23,6 +26,14 @@ bool SocketPath(const QString& serviceTopic, QString& path, QString& error);
 // is "OK", else an error text (the peer's answer, or what failed). A line
 // holding CR or LF is not sent: it would be more than one command.
 QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs = 3000);
+
+// A command socket this process serves itself (the main window's DDE
+// source). A line sent to it is handed to `take` at once instead of the
+// socket: the server runs on the user-interface thread, which a client there
+// waiting for the answer would hold. take returns the answer line and must
+// not wait for the user-interface thread. An empty take forgets the socket.
+using LocalServer = std::function<QByteArray(const QByteArray& line)>;
+void SetLocalServer(const QString& socketPath, LocalServer take);
 
 // An execute command: the command as one line.
 QString Execute(const QString& serviceTopic, const QString& command, int timeoutMs = 3000);

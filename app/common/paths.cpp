@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "common/log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -149,13 +151,27 @@ bool RunAndWait(const QString& commandLine)
     if (args.isEmpty())
         return false;
     const QString program = args.takeFirst();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.setInputChannelMode(QProcess::ForwardedInputChannel);
-    p.start(program, args);
-    if (!p.waitForStarted(-1))
+    return RunAndWait(program, args, -1);
+}
+
+bool RunAndWait(const QString& program, const QStringList& arguments, int maxWaitMs)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->setInputChannelMode(QProcess::ForwardedInputChannel);
+    p->start(program, arguments);
+    if (!p->waitForStarted(-1))
         return false;
-    p.waitForFinished(-1);
+    if (p->waitForFinished(maxWaitMs) || p->state() == QProcess::NotRunning)
+        return true;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QProcess* running = p.release();
+        running->setParent(app);
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+    } else {
+        p->kill();
+        p->waitForFinished(-1);
+    }
     return true;
 }
 

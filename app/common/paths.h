@@ -43,6 +43,11 @@ QString GetSystemDir();
 // arguments like a shell would, no expansion) and waits for its end without a
 // time limit. Returns at once when it cannot be started. True when it ran.
 bool RunAndWait(const QString& commandLine);
+// Starts program with these arguments and waits for its end, at most
+// maxWaitMs (-1: without a limit). A program still running then runs on and
+// is collected when it ends (without an application object it is ended).
+// True when it was started. Thread: user-interface thread.
+bool RunAndWait(const QString& program, const QStringList& arguments, int maxWaitMs);
 // Splits a command line into arguments: blanks separate, double quotes group,
 // a backslash escapes the next character inside or outside quotes.
 QStringList SplitCommandLine(const QString& commandLine);

@@ -2,6 +2,8 @@
 
 #include "socketplace.h"
 
+#include "common/ddeclient.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -9,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 
 namespace mirla::mainwindow {
 
@@ -39,6 +40,8 @@ DdeServer::DdeServer(Execute execute, QObject* parent) : QObject(parent), execut
 
 DdeServer::~DdeServer()
 {
+    if (listenFd_ >= 0)
+        dde::SetLocalServer(path_, {});
     for (auto& [fd, c] : connections_) {
         c->notifier.reset();
         ::close(fd);
@@ -56,6 +59,35 @@ void DdeServer::listenOn(int fd, const QString& path)
     path_ = path;
     listenNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
     connect(listenNotifier_, &QSocketNotifier::activated, this, [this] { accept(); });
+    dde::SetLocalServer(path, [this](const QByteArray& line) { return takeOwn(line); });
+}
+
+QByteArray DdeServer::takeOwn(const QByteArray& line)
+{
+    // As the socket would: an overlong line goes unanswered, a poke is
+    // refused, an execute command is acknowledged and queued.
+    if (line.size() > kMaxLine)
+        return {};
+    if (line.startsWith("POKE\t"))
+        return run(line);
+    QMetaObject::invokeMethod(
+        this,
+        [this, line] {
+            own_.push_back(line);
+            scheduleWork();
+        },
+        Qt::QueuedConnection);
+    return "OK";
+}
+
+QByteArray DdeServer::run(const QByteArray& line)
+{
+    if (line.startsWith("POKE\t"))
+        return "ERROR no data items";
+    busy_ = true;
+    execute_(QString::fromUtf8(line));
+    busy_ = false;
+    return "OK";
 }
 
 void DdeServer::setHeld(bool held)
@@ -154,6 +186,13 @@ void DdeServer::work()
     // command waits until it has returned.
     if (busy_ || held_)
         return;
+    if (!own_.empty()) {
+        const QByteArray line = own_.front();
+        own_.pop_front();
+        run(line);
+        scheduleWork();
+        return;
+    }
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
         Connection& c = *it->second;
         if (c.lines.empty())
@@ -161,15 +200,7 @@ void DdeServer::work()
         const int fd = c.fd;
         const QByteArray line = c.lines.front();
         c.lines.pop_front();
-        QByteArray answer;
-        if (line.startsWith("POKE\t")) {
-            answer = "ERROR no data items\n";
-        } else {
-            busy_ = true;
-            execute_(QString::fromUtf8(line));
-            busy_ = false;
-            answer = "OK\n";
-        }
+        const QByteArray answer = run(line) + '\n';
         auto again = connections_.find(fd);
         if (again != connections_.end()) {
             const ssize_t n = ::send(fd, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);

@@ -5,7 +5,9 @@
 // data items). Commands run one at a time on the user-interface thread; while
 // the server is held (start-up) they wait in their connection. A line longer
 // than kMaxLine bytes closes its connection unexecuted; a peer of another
-// user is refused.
+// user is refused. Commands this process sends to its own socket (event
+// actions) are taken without the socket and run in the same queue; their
+// sender gets its answer at once.
 // Thread: user-interface thread.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,12 +56,17 @@ private:
     void drop(int fd);
     void work();
     void scheduleWork();
+    // One line's run and its answer.
+    QByteArray run(const QByteArray& line);
+    // A line from this process itself (any thread): its answer at once.
+    QByteArray takeOwn(const QByteArray& line);
 
     Execute execute_;
     int listenFd_ = -1;
     QString path_;
     QSocketNotifier* listenNotifier_ = nullptr;
     std::map<int, std::unique_ptr<Connection>> connections_;
+    std::deque<QByteArray> own_; // lines this process sent to itself
     bool held_ = false;
     bool busy_ = false;
     bool workPending_ = false;

@@ -24,6 +24,7 @@
 #include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
 #include "phonelink/widgets/frmbericht.h"
+#include "widgets/nestedloops.h"
 #include "widgets/qtprompt.h"
 #include "windowslots.h"
 
@@ -58,7 +59,9 @@ int main(int argc, char** argv)
 {
     // The fonts are read beside the application's own start.
     mirla::mainwindow::StartupReadAhead readAhead;
-    QApplication app(argc, argv);
+    // It counts the events in delivery, so the shutdown knows when it is
+    // asked from inside a nested event loop.
+    mirla::Application app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
     // The program's icon and splash picture are decoded beside the windows'

@@ -609,11 +609,17 @@ void Main::SetListColumns(int count)
     const int n = std::clamp(count, 0, 6);
     lvListView_->setColumnCount(0);
     lvListView_->setColumnCount(n);
+    SetListColumnTitles();
+    LoadColumnWidths(columnsTab_);
+}
+
+void Main::SetListColumnTitles()
+{
     static const std::pair<int, const char*> titles[] = {{971, "Name"}, {972, "Nummer"}, {973, "Adresse"},
                                                          {974, "PLZ"},  {975, "Ort"},    {976, "Beschreibung"}};
+    const int n = std::min(lvListView_->columnCount(), static_cast<int>(std::size(titles)));
     for (int k = 0; k < n; ++k)
         lvListView_->headerItem()->setText(k, lang(titles[k].first, titles[k].second));
-    LoadColumnWidths(columnsTab_);
 }
 
 void Main::SaveColumnWidths(const QString& tabKey)

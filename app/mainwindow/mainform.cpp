@@ -18,7 +18,9 @@
 #include "common/auxiliary.h"
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/libload.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
@@ -31,6 +33,7 @@
 #include "phonebook/phonebooks.h"
 #include "traymodule.h"
 #include "traynotifyfrm.h"
+#include "widgets/nestedloops.h"
 #include "widgets/windowhelpers.h"
 
 #include <QAction>
@@ -46,7 +49,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -76,6 +78,8 @@ namespace {
 const QString kDebug = QStringLiteral("debug.txt");
 const QString kMain = QStringLiteral("Main");
 const QString kSetup = QStringLiteral("Setup");
+// How long start-up waits for a helper program before it goes on.
+constexpr int kHelperWaitMs = 60000;
 
 using parts::px;
 using parts::quiet;
@@ -537,12 +541,14 @@ Main::LoadResult Main::Form_Load()
     step("NSM_init");
     guarded([] { modWinaux::QueueInit(); });
     // 15. No CAPI test program ships with the program; the key still
-    // records that the first start is over.
+    // records that the first start is over. A helper program is code: it is
+    // run only from beside the executable, never from the program folder,
+    // which holds data, and start-up waits for it a bounded time.
     guarded([&] {
         if (readInt(kSetup, "CapiChecked", 0) == 0) {
-            const QString test = s.ProgramFolder + QStringLiteral("ctitest.exe");
-            if (QFile::exists(test) && QFileInfo(test).isExecutable())
-                QProcess::execute(test, {});
+            const QFileInfo test(mirla::ExecutableFolder() + QStringLiteral("ctitest.exe"));
+            if (test.isFile() && test.isExecutable())
+                basCommon::RunAndWait(test.filePath(), {}, kHelperWaitMs);
             mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("CapiChecked"), QStringLiteral("1"));
         }
     });
@@ -693,6 +699,23 @@ void Main::requestClose()
         closePending_ = true;
         return;
     }
+    if (!mirla::AtTopLevel()) {
+        // No new command opens another box meanwhile; the request is tried
+        // again until the loops have returned.
+        if (dde_)
+            dde_->setHeld(true);
+        mirla::EndNestedLoops();
+        if (!closeWaiting_) {
+            closeWaiting_ = true;
+            QTimer::singleShot(100, this, [this] {
+                closeWaiting_ = false;
+                requestClose();
+            });
+        }
+        return;
+    }
+    if (dde_)
+        dde_->setHeld(false);
     if (Form_QueryUnload())
         Form_Unload();
 }
@@ -1219,7 +1242,7 @@ void Main::Me_Set_Language()
         }
     };
     headers(lvListAnrufe_, {978, 3223, 971, 972});
-    headers(lvListView_, {971, 972});
+    SetListColumnTitles();
     panels_["ZIEL"]->setToolTip(text(3115));
     panels_["AB"]->setToolTip(QStringLiteral("Anrufbeantworter mithören an / aus"));
     setCallingTexts();

@@ -58,7 +58,11 @@ public:
     void Init();
 
     // A close request from anywhere (close box, M_Beenden, a signal): runs
-    // Form_QueryUnload and, when it accepts, ends the program.
+    // Form_QueryUnload and, when it accepts, ends the program. Inside a
+    // nested event loop (a message box of a DDE command, a wait of the
+    // telephone link, a modal dialog) the loops are asked to end and the
+    // request runs once the program's own loop is back, so the shutdown never
+    // frees what a caller below it still uses.
     void requestClose();
     int shutdownStage() const { return stage_; }
 
@@ -146,6 +150,9 @@ public:
     // --- Lists: quick dial, new calls, last used ----------------------------
     void InitCallList();
     void SetListColumns(int count);
+    // The titles of lvListView's columns (as many as it has) in the current
+    // language.
+    void SetListColumnTitles();
     void SaveColumnWidths(const QString& tabKey);
     void LoadColumnWidths(const QString& tabKey);
     void SetContextMenuItems();
@@ -249,6 +256,7 @@ private:
 
     int stage_ = 0;
     bool closePending_ = false; // a close request arrived during start-up
+    bool closeWaiting_ = false; // a close request waits for the nested event loops to end
     bool ending_ = false;
     bool leavingFromTray_ = false; // the exit entry showed the window for its close
 };

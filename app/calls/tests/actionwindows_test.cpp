@@ -14,8 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
+
+#include <functional>
 
 namespace mirla::calls::testing {
 namespace {
@@ -117,6 +122,41 @@ TEST_F(ActionWindows, NewAndOkReachTheSettingsAtTheOrderlyEnd)
     EXPECT_EQ(ini(QStringLiteral("Action1 Command")), QStringLiteral("touch x_%N"));
     EXPECT_GE(ini(QStringLiteral("S_1")).toInt(), 900);
     EXPECT_FALSE(ini(QStringLiteral("Fenster Width")).isEmpty());
+}
+
+// Every way of closing the edit window closes it and keeps the test number;
+// only OK stores the entry.
+TEST_F(ActionWindows, EditWindowClosesOnEveryWay)
+{
+    struct Way {
+        const char* name;
+        std::function<void(frmEintragAction*)> close;
+        int stored;
+    };
+    const Way ways[] = {
+        {"OK", [](frmEintragAction* e) { QTest::mouseClick(child<QPushButton>(e, "cmdOK"), Qt::LeftButton); }, 1},
+        {"Cancel", [](frmEintragAction* e) { QTest::mouseClick(child<QPushButton>(e, "cmdCancel"), Qt::LeftButton); },
+         0},
+        {"Escape", [](frmEintragAction*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, 0},
+        {"close box (window manager)", [](frmEintragAction* e) { e->windowHandle()->close(); }, 0},
+    };
+    frmActionSetup* w = open();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Settings().ActionTable.clear();
+        w->mnuNew_Click();
+        QPointer<frmEintragAction> e = edit(w);
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+        child<QComboBox>(e, "cboStatus")->setCurrentIndex(3);
+        child<QLineEdit>(e, "txtParameter_0")->setText(QStringLiteral("touch x"));
+        child<QLineEdit>(e, "txtTestNumber")->setText(QString::fromLatin1(way.name));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        way.close(e);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !e; }, 5000));
+        EXPECT_EQ(Settings().ActionCount(), way.stored);
+        EXPECT_EQ(ini(QStringLiteral("TestNumber")), QString::fromLatin1(way.name));
+    }
 }
 
 TEST_F(ActionWindows, EmptyListPasteBeforeCopyAndDeleteSelection)

@@ -633,7 +633,12 @@ class MessagesLog final : public mirla::CallLogServices {
 public:
     QVector<std::int32_t> records{21, 22};
     QList<std::int32_t> seen;
-    int saveEntry() override { return 0; }
+    QStringList savedRecordings; // the recording file of each call record written
+    int saveEntry() override
+    {
+        savedRecordings << CurrentCall().RecordingFile;
+        return 0;
+    }
     void newRecordings(QVector<std::int32_t>& out, double, double) override { out += records; }
     QString recordingFile(std::int32_t r) override { return QStringLiteral("Msg%1.wav").arg(r); }
     void numberOf(std::int32_t, QString& msn, QString& number) override
@@ -688,13 +693,19 @@ protected:
             deliver(FakeCti::dtmf(kId, *k));
         drain();
     }
-    void playbackEnded()
+    // cti's worker reports that the playback ended; the next timer step
+    // takes it.
+    void playbackEndReported()
     {
         CtiStatus r{};
         r.Type = CTI_STATUS_PLAYBACK;
         r.ConnectionId = kId;
         r.Playing = 0;
         deliver(r);
+    }
+    void playbackEnded()
+    {
+        playbackEndReported();
         modAB::ABTimer();
     }
     // A call the machine has taken, its announcement playing.
@@ -796,6 +807,48 @@ TEST_F(ScriptedMachine, AnnouncementThenRecordingUpToTheMaximumTime)
     EXPECT_TRUE(journalHas("cti_Disconnect 3"));
     EXPECT_TRUE(ch().ABRecording.load()) << "the recording must stay linked to the call";
     hangUp();
+}
+
+// The user takes the call over right when the machine's playback ends,
+// before the timer step has taken the end: the machine starts nothing more on
+// the user's call (no recording, no next file), its time limit never cuts the
+// call, and neither record of the call names a recording.
+TEST_F(ScriptedMachine, TakeOverAsThePlaybackEndsCancelsTheMachinesPendingSteps)
+{
+    struct Case {
+        const char* name;
+        const char* keysFirst; // remote query: a message queued behind its header
+        bool endReportedFirst; // else the worker's report follows the take-over
+    };
+    const Case cases[] = {{"announcement ended, then the take-over", "", true},
+                          {"take-over, then the announcement's end reported", "", false},
+                          {"remote query with a queued message", "1234#4", true}};
+    std::int32_t plci = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machineCall(++plci);
+        keys(c.keysFirst);
+        log.savedRecordings.clear();
+        fake.clearJournal();
+        if (c.endReportedFirst)
+            playbackEndReported();
+        Zadad30::AnswerCallAB();
+        if (!c.endReportedFirst)
+            playbackEndReported();
+        modAB::ABTimer();
+        clock.ms += 60 * 60 * 1000;
+        modAB::ABTimer();
+        EXPECT_EQ(CurrentCall().CallState.load(), 144);
+        EXPECT_FALSE(ch().ABRecording.load());
+        for (const char* started : {"cti_SndInFileStart", "cti_SndOutFileStart", "cti_Disconnect"}) {
+            auto j = fake.journal();
+            EXPECT_TRUE(std::none_of(j.begin(), j.end(), [&](const std::string& l) {
+                return l.rfind(started, 0) == 0;
+            })) << started;
+        }
+        hangUp(plci);
+        EXPECT_EQ(log.savedRecordings, QStringList({QString(), QString()}));
+    }
 }
 
 TEST_F(ScriptedMachine, RemoteCommandsAndConfirmations)

@@ -564,8 +564,6 @@ void frmEintragAction::cmdOK_Click()
 
 void frmEintragAction::cmdCancel_Click() { close(); }
 
-void frmEintragAction::reject() { close(); }
-
 void frmEintragAction::cmdTest_Click()
 {
     if (!StoreEntry())
@@ -576,13 +574,13 @@ void frmEintragAction::cmdTest_Click()
     txtResult_->setPlainText(answer);
 }
 
-void frmEintragAction::closeEvent(QCloseEvent* e)
+void frmEintragAction::done(int result)
 {
     ignoringErrors([this] {
         mirla::ini::writeString(Settings().SettingsFile, kSection, QStringLiteral("TestNumber"),
                                 txtTestNumber_->text());
     });
-    QDialog::closeEvent(e);
+    QDialog::done(result);
 }
 
 void ShowActionSetup()

@@ -94,10 +94,9 @@ public:
     void cmdOK_Click();
     void cmdCancel_Click();
     void cmdTest_Click();
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
-    void reject() override;
+    // Every way of closing the window (OK, Cancel, Escape, the close box)
+    // comes here: the test number is kept for the next time.
+    void done(int result) override;
 
 private:
     void Me_SetLanguage();

@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -211,12 +210,12 @@ void frmPlayRecord::stopWhatRuns()
 
 void frmPlayRecord::cmdStop_Click() { stopWhatRuns(); }
 
-void frmPlayRecord::closeEvent(QCloseEvent* e)
+void frmPlayRecord::done(int result)
 {
     if (mctlPathTextControl)
         mctlPathTextControl->setText(ctlFile_->FilePath());
     stopWhatRuns();
-    QDialog::closeEvent(e);
+    QDialog::done(result);
 }
 
 // --- Volume ---------------------------------------------------------------------

@@ -43,9 +43,13 @@ public:
     // service's thousands separator.
     static QString LengthText(double seconds);
 
+    // Every way of closing the window (Escape, the close box, the window
+    // manager, the program's end) comes here: the file name goes back to the
+    // text box and what runs stops.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     void layOut();

@@ -3,6 +3,7 @@
 
 #include "common/paths.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -179,6 +180,19 @@ TEST_F(PathsTest, RunAndWaitUsesNoShell)
     EXPECT_FALSE(basCommon::RunAndWait(QString()));
     EXPECT_EQ(basCommon::SplitCommandLine(QStringLiteral("a  \"b c\" d\\ e \"\"")),
               QStringList({"a", "b c", "d e", ""}));
+}
+
+// A helper program that does not end keeps start-up waiting only for the
+// bound; a quick one is waited for to its end.
+TEST_F(PathsTest, RunAndWaitGivesUpAtItsBound)
+{
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(basCommon::RunAndWait(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, 300));
+    EXPECT_LT(t.elapsed(), 30000);
+    EXPECT_TRUE(basCommon::RunAndWait(QStringLiteral("/usr/bin/touch"), {folder + QStringLiteral("done")}, 30000));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("done")));
+    EXPECT_FALSE(basCommon::RunAndWait(QStringLiteral("/nonexistent/program"), {}, 300));
 }
 
 TEST(SystemRoutines, LanguageFromLocale)

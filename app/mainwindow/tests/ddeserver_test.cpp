@@ -4,6 +4,8 @@
 #include "singleinstance.h"
 #include "socketplace.h"
 
+#include "common/ddeclient.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -178,6 +180,33 @@ TEST_F(DdeSocket, OverlongLineClosesTheConnectionUnexecuted)
     sendAll(fd, line + "\n");
     EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
     ::close(fd);
+}
+
+// An event action of this program addressed to its own service: the answer
+// comes at once, although this thread serves the socket, and the command runs
+// in the server's queue (held during start-up like any other).
+TEST_F(DdeSocket, OwnServiceTakesThisProgramsCommandsAtOnce)
+{
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    server->setHeld(true);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(dde::Execute(QStringLiteral("Mirla|DDE"), QStringLiteral("DIAL 0301")), QString());
+    EXPECT_TRUE(dde::Poke(QStringLiteral("Mirla|DDE"), QStringLiteral("item"), QStringLiteral("x"))
+                    .startsWith(QLatin1String("ERROR")));
+    EXPECT_LT(t.elapsed(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty());
+    server->setHeld(false);
+    for (int i = 0; i < 100 && received.isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(received, QStringList({"DIAL 0301"}));
+    // Once the server is gone, the name is an ordinary socket again.
+    server.reset();
+    EXPECT_FALSE(dde::Execute(QStringLiteral("Mirla|DDE"), QStringLiteral("SHOW")).isEmpty());
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 TEST_F(DdeSocket, SocketIsPrivate)

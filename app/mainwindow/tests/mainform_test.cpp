@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,26 @@ TEST_F(MainWindow, CaptionsComeFromTheLanguageTexts)
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->property("text").toString(), QStringLiteral("Mirla V1.0.2"));
     EXPECT_FALSE(action(m, "mnuZadadConnect")->isVisible());
+}
+
+// A language change retitles every column the quick-dial list has, and adds
+// none.
+TEST_F(MainWindow, QuickDialColumnTitlesFollowALanguageChange)
+{
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    for (const int columns : {6, 2}) {
+        modLanguage::SetLanguage(7);
+        Main m;
+        m.SetListColumns(columns);
+        modLanguage::SetLanguage(19);
+        m.Me_Set_Language();
+        auto* list = m.findChild<QTreeWidget*>(QStringLiteral("lvListView"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->columnCount(), columns);
+        for (int k = 0; k < columns; ++k)
+            EXPECT_EQ(list->headerItem()->text(k), modLanguage::GetLangString(971 + k)) << columns << " " << k;
+    }
+    EXPECT_EQ(modLanguage::GetLangString(975), QStringLiteral("Plaats"));
 }
 
 TEST_F(MainWindow, PhonebookThatStaysLoadedStopsTheShutdownUntilTheNextRequest)

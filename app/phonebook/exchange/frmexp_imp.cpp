@@ -7,6 +7,7 @@
 #include "common/language.h"
 #include "common/prompt.h"
 #include "common/twips.h"
+#include "widgets/nestedloops.h"
 #include "widgets/windowhelpers.h"
 
 #include <QApplication>
@@ -250,6 +251,8 @@ bool frmExp_Imp::Wizard_Now(QWidget* owner)
     wizard.result_ = 0;
     wizard.show();
     wizard.activateWindow();
+    // The program's end closes the wizard as its close box does.
+    const mirla::LoopEnd end([&wizard] { wizard.close(); });
     if (wizard.result_ == 0)
         loop.exec();
     gCurrent = nullptr;

@@ -11,6 +11,7 @@
 #include <common/inifile.h>
 #include <common/language.h>
 #include <common/log.h>
+#include <widgets/nestedloops.h>
 #include <common/numbers.h>
 #include <common/prompt.h>
 #include <common/settings.h>
@@ -209,6 +210,11 @@ bool frmBericht::Wizard_Now(Zadad30& link, QWidget* owner)
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     form->Form_Load();
     form->Result = 0;
+    // The program's end closes the wizard as its close box does.
+    const mirla::LoopEnd end([form] {
+        if (form)
+            form->close();
+    });
     while (form && form->Result == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     trace("frmBericht: Wizard_Now end");

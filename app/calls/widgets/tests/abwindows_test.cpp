@@ -22,8 +22,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 
 namespace mirla::calls::testing {
 namespace {
@@ -224,6 +226,41 @@ TEST_F(AbWindows, PlayWindowForAFileChooserAsksBeforeOverwriting)
     child<ctlDateiAuswahl>(&w, "ctlFile")->SetFilePath(QStringLiteral("neu.wav"));
     w.close();
     EXPECT_EQ(box.text(), QStringLiteral("neu.wav"));
+}
+
+// However the user closes the window, its close steps run: the running
+// recording stops and the file name goes back to the caller's text box.
+TEST_F(AbWindows, PlayWindowRunsItsCloseStepsOnEveryWayOfClosing)
+{
+    struct Way {
+        const char* name;
+        std::function<void(frmPlayRecord&)> close;
+    };
+    const Way ways[] = {
+        {"Escape", [](frmPlayRecord&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"close box (window manager)", [](frmPlayRecord& w) { w.windowHandle()->close(); }},
+        {"close()", [](frmPlayRecord& w) { w.close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        sound.clearJournal();
+        QLineEdit box;
+        box.setText(QStringLiteral("ansage.wav"));
+        frmPlayRecord w;
+        w.mctlPathTextControl = &box;
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        child<ctlDateiAuswahl>(&w, "ctlFile")->SetFilePath(QStringLiteral("neu.wav"));
+        QTest::mouseClick(child<QPushButton>(&w, "cmdRecord"), Qt::LeftButton);
+        ASSERT_EQ(soundCount("wavduo_WaveInStart " + soundPath("neu.wav")), 1);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        way.close(w);
+        QApplication::processEvents();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(soundCount("wavduo_WaveInStop"), 1);
+        EXPECT_EQ(box.text(), QStringLiteral("neu.wav"));
+    }
 }
 
 TEST(PlayWindowTexts, LengthFollowsTheFormatServiceLocale)
