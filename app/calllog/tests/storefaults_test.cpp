@@ -111,17 +111,21 @@ TEST_F(CutCallLog, IsToldOnceAndKeptAsItWasBeforeTheNextCallIsWritten)
     EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
 }
 
-TEST_F(CutCallLog, WithoutRoomForTheCopyIsNotWritten)
+TEST_F(CutCallLog, WhereNoCopyCanBeKeptIsNotWritten)
 {
     const QByteArray cut = cutTable();
-    QFile::remove(folder + QStringLiteral("debug.txt"));
-    // The copy cannot be written; the table is then left as it is.
-    const auto unusable = mirla::testing::runWithFileSizeLimit(100, [&] {
+    // The table may be written, but nothing can be made beside it.
+    for (const char* name : {"", "Log/MirlaLog.dbf", "Log/MirlaLogi0.ndx"})
+        ASSERT_TRUE(mirla::testing::giveToUser((folder + QLatin1String(name)).toStdString())) << name;
+    ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("Log"),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const auto unusable = mirla::testing::runAsUser([&] {
         SEZGDB_Open();
         const bool closed = !IsOpen();
         SEZGED_SaveEZGEintrag();
         return closed && prompt.texts(Kind::Message) == QStringList{QStringLiteral("Open Database Failed !")};
     });
+    QFile::setPermissions(folder + QStringLiteral("Log"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(unusable, std::optional<bool>(true));
     EXPECT_EQ(readFileBytes(tablePath()), cut);
 }
