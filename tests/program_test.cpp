@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QSet>
 #include <QThread>
 
 #include <sys/socket.h>
@@ -414,6 +416,64 @@ TEST_F(Program, SimultaneousStartsLeaveOneInstance)
         EXPECT_TRUE(other.waitForFinished(20000));
         EXPECT_EQ(other.exitCode(), 0);
     }
+}
+
+// The earlier product's call file is imported once, also when the program
+// is killed part way through the import: the next start goes on from there.
+TEST_F(Program, AKillDuringTheImportOfTheEarlierCallFileDoublesNothing)
+{
+    constexpr int kCalls = 20000;
+    QByteArray old(88, '\0'); // record 1 is never read
+    for (int i = 0; i < kCalls; ++i) {
+        QByteArray r(88, '\0');
+        auto put16 = [&r](int at, int v) {
+            r[at] = static_cast<char>(v & 0xff);
+            r[at + 1] = static_cast<char>((v >> 8) & 0xff);
+        };
+        put16(8, 20); // 2010
+        put16(10, 1 + i % 12);
+        put16(12, 1 + i % 28);
+        put16(14, i % 24);
+        put16(16, i % 60);
+        put16(26, 1);
+        const QByteArray number = QByteArray::number(100000 + i);
+        r.replace(46, number.size(), number);
+        old += r;
+    }
+    std::ofstream(dir + "/Lumafon_nw.dat", std::ios::binary).write(old.constData(), old.size());
+
+    // Killed once the import has written part of the file into the table.
+    launch(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    auto counted = [this] {
+        QFile table(path("Log/MirlaLog.dbf"));
+        const QByteArray head = table.open(QIODevice::ReadOnly) ? table.read(8) : QByteArray();
+        return head.size() < 8
+            ? 0
+            : static_cast<int>(static_cast<unsigned char>(head[4]) | (static_cast<unsigned char>(head[5]) << 8) |
+                               (static_cast<unsigned char>(head[6]) << 16));
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (counted() < 200 && timer.elapsed() < 20000)
+        QThread::msleep(2);
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const int before = counted();
+    ASSERT_GE(before, 200);
+    if (before >= kCalls)
+        GTEST_SKIP() << "the import ended before the kill";
+
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const DbfTable table = readDbfTable(path("Log/MirlaLog.dbf"));
+    ASSERT_TRUE(table.error.isEmpty()) << table.error.toStdString();
+    QSet<QString> numbers;
+    for (const QJsonValue& v : table.records)
+        numbers.insert(v.toObject().value(QLatin1String("RUFNUMMER")).toString());
+    EXPECT_EQ(table.records.size(), kCalls);
+    EXPECT_EQ(numbers.size(), kCalls);
+    EXPECT_TRUE(QFile::exists(path("Lumafon_nw.dat.old")));
 }
 
 } // namespace
