@@ -10,12 +10,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QSet>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 
@@ -36,6 +40,29 @@ protected:
     {
         return tableOnce(
             "Log/MirlaLog.dbf", [](const DbfTable& table) { return !table.records.isEmpty(); }, 10000);
+    }
+    // The earlier product's call file with `calls` incoming calls, each
+    // from its own number.
+    void writeEarlierCallFile(int calls) const
+    {
+        QByteArray old(88, '\0'); // record 1 is never read
+        for (int i = 0; i < calls; ++i) {
+            QByteArray r(88, '\0');
+            auto put16 = [&r](int at, int v) {
+                r[at] = static_cast<char>(v & 0xff);
+                r[at + 1] = static_cast<char>((v >> 8) & 0xff);
+            };
+            put16(8, 20); // 2010
+            put16(10, 1 + i % 12);
+            put16(12, 1 + i % 28);
+            put16(14, i % 24);
+            put16(16, i % 60);
+            put16(26, 1);
+            const QByteArray number = QByteArray::number(100000 + i);
+            r.replace(46, number.size(), number);
+            old += r;
+        }
+        std::ofstream(dir + "/Lumafon_nw.dat", std::ios::binary).write(old.constData(), old.size());
     }
 };
 
@@ -456,6 +483,80 @@ TEST_F(Program, SimultaneousStartsLeaveOneInstance)
         EXPECT_TRUE(other.waitForFinished(20000));
         EXPECT_EQ(other.exitCode(), 0);
     }
+}
+
+// On a disk that is full, a call the call log cannot take is logged, and
+// the table stays whole for every reader.
+TEST_F(Program, ACallTheFullDiskRefusesIsLoggedAndTheTableStaysWhole)
+{
+    constexpr int kCalls = 3000;
+    writeEarlierCallFile(kCalls);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    QFile::remove(path("debug.txt"));
+    // No file may grow past the call log's size: the log is the one that
+    // cannot take more.
+    const auto limit = static_cast<rlim_t>(QFileInfo(path("Log/MirlaLog.dbf")).size());
+    program.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit lim = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(ring());
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    QElapsedTimer timer;
+    timer.start();
+    while (!readFileBytes(path("debug.txt")).contains("SEZGED_SaveEZGEintrag: append failed: ") &&
+           timer.elapsed() < 15000)
+        QThread::msleep(100);
+    EXPECT_TRUE(readFileBytes(path("debug.txt")).contains("SEZGED_SaveEZGEintrag: append failed: "));
+    EXPECT_EQ(stop(), 0);
+    const DbfTable table = readDbfTable(path("Log/MirlaLog.dbf"));
+    EXPECT_TRUE(table.error.isEmpty()) << table.error.toStdString();
+    EXPECT_EQ(table.records.size(), kCalls);
+    EXPECT_TRUE(table.deleted.isEmpty());
+}
+
+// The earlier product's call file is imported once, also when the program
+// is killed part way through the import: the next start goes on from there.
+TEST_F(Program, AKillDuringTheImportOfTheEarlierCallFileDoublesNothing)
+{
+    constexpr int kCalls = 20000;
+    writeEarlierCallFile(kCalls);
+
+    // Killed once the import has written part of the file into the table.
+    launch(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    auto counted = [this] {
+        QFile table(path("Log/MirlaLog.dbf"));
+        const QByteArray head = table.open(QIODevice::ReadOnly) ? table.read(8) : QByteArray();
+        return head.size() < 8
+            ? 0
+            : static_cast<int>(static_cast<unsigned char>(head[4]) | (static_cast<unsigned char>(head[5]) << 8) |
+                               (static_cast<unsigned char>(head[6]) << 16));
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (counted() < 200 && timer.elapsed() < 20000)
+        QThread::msleep(2);
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const int before = counted();
+    ASSERT_GE(before, 200);
+    if (before >= kCalls)
+        GTEST_SKIP() << "the import ended before the kill";
+
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const DbfTable table = readDbfTable(path("Log/MirlaLog.dbf"));
+    ASSERT_TRUE(table.error.isEmpty()) << table.error.toStdString();
+    QSet<QString> numbers;
+    for (const QJsonValue& v : table.records)
+        numbers.insert(v.toObject().value(QLatin1String("RUFNUMMER")).toString());
+    EXPECT_EQ(table.records.size(), kCalls);
+    EXPECT_EQ(numbers.size(), kCalls);
+    EXPECT_TRUE(QFile::exists(path("Lumafon_nw.dat.old")));
 }
 
 } // namespace

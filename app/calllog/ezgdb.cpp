@@ -14,6 +14,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/writenotice.h"
 #include "config/colconfig.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 using namespace mirla::calllog;
 
@@ -190,6 +192,69 @@ QString settingsFile()
 
 mirla::oldimport::Mark importMark() { return {settingsFile(), QStringLiteral("EZG"), QStringLiteral("AltImportDone")}; }
 
+// While an import runs, the number of records the table held before it: a
+// start after an import that was cut off (a kill, a failed append) knows
+// which records that import already wrote and resumes behind them.
+const QString kImportBase = QStringLiteral("AltImportBase");
+
+QString tableFile() { return g_logFolder + QStringLiteral("MirlaLog.dbf"); }
+
+void appendFailed(const QString& who, std::int32_t code)
+{
+    mirla::writenotice::WriteFailed(tableFile(),
+                                    who + QStringLiteral(": append failed: ") + mirla::pdb::ErrorText(code));
+}
+
+// True when the table's header counts more records than the file holds (a
+// file cut short): the table store reads only the whole records there are,
+// and its next write fixes the count and overwrites what is left of the cut
+// record.
+bool isCutShort(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = f.read(12);
+    if (h.size() < 12)
+        return false;
+    auto le = [&h](int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(h.at(at + i));
+        return v;
+    };
+    const quint64 promised = le(8, 2) + le(4, 4) * le(10, 2);
+    return static_cast<quint64>(f.size()) < promised;
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd())
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    return true;
+}
+
+enum class Kept { Copied, Before, Failed };
+
+// Keeps a copy of the table file as it is beside it ("MirlaLog.dbf.damaged",
+// then ".damaged.2", ...), never replacing an earlier copy; a copy that holds
+// these very bytes already was made by an earlier start.
+Kept keepCopy(const QString& file, QString& copy)
+{
+    for (int n = 1; n <= 99; ++n) {
+        copy = file + QStringLiteral(".damaged") + (n == 1 ? QString() : QStringLiteral(".") + QString::number(n));
+        if (!QFileInfo::exists(copy) && !QFileInfo(copy).isSymLink())
+            return QFile::copy(file, copy) ? Kept::Copied : Kept::Failed;
+        if (sameBytes(file, copy))
+            return Kept::Before;
+    }
+    return Kept::Failed;
+}
+
 } // namespace
 
 } // namespace modEZGDB
@@ -220,13 +285,20 @@ void SEZGDB_Open()
 
     const QString file = folder + QStringLiteral("MirlaLog.dbf");
     std::int32_t handle = 0;
+    // The run goes on without a call log; the file stays as it is.
+    auto unusable = [&](const QString& why) {
+        if (handle != 0)
+            table::Close(handle);
+        log(QStringLiteral("SEZGDB_Open: Open Database Failed ! ") + why);
+        mirla::prompt().message(QStringLiteral("Open Database Failed !"), mirla::PromptButtons::Ok);
+        g_handle = 0;
+    };
     std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);
     if (rc != 0) {
         if (QFileInfo::exists(file)) {
             // A table we cannot read is never replaced: it may hold years of calls.
-            log(QStringLiteral("SEZGDB_Open: Open Database Failed ! Code: %1").arg(rc));
-            mirla::prompt().message(QStringLiteral("Open Database Failed !"), mirla::PromptButtons::Ok);
-            g_handle = 0;
+            handle = 0;
+            unusable(QStringLiteral("Code: %1").arg(rc));
             return;
         }
         if (table::Create(file, 0, PDB_TYPE_EZG) != 0) {
@@ -239,6 +311,29 @@ void SEZGDB_Open()
             mirla::prompt().message(QStringLiteral("Open after Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
             return;
+        }
+    }
+    // A table the store could open only for reading would drop every call
+    // of the run without a word.
+    if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
+        unusable(QStringLiteral("cannot write ") + file);
+        return;
+    }
+    if (isCutShort(file)) {
+        // The next call overwrites what is left of the cut record, so the
+        // file as it is stays beside it first; without that copy the table
+        // is not written.
+        QString copy;
+        const Kept kept = keepCopy(file, copy);
+        if (kept == Kept::Failed) {
+            unusable(QStringLiteral("cut short, no copy kept of ") + file);
+            return;
+        }
+        if (kept == Kept::Copied) {
+            log(QStringLiteral("SEZGDB_Open: ") + file + QStringLiteral(" is cut short; copy kept as ") + copy);
+            mirla::prompt().message(modLanguage::GetLangString(1304) + QStringLiteral("\r\n") +
+                                        QDir::toNativeSeparators(copy),
+                                    mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         }
     }
     g_handle = handle;
@@ -287,7 +382,9 @@ std::int32_t SEZGED_SaveEZGEintrag()
     writeSlot(rec.FILE, sizeof rec.FILE, call.recordingFile);
     rec.NEW = 1;
 
-    SEZGDBSave_EZG_Eintrag(start, rec);
+    const std::int32_t rc = SEZGDBSave_EZG_Eintrag(start, rec);
+    if (rc != 0 && g_handle != 0)
+        appendFailed(QStringLiteral("SEZGED_SaveEZGEintrag"), rc);
     return 0;
 }
 
@@ -567,8 +664,13 @@ void SEZGDB_ImportAlt()
 {
     if (g_handle == 0)
         return;
-    if (!basCommon::FileExists(kOldFile))
+    if (!basCommon::FileExists(kOldFile)) {
+        // An import that moved the file aside but was cut off before it
+        // cleared its mark: the mark must not shift a later file's import.
+        if (mirla::ini::hasKey(settingsFile(), importMark().section, kImportBase))
+            mirla::ini::deleteKey(settingsFile(), importMark().section, kImportBase);
         return;
+    }
     // A file whose move failed once stays where it is; importing it again
     // would double every call in it.
     if (mirla::oldimport::Done(importMark()))
@@ -583,6 +685,26 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
         return;
     if (!QFileInfo(file.fileName()).isFile())
         return;
+
+    // The records of the file are appended in file order, each append
+    // counted in the table's header as it returns. An import cut off earlier
+    // left its starting count in the settings: the records since then are
+    // the first ones of the file, so those are passed over now. Without that
+    // mark written no import starts, since a kill would later double it.
+    const QString ini = settingsFile();
+    const QString section = importMark().section;
+    const std::int32_t records = table::GetNumRecords(g_handle, 1);
+    std::int32_t base = mirla::ini::readInt(ini, section, kImportBase, -1);
+    if (base < 0 || base > records) {
+        base = records;
+        if (records < 0 || !mirla::ini::writeInt(ini, section, kImportBase, base)) {
+            log(QStringLiteral("SEZGDB_ImportAlt: cannot write the import mark to ") + ini + QStringLiteral("; ") +
+                fileName + QStringLiteral(" is not imported"));
+            return;
+        }
+    }
+    std::int32_t done = records - base;
+
     unsigned char buf[kOldCallRecordSize];
     if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) == static_cast<qint64>(kOldCallRecordSize)) {
         for (;;) {
@@ -595,6 +717,16 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
             EZG_RECORD rec;
             std::memset(&rec, 0, sizeof rec);
             const QString number = mirla::codec::fromAnsi(old.number);
+            const std::string dateText = OldCallDateText(old);
+            if (dateText.empty())
+                continue;
+            const std::int32_t day = table::GETJulianDays(g_handle, dateText.c_str());
+            if (day <= 100)
+                continue;
+            if (done > 0) {
+                --done; // appended by the import that was cut off
+                continue;
+            }
             QString provider;
             const QString rest = stripProvider(number, provider);
             writeSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER, rest);
@@ -605,20 +737,20 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
             rec.ORGINAT = old.direction;
             rec.STATE = old.state;
             writeSlot(rec.MSN, sizeof rec.MSN, mirla::codec::fromAnsi(old.msn));
-
-            const std::string dateText = OldCallDateText(old);
-            if (dateText.empty())
-                continue;
-            const std::int32_t day = table::GETJulianDays(g_handle, dateText.c_str());
-            if (day <= 100)
-                continue;
             const double start = day + (old.second + old.minute * 60.0 + old.hour * 3600.0) / 86400.0;
-            SEZGDBSave_EZG_Eintrag(start, rec);
+            const std::int32_t rc = SEZGDBSave_EZG_Eintrag(start, rec);
+            if (rc != 0) {
+                // Skipping the record would lose it and shift the resume; the
+                // file stays, and the next start goes on from here.
+                appendFailed(QStringLiteral("SEZGDB_ImportAlt"), rc);
+                return;
+            }
         }
     }
     file.close();
 
     mirla::oldimport::MoveAside(fileName, importMark(), QStringLiteral("SEZGDB_ImportAlt: "));
+    mirla::ini::deleteKey(ini, section, kImportBase);
 }
 
 } // namespace modEZGDB

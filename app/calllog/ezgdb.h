@@ -73,9 +73,12 @@ using mirla::calllog::CallListView;
 using mirla::calllog::EZGListFilter;
 
 // Creates "Log" and the table when missing, opens it, loads the state texts
-// and runs the one-time import. A table that exists but does not open is left
-// untouched: "Open Database Failed !" is shown and the run goes on without a
-// call log.
+// and runs the one-time import. A table that exists but does not open, or
+// that the user may not write, is left untouched: "Open Database Failed !" is
+// shown and the run goes on without a call log. A table cut short (its header
+// counts more records than the file holds) is first copied beside itself as
+// it is ("MirlaLog.dbf.damaged") and the user told once; when no copy can be
+// made it is not used either.
 void SEZGDB_Open();
 // Closes the table when open.
 void SEZGDB_Exit();
@@ -83,7 +86,8 @@ void SEZGDB_Exit();
 bool IsOpen();
 
 // Stores the call in progress (does nothing when [Setup] "Log enable" is 0).
-// Always 0.
+// An append the open table refuses is logged and told once per run
+// (common/writenotice.h). Always 0.
 std::int32_t SEZGED_SaveEZGEintrag();
 // Appends the record with start as its start time; the table store's code,
 // -1 when not open. record.INDEX must be 0 and receives the new number.
@@ -111,7 +115,10 @@ void SEZGSetColumns(CallListView& list);
 QString SEZGStatusText(std::int16_t state);
 void SEZGLoadStatusTexte();
 
-// The one-time import of "Lumafon_nw.dat" from the current folder.
+// The one-time import of "Lumafon_nw.dat" from the current folder. An import
+// cut off by a kill or a refused append goes on at the next start behind
+// the records it wrote ([EZG] "AltImportBase" holds the table's record count
+// from before it while it runs).
 void SEZGDB_ImportAlt();
 void SEZGDB_ImportAltDatei(const QString& fileName);
 

@@ -8,6 +8,7 @@
 #include "common/prompt.h"
 #include "common/settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -263,9 +264,13 @@ void SettingsLoad()
     } done;
     const auto state = snapshot.state();
     s.SettingsFileLoaded = state == mirla::ini::FileState::Ok || state == mirla::ini::FileState::Missing;
-    if (!s.SettingsFileLoaded)
+    if (!s.SettingsFileLoaded) {
         note(QStringLiteral("SettingsLoad: ") + file +
              QStringLiteral(" cannot be read; defaults used, the file is left as it is"));
+        mirla::prompt().message(modLanguage::GetLangString(1305) + QStringLiteral("\r\n") +
+                                    QDir::toNativeSeparators(file),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+    }
 
     const QString setup = QStringLiteral("Setup");
     s.ComPort = readInt16(setup, QStringLiteral("Com Port"), 1);

@@ -14,6 +14,7 @@
 #include "common/oldimport.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/writenotice.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,9 +160,21 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways)
     }
     std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
     if (code != 0) {
+        // A table that is there but does not open (damaged, not ours, not
+        // readable) is never created anew, so it was not a failed create:
+        // the book stays closed and the file as it is.
+        const bool existed = QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink();
+        const std::int32_t openCode = code;
         code = mirla::pdb::Create(TablePath(), 0, dwPHBType);
-        if (code != 0 && CreateAlways != 0)
+        if (code != 0 && existed) {
+            code = openCode;
+            log(begin + QStringLiteral(" cannot open: ") + mirla::pdb::ErrorText(code));
+            if (CreateAlways != 0)
+                mirla::prompt().message(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
+                                        QDir::toNativeSeparators(TablePath()));
+        } else if (code != 0 && CreateAlways != 0) {
             mirla::prompt().message(QStringLiteral("Create Database :") + mFileName + QStringLiteral(" failed!"));
+        }
         if (code == 0)
             code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
         if (code != 0) {
@@ -384,6 +397,12 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
     e->Key = 0;
     const std::int32_t code = e->PutRecord();
     mChanged = 1;
+    // A closed book was reported when it did not open; an open one that
+    // refuses the entry (a full disk, a file the user may not write) loses it.
+    if (code != 0 && lDBClassID != 0)
+        mirla::writenotice::WriteFailed(TablePath(),
+                                        QStringLiteral("clsPhonebook EintragAdd:") + mFileName +
+                                            QStringLiteral(" failed: ") + mirla::pdb::ErrorText(code));
     return code == 0 ? -1 : 0;
 }
 

@@ -40,7 +40,10 @@ public:
     std::int32_t DBCreate(std::int32_t lOverwrite);
     std::int32_t PackDatabase();
     std::int32_t DeleteDBFiles(std::int32_t OnlyIndex);
-    // 0, -1 (no file name) or the table store's code.
+    // 0, -1 (no file name) or the table store's code. A table file that is
+    // there but does not open is never created anew: with CreateAlways set
+    // it is told as a file that cannot be opened (language text 600 and the
+    // path), not as a failed create.
     std::int32_t DBOpen(std::int32_t CreateAlways);
     std::int32_t DBClose();
 
@@ -55,7 +58,9 @@ public:
     std::unique_ptr<clsEintrag> clsEintragByString(const QString& FindStr, std::int32_t Index, std::int32_t AllFields,
                                                    std::int32_t StartAtBeginning);
 
-    // Changes. EintragAdd: -1 written, 0 failed (Changed is set either way).
+    // Changes. EintragAdd: -1 written, 0 failed (Changed is set either way);
+    // an open book that refuses the entry logs it and tells the user once
+    // per run (common/writenotice.h).
     int EintragAdd(const QString& Name, const QString& Adresse, const QString& PLZ, const QString& Ort,
                    const QString& Description, const QString& Number, const QString& Number2, const QString& Number3,
                    const QString& Ansage);

@@ -162,6 +162,14 @@ void Phonebooks_create()
             ++done;
             progress();
         }
+    } else if (const auto state = mirla::ini::fileState(settingsFile);
+               state == mirla::ini::FileState::Unreadable || state == mirla::ini::FileState::Damaged) {
+        // No list was read, yet the settings file is there: this is no first
+        // start, and a new book would stay beside the user's at every start
+        // until the file reads again. The user's tables come in as orphans.
+        log(QStringLiteral("Phonebooks_create: settings file not read, no new phonebook"));
+        ++done;
+        progress();
     } else {
         step([] {
             auto book = Phonebooks->Add(modLanguage::GetLangString(3660), Phonebooks->GetNewFileName(), QString());

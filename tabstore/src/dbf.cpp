@@ -357,8 +357,16 @@ int32_t DbfFile::append(const char* buf)
     }
     std::memcpy(tmp, buf, len);
     tmp[len] = 0x1A;
-    if (!pwriteAll(fd_, tmp, len + 1, off))
+    if (!pwriteAll(fd_, tmp, len + 1, off)) {
+        // Part of the record may have landed over the end-of-file mark (a
+        // disk that filled up midway): the mark goes back and the rest is cut
+        // off, so other dBASE readers, which read up to the mark, find no
+        // half record there.
+        const char eof = 0x1A;
+        if (pwriteAll(fd_, &eof, 1, off))
+            (void)::ftruncate(fd_, off_t(off + 1));
         return kWriteError;
+    }
     ++count_;
     if (writeCount() != kOk) {
         --count_;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -443,6 +444,18 @@ TEST_F(TabstoreFiles, FullDiskFailsTheAppendAndLeavesTheListAlone)
             _exit(13);
         if (PDB_FindNumberPHB(h, ("07" + std::to_string(ok - 1)).c_str()) != 0)
             _exit(14);
+        // What part of the refused record reached the file is gone again:
+        // the table ends in its end-of-file mark right after the last record.
+        struct stat st;
+        char last = 0;
+        const int fd = open(t.c_str(), O_RDONLY);
+        if (fd < 0 || fstat(fd, &st) != 0 || pread(fd, &last, 1, st.st_size - 1) != 1 || last != 0x1A)
+            _exit(15);
+        close(fd);
+        PDB_Close(h);
+        h = 0;
+        if (PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST) != 0 || PDB_GetNumRecords(h, 1) != ok)
+            _exit(16);
         _exit(0);
     }
     int st = 0;

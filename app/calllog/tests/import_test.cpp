@@ -3,6 +3,11 @@
 #include "oldcallrecord.h"
 
 #include "common/inifile.h"
+#include "common/testing/filesizelimit.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 
@@ -207,6 +212,97 @@ TEST_F(CallLogImport, AnyBytesImportWithoutHarmAndTheFileIsMoved)
     SEZGDB_Exit();
     for (const DbfRow& r : readTable())
         EXPECT_EQ(r.num("NEW"), 0);
+}
+
+// A first start whose import is cut off part way, then a second start: each
+// live record of the file is in the table once, and the file is moved aside.
+class CutOffImport : public CallLogImport {
+protected:
+    void SetUp() override
+    {
+        CallLogImport::SetUp();
+        OldCall deleted;
+        deleted.deleted = 1;
+        OldCall undated;
+        undated.month = 0;
+        undated.year = -100;
+        for (int i = 0; i < 60; ++i) {
+            OldCall c;
+            c.hour = static_cast<std::int16_t>(8 + i / 60);
+            c.minute = static_cast<std::int16_t>(i % 60);
+            c.number = QByteArray::number(301000 + i);
+            calls << c;
+            // Passed-over records ahead of the cut shift nothing.
+            if (i == 7)
+                calls << deleted << undated;
+            live << QString::fromLatin1(c.number);
+        }
+        writeOldFile(calls);
+    }
+    void expectEachRecordOnceAfterTheNextStart()
+    {
+        SEZGDB_Open();
+        ASSERT_TRUE(IsOpen());
+        SEZGDB_Exit();
+        QStringList numbers;
+        for (const DbfRow& r : readTable())
+            numbers << r.text("RUFNUMMER");
+        numbers.sort();
+        EXPECT_EQ(numbers, live);
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("Lumafon_nw.dat")));
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("Lumafon_nw.dat.old")).isFile());
+        EXPECT_FALSE(
+            mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("EZG"), QStringLiteral("AltImportBase")));
+    }
+    QList<OldCall> calls;
+    QStringList live;
+};
+
+TEST_F(CutOffImport, AKillPartWayGoesOnWithoutDoublingAtTheNextStart)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed while the 25th record is being imported.
+        int seen = 0;
+        Environment env;
+        env.stripProvider = [&seen](const QString& number, QString& provider) {
+            if (++seen == 25)
+                ::raise(SIGKILL);
+            provider.clear();
+            return number;
+        };
+        SetEnvironment(env);
+        SEZGDB_Open();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(debugLog().count(QLatin1String("SEZGDBSave_EZG_Eintrag: Begin")), 24);
+    expectEachRecordOnceAfterTheNextStart();
+}
+
+TEST_F(CutOffImport, AnAppendRefusedAsOnAFullDiskStopsItAndTheNextStartGoesOn)
+{
+    // The table exists before the disk fills.
+    const QString old = folder + QStringLiteral("Lumafon_nw.dat");
+    ASSERT_TRUE(QFile::rename(old, old + QStringLiteral(".later")));
+    SEZGDB_Open();
+    SEZGDB_Exit();
+    ASSERT_TRUE(QFile::rename(old + QStringLiteral(".later"), old));
+    QFile::remove(folder + QStringLiteral("debug.txt"));
+    const QByteArray head = mirla::testing::readFileBytes(tablePath()).left(12);
+    const int recordLength = static_cast<unsigned char>(head.at(10)) | (static_cast<unsigned char>(head.at(11)) << 8);
+    const auto limit = static_cast<rlim_t>(QFileInfo(tablePath()).size() + 20 * recordLength);
+    const auto stopped = mirla::testing::runWithFileSizeLimit(limit, [&] {
+        SEZGDB_Open();
+        return IsOpen() && QFileInfo::exists(folder + QStringLiteral("Lumafon_nw.dat")) &&
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).size() == 1;
+    });
+    EXPECT_EQ(stopped, std::optional<bool>(true));
+    EXPECT_EQ(debugLog().count(QLatin1String("SEZGDB_ImportAlt: append failed: ")), 1);
+    expectEachRecordOnceAfterTheNextStart();
 }
 
 TEST(CallLogOldRecord, DecodesLittleEndianFieldsAtTheirOffsets)

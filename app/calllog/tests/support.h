@@ -10,6 +10,7 @@
 #include "common/language.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/writenotice.h"
 #include "testing/dbftable.h"
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
@@ -49,6 +50,7 @@ protected:
     {
         ASSERT_TRUE(program_.enter());
         folder = program_.folder();
+        mirla::writenotice::Reset();
         Settings().LogEnable = 1;
         Settings().Vorwahl = QStringLiteral("089");
         Log_Modul::SetEnabled(true);

@@ -311,9 +311,11 @@ TEST_F(SettingsTest, BadSettingsFiles)
         QByteArray content;
         std::int16_t comPort;
         std::int16_t errorLog;
-        bool fileKept; // the save leaves the file byte for byte
+        bool fileKept; // the save leaves the file byte for byte, and the
+                       // user is told at the load that it could not be read
     } cases[] = {
         {"binary", QByteArray("[Setup]\r\nCom Port=4\r\n\0\x7f\xff\0", 25), 1, 0, true},
+        {"oversized", QByteArray("[Setup]\r\nCom Port=4\r\n") + QByteArray(17 * 1024 * 1024, ';'), 1, 0, true},
         {"no sections", QByteArray("Com Port=4\r\nErrorLog=1\r\n"), 1, 0, false},
         {"overlong line", QByteArray("[Setup]\r\nX=") + QByteArray(200000, 'x') + "\r\nCom Port=4\r\n", 4, 0, false},
         {"words for numbers", QByteArray("[Setup]\r\nCom Port=two\r\nErrorLog=yes\r\n"), 1, 0, false},
@@ -322,9 +324,14 @@ TEST_F(SettingsTest, BadSettingsFiles)
     };
     for (const auto& c : cases) {
         writeAll(ini(), c.content);
+        prompt.calls.clear();
         Zadad30::SettingsLoad();
         EXPECT_EQ(Settings().ComPort, c.comPort) << c.name;
         EXPECT_EQ(Settings().ErrorLog, c.errorLog) << c.name;
+        EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::Message),
+                  c.fileKept ? QStringList{modLanguage::GetLangString(1305) + QStringLiteral("\r\n") + ini()}
+                             : QStringList{})
+            << c.name;
         Zadad30::SettingsSave();
         if (c.fileKept) {
             EXPECT_EQ(readAll(ini()), c.content) << c.name;

@@ -3,6 +3,9 @@
 #include "support.h"
 
 #include "common/inifile.h"
+#include "common/language.h"
+#include "common/testing/filesizelimit.h"
+#include "common/writenotice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,18 +102,59 @@ TEST_F(Book, OpenFailuresLeaveTheBookClosed)
     EXPECT_EQ(unnamed.DBOpen(-1), -1);
     EXPECT_EQ(unnamed.lDBClassID, 0);
 
-    // A damaged table is never replaced; its creation fails with a message.
+    // A damaged table is never replaced, and it is told as a table that
+    // does not open: no create was tried on it.
     writeAll(data(QStringLiteral("Broken.dbf")), "not a table");
     clsPhonebook broken;
     broken.FileName(QStringLiteral("Broken.dbf"));
     EXPECT_NE(broken.DBOpen(-1), 0);
     EXPECT_EQ(broken.lDBClassID, 0);
     EXPECT_EQ(readAll(data(QStringLiteral("Broken.dbf"))), QByteArray("not a table"));
-    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message)
-                    .contains(QStringLiteral("Create Database :Broken.dbf failed!")));
+    EXPECT_EQ(
+        prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
+        QStringList{modLanguage::GetLangString(600) + QStringLiteral("\r\n") + data(QStringLiteral("Broken.dbf"))});
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("clsPhonebook DBOpen:Broken.dbf cannot open: ")));
+    // A table that is not there and cannot be made is a failed create.
+    prompt.calls.clear();
+    clsPhonebook unmade;
+    unmade.FileName(QStringLiteral("NoFolder/Unmade.dbf"));
+    EXPECT_NE(unmade.DBOpen(-1), 0);
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
+              QStringList{QStringLiteral("Create Database :NoFolder/Unmade.dbf failed!")});
     EXPECT_EQ(broken.EintragCount(), -1);
     EXPECT_EQ(broken.EintragAdd(QStringLiteral("x"), {}, {}, {}, {}, QStringLiteral("1"), {}, {}, {}), 0);
     EXPECT_EQ(broken.Changed(), 1);
+}
+
+TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
+{
+    mirla::writenotice::Reset();
+    auto full = openBook(QStringLiteral("Full.dbf"));
+    auto other = openBook(QStringLiteral("Other.dbf"));
+    for (int i = 0; i < 10; ++i) {
+        add(*full, QStringLiteral("Full %1").arg(i), QStringLiteral("0301%1").arg(i));
+        add(*other, QStringLiteral("Other %1").arg(i), QStringLiteral("0401%1").arg(i));
+    }
+    QFile::remove(folder + QStringLiteral("debug.txt"));
+    const qint64 size = std::min(QFileInfo(data(QStringLiteral("Full.dbf"))).size(),
+                                 QFileInfo(data(QStringLiteral("Other.dbf"))).size());
+    const QString text = modLanguage::GetLangString(1303) + QStringLiteral("\r\n");
+    const auto toldOncePerBook = mirla::testing::runWithFileSizeLimit(static_cast<rlim_t>(size), [&] {
+        bool refused = true;
+        for (int i = 0; i < 3; ++i)
+            refused = refused &&
+                full->EintragAdd(QStringLiteral("New"), {}, {}, {}, {}, QStringLiteral("0555"), {}, {}, {}) == 0;
+        refused = refused &&
+            other->EintragAdd(QStringLiteral("New"), {}, {}, {}, {}, QStringLiteral("0555"), {}, {}, {}) == 0;
+        const QString fullPath = data(QStringLiteral("Full.dbf"));
+        return refused &&
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow) ==
+            QStringList{text + fullPath, text + fullPath + QStringLiteral("\r\n") + data(QStringLiteral("Other.dbf"))};
+    });
+    EXPECT_EQ(toldOncePerBook, std::optional<bool>(true));
+    EXPECT_EQ(debugLog().count(QStringLiteral("clsPhonebook EintragAdd:Full.dbf failed: ")), 3);
+    EXPECT_EQ(debugLog().count(QStringLiteral("clsPhonebook EintragAdd:Other.dbf failed: ")), 1);
+    EXPECT_EQ(readDbf(data(QStringLiteral("Full.dbf"))).records.size(), 10);
 }
 
 TEST_F(Book, OldTextPhonebookImportedOnceAndRenamed)

@@ -343,6 +343,26 @@ TEST_F(BookList, TelephoneEntriesReachBookOneAndTheMirrorOnceOpened)
     mirla::Services().phonebooks = nullptr;
 }
 
+TEST_F(BookList, ASettingsFileThatCannotBeReadMakesNoNewBook)
+{
+    // A first run made the user's book; then the settings file became
+    // unreadable (binary bytes in it).
+    Phonebook::Phonebooks_create();
+    Phonebook::Phonebooks_destroy();
+    QByteArray settings = readAll(Settings().SettingsFile);
+    settings.append('\0');
+    writeAll(Settings().SettingsFile, settings);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Phonebook::Phonebooks_create();
+        EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf", "Phb1.dbf"}));
+        Phonebook::Phonebooks_destroy();
+    }
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("Phb2.dbf"))));
+    EXPECT_EQ(readAll(Settings().SettingsFile), settings);
+}
+
 TEST_F(BookList, CountWithoutEntriesIsNotAFirstStart)
 {
     mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Anzahl"),

@@ -9,6 +9,7 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "common/writenotice.h"
 #include "ctldateiauswahl.h"
 #include "phonebook.h"
 
@@ -412,28 +413,41 @@ void frmEintrag::cmdOK_Click()
     const bool phoneBook = book_->IsZadadPhb == 1;
     std::unique_ptr<clsEintrag> entry = liveEntry(book_, key_);
     if (!entry) {
+        // False when the book refused the entry: that is told here, the
+        // dialog stays open with the values and the list gets no row (the
+        // last key would name the entry stored before).
         auto add = [&] {
-            book_->XColAdd(values);
+            int written = 0;
+            {
+                mirla::writenotice::CallerTells tells;
+                written = book_->XColAdd(values);
+            }
+            if (written != -1) {
+                mirla::prompt().message(mirla::writenotice::Text(book_->TablePath()), mirla::PromptButtons::Ok,
+                                        mirla::PromptIcon::Critical, {}, this);
+                return false;
+            }
             if (EntryListView* list = liveList()) {
                 const double key = book_->NewKey();
                 if (key != 0)
                     if (auto added = book_->clsEintragByIndexKey(key))
                         added->AddEintrag(list, -1);
             }
+            return true;
         };
         std::unique_ptr<clsEintrag> same =
             phoneBook ? book_->clsEintragByName(name) : book_->clsEintragByNumber(txtNummer_[0]->text());
         if (!same) {
-            add();
+            if (!add())
+                return;
         } else {
             const auto answer = mirla::prompt().message(T(phoneBook ? 1195 : 1193), mirla::PromptButtons::YesNoCancel,
                                                         mirla::PromptIcon::Question, {}, this);
             if (answer == mirla::PromptResult::Cancel)
                 return;
             if (answer == mirla::PromptResult::No) {
-                if (phoneBook)
+                if (phoneBook || !add())
                     return;
-                add();
             } else {
                 same->XColChange(values);
                 if (EntryListItem* item = liveItem())

@@ -7,6 +7,8 @@
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
 #include "common/language.h"
+#include "common/writenotice.h"
+#include "mboxfrm.h"
 #include "common/settings.h"
 #include "common/testing/programfolder.h"
 #include "common/twips.h"
@@ -187,6 +189,31 @@ void eventActions(const QString& folder)
     Settings().ActionTable.clear();
 }
 
+// The messages about stored data that cannot be read or written: the
+// message window told of two files the disk refused, and the boxes of a cut
+// call log and of an unreadable settings file.
+void storedDataMessages(const QString& folder, const QString& programFolder)
+{
+    {
+        mboxfrm w;
+        w.SetMessage(mirla::writenotice::Text(programFolder + QStringLiteral("Log/MirlaLog.dbf")) +
+                     QStringLiteral("\r\n") + programFolder + QStringLiteral("Data/PhbNew.dbf"));
+        save(&w, folder, "mboxfrm-writefailed");
+    }
+    {
+        mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
+        w.SetMessage(modLanguage::GetLangString(1304) + QStringLiteral("\r\n") + programFolder +
+                     QStringLiteral("Log/MirlaLog.dbf.damaged"));
+        save(&w, folder, "mboxfrm-cutcalllog");
+    }
+    {
+        mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
+        w.SetMessage(modLanguage::GetLangString(1305) + QStringLiteral("\r\n") + programFolder +
+                     QStringLiteral("Mirla.ini"));
+        save(&w, folder, "mboxfrm-settingsunread");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -252,6 +279,7 @@ int main(int argc, char** argv)
     phonebookShots(folder);
     konfigShots(folder);
     exchangeShots(folder);
+    storedDataMessages(folder, program.folder());
     program.leave();
     return failures == 0 ? 0 : 1;
 }

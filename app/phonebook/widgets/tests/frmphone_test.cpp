@@ -9,6 +9,8 @@
 #include "common/language.h"
 #include "common/services.h"
 #include "common/testing/fakeservices.h"
+#include "common/testing/filesizelimit.h"
+#include "common/writenotice.h"
 #include "common/twips.h"
 #include "ctldateiauswahl.h"
 #include "expimp.h"
@@ -924,6 +926,39 @@ TEST_F(PhoneWindow, StoredNumbersLongerThanTheTypingLimitSurviveTheDialog)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(rows.field(row, fields[k]), numbers[row][k]) << row << fields[k];
     }
+}
+
+TEST_F(PhoneWindow, AnEntryTheBookRefusesIsToldAndGetsNoRow)
+{
+    makeBooks(1);
+    fill(books[0], {{"Full Person 1", "0301"}, {"Full Person 2", "0302"}, {"Full Person 3", "0303"}});
+    frmPhone* w = open();
+    frmEintrag* d = frmEintrag::Instance();
+    const QString table = data(QStringLiteral("Phb1.dbf"));
+    const auto limit = static_cast<rlim_t>(QFileInfo(table).size());
+    // The book's table may not grow, as on a full disk: each add is refused.
+    const auto told = mirla::testing::runWithFileSizeLimit(limit, [&] {
+        bool ok = true;
+        for (const char* name : {"Full Person 4", "Full Person 5"}) {
+            w->mnuEintragNeu_Click();
+            QTest::keyClicks(d->txtName(), QString::fromLatin1(name));
+            QTest::keyClicks(d->txtNummer(1), QStringLiteral("0404") + QLatin1Char(name[12]));
+            prompt.calls.clear();
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+            // Told in the dialog, which keeps what was typed; no second notice.
+            ok = ok && prompt.texts(Kind::Message) == QStringList{mirla::writenotice::Text(table)} &&
+                prompt.texts(Kind::MessageWindow).isEmpty() && d->isVisible() &&
+                d->txtName()->text() == QLatin1String(name);
+            d->cmdCancel_Click();
+            ok = ok &&
+                names(w) ==
+                    QStringList{QStringLiteral("Full Person 1"), QStringLiteral("Full Person 2"),
+                                QStringLiteral("Full Person 3")};
+        }
+        return ok && books[0]->EintragCount() == 3;
+    });
+    EXPECT_EQ(told, std::optional<bool>(true));
+    EXPECT_EQ(pbtest::readDbf(table).records.size(), 3);
 }
 
 TEST_F(PhoneWindow, TelephoneBookDuplicatesAreByName)

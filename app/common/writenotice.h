@@ -1,0 +1,33 @@
+// Stored data that could not be written (a full disk, a file the user may
+// not write): every failed write is logged, to "debug.txt" and to standard
+// error, and the user is told in the program's modeless message window
+// (language text 1303 and the file), once per file and run, so a run of
+// failing calls neither floods the screen nor blocks a call in progress.
+//
+// Thread: user-interface thread.
+#pragma once
+
+#include <QString>
+
+namespace mirla::writenotice {
+
+// A write into `file` failed; `logLine` says which and why.
+void WriteFailed(const QString& file, const QString& logLine);
+
+// The text that tells the user a write into `file` failed.
+QString Text(const QString& file);
+
+// While one is open, failed writes are only logged: the caller that opened
+// it tells the user itself (a window in which the user just saved).
+class CallerTells {
+public:
+    CallerTells();
+    ~CallerTells();
+    CallerTells(const CallerTells&) = delete;
+    CallerTells& operator=(const CallerTells&) = delete;
+};
+
+// Forgets which files were told about (a new run, in tests).
+void Reset();
+
+} // namespace mirla::writenotice
