@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <csignal>
@@ -30,7 +31,9 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     // ":N" of the started server; "" when Xvfb is missing or did not start.
-    QByteArray start()
+    // With a folder, the server keeps its screen there as the file
+    // "Xvfb_screen0" (X window dump format), for tests that look at pixels.
+    QByteArray start(const QString& screenFolder = {})
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
@@ -39,9 +42,12 @@ public:
         if (pipe(fds) != 0)
             return {};
         server_.setProgram(xvfb);
-        server_.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("640x480x24")});
+        QStringList arguments{QStringLiteral("-displayfd"), QString::number(fds[1]),   QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"),        QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("640x480x24")};
+        if (!screenFolder.isEmpty())
+            arguments << QStringLiteral("-fbdir") << screenFolder;
+        server_.setArguments(arguments);
         server_.setChildProcessModifier([fd = fds[0]] {
             ::close(fd);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
