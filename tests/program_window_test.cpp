@@ -108,7 +108,7 @@ protected:
     // The program's main window as the window manager manages it: its id
     // and its state ("Normal", "Iconic"); empty once nothing is found for
     // 10 s.
-    std::pair<QString, QString> managedWindow()
+    std::pair<QString, std::string> managedWindow()
     {
         QElapsedTimer t;
         t.start();
@@ -120,7 +120,7 @@ protected:
                 const auto m = QRegularExpression(QStringLiteral("window state: (\\w+)"))
                                    .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")}));
                 if (m.hasMatch())
-                    return {id, m.captured(1)};
+                    return {id, m.captured(1).toStdString()};
             }
             QThread::msleep(100);
         } while (t.elapsed() < 10000);
@@ -153,15 +153,15 @@ protected:
 
     // A value of "Mirla.ini" (keys are unique across its sections here);
     // "none" when it is not there.
-    QString ini(const char* key) const
+    std::string ini(const char* key) const
     {
         QFile f(path("Mirla.ini"));
         if (!f.open(QIODevice::ReadOnly))
-            return QStringLiteral("none");
+            return "none";
         const auto m = QRegularExpression(QStringLiteral("(?m)^") + QRegularExpression::escape(QLatin1String(key)) +
                                           QStringLiteral("=([^\\r\\n]*)"))
                            .match(QString::fromLatin1(f.readAll()));
-        return m.hasMatch() ? m.captured(1) : QStringLiteral("none");
+        return m.hasMatch() ? m.captured(1).toStdString() : "none";
     }
 
     static inline QTemporaryDir* screen = nullptr;
@@ -182,7 +182,7 @@ TEST_F(ProgramWindow, StatusFrameReachesTheStatusBarWhileACallRings)
         ASSERT_TRUE(start(server->display()));
         ASSERT_TRUE(ring());
         const auto [id, state] = managedWindow();
-        ASSERT_EQ(state, QStringLiteral("Normal"));
+        ASSERT_EQ(state, "Normal");
         const QRect area = clientArea(id);
         ASSERT_GT(area.width(), 200);
         QThread::msleep(1000); // the ring's texts and the repaint
@@ -218,14 +218,15 @@ TEST_F(ProgramWindow, WindowStaysWhereItWasLeftOverRuns)
         SCOPED_TRACE(run);
         ASSERT_TRUE(start(server->display()));
         const auto [id, state] = managedWindow();
-        ASSERT_EQ(state, QStringLiteral("Normal"));
+        ASSERT_EQ(state, "Normal");
         const QRect area = clientArea(id);
         if (run == 0)
             first = area;
-        EXPECT_EQ(area.topLeft(), first.topLeft());
+        EXPECT_EQ(area.x(), first.x());
+        EXPECT_EQ(area.y(), first.y());
         EXPECT_EQ(stop(), 0);
-        EXPECT_EQ(ini("Fenster Left"), QStringLiteral("1500"));
-        EXPECT_EQ(ini("Fenster Top"), QStringLiteral("1200"));
+        EXPECT_EQ(ini("Fenster Left"), "1500");
+        EXPECT_EQ(ini("Fenster Top"), "1200");
     }
 }
 
@@ -249,20 +250,20 @@ TEST_F(ProgramWindow, ExtendedViewOpensAtItsStoredWidth)
 
         ASSERT_TRUE(start(server->display()));
         auto [id, state] = managedWindow();
-        ASSERT_EQ(state, QStringLiteral("Normal"));
+        ASSERT_EQ(state, "Normal");
         const QRect compact = clientArea(id);
         x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
         x("xdotool", {QStringLiteral("key"), QStringLiteral("ctrl+w")});
         EXPECT_EQ(areaOnceWidthLeaves(id, compact.width()).width(), wanted);
         EXPECT_EQ(stop(), 0);
-        EXPECT_EQ(ini("ShowQuick"), QStringLiteral("1"));
-        EXPECT_EQ(ini("WidthEx"), QLatin1String(c.kept));
+        EXPECT_EQ(ini("ShowQuick"), "1");
+        EXPECT_EQ(ini("WidthEx"), c.kept);
 
         ASSERT_TRUE(start(server->display()));
         std::tie(id, state) = managedWindow();
         EXPECT_EQ(clientArea(id).width(), wanted);
         EXPECT_EQ(stop(), 0);
-        EXPECT_EQ(ini("WidthEx"), QLatin1String(c.kept));
+        EXPECT_EQ(ini("WidthEx"), c.kept);
     }
 }
 
@@ -276,10 +277,10 @@ TEST_F(ProgramWindow, MinimiseOnSilenceStartsMinimised)
         SCOPED_TRACE(run);
         ASSERT_TRUE(start(server->display()));
         QThread::msleep(500); // a late show would come now
-        EXPECT_EQ(managedWindow().second, QStringLiteral("Iconic"));
+        EXPECT_EQ(managedWindow().second, "Iconic");
         EXPECT_EQ(stop(), 0);
-        EXPECT_EQ(ini("Fenster Left"), QStringLiteral("1500"));
-        EXPECT_EQ(ini("Fenster Top"), QStringLiteral("1200"));
+        EXPECT_EQ(ini("Fenster Left"), "1500");
+        EXPECT_EQ(ini("Fenster Top"), "1200");
     }
 }
 

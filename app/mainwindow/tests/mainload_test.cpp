@@ -300,6 +300,51 @@ TEST_F(MainStartUp, WindowIsLaidOutAtItsShownSize)
     }
 }
 
+// Notes in "firstshow.txt" the last start-up step logged when the watched
+// window is first shown.
+class FirstShow : public QObject {
+public:
+    FirstShow(QObject* window, QString folder) : QObject(window), folder_(std::move(folder))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !seen_) {
+            seen_ = true;
+            QFile log(folder_ + QStringLiteral("debug.txt"));
+            QByteArray last;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : log.readAll().split('\n'))
+                    if (line.contains("Main Form_Load:"))
+                        last = line.mid(line.indexOf("Main Form_Load:")).trimmed();
+            QFile out(folder_ + QStringLiteral("firstshow.txt"));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(last);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString folder_;
+    bool seen_ = false;
+};
+
+// With "MinimizeOnSilence" the idle state's actions minimise the window
+// before start-up shows it: the window is only marked then, and its first
+// show is start-up's show step, which leaves it minimised.
+TEST_F(MainStartUp, MinimiseOnSilenceMarksTheWindowUntilItsShow)
+{
+    setIni("Actions", "MinimizeOnSilence", "1");
+    // The directory-CD start comes before the actions run.
+    Slots().dinfoInit = [this] { new FirstShow(Services().mainWindow->window(), folder.folder()); };
+    EXPECT_EQ(run([](Main& m) { return m.windowState() & Qt::WindowMinimized ? 0 : 2; }), 0);
+    Slots() = {};
+    QFile shown(folder.folder() + QStringLiteral("firstshow.txt"));
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shown.readAll().toStdString(), "Main Form_Load:Show");
+}
+
 } // namespace
 } // namespace mirla::mainwindow
 
