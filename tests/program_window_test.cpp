@@ -138,13 +138,14 @@ protected:
         return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
     }
 
-    // The client area once its width is not `width` (up to 10 s).
-    static QRect areaOnceWidthLeaves(const QString& id, int width)
+    // The client area once it is `width` wide (up to 10 s; a resize may pass
+    // through other widths on its way); the last one seen otherwise.
+    static QRect areaOnceWidthIs(const QString& id, int width)
     {
         QRect r = clientArea(id);
         QElapsedTimer t;
         t.start();
-        while (r.width() == width && t.elapsed() < 10000) {
+        while (r.width() != width && t.elapsed() < 10000) {
             QThread::msleep(100);
             r = clientArea(id);
         }
@@ -251,17 +252,16 @@ TEST_F(ProgramWindow, ExtendedViewOpensAtItsStoredWidth)
         ASSERT_TRUE(start(server->display()));
         auto [id, state] = managedWindow();
         ASSERT_EQ(state, "Normal");
-        const QRect compact = clientArea(id);
         x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
         x("xdotool", {QStringLiteral("key"), QStringLiteral("ctrl+w")});
-        EXPECT_EQ(areaOnceWidthLeaves(id, compact.width()).width(), wanted);
+        EXPECT_EQ(areaOnceWidthIs(id, wanted).width(), wanted);
         EXPECT_EQ(stop(), 0);
         EXPECT_EQ(ini("ShowQuick"), "1");
         EXPECT_EQ(ini("WidthEx"), c.kept);
 
         ASSERT_TRUE(start(server->display()));
         std::tie(id, state) = managedWindow();
-        EXPECT_EQ(clientArea(id).width(), wanted);
+        EXPECT_EQ(areaOnceWidthIs(id, wanted).width(), wanted);
         EXPECT_EQ(stop(), 0);
         EXPECT_EQ(ini("WidthEx"), c.kept);
     }
