@@ -53,7 +53,7 @@ public:
             return false;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 20000 && wm_.state() == QProcess::Running) {
+        while (t.elapsed() < 60000 && wm_.state() == QProcess::Running) {
             QProcess probe;
             probe.setProcessEnvironment(env);
             probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
