@@ -2,7 +2,6 @@
 // (openbox), as a user meets it: each run is started, looked at from outside
 // (the window manager's state, the window's place and size, the screen's
 // pixels), ended by SIGTERM and started again on what it stored.
-#include "app/common/testing/openboxsession.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
@@ -70,16 +69,13 @@ protected:
     {
         screen = new QTemporaryDir;
         server = new XvfbServer;
-        wm = new OpenboxSession;
         if (screen->isValid() && !server->start(screen->path()).isEmpty())
-            managed = wm->start(server->display());
+            managed = server->startOpenbox();
     }
     static void TearDownTestSuite()
     {
-        delete wm;
         delete server;
         delete screen;
-        wm = nullptr;
         server = nullptr;
         screen = nullptr;
     }
@@ -167,7 +163,6 @@ protected:
 
     static inline QTemporaryDir* screen = nullptr;
     static inline XvfbServer* server = nullptr;
-    static inline OpenboxSession* wm = nullptr;
     static inline bool managed = false;
 };
 
