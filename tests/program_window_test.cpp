@@ -199,6 +199,9 @@ TEST_F(ProgramWindow, StatusFrameReachesTheStatusBarWhileACallRings)
         }
         EXPECT_GE(edge, 0) << "no frame edge in the 10 rows above the status bar";
         EXPECT_EQ(sim.Command("hangup last"), "OK");
+        // The program has taken the call's end once its record is written.
+        tableOnce(
+            "Log/MirlaLog.dbf", [&](const DbfTable& t) { return t.records.size() > run; }, 10000);
         EXPECT_EQ(stop(), 0);
     }
 }
