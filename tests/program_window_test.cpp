@@ -185,7 +185,7 @@ TEST_F(ProgramWindow, StatusFrameReachesTheStatusBarWhileACallRings)
         const ScreenDump dump(screen->path() + QStringLiteral("/Xvfb_screen0"));
         ASSERT_TRUE(dump.valid());
         // The status bar is 270 twips high plus its two border pixels; the
-        // frame's edge is a line across the column in the rows above it.
+        // frame's bottom edge is a line across the frame in the rows above it.
         const int statusTop = area.bottom() + 1 - (270 / kPixelTwips + 2);
         const quint32 background = dump.pixel(area.left() + 1, statusTop - 2);
         int edge = -1;
@@ -240,11 +240,11 @@ TEST_F(ProgramWindow, ExtendedViewOpensAtItsStoredWidth)
     const Case cases[] = {{nullptr, "8240"}, {"8700", "8700"}, {"5000", "6600"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kept);
-        std::ofstream ini_(dir + "/Mirla.ini");
-        ini_ << "[Setup]\r\nErrorLog=1\r\n";
+        std::ofstream file(dir + "/Mirla.ini");
+        file << "[Setup]\r\nErrorLog=1\r\n";
         if (c.stored)
-            ini_ << "[Main]\r\nWidthEx=" << c.stored << "\r\n";
-        ini_.close();
+            file << "[Main]\r\nWidthEx=" << c.stored << "\r\n";
+        file.close();
         const int wanted = static_cast<int>(std::lround(QString::fromLatin1(c.kept).toDouble() / kPixelTwips));
 
         ASSERT_TRUE(start(server->display()));
