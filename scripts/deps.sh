@@ -15,7 +15,7 @@ packages=(
   python3 python3-dbfread
   locales
   fonts-liberation2 fonts-dejavu-core poppler-utils
-  xvfb xauth
+  xvfb xauth openbox
   libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev xdotool xclip
 )
 

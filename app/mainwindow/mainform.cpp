@@ -660,11 +660,18 @@ Main::LoadResult Main::Form_Load()
     step("Show");
     guarded([this] {
         const bool minimised = windowState() & Qt::WindowMinimized;
-        if (minimised)
-            QMainWindow::showMinimized();
-        else
+        if (minimised) {
+            // An X window manager takes a window that is mapped as minimised
+            // for a normal one, but follows a request to minimise a mapped
+            // window: the window is shown and minimised at once, before it
+            // paints.
+            setWindowState(windowState() & ~Qt::WindowMinimized);
             show();
-        repaint();
+            QMainWindow::showMinimized();
+        } else {
+            show();
+            repaint();
+        }
     });
     step("Unload Start");
     splash_.reset();
@@ -753,13 +760,18 @@ bool Main::Form_QueryUnload()
     if (normal) {
         down("Save WindowPos");
         quiet([this] {
+            // The corner start-up moves the window to: the frame's outer
+            // corner on the screen, which pos() gives; geometry() is the
+            // client area's, a title bar lower.
             const QRect g = geometry();
+            QPoint corner = pos();
+            if (QScreen* sc = QGuiApplication::primaryScreen())
+                corner -= sc->geometry().topLeft();
             writeNumber(kMain, "Fenster Width", mirla::twips::toStore(g_stored.width, g.width()));
             writeNumber(kMain, "Fenster Height", mirla::twips::toStore(g_stored.height, g.height()));
-            writeNumber(kMain, "Fenster Left", mirla::twips::toStore(g_stored.left, g.x()));
-            writeNumber(kMain, "Fenster Top", mirla::twips::toStore(g_stored.top, g.y()));
-            const int ex = WidthEx == static_cast<std::int16_t>(g_stored.widthEx) ? g_stored.widthEx : WidthEx;
-            writeNumber(kMain, "WidthEx", ex);
+            writeNumber(kMain, "Fenster Left", mirla::twips::toStore(g_stored.left, corner.x()));
+            writeNumber(kMain, "Fenster Top", mirla::twips::toStore(g_stored.top, corner.y()));
+            writeNumber(kMain, "WidthEx", mirla::twips::toStore(g_stored.widthEx, px(WidthEx)));
         });
     }
     down("Save Mainstate, Provider, coloumns");
@@ -961,7 +973,12 @@ void Main::My_width()
             panels_["ZIEL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/view_extended.png")));
             if (WidthEx < 6600)
                 WidthEx = 6600;
+            // The new limits may resize the window at once, and the layout
+            // then takes that width into WidthEx: the stored width is kept
+            // aside and applied after them.
+            const std::int16_t stored = WidthEx;
             winaux::LimitSize_SetValues(this, px(6600), px(4560), 0);
+            WidthEx = stored;
             resize(px(WidthEx), height());
         });
     }
@@ -1079,6 +1096,16 @@ void Main::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (Settings().StartingFlag == 0 || isVisible())
         Form_Resize();
+}
+
+// A hidden window's client area keeps a size of its own until the window is
+// shown, and the resize a show delivers arrives before the window counts as
+// visible: the layout made while hidden is made again here, with the client
+// area's real size, before the first paint.
+void Main::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    Form_Resize();
 }
 
 void Main::changeEvent(QEvent* event)
@@ -1325,7 +1352,16 @@ void Main::showNormal()
     txtNumber_->setFocus();
 }
 
-void Main::showMinimized() { QMainWindow::showMinimized(); }
+void Main::showMinimized()
+{
+    // Before start-up's first show the window is only marked minimised, so
+    // that the first show is a minimised one.
+    if (Settings().StartingFlag == 1 && !isVisible()) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+        return;
+    }
+    QMainWindow::showMinimized();
+}
 
 void Main::setNumberText(const QString& number) { txtNumber_->setText(number); }
 

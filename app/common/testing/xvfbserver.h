@@ -1,14 +1,21 @@
 // A private X server (Xvfb) for tests on X11: started on a free display,
 // ended with the object and also when the test process dies. What the server
-// writes to its error channel is kept for a test's failure message.
+// writes to its error channel is kept for a test's failure message. On
+// request the openbox window manager runs on it, so that windows get frames,
+// placement and minimising as on a desktop.
 // Thread: the test's thread.
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -21,16 +28,20 @@ public:
     XvfbServer() = default;
     ~XvfbServer()
     {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            server_.waitForFinished(5000);
-        }
+        for (QProcess* p : {&wm_, &server_})
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000))
+                    p->kill();
+            }
     }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     // ":N" of the started server; "" when Xvfb is missing or did not start.
-    QByteArray start()
+    // With a folder, the server keeps its screen there as the file
+    // "Xvfb_screen0" (X window dump format), for tests that look at pixels.
+    QByteArray start(const QString& screenFolder = {})
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
@@ -39,9 +50,12 @@ public:
         if (pipe(fds) != 0)
             return {};
         server_.setProgram(xvfb);
-        server_.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("640x480x24")});
+        QStringList arguments{QStringLiteral("-displayfd"), QString::number(fds[1]),   QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"),        QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("640x480x24")};
+        if (!screenFolder.isEmpty())
+            arguments << QStringLiteral("-fbdir") << screenFolder;
+        server_.setArguments(arguments);
         server_.setChildProcessModifier([fd = fds[0]] {
             ::close(fd);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -61,6 +75,38 @@ public:
         display_ = number.isEmpty() ? QByteArray() : QByteArray(":") + number.trimmed();
         return display_;
     }
+    // True once openbox manages the started server's display (it has
+    // announced itself on the root window); false when openbox or xprop is
+    // missing or it did not. Its configuration folder is a private one.
+    bool startOpenbox()
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+        if (openbox.isEmpty() || xprop.isEmpty() || display_.isEmpty() || !wmHome_.isValid())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
+        env.insert(QStringLiteral("HOME"), wmHome_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), wmHome_.path());
+        wm_.setProcessEnvironment(env);
+        wm_.setStandardOutputFile(QProcess::nullDevice());
+        wm_.setStandardErrorFile(QProcess::nullDevice());
+        wm_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        wm_.start(openbox, {});
+        if (!wm_.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000 && wm_.state() == QProcess::Running) {
+            QProcess probe;
+            probe.setProcessEnvironment(env);
+            probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            if (probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id"))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
     const QByteArray& display() const { return display_; }
     bool running() const { return server_.state() == QProcess::Running; }
     // What the server wrote to its error channel so far.
@@ -73,6 +119,8 @@ public:
 private:
     QTemporaryFile errors_;
     QProcess server_;
+    QTemporaryDir wmHome_;
+    QProcess wm_;
     QByteArray display_;
 };
 

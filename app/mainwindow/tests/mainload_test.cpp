@@ -22,9 +22,13 @@
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
 
+#include "common/twips.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -238,6 +243,106 @@ TEST_F(MainStartUp, FatalStartMarksTheNextStartAsFollowingAFailedRun)
         EXPECT_EQ(seen(), 0);
     }
     Slots() = {};
+}
+
+// Start-up lays the window out at the size it is shown with: the status
+// frame reaches down to the status bar, the name label fills the frame above
+// the status rows and shows a ringing caller's number; the extended view's
+// tab strip and list fill the right half. Each view starts at the default
+// size.
+TEST_F(MainStartUp, WindowIsLaidOutAtItsShownSize)
+{
+    struct Case {
+        const char* showQuick;
+        const char* list; // the visible list of the extended view
+    };
+    const Case cases[] = {{"0", nullptr}, {"1", "lvListView"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.showQuick);
+        setIni("Main", "ShowQuick", c.showQuick);
+        const int rc = run([&](Main& m) {
+            // The offered call of the exchange, as the CTI worker reports it.
+            cti.deliver(FakeCti::connection(3, "D_ConnectPending", 1, 0x101, "5551", "0301234567"));
+            auto* name = m.findChild<QLabel*>(QStringLiteral("lblName"));
+            for (int i = 0; i < 100 && !name->text().contains(QStringLiteral("0301234567")); ++i) {
+                QApplication::processEvents();
+                QThread::msleep(20);
+            }
+            auto* client = m.findChild<QWidget*>(QStringLiteral("MainClient"));
+            auto* frame = m.findChild<QWidget*>(QStringLiteral("Frame1"));
+            auto* rows = m.findChild<QWidget*>(QStringLiteral("picFrame1"));
+            const int gap = client->height() - (frame->geometry().bottom() + 1);
+            int failures = 0;
+            auto expect = [&](bool ok, const char* what, int value) {
+                if (!ok) {
+                    std::fprintf(stderr, "%s: %d\n", what, value);
+                    ++failures;
+                }
+            };
+            expect(name->text().contains(QStringLiteral("0301234567")), "number not shown", 0);
+            expect(gap >= 0 && gap <= mirla::twips::toPixels(50) + 1, "frame ends above the status bar by", gap);
+            expect(name->height() >= name->fontMetrics().height() && name->geometry().bottom() < rows->y(),
+                   "name label height", name->height());
+            if (c.list) {
+                auto* tabs = m.findChild<QWidget*>(QStringLiteral("tbsTabStrip"));
+                auto* list = m.findChild<QWidget*>(QLatin1String(c.list));
+                const int tabGap = client->height() - (tabs->geometry().bottom() + 1);
+                expect(tabGap >= 0 && tabGap <= mirla::twips::toPixels(50) + 1,
+                       "tab strip ends above the status bar by", tabGap);
+                expect(list->isVisible() && list->geometry().bottom() + 1 == tabs->height(), "list bottom",
+                       list->geometry().bottom());
+                expect(tabs->geometry().right() < client->width() && tabs->width() > client->width() / 2,
+                       "tab strip width", tabs->width());
+            }
+            return failures == 0 ? 0 : 2;
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+// Notes in "firstshow.txt" the last start-up step logged when the watched
+// window is first shown.
+class FirstShow : public QObject {
+public:
+    FirstShow(QObject* window, QString folder) : QObject(window), folder_(std::move(folder))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !seen_) {
+            seen_ = true;
+            QFile log(folder_ + QStringLiteral("debug.txt"));
+            QByteArray last;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : log.readAll().split('\n'))
+                    if (line.contains("Main Form_Load:"))
+                        last = line.mid(line.indexOf("Main Form_Load:")).trimmed();
+            QFile out(folder_ + QStringLiteral("firstshow.txt"));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(last);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString folder_;
+    bool seen_ = false;
+};
+
+// With "MinimizeOnSilence" the idle state's actions minimise the window
+// before start-up shows it: the window is only marked then, and its first
+// show is start-up's show step, which leaves it minimised.
+TEST_F(MainStartUp, MinimiseOnSilenceMarksTheWindowUntilItsShow)
+{
+    setIni("Actions", "MinimizeOnSilence", "1");
+    // The directory-CD start comes before the actions run.
+    Slots().dinfoInit = [this] { new FirstShow(Services().mainWindow->window(), folder.folder()); };
+    EXPECT_EQ(run([](Main& m) { return m.windowState() & Qt::WindowMinimized ? 0 : 2; }), 0);
+    Slots() = {};
+    QFile shown(folder.folder() + QStringLiteral("firstshow.txt"));
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shown.readAll().toStdString(), "Main Form_Load:Show");
 }
 
 } // namespace

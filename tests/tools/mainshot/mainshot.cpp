@@ -11,7 +11,6 @@
 #include "mboxfrm.h"
 #include "common/settings.h"
 #include "common/testing/programfolder.h"
-#include "common/twips.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
 #include "frmactionsetup.h"
@@ -33,6 +32,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 
 // The options dialog's pages (optionsshots.cpp).
@@ -45,6 +45,10 @@ void phonebookShots(const QString& folder);
 void konfigShots(const QString& folder);
 // The phonebook exchange's windows (exchangeshots.cpp).
 void exchangeShots(const QString& folder);
+// The main window from real starts (mainwindowshots.cpp): the tool's part,
+// and a child's one start.
+void mainWindowShots(const QString& folder);
+bool mainWindowShot(const QString& name, const QString& folder);
 
 namespace {
 
@@ -53,7 +57,6 @@ using mirla::calls::frmEintragABCapi;
 using mirla::calls::frmPlayRecord;
 using mirla::calls::frmVolumeControl;
 using mirla::calls::ShowActionSetup;
-using mirla::mainwindow::Main;
 
 int failures = 0;
 
@@ -95,20 +98,6 @@ void mainshot::save(QWidget* w, const QString& folder, const char* name)
 namespace {
 
 using mainshot::save;
-
-void prepare(Main& m, int showQuick)
-{
-    Settings().MSNAnzahl = 3;
-    Settings().DialMSN = 1;
-    m.setWindowTitle(QStringLiteral("Mirla"));
-    m.ShowQuick = static_cast<std::int16_t>(showQuick);
-    m.LoadToolbarImages();
-    m.Me_Set_Language();
-    m.My_width();
-    m.Me_Set_Status();
-    m.Init();
-    m.resize(m.width(), mirla::twips::toPixels(4500));
-}
 
 // The answering machine's windows for the second MSN of a configuration with
 // a greeting chosen, and a recording of about two minutes.
@@ -219,6 +208,14 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // A child of mainWindowShots: one start of the main window.
+    if (argc == 4 && QByteArray(argv[1]) == "--main-window") {
+        const bool started = mainWindowShot(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // What the start left behind is not torn down piece by piece.
+        _exit(started && failures == 0 ? 0 : 1);
+    }
     const QString folder =
         QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
     QDir().mkpath(folder);
@@ -232,35 +229,7 @@ int main(int argc, char** argv)
         save(&splash, folder, "splash");
         Settings().StartingFlag = 0;
     }
-    {
-        Main m;
-        prepare(m, 0);
-        m.lblStatus(QStringLiteral("Bereit"));
-        save(&m, folder, "main-compact");
-    }
-    {
-        Main m;
-        prepare(m, 1);
-        m.lblStatus(QStringLiteral("Bereit"));
-        // Rows as the lists will show them, to check the columns.
-        auto* list = m.findChild<QTreeWidget*>(QStringLiteral("lvListView"));
-        for (const char* row : {"Anna Berg|0301234567", "Praxis Dr. Lindner|0897654321"})
-            new QTreeWidgetItem(list, QString::fromUtf8(row).split(QLatin1Char('|')));
-        save(&m, folder, "main-extended");
-    }
-    {
-        Main m;
-        prepare(m, 0);
-        m.lblName(QStringLiteral("0301234567"), QString());
-        m.lblOrt(QStringLiteral("Berlin"), QString());
-        m.lblStatus(QStringLiteral("Anruf"));
-        m.lblMSN(QStringLiteral("5551"));
-        m.lblDauer(QStringLiteral("00:00:05"));
-        m.setButtonVisible(QStringLiteral("DIAL"), false);
-        m.setButtonVisible(QStringLiteral("ANSWER"), true);
-        m.setButtonVisible(QStringLiteral("ANSWERAB"), false);
-        save(&m, folder, "main-ringing");
-    }
+    mainWindowShots(folder);
     // The sub-windows keep their files in a folder of their own.
     mirla::testing::TempProgramFolder program;
     if (!program.enter()) {
