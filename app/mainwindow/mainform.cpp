@@ -693,6 +693,12 @@ void Main::requestClose()
         closePending_ = true;
         return;
     }
+    // The phonebook wizard waits in a loop of its own: it ends as Cancel
+    // does before anything of the shutdown runs.
+    quiet([] {
+        if (auto* link = mirla::Services().phoneLink)
+            link->endWizard();
+    });
     if (Form_QueryUnload())
         Form_Unload();
 }
