@@ -224,6 +224,7 @@ void Zadad30::disconnect()
     if (tapi_->available() && tapi_->hLine() != 0)
         tapi_->closeLine();
     connected_ = false;
+    owedReplies_.clear(); // a closed line owes nothing
     mainSetStatus();
 }
 
