@@ -421,8 +421,8 @@ void frmBericht::releaseBooks()
 
 bool frmBericht::openBooks()
 {
-    // Start-up leaves both tables closed until a transfer or a window opens
-    // them; the analysis must see what they hold.
+    // Start-up leaves both tables closed until a transfer opens them; the
+    // analysis must see what they hold.
     const std::shared_ptr<clsPhonebook> books[] = {Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr,
                                                    Phonebook::PhoneMirror};
     for (const auto& book : books) {
