@@ -77,4 +77,28 @@ TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
     EXPECT_TRUE(text.contains("HotWaitTime=15\r\n")) << text.constData();
 }
 
+// A user who takes a ringing call after ten seconds is connected.
+TEST_F(ProgramHotkeys, CallAnsweredAfterTenSecondsConnects)
+{
+    std::ofstream(dir + "/Mirla.ini")
+        << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\n"
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    ASSERT_TRUE(start(server->display()));
+    ASSERT_TRUE(ring());
+    QElapsedTimer ring;
+    ring.start();
+    while (!QFile::exists(path("ringing")) && ring.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(path("ringing")));
+    QThread::msleep(10000);
+    EXPECT_EQ(sim.Command("wait last alerting 0").rfind("OK", 0), 0u) << sim.Command("info last");
+
+    ASSERT_TRUE(key("ctrl+shift+F9"));
+    EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << sim.Command("info last");
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(sim.Command("violations"), "OK 0");
+}
+
 } // namespace

@@ -202,6 +202,54 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
     EXPECT_TRUE(released());
 }
 
+// A machine that waits four rings (longer than an indication's 3 s) still
+// takes the call, and the exchange sees nothing amiss.
+TEST_F(Program, AnsweringMachineWithFourRingsAnswers)
+{
+    writeTone(path("ansage.wav"));
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=4\r\n"
+                   "intCAPIABAufnahmezeit1=3\r\nstrCAPIABFile1=" +
+                   path("ansage.wav").toUtf8() + "\r\n");
+    }
+    ASSERT_TRUE(start());
+    QElapsedTimer rings;
+    rings.start();
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    EXPECT_EQ(sim.Command("wait last b3 30000").rfind("OK", 0), 0u) << sim.Command("info last");
+    // Four rings of 1.728 s.
+    EXPECT_GE(rings.elapsed(), 6500);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(sim.Command("violations"), "OK 0");
+}
+
+// The exchange's caller gives up after its alert time (a short one here)
+// when nobody takes the call; the program logs an unanswered call.
+class ProgramShortAlert : public Program {
+protected:
+    ProgramShortAlert() { simArgs = {"--alert-time", "4"}; }
+};
+
+TEST_F(ProgramShortAlert, CallNobodyAnswersIsClearedByTheCallerAfterTheAlertTime)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(ring());
+    QElapsedTimer alerted;
+    alerted.start();
+    EXPECT_EQ(sim.Command("wait last cleared 15000").rfind("OK", 0), 0u);
+    EXPECT_GE(alerted.elapsed(), 3000);
+    EXPECT_NE(sim.Command("info last").find("reason=0x3493"), std::string::npos) << sim.Command("info last");
+    const DbfTable t = callLogOnceWritten();
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("134"));
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(sim.Command("violations"), "OK 0");
+}
+
 // Start-up and shutdown log their steps in their fixed order; the shutdown's
 // first close request only posts the second.
 TEST_F(Program, StartUpAndShutdownRunInOrder)

@@ -29,6 +29,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace mirla::testing {
 
@@ -38,7 +40,7 @@ protected:
     {
         dir = ctitest::MakeTempDir("program");
         ASSERT_FALSE(dir.empty());
-        ASSERT_TRUE(sim.Start(dir));
+        ASSERT_TRUE(sim.Start(dir, simArgs));
         std::ofstream(dir + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << sim.port() << "\n";
         std::ofstream rc(dir + "/.asoundrc");
         rc << "pcm.!default {\n type asym\n"
@@ -220,6 +222,9 @@ protected:
     }
 
     std::string dir;
+    // Options of the simulator beyond those of the run command's set-up (a
+    // fixture sets them before SetUp runs).
+    std::vector<std::string> simArgs;
     ctitest::SimProcess sim;
     QProcess program;
 };

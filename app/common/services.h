@@ -149,6 +149,9 @@ public:
     // frmBericht.Wizard_Now: true when the wizard finished (false while no
     // wizard is bound).
     virtual bool wizardNow() = 0;
+    // Ends a running wizardNow as its Cancel does (the program's shutdown,
+    // before the link and the phonebooks go); nothing when none runs.
+    virtual void endWizard() = 0;
 
     // --- For the call-event translators --------------------------------------
     virtual void setOkReceived() = 0;

@@ -706,6 +706,12 @@ void Main::requestClose()
         closePending_ = true;
         return;
     }
+    // The phonebook wizard waits in a loop of its own: it ends as Cancel
+    // does before anything of the shutdown runs.
+    quiet([] {
+        if (auto* link = mirla::Services().phoneLink)
+            link->endWizard();
+    });
     if (!mirla::AtTopLevel()) {
         // No new command opens another box meanwhile; the request is tried
         // again until the loops have returned.

@@ -7,12 +7,24 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace mirla::phonelink {
 
-LinkPort::LinkPort(QObject* parent) : QObject(parent), port_(new QSerialPort(this)) { }
+LinkPort::LinkPort(QObject* parent) : QObject(parent), port_(new QSerialPort(this))
+{
+    // A line that hung up keeps the port's read notifier firing with nothing
+    // to read: the port closes once the event that reported it is over.
+    QObject::connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::NoError)
+            QMetaObject::invokeMethod(
+                this, [this] { checkHangUp(); }, Qt::QueuedConnection);
+    });
+}
 
 LinkPort::~LinkPort()
 {
@@ -42,6 +54,8 @@ int LinkPort::PortOpen(bool open)
     }
     if (port_->isOpen())
         return kPortInUse;
+    hungUp_ = false;
+    leftover_.clear();
     const QString path = devicePath(commPort_);
     if (!QFileInfo::exists(path))
         return kNoSuchPort;
@@ -112,11 +126,27 @@ void LinkPort::Output(const QString& text)
 QString LinkPort::Input()
 {
     if (!port_->isOpen())
-        return {};
+        return mirla::codec::fromAnsi(std::exchange(leftover_, {}));
     port_->waitForReadyRead(0); // takes what the system holds without waiting
     port_->clearError();
     const QByteArray bytes = port_->readAll();
+    if (bytes.isEmpty() && checkHangUp())
+        return mirla::codec::fromAnsi(std::exchange(leftover_, {}));
     return mirla::codec::fromAnsi(bytes);
+}
+
+bool LinkPort::checkHangUp()
+{
+    if (!port_->isOpen())
+        return false;
+    pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+        return false;
+    leftover_ += port_->readAll();
+    port_->close();
+    port_->clearError();
+    hungUp_ = true;
+    return true;
 }
 
 } // namespace mirla::phonelink

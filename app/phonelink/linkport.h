@@ -9,6 +9,7 @@
 // Thread: the thread that created it (the user-interface thread).
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -43,12 +44,21 @@ public:
     void Output(const QString& text);
     // Everything received since the last call ("" when closed).
     QString Input();
+    // The other end went away (the line hung up) while the port was open:
+    // the port has closed itself. Cleared by the next open.
+    bool HungUp() const { return hungUp_; }
 
     // The device path of port n as the settings give it.
     static QString devicePath(int n);
 
 private:
+    // Closes the port when the line reports a hang-up; true then.
+    bool checkHangUp();
+
     QSerialPort* port_;
+    bool hungUp_ = false;
+    // What arrived before the hang-up and was not fetched yet.
+    QByteArray leftover_;
     int commPort_ = 1;
     QString settings_ = QStringLiteral("9600,n,8,1");
 };

@@ -64,8 +64,40 @@ void Zadad30::showMessage(const QString& text, QObject* owner) { mirla::prompt()
 
 // --- Sending -------------------------------------------------------------------
 
+bool Zadad30::portLost()
+{
+    if (!connected_ || usesTapi() || !port_ || !port_->HungUp())
+        return false;
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30: the serial line hung up"));
+    disconnect();
+    closedNotice();
+    return true;
+}
+
 std::int16_t Zadad30::sendCommand(const QString& command)
 {
+    const std::int16_t sent = transmit(command);
+    if (sent == 1)
+        owedReplies_.push_back(linkNow());
+    return sent;
+}
+
+bool Zadad30::takeOwedReply()
+{
+    // A command that never got its reply owes none after a wait's time.
+    const double now = linkNow();
+    while (!owedReplies_.empty() && now - owedReplies_.front() > kReplyUnits)
+        owedReplies_.pop_front();
+    if (owedReplies_.empty())
+        return false;
+    owedReplies_.pop_front();
+    return true;
+}
+
+std::int16_t Zadad30::transmit(const QString& command)
+{
+    if (portLost())
+        return 0;
     if (!connected_) {
         closedNotice();
         return 0;
@@ -92,10 +124,12 @@ std::int16_t Zadad30::sendCommandWaitOK(const QString& command)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         okReceived_ = false;
-        if (sendCommand(command) == 0)
+        if (transmit(command) == 0)
             return 0;
-        if (waitUntil(linkNow(), 1.5, [this] { return okReceived_; }))
+        if (waitUntil(linkNow(), kReplyUnits, [this] { return okReceived_ || !connected_; }) && okReceived_)
             return 1;
+        if (!connected_)
+            return 0; // the line went away meanwhile; that has been said
     }
     return 0;
 }
@@ -190,6 +224,7 @@ void Zadad30::disconnect()
     if (tapi_->available() && tapi_->hLine() != 0)
         tapi_->closeLine();
     connected_ = false;
+    owedReplies_.clear(); // a closed line owes nothing
     mainSetStatus();
 }
 
@@ -206,11 +241,12 @@ std::int32_t Zadad30::showLineConfigDialog(QObject* owner) { return tapi_->showL
 
 void Zadad30::pollSerial()
 {
-    if (port_ && port_->PortOpen()) {
+    if (port_ && (port_->PortOpen() || port_->HungUp())) {
         const QString text = port_->Input();
         if (!text.isEmpty())
             receiveData(text);
     }
+    portLost();
 }
 
 void Zadad30::setLastBookLineTimeNow() { lastBookLineTime_ = linkNow(); }
@@ -228,47 +264,59 @@ void Zadad30::receiveData(const QString& text)
         ~Reset() { flag = false; }
     } reset{receiving_};
 
+    const auto dropped = [] {
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Zadad30 ReceiveData: line longer than ") + QString::number(kMaxLine) +
+                                QStringLiteral(" characters dropped"));
+    };
     qsizetype pos = 0;
     for (;;) {
         const qsizetype end = buffer_.indexOf(kCrLf, pos);
         if (end < 0)
             break;
-        const QString line = buffer_.mid(pos, end - pos);
+        const qsizetype length = end - pos;
+        const qsizetype begin = pos;
         pos = end + 2;
         if (discarding_) {
             // The rest of a line that was too long.
             discarding_ = false;
             continue;
         }
+        // The bound holds whether the line came whole or in pieces.
+        if (length > kMaxLine) {
+            dropped();
+            continue;
+        }
         try {
-            dispatchLine(line);
+            dispatchLine(buffer_.mid(begin, length));
         } catch (...) {
             // One bad line never stops the link.
         }
     }
     buffer_.remove(0, pos);
-    if (buffer_.size() > kMaxLine || (discarding_ && !buffer_.isEmpty())) {
-        if (!discarding_)
-            Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                                QStringLiteral("Zadad30 ReceiveData: line longer than ") + QString::number(kMaxLine) +
-                                    QStringLiteral(" characters dropped"));
+    // A CR at the end may be the first half of the line's end.
+    const bool endsInCr = buffer_.endsWith(QLatin1Char('\r'));
+    if (!discarding_ && buffer_.size() - (endsInCr ? 1 : 0) > kMaxLine) {
+        dropped();
         discarding_ = true;
-        // A CR at the end may be the first half of the line's end.
-        const bool keepCr = buffer_.endsWith(QLatin1Char('\r'));
-        buffer_.clear();
-        if (keepCr)
-            buffer_ = QStringLiteral("\r");
     }
+    if (discarding_)
+        buffer_ = endsInCr ? QStringLiteral("\r") : QString();
 }
 
 void Zadad30::dispatchLine(const QString& line)
 {
     trace(QStringLiteral("IN:"), line);
     const std::int16_t type = phoneType();
-    if (line.startsWith(QLatin1String("OK"))) {
+    // A reply to a command sent without a wait answers that command, not the
+    // one a wait is for.
+    const bool ok = line.startsWith(QLatin1String("OK"));
+    const bool owed = (ok || line.startsWith(QLatin1String("ERROR"))) && takeOwedReply();
+    if (ok) {
         if (type == 4 && ((transferState_ == 3 && currentUser_ == 3) || (transferState_ == 1 && lineCount_ > 1)))
             transferEnd_ = true;
-        okReceived_ = true;
+        if (!owed)
+            okReceived_ = true;
     }
     const QStringView head = QStringView(line).left(4);
     if (head == QLatin1String("ATPS")) {

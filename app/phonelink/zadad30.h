@@ -8,8 +8,12 @@
 //   Every command while it is closed shows language text 2000 (through the
 //   closed-link notice scope, common/linknotice.h) and fails.
 // - Received text (receiveData) is outside input: any bytes in any chunks.
-//   Lines end with CR LF; a line that grows beyond kMaxLine characters
-//   without its CR LF is dropped (one "debug.txt" line). Unknown lines are
+//   Lines end with CR LF; a line longer than kMaxLine characters is dropped
+//   (one "debug.txt" line), however its text was cut into deliveries.
+// - A reply ("OK" or "ERROR") to a command sent without a wait belongs to
+//   that command and never acknowledges a later one; other "OK" lines
+//   acknowledge the command being waited for.
+// - A serial line that hangs up closes the link once (closed-link notice). Unknown lines are
 //   ignored; nothing here throws to the caller.
 // - Waits (sendCommandWaitOK, the configuration read) run the event loop, so
 //   the serial poll and other handlers run inside them.
@@ -28,6 +32,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +93,11 @@ public:
     std::int32_t showLineConfigDialog(QObject* owner) override;
     // The bound wizard's result; false while none is bound.
     bool wizardNow() override { return wizard_ ? wizard_() : false; }
+    void endWizard() override
+    {
+        if (wizardEnd_)
+            wizardEnd_();
+    }
     void setOkReceived() override { okReceived_ = true; }
     void setLineCount(std::int16_t count) override { lineCount_ = count; }
     void setLastBookLineTimeNow() override;
@@ -96,6 +106,8 @@ public:
     // The phonebook-to-telephone wizard that wizardNow runs (the windows
     // bind it at start-up; empty: none).
     void setWizard(std::function<bool()> wizard) { wizard_ = std::move(wizard); }
+    // What endWizard runs (bound with the wizard).
+    void setWizardEnd(std::function<void()> end) { wizardEnd_ = std::move(end); }
     // Empties the telephone's phonebook ("AT&FN" waited for on the Zadad 22,
     // "ATNC" and a pause of 2 time units on the others) and then the mirror:
     // 1 done, 0 failed.
@@ -147,7 +159,18 @@ public:
     const QString& receiveBuffer() const { return buffer_; }
 
 private:
+    // How long a command waits for its reply, in time units.
+    static constexpr double kReplyUnits = 1.5;
+
     enum class Family { Zadad3040, Zadad20, Zadad22 };
+    // Sends one command line (or shows the closed-link notice): 1 sent.
+    std::int16_t transmit(const QString& command);
+    // A reply ("OK" or "ERROR") that answers a command sent without a wait
+    // is taken by that command: true then.
+    bool takeOwedReply();
+    // The serial line hung up while the link was open: the link closes once
+    // (closed-link notice) and true is returned.
+    bool portLost();
     std::int16_t sendConfig(Family family, std::int16_t index, std::int16_t mode);
     void closedNotice();
     void trace(const QString& prefix, const QString& line);
@@ -169,7 +192,11 @@ private:
     double lastKonfigLineTime_ = 0;
     std::int16_t currentUser_ = 0;
     std::function<bool()> wizard_;
+    std::function<void()> wizardEnd_;
     QString buffer_;
+    // Send times (link clock) of the commands sent without a wait whose
+    // reply has not come yet.
+    std::deque<double> owedReplies_;
     bool receiving_ = false;
     bool discarding_ = false;
     QObject* statusWindow_ = nullptr;

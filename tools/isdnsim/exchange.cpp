@@ -30,10 +30,13 @@ constexpr uint8_t kReq = 0x80, kConf = 0x81, kInd = 0x82, kResp = 0x83;
 constexpr uint8_t kAlert = 0x01, kConnect = 0x02, kConnectActive = 0x03, kDisconnect = 0x04, kListen = 0x05,
                   kInfo = 0x08, kSelectB = 0x41, kFacility = 0x80, kConnectB3 = 0x82, kConnectB3Active = 0x83,
                   kDisconnectB3 = 0x84, kDataB3 = 0x86, kResetB3 = 0x87, kManufacturer = 0xFF;
-constexpr uint16_t kNormalClearing = 0x3490, kUserBusy = 0x3491, kNoUserResponding = 0x3492, kCallRejected = 0x3495,
-                   kAnotherApp = 0x3304;
+constexpr uint16_t kNormalClearing = 0x3490, kUserBusy = 0x3491, kNoUserResponding = 0x3492, kNoAnswer = 0x3493,
+                   kCallRejected = 0x3495, kAnotherApp = 0x3304;
 constexpr int kMaxFrame = 4096;
 constexpr auto kAnswerLimit = std::chrono::seconds(3);
+// An offered call must be alerted or answered within this time (the
+// network's T303-like supervision of the called user).
+constexpr auto kOfferLimit = std::chrono::seconds(4);
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
@@ -508,7 +511,7 @@ void Exchange::SendInd(Leg& l, uint8_t command, uint32_t address, const std::vec
     m[1] = static_cast<uint8_t>(length >> 8);
     if (data && dataLength)
         m.insert(m.end(), data, data + dataLength);
-    pending_.push_back({&a, command, num, dataHandle, Clock::now()});
+    pending_.push_back({&a, command, num, dataHandle, Clock::now(), &l});
     if (verbose_ && command != kDataB3)
         std::fprintf(stderr, "isdnsim: -> %d %s 0x%08x #%u\n", a.index, Name(command, kInd).c_str(), address, num);
     SendFrame(a, m);
@@ -587,6 +590,14 @@ void Exchange::HandleMessage(App& a, const uint8_t* m, std::size_t n)
         auto it = std::find_if(pending_.begin(), pending_.end(),
                                [&](const PendingInd& p) { return p.app == &a && p.command == cmd && p.msgNum == num; });
         if (it == pending_.end()) {
+            auto settled = std::find_if(settled_.begin(), settled_.end(), [&](const Settled& s) {
+                return cmd == kConnect && s.app == &a && s.msgNum == num;
+            });
+            if (settled != settled_.end()) {
+                // It crossed the clearing of its call: nothing left to do.
+                settled_.erase(settled);
+                return;
+            }
             Violation(Name(cmd, sub) + " #" + std::to_string(num) + " answers no open indication");
             return;
         }
@@ -769,6 +780,8 @@ void Exchange::HandleMessage(App& a, const uint8_t* m, std::size_t n)
             SendConf(a, m, addr, 0x2001);
             return;
         }
+        if (l->state == Leg::Offered)
+            l->alertedAt = Clock::now();
         l->state = Leg::Alerted;
         if (l->call->state == "offered")
             l->call->state = "alerting";
@@ -969,10 +982,25 @@ void Exchange::ConnectB3Active(Leg& l)
         l.call->state = "b3";
 }
 
+void Exchange::SettleOffer(Leg& l)
+{
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->leg == &l && it->command == kConnect) {
+            settled_.push_back({it->app, it->msgNum, Clock::now()});
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Exchange::ClearLeg(Leg& l, int reason, bool b3First)
 {
     if (l.state == Leg::Gone)
         return;
+    // A call cleared while it rings owes no answer any more.
+    if (l.incoming && (l.state == Leg::Offered || l.state == Leg::Alerted))
+        SettleOffer(l);
     if (b3First && (l.b3 || l.b3Pending)) {
         std::vector<uint8_t> p;
         Put16(p, 0);
@@ -1119,11 +1147,16 @@ void Exchange::Tick(Clock::time_point now)
             ++i;
         }
     }
+    RingTimers(now);
     for (auto it = pending_.begin(); it != pending_.end();) {
+        const bool ringing = it->command == kConnect && it->leg && it->leg->incoming &&
+            (it->leg->state == Leg::Offered || it->leg->state == Leg::Alerted);
         if (IsSilent(*it->app)) {
             // Not delivered yet: its time starts when the exchange answers again.
             it->sent = now;
             ++it;
+        } else if (ringing) {
+            ++it; // the ring timers watch it
         } else if (now - it->sent > kAnswerLimit) {
             Violation(Name(it->command, kInd) + " #" + std::to_string(it->msgNum) + " to registration " +
                       std::to_string(it->app->index) + " not answered within 3 s");
@@ -1132,6 +1165,38 @@ void Exchange::Tick(Clock::time_point now)
             ++it;
         }
     }
+}
+
+void Exchange::RingTimers(Clock::time_point now)
+{
+    // Collected first: clearing sends indications, which changes pending_.
+    std::vector<Leg*> unanswered, notTaken;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Leg* l = it->leg;
+        if (it->command != kConnect || !l || !l->incoming || IsSilent(*it->app)) {
+            ++it;
+        } else if (l->state == Leg::Offered && now - it->sent > kOfferLimit) {
+            Violation("CONNECT_IND #" + std::to_string(it->msgNum) + " to registration " +
+                      std::to_string(it->app->index) + " neither alerted nor answered within 4 s");
+            it = pending_.erase(it);
+            unanswered.push_back(l);
+        } else if (l->state == Leg::Alerted && now - l->alertedAt > alertTime_) {
+            ++it;
+            notTaken.push_back(l);
+        } else {
+            ++it;
+        }
+    }
+    for (Leg* l : unanswered)
+        ClearLeg(*l, kNoUserResponding, false);
+    // The far end gives up ringing: no fault of the registration.
+    for (Leg* l : notTaken)
+        if (l->state == Leg::Alerted)
+            ClearCall(*l->call, kNoAnswer);
+    const auto forget = std::chrono::seconds(30);
+    settled_.erase(
+        std::remove_if(settled_.begin(), settled_.end(), [&](const Settled& s) { return now - s.at > forget; }),
+        settled_.end());
 }
 
 Clock::time_point Exchange::NextDue()

@@ -53,6 +53,7 @@ struct Leg {
     bool incoming = false;
     enum State { Offered, Alerted, Ignored, Rejected, Active, Gone } state = Offered;
     int rejectValue = 0;
+    Clock::time_point alertedAt;     // when the registration alerted (state Alerted)
     bool b3 = false;                 // B3 connection active
     bool b3Pending = false;          // CONNECT_B3 under way
     bool activeSent = false;         // CONNECT_ACTIVE_IND sent
@@ -98,6 +99,10 @@ public:
     // Puts the send time (CLOCK_MONOTONIC, ns) into the first 8 bytes of every
     // data block it delivers, so that a benchmark can measure delays.
     void SetStamp(bool v) { stamp_ = v; }
+    // How long the far end of an incoming call waits for the answer once the
+    // registration alerted it (default 3 minutes); then it gives up with cause
+    // "no answer from user (user alerted)".
+    void SetAlertTime(std::chrono::milliseconds t) { alertTime_ = t; }
     // Runs until "quit" or a termination signal. Returns the number of protocol
     // violations seen.
     int Run();
@@ -122,6 +127,14 @@ private:
         uint16_t msgNum;
         uint16_t dataHandle;
         Clock::time_point sent;
+        Leg* leg; // the call leg it was sent on
+    };
+    // A CONNECT_IND whose call was cleared while it rang: it owes no answer,
+    // but an answer that crossed the clearing is no fault either.
+    struct Settled {
+        App* app;
+        uint16_t msgNum;
+        Clock::time_point at;
     };
 
     int listenFd_ = -1;
@@ -137,6 +150,8 @@ private:
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<Waiter> waiters_;
     std::vector<PendingInd> pending_;
+    std::vector<Settled> settled_;
+    std::chrono::milliseconds alertTime_ = std::chrono::minutes(3);
     std::vector<std::string> violations_;
     std::map<std::string, Behaviour> behaviours_;
     struct Timer {
@@ -184,6 +199,10 @@ private:
     void OnAnswer(Leg& callee);
     void ConnectB3Active(Leg& l);
     void ClearLeg(Leg& l, int reason, bool b3First = true);
+    // The ringing leg's CONNECT_IND owes no answer any more.
+    void SettleOffer(Leg& l);
+    // The network's timers of offered and alerted calls (part of Tick).
+    void RingTimers(Clock::time_point now);
     void ClearCall(Call& c, int reason);
     void MaybeEndCall(Call& c);
     void FinishCall(Call& c, int reason);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -21,12 +22,16 @@ namespace {
 void Usage()
 {
     std::puts(
-        "usage: isdnsim --listen ADDRESS --port PORT [--port-file FILE] [--control SOCKET] [--verbose] [--stamp]\n"
+        "usage: isdnsim --listen ADDRESS --port PORT [--port-file FILE] [--control SOCKET] [--alert-time SECONDS]\n"
+        "               [--verbose] [--stamp]\n"
         "       isdnsim --control SOCKET COMMAND...\n"
         "       isdnsim --control SOCKET --help\n\n"
         "Runs a simulated ISDN exchange for libcapi20's remote module (\"REMOTE rcapi ADDRESS PORT\" in\n"
         "~/.capi20rc). PORT 0 picks a free port, written to FILE. The control socket takes one command\n"
-        "per line.\n");
+        "per line.\n"
+        "An incoming call must be alerted or answered within 4 s (else the exchange clears it with \"no user\n"
+        "responding\"); once alerted its caller waits SECONDS (default 180) for the answer, then clears it with\n"
+        "\"no answer from user (user alerted)\".\n");
     std::puts(isdnsim::Exchange::Help().c_str());
 }
 
@@ -56,6 +61,7 @@ int main(int argc, char** argv)
     std::string address, portFile, control;
     int port = -1;
     bool verbose = false, help = false, stamp = false;
+    double alertSeconds = 180;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -76,7 +82,16 @@ int main(int argc, char** argv)
             value(portFile);
         else if (a == "--control")
             value(control);
-        else if (a == "--verbose")
+        else if (a == "--alert-time") {
+            std::string t;
+            value(t);
+            char* end = nullptr;
+            alertSeconds = std::strtod(t.c_str(), &end);
+            if (end == t.c_str() || *end != '\0' || !(alertSeconds > 0) || alertSeconds > 86400) {
+                std::fprintf(stderr, "isdnsim: --alert-time needs seconds above 0, up to 86400\n");
+                return 2;
+            }
+        } else if (a == "--verbose")
             verbose = true;
         else if (a == "--stamp")
             stamp = true;
@@ -114,6 +129,7 @@ int main(int argc, char** argv)
     isdnsim::Exchange ex;
     ex.SetVerbose(verbose);
     ex.SetStamp(stamp);
+    ex.SetAlertTime(std::chrono::milliseconds(static_cast<long long>(alertSeconds * 1000)));
     std::string error;
     if (!ex.Listen(address, port, error)) {
         std::fprintf(stderr, "isdnsim: %s\n", error.c_str());

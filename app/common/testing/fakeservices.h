@@ -147,6 +147,7 @@ public:
     void tapiShutdown() override { }
     std::int32_t showLineConfigDialog(QObject*) override { return 0; }
     bool wizardNow() override { return false; }
+    void endWizard() override { }
     void setOkReceived() override { ok = true; }
     void setLineCount(std::int16_t count) override { lines = count; }
     void setLastBookLineTimeNow() override { bookLineTime += 1; }

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -305,6 +306,61 @@ TEST_F(MainWindow, PhonebookThatStaysLoadedStopsTheShutdownUntilTheNextRequest)
     EXPECT_TRUE(all.contains("Main Form_QueryUnload: End .")) << all.constData();
     // The last stage-2 line is the end line.
     EXPECT_GT(all.lastIndexOf("End ."), all.lastIndexOf("DeleteIcon"));
+    Log_Modul::SetEnabled(false);
+}
+
+// A phonebook wizard that waits in a loop of its own, as the real one does,
+// until it is ended (or 5 s passed).
+class WizardLink : public RecordingLink {
+public:
+    QString debugFile;
+    bool running = false;
+    bool ended = false;
+    QByteArray logWhenEnded;
+    bool wizardNow() override
+    {
+        running = true;
+        QTimer tick;
+        tick.start(50);
+        QElapsedTimer t;
+        t.start();
+        while (!ended && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        running = false;
+        return false;
+    }
+    void endWizard() override
+    {
+        if (!running)
+            return;
+        ended = true;
+        QFile f(debugFile);
+        if (f.open(QIODevice::ReadOnly))
+            logWhenEnded = f.readAll();
+    }
+};
+
+TEST_F(MainWindow, CloseRequestEndsTheWizardBeforeTheShutdownRuns)
+{
+    Settings().ErrorLog = 1;
+    Log_Modul::SetEnabled(true);
+    WizardLink wizard;
+    wizard.debugFile = folder.folder() + QStringLiteral("debug.txt");
+    Services().phoneLink = &wizard;
+    Main m;
+    QTimer::singleShot(100, &m, [&] { m.requestClose(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(wizard.wizardNow()); // the phonebook window's save command
+    EXPECT_TRUE(wizard.ended);
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_FALSE(wizard.logWhenEnded.contains("Main Form_QueryUnload")) << wizard.logWhenEnded.constData();
+    // Back in the main loop the shutdown runs to its end.
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    QFile log(wizard.debugFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Main Form_QueryUnload: End ."));
     Log_Modul::SetEnabled(false);
 }
 

@@ -267,6 +267,28 @@ TEST_F(LinkWithPhone, RefusedCommandEndsTheSendButKeepsTheCopy)
     EXPECT_EQ(link.transferState(), 0);
 }
 
+// Call reporting goes off without a wait just before the first setting; its
+// late "OK" must not stand for the telephone's "ERROR" to that setting.
+class RefusedFirstSetting : public LinkWithPhone, public ::testing::WithParamInterface<int> { };
+
+TEST_P(RefusedFirstSetting, FailsTheSend)
+{
+    const int model = GetParam();
+    startPhone(model);
+    // The first setting that fillTwo makes due on the model.
+    const std::string command = model == 3 ? "ATPSKURZW7,0307" : "ATPSCOLPON;1";
+    const std::string key = model == 3 ? "KURZW7" : "COLPON";
+    const std::string stored = sim.get(key);
+    fillTwo(*two);
+    sim.command("error 2 2"); // both tries of the first setting command
+    EXPECT_EQ(link.konfigSet(2, 0), 0);
+    EXPECT_EQ(sim.commands(), (Commands{"ATS0=0", command, command, "AT", "ATS0=135"}));
+    EXPECT_EQ(sim.get(key), stored);
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Fehler beim speichern der Konfiguration")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RefusedFirstSetting, ::testing::Values(1, 2, 3));
+
 TEST_F(LinkWithPhone, SendThenReadGivesTheSameConfigurationOne)
 {
     startPhone(2);

@@ -5,6 +5,9 @@
 #include <tapi/lineerr.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <ctime>
 
 namespace mirla::phonelink::test {
 namespace {
@@ -174,6 +177,69 @@ TEST_F(LinkWithPhone, ReplyInChunksAndWithGapsStillAcknowledges)
     EXPECT_TRUE(link.receiveBuffer().isEmpty());
 }
 
+// CPU time this process has used, in milliseconds.
+long cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Lets the event loop run for ms without polling it.
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST_F(LinkWithPhone, LostLineClosesTheLinkOnceAndLeavesTheProcessIdle)
+{
+    startPhone(1);
+    const int refreshes = main.statusRefreshes;
+    sim.stop(); // the telephone end of the line goes away
+
+    const long before = cpuMs();
+    runEventLoop(3000);
+    const long used = cpuMs() - before;
+    // Waiting costs next to nothing; a loop woken again and again by the
+    // hung-up line takes all the time it gets (on a busy machine at least a
+    // share of it).
+    EXPECT_LT(used, 600) << "ms of CPU time in 3 s";
+
+    EXPECT_FALSE(link.connected());
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_GT(main.statusRefreshes, refreshes);
+    EXPECT_EQ(messages(), QStringList{text(2000)});
+    EXPECT_EQ(debugLog().count(QStringLiteral("hung up")), 1);
+    // Later commands report the closed link.
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("AT")), 0);
+    EXPECT_EQ(messages(), (QStringList{text(2000), text(2000)}));
+
+    // A telephone on the line again: the link opens as before.
+    ASSERT_TRUE(sim.start(folder, 1));
+    ASSERT_TRUE(mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"),
+                                        QStringLiteral("ComDevice1"), sim.path()));
+    link.connect();
+    EXPECT_TRUE(link.connected());
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("AT")), 1);
+}
+
+// The line goes away while a command waits for its reply: the wait ends, the
+// user is told once.
+TEST_F(LinkWithPhone, LostLineEndsTheWaitAndIsToldOnce)
+{
+    startPhone(1);
+    sim.command("mute on");
+    QTimer::singleShot(300, [this] { sim.stop(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("AT")), 0);
+    EXPECT_LT(t.elapsed(), 2000) << "no second try on a closed link";
+    EXPECT_FALSE(link.connected());
+    EXPECT_EQ(messages(), QStringList{text(2000)});
+}
+
 TEST_F(LinkWithPhone, CallReportingByModel)
 {
     startPhone(1);
@@ -242,6 +308,65 @@ TEST_F(LinkBase, EndlessLineIsDroppedAndTheNextLineArrives)
     link.receiveData(chunk + QStringLiteral("\r"));
     link.receiveData(QStringLiteral("\n[RING]5\r\n"));
     EXPECT_EQ(calls.translated, QStringList{QStringLiteral("40:[RING]5")});
+    EXPECT_EQ(debugLog().count(QStringLiteral("characters dropped")), 1);
+}
+
+// Lines beyond the bound go, lines within it arrive, whatever the chunks.
+TEST_F(LinkBase, LineBoundHoldsHoweverTheTextIsCut)
+{
+    ::Settings().PhoneType = 2;
+    const QString max(Zadad30::kMaxLine, QLatin1Char('7'));
+    const QString over = max + QLatin1Char('7');
+    const QString crlf = QStringLiteral("\r\n");
+    const QString good = QStringLiteral("[RING]5") + crlf;
+    struct Case {
+        const char* name;
+        QStringList chunks;
+        bool longLineArrives;
+    } cases[] = {
+        {"too long, one chunk", {over + crlf + good}, false},
+        {"too long, cut before its end", {over.left(100), over.mid(100) + crlf + good}, false},
+        {"too long, CR and LF apart", {over + QLatin1Char('\r'), QLatin1Char('\n') + good}, false},
+        {"at the bound, one chunk", {max + crlf + good}, true},
+        {"at the bound, cut before its end", {max.left(4000), max.mid(4000) + crlf + good}, true},
+        {"at the bound, CR and LF apart", {max + QLatin1Char('\r'), QLatin1Char('\n') + good}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Zadad30 fresh;
+        calls.translated.clear();
+        for (const QString& chunk : c.chunks)
+            fresh.receiveData(chunk);
+        QStringList expected;
+        if (c.longLineArrives)
+            expected << QStringLiteral("40:") + max;
+        expected << QStringLiteral("40:[RING]5");
+        EXPECT_EQ(calls.translated, expected);
+        EXPECT_TRUE(fresh.receiveBuffer().isEmpty());
+    }
+    EXPECT_EQ(debugLog().count(QStringLiteral("characters dropped")), 3);
+}
+
+// A ringing line with a huge number that comes in one read from the port
+// never reaches the call handling.
+TEST_F(LinkWithPhone, OverlongLineInOneReadIsDropped)
+{
+    startPhone(1);
+    poll.stop();
+    calls.translated.clear();
+    const std::string line = "[RING]" + std::string(10000, '5') + "\r\n[RING]0301\r\n";
+    std::string hex;
+    for (unsigned char ch : line) {
+        static const char* d = "0123456789abcdef";
+        hex += d[ch >> 4];
+        hex += d[ch & 15];
+    }
+    ASSERT_EQ(sim.command("raw " + hex), "OK");
+    // Everything is at the port before the link fetches it, as after a slow
+    // poll.
+    waitUntil(linkNow(), 0.6, {});
+    link.pollSerial();
+    EXPECT_EQ(calls.translated, QStringList{QStringLiteral("2030new:[RING]0301")});
     EXPECT_EQ(debugLog().count(QStringLiteral("characters dropped")), 1);
 }
 

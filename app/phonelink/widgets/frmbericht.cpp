@@ -13,6 +13,7 @@
 #include <common/log.h>
 #include <widgets/nestedloops.h>
 #include <common/numbers.h>
+#include <common/pdb.h>
 #include <common/prompt.h>
 #include <common/settings.h>
 #include <common/twips.h>
@@ -203,6 +204,11 @@ frmBericht::~frmBericht()
         Form_Unload();
 }
 
+namespace {
+// The wizard Wizard_Now runs, for EndWizard.
+QPointer<frmBericht> g_running;
+} // namespace
+
 bool frmBericht::Wizard_Now(Zadad30& link, QWidget* owner)
 {
     trace("frmBericht: Wizard_Now begin");
@@ -210,11 +216,9 @@ bool frmBericht::Wizard_Now(Zadad30& link, QWidget* owner)
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     form->Form_Load();
     form->Result = 0;
-    // The program's end closes the wizard as its close box does.
-    const mirla::LoopEnd end([form] {
-        if (form)
-            form->close();
-    });
+    g_running = form;
+    // The program's end ends the wizard as Cancel does.
+    const mirla::LoopEnd end([] { frmBericht::EndWizard(); });
     while (form && form->Result == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     trace("frmBericht: Wizard_Now end");
@@ -368,6 +372,12 @@ void frmBericht::cmdWeiter_Click()
 {
     if (Page >= 4)
         return;
+    if (Page == 0 && !openBooks()) {
+        // Nothing to compare with: the wizard ends as Cancel does.
+        Result = 2;
+        hide();
+        return;
+    }
     const std::int16_t old = Page;
     Page = static_cast<std::int16_t>(Page + 1);
     switch (old) {
@@ -410,6 +420,26 @@ void frmBericht::releaseBooks()
             book->reset();
         }
     }
+}
+
+bool frmBericht::openBooks()
+{
+    // Start-up leaves both tables closed until a transfer opens them; the
+    // analysis must see what they hold.
+    const std::shared_ptr<clsPhonebook> books[] = {Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr,
+                                                   Phonebook::PhoneMirror};
+    for (const auto& book : books) {
+        const std::int32_t code = !book ? -1 : book->lDBClassID != 0 ? 0 : book->DBOpen(0);
+        if (code == 0)
+            continue;
+        const QString file = book ? book->FileName() : QString();
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("frmBericht: cannot read ") + file);
+        mirla::prompt().message(QStringLiteral("Open Database :") + file + QStringLiteral(" failed! ") +
+                                    mirla::pdb::ErrorText(code),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::Information, {}, this);
+        return false;
+    }
+    return true;
 }
 
 void frmBericht::makeBooks()
@@ -518,8 +548,10 @@ void frmBericht::cmdFertig_Click()
     cmdCancel->setEnabled(false);
     cmdZurück->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    saving_ = true;
     const bool saved = link_.phonebookSave([this](int value) { ProgressBar2->setValue(value); }, DelBook.get(),
                                            AddBook.get(), UpdateBook.get(), saveAllTicked() ? 1 : 0);
+    saving_ = false;
     if (saved) {
         if (const auto book1 = Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr) {
             book1->MarkAllChanged(0);
@@ -563,12 +595,26 @@ void frmBericht::Form_Unload()
     releaseBooks();
 }
 
+void frmBericht::EndWizard()
+{
+    frmBericht* form = g_running.data();
+    if (!form || form->Result != 0)
+        return;
+    trace("frmBericht: ended by the shutdown");
+    form->Result = 2;
+    form->hide();
+    // A save under way holds the books until it returns.
+    if (!form->saving_)
+        form->Form_Unload();
+}
+
 void InstallPhonebookWizard(Zadad30& link)
 {
     link.setWizard([&link] {
         QWidget* owner = QApplication::activeWindow();
         return frmBericht::Wizard_Now(link, owner);
     });
+    link.setWizardEnd([] { frmBericht::EndWizard(); });
 }
 
 } // namespace mirla::phonelink

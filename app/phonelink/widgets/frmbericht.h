@@ -6,7 +6,10 @@
 // "update.dbf" in the phonebook folder, made afresh by each analysis and
 // deleted with their index files when the wizard unloads.
 //
-// Nothing reaches the telephone before Finish. Closing the window is Cancel.
+// Nothing reaches the telephone before Finish. Closing the window is Cancel,
+// and so is the program's shutdown. The analysis reads phonebook 1 and the
+// mirror as their tables hold them; a table that cannot be read ends the
+// wizard with a message.
 //
 // Thread: user-interface thread.
 #pragma once
@@ -40,6 +43,10 @@ public:
     // window is unloaded then. True when it ended through Finish (whether
     // the save succeeded or not), false when cancelled or closed.
     static bool Wizard_Now(Zadad30& link, QWidget* owner = nullptr);
+    // Ends the wizard that Wizard_Now runs as Cancel does (the window goes
+    // and its temporary books with it; nothing is sent). The program's
+    // shutdown calls it before the link and the phonebooks go.
+    static void EndWizard();
 
     // The window's own steps (public so tests can drive a wizard without the
     // waiting loop).
@@ -71,9 +78,13 @@ private:
     void releaseBooks();
     void showBooks();
     bool saveAllTicked() const;
+    // Opens phonebook 1 and the mirror where they are closed; false (with a
+    // message) when one cannot be read.
+    bool openBooks();
 
     Zadad30& link_;
     bool unloaded_ = false;
+    bool saving_ = false;
     QFrame* picStrip_ = nullptr;
     QLabel* Image1 = nullptr;
     QFrame* picDialog_[5] = {};

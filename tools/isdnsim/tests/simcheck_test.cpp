@@ -69,26 +69,133 @@ TEST(SimChecks, ResponseWithoutIndication)
     EXPECT_NE(v.find("DISCONNECT_RESP #77 answers no open indication"), std::string::npos) << v;
 }
 
-TEST(SimChecks, IndicationLeftUnanswered)
+uint16_t Word(const std::vector<uint8_t>& m, std::size_t at) { return uint16_t(m[at] | (m[at + 1] << 8)); }
+uint32_t Address(const std::vector<uint8_t>& m) { return m[8] | (m[9] << 8) | (m[10] << 16) | (uint32_t(m[11]) << 24); }
+
+// LISTEN for telephony, then a far end calls: the CONNECT_IND.
+std::vector<uint8_t> Offered(Registration& r)
 {
-    Registration r;
-    // LISTEN for telephony, then let a call come and never answer it.
     r.Put(Msg(uint16_t(r.id), 0x05, 0x80, 1, 1, {0, 0, 0, 0, 0x10, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
     auto conf = r.Get();
-    ASSERT_GE(conf.size(), 14u);
-    EXPECT_EQ(conf[4], 0x05);
-    EXPECT_EQ(conf[5], 0x81);
-    EXPECT_EQ(conf[12] | (conf[13] << 8), 0); // Info 0
+    EXPECT_GE(conf.size(), 14u);
     std::string call = g_sim->Command("call 0301 5551");
-    ASSERT_EQ(call.rfind("OK", 0), 0u) << call;
+    EXPECT_EQ(call.rfind("OK", 0), 0u) << call;
     auto ind = r.Get();
-    ASSERT_GE(ind.size(), 12u);
-    EXPECT_EQ(ind[4], 0x02);
-    EXPECT_EQ(ind[5], 0x82);
+    EXPECT_GE(ind.size(), 12u);
+    if (ind.size() < 12 || ind[4] != 0x02 || ind[5] != 0x82)
+        return {};
+    return ind;
+}
+
+// The next indication of `command` (other messages are skipped) within ms.
+std::vector<uint8_t> Next(Registration& r, uint8_t command, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        auto m = r.Get(100);
+        if (m.size() >= 12 && m[4] == command && m[5] == 0x82)
+            return m;
+    }
+    return {};
+}
+
+void Alert(Registration& r, const std::vector<uint8_t>& ind)
+{
+    r.Put(Msg(uint16_t(r.id), 0x01, 0x80, 2, Address(ind), {0}));
+}
+void Answer(Registration& r, const std::vector<uint8_t>& ind)
+{
+    r.Put(
+        Msg(uint16_t(r.id), 0x02, 0x83, Word(ind, 6), Address(ind), {0, 0, 9, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+// Answers a DISCONNECT_IND; its reason.
+uint16_t Cleared(Registration& r, const std::vector<uint8_t>& disc)
+{
+    if (disc.size() < 14)
+        return 0;
+    r.Put(Msg(uint16_t(r.id), 0x04, 0x83, Word(disc, 6), Address(disc)));
+    return Word(disc, 12);
+}
+
+TEST(SimChecks, OfferNeitherAlertedNorAnsweredIsClearedAsNoUserResponding)
+{
+    const std::string before = Violations();
+    Registration r;
+    auto ind = Offered(r);
+    ASSERT_FALSE(ind.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    EXPECT_EQ(Violations(), before) << "3 s are within the offer's time";
+    EXPECT_EQ(Cleared(r, Next(r, 0x04, 3000)), 0x3492);
     std::string v = Violations();
-    EXPECT_NE(v.find("CONNECT_IND #"), std::string::npos) << v;
-    EXPECT_NE(v.find("not answered within 3 s"), std::string::npos) << v;
+    EXPECT_NE(v.find("CONNECT_IND #" + std::to_string(Word(ind, 6))), std::string::npos) << v;
+    EXPECT_NE(v.find("neither alerted nor answered within 4 s"), std::string::npos) << v;
+    EXPECT_NE(g_sim->Command("info last").find("reason=0x3492"), std::string::npos);
+}
+
+// The simulator of this test runs with an alert time of 6 s.
+TEST(SimChecks, AlertedCallIsAnsweredWithinTheAlertTimeOrClearedByTheCaller)
+{
+    const std::string before = Violations();
+    {
+        // Answered 4.5 s after the offer: connected.
+        Registration r;
+        auto ind = Offered(r);
+        ASSERT_FALSE(ind.empty());
+        Alert(r, ind);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        Answer(r, ind);
+        auto active = Next(r, 0x03, 3000);
+        ASSERT_FALSE(active.empty());
+        r.Put(Msg(uint16_t(r.id), 0x03, 0x83, Word(active, 6), Address(active)));
+        EXPECT_EQ(g_sim->Command("wait last connected 1000").rfind("OK", 0), 0u);
+        EXPECT_EQ(g_sim->Command("hangup last"), "OK");
+        EXPECT_EQ(Cleared(r, Next(r, 0x04, 3000)), 0x3490);
+    }
+    {
+        // Never answered: the caller gives up after the alert time.
+        Registration r;
+        auto ind = Offered(r);
+        ASSERT_FALSE(ind.empty());
+        const auto alerted = std::chrono::steady_clock::now();
+        Alert(r, ind);
+        EXPECT_EQ(Cleared(r, Next(r, 0x04, 9000)), 0x3493);
+        const auto after = std::chrono::steady_clock::now() - alerted;
+        EXPECT_GE(after, std::chrono::milliseconds(5900));
+        EXPECT_NE(g_sim->Command("info last").find("reason=0x3493"), std::string::npos);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(Violations(), before);
+}
+
+// A call the network clears while it rings owes no answer; an answer that
+// crossed the clearing is no fault either.
+TEST(SimChecks, CallClearedWhileRingingOwesNoAnswer)
+{
+    const std::string before = Violations();
+    const struct {
+        const char* name;
+        bool alerted;
+        bool answerCrosses;
+    } cases[] = {{"offered", false, false}, {"alerted", true, false}, {"answer crosses the clearing", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registration r;
+        auto ind = Offered(r);
+        ASSERT_FALSE(ind.empty());
+        if (c.alerted)
+            Alert(r, ind);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(g_sim->Command("hangup last"), "OK");
+        auto disc = Next(r, 0x04, 3000);
+        if (c.answerCrosses)
+            Answer(r, ind);
+        EXPECT_EQ(Cleared(r, disc), 0x3490);
+        // A registration that goes with an indication older than a second
+        // still open is at fault: this one owes none.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Violations(), before);
 }
 
 TEST(SimChecks, ConfirmationsRepeatTheRequestNumber)
@@ -164,7 +271,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     std::string dir = ctitest::MakeTempDir("isdnsim");
     ctitest::SimProcess sim;
-    if (!sim.Start(dir)) {
+    if (!sim.Start(dir, {"--alert-time", "6"})) {
         std::fprintf(stderr, "cannot start the simulator\n");
         return 1;
     }

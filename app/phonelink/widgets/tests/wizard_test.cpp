@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -312,6 +313,147 @@ TEST_F(Wizard, WizardNowIsBoundAndWaitsForTheEnd)
     const QString log = debugLog();
     EXPECT_TRUE(log.contains(QStringLiteral("frmBericht: Wizard_Now begin")));
     EXPECT_TRUE(log.contains(QStringLiteral("frmBericht: Wizard_Now end")));
+    link.setWizard({});
+}
+
+// Phonebook 1 and the mirror as a fresh start leaves them: the tables hold
+// what an earlier run wrote, the books are made but not opened.
+class WizardAfterStart : public Wizard, public ::testing::WithParamInterface<int> {
+protected:
+    void reopenAsAtStart()
+    {
+        book1->DBClose();
+        mirror->DBClose();
+        Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+        book1 = Phonebook::Phonebooks->Add(QStringLiteral("Telefon"), QStringLiteral("PhbZadad.dbf"), QString());
+        book1->IsZadadPhb = 1;
+        Phonebook::PhoneMirror = std::make_shared<clsPhonebook>();
+        Phonebook::PhoneMirror->FileName(QStringLiteral("PhbInZadad.dbf"));
+        Phonebook::PhoneMirror->IsZadadPhb = 1;
+        mirror = Phonebook::PhoneMirror;
+    }
+};
+
+TEST_P(WizardAfterStart, WorksOnWhatTheTablesHold)
+{
+    const int model = GetParam();
+    startPhone(model);
+    makeBooks();
+    for (const char* name : {"Anna", "Bert", "Carl"})
+        seed({name, "0301", "", "", "", ""});
+    add(*mirror, QStringLiteral("Anna"), QStringLiteral("0301"));
+    add(*mirror, QStringLiteral("Bert"), QStringLiteral("0301"));
+    add(*mirror, QStringLiteral("Carl"), QStringLiteral("0301"));
+    add(*book1, QStringLiteral("Anna"), QStringLiteral("0301"));
+    add(*book1, QStringLiteral("Dora"), QStringLiteral("0304"));
+    book1->MarkAllChanged(0);
+    mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"),
+                            QStringLiteral("0"));
+    reopenAsAtStart();
+    open();
+    next();
+    if (model == 2) {
+        // Only the changes: the mirror decides what goes.
+        EXPECT_EQ(rows("lvListViewAdd"), QStringList{"Dora|0304"});
+        EXPECT_EQ(rows("lvListViewDel"), (QStringList{"Bert|0301", "Carl|0301"}));
+        next();
+        next();
+    } else {
+        EXPECT_EQ(rows("lvListViewAdd"), (QStringList{"Anna|0301", "Dora|0304"}));
+    }
+    next();
+    finish();
+    EXPECT_EQ(form->Result, 1);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+    const std::vector<std::string> sent = model == 2
+        ? std::vector<std::string>{"ATNCBert", "ATNCCarl", "ATNSDora;0304;;;;"}
+        : std::vector<std::string>{"ATNC", "ATNSAnna;0301", "ATNSDora;0304"};
+    EXPECT_EQ(sim.commands(), sent);
+    EXPECT_EQ(phoneBook().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, WizardAfterStart, ::testing::Values(1, 2));
+
+TEST_F(Wizard, ABookThatCannotBeReadEndsTheWizardAndSendsNothing)
+{
+    startPhone(1);
+    for (const char* file : {"PhbZadad.dbf", "PhbInZadad.dbf"}) {
+        SCOPED_TRACE(file);
+        makeBooks();
+        add(*book1, QStringLiteral("Anna"), QStringLiteral("0301"));
+        seed({"Bert", "0302", "", "", "", ""});
+        book1->DBClose();
+        mirror->DBClose();
+        // Not a table any more.
+        const QString path = folder + QStringLiteral("Data/") + QString::fromLatin1(file);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("not a table\n");
+        }
+        Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+        book1 = Phonebook::Phonebooks->Add(QStringLiteral("Telefon"), QStringLiteral("PhbZadad.dbf"), QString());
+        book1->IsZadadPhb = 1;
+        Phonebook::PhoneMirror = std::make_shared<clsPhonebook>();
+        Phonebook::PhoneMirror->FileName(QStringLiteral("PhbInZadad.dbf"));
+        Phonebook::PhoneMirror->IsZadadPhb = 1;
+        mirror = Phonebook::PhoneMirror;
+        prompt.calls.clear();
+        sim.command("clear");
+
+        open();
+        next();
+        EXPECT_EQ(form->Result, 2);
+        EXPECT_FALSE(form->isVisible());
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().front().contains(QString::fromLatin1(file))) << messages().front().toStdString();
+        form.reset();
+        EXPECT_TRUE(sim.commands().empty());
+        EXPECT_EQ(phoneBook().size(), 1u);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("not a table\n")) << "left as it was";
+        f.close();
+        QFile::remove(path);
+        sim.command("bookclear");
+    }
+}
+
+// The program's shutdown ends a wizard that waits in its own loop as Cancel
+// does: the loop returns, the temporary books are gone, nothing is sent.
+TEST_F(Wizard, EndingItAtShutdownIsCancel)
+{
+    startPhone(1);
+    makeBooks();
+    add(*book1, QStringLiteral("Anna"), QStringLiteral("0301"));
+    InstallPhonebookWizard(link);
+    bool tempWhileOpen = false;
+    QTimer::singleShot(50, [&] {
+        QWidget* w = shownWizard();
+        ASSERT_TRUE(w);
+        w->findChild<QPushButton*>(QStringLiteral("cmdWeiter"))->click();
+        w->findChild<QPushButton*>(QStringLiteral("cmdWeiter"))->click();
+        tempWhileOpen = tempFilesExist();
+        link.endWizard(); // as the close request does
+        EXPECT_FALSE(tempFilesExist()) << "gone before the shutdown goes on";
+        EXPECT_FALSE(shownWizard());
+    });
+    QElapsedTimer t;
+    t.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = shownWizard())
+            w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    });
+    guard.start(8000);
+    EXPECT_FALSE(link.wizardNow());
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(tempWhileOpen);
+    EXPECT_TRUE(sim.commands().empty());
+    EXPECT_EQ(phoneBook().size(), 0u);
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("frmBericht: ended by the shutdown")));
+    link.endWizard(); // none runs: nothing happens
     link.setWizard({});
 }
 
