@@ -9,6 +9,8 @@
 #include <common/prompt.h>
 #include <common/settings.h>
 
+#include <utility>
+
 namespace mirla::phonelink {
 
 namespace {
@@ -126,7 +128,10 @@ std::int16_t Zadad30::sendCommandWaitOK(const QString& command)
         okReceived_ = false;
         if (transmit(command) == 0)
             return 0;
-        if (waitUntil(linkNow(), kReplyUnits, [this] { return okReceived_ || !connected_; }) && okReceived_)
+        const bool outer = std::exchange(waitingForOk_, true);
+        const bool answered = waitUntil(linkNow(), kReplyUnits, [this] { return okReceived_ || !connected_; });
+        waitingForOk_ = outer;
+        if (answered && okReceived_)
             return 1;
         if (!connected_)
             return 0; // the line went away meanwhile; that has been said
@@ -315,7 +320,8 @@ void Zadad30::dispatchLine(const QString& line)
     if (ok) {
         if (type == 4 && ((transferState_ == 3 && currentUser_ == 3) || (transferState_ == 1 && lineCount_ > 1)))
             transferEnd_ = true;
-        if (!owed)
+        // Outside a wait every OK still counts, as readers of OkReceived expect.
+        if (!owed || !waitingForOk_)
             okReceived_ = true;
     }
     const QStringView head = QStringView(line).left(4);

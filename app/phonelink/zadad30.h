@@ -197,6 +197,8 @@ private:
     // Send times (link clock) of the commands sent without a wait whose
     // reply has not come yet.
     std::deque<double> owedReplies_;
+    // True while sendCommandWaitOK waits for its own reply.
+    bool waitingForOk_ = false;
     bool receiving_ = false;
     bool discarding_ = false;
     QObject* statusWindow_ = nullptr;
