@@ -13,6 +13,8 @@
 // what the child needs.
 #pragma once
 
+#include "inchild.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,24 +43,14 @@ inline bool giveToUser(const std::string& path)
 // be made, could not drop root, or died.
 inline std::optional<bool> runAsUser(const std::function<bool()>& f)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return std::nullopt;
-    if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGid) != 0 || ::setuid(kOrdinaryUid) != 0))
-            ::_exit(3);
-        if (::geteuid() == 0)
-            ::_exit(3);
-        ::_exit(f() ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
-        return std::nullopt;
-    return WEXITSTATUS(status) == 0;
+    return runInChild(
+        [] {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGid) != 0 || ::setuid(kOrdinaryUid) != 0))
+                return false;
+            return ::geteuid() != 0;
+        },
+        f);
 }
 
 } // namespace mirla::testing

@@ -9,6 +9,8 @@
 // what the child needs.
 #pragma once
 
+#include "inchild.h"
+
 #include <functional>
 #include <optional>
 
@@ -25,23 +27,13 @@ namespace mirla::testing {
 // could not be made or died.
 inline std::optional<bool> runWithFileSizeLimit(rlim_t bytes, const std::function<bool()>& f)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return std::nullopt;
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit lim = {bytes, bytes};
-        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
-            ::_exit(3);
-        ::_exit(f() ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
-        return std::nullopt;
-    return WEXITSTATUS(status) == 0;
+    return runInChild(
+        [bytes] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit lim = {bytes, bytes};
+            return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+        },
+        f);
 }
 
 } // namespace mirla::testing
