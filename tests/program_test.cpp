@@ -34,6 +34,15 @@ QByteArray readFileBytes(const QString& path)
 
 class Program : public ProgramFixture {
 protected:
+    // Configuration 1's MSN 5551 answered by the machine after `rings` rings
+    // with "ansage.wav" and a 3 s message; `more` adds further lines.
+    void writeMachine(int rings, const QByteArray& more = {}) const
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=" + QByteArray::number(rings) +
+                   "\r\nintCAPIABAufnahmezeit1=3\r\nstrCAPIABFile1=" + path("ansage.wav").toUtf8() + "\r\n" + more);
+    }
     // The call log as soon as it holds a record (up to 10 s); the program
     // writes each call's record when the call ends.
     DbfTable callLogOnceWritten() const
@@ -154,13 +163,7 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
 {
     writeTone(path("ansage.wav"));
     writeTone(path("voice.wav"));
-    {
-        QFile konf(path("KonfMirla"));
-        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
-        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=1\r\n"
-                   "intCAPIABAufnahmezeit1=3\r\nstrCAPIABFile1=" +
-                   path("ansage.wav").toUtf8() + "\r\nstrCAPIPIN=1234\r\n");
-    }
+    writeMachine(1, "strCAPIPIN=1234\r\n");
     ASSERT_TRUE(start());
     QElapsedTimer rings;
     rings.start();
@@ -207,13 +210,7 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
 TEST_F(Program, AnsweringMachineWithFourRingsAnswers)
 {
     writeTone(path("ansage.wav"));
-    {
-        QFile konf(path("KonfMirla"));
-        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
-        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=4\r\n"
-                   "intCAPIABAufnahmezeit1=3\r\nstrCAPIABFile1=" +
-                   path("ansage.wav").toUtf8() + "\r\n");
-    }
+    writeMachine(4);
     ASSERT_TRUE(start());
     QElapsedTimer rings;
     rings.start();
