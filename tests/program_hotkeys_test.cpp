@@ -41,6 +41,17 @@ protected:
         return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
     }
 
+    // Whether the ringing call's event action ("touch ringing") ran within
+    // 10 s, which tells that the window has taken the ring.
+    bool windowTookTheRing() const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(path("ringing")) && waited.elapsed() < 10000)
+            QThread::msleep(20);
+        return QFile::exists(path("ringing"));
+    }
+
     static inline mirla::testing::XvfbServer* server = nullptr;
 };
 
@@ -56,11 +67,7 @@ TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
            "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     ASSERT_TRUE(start(server->display()));
     ASSERT_TRUE(ring());
-    QElapsedTimer ring;
-    ring.start();
-    while (!QFile::exists(path("ringing")) && ring.elapsed() < 10000)
-        QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(path("ringing")));
+    ASSERT_TRUE(windowTookTheRing());
 
     ASSERT_TRUE(key("ctrl+shift+F9"));
     EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u);
@@ -85,11 +92,7 @@ TEST_F(ProgramHotkeys, CallAnsweredAfterTenSecondsConnects)
            "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     ASSERT_TRUE(start(server->display()));
     ASSERT_TRUE(ring());
-    QElapsedTimer ring;
-    ring.start();
-    while (!QFile::exists(path("ringing")) && ring.elapsed() < 10000)
-        QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(path("ringing")));
+    ASSERT_TRUE(windowTookTheRing());
     QThread::msleep(10000);
     EXPECT_EQ(sim.Command("wait last alerting 0").rfind("OK", 0), 0u) << sim.Command("info last");
 
