@@ -79,6 +79,18 @@ protected:
         e->ISChanged(1);
         ASSERT_EQ(e->PutRecord(), 0);
     }
+    // Phonebook 1 and the mirror as start-up makes them: known by their
+    // tables' names, not opened.
+    void booksAsAtStart()
+    {
+        Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+        book1 = Phonebook::Phonebooks->Add(QStringLiteral("Telefon"), QStringLiteral("PhbZadad.dbf"), QString());
+        book1->IsZadadPhb = 1;
+        Phonebook::PhoneMirror = std::make_shared<clsPhonebook>();
+        Phonebook::PhoneMirror->FileName(QStringLiteral("PhbInZadad.dbf"));
+        Phonebook::PhoneMirror->IsZadadPhb = 1;
+        mirror = Phonebook::PhoneMirror;
+    }
 
     std::unique_ptr<frmBericht> form;
 };
@@ -324,13 +336,7 @@ protected:
     {
         book1->DBClose();
         mirror->DBClose();
-        Phonebook::Phonebooks = std::make_shared<colPhonebook>();
-        book1 = Phonebook::Phonebooks->Add(QStringLiteral("Telefon"), QStringLiteral("PhbZadad.dbf"), QString());
-        book1->IsZadadPhb = 1;
-        Phonebook::PhoneMirror = std::make_shared<clsPhonebook>();
-        Phonebook::PhoneMirror->FileName(QStringLiteral("PhbInZadad.dbf"));
-        Phonebook::PhoneMirror->IsZadadPhb = 1;
-        mirror = Phonebook::PhoneMirror;
+        booksAsAtStart();
     }
 };
 
@@ -391,13 +397,7 @@ TEST_F(Wizard, ABookThatCannotBeReadEndsTheWizardAndSendsNothing)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("not a table\n");
         }
-        Phonebook::Phonebooks = std::make_shared<colPhonebook>();
-        book1 = Phonebook::Phonebooks->Add(QStringLiteral("Telefon"), QStringLiteral("PhbZadad.dbf"), QString());
-        book1->IsZadadPhb = 1;
-        Phonebook::PhoneMirror = std::make_shared<clsPhonebook>();
-        Phonebook::PhoneMirror->FileName(QStringLiteral("PhbInZadad.dbf"));
-        Phonebook::PhoneMirror->IsZadadPhb = 1;
-        mirror = Phonebook::PhoneMirror;
+        booksAsAtStart();
         prompt.calls.clear();
         sim.command("clear");
 
