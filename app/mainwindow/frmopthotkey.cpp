@@ -3,6 +3,7 @@
 #include "common/language.h"
 #include "common/twips.h"
 #include "modhotkey.h"
+#include "widgets/captionfit.h"
 #include "widgets/windowhelpers.h"
 
 #include <QCheckBox>
@@ -72,7 +73,8 @@ public:
         lblHotkey3->setText(GetLangString(3237));
         lblHotkeyPrefix->setText(GetLangString(3238));
         lblHotkeyreplace->setText(GetLangString(3239));
-        chkHotLandPlus->setText(GetLangString(3241));
+        // Two lines high: a long caption wraps inside the window.
+        mirla::captions::SetWrappedText(chkHotLandPlus, GetLangString(3241));
         cmdCancel->setText(GetLangString(2));
         cmdOK->setText(GetLangString(1));
     }

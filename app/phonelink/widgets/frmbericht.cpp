@@ -15,6 +15,7 @@
 #include <common/prompt.h>
 #include <common/settings.h>
 #include <common/twips.h>
+#include <common/widgets/captionfit.h>
 #include <common/widgets/windowhelpers.h>
 
 #include <QAbstractEventDispatcher>
@@ -275,26 +276,6 @@ void frmBericht::SetColumns()
     }
 }
 
-// The check box does not wrap its caption: lines are broken where the
-// page's width ends, so the whole caption stays readable.
-static QString wrapToWidth(const QString& text, const QFontMetrics& fm, int width)
-{
-    QStringList lines;
-    QString current;
-    for (const QString& word : text.split(QLatin1Char(' '))) {
-        const QString candidate = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
-        if (!current.isEmpty() && fm.horizontalAdvance(candidate) > width) {
-            lines << current;
-            current = word;
-        } else {
-            current = candidate;
-        }
-    }
-    if (!current.isEmpty())
-        lines << current;
-    return lines.join(QLatin1Char('\n'));
-}
-
 void frmBericht::SetLanguage()
 {
     setWindowTitle(lang(3650));
@@ -317,15 +298,27 @@ void frmBericht::SetLanguage()
         break;
     }
     if (!caption.isNull()) {
-        // Room left beside the box's indicator.
-        const int room = chkSaveAll->width() - 28;
-        chkSaveAll->setText(wrapToWidth(caption, chkSaveAll->fontMetrics(), room));
+        mirla::captions::SetWrappedText(chkSaveAll, caption);
         chkSaveAll->setToolTip(caption);
     }
+    placeFirstPage();
     lblSeite2->setText(lang(3653));
     lblSeite3->setText(lang(3652));
     lblSeite3_2->setText(lang(3655));
     lblSeite4->setText(lang(3654));
+}
+
+void frmBericht::placeFirstPage()
+{
+    // The check box goes below the greeting as long as the language makes
+    // it, and is as high as its caption's lines, above the progress bar.
+    const int gap = 4;
+    const int labelHeight = lblSeite1->heightForWidth(lblSeite1->width());
+    lblSeite1->resize(lblSeite1->width(), std::max(labelHeight, 0));
+    const int top = lblSeite1->geometry().bottom() + 1 + gap;
+    const int bottom = ProgressBar1->geometry().top() - gap;
+    chkSaveAll->setGeometry(chkSaveAll->x(), top, chkSaveAll->width(),
+                            std::max(0, std::min(chkSaveAll->sizeHint().height(), bottom - top)));
 }
 
 void frmBericht::ShowPage()
@@ -435,10 +428,8 @@ void frmBericht::showBooks()
     // the default cuts most names and numbers to a few letters.
     for (QTreeWidget* tree : {lvListViewAdd, lvListViewDel, lvListViewupdate})
         for (int i = 0; i < 6; ++i)
-            if (fitColumn_[static_cast<std::size_t>(i)]) {
-                tree->resizeColumnToContents(i);
-                tree->setColumnWidth(i, std::max(tree->columnWidth(i), toPixels(900)));
-            }
+            if (fitColumn_[static_cast<std::size_t>(i)])
+                mirla::captions::FitColumn(tree, i);
 }
 
 bool frmBericht::AnalyseChanges()

@@ -65,6 +65,7 @@ private:
     void SetColumns();
     void SetLanguage();
     void ShowPage();
+    void placeFirstPage();
     bool AnalyseChanges();
     bool AnalyseAll();
     void makeBooks();

@@ -1,6 +1,7 @@
 // Screenshots of the main program's windows for review: each window is built
-// in a known state, grabbed and saved as a PNG in the folder given as the
-// first argument; the paths are printed. Run under xvfb-run (xcb) where it is
+// in a known state, grabbed and saved as a PNG in the language's folder
+// ("de", "nl" or "uk", the second argument; English without one) inside the
+// folder given as the first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
 #include "calllogshots.h"
 #include "calls/modduosound.h"
@@ -187,17 +188,33 @@ void eventActions(const QString& folder)
     Settings().ActionTable.clear();
 }
 
+// The language id of a language code ("de"), 0 for a code the program has no
+// library name for.
+std::int32_t languageIdOf(const QString& code)
+{
+    const QString library = QStringLiteral("mirlang_") + code + QStringLiteral(".so");
+    const std::int32_t id = modLanguage::LanguageIdFromDll(library);
+    return modLanguage::LanguageDllName(id) == library ? id : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The language's texts (and Qt's own), as the program shows them.
+    const QString language = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("uk");
+    const std::int32_t languageId = languageIdOf(language);
+    if (languageId == 0) {
+        std::fprintf(stderr, "usage: mainshot <screenshots folder> [de|nl|uk]\n");
+        return 2;
+    }
     const QString folder =
-        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absoluteFilePath(language);
     QDir().mkpath(folder);
-    // The English texts, as the program shows them.
     modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
-    modLanguage::SetLanguage(9);
+    Settings().Language = languageId;
+    modLanguage::SetLanguage(languageId);
 
     {
         mirla::mainwindow::Start_form splash;
