@@ -110,8 +110,8 @@ void frmFind::placeButtonColumn()
         return;
     for (QPushButton* b : {cmdFind_, cmdFindNext_, cmdCancel_})
         b->setGeometry(b->geometry().adjusted(-extra, 0, 0, 0));
-    for (QWidget* w : std::initializer_list<QWidget*>{txtfindtext_, frame_, optAll_, optColumn_, cboWhere_,
-                                                      chkSearchAllBooks_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{txtfindtext_, frame_, optAll_, optColumn_, cboWhere_, chkSearchAllBooks_})
         w->resize(w->width() - extra, w->height());
 }
 
