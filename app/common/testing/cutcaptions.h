@@ -1,8 +1,9 @@
 // What a user would see cut in a window: captions of buttons, check boxes,
 // option buttons and labels wider (or, wrapped, higher) than the room the
 // style gives their text, column titles wider than their columns, and names
-// in a tree without a header that do not fit the tree. Each finding reads
-// "<object name>: <text>". Only controls shown in the window count.
+// in a tree without a header that do not fit the tree. The findings read
+// "<object name>: <text>", joined by " | "; "" when everything fits. Only
+// controls shown in the window count.
 // Thread: the test's thread (a QApplication exists).
 #pragma once
 
@@ -18,6 +19,8 @@
 #include <QStyleOptionViewItem>
 #include <QAbstractItemDelegate>
 #include <QTreeView>
+
+#include <string>
 
 namespace mirla::testing {
 
@@ -119,7 +122,7 @@ inline void checkList(const QTreeView* list, QStringList& cut)
 
 // `except`: object names of controls whose text has no bound (a name the user
 // gave, a count), which no designed size can promise to show whole.
-inline QStringList CutCaptions(const QWidget* window, const QStringList& except = {})
+inline std::string CutCaptions(const QWidget* window, const QStringList& except = {})
 {
     using namespace cutcaptions_detail;
     QStringList cut;
@@ -133,7 +136,7 @@ inline QStringList CutCaptions(const QWidget* window, const QStringList& except 
         else if (const auto* t = qobject_cast<const QTreeView*>(w))
             checkList(t, cut);
     }
-    return cut;
+    return cut.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace mirla::testing

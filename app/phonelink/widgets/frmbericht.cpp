@@ -32,6 +32,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 
@@ -272,6 +273,8 @@ void frmBericht::SetColumns()
                 mirla::ini::readInt(file, QStringLiteral("Nummern_Namen"), QString::fromLatin1(columns[i].key), -1);
             fitColumn_[static_cast<std::size_t>(i)] = stored == -1;
             tree->setColumnWidth(i, toPixels(stored == -1 ? 900 : stored));
+            if (stored == -1)
+                mirla::captions::FitColumnToTitle(tree, i);
         }
     }
 }
@@ -306,6 +309,23 @@ void frmBericht::SetLanguage()
     lblSeite3->setText(lang(3652));
     lblSeite3_2->setText(lang(3655));
     lblSeite4->setText(lang(3654));
+    placeButtons();
+}
+
+void frmBericht::placeButtons()
+{
+    // The row keeps its right edge and its gaps; where a language's words
+    // need wider buttons, all four grow alike into the room at the left.
+    const std::array<QPushButton*, 4> row{cmdCancel, cmdZurück, cmdWeiter, cmdFertig};
+    int width = toPixels(1200);
+    for (const QPushButton* b : row)
+        width = std::max(width, mirla::captions::NeededButtonWidth(b));
+    const int gap = toPixels(60);
+    const int right = toPixels(4560 + 1200);
+    const int left = std::max(gap, right - 4 * width - 3 * gap);
+    width = std::min(width, (right - left - 3 * gap) / 4);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i]->setGeometry(left + static_cast<int>(i) * (width + gap), row[i]->y(), width, row[i]->height());
 }
 
 void frmBericht::placeFirstPage()

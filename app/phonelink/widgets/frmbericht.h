@@ -66,6 +66,7 @@ private:
     void SetLanguage();
     void ShowPage();
     void placeFirstPage();
+    void placeButtons();
     bool AnalyseChanges();
     bool AnalyseAll();
     void makeBooks();

@@ -857,10 +857,10 @@ TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
         frmPhone* w = open();
         QApplication::processEvents();
         // The list's title carries the book's name and its counts.
-        EXPECT_EQ(mirla::testing::CutCaptions(w, {QStringLiteral("lblTitle_1")}), QStringList());
+        EXPECT_EQ(mirla::testing::CutCaptions(w, {QStringLiteral("lblTitle_1")}), "");
         w->mnuEditFind_Click();
         ASSERT_NE(w->findDialog(), nullptr);
-        EXPECT_EQ(mirla::testing::CutCaptions(w->findDialog()), QStringList());
+        EXPECT_EQ(mirla::testing::CutCaptions(w->findDialog()), "");
         w->findDialog()->cmdCancel_Click();
         w->Unload();
         frmPhone::Release();
