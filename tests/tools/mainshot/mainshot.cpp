@@ -9,6 +9,7 @@
 #include "calls/wavduoapi.h"
 #include "common/language.h"
 #include "common/settings.h"
+#include "common/testing/cutcaptions.h"
 #include "common/testing/programfolder.h"
 #include "common/twips.h"
 #include "config/clsconfig.h"
@@ -89,6 +90,9 @@ void mainshot::save(QWidget* w, const QString& folder, const char* name)
         return;
     }
     std::printf("%s\n", path.toLocal8Bit().constData());
+    // A hint for the review, not a failure: what the picture shows cut.
+    if (const std::string cut = mirla::testing::CutCaptions(w); !cut.empty())
+        std::fprintf(stderr, "mainshot: %s cuts: %s\n", name, cut.c_str());
 }
 
 namespace {
