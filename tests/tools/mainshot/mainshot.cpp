@@ -45,6 +45,8 @@ void phonebookShots(const QString& folder);
 void konfigShots(const QString& folder);
 // The phonebook exchange's windows (exchangeshots.cpp).
 void exchangeShots(const QString& folder);
+// The setup wizard's pages (setupshots.cpp).
+void setupShots(const QString& folder);
 
 namespace {
 
@@ -273,6 +275,7 @@ int main(int argc, char** argv)
     phonebookShots(folder);
     konfigShots(folder);
     exchangeShots(folder);
+    setupShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }
