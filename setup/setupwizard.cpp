@@ -308,15 +308,12 @@ void SetupWizard::useDisplayLanguage()
 void SetupWizard::setButtonTexts()
 {
     // Qt's own words for the buttons, in the language in use.
-    for (const auto which : {QWizard::BackButton, QWizard::NextButton, QWizard::CancelButton, QWizard::FinishButton,
-                             QWizard::HelpButton}) {
-        const char* text = which == QWizard::BackButton ? "< &Back"
-            : which == QWizard::NextButton              ? "&Next >"
-            : which == QWizard::CancelButton            ? "Cancel"
-            : which == QWizard::FinishButton            ? "&Finish"
-                                                        : "&Help";
+    static const std::pair<QWizard::WizardButton, const char*> kButtons[] = {
+        {QWizard::BackButton, "< &Back"},   {QWizard::NextButton, "&Next >"}, {QWizard::CancelButton, "Cancel"},
+        {QWizard::FinishButton, "&Finish"}, {QWizard::HelpButton, "&Help"},
+    };
+    for (const auto& [which, text] : kButtons)
         setButtonText(which, QCoreApplication::translate("QWizard", text));
-    }
     // The area-code page's Next commits the settings but reads as Next.
     setButtonText(QWizard::CommitButton, buttonText(QWizard::NextButton));
     // Once the settings are stored, cancelling would undo nothing: it only closes.
