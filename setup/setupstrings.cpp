@@ -130,6 +130,12 @@ QString SetupHelper::GetLangCode(int languageId)
     return QString::fromLatin1(lang ? lang->helpCode : "uk");
 }
 
+bool SetupHelper::HasOwnTexts(int languageId)
+{
+    const KnownLanguage* lang = findLanguage(languageId);
+    return lang && !lookup(kTextLanguageName + lang->blockOffset).isEmpty();
+}
+
 int languageIdOfIndex(int index, int systemLanguage)
 {
     if (index < 0 || index >= static_cast<int>(kKnownLanguages.size()))

@@ -59,6 +59,10 @@ QString GetLangString(int languageId, int n);
 // The two-letter help code of the language; "uk" for any unknown id.
 QString GetLangCode(int languageId);
 
+// Whether the language's block has texts of its own (its name); a language
+// without shows the English texts.
+bool HasOwnTexts(int languageId);
+
 } // namespace SetupHelper
 
 // The language id of a language-list row index; an index outside the table

@@ -2,11 +2,14 @@
 
 #include <QMessageBox>
 
+#include "common/qttranslation.h"
 #include "setupstrings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -189,6 +192,7 @@ bool LanguagePage::takeSelection()
     SetupSession& session = wizard_->session();
     session.displayLanguage = languageIdOfIndex(index, wizard_->environment().systemLanguage);
     session.settings.storedLanguage = session.displayLanguage;
+    wizard_->useDisplayLanguage();
     return true;
 }
 
@@ -270,8 +274,7 @@ FinishPage::FinishPage(SetupWizard* wizard) : wizard_(wizard)
 void FinishPage::initializePage()
 {
     text_->setText(SetupHelper::GetLangString(wizard_->session().displayLanguage, kTextInstalled));
-    // The settings are stored; cancelling would undo nothing, so it only closes.
-    wizard_->setButtonText(QWizard::CancelButton, tr("Close"));
+    wizard_->setButtonTexts();
 }
 
 // ---- SetupWizard -----------------------------------------------------------
@@ -284,8 +287,7 @@ SetupWizard::SetupWizard(const WizardEnvironment& env, SetupSession session, QWi
     setWindowIcon(sheetIcon());
     setWizardStyle(QWizard::ClassicStyle);
     setOptions(QWizard::HaveHelpButton | QWizard::NoBackButtonOnStartPage);
-    // The area-code page's Next commits the settings but reads as Next.
-    setButtonText(QWizard::CommitButton, buttonText(QWizard::NextButton));
+    useDisplayLanguage();
 
     setPage(LanguagePageId, new LanguagePage(this));
     setPage(AreaCodePageId, new AreaCodePage(this));
@@ -293,6 +295,37 @@ SetupWizard::SetupWizard(const WizardEnvironment& env, SetupSession session, QWi
     setStartId(LanguagePageId);
 
     connect(this, &QWizard::helpRequested, this, [this] { showHelp(); });
+}
+
+void SetupWizard::useDisplayLanguage()
+{
+    // A language without texts of its own shows English pages: its buttons too.
+    const int lang = session_.displayLanguage;
+    UseQtTranslation(SetupHelper::HasOwnTexts(lang) ? SetupHelper::GetLangCode(lang) : QString());
+    setButtonTexts();
+}
+
+void SetupWizard::setButtonTexts()
+{
+    // Qt's own words for the buttons, in the language in use.
+    static const std::pair<QWizard::WizardButton, const char*> kButtons[] = {
+        {QWizard::BackButton, "< &Back"},   {QWizard::NextButton, "&Next >"}, {QWizard::CancelButton, "Cancel"},
+        {QWizard::FinishButton, "&Finish"}, {QWizard::HelpButton, "&Help"},
+    };
+    for (const auto& [which, text] : kButtons)
+        setButtonText(which, QCoreApplication::translate("QWizard", text));
+    // The area-code page's Next commits the settings but reads as Next.
+    setButtonText(QWizard::CommitButton, buttonText(QWizard::NextButton));
+    // Once the settings are stored, cancelling would undo nothing: it only closes.
+    if (currentId() == FinishPageId)
+        setButtonText(QWizard::CancelButton, QCoreApplication::translate("QPlatformTheme", "Close"));
+}
+
+void SetupWizard::changeEvent(QEvent* event)
+{
+    QWizard::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        setButtonTexts();
 }
 
 int SetupWizard::helpContext(int pageId) { return pageId == FinishPageId ? 102 : 0; }

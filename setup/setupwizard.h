@@ -120,11 +120,17 @@ public:
     SetupSession& session() { return session_; }
     const WizardEnvironment& environment() const { return env_; }
 
+    // Makes Qt's own texts (the buttons) speak the display language.
+    void useDisplayLanguage();
+    // Sets the buttons' texts in the language in use.
+    void setButtonTexts();
+
     // The help context of a page: 0 for the first two, 102 for the last.
     static int helpContext(int pageId);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showHelp();

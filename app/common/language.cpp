@@ -2,6 +2,7 @@
 
 #include "common/codec.h"
 #include "common/numbers.h"
+#include "common/qttranslation.h"
 #include "common/services.h"
 #include "common/settings.h"
 
@@ -40,6 +41,13 @@ constexpr std::array<Lang, 7> kLanguages{{
     {19, "mirlang_nl.so"},
     {20, "mirlang_no.so"},
 }};
+
+// The "xx" of a language's library "mirlang_xx.so".
+QString languageCode(std::int32_t id)
+{
+    const QString dll = LanguageDllName(id);
+    return dll.mid(dll.indexOf(QLatin1Char('_')) + 1, 2);
+}
 
 int setLanguageDll(const QString& name)
 {
@@ -82,7 +90,13 @@ std::int32_t LanguageIdFromDll(const QString& fileName)
     return 9;
 }
 
-void SetLanguage(std::int32_t id) { setLanguageDll(LanguageDllName(id)); }
+void SetLanguage(std::int32_t id)
+{
+    // Qt's own texts follow the language the program's texts come in: a
+    // library that does not load leaves the English texts.
+    const bool loaded = setLanguageDll(LanguageDllName(id)) >= 0;
+    mirla::UseQtTranslation(loaded ? languageCode(id) : QString());
+}
 
 int FillLanguageList(LanguageList* list)
 {
@@ -138,9 +152,7 @@ void SetCurrentLanguage(std::int32_t id) { Settings().Language = id; }
 
 QString HelpFileName()
 {
-    const QString dll = LanguageDllName(Settings().Language);
-    const QString code = dll.mid(dll.indexOf(QLatin1Char('_')) + 1, 2);
-    const QString name = QStringLiteral("mirhelp_") + code + QStringLiteral(".hlp");
+    const QString name = QStringLiteral("mirhelp_") + languageCode(Settings().Language) + QStringLiteral(".hlp");
     if (QFileInfo(Settings().ProgramFolder + name).isFile())
         return name;
     return QStringLiteral("mirhelp_uk.hlp");

@@ -32,7 +32,9 @@ QString GetLangString(int id);
 QString LanguageDllName(std::int32_t id);
 std::int32_t LanguageIdFromDll(const QString& fileName);
 
-// Selects the library of language id (result of the library not looked at).
+// Selects the library of language id (result of the library not looked at)
+// and Qt's own translation of that language (common/qttranslation.h); a
+// library that does not load leaves Qt in English.
 // Throws BindError without the English library.
 void SetLanguage(std::int32_t id);
 

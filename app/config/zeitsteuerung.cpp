@@ -4,6 +4,7 @@
 #include "colconfig.h"
 #include "deps.h"
 
+#include <common/formatservice.h>
 #include <common/inifile.h>
 #include <common/linknotice.h>
 #include <common/services.h>
@@ -192,10 +193,8 @@ void colZeitsteuerung::FillList(ListView* lv)
             QString konfig = deps::langString(1741);
             if (Configs && e->TagNacht() >= 1 && e->TagNacht() <= configs)
                 konfig = Configs->Item(e->TagNacht())->Name;
-            const QDateTime last = fromDateSerial(e->LastDayFired());
-            QString lastText = locale.toString(last.date(), QLocale::ShortFormat);
-            if (last.time() != QTime(0, 0))
-                lastText += QLatin1Char(' ') + locale.toString(last.time(), QLocale::LongFormat);
+            // Dates read alike everywhere in the program: a four-digit year.
+            const QString lastText = mirla::formats().generalDate(fromDateSerial(e->LastDayFired()));
             item.subItems << typ << tag << zeit << konfig << lastText;
             lv->addItem(item);
         }

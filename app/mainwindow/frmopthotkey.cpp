@@ -3,6 +3,7 @@
 #include "common/language.h"
 #include "common/twips.h"
 #include "modhotkey.h"
+#include "widgets/captionfit.h"
 #include "widgets/windowhelpers.h"
 
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace frmOptHotkey {
 namespace {
@@ -72,7 +75,18 @@ public:
         lblHotkey3->setText(GetLangString(3237));
         lblHotkeyPrefix->setText(GetLangString(3238));
         lblHotkeyreplace->setText(GetLangString(3239));
-        chkHotLandPlus->setText(GetLangString(3241));
+        // A long caption wraps inside the window; where its lines need more
+        // height than designed, the box grows and the "+" text box below it
+        // moves down, as far as the buttons allow.
+        place(chkHotLandPlus, 60, 1440, 4215, 435);
+        place(txtHotReplacePlus, 2880, 1920, 675, 285);
+        mirla::captions::SetWrappedText(chkHotLandPlus, GetLangString(3241));
+        const int grow = std::min(chkHotLandPlus->sizeHint().height() - chkHotLandPlus->height(),
+                                  cmdOK->y() - 2 - txtHotReplacePlus->geometry().bottom() - 1);
+        if (grow > 0) {
+            chkHotLandPlus->resize(chkHotLandPlus->width(), chkHotLandPlus->height() + grow);
+            txtHotReplacePlus->move(txtHotReplacePlus->x(), txtHotReplacePlus->y() + grow);
+        }
         cmdCancel->setText(GetLangString(2));
         cmdOK->setText(GetLangString(1));
     }

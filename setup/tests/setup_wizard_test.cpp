@@ -461,3 +461,35 @@ TEST_F(SetupWizardTest, UnwritableRegistryIsReportedAndKeepsTheAreaCodePage)
 }
 
 #include "setup_wizard_test.moc"
+
+TEST_F(SetupWizardTest, ButtonsSpeakTheLanguageThePagesShow)
+{
+    // Qt's own words come from Qt's translations and follow the language the
+    // user picks; Finnish pages fall back to English, and so do its buttons.
+    installLibraries(libs, {"de", "uk", "nl", "fi"});
+    open(kLangGerman);
+    const struct {
+        int row; // Deutsch, English, Nederlands, Finnish ("English")
+        const char* next;
+        const char* back;
+        const char* cancel;
+    } cases[] = {
+        {0, "&Weiter >", "< &Zurück", "Abbrechen"},  {1, "&Next >", "< &Back", "Cancel"},
+        {2, "&Volgende >", "< &Terug", "Annuleren"}, {3, "&Next >", "< &Back", "Cancel"},
+        {0, "&Weiter >", "< &Zurück", "Abbrechen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        list()->setCurrentIndex(c.row);
+        EXPECT_EQ(button(QWizard::NextButton)->text(), QString::fromUtf8(c.next));
+        EXPECT_EQ(button(QWizard::CancelButton)->text(), QString::fromUtf8(c.cancel));
+        next();
+        EXPECT_EQ(button(QWizard::CommitButton)->text(), QString::fromUtf8(c.next));
+        EXPECT_EQ(button(QWizard::BackButton)->text(), QString::fromUtf8(c.back));
+        back();
+    }
+    next();
+    next();
+    EXPECT_EQ(button(QWizard::CancelButton)->text(), QStringLiteral("Schließen"));
+    EXPECT_EQ(button(QWizard::FinishButton)->text(), QStringLiteral("Ab&schließen"));
+}

@@ -407,20 +407,6 @@ TEST(ConfigMsnMatch, NoConfigurationOneMeansNoRow)
 
 // --- List fillers -----------------------------------------------------------
 
-struct FakeList : ListView {
-    std::vector<ListItem> items;
-    int selected = 0;
-    void clearItems() override
-    {
-        items.clear();
-        selected = 0;
-    }
-    void addItem(const ListItem& i) override { items.push_back(i); }
-    int itemCount() const override { return static_cast<int>(items.size()); }
-    int selectedRow() const override { return selected; }
-    void selectRow(int r) override { selected = r; }
-};
-
 TEST_F(ConfigRecord, MsnListShowsRowsWhoseExistsFlagIsTrue)
 {
     c.exMSN(1, kTrue);

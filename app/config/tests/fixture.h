@@ -80,4 +80,19 @@ private:
     mirla::testing::TempProgramFolder program_;
 };
 
+// A list that keeps the rows a filler gives it.
+struct FakeList : ListView {
+    std::vector<ListItem> items;
+    int selected = 0;
+    void clearItems() override
+    {
+        items.clear();
+        selected = 0;
+    }
+    void addItem(const ListItem& i) override { items.push_back(i); }
+    int itemCount() const override { return static_cast<int>(items.size()); }
+    int selectedRow() const override { return selected; }
+    void selectRow(int r) override { selected = r; }
+};
+
 } // namespace mirla::config::test

@@ -3,6 +3,7 @@
 #include "colconfig.h"
 #include "zeitsteuerung.h"
 
+#include <common/formatservice.h>
 #include <common/inifile.h>
 #include <common/services.h>
 
@@ -156,6 +157,30 @@ TEST_F(ConfigTimeControl, ErrorsInTheSwitchStayInsideTheCheck)
     EXPECT_EQ(calls.size(), 2u);
     TimeControl.reset();
     EXPECT_NO_THROW(modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 2, 9, 0)));
+}
+
+TEST_F(ConfigTimeControl, ListShowsTheLastSwitchLikeEveryOtherDate)
+{
+    // The program's format service writes the year with four digits, whatever
+    // the locale's own short format does.
+    const struct {
+        double last;
+        const char* shown;
+    } cases[] = {
+        {neverFired(), "01.01.1960"},
+        {at(2026, 1, 5), "05.01.2026"},
+        {at(2026, 1, 5, 18, 0, 7), "05.01.2026 18:00:07"},
+    };
+    const mirla::FormatService german(QLocale(QLocale::German, QLocale::Germany));
+    mirla::setFormats(&german);
+    for (const auto& c : cases)
+        TimeControl->Add(1, 1, 1, hm(7, 30), 2, c.last);
+    FakeList list;
+    TimeControl->FillList(&list);
+    mirla::setFormats(nullptr);
+    ASSERT_EQ(list.items.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(list.items[i].subItems.value(4), QString::fromLatin1(cases[i].shown)) << i;
 }
 
 TEST_F(ConfigTimeControl, ListInTheSettingsFile)

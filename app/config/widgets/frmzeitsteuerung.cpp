@@ -10,6 +10,7 @@
 #include <common/prompt.h>
 #include <common/settings.h>
 #include <common/twips.h>
+#include <common/widgets/captionfit.h>
 #include <common/widgets/windowhelpers.h>
 
 #include <QAction>
@@ -121,7 +122,9 @@ frmZeitsteuerung::frmZeitsteuerung(QWidget* owner)
 
     lvListView_->clear();
     for (int i = 0; i < 6; ++i) {
-        storedColumns_[i] = readKey(QStringLiteral("S_%1").arg(i + 1), 900);
+        const QString key = QStringLiteral("S_%1").arg(i + 1);
+        fitColumn_[i] = !mirla::ini::hasKey(deps::settingsFile(), kSection, key);
+        storedColumns_[i] = readKey(key, 900);
         lvListView_->setColumnWidth(i, twips::toPixels(storedColumns_[i]));
     }
     Me_SetLanguage();
@@ -151,6 +154,15 @@ void frmZeitsteuerung::Me_SetLanguage()
     for (int id = 1710; id <= 1715; ++id)
         headers << deps::langString(id);
     lvListView_->setHeaderLabels(headers);
+    fitColumns();
+}
+
+void frmZeitsteuerung::fitColumns()
+{
+    // Columns the user never sized show their titles and rows whole.
+    for (int i = 0; i < 6; ++i)
+        if (fitColumn_[i])
+            captions::FitColumn(lvListView_, i);
 }
 
 void frmZeitsteuerung::Me_SetEntrys()
@@ -159,6 +171,7 @@ void frmZeitsteuerung::Me_SetEntrys()
         return;
     TreeListView view(lvListView_);
     TimeControl->FillList(&view);
+    fitColumns();
 }
 
 void frmZeitsteuerung::layoutControls()

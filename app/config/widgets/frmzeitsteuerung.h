@@ -64,6 +64,7 @@ protected:
 private:
     frmZeiteintrag* openDialog();
     void layoutControls();
+    void fitColumns();
 
     QMenuBar* menuBar_;
     QMenu* mnuZeitsteuerung_;
@@ -79,6 +80,7 @@ private:
     // The stored twips, written back unchanged while the pixels stay.
     int storedWidth_ = 0, storedHeight_ = 0, storedLeft_ = 0, storedTop_ = 0;
     int storedColumns_[6] = {};
+    bool fitColumn_[6] = {};
 };
 
 class frmZeiteintrag : public QDialog {

@@ -5,6 +5,7 @@
 
 #include "common/language.h"
 #include "common/settings.h"
+#include "common/testing/cutcaptions.h"
 #include "common/twips.h"
 #include "testing/programfolder.h"
 
@@ -77,6 +78,27 @@ TEST_F(OptHotkeyDialog, ShowsEntryOneAndEnablesThePlusBoxWithItsCheckBox)
     EXPECT_FALSE(plus->isEnabled());
     check->click();
     EXPECT_TRUE(plus->isEnabled());
+}
+
+TEST_F(OptHotkeyDialog, CaptionsShowWholeInEveryLanguage)
+{
+    // The desktop's font as it comes and two points larger: the "+" check
+    // box's caption wraps onto its second line rather than run off the edge.
+    const QFont desktop = QApplication::font();
+    QFont larger = desktop;
+    larger.setPointSizeF(desktop.pointSizeF() + 2);
+    for (const QFont& font : {desktop, larger})
+        for (const int language : {7, 19, 9}) {
+            SCOPED_TRACE(testing::Message() << language << " " << font.pointSizeF());
+            QApplication::setFont(font);
+            Settings().Language = language;
+            modLanguage::SetLanguage(language);
+            QWidget* d = frmOptHotkey::Show(&owner);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(mirla::testing::CutCaptions(d), "");
+            delete d;
+        }
+    QApplication::setFont(desktop);
 }
 
 TEST_F(OptHotkeyDialog, OkStoresInMemoryOnly)

@@ -17,6 +17,7 @@
 #include "testing/fakeservices.h"
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
+#include "widgets/qtprompt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,12 +26,14 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +284,55 @@ TEST_F(OptionsDialog, LanguageChangeRetitlesMainAndOnlyTheLoadedWindows)
     EXPECT_EQ(tabs->tabText(0), modLanguage::GetLangString(651));
     EXPECT_EQ(main.findChild<QAction*>(QStringLiteral("M_Setup"))->text(), modLanguage::GetLangString(3111));
     EXPECT_EQ(languages->currentIndex(), languages->findText(QStringLiteral("Deutsch")));
+}
+
+// The buttons of a question box as the platform's box shows them; the user
+// answers No.
+QStringList questionBoxButtons()
+{
+    QStringList texts;
+    QTimer::singleShot(0, [&texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (auto which : {QMessageBox::Yes, QMessageBox::No})
+            if (QAbstractButton* b = box->button(which))
+                texts << b->text();
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    QtPrompt prompt;
+    EXPECT_EQ(prompt.message(QStringLiteral("?"), PromptButtons::YesNo, PromptIcon::Question, {}, nullptr),
+              PromptResult::No);
+    return texts;
+}
+
+TEST_F(OptionsDialog, QuestionBoxButtonsFollowTheLanguageApplied)
+{
+    // Qt's own texts come from Qt's translation of the language the program
+    // shows, at start and after every Apply.
+    Settings().Language = 7;
+    Zadad30::SettingsSave();
+    Zadad30::SettingsLoad();
+    EXPECT_EQ(questionBoxButtons(), (QStringList{QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
+
+    open();
+    const struct {
+        const char* language; // its name in the language list
+        QStringList buttons;
+    } cases[] = {
+        {"English", {QStringLiteral("&Yes"), QStringLiteral("&No")}},
+        {"Nederlands", {QStringLiteral("&Ja"), QStringLiteral("&Nee")}},
+        {"Deutsch", {QStringLiteral("&Ja"), QStringLiteral("&Nein")}},
+    };
+    auto* languages = child<QComboBox>("cboSprache");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const int row = languages->findText(QString::fromUtf8(c.language));
+        ASSERT_GE(row, 0);
+        languages->setCurrentIndex(row);
+        QTest::mouseClick(child<QPushButton>("cmdApply"), Qt::LeftButton);
+        EXPECT_EQ(questionBoxButtons(), c.buttons);
+    }
 }
 
 TEST_F(OptionsDialog, CaptureBoxesTakeTheCombinationAndReleaseTheHotkeysMeanwhile)

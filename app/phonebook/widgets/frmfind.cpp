@@ -8,6 +8,7 @@
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "common/widgets/captionfit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -47,35 +48,27 @@ frmFind::frmFind(frmPhone* owner)
     place(lblFind_, 120, 120, 1260, 315);
     txtfindtext_ = new QLineEdit(this);
     txtfindtext_->setObjectName(QStringLiteral("txtfindtext"));
-    place(txtfindtext_, 1440, 120, 2715, 315);
 
     cmdFind_ = new QPushButton(this);
     cmdFind_->setObjectName(QStringLiteral("cmdFind"));
     cmdFind_->setDefault(true);
-    place(cmdFind_, 4320, 120, 1440, 405);
     cmdFindNext_ = new QPushButton(this);
     cmdFindNext_->setObjectName(QStringLiteral("cmdFindNext"));
-    place(cmdFindNext_, 4320, 600, 1440, 405);
     cmdCancel_ = new QPushButton(this);
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-    place(cmdCancel_, 4320, 1080, 1440, 405);
 
     frame_ = new QGroupBox(this);
     frame_->setObjectName(QStringLiteral("fraFind"));
-    place(frame_, 120, 960, 4035, 1755);
     optAll_ = new QRadioButton(frame_);
     optAll_->setObjectName(QStringLiteral("optFindWhere_0"));
-    place(optAll_, 180, 240, 3700, 315);
     optColumn_ = new QRadioButton(frame_);
     optColumn_->setObjectName(QStringLiteral("optFindWhere_1"));
-    place(optColumn_, 180, 600, 3700, 315);
     cboWhere_ = new QComboBox(frame_);
     cboWhere_->setObjectName(QStringLiteral("cboWhere"));
     cboWhere_->setEditable(false);
-    place(cboWhere_, 480, 960, 3375, 330);
     chkSearchAllBooks_ = new QCheckBox(frame_);
     chkSearchAllBooks_->setObjectName(QStringLiteral("chkSearchAllBooks"));
-    place(chkSearchAllBooks_, 180, 1380, 3700, 315);
+    placeButtonColumn();
 
     lblReplace_ = new QLabel(this);
     lblReplace_->setObjectName(QStringLiteral("lblReplace"));
@@ -93,6 +86,33 @@ frmFind::frmFind(frmPhone* owner)
     connect(cmdFind_, &QPushButton::clicked, this, [this] { cmdFind_Click(); });
     connect(cmdFindNext_, &QPushButton::clicked, this, [this] { cmdFindNext_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+}
+
+void frmFind::placeButtonColumn()
+{
+    place(txtfindtext_, 1440, 120, 2715, 315);
+    place(cmdFind_, 4320, 120, 1440, 405);
+    place(cmdFindNext_, 4320, 600, 1440, 405);
+    place(cmdCancel_, 4320, 1080, 1440, 405);
+    place(frame_, 120, 960, 4035, 1755);
+    place(optAll_, 180, 240, 3700, 315);
+    place(optColumn_, 180, 600, 3700, 315);
+    place(cboWhere_, 480, 960, 3375, 330);
+    place(chkSearchAllBooks_, 180, 1380, 3700, 315);
+    // Where a language's words need wider buttons, their column grows to the
+    // left and the text box and the frame give up that room: the window
+    // keeps its size.
+    int needed = 0;
+    for (const QPushButton* b : {cmdFind_, cmdFindNext_, cmdCancel_})
+        needed = std::max(needed, mirla::captions::NeededButtonWidth(b));
+    const int extra = needed - cmdFind_->width();
+    if (extra <= 0)
+        return;
+    for (QPushButton* b : {cmdFind_, cmdFindNext_, cmdCancel_})
+        b->setGeometry(b->geometry().adjusted(-extra, 0, 0, 0));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{txtfindtext_, frame_, optAll_, optColumn_, cboWhere_, chkSearchAllBooks_})
+        w->resize(w->width() - extra, w->height());
 }
 
 void frmFind::ShowDialog()
@@ -121,6 +141,7 @@ void frmFind::Form_Load()
     lblReplace_->setText(T(19));
     cmdReplace_->setText(T(19));
     cmdReplaceAll_->setText(T(20));
+    placeButtonColumn();
 
     const QString file = Settings().SettingsFile;
     const QString number = T(972);

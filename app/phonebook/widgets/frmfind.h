@@ -45,6 +45,7 @@ protected:
     void reject() override;
 
 private:
+    void placeButtonColumn();
     void search(std::int32_t flags);
 
     frmPhone* owner_;

@@ -10,6 +10,7 @@
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "common/widgets/captionfit.h"
 #include "entrytransfer.h"
 #include "flatbar.h"
 #include "phonebook.h"
@@ -364,6 +365,7 @@ void frmPhone::Form_Load()
     PhoneOpen = 1;
 
     splitterLeft_ = readKey(QStringLiteral("Splitter"), 2000);
+    fitTree_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Splitter"));
     storedSplitter_ = splitterLeft_;
     storedWidth_ = readKey(QStringLiteral("Fenster Width"), 6100);
     storedHeight_ = readKey(QStringLiteral("Fenster Height"), 6000);
@@ -599,6 +601,7 @@ void frmPhone::imgSplitter_MouseUp()
     SizeControls(picSplitterLeft_);
     picSplitter_->hide();
     splitterDrag_ = false;
+    fitTree_ = false;
 }
 
 bool frmPhone::eventFilter(QObject* watched, QEvent* e)
@@ -736,8 +739,10 @@ void frmPhone::FillTreeView()
     };
     QTreeWidgetItem* p = root(QStringLiteral("P"), T(3934));
     QTreeWidgetItem* q = root(QStringLiteral("Q"), QStringLiteral("Sonstige"));
-    if (!Phonebook::Phonebooks)
+    if (!Phonebook::Phonebooks) {
+        fitTreeWidth();
         return;
+    }
     for (int i = 2; i <= Phonebook::Phonebooks->Count(); ++i) {
         auto book = Phonebook::Phonebooks->Item(i);
         if (!book)
@@ -758,6 +763,19 @@ void frmPhone::FillTreeView()
         if (i == actualBook_)
             tvTreeView_->setCurrentItem(node);
     }
+    fitTreeWidth();
+}
+
+void frmPhone::fitTreeWidth()
+{
+    // Until the user moves the boundary, the tree is as wide as its names
+    // need (within the limits the layout keeps for the list).
+    if (!fitTree_)
+        return;
+    const QAbstractItemView* tree = tvTreeView_;
+    const std::int32_t x = twips::fromPixels(tree->sizeHintForColumn(0) + 2 * tvTreeView_->frameWidth() + 4);
+    if (x > splitterLeft_)
+        SizeControls(x);
 }
 
 void frmPhone::StoreNodeNames()
@@ -940,6 +958,8 @@ void frmPhone::SetColumnHeaders()
     for (int i = 0; i < 8; ++i) {
         const std::int32_t w = readKey(QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]), 900);
         storedColumns_[static_cast<std::size_t>(i)] = w;
+        fitColumn_[static_cast<std::size_t>(i)] = !mirla::ini::hasKey(
+            Settings().SettingsFile, kSection, QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]));
         lvListView_->setColumnWidth(i, std::max(0, twips::toPixels(w)));
     }
     lvListView_->setSmallIcons(true);
@@ -1063,6 +1083,10 @@ void frmPhone::Me_Set_Language()
     const QString number = T(972);
     lvListView_->setHeaderLabels(
         {T(971), number, number + QStringLiteral(" 2"), number + QStringLiteral(" 3"), T(973), T(974), T(975), T(976)});
+    // Columns the user never sized show their whole titles.
+    for (int i = 0; i < 8; ++i)
+        if (fitColumn_[static_cast<std::size_t>(i)])
+            mirla::captions::FitColumnToTitle(lvListView_, i);
 
     if (!dialImagesAdded_) {
         dialImagesAdded_ = true;

@@ -17,6 +17,7 @@
 #include <common/prompt.h>
 #include <common/settings.h>
 #include <common/twips.h>
+#include <common/widgets/captionfit.h>
 #include <common/widgets/windowhelpers.h>
 
 #include <QAbstractEventDispatcher>
@@ -33,6 +34,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 
@@ -281,28 +283,10 @@ void frmBericht::SetColumns()
                 mirla::ini::readInt(file, QStringLiteral("Nummern_Namen"), QString::fromLatin1(columns[i].key), -1);
             fitColumn_[static_cast<std::size_t>(i)] = stored == -1;
             tree->setColumnWidth(i, toPixels(stored == -1 ? 900 : stored));
+            if (stored == -1)
+                mirla::captions::FitColumnToTitle(tree, i);
         }
     }
-}
-
-// The check box does not wrap its caption: lines are broken where the
-// page's width ends, so the whole caption stays readable.
-static QString wrapToWidth(const QString& text, const QFontMetrics& fm, int width)
-{
-    QStringList lines;
-    QString current;
-    for (const QString& word : text.split(QLatin1Char(' '))) {
-        const QString candidate = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
-        if (!current.isEmpty() && fm.horizontalAdvance(candidate) > width) {
-            lines << current;
-            current = word;
-        } else {
-            current = candidate;
-        }
-    }
-    if (!current.isEmpty())
-        lines << current;
-    return lines.join(QLatin1Char('\n'));
 }
 
 void frmBericht::SetLanguage()
@@ -327,15 +311,44 @@ void frmBericht::SetLanguage()
         break;
     }
     if (!caption.isNull()) {
-        // Room left beside the box's indicator.
-        const int room = chkSaveAll->width() - 28;
-        chkSaveAll->setText(wrapToWidth(caption, chkSaveAll->fontMetrics(), room));
+        mirla::captions::SetWrappedText(chkSaveAll, caption);
         chkSaveAll->setToolTip(caption);
     }
+    placeFirstPage();
     lblSeite2->setText(lang(3653));
     lblSeite3->setText(lang(3652));
     lblSeite3_2->setText(lang(3655));
     lblSeite4->setText(lang(3654));
+    placeButtons();
+}
+
+void frmBericht::placeButtons()
+{
+    // The row keeps its right edge and its gaps; where a language's words
+    // need wider buttons, all four grow alike into the room at the left.
+    const std::array<QPushButton*, 4> row{cmdCancel, cmdZurück, cmdWeiter, cmdFertig};
+    int width = toPixels(1200);
+    for (const QPushButton* b : row)
+        width = std::max(width, mirla::captions::NeededButtonWidth(b));
+    const int gap = toPixels(60);
+    const int right = toPixels(4560 + 1200);
+    const int left = std::max(gap, right - 4 * width - 3 * gap);
+    width = std::min(width, (right - left - 3 * gap) / 4);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i]->setGeometry(left + static_cast<int>(i) * (width + gap), row[i]->y(), width, row[i]->height());
+}
+
+void frmBericht::placeFirstPage()
+{
+    // The check box goes below the greeting as long as the language makes
+    // it, and is as high as its caption's lines, above the progress bar.
+    const int gap = 4;
+    const int labelHeight = lblSeite1->heightForWidth(lblSeite1->width());
+    lblSeite1->resize(lblSeite1->width(), std::max(labelHeight, 0));
+    const int top = lblSeite1->geometry().bottom() + 1 + gap;
+    const int bottom = ProgressBar1->geometry().top() - gap;
+    chkSaveAll->setGeometry(chkSaveAll->x(), top, chkSaveAll->width(),
+                            std::max(0, std::min(chkSaveAll->sizeHint().height(), bottom - top)));
 }
 
 void frmBericht::ShowPage()
@@ -471,10 +484,8 @@ void frmBericht::showBooks()
     // the default cuts most names and numbers to a few letters.
     for (QTreeWidget* tree : {lvListViewAdd, lvListViewDel, lvListViewupdate})
         for (int i = 0; i < 6; ++i)
-            if (fitColumn_[static_cast<std::size_t>(i)]) {
-                tree->resizeColumnToContents(i);
-                tree->setColumnWidth(i, std::max(tree->columnWidth(i), toPixels(900)));
-            }
+            if (fitColumn_[static_cast<std::size_t>(i)])
+                mirla::captions::FitColumn(tree, i);
 }
 
 bool frmBericht::AnalyseChanges()

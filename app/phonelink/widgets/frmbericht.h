@@ -72,6 +72,8 @@ private:
     void SetColumns();
     void SetLanguage();
     void ShowPage();
+    void placeFirstPage();
+    void placeButtons();
     bool AnalyseChanges();
     bool AnalyseAll();
     void makeBooks();

@@ -7,6 +7,8 @@
 #include "common/settings.h"
 #include "config/colconfig.h"
 #include "configeditor/widgets/frmkonfig.h"
+#include "config/widgets/frmzeitsteuerung.h"
+#include "config/zeitsteuerung.h"
 #include "configeditor/widgets/frmkonfige22.h"
 #include "mainshot.h"
 
@@ -35,6 +37,31 @@ void fill(clsConfig* c, int n)
     c->strZielwahl(1, QStringLiteral("0301234567"));
     c->strZielwahl(2, QStringLiteral("0897654321"));
     c->intGebühreneinheit(10 + n);
+}
+
+// The time control window with three entries (one never switched), and the
+// second entry open for editing.
+void timeControlShots(const QString& folder)
+{
+    using mirla::config::frmZeitsteuerung;
+    using mirla::config::toDateSerial;
+    modZeitsteuerung::Zeitsteuerung_Create();
+    const double never = toDateSerial(QDate(1960, 1, 1));
+    TimeControl->Add(1, 0, 1, 7.5 / 24, 2, never);
+    TimeControl->Add(1, 1, 1, 18.0 / 24, 3, toDateSerial(QDateTime(QDate(2026, 1, 5), QTime(18, 0, 7))));
+    TimeControl->Add(0, 0, 5, 22.0 / 24, 2, toDateSerial(QDate(2026, 1, 2)));
+    frmZeitsteuerung* w = frmZeitsteuerung::Instance(nullptr);
+    mainshot::save(w, folder, "frmZeitsteuerung");
+    if (QTreeWidgetItem* second = w->list()->topLevelItem(1)) {
+        w->list()->setCurrentItem(second);
+        w->mnuEdit_Click();
+    }
+    if (w->entryDialog())
+        mainshot::save(w->entryDialog(), folder, "frmZeiteintrag");
+    else
+        mainshot::failed("frmZeiteintrag");
+    delete w;
+    TimeControl.reset();
 }
 
 } // namespace
@@ -96,6 +123,7 @@ void konfigShots(const QString& folder)
         Settings().PhoneType = model;
     }
     QApplication::processEvents();
+    timeControlShots(folder);
     Configs.reset();
     mirla::calls::setWavduo(nullptr);
 }

@@ -1,6 +1,7 @@
 // Screenshots of the main program's windows for review: each window is built
-// in a known state, grabbed and saved as a PNG in the folder given as the
-// first argument; the paths are printed. Run under xvfb-run (xcb) where it is
+// in a known state, grabbed and saved as a PNG in the language's folder
+// ("de", "nl" or "uk", the second argument; English without one) inside the
+// folder given as the first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
 #include "calllogshots.h"
 #include "calls/modduosound.h"
@@ -10,6 +11,7 @@
 #include "common/writenotice.h"
 #include "mboxfrm.h"
 #include "common/settings.h"
+#include "common/testing/cutcaptions.h"
 #include "common/testing/programfolder.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
@@ -45,10 +47,12 @@ void phonebookShots(const QString& folder);
 void konfigShots(const QString& folder);
 // The phonebook exchange's windows (exchangeshots.cpp).
 void exchangeShots(const QString& folder);
-// The main window from real starts (mainwindowshots.cpp): the tool's part,
-// and a child's one start.
-void mainWindowShots(const QString& folder);
-bool mainWindowShot(const QString& name, const QString& folder);
+// The main window from real starts in a language (mainwindowshots.cpp): the
+// tool's part, and a child's one start.
+void mainWindowShots(const QString& folder, std::int32_t languageId);
+bool mainWindowShot(const QString& name, const QString& folder, std::int32_t languageId);
+// The setup wizard's pages (setupshots.cpp).
+void setupShots(const QString& folder);
 
 namespace {
 
@@ -93,6 +97,9 @@ void mainshot::save(QWidget* w, const QString& folder, const char* name)
         return;
     }
     std::printf("%s\n", path.toLocal8Bit().constData());
+    // A hint for the review, not a failure: what the picture shows cut.
+    if (const std::string cut = mirla::testing::CutCaptions(w); !cut.empty())
+        std::fprintf(stderr, "mainshot: %s cuts: %s\n", name, cut.c_str());
 }
 
 namespace {
@@ -203,25 +210,42 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
     }
 }
 
+// The language id of a language code ("de"), 0 for a code the program has no
+// library name for.
+std::int32_t languageIdOf(const QString& code)
+{
+    const QString library = QStringLiteral("mirlang_") + code + QStringLiteral(".so");
+    const std::int32_t id = modLanguage::LanguageIdFromDll(library);
+    return modLanguage::LanguageDllName(id) == library ? id : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // A child of mainWindowShots: one start of the main window.
-    if (argc == 4 && QByteArray(argv[1]) == "--main-window") {
-        const bool started = mainWindowShot(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && QByteArray(argv[1]) == "--main-window") {
+        const bool started = mainWindowShot(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                            QByteArray(argv[4]).toInt());
         std::fflush(stdout);
         std::fflush(stderr);
         // What the start left behind is not torn down piece by piece.
         _exit(started && failures == 0 ? 0 : 1);
     }
+    // The language's texts (and Qt's own), as the program shows them.
+    const QString language = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("uk");
+    const std::int32_t languageId = languageIdOf(language);
+    if (languageId == 0) {
+        std::fprintf(stderr, "usage: mainshot <screenshots folder> [de|nl|uk]\n");
+        return 2;
+    }
     const QString folder =
-        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absoluteFilePath(language);
     QDir().mkpath(folder);
-    // The English texts, as the program shows them.
     modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
-    modLanguage::SetLanguage(9);
+    Settings().Language = languageId;
+    modLanguage::SetLanguage(languageId);
 
     {
         mirla::mainwindow::Start_form splash;
@@ -229,7 +253,7 @@ int main(int argc, char** argv)
         save(&splash, folder, "splash");
         Settings().StartingFlag = 0;
     }
-    mainWindowShots(folder);
+    mainWindowShots(folder, languageId);
     // The sub-windows keep their files in a folder of their own.
     mirla::testing::TempProgramFolder program;
     if (!program.enter()) {
@@ -249,6 +273,7 @@ int main(int argc, char** argv)
     konfigShots(folder);
     exchangeShots(folder);
     storedDataMessages(folder, program.folder());
+    setupShots(folder);
     program.leave();
     return failures == 0 ? 0 : 1;
 }

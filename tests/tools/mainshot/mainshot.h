@@ -1,6 +1,6 @@
 // What the screenshot tool's parts share: saving one window's picture and
 // counting a failure. The tool runs every part inside a temporary program
-// folder with English texts.
+// folder, in the language it was started with.
 #pragma once
 
 class QString;

@@ -13,6 +13,7 @@
 #include "common/numbers.h"
 #include "common/pdb.h"
 #include "common/services.h"
+#include "common/settingsio.h"
 #include "common/testing/programfolder.h"
 #include "common/testing/scriptedprompt.h"
 #include "mainform.h"
@@ -54,7 +55,7 @@ template <typename Done> void pump(int ms, Done done)
 
 // In the child: one start of the main window and its picture; false when
 // the start failed.
-bool mainWindowShot(const QString& name, const QString& folder)
+bool mainWindowShot(const QString& name, const QString& folder, std::int32_t languageId)
 {
     mirla::testing::TempProgramFolder program;
     if (!program.enter())
@@ -69,6 +70,10 @@ bool mainWindowShot(const QString& name, const QString& folder)
     modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
     mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
     Twixapi2::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    // The language the start reads from the registry.
+    modRegSet::WriteKeyValue(QString::fromLatin1(Zadad30::kRegistryKey), QStringLiteral("Language"),
+                             modRegSet::RegValue{{}, std::uint32_t(languageId)}, modRegSet::REG_DWORD,
+                             modRegSet::Root::LocalMachine);
     const QString ini = program.folder() + QStringLiteral("Mirla.ini");
     mirla::ini::writeString(ini, QStringLiteral("Setup"), QStringLiteral("AllowMultipleInstance"), QStringLiteral("1"));
     const bool extended = name.startsWith(QLatin1String("main-extended"));
@@ -127,13 +132,13 @@ bool mainWindowShot(const QString& name, const QString& folder)
 }
 
 // In the tool: every main window picture, each from a child's start.
-void mainWindowShots(const QString& folder)
+void mainWindowShots(const QString& folder, std::int32_t languageId)
 {
     for (const char* shot : kShots) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--main-window"), QLatin1String(shot), folder});
+                    {QStringLiteral("--main-window"), QLatin1String(shot), folder, QString::number(languageId)});
         if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             mainshot::failed(shot);
     }

@@ -4,7 +4,6 @@
 #include "mainshot.h"
 #include "windowslots.h"
 
-#include "common/language.h"
 #include "common/settings.h"
 
 #include <QPointer>
@@ -20,8 +19,6 @@ void optionsShots(const QString& folder)
         description = QStringLiteral("Klicktel 98 (20.12.1997)");
         return 3;
     };
-    // The language list shows the language of the texts.
-    modLanguage::SetCurrentLanguage(9);
     Settings().LandesCode = QStringLiteral("49");
     Settings().Vorwahl = QStringLiteral("089");
     Settings().NBST = 1;

@@ -9,6 +9,7 @@
 
 #include <common/inifile.h>
 #include <common/services.h>
+#include <common/testing/cutcaptions.h>
 #include <common/testing/fakeservices.h>
 #include <common/twips.h>
 #include <ctldateiauswahl.h>
@@ -274,6 +275,27 @@ TEST(ConfigTimeParsing, WhatTheEntryDialogAccepts)
             EXPECT_EQ(zeitToStored(*v), zeitToStored(t.minutes / 1440.0)) << t.text;
             EXPECT_DOUBLE_EQ(*v * 1440.0, t.minutes) << t.text;
         }
+    }
+}
+
+TEST_F(ConfigTimeWindows, CaptionsShowWholeInEveryLanguage)
+{
+    // A first opening (no stored column widths) at the designed size, with
+    // a daily entry, a weekly one and one that never switched.
+    TimeControl->Add(1, 1, 1, 7.5 / 24, 2, toDateSerial(QDateTime(QDate(2026, 1, 5), QTime(18, 0, 7))));
+    TimeControl->Add(1, 0, 3, 22.0 / 24, 4, toDateSerial(QDate(1960, 1, 1)));
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        Settings().Language = language;
+        modLanguage::SetLanguage(language);
+        frmZeitsteuerung w;
+        w.show();
+        QApplication::processEvents();
+        EXPECT_EQ(mirla::testing::CutCaptions(&w), "");
+        select(w, 1);
+        w.mnuEdit_Click();
+        ASSERT_NE(w.entryDialog(), nullptr);
+        EXPECT_EQ(mirla::testing::CutCaptions(w.entryDialog()), "");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/services.h"
+#include "common/testing/cutcaptions.h"
 #include "common/testing/fakeservices.h"
 #include "common/testing/filesizelimit.h"
 #include "common/writenotice.h"
@@ -1034,6 +1035,29 @@ TEST_F(PhoneWindow, DialogSurvivesAVanishedEntryAndARefilledList)
     books[0]->EintragRemoveByKey(w->lvListView()->row(1)->tag());
     d->cmdOK_Click();
     EXPECT_EQ(books[0]->EintragCount(), 2);
+}
+
+TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
+{
+    // A first start in each language: no stored column widths or boundary;
+    // the window and the find dialog at their designed sizes.
+    makeBooks();
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook")));
+        Settings().Language = language;
+        modLanguage::SetLanguage(language);
+        frmPhone* w = open();
+        QApplication::processEvents();
+        // The list's title carries the book's name and its counts.
+        EXPECT_EQ(mirla::testing::CutCaptions(w, {QStringLiteral("lblTitle_1")}), "");
+        w->mnuEditFind_Click();
+        ASSERT_NE(w->findDialog(), nullptr);
+        EXPECT_EQ(mirla::testing::CutCaptions(w->findDialog()), "");
+        w->findDialog()->cmdCancel_Click();
+        w->Unload();
+        frmPhone::Release();
+    }
 }
 
 TEST_F(PhoneWindow, DeleteAnsweredNoLeavesTheBookChanged)

@@ -3,6 +3,8 @@
 #include "frmbericht.h"
 
 #include <bookfixture.h>
+#include <common/language.h>
+#include <common/testing/cutcaptions.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -129,6 +131,24 @@ TEST_F(Wizard, TheWholePhonebookBoxIsAChoiceOnlyOnTheZadad40)
             c.ticked ? 1 : 0)
             << "written at unload on every model";
     }
+}
+
+TEST_F(Wizard, CaptionsShowWholeInEveryLanguage)
+{
+    // The first page with its longest caption (the Zadad 40's box with the
+    // warning): the box below the greeting, each whole, in every language.
+    ::Settings().PhoneType = 2;
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        ::Settings().Language = language;
+        modLanguage::SetLanguage(language);
+        open();
+        form->show();
+        QApplication::processEvents();
+        EXPECT_EQ(mirla::testing::CutCaptions(form.get()), "");
+        form.reset();
+    }
+    modLanguage::SetLanguage(9);
 }
 
 TEST_F(Wizard, Zadad40ChangesArePairedByNameAndWrittenOnFinish)

@@ -1,0 +1,34 @@
+// Captions that stay whole whatever the language: columns that grow to their
+// titles, and check box captions broken into lines (a check box does not wrap
+// its caption itself).
+// Thread: user-interface thread.
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QCheckBox;
+class QFontMetrics;
+class QTreeView;
+
+namespace mirla::captions {
+
+// Widens the column so its title fits; a column is never made narrower than
+// it is.
+void FitColumnToTitle(QTreeView* list, int column);
+// The same for its title and the rows it holds now.
+void FitColumn(QTreeView* list, int column);
+
+// The text broken into lines at blanks so that no line is wider than width
+// (a single word wider than that keeps a line of its own).
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width);
+
+// The width a push button needs to show its whole caption on one line (the
+// style's margins and frame around the text, without its minimum width).
+int NeededButtonWidth(const QAbstractButton* button);
+
+// Sets the caption broken into lines at the room the box leaves beside its
+// indicator at its present width.
+void SetWrappedText(QCheckBox* box, const QString& caption);
+
+} // namespace mirla::captions
