@@ -166,9 +166,9 @@ void DdeServer::work()
             answer = "ERROR no data items\n";
         } else {
             busy_ = true;
-            execute_(QString::fromUtf8(line));
+            const bool done = execute_(QString::fromUtf8(line));
             busy_ = false;
-            answer = "OK\n";
+            answer = done ? "OK\n" : "ERROR command failed\n";
         }
         auto again = connections_.find(fd);
         if (again != connections_.end()) {

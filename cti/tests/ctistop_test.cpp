@@ -143,6 +143,19 @@ TEST_F(CtiStopTest, RegistrationWithASilentExchangeFailsWithinTheBound)
 TEST_F(CtiStopTest, ClosedConnectionFailsTheReleaseWithinTheBound)
 {
     ASSERT_EQ(sim->Command("drop " + apps[0].reg), "OK 1");
+    // The application learns that its registration receives nothing more.
+    auto lossReports = [&](int32_t app) {
+        int n = 0;
+        for (const CtiStatus& r : rec->Copy())
+            if (r.Type == CTI_STATUS_ERROR && r.ConnectionId == app &&
+                std::strcmp(r.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST) == 0)
+                ++n;
+        return n;
+    };
+    for (int i = 0; i < 100 && lossReports(apps[0].id) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lossReports(apps[0].id), 1);
+    EXPECT_EQ(lossReports(apps[1].id), 0);
     auto [result, took] = Timed([&] { return lib->cti_Release(apps[0].id); });
     EXPECT_EQ(result, kReleaseFailed);
     EXPECT_LT(took, kStopBound);
