@@ -109,9 +109,14 @@ void ExchangeStep()
         if (!g_attempt->done.load())
             return;
         g_attempt->thread.join();
-        registered = g_attempt->result >= 0;
+        const std::int32_t result = g_attempt->result;
         g_attempt.reset();
+        registered = result >= 0;
         if (!registered) {
+            Log_Modul::WriteLog(kDebug,
+                                QStringLiteral("CTI: registering again failed: ") + QString::number(result) +
+                                    QStringLiteral(", next attempt in ") + QString::number(g_pauseMs / 1000) +
+                                    QStringLiteral(" s"));
             g_nextMs = nowMs() + g_pauseMs;
             g_pauseMs = std::min(2 * g_pauseMs, kLongestPauseMs);
         }
