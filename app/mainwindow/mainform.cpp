@@ -1235,10 +1235,10 @@ void Main::Me_Set_Status()
     // While the exchange is lost its first panel says so instead of the version.
     const QString version =
         QString::fromLatin1(kProductName) + QStringLiteral(" V") + QString::fromLatin1(kProgramVersion);
-    const QString lost = QStringLiteral("No connection to the ISDN exchange");
     const bool exchangeLost = modCti::ExchangeLost();
-    panels_["VERSION"]->setText(exchangeLost ? lost : version);
-    panels_["VERSION"]->setToolTip(exchangeLost ? lost : QString());
+    panels_["VERSION"]->setText(exchangeLost ? QStringLiteral("Exchange lost") : version);
+    panels_["VERSION"]->setToolTip(exchangeLost ? QStringLiteral("No connection to the ISDN exchange; connecting again")
+                                                : QString());
     panels_["VOLTEXT"]->setText(QStringLiteral("VOL"));
     panels_["VOL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/speaker.png")));
     panels_["VOL"]->setFrameShadow(QFrame::Raised);

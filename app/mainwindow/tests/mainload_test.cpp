@@ -216,7 +216,7 @@ TEST_F(MainStartUp, LostExchangeShowsInTheStatusBarUntilRegisteredAgain)
         std::strcpy(lost.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST);
         cti.deliver(lost);
         m.timerNexoCallback_Timer();
-        if (panel->text() != QStringLiteral("No connection to the ISDN exchange"))
+        if (panel->text() != QStringLiteral("Exchange lost"))
             failed |= 2;
         if (m.Form_LinkExecute(QStringLiteral("DIAL 0301")))
             failed |= 4;

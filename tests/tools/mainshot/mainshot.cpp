@@ -3,7 +3,9 @@
 // first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
 #include "calllogshots.h"
+#include "calls/modcti.h"
 #include "calls/modduosound.h"
+#include "calls/testing/fakecti.h"
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
 #include "common/language.h"
@@ -31,6 +33,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 // The options dialog's pages (optionsshots.cpp).
@@ -233,6 +236,26 @@ int main(int argc, char** argv)
         m.setButtonVisible(QStringLiteral("ANSWER"), true);
         m.setButtonVisible(QStringLiteral("ANSWERAB"), false);
         save(&m, folder, "main-ringing");
+    }
+    {
+        // The exchange has gone away: the status bar says so.
+        mirla::calls::testing::FakeCti cti;
+        cti.codes["cti_Register"] = 3;
+        mirla::calls::setCti(&cti);
+        modCti::CtiInit();
+        modCti::CtiRegister();
+        CtiStatus lost{};
+        lost.Type = CTI_STATUS_ERROR;
+        lost.ConnectionId = 3;
+        std::strcpy(lost.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST);
+        cti.deliver(lost);
+        modCti::CtiProcessCallbackQueue();
+        Main m;
+        prepare(m, 0);
+        m.lblStatus(QStringLiteral("Bereit"));
+        save(&m, folder, "main-exchange-lost");
+        modCti::CtiExit();
+        mirla::calls::setCti(nullptr);
     }
     // The sub-windows keep their files in a folder of their own.
     mirla::testing::TempProgramFolder program;
