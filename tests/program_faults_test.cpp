@@ -150,5 +150,43 @@ TEST_F(ProgramFaults, MessageCutByAKillStillPlays)
     EXPECT_GT(seconds(message), cut - 1.1);
 }
 
+// Calls in quick succession, faster than the window takes their records: the
+// offers refused meanwhile (while a call is still shown, or its records would
+// find no room) never cost a call that rang its record; every call that rang
+// is logged once, in the order they came.
+TEST_F(ProgramFaults, CallsInQuickSuccessionAreEachLoggedOnce)
+{
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
+    ASSERT_TRUE(start());
+    QStringList rang;
+    for (int i = 0; i < 60; ++i) {
+        const QString caller = QStringLiteral("03020%1").arg(i, 2, 10, QLatin1Char('0'));
+        const std::string answer = sim.Command("call " + caller.toStdString() + " 5551");
+        ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
+        const std::string id = answer.substr(3);
+        const std::string state = sim.SettledState(id);
+        ASSERT_TRUE(state == "alerting" || state == "cleared") << sim.Command("info " + id);
+        if (state == "alerting") {
+            rang << caller;
+            ASSERT_EQ(sim.Command("hangup " + id), "OK");
+        }
+    }
+    ASSERT_GE(rang.size(), 2);
+    callLog(static_cast<int>(rang.size()));
+    // Time for a record too many to show.
+    QThread::msleep(1000);
+    const DbfTable after = callLog(static_cast<int>(rang.size()));
+    ASSERT_TRUE(after.error.isEmpty()) << after.error.toStdString();
+    QStringList logged;
+    for (int r = 0; r < after.records.size(); ++r)
+        logged << after.field(r, "RUFNUMMER").trimmed();
+    EXPECT_EQ(logged.join(QLatin1Char(' ')).toStdString(), rang.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(stop(), 0);
+}
+
 } // namespace
 } // namespace mirla::testing

@@ -217,18 +217,6 @@ TEST_F(SimCalls, DialledNumberReachesTheFarEndOrIsBusy)
 // call that rang is logged exactly once, none that was refused.
 TEST_F(SimCalls, CallsInQuickSuccessionAreEachLoggedOnce)
 {
-    // The state a call settles in: alerting (it rang) or cleared (refused).
-    auto settled = [](const std::string& id) {
-        for (int i = 0; i < 1000; ++i) {
-            const std::string info = sim("info " + id);
-            if (info.find(" state=alerting ") != std::string::npos)
-                return std::string("alerting");
-            if (info.find(" state=cleared ") != std::string::npos)
-                return std::string("cleared");
-            QThread::msleep(5);
-        }
-        return std::string("stuck");
-    };
     QStringList rang;
     int refused = 0;
     for (int i = 0; i < 36; ++i) {
@@ -237,8 +225,8 @@ TEST_F(SimCalls, CallsInQuickSuccessionAreEachLoggedOnce)
         const std::string answer = sim("call " + caller.toStdString() + (unknownNumber ? " 9999" : " 5551"));
         ASSERT_TRUE(ok(answer)) << answer;
         const std::string id = answer.substr(3);
-        const std::string state = settled(id);
-        ASSERT_NE(state, "stuck") << sim("info " + id);
+        const std::string state = SimWorld::sim->SettledState(id);
+        ASSERT_TRUE(state == "alerting" || state == "cleared") << sim("info " + id);
         if (state == "alerting") {
             EXPECT_FALSE(unknownNumber) << caller.toStdString();
             rang << caller;
