@@ -474,6 +474,8 @@ std::int32_t CtiExit()
     mirla::calls::detail::g_channel0 = nullptr;
     mirla::calls::Channels().clear();
     g_followed = 0;
+    // A registration that stopped receiving while the library ended is no loss.
+    StopReconnecting();
     std::lock_guard<std::mutex> l(g_queueLock);
     g_read = g_write = g_pending = 0;
     return r;
