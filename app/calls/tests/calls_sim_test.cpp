@@ -5,6 +5,7 @@
 
 #include "calls/callhandling.h"
 #include "calls/ctiapi.h"
+#include "calls/ctireconnect.h"
 #include "calls/wavduoapi.h"
 
 #include "calllog/calllogservice.h"
@@ -247,6 +248,29 @@ TEST_F(SimCalls, CallsInQuickSuccessionAreEachLoggedOnce)
     for (int r = 0; r < t.records.size(); ++r)
         logged << t.field(r, "RUFNUMMER").trimmed();
     EXPECT_EQ(logged.join(QLatin1Char(' ')).toStdString(), rang.join(QLatin1Char(' ')).toStdString());
+}
+
+// The exchange closes the connection and then does not answer for a while:
+// the attempts to register fail meanwhile; once it answers, the channel
+// registers again and dials (the late answers to the questions that went
+// unanswered are not taken for those of the new registration).
+TEST_F(SimCalls, ExchangeSilentAfterTheLossIsUsableOnceItAnswers)
+{
+    ASSERT_TRUE(ok(sim("drop")));
+    ASSERT_EQ(sim("silence"), "OK");
+    ASSERT_TRUE(pumpUntil(modCti::ExchangeLost));
+    const bool failed =
+        pumpUntil([this] { return debugLog().contains(QStringLiteral("registering again failed")); }, 15000);
+    ASSERT_EQ(sim("resume"), "OK");
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(pumpUntil([] { return !modCti::ExchangeLost(); }, 40000));
+    ASSERT_EQ(sim("waitapps 1 5000"), "OK");
+    ASSERT_TRUE(ok(sim("outgoing * answer")));
+    EXPECT_TRUE(Zadad30::Dial(QStringLiteral("0123")));
+    EXPECT_TRUE(stateIs(16));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+    Zadad30::HangUp();
+    EXPECT_TRUE(stateIs(0));
 }
 
 } // namespace
