@@ -5,9 +5,11 @@
 // while the channel is not registered (CtiIcaGetConfig -3).
 //
 // Thread: user-interface thread, except the fields the status function on
-// cti's worker thread writes or reads (m_CtiId, AlertOnline, the progress and
-// error fields, ABState, ABPlaying, ABRecording), which are atomic; the error
-// text is guarded by its own lock.
+// cti's worker thread writes or reads (m_CtiId, the progress and error
+// fields, ABState, ABPlaying, ABRecording), which are atomic, as is
+// AlertOnline (set by the queue step from the decision taken on the worker);
+// the error text is guarded by its own lock. RegisterWith may run on a thread
+// of its own while the channel counts as not registered.
 #pragma once
 
 #include "ctiapi.h"
