@@ -106,6 +106,9 @@ struct CtiApp {
 
 private:
     void WorkerThread();
+    // The application learns that nothing more will be received (an error
+    // record, CTI_ERRMSG_EXCHANGE_LOST).
+    void ReportReceiveEnded(unsigned capiCode);
     int32_t CreateHandler();
     // Both end by `deadline` whatever the exchange does (see Stop).
     int32_t StopHandler(std::chrono::steady_clock::time_point deadline);

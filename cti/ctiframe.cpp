@@ -375,6 +375,7 @@ void CtiApp::WorkerThread()
         }
         if (w == IcaHandler::kConnectionLost) {
             TraceLine("Error: the exchange closed the connection, the worker stops receiving\n");
+            ReportReceiveEnded(w);
             break;
         }
         if (w != 0)
@@ -388,11 +389,22 @@ void CtiApp::WorkerThread()
         }
         if (g != 0) {
             TraceLine("Error: CAPI_GET_MESSAGE = 0x%04X, the worker stops receiving\n", g);
+            ReportReceiveEnded(g);
             break;
         }
     }
     WorkerExitCode = exitCode;
     WorkerDone = true;
+}
+
+void CtiApp::ReportReceiveEnded(unsigned capiCode)
+{
+    StatusEvent e;
+    e.Type = CTI_STATUS_ERROR;
+    e.ConnectionId = Id;
+    e.ErrNum = static_cast<int32_t>(capiCode);
+    std::snprintf(e.ErrMsg, sizeof e.ErrMsg, "%s", CTI_ERRMSG_EXCHANGE_LOST);
+    DispatchStatus(e);
 }
 
 int32_t CtiApp::Start()

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <shared_mutex>
@@ -148,13 +150,23 @@ private:
     sigset_t oldMask_{};
 };
 
-// One request on the shared connection: alone on it, and bounded.
-template <typename Fn> auto ExchangeRequest(Fn fn)
+// Requests on libcapi20's shared connection that the exchange did not answer
+// in time. Their answers may still come, and the connection would then hand
+// each to the request after it; only a new connection is in step again.
+std::atomic<int> g_unansweredShared{0};
+
+// One request on the shared connection (or, onShared false, the registration
+// that opens a connection of its own): alone on it, and bounded.
+template <typename Fn> auto ExchangeRequest(Fn fn, bool onShared = true)
 {
     std::shared_lock<std::shared_mutex> shared(CapiLock());
     std::lock_guard<std::mutex> one(ExchangeLock());
+    const auto start = std::chrono::steady_clock::now();
     AnswerLimit limit;
-    return fn();
+    auto result = fn();
+    if (onShared && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kExchangeAnswerLimitMs))
+        ++g_unansweredShared;
+    return result;
 }
 
 } // namespace
@@ -360,10 +372,29 @@ int IcaHandler::RegisterCAPI()
     // libcapi20 opens the registration's own connection and waits for the
     // exchange's answer on it.
     const unsigned blockSize = static_cast<unsigned>(std::max(MaxB3DataBlockSize, 0));
-    unsigned r = ExchangeRequest([&] {
-        return capi20_register(static_cast<unsigned>(std::max(MaxNumBChan, 0)),
-                               static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)), blockSize, &id);
-    });
+    auto capiRegister = [&] {
+        return ExchangeRequest(
+            [&] {
+                return capi20_register(static_cast<unsigned>(std::max(MaxNumBChan, 0)),
+                                       static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)), blockSize, &id);
+            },
+            false);
+    };
+    unsigned r = capiRegister();
+    if (r == 0 && g_unansweredShared.load() > 0) {
+        // Late answers wait on the shared connection (the exchange was silent
+        // a while): the questions below would read them. A release closes
+        // that connection; the registration is made again over a new one, and
+        // the controllers are counted again.
+        {
+            std::unique_lock<std::shared_mutex> l(CapiLock());
+            capi20_release(id);
+            g_unansweredShared = 0;
+        }
+        TraceText("Shared connection out of step: registering again over a new one");
+        controllers = ReadControllerCount();
+        r = controllers == 0 ? 1 : capiRegister();
+    }
     ReceiveBufferBytes = ReceiveBufferSize(blockSize);
     ApplID = r == 0 ? static_cast<uint16_t>(id) : 0;
     if (ApplID == 0) {

@@ -245,14 +245,29 @@ std::int32_t clsCti::CtiRegister()
 {
     if (registered())
         return -1;
+    return RegisterWith(ica_, snd_);
+}
+
+std::int32_t clsCti::RegisterWith(const IcaConfig& ica, const SndConfig& snd)
+{
     struct Flag {
         std::atomic<bool>& f;
         explicit Flag(std::atomic<bool>& flag) : f(flag) { f = true; }
         ~Flag() { f = false; } // also when the library cannot be bound
     } registering(Registering);
-    const std::int32_t id = cti().cti_Register(&ica_, &snd_);
-    m_CtiId = id;
+    const std::int32_t id = cti().cti_Register(&ica, &snd);
+    // A failed registration leaves the channel unregistered.
+    m_CtiId = id >= 0 ? id : -1;
     return id;
+}
+
+void clsCti::EndCallInProgress(std::int32_t reason)
+{
+    if (CurrentCall().CallState.load() == 0)
+        return;
+    StConnectionState = QStringLiteral("Disconnected");
+    StReason = reason;
+    fktCallback();
 }
 
 std::int32_t clsCti::CtiGetProfile(std::int32_t controller, std::uint8_t* buffer64)

@@ -5,9 +5,11 @@
 // while the channel is not registered (CtiIcaGetConfig -3).
 //
 // Thread: user-interface thread, except the fields the status function on
-// cti's worker thread writes or reads (m_CtiId, AlertOnline, the progress and
-// error fields, ABState, ABPlaying, ABRecording), which are atomic; the error
-// text is guarded by its own lock.
+// cti's worker thread writes or reads (m_CtiId, the progress and error
+// fields, ABState, ABPlaying, ABRecording), which are atomic, as is
+// AlertOnline (set by the queue step from the decision taken on the worker);
+// the error text is guarded by its own lock. RegisterWith may run on a thread
+// of its own while the channel counts as not registered.
 #pragma once
 
 #include "ctiapi.h"
@@ -83,6 +85,15 @@ public:
     std::int32_t fktErrCallback();
 
     std::int32_t CtiRegister();
+    // cti_Register with the given records (any thread; CtiRegister passes
+    // the channel's own): the id is kept, a failure leaves the channel
+    // unregistered. Returns cti_Register's result.
+    std::int32_t RegisterWith(const IcaConfig& ica, const SndConfig& snd);
+    // Ends the call in progress as its clearing would ("Disconnected" with
+    // `reason`): recording and playback stop, its record is written with the
+    // answering machine's message, the machine is reset. Nothing happens
+    // while no call is in progress.
+    void EndCallInProgress(std::int32_t reason);
     std::int32_t CtiGetProfile(std::int32_t controller, std::uint8_t* buffer64);
     std::int32_t CtiIcaSetConfig();
     std::int32_t CtiIcaSetAlert(std::int32_t alert);

@@ -246,7 +246,7 @@ QString FormatCharge(const QString& text)
     return digits.left(digits.size() - 2) + QLatin1Char('.') + digits.right(2);
 }
 
-void Dial(const QString& input)
+bool Dial(const QString& input)
 {
     QString number = input.trimmed().toUpper();
     number.remove(QLatin1Char('-'));
@@ -279,6 +279,7 @@ void Dial(const QString& input)
         message(QStringLiteral("Err: CtiConnect"), r);
     }
     ShowCallInfo(-1);
+    return r >= 0;
 }
 
 void HangUp()

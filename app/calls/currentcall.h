@@ -61,7 +61,8 @@ double Now();
 // StartMillis); Duration is left unchanged when StartTime is 0.
 void TakeDuration();
 
-void Dial(const QString& number);
+// False when the call could not be placed (the box told the user so).
+bool Dial(const QString& number);
 void HangUp();
 void AnswerCall();
 void AnswerCallAB();

@@ -97,10 +97,18 @@ void playDoneStep(clsCti& ch)
     mirla::config::clsConfig* c = config1();
     if (m.RemoteOpen || !c || ch.intMSNFound <= 0 || c->intCAPIABAufnahmezeit(ch.intMSNFound) <= 0)
         return;
-    ch.ABLastFilePath = modDuoSound::MakeUniqueSoundFileName(QStringLiteral("Msg"), true);
+    const QString file = modDuoSound::MakeUniqueSoundFileName(QStringLiteral("Msg"), true);
     ch.ABRecordStartTime = Zadad30::Now();
     m.recordStartMillis = nowMs();
-    ch.CtiSndInFileStart(ch.ABLastFilePath);
+    const std::int32_t r = ch.CtiSndInFileStart(file);
+    if (r != 0) {
+        // No message was recorded: the call's record links none.
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Answering machine: the recording could not start: ") + QString::number(r));
+        ch.ABLastFilePath.clear();
+        return;
+    }
+    ch.ABLastFilePath = file;
     ch.ABRecording = true;
 }
 

@@ -1,5 +1,6 @@
 #include "modcti.h"
 
+#include "ctireconnect.h"
 #include "currentcall.h"
 #include "fatalstart.h"
 #include "modduosound.h"
@@ -11,8 +12,10 @@
 #include "common/settings.h"
 #include "config/clsconfig.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -49,8 +52,17 @@ using mirla::calls::CurrentCall;
 
 const QString kDebug = QStringLiteral("debug.txt");
 
+// A queued record and, for an offered call, the alerting decision taken for
+// it on the worker thread (-1: none). The decision travels with its record,
+// so an offer refused later never changes what the user-interface thread
+// sees for a call whose records are still waiting.
+struct Queued {
+    CtiStatus record;
+    std::int32_t alert;
+};
+
 std::mutex g_queueLock;
-std::array<CtiStatus, kQueueSlots> g_queue;
+std::array<Queued, kQueueSlots> g_queue;
 int g_write = 0;
 int g_read = 0;
 int g_pending = 0;
@@ -62,31 +74,32 @@ std::mutex g_errorLogLock;
 
 enum class Enqueued { Yes, Full, Refused };
 
-Enqueued enqueue(const CtiStatus& r, int limit)
+Enqueued enqueue(const CtiStatus& r, int limit, std::int32_t alert)
 {
     std::lock_guard<std::mutex> l(g_queueLock);
     if (g_pending >= limit)
         return g_pending >= kQueueSlots ? Enqueued::Full : Enqueued::Refused;
-    g_queue[static_cast<std::size_t>(g_write)] = r;
+    g_queue[static_cast<std::size_t>(g_write)] = Queued{r, alert};
     g_write = (g_write + 1) % kQueueSlots;
     ++g_pending;
     return Enqueued::Yes;
 }
 
-bool dequeue(CtiStatus& r)
+bool dequeue(CtiStatus& r, std::int32_t& alert)
 {
     std::lock_guard<std::mutex> l(g_queueLock);
     if (g_pending == 0)
         return false;
-    r = g_queue[static_cast<std::size_t>(g_read)];
+    r = g_queue[static_cast<std::size_t>(g_read)].record;
+    alert = g_queue[static_cast<std::size_t>(g_read)].alert;
     g_read = (g_read + 1) % kQueueSlots;
     --g_pending;
     return true;
 }
 
-void queueOrNote(const CtiStatus& r, int limit)
+void queueOrNote(const CtiStatus& r, int limit, std::int32_t alert = -1)
 {
-    if (enqueue(r, limit) == Enqueued::Full)
+    if (enqueue(r, limit, alert) == Enqueued::Full)
         WriteErrorLog(QStringLiteral("CtiStatusCallback: queue full, record dropped"));
 }
 
@@ -100,10 +113,12 @@ bool stateIs(const CtiStatus& r, const char* name)
     return strncmp(r.ConnectionState, name, sizeof r.ConnectionState) == 0;
 }
 
-// The alerting decision for an offered call (worker thread).
+// The alerting decision for an offered call (worker thread). A call may ring
+// only while the queue has room for the records it brings, so that every
+// call that rang is logged.
 std::int32_t mayRing(const CtiStatus& r)
 {
-    if (CurrentCall().CallState.load() != 0)
+    if (CurrentCall().CallState.load() != 0 || QueuePending() >= kDtmfLimit)
         return 0;
     return mirla::config::matchCalledNumberOnConfig1(NetworkNumber(r.CalledPartyNumber), true) > 0 ? 1 : 0;
 }
@@ -120,13 +135,14 @@ void connectionRecord(clsCti& ch, const CtiStatus& r)
             ch.CtiIcaSetAlert(0);
             return;
         }
-        queueOrNote(r, kQueueSlots);
+        // The channel's AlertOnline is set from the decision when the queue
+        // step takes this record.
         const std::int32_t alert = mayRing(r);
+        queueOrNote(r, kQueueSlots, alert);
         if (alert == 1) {
             std::int32_t none = 0;
             g_followed.compare_exchange_strong(none, r.Plci);
         }
-        ch.AlertOnline = alert;
         ch.CtiIcaSetAlert(alert);
         return;
     }
@@ -282,6 +298,12 @@ std::int32_t CtiStatusCallback(CtiStatus* r, std::int32_t)
             break;
         default:
             applyDirect(*ch, *r);
+            if (r->Type == CTI_STATUS_ERROR && strncmp(r->ErrMsg, CTI_ERRMSG_EXCHANGE_LOST, sizeof r->ErrMsg) == 0) {
+                // No record of the lost registration follows; the calls it
+                // followed are gone.
+                g_followed = 0;
+                NoteExchangeLost(r->ErrNum);
+            }
             break;
         }
     }
@@ -289,16 +311,18 @@ std::int32_t CtiStatusCallback(CtiStatus* r, std::int32_t)
     return 0;
 }
 
-void CtiProcessCallbackQueue()
+namespace {
+
+// Takes and handles one queued record; false when none was waiting.
+bool handleOne()
 {
-    if (g_busy.load())
-        return;
     CtiStatus r;
-    if (!dequeue(r))
-        return;
+    std::int32_t alert = -1;
+    if (!dequeue(r, alert))
+        return false;
     if (GetCtiIdbyXcId(r.ConnectionId) != 0) {
         WriteErrorLog(QStringLiteral("GetCtiIdbyXcId failed"));
-        return;
+        return true;
     }
     clsCti& ch = *mirla::calls::Channel0();
     ch.StType = r.Type;
@@ -324,6 +348,8 @@ void CtiProcessCallbackQueue()
         ch.StCalledPartyNumber = NetworkNumber(r.CalledPartyNumber);
         ch.StConnectionState = boundedText(r.ConnectionState, 30);
         ch.StReason = r.Reason;
+        if (alert >= 0)
+            ch.AlertOnline = alert;
         ch.fktCallback();
         break;
     }
@@ -335,6 +361,31 @@ void CtiProcessCallbackQueue()
         applyDirect(ch, r);
         break;
     }
+    return true;
+}
+
+// The records still queued at the end are handled, so that every call that
+// rang reaches the call log (bounded: the worker may still be adding).
+void handleQueued()
+{
+    QElapsedTimer t;
+    t.start();
+    while (QueuePending() > 0 && t.elapsed() < 3000) {
+        if (g_busy.load())
+            QThread::msleep(5);
+        else
+            handleOne();
+    }
+}
+
+} // namespace
+
+void CtiProcessCallbackQueue()
+{
+    if (g_busy.load())
+        return;
+    if (!handleOne())
+        ExchangeStep();
 }
 
 std::int32_t CtiInit()
@@ -410,12 +461,21 @@ std::int32_t CtiRegister()
 
 std::int32_t CtiExit()
 {
+    StopReconnecting();
+    if (clsCti* ch = mirla::calls::Channel0()) {
+        // The call in progress is written as a hang-up writes it, before the
+        // library ends it.
+        handleQueued();
+        ch->EndCallInProgress(0);
+    }
     const std::int32_t r = mirla::calls::cti().cti_Exit();
     if (r < 0)
         Log_Modul::WriteLog(kDebug, QStringLiteral("cti_Exit: Failed, Reason: ") + QString::number(r));
     mirla::calls::detail::g_channel0 = nullptr;
     mirla::calls::Channels().clear();
     g_followed = 0;
+    // A registration that stopped receiving while the library ended is no loss.
+    StopReconnecting();
     std::lock_guard<std::mutex> l(g_queueLock);
     g_read = g_write = g_pending = 0;
     return r;

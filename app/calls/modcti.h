@@ -5,9 +5,17 @@
 // The status function decides at once whether an offered call may ring. It
 // follows one call at a time by its PLCI (an allowed offer, an outgoing
 // call's first record, or a dial in progress): while one is followed, other
-// offers are refused without touching AlertOnline, and other PLCIs'
-// connection-state records are dropped with a "debug.txt" line, so a second
-// caller can never overwrite or clear the call in progress.
+// offers are refused, and other PLCIs' connection-state records are dropped
+// with a "debug.txt" line, so a second caller can never overwrite or clear the
+// call in progress. The decision travels with the offer's queued record and
+// becomes the channel's AlertOnline when the queue step takes that record, so
+// an offer refused while earlier records wait never changes how those are
+// handled. An offer that finds the queue nearly full (kDtmfLimit records
+// waiting) is refused: a call may ring only when its records find room, so
+// every call that rang is logged.
+//
+// The end (CtiExit) handles the records still queued and writes the call in
+// progress as a hang-up would, before cti ends.
 //
 // Queue: one lock guards a slot copy with its index and count update; the
 // consumer also skips its tick while the status function runs. Touch tones
@@ -44,13 +52,15 @@ constexpr int kDtmfLimit = 41;
 std::int32_t CtiInit();
 // Registers channel 0; ends the program on a negative result.
 std::int32_t CtiRegister();
-// Ends cti (logged on failure) and releases the channels; records still
-// queued are dropped. The 100 ms timer must be stopped first.
+// Ends cti (logged on failure) and releases the channels; the records still
+// queued are handled and the call in progress is written first. The 100 ms
+// timer must be stopped first.
 std::int32_t CtiExit();
 int GetCtiIdbyXcId(std::int32_t connectionId);
 // The status function (cti's worker thread).
 std::int32_t CtiStatusCallback(CtiStatus* record, std::int32_t type);
-// One queue step (user-interface thread, the 100 ms timer).
+// One queue step (user-interface thread, the 100 ms timer); while no record
+// waits, a step of the reconnecting after a lost exchange (ctireconnect.h).
 void CtiProcessCallbackQueue();
 // Appends "\"<short date> <long time> <text>\"" + CR LF to "error.log" in the
 // current folder. Any thread.

@@ -85,9 +85,9 @@ QByteArray DdeServer::run(const QByteArray& line)
     if (line.startsWith("POKE\t"))
         return "ERROR no data items";
     busy_ = true;
-    execute_(QString::fromUtf8(line));
+    const bool done = execute_(QString::fromUtf8(line));
     busy_ = false;
-    return "OK";
+    return done ? "OK" : "ERROR command failed";
 }
 
 void DdeServer::setHeld(bool held)

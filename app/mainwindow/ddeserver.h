@@ -1,8 +1,9 @@
 // The main window's DDE source as a local socket ("Mirla.DDE"). A client
 // sends one execute command per LF-terminated UTF-8 line (one trailing CR is
-// dropped, nothing else is trimmed) and gets one answer line: "OK" for every
-// execute command, an error line for a "POKE" line (the window offers no
-// data items). Commands run one at a time on the user-interface thread; while
+// dropped, nothing else is trimmed) and gets one answer line: "OK" for an
+// execute command that was carried out, "ERROR command failed" for one that
+// failed (a dial that could not be placed), an error line for a "POKE" line
+// (the window offers no data items). Commands run one at a time on the user-interface thread; while
 // the server is held (start-up) they wait in their connection. A line longer
 // than kMaxLine bytes closes its connection unexecuted; a peer of another
 // user is refused. Commands this process sends to its own socket (event
@@ -36,7 +37,8 @@ class DdeServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxLine = 4096;
-    using Execute = std::function<void(const QString& command)>;
+    // Runs one execute command; false when it failed.
+    using Execute = std::function<bool(const QString& command)>;
 
     DdeServer(Execute execute, QObject* parent = nullptr);
     ~DdeServer() override;

@@ -9,6 +9,7 @@
 #include "calllog/ezgdb.h"
 #include "calls/callhandling.h"
 #include "calls/clscti.h"
+#include "calls/ctireconnect.h"
 #include "calls/currentcall.h"
 #include "common/numbers.h"
 #include "calls/fatalstart.h"
@@ -495,7 +496,7 @@ Main::LoadResult Main::Form_Load()
     InstanceResult instance = ActivatePrevInstance(!allowMultiple);
     if (instance.endThisInstance)
         return LoadResult::OtherInstance;
-    dde_ = std::make_unique<DdeServer>([this](const QString& c) { Form_LinkExecute(c); });
+    dde_ = std::make_unique<DdeServer>([this](const QString& c) { return Form_LinkExecute(c); });
     dde_->setHeld(true);
     if (instance.listenFd >= 0)
         dde_->listenOn(instance.listenFd, instance.socketPath);
@@ -926,8 +927,9 @@ void Main::timerZeitsteuerung_Timer()
 
 void Main::Timer_checker_Timer() { Timer_checker_->stop(); }
 
-void Main::Form_LinkExecute(const QString& command)
+bool Main::Form_LinkExecute(const QString& command)
 {
+    bool done = true;
     quiet([&] {
         const DdeCommand c = ParseLinkExecute(command);
         switch (c.action) {
@@ -938,7 +940,9 @@ void Main::Form_LinkExecute(const QString& command)
             showMinimized();
             break;
         case DdeAction::Dial:
-            Zadad30::Dial(c.argument);
+            // An error on the way counts as a failed dial.
+            done = false;
+            done = Zadad30::Dial(c.argument);
             break;
         case DdeAction::At:
             if (auto* link = mirla::Services().phoneLink)
@@ -948,6 +952,7 @@ void Main::Form_LinkExecute(const QString& command)
             break;
         }
     });
+    return done;
 }
 
 // --- Layout -----------------------------------------------------------------
@@ -1283,8 +1288,13 @@ void Main::Me_Set_Language()
 
 void Main::Me_Set_Status()
 {
-    panels_["VERSION"]->setText(QString::fromLatin1(kProductName) + QStringLiteral(" V") +
-                                QString::fromLatin1(kProgramVersion));
+    // While the exchange is lost its first panel says so instead of the version.
+    const QString version =
+        QString::fromLatin1(kProductName) + QStringLiteral(" V") + QString::fromLatin1(kProgramVersion);
+    const bool exchangeLost = modCti::ExchangeLost();
+    panels_["VERSION"]->setText(exchangeLost ? QStringLiteral("Exchange lost") : version);
+    panels_["VERSION"]->setToolTip(exchangeLost ? QStringLiteral("No connection to the ISDN exchange; connecting again")
+                                                : QString());
     panels_["VOLTEXT"]->setText(QStringLiteral("VOL"));
     panels_["VOL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/speaker.png")));
     panels_["VOL"]->setFrameShadow(QFrame::Raised);

@@ -80,8 +80,9 @@ public:
     void Me_Set_Status();
     void LoadToolbarImages();
 
-    // One DDE execute command (Main.Form_LinkExecute).
-    void Form_LinkExecute(const QString& command);
+    // One DDE execute command (Main.Form_LinkExecute); false when a dial
+    // could not be placed.
+    bool Form_LinkExecute(const QString& command);
 
     // The main-loop ticks.
     void TimerSerialPoll_Timer();

@@ -186,6 +186,10 @@ void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
             Report(e);
         } else {
             recordedBytes_ += lastWritten_;
+            // The header follows the recording once a second, so a message cut
+            // off by a crash plays up to where it stopped.
+            if (recordedBytes_ - headerBytes_ >= (recordFormat_ == 3 ? 16000 : 8000))
+                WriteRecordSizes();
             AudioEvent e;
             e.Type = 3;
             e.NumWritten = recordedBytes_;
@@ -319,9 +323,12 @@ int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
         size = kALawHeaderBytes;
     }
     if (!writeAll(recordFd_, header, size, nullptr)) {
+        // Nothing of the recording exists: no file is left to be taken for one.
         closeFd(recordFd_);
+        ::unlink(fileName);
         return -1;
     }
+    headerBytes_ = 0;
     recording_ = 1;
     return 0;
 }
@@ -332,16 +339,24 @@ int32_t AudioDataPath::SndInFileStop()
     if (!recording_)
         return -2;
     recording_ = 0;
-    const bool pcm = recordFormat_ == 3;
-    const uint32_t bytes = uint32_t(recordedBytes_);
-    if (!pwrite32(recordFd_, pcm ? 42 : 54, bytes)) {
+    if (!WriteRecordSizes()) {
         closeFd(recordFd_);
         return -3;
     }
+    return closeFd(recordFd_);
+}
+
+bool AudioDataPath::WriteRecordSizes()
+{
+    const bool pcm = recordFormat_ == 3;
+    const uint32_t bytes = uint32_t(recordedBytes_);
+    if (!pwrite32(recordFd_, pcm ? 42 : 54, bytes))
+        return false;
     pwrite32(recordFd_, 4, (pcm ? 38u : 50u) + bytes);
     if (!pcm)
         pwrite32(recordFd_, 46, bytes);
-    return closeFd(recordFd_);
+    headerBytes_ = recordedBytes_;
+    return true;
 }
 
 int32_t AudioDataPath::SndOutFileStart(const char* fileName)

@@ -75,8 +75,10 @@ public:
     // A DATA_B3_CONF of this registration's connection with its DataHandle.
     void OnDataConfirmed(uint16_t dataHandle);
 
-    // 0; -2 a recording runs; -3 no name; -1 the file cannot be opened. The
-    // format is taken only by a start that goes ahead.
+    // 0; -2 a recording runs; -3 no name; -1 the file cannot be opened or its
+    // header not written (the file is then removed). The format is taken only
+    // by a start that goes ahead. While the recording runs its header tells
+    // the recorded size, renewed after every second of audio.
     int32_t SndInFileStart(const char* fileName, int16_t format);
     // 0; -2 no recording runs; -3 the header cannot be reached; -500 close failed.
     int32_t SndInFileStop();
@@ -103,6 +105,10 @@ private:
     // False when the read failed (the playback is then stopped and reported).
     bool ReadPlayBlock(uint8_t* out, size_t n);
     void AnalyseFrame();
+    // Writes the recorded size into the recording's header (data size, RIFF
+    // size, and the A-law header's sample count); false when the data size
+    // could not be written.
+    bool WriteRecordSizes();
     void Report(const AudioEvent& e) { host_.Report(e); }
 
     AudioDataHost& host_;
@@ -124,6 +130,7 @@ private:
     int32_t recording_ = 0;
     int32_t lastWritten_ = 0;
     int32_t recordedBytes_ = 0;
+    int32_t headerBytes_ = 0; // recordedBytes_ as the header last told it
     int32_t dtmfFill_ = 0;
     int16_t dtmfSamples_[DtmfDetector::kFrameSamples] = {};
     DtmfDetector dtmf_;

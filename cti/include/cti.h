@@ -139,6 +139,12 @@ enum {
 
 #define CTI_MAX_APPLICATIONS 10
 
+// ErrMsg of the error record (type 6) that ends a registration's receiving:
+// the exchange closed the registration's connection, or CAPI_GET_MESSAGE
+// failed (ErrNum: the CAPI code). The registration reports nothing further
+// and its calls are gone; the application releases it and registers again.
+#define CTI_ERRMSG_EXCHANGE_LOST "Connection to the exchange lost"
+
 // The 26 exports. Every one returns an int32: 0 or a non-negative value is
 // success, failures are small negative codes, documented beside each export in
 // the library's frame (ctiframe.cpp).

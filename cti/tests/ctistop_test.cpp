@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <sstream>
 
 #include "simenvironment.h"
 
@@ -42,6 +43,17 @@ protected:
         for (auto& a : apps)
             ASSERT_GE(a.id, 0);
         ASSERT_EQ(sim->Command("waitapps 3 5000"), "OK");
+        // The simulator's numbers for them, in the order they registered (a
+        // registration may have been made twice, after a silent exchange).
+        std::istringstream answer(sim->Command("registrations"));
+        std::vector<std::string> open;
+        std::string reg;
+        answer >> reg; // "OK"
+        while (answer >> reg)
+            open.push_back(reg);
+        ASSERT_GE(open.size(), apps.size());
+        for (std::size_t i = 0; i < apps.size(); ++i)
+            apps[i].reg = open[open.size() - apps.size() + i];
     }
 
     void TearDown() override
@@ -58,10 +70,7 @@ protected:
     {
         IcaConfig ica = DefaultIcaConfig(RecordStatus);
         SndConfig snd = DefaultSndConfig();
-        int32_t id = lib->cti_Register(&ica, &snd);
-        if (id >= 0)
-            ++registered;
-        return {id, std::to_string(registered)};
+        return {lib->cti_Register(&ica, &snd), ""};
     }
 
     // Runs `stop`; returns its result and how long it took.
@@ -83,10 +92,7 @@ protected:
 
     std::unique_ptr<Recorder> rec;
     std::vector<Registration> apps;
-    static int registered; // registrations the simulator has numbered
 };
-
-int CtiStopTest::registered = 0;
 
 TEST_F(CtiStopTest, SilentExchangeFailsTheReleaseWithinTheBoundAndStopsNoOtherRegistration)
 {
@@ -143,6 +149,19 @@ TEST_F(CtiStopTest, RegistrationWithASilentExchangeFailsWithinTheBound)
 TEST_F(CtiStopTest, ClosedConnectionFailsTheReleaseWithinTheBound)
 {
     ASSERT_EQ(sim->Command("drop " + apps[0].reg), "OK 1");
+    // The application learns that its registration receives nothing more.
+    auto lossReports = [&](int32_t app) {
+        int n = 0;
+        for (const CtiStatus& r : rec->Copy())
+            if (r.Type == CTI_STATUS_ERROR && r.ConnectionId == app &&
+                std::strcmp(r.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST) == 0)
+                ++n;
+        return n;
+    };
+    for (int i = 0; i < 100 && lossReports(apps[0].id) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lossReports(apps[0].id), 1);
+    EXPECT_EQ(lossReports(apps[1].id), 0);
     auto [result, took] = Timed([&] { return lib->cti_Release(apps[0].id); });
     EXPECT_EQ(result, kReleaseFailed);
     EXPECT_LT(took, kStopBound);

@@ -101,6 +101,22 @@ public:
         return answer;
     }
 
+    // The state call `id` settles in once it has been offered: "alerting" (a
+    // registration let it ring), "cleared" (refused), "connected" or "b3";
+    // "stuck" when it settles in none within `ms`.
+    std::string SettledState(const std::string& id, int ms = 5000) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            const std::string info = Command("info " + id);
+            for (const char* state : {"alerting", "cleared", "connected", "b3"})
+                if (info.find(std::string(" state=") + state + " ") != std::string::npos)
+                    return state;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+        return "stuck";
+    }
+
     // Ends the simulator; its exit code is 0 only when it saw no protocol
     // violation.
     int Stop()

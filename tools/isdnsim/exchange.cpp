@@ -200,6 +200,7 @@ std::string Exchange::Help()
            "                              without REG every connection\n"
            "  drop [REG]                  close the connection of registration REG, or without REG every connection\n"
            "  (REG: registrations are numbered from 1 in the order they registered)\n"
+           "  registrations               the numbers of the registrations that are open, oldest first\n"
            "  violations                  protocol violations seen (OK 0 when none)\n"
            "  status | help | quit";
 }
@@ -1324,6 +1325,13 @@ std::string Exchange::Execute(Control& ctl, const std::string& line, bool& defer
         return "OK port=" + std::to_string(port_) + " registrations=" + std::to_string(apps) +
             " listening=" + std::to_string(listening) + " calls=" + std::to_string(active) +
             " violations=" + std::to_string(violations_.size());
+    }
+    if (cmd == "registrations") {
+        std::string r = "OK";
+        for (auto& a : apps_)
+            if (a->registered && !a->dead)
+                r += " " + std::to_string(a->reg);
+        return r;
     }
     if (cmd == "violations") {
         if (violations_.empty())

@@ -5,6 +5,7 @@
 
 #include "calls/callhandling.h"
 #include "calls/ctiapi.h"
+#include "calls/ctireconnect.h"
 #include "calls/wavduoapi.h"
 
 #include "calllog/calllogservice.h"
@@ -211,15 +212,83 @@ TEST_F(SimCalls, DialledNumberReachesTheFarEndOrIsBusy)
     ASSERT_TRUE(ok(sim("outgoing * answer")));
 }
 
+// Calls that follow each other faster than the window takes their records:
+// offers the program refuses (a number it does not answer, or no room left
+// for the records of one more call) come between the ones that ring. Every
+// call that rang is logged exactly once, none that was refused.
+TEST_F(SimCalls, CallsInQuickSuccessionAreEachLoggedOnce)
+{
+    QStringList rang;
+    int refused = 0;
+    for (int i = 0; i < 36; ++i) {
+        const QString caller = QStringLiteral("03010%1").arg(i, 2, 10, QLatin1Char('0'));
+        const bool unknownNumber = i % 3 == 2;
+        const std::string answer = sim("call " + caller.toStdString() + (unknownNumber ? " 9999" : " 5551"));
+        ASSERT_TRUE(ok(answer)) << answer;
+        const std::string id = answer.substr(3);
+        const std::string state = SimWorld::sim->SettledState(id);
+        ASSERT_TRUE(state == "alerting" || state == "cleared") << sim("info " + id);
+        if (state == "alerting") {
+            EXPECT_FALSE(unknownNumber) << caller.toStdString();
+            rang << caller;
+            ASSERT_TRUE(ok(sim("hangup " + id)));
+        } else {
+            ++refused;
+        }
+    }
+    ASSERT_TRUE(pumpUntil([] { return modCti::QueuePending() == 0; }, 20000));
+    EXPECT_EQ(CurrentCall().CallState.load(), 0);
+    // The window fell behind far enough for offers to be refused for room.
+    EXPECT_GT(refused, 12);
+    ASSERT_GE(rang.size(), 10);
+
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    QStringList logged;
+    for (int r = 0; r < t.records.size(); ++r)
+        logged << t.field(r, "RUFNUMMER").trimmed();
+    EXPECT_EQ(logged.join(QLatin1Char(' ')).toStdString(), rang.join(QLatin1Char(' ')).toStdString());
+}
+
+// The exchange closes the connection and then does not answer for a while:
+// the attempts to register fail meanwhile; once it answers, the channel
+// registers again and dials (the late answers to the questions that went
+// unanswered are not taken for those of the new registration).
+TEST_F(SimCalls, ExchangeSilentAfterTheLossIsUsableOnceItAnswers)
+{
+    ASSERT_TRUE(ok(sim("drop")));
+    ASSERT_EQ(sim("silence"), "OK");
+    ASSERT_TRUE(pumpUntil(modCti::ExchangeLost));
+    const bool failed =
+        pumpUntil([this] { return debugLog().contains(QStringLiteral("registering again failed")); }, 15000);
+    ASSERT_EQ(sim("resume"), "OK");
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(pumpUntil([] { return !modCti::ExchangeLost(); }, 40000));
+    ASSERT_EQ(sim("waitapps 1 5000"), "OK");
+    ASSERT_TRUE(ok(sim("outgoing * answer")));
+    EXPECT_TRUE(Zadad30::Dial(QStringLiteral("0123")));
+    EXPECT_TRUE(stateIs(16));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+    Zadad30::HangUp();
+    EXPECT_TRUE(stateIs(0));
+}
+
 } // namespace
 } // namespace mirla::calls::testing
 
 // ---- Answering machine ----------------------------------------------------
+#include "calls/ctireconnect.h"
 #include "calls/modab.h"
+#include "calls/modctidef.h"
+#include "common/testing/fakeservices.h"
 #include "snippets.h"
 
 #include <QDir>
 #include <QProcess>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace mirla::calls::testing {
 namespace {
@@ -338,6 +407,142 @@ TEST_F(SimMachine, AnswersPlaysTheAnnouncementAndRecordsUpToTheMaximumTime)
         EXPECT_GT(seconds, 1.5);
         EXPECT_LT(seconds, 3.5);
     }
+}
+
+// When the exchange goes away during a message, the call ends as cleared and
+// is logged with the message as far as it was recorded; the window is told
+// once, a dial fails visibly while the channel has no registration, and the
+// channel registers again, so the next call rings and is logged.
+TEST_F(SimMachine, LostExchangeEndsTheCallAndTheChannelRegistersAgain)
+{
+    // What the status bar would show at each refresh.
+    struct StatusBar : ::mirla::testing::FakeMainWindow {
+        QList<bool> lostShown;
+        void setStatus() override { lostShown << modCti::ExchangeLost(); }
+    } main;
+    Services().mainWindow = &main;
+    modDuoSound::Sound().FormatRecording = 17;
+    first->intCAPIABAufnahmezeit(1, 100);
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(machineState(135));
+    ASSERT_TRUE(ok(sim("wait last b3 5000")));
+    ASSERT_TRUE(ok(sim("play last " + SimWorld::dir + "/voice.wav")));
+    ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+    QElapsedTimer recording;
+    recording.start();
+    ASSERT_TRUE(pumpAB([&] { return recording.elapsed() > 1500; }));
+
+    ASSERT_TRUE(ok(sim("drop")));
+    ASSERT_TRUE(pumpAB(modCti::ExchangeLost));
+    EXPECT_EQ(CurrentCall().CallState.load(), 0);
+    EXPECT_EQ(main.lostShown.count(true), 1);
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("connection to the exchange lost"))) << debugLog().toStdString();
+    EXPECT_EQ(CurrentCall().LastReasonText, modCtiDef::CapiInfoText(0x3301));
+    mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    const QString message = modDuoSound::GetSoundPath(t.field(0, "FILE").trimmed());
+    EXPECT_GT(soxi(QStringLiteral("-D"), message).toDouble(), 1.0) << message.toStdString();
+
+    // Nothing that needs the exchange pretends to work meanwhile.
+    EXPECT_FALSE(Zadad30::Dial(QStringLiteral("0123")));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Err: CtiConnect -1")});
+
+    ASSERT_TRUE(pumpAB([] { return !modCti::ExchangeLost(); }, 20000));
+    EXPECT_EQ(main.lostShown.count(true), 1);
+    EXPECT_FALSE(main.lostShown.last());
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("registered again")));
+    ASSERT_EQ(sim("waitapps 1 5000"), "OK");
+    ASSERT_TRUE(ok(sim("call 0407654321 5551")));
+    ASSERT_TRUE(machineState(135));
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    t = callLogTable();
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
+    EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
+    Services().mainWindow = nullptr;
+}
+
+// Ending the program (its shutdown ends the channel) during a call writes
+// that call's record as a hang-up would, with the message recorded so far
+// and its header complete, before the library clears the call.
+TEST_F(SimMachine, EndingDuringACallWritesItsRecord)
+{
+    struct Case {
+        const char* name;
+        std::int16_t state;
+        bool message;
+    };
+    const Case cases[] = {{"ringing", 134, false}, {"answered at the PC", 144, false}, {"recording", 135, true}};
+    int records = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(listening());
+        first->intCAPIABOn(1, c.state == 135 ? 1 : 0);
+        first->intCAPIABAufnahmezeit(1, 100);
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        const std::string id = sim("last").substr(3);
+        if (c.state == 144) {
+            ASSERT_TRUE(machineState(134));
+            Zadad30::AnswerCall();
+        }
+        ASSERT_TRUE(machineState(c.state));
+        if (c.message) {
+            ASSERT_TRUE(ok(sim("wait " + id + " b3 5000")));
+            ASSERT_TRUE(ok(sim("play " + id + " " + SimWorld::dir + "/voice.wav")));
+            ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+            QElapsedTimer recording;
+            recording.start();
+            ASSERT_TRUE(pumpAB([&] { return recording.elapsed() > 1500; }));
+        }
+
+        modCti::CtiExit();
+        EXPECT_TRUE(ok(sim("wait " + id + " cleared 5000")));
+        const mirla::testing::DbfTable t = callLogTable();
+        ASSERT_EQ(t.records.size(), ++records) << t.error.toStdString();
+        EXPECT_EQ(t.field(records - 1, "STATE"), QString::number(c.state));
+        const QString file = t.field(records - 1, "FILE").trimmed();
+        EXPECT_EQ(file.startsWith(QStringLiteral("Msg")), c.message) << file.toStdString();
+        if (c.message) {
+            // Stopped: the header tells the whole message.
+            const double seconds = soxi(QStringLiteral("-D"), modDuoSound::GetSoundPath(file)).toDouble();
+            EXPECT_GT(seconds, 1.4);
+        }
+
+        modCti::CtiInit();
+        modCti::CtiRegister();
+        ASSERT_EQ(sim("waitapps 1 5000"), "OK");
+    }
+}
+
+// A message recording that cannot start (the disk is full) leaves the call's
+// record without a message and no file behind.
+TEST_F(SimMachine, RecordingThatCannotStartIsNotLinked)
+{
+    first->intCAPIABAufnahmezeit(1, 100);
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(machineState(135));
+    const QStringList before = QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")});
+    // Writes beyond 20 bytes fail until the announcement has ended.
+    struct rlimit old { };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool ended = pumpAB([] { return !Channel0()->ABPlaying.load(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(Channel0()->ABRecording.load());
+    EXPECT_EQ(QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")}), before);
+
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_TRUE(t.field(0, "FILE").trimmed().isEmpty()) << t.field(0, "FILE").toStdString();
 }
 
 TEST_F(SimMachine, UserTakesTheCallOver)

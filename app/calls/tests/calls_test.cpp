@@ -42,6 +42,10 @@ protected:
     }
     void TearDown() override
     {
+        // The end writes a call still in progress and shows the idle state:
+        // not on the windows and books of a test body, which are gone.
+        Services().mainWindow = nullptr;
+        Services().phonebooks = nullptr;
         modCti::CtiExit();
         setCti(nullptr);
         setWavduo(nullptr);
@@ -116,9 +120,9 @@ TEST_F(ScriptedCalls, CallOfferedWhileTheChannelRegistersRings)
     fake.duringRegister = [this] { offer(0x101, "5551"); };
     EXPECT_EQ(modCti::CtiRegister(), kId);
     fake.duringRegister = nullptr;
-    EXPECT_EQ(ch().AlertOnline.load(), 1);
     EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 1"));
     drain();
+    EXPECT_EQ(ch().AlertOnline.load(), 1);
     EXPECT_EQ(CurrentCall().CallState.load(), 134);
 }
 
@@ -172,8 +176,10 @@ TEST_F(ScriptedCalls, AlertDecisions)
         fake.clearJournal();
         CurrentCall().CallState = t.state;
         offer(++plci, t.called);
-        EXPECT_EQ(ch().AlertOnline.load(), t.alert) << t.called;
         EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 " + std::to_string(t.alert))) << t.called;
+        // The channel takes the decision with the offer's record.
+        drain();
+        EXPECT_EQ(ch().AlertOnline.load(), t.alert) << t.called;
         // The call ends, so the next offer is not a second call.
         deliver(FakeCti::connection(kId, "Disconnected", 1, plci, t.called));
         drain();
@@ -335,7 +341,6 @@ TEST_F(ScriptedCalls, SecondCallerWhileRingingIsKeptAway)
     fake.clearJournal();
     offer(0x201, "5551", "222");
     EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 0"));
-    EXPECT_EQ(ch().AlertOnline.load(), 1);
     deliver(FakeCti::connection(kId, "Disconnected", 1, 0x201, "5551", "222", 0x3490));
     EXPECT_EQ(modCti::QueuePending(), 1); // only the first call's offer
     EXPECT_TRUE(debugLog().contains(QStringLiteral("second call ignored")));

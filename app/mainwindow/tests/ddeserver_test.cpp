@@ -66,7 +66,10 @@ protected:
         std::string error;
         const int fd = ipc::Listen(path, &error);
         ASSERT_GE(fd, 0) << error;
-        server = std::make_unique<DdeServer>([this](const QString& c) { received << c; });
+        server = std::make_unique<DdeServer>([this](const QString& c) {
+            received << c;
+            return c != QLatin1String("FAIL");
+        });
         server->listenOn(fd, QString::fromStdString(path));
     }
 
@@ -120,9 +123,10 @@ TEST_F(DdeSocket, LinesAreFramedAnsweredAndRunInOrder)
     // A CR before the LF is dropped, blanks are kept, a line may arrive in pieces.
     sendAll(fd, "SHOW\r\n Dial 0-12/3 \nDI");
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    sendAll(fd, "AL\nx\r\r\n");
-    EXPECT_EQ(answers(fd, 4), QStringList({"OK", "OK", "OK", "OK"}));
-    EXPECT_EQ(received, QStringList({"SHOW", " Dial 0-12/3 ", "DIAL", "x\r"}));
+    sendAll(fd, "AL\nx\r\r\nFAIL\nSHOW\n");
+    // A command that failed is answered so; the next runs as usual.
+    EXPECT_EQ(answers(fd, 6), QStringList({"OK", "OK", "OK", "OK", "ERROR command failed", "OK"}));
+    EXPECT_EQ(received, QStringList({"SHOW", " Dial 0-12/3 ", "DIAL", "x\r", "FAIL", "SHOW"}));
     ::close(fd);
 }
 
@@ -304,7 +308,10 @@ TEST(SingleInstance, SecondStartShowsTheFirstAndStaleSocketsAreReplaced)
     ASSERT_GE(first.listenFd, 0) << first.note.toStdString();
     EXPECT_FALSE(first.endThisInstance);
     QStringList got;
-    DdeServer server([&](const QString& c) { got << c; });
+    DdeServer server([&](const QString& c) {
+        got << c;
+        return true;
+    });
     server.listenOn(first.listenFd, first.socketPath);
 
     // The lock is held, so a second check ends its instance. The SHOW

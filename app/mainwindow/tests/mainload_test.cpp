@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QThread>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -184,6 +186,58 @@ TEST_F(MainStartUp, FailingStepIsLoggedAndTheNextStepRuns)
         EXPECT_EQ(log.count("Main Form_Load: Error:"), 1) << log.constData();
     }
     Slots() = {};
+}
+
+// The exchange goes away: once the window has taken the loss its status bar
+// says so (through the failed attempts to register again), a dial over DDE
+// is answered as failed, and once the channel has registered again the
+// version is back and dialling works.
+TEST_F(MainStartUp, LostExchangeShowsInTheStatusBarUntilRegisteredAgain)
+{
+    const int rc = run([this](Main& m) {
+        auto* panel = m.findChild<QLabel*>(QStringLiteral("StatusBar1_VERSION"));
+        if (!panel)
+            return 1;
+        const QString version = panel->text();
+        auto tickUntil = [&](const std::function<bool()>& done) {
+            QElapsedTimer t;
+            t.start();
+            while (!done() && t.elapsed() < 10000) {
+                m.timerNexoCallback_Timer();
+                QApplication::processEvents();
+                QThread::msleep(20);
+            }
+            return done();
+        };
+        int failed = 0;
+        // The exchange does not take the first attempt.
+        cti.codes["cti_Register"] = -34;
+        CtiStatus lost{};
+        lost.Type = CTI_STATUS_ERROR;
+        lost.ConnectionId = 3;
+        lost.ErrNum = 0x1108;
+        std::strcpy(lost.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST);
+        cti.deliver(lost);
+        m.timerNexoCallback_Timer();
+        if (panel->text() != QStringLiteral("Exchange lost"))
+            failed |= 2;
+        if (m.Form_LinkExecute(QStringLiteral("DIAL 0301")))
+            failed |= 4;
+        if (!tickUntil([this] { return debugLog().contains("registering again failed"); }))
+            failed |= 8;
+        if (panel->text() == version)
+            failed |= 16;
+        cti.codes["cti_Register"] = 3;
+        if (!tickUntil([&] { return panel->text() == version; }))
+            failed |= 32;
+        const auto j = cti.journal();
+        if (std::find(j.begin(), j.end(), "cti_Release 3") == j.end())
+            failed |= 64;
+        if (!m.Form_LinkExecute(QStringLiteral("DIAL 0301")))
+            failed |= 128;
+        return failed;
+    });
+    EXPECT_EQ(rc, 0) << debugLog().constData();
 }
 
 // A sound or CTI start that fails ends the program at that step without any

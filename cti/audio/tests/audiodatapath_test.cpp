@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <functional>
 #include <cstdio>
@@ -275,6 +277,48 @@ TEST_F(DataPath, RecordingFormats)
     EXPECT_EQ(path_->SndInFileStart("", 3), -3);
     EXPECT_EQ(path_->SndInFileStart(nullptr, 3), -3);
     EXPECT_EQ(path_->SndInFileStart(path("no/such/folder/x.wav").c_str(), 3), -1);
+}
+
+// A recording that is never stopped (the program killed, the power gone)
+// tells in its header what it held at its last full second, so players play
+// the message up to about where it was cut.
+TEST_F(DataPath, RunningRecordingHeaderFollowsTheAudio)
+{
+    const auto line = toLine(test::SoxSynth("2 sine 440", "vol 0.5"));
+    for (const int16_t format : {int16_t(3), int16_t(17)}) {
+        SCOPED_TRACE(format);
+        const std::string file = path("Running" + std::to_string(format) + ".wav");
+        ASSERT_EQ(path_->SndInFileStart(file.c_str(), format), 0);
+        feed(line, 256, 50); // 1.6 s
+        const double seconds = std::stod(run("soxi -D " + file));
+        EXPECT_GE(seconds, 1.0);
+        EXPECT_LE(seconds, 1.6);
+        const auto bytes = readAll(file);
+        const size_t header = format == 3 ? 46 : 58;
+        EXPECT_EQ(le32(bytes, 4), le32(bytes, header - 4) + header - 8); // RIFF size agrees with the data size
+        ASSERT_EQ(path_->SndInFileStop(), 0);
+        EXPECT_EQ(run("soxi -s " + file), "12800");
+    }
+}
+
+// A recording whose header cannot be written (the disk is full) does not
+// start and leaves no file behind that could be taken for a message.
+TEST_F(DataPath, RecordingThatCannotWriteItsHeaderLeavesNoFile)
+{
+    const std::string file = path("Full.wav");
+    struct rlimit old { };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const int32_t r = path_->SndInFileStart(file.c_str(), 3);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(path_->Recording(), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(path_->SndInFileStop(), -2);
 }
 
 // An announcement in 8 kHz A-law goes to the line byte for byte (bits

@@ -4,7 +4,9 @@
 // folder given as the first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
 #include "calllogshots.h"
+#include "calls/modcti.h"
 #include "calls/modduosound.h"
+#include "calls/testing/fakecti.h"
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
 #include "common/language.h"

@@ -31,6 +31,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -40,7 +41,8 @@ using mirla::mainwindow::Main;
 
 // The pictures, each from its own start; "main-extended-start" starts with
 // the extended view stored.
-const char* const kShots[] = {"main-compact", "main-extended", "main-ringing", "main-extended-start"};
+const char* const kShots[] = {"main-compact", "main-extended", "main-ringing", "main-extended-start",
+                              "main-exchange-lost"};
 
 // Events for about ms milliseconds, or until done() holds.
 template <typename Done> void pump(int ms, Done done)
@@ -121,6 +123,16 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
         cti.deliver(FakeCti::connection(3, "D_ConnectPending", 1, 0x101, "5551", "0301234567"));
         auto* caller = m.findChild<QLabel*>(QStringLiteral("lblName"));
         pump(3000, [&] { return caller && !caller->text().isEmpty(); });
+    } else if (name == QLatin1String("main-exchange-lost")) {
+        // The exchange has gone away and does not take the registration yet.
+        cti.codes["cti_Register"] = -34;
+        CtiStatus lost{};
+        lost.Type = CTI_STATUS_ERROR;
+        lost.ConnectionId = 3;
+        lost.ErrNum = 0x1108;
+        std::strcpy(lost.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST);
+        cti.deliver(lost);
+        pump(1000, [] { return false; });
     }
     mainshot::save(&m, folder, qPrintable(name));
     m.requestClose();
