@@ -142,7 +142,10 @@ protected:
     void clickAt(QTreeWidget* view, QTreeWidgetItem* item)
     {
         ASSERT_NE(item, nullptr);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(item).center());
+        // On the first column, where a user clicks a row: the whole row may
+        // reach past the visible part.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->indexFromItem(item, 0)).center());
     }
     void press(int key, Qt::KeyboardModifiers modifiers = {})
     {
