@@ -1292,9 +1292,8 @@ void Main::Me_Set_Status()
     const QString version =
         QString::fromLatin1(kProductName) + QStringLiteral(" V") + QString::fromLatin1(kProgramVersion);
     const bool exchangeLost = modCti::ExchangeLost();
-    panels_["VERSION"]->setText(exchangeLost ? QStringLiteral("Exchange lost") : version);
-    panels_["VERSION"]->setToolTip(exchangeLost ? QStringLiteral("No connection to the ISDN exchange; connecting again")
-                                                : QString());
+    panels_["VERSION"]->setText(exchangeLost ? modLanguage::GetLangString(1306) : version);
+    panels_["VERSION"]->setToolTip(exchangeLost ? modLanguage::GetLangString(1307) : QString());
     panels_["VOLTEXT"]->setText(QStringLiteral("VOL"));
     panels_["VOL"]->setPixmap(QPixmap(QStringLiteral(":/mirla/speaker.png")));
     panels_["VOL"]->setFrameShadow(QFrame::Raised);
