@@ -17,6 +17,7 @@
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "common/widgets/captionfit.h"
 #include "windowparts.h"
 #include "config/colconfig.h"
 #include "phonebook/entrylist.h"
@@ -618,8 +619,11 @@ void Main::SetListColumnTitles()
     static const std::pair<int, const char*> titles[] = {{971, "Name"}, {972, "Nummer"}, {973, "Adresse"},
                                                          {974, "PLZ"},  {975, "Ort"},    {976, "Beschreibung"}};
     const int n = std::min(lvListView_->columnCount(), static_cast<int>(std::size(titles)));
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k) {
         lvListView_->headerItem()->setText(k, lang(titles[k].first, titles[k].second));
+        if (fitColumns_.contains(ColumnWidthKey(columnsTab_, k + 1)))
+            mirla::captions::FitColumnToTitle(lvListView_, k);
+    }
 }
 
 void Main::SaveColumnWidths(const QString& tabKey)
@@ -644,10 +648,14 @@ void Main::LoadColumnWidths(const QString& tabKey)
     QTreeWidget* list = tabKey == QLatin1String("LOG") ? lvListAnrufe_ : lvListView_;
     for (int k = 1; k <= list->columnCount(); ++k) {
         const QString key = ColumnWidthKey(tabKey, k);
+        if (!storedWidths_.contains(key) && !mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key))
+            fitColumns_.insert(key);
         const int value =
             mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("Main"), key, kDefaultColumnWidth);
         storedWidths_.insert(key, value);
         list->header()->resizeSection(k - 1, px(value));
+        if (fitColumns_.contains(key))
+            mirla::captions::FitColumnToTitle(list, k - 1);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "vorwahlen.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -251,6 +252,9 @@ private:
     std::int16_t lastTransferState_ = 0;
     QString columnsTab_; // the tab whose columns lvListView carries
     QHash<QString, int> storedWidths_;
+    // Column keys "Mirla.ini" did not hold when their list was first shown:
+    // those columns grow to show their whole titles.
+    QSet<QString> fitColumns_;
     struct ListAdapters;
     std::shared_ptr<ListAdapters> adapters_;
     QPoint dragStart_;

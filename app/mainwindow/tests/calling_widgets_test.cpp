@@ -392,15 +392,23 @@ TEST_F(Calling, TabsSwitchToolbarMenuAndStoreColumnWidths)
     }
 
     // QUICK -> LOG -> LASTUSED stores the quick-dial widths on reaching
-    // LASTUSED; without keys every column is 700 twips.
+    // LASTUSED; without keys every column is 700 twips, or as wide as its
+    // whole title needs ("Beschreibung" does).
     const QString ini = Settings().SettingsFile;
     QFile::remove(ini);
     Main fresh;
     auto* bar = fresh.findChild<QTabBar*>(QStringLiteral("tbsTabStripTabs"));
     fresh.tabStripClick();
     auto* view = fresh.findChild<QTreeWidget*>(QStringLiteral("lvListView"));
-    for (int k = 0; k < 6; ++k)
-        EXPECT_EQ(view->header()->sectionSize(k), mirla::twips::toPixels(700));
+    const QFontMetrics titles(view->header()->font());
+    for (int k = 0; k < 6; ++k) {
+        const int size = view->header()->sectionSize(k);
+        EXPECT_GE(size, mirla::twips::toPixels(700)) << k;
+        EXPECT_GT(size, titles.horizontalAdvance(view->headerItem()->text(k))) << k;
+    }
+    EXPECT_EQ(view->header()->sectionSize(0), mirla::twips::toPixels(700));
+    const int described = view->header()->sectionSize(5);
+    EXPECT_GT(described, mirla::twips::toPixels(700));
     view->header()->resizeSection(1, 120);
     bar->setCurrentIndex(1);
     EXPECT_EQ(mirla::ini::readString(ini, QStringLiteral("Main"), QStringLiteral("SQUICK1")), QString());
@@ -408,7 +416,8 @@ TEST_F(Calling, TabsSwitchToolbarMenuAndStoreColumnWidths)
     QStringList stored;
     for (int k = 1; k <= 6; ++k)
         stored << mirla::ini::readString(ini, QStringLiteral("Main"), QStringLiteral("SQUICK%1").arg(k));
-    EXPECT_EQ(stored, QStringList({"700", "1800", "700", "700", "700", "700"}));
+    EXPECT_EQ(stored.mid(0, 2), QStringList({"700", "1800"}));
+    EXPECT_EQ(stored[5], QString::number(mirla::twips::fromPixels(described)));
     bar->setCurrentIndex(0);
     EXPECT_EQ(view->header()->sectionSize(1), 120);
 }
