@@ -100,7 +100,7 @@ void callingShots(const QString& folder)
     // most texts).
     static const std::pair<const char*, int> widths[] = {
         {"SQUICK1", 2100}, {"SQUICK2", 1500}, {"SQUICK3", 1700}, {"SQUICK4", 900}, {"SQUICK5", 1100},
-        {"SQUICK6", 1100}, {"SLOG1", 3000},   {"SLOG2", 700},    {"SLOG3", 1900},  {"SLOG4", 1500}};
+        {"SQUICK6", 1500}, {"SLOG1", 3000},   {"SLOG2", 700},    {"SLOG3", 1900},  {"SLOG4", 1500}};
     for (const auto& [key, value] : widths)
         mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), QLatin1String(key),
                                 QString::number(value));
