@@ -604,5 +604,43 @@ TEST_F(Program, AKillDuringTheImportOfTheEarlierCallFileDoublesNothing)
     EXPECT_TRUE(QFile::exists(path("Lumafon_nw.dat.old")));
 }
 
+// A first start whose settings file takes no writes (a disk with room for
+// the new small files but not for the settings file's rewrite) cannot store
+// its book list or its configurations: every later start looks like a first
+// start. It takes again the first book and the first configuration the first
+// start made, and adds none beside them.
+TEST_F(Program, StartsThatCannotStoreTheSettingsAddNoBookOrConfiguration)
+{
+    {
+        std::ofstream ini(dir + "/Mirla.ini");
+        ini << "[Setup]\r\nErrorLog=1\r\n[Notes]\r\n";
+        for (int i = 0; i < 1000; ++i)
+            ini << "Note" << i << "=kept as it is\r\n";
+    }
+    const QByteArray settings = readFileBytes(path("Mirla.ini"));
+    // No file may grow past the settings file: each write makes it longer.
+    const auto limit = static_cast<rlim_t>(settings.size());
+    program.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit lim = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(start());
+        EXPECT_EQ(stop(), 0);
+        QStringList books = QDir(path("Data")).entryList({QStringLiteral("*.dbf")}, QDir::Files);
+        books.sort();
+        EXPECT_EQ(books.join(QLatin1Char(' ')).toStdString(), "Macros.dbf Phb1.dbf PhbNew.dbf PhbQuick.dbf");
+        QStringList configurations = QDir(path("")).entryList({QStringLiteral("Konf*")}, QDir::Files);
+        configurations.sort();
+        EXPECT_EQ(configurations.join(QLatin1Char(' ')).toStdString(), "KonfMirla Konfig1.txt");
+        EXPECT_EQ(readFileBytes(path("Mirla.ini")), settings);
+        // The user was told (the message window's line in the log).
+        EXPECT_TRUE(readFileBytes(path("debug.txt"))
+                        .contains("Main Form_Load: " + path("Mirla.ini").toUtf8() + " could not be written"));
+    }
+}
+
 } // namespace
 } // namespace mirla::testing

@@ -350,6 +350,16 @@ void Konfig_create()
         }
     } else if (Configs) {
         step([] {
+            // A first start's configuration is "Konfig1.txt". When that file
+            // is there already, an earlier first start made it and could not
+            // store the list (a settings file that could not be written): it
+            // is taken as that list would have named it, and no other is
+            // made beside it at every start.
+            const QString first = QStringLiteral("Konfig1.txt");
+            if (deps::settingsFileLoaded() && mirla::config::onDisk(first)) {
+                Configs->Add(deps::langString(5201), first)->Load();
+                return;
+            }
             clsConfig* c = Configs->Add(deps::langString(5201), Configs->GetNewFileName());
             // Not written while the settings file is unusable: its list
             // could not name the file, which would stay behind unused.

@@ -25,6 +25,7 @@
 #include "common/settings.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
+#include "common/writenotice.h"
 #include "windowparts.h"
 #include "config/colconfig.h"
 #include "config/zeitsteuerung.h"
@@ -111,9 +112,9 @@ int readInt(const QString& section, const char* key, int def)
 {
     return mirla::ini::readInt(settingsFile(), section, QLatin1String(key), def);
 }
-void writeNumber(const QString& section, const char* key, int value)
+bool writeNumber(const QString& section, const char* key, int value)
 {
-    mirla::ini::writeString(settingsFile(), section, QLatin1String(key), QString::number(value));
+    return mirla::ini::writeString(settingsFile(), section, QLatin1String(key), QString::number(value));
 }
 
 // A toggle turns 0 into 1 and every other value into 0.
@@ -501,10 +502,12 @@ Main::LoadResult Main::Form_Load()
     if (instance.listenFd >= 0)
         dde_->listenOn(instance.listenFd, instance.socketPath);
 
-    // 8
+    // 8. Whether the settings file took the writes of start-up.
+    bool settingsWritten = true;
     guarded([&] {
         PreviousRunFailed = static_cast<std::int16_t>(readInt(kSetup, "IncorrectTerminate", 0));
-        mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("1"));
+        settingsWritten =
+            mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("1"));
     });
     Phonebook::Env().previousRunFailed = [] { return static_cast<int>(PreviousRunFailed); };
     mirla::Services().mainWindow = this;
@@ -520,14 +523,15 @@ Main::LoadResult Main::Form_Load()
     if (instance.listenFd < 0)
         log(QStringLiteral("Main Form_Load: no DDE: ") + instance.note);
     // 11
-    guarded([] {
+    guarded([&] {
         const int v[3] = {readInt(kMain, "Lastversion1", 0), readInt(kMain, "Lastversion2", 0),
                           readInt(kMain, "Lastversion3", 0)};
         const QStringList mine = QString::fromLatin1(kProgramVersion).split(QLatin1Char('.'));
         if (v[0] != mine.value(0).toInt() || v[1] != mine.value(1).toInt() || v[2] != mine.value(2).toInt()) {
-            writeNumber(kMain, "Lastversion1", mine.value(0).toInt());
-            writeNumber(kMain, "Lastversion2", mine.value(1).toInt());
-            writeNumber(kMain, "Lastversion3", mine.value(2).toInt());
+            for (int i = 0; i < 3; ++i) {
+                const QByteArray key = "Lastversion" + QByteArray::number(i + 1);
+                settingsWritten = writeNumber(kMain, key.constData(), mine.value(i).toInt()) && settingsWritten;
+            }
         }
     });
     // 12
@@ -550,9 +554,20 @@ Main::LoadResult Main::Form_Load()
             const QFileInfo test(mirla::ExecutableFolder() + QStringLiteral("ctitest.exe"));
             if (test.isFile() && test.isExecutable())
                 basCommon::RunAndWait(test.filePath(), {}, kHelperWaitMs);
-            mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("CapiChecked"), QStringLiteral("1"));
+            settingsWritten =
+                mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("CapiChecked"), QStringLiteral("1")) &&
+                settingsWritten;
         }
     });
+    // A settings file that takes no writes keeps nothing of this run, and
+    // its first start would come again at every start: the user is told.
+    // A file that could not be read was told at its load.
+    if (!settingsWritten && s.SettingsFileLoaded)
+        guarded([] {
+            mirla::writenotice::WriteFailed(settingsFile(),
+                                            QStringLiteral("Main Form_Load: ") + settingsFile() +
+                                                QStringLiteral(" could not be written"));
+        });
     // 16-18
     s.USETAPI = 0;
     guarded([this] { winaux::LimitSize_Init(this); });

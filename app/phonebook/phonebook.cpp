@@ -199,6 +199,8 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways)
     return 0;
 }
 
+std::int32_t clsPhonebook::OpenIfClosed() { return lDBClassID != 0 ? 0 : DBOpen(0); }
+
 std::int32_t clsPhonebook::DBClose()
 {
     if (lDBClassID != 0)

@@ -45,6 +45,9 @@ public:
     // it is told as a file that cannot be opened (language text 600 and the
     // path), not as a failed create.
     std::int32_t DBOpen(std::int32_t CreateAlways);
+    // The table of a book that start-up leaves closed (book 1, the mirror)
+    // opened as it is, for what it holds: 0 when open, else DBOpen's code.
+    std::int32_t OpenIfClosed();
     std::int32_t DBClose();
 
     // Lookups; none when the table store's call or reading fails.

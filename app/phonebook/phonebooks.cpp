@@ -172,7 +172,14 @@ void Phonebooks_create()
         progress();
     } else {
         step([] {
-            auto book = Phonebooks->Add(modLanguage::GetLangString(3660), Phonebooks->GetNewFileName(), QString());
+            // A first start's book is "Phb1.dbf", the first free name. When
+            // the table is there already, an earlier first start made it and
+            // could not store the list (a settings file that could not be
+            // written): that book is opened again, and no other is made
+            // beside it at every start.
+            const QString first = QStringLiteral("Phb1.dbf");
+            const QString file = basCommon::FileExists(DataPath + first) ? first : Phonebooks->GetNewFileName();
+            auto book = Phonebooks->Add(modLanguage::GetLangString(3660), file, QString());
             book->dwPHBType = PDB_TYPE_PHB_LIST;
             book->DBOpen(-1);
         });

@@ -198,6 +198,26 @@ TEST_F(ConfigSet, FirstStartMakesBothConfigurations)
     EXPECT_TRUE(log().contains(QStringLiteral("Konfiguration Konfig_create End")));
 }
 
+// A first start whose list never reached the settings file (a disk with no
+// room for the file's rewrite): the next start is a first start again and
+// takes the configuration that first start made, as the user changed it,
+// rather than adding another one beside it.
+TEST_F(ConfigSet, AFirstStartWhoseListWasNotStoredTakesItsConfigurationAgain)
+{
+    Konfiguration::Konfig_create();
+    ASSERT_EQ(Configs->Count(), 2);
+    Configs->Item(2)->strMSN(1, QStringLiteral("5551"));
+    ASSERT_TRUE(Configs->Item(2)->Save());
+    Configs.reset();
+
+    Konfiguration::Konfig_create();
+    ASSERT_EQ(Configs->Count(), 2);
+    EXPECT_EQ(Configs->Item(2)->Name, modLanguage::GetLangString(5201));
+    EXPECT_EQ(Configs->Item(2)->FileName(), QStringLiteral("Konfig1.txt"));
+    EXPECT_EQ(Configs->Item(2)->strMSN(1), QStringLiteral("5551"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Konfig2.txt"))));
+}
+
 TEST_F(ConfigSet, CountFromTheSettingsFile)
 {
     struct {

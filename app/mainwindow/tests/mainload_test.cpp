@@ -17,8 +17,10 @@
 #include "common/pdb.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/writenotice.h"
 #include "phonebook/environment.h"
 #include "testing/fakeservices.h"
+#include "testing/filesizelimit.h"
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
 
@@ -397,6 +399,59 @@ TEST_F(MainStartUp, MinimiseOnSilenceMarksTheWindowUntilItsShow)
     QFile shown(folder.folder() + QStringLiteral("firstshow.txt"));
     ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
     EXPECT_EQ(shown.readAll().toStdString(), "Main Form_Load:Show");
+}
+
+// Start-up writes to the settings file. One that takes none of its writes
+// (no room on the disk for its rewrite) would keep nothing of the run, and
+// its first start would come again at every start: the user is told once in
+// the message window, as of every refused write. A file that could not be
+// read was told at its load and is not told again.
+TEST_F(MainStartUp, ASettingsFileThatTakesNoWritesIsTold)
+{
+    const QString file = folder.folder() + QStringLiteral("Mirla.ini");
+    QByteArray padded("[Setup]\r\nAllowMultipleInstance=1\r\nErrorLog=1\r\n[Notes]\r\n");
+    for (int i = 0; i < 1000; ++i)
+        padded += "Note" + QByteArray::number(i) + "=kept as it is\r\n";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool full; // no file may grow past the settings file
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"writable", padded, false, {}},
+        {"no room", padded, true, {mirla::writenotice::Text(file)}},
+        {"unreadable", padded + QByteArray("\0\0", 2), true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder.folder() + QStringLiteral("told.txt"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        // The child writes down what the message window was given.
+        const auto start = [this] {
+            return run([this](Main&) {
+                auto& prompt = dynamic_cast<mirla::testing::ScriptedPrompt&>(mirla::prompt());
+                QFile out(folder.folder() + QStringLiteral("told.txt"));
+                if (!out.open(QIODevice::WriteOnly))
+                    return 2;
+                out.write(
+                    prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).join(QLatin1Char('|')).toUtf8());
+                return 0;
+            });
+        };
+        if (c.full)
+            EXPECT_EQ(mirla::testing::runWithFileSizeLimit(static_cast<rlim_t>(c.content.size()),
+                                                           [&] { return start() == 0; }),
+                      true);
+        else
+            EXPECT_EQ(start(), 0);
+        QFile told(folder.folder() + QStringLiteral("told.txt"));
+        ASSERT_TRUE(told.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(told.readAll()).toStdString(), c.told.join(QLatin1Char('|')).toStdString());
+    }
 }
 
 } // namespace

@@ -363,6 +363,25 @@ TEST_F(BookList, ASettingsFileThatCannotBeReadMakesNoNewBook)
     EXPECT_EQ(readAll(Settings().SettingsFile), settings);
 }
 
+// A first start whose book list never reached the settings file (a disk
+// with no room for the file's rewrite): the next start is a first start
+// again and takes the first book that first start made, entries and place
+// in the list, rather than adding an empty one before it.
+TEST_F(BookList, AFirstStartWhoseListWasNotStoredTakesItsFirstBookAgain)
+{
+    Phonebook::Phonebooks_create();
+    ASSERT_EQ(Phonebook::Phonebooks->Item(2)->EintragAdd(QStringLiteral("Anna"), {}, {}, {}, {}, QStringLiteral("0301"),
+                                                         {}, {}, {}),
+              -1);
+    Phonebook::Phonebooks_destroy();
+    mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook"));
+
+    Phonebook::Phonebooks_create();
+    EXPECT_EQ(bookFiles(), (QStringList{"PhbZadad.dbf", "Phb1.dbf", "PhbQuick.dbf", "PhbNew.dbf", "Macros.dbf"}));
+    EXPECT_EQ(Phonebook::Phonebooks->Item(2)->EintragCount(), 1);
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("Phb2.dbf"))));
+}
+
 TEST_F(BookList, CountWithoutEntriesIsNotAFirstStart)
 {
     mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Anzahl"),

@@ -905,9 +905,12 @@ void frmPhone::mnuBookZadadsave_Click()
         break;
     }
     if (capacity > 0) {
+        // Book 1 as its table holds it, which is what the wizard sends:
+        // start-up leaves the book closed. A table that does not open is
+        // told by the wizard.
         std::int32_t count = 0;
         if (Phonebook::Phonebooks)
-            if (auto first = Phonebook::Phonebooks->Item(1))
+            if (auto first = Phonebook::Phonebooks->Item(1); first && first->OpenIfClosed() == 0)
                 count = first->EintragCount();
         if (count > capacity) {
             const QString text = T(3921) + QStringLiteral("\r\n") + T(3922) + QStringLiteral(" %1 ").arg(capacity) +

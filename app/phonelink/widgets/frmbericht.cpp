@@ -442,7 +442,7 @@ bool frmBericht::openBooks()
     const std::shared_ptr<clsPhonebook> books[] = {Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr,
                                                    Phonebook::PhoneMirror};
     for (const auto& book : books) {
-        const std::int32_t code = !book ? -1 : book->lDBClassID != 0 ? 0 : book->DBOpen(0);
+        const std::int32_t code = !book ? -1 : book->OpenIfClosed();
         if (code == 0)
             continue;
         const QString file = book ? book->FileName() : QString();

@@ -563,18 +563,22 @@ TEST_F(PhoneWindow, SaveToTelephoneChecksTheCapacity)
         int wizards;
         bool message;
     };
-    for (const Case& c : {Case{0, 0, true}, Case{2, 1, false}, Case{3, 0, false}, Case{7, 1, false}}) {
-        SCOPED_TRACE(c.model);
-        Settings().PhoneType = static_cast<std::int16_t>(c.model);
-        prompt.calls.clear();
-        wizard.wizards = 0;
-        w->mnuBookZadadsave_Click();
-        EXPECT_EQ(wizard.wizards, c.wizards);
-        EXPECT_EQ(messages(), c.message ? 1 : 0);
-        if (c.message) {
-            EXPECT_EQ(prompt.calls.last().text,
-                      T(3921) + QStringLiteral("\r\n") + T(3922) + QStringLiteral(" 150 ") + T(3923) +
-                          QStringLiteral("\r\n") + T(3924));
+    const QString tooMany = T(3921) + QStringLiteral("\r\n") + T(3922) + QStringLiteral(" 150 ") + T(3923) +
+        QStringLiteral("\r\n") + T(3924);
+    // Book 1 counts what its table holds, also where it is closed as
+    // start-up leaves it.
+    for (const bool closed : {false, true}) {
+        for (const Case& c : {Case{0, 0, true}, Case{2, 1, false}, Case{3, 0, false}, Case{7, 1, false}}) {
+            SCOPED_TRACE(c.model);
+            SCOPED_TRACE(closed ? "closed" : "open");
+            Settings().PhoneType = static_cast<std::int16_t>(c.model);
+            prompt.calls.clear();
+            wizard.wizards = 0;
+            if (closed)
+                phoneBook->DBClose();
+            w->mnuBookZadadsave_Click();
+            EXPECT_EQ(wizard.wizards, c.wizards);
+            EXPECT_EQ(prompt.texts(Kind::Message), c.message ? QStringList{tooMany} : QStringList{});
         }
     }
     mirla::Services().phoneLink = &link;
