@@ -1,5 +1,6 @@
 // Screenshots of the configuration editors: the standard editor in its simple
-// and extended view, and the Zadad 22 editor, on three filled configurations.
+// and extended view, and the Zadad 22 editor, on three filled configurations,
+// each with the entry dialog its list opens.
 #include "calls/modduosound.h"
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
@@ -10,8 +11,10 @@
 #include "config/widgets/frmzeitsteuerung.h"
 #include "config/zeitsteuerung.h"
 #include "configeditor/widgets/frmkonfige22.h"
+#include "config/widgets/frmeintragmsn.h"
 #include "mainshot.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -37,6 +40,50 @@ void fill(clsConfig* c, int n)
     c->strZielwahl(1, QStringLiteral("0301234567"));
     c->strZielwahl(2, QStringLiteral("0897654321"));
     c->intGebühreneinheit(10 + n);
+}
+
+// Each of the editor's other pages, as a click on its tab shows it, saved as
+// "<name>-<page key>"; the page shown before is shown again after.
+void pageShots(mirla::configeditor::KonfigFrame& editor, const QString& folder, const char* name)
+{
+    auto* tabs = editor.findChild<QTabBar*>(QStringLiteral("TabStrip1"));
+    if (!tabs) {
+        mainshot::failed(name);
+        return;
+    }
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (i == shown)
+            continue;
+        tabs->setCurrentIndex(i);
+        const QString page = QString::fromUtf8(name) + QLatin1Char('-') + tabs->tabData(i).toString().toLower();
+        mainshot::save(&editor, folder, page.toUtf8().constData());
+    }
+    tabs->setCurrentIndex(shown);
+}
+
+// Selects the list's row and opens it through Edit, Edit entry, as a user
+// does; the entry dialog the editor then shows is saved.
+template <typename Dialog>
+void entryDialogShot(mirla::configeditor::KonfigFrame& editor, const char* list, int row, const QString& folder,
+                     const char* name)
+{
+    auto* rows = editor.findChild<QTreeWidget*>(QString::fromUtf8(list));
+    QTreeWidgetItem* item = rows ? rows->topLevelItem(row) : nullptr;
+    if (!item) {
+        mainshot::failed(name);
+        return;
+    }
+    rows->setCurrentItem(item);
+    item->setSelected(true);
+    editor.action(QStringLiteral("mnuEintragBearbeiten"))->trigger();
+    auto* dialog = editor.findChild<Dialog*>();
+    if (!dialog || !dialog->isVisible()) {
+        mainshot::failed(name);
+        return;
+    }
+    mainshot::save(dialog, folder, name);
+    dialog->close();
 }
 
 // The time control window with three entries (one never switched), and the
@@ -92,6 +139,8 @@ void konfigShots(const QString& folder)
             mainshot::save(&w, folder, "frmKonfig-simple");
             w.mnuViewExtended_Click();
             mainshot::save(&w, folder, "frmKonfig-extended");
+            pageShots(w, folder, "frmKonfig-extended");
+            entryDialogShot<mirla::config::frmEintragMSN>(w, "lvListMSN", 1, folder, "frmEintragMSN");
             w.close();
         }
     }
@@ -107,6 +156,18 @@ void konfigShots(const QString& folder)
             one->intUSERMSNVol(u, 2 + u);
             one->intUSERClir(u, u == 2 ? 1 : 0);
         }
+        // What a configuration read from the telephone holds besides: its
+        // switches and the values of the basic and charges pages.
+        for (mirla::config::Integer* present :
+             {&one->exSprache, &one->exAmtskennziffer, &one->exContrast, &one->exWaehrung, &one->exECT,
+              &one->exECTHangup, &one->exHeadset, &one->exUmleitungKeypad, &one->exAutoKeypad})
+            *present = mirla::config::kTrue;
+        one->intSprache(0);
+        one->strAmtskennziffer(QStringLiteral("0"));
+        one->intContrast(3);
+        one->strWaehrung(QStringLiteral("EUR"));
+        one->intECT(1);
+        one->intHeadset(1);
         mirla::configeditor::frmKonfigE22 w;
         if (!w.Form_Load()) {
             mainshot::failed("frmKonfigE22");
@@ -118,6 +179,11 @@ void konfigShots(const QString& folder)
             if (auto* users = w.findChild<QTabBar*>(QStringLiteral("tbsSubTab")))
                 users->setCurrentIndex(1);
             mainshot::save(&w, folder, "frmKonfigE22");
+            pageShots(w, folder, "frmKonfigE22");
+            for (int i = 0; tabs && i < tabs->count(); ++i)
+                if (tabs->tabData(i).toString() == QLatin1String("ZIEL"))
+                    tabs->setCurrentIndex(i);
+            entryDialogShot<mirla::config::frmEintragZiel>(w, "lvListZiel", 1, folder, "frmEintragZiel");
             w.close();
         }
         Settings().PhoneType = model;
