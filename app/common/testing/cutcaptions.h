@@ -1,7 +1,9 @@
 // What a user would see cut in a window: captions of buttons, check boxes,
 // option buttons and labels wider (or, wrapped, higher) than the room the
-// style gives their text, column titles wider than their columns, and names
-// in a tree without a header that do not fit the tree. The findings read
+// style gives their text, column titles wider than their columns, names in a
+// tree without a header that do not fit the tree, tab titles wider than their
+// tab or out of the tab bar's sight, and group box titles wider than their
+// box. The findings read
 // "<object name>: <text>", joined by " | "; "" when everything fits. Only
 // controls shown in the window count.
 // Thread: the test's thread (a QApplication exists).
@@ -9,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -16,8 +19,11 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComplex>
+#include <QStyleOptionTab>
 #include <QStyleOptionViewItem>
 #include <QAbstractItemDelegate>
+#include <QTabBar>
 #include <QTreeView>
 
 #include <string>
@@ -73,6 +79,48 @@ inline void checkLabel(const QLabel* l, QStringList& cut)
                                     : linesFit(drawnLines(l->text()), l->fontMetrics(), room);
     if (!fits)
         cut << named(l, l->text());
+}
+
+inline void checkTabs(const QTabBar* bar, QStringList& cut)
+{
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i) || bar->tabText(i).isEmpty())
+            continue;
+        // The room the style leaves the title beside the tab's picture.
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.shape = bar->shape();
+        option.text = bar->tabText(i);
+        option.icon = bar->tabIcon(i);
+        option.iconSize = bar->iconSize();
+        option.rect = bar->tabRect(i);
+        const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        // Tabs beyond the bar's ends wait behind its scroll buttons.
+        const bool inSight = option.rect.left() >= 0 && option.rect.right() < bar->width();
+        if (!inSight || !linesFit(drawnLines(bar->tabText(i)), bar->fontMetrics(), room))
+            cut << named(bar, bar->tabText(i));
+    }
+}
+
+inline void checkGroup(const QGroupBox* box, QStringList& cut)
+{
+    if (box->title().isEmpty())
+        return;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.textAlignment = box->alignment();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (box->isFlat())
+        option.features |= QStyleOptionFrame::Flat;
+    // The style sizes the title's place to the title; it must lie in the box.
+    const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const QString drawn = drawnLines(box->title()).join(QLatin1Char(' '));
+    if (!box->rect().contains(title) || box->fontMetrics().horizontalAdvance(drawn) > title.width())
+        cut << named(box, box->title());
 }
 
 inline void checkList(const QTreeView* list, QStringList& cut)
@@ -135,6 +183,10 @@ inline std::string CutCaptions(const QWidget* window, const QStringList& except 
             checkLabel(l, cut);
         else if (const auto* t = qobject_cast<const QTreeView*>(w))
             checkList(t, cut);
+        else if (const auto* tabs = qobject_cast<const QTabBar*>(w))
+            checkTabs(tabs, cut);
+        else if (const auto* g = qobject_cast<const QGroupBox*>(w))
+            checkGroup(g, cut);
     }
     return cut.join(QStringLiteral(" | ")).toStdString();
 }

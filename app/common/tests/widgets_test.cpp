@@ -3,15 +3,18 @@
 #include "widgets/qtprompt.h"
 #include "widgets/windowhelpers.h"
 
+#include "common/testing/cutcaptions.h"
 #include "common/twips.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QTabBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -150,6 +153,35 @@ TEST_F(WidgetsTest, QtProgressBoxCancel)
     EXPECT_TRUE(prompt.progressCancelled());
     prompt.progressClose();
     EXPECT_FALSE(prompt.progressCancelled());
+}
+
+// The check the screenshot tool and the caption tests use: tab titles and
+// group box titles count as cut when their bar or box is too narrow for them.
+TEST_F(WidgetsTest, CutCaptionsSeesTabAndGroupTitles)
+{
+    struct {
+        int width;
+        const char* cut;
+    } cases[] = {
+        {480, ""},
+        {70, "tabs: Telefonbuch | group: Betrieb an einer Nebenstellenanlage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        QWidget window;
+        window.setFixedWidth(c.width);
+        auto* tabs = new QTabBar(&window);
+        tabs->setObjectName(QStringLiteral("tabs"));
+        tabs->addTab(QStringLiteral("&Allg"));
+        tabs->addTab(QStringLiteral("Telefonbuch"));
+        tabs->setGeometry(0, 0, c.width, 30);
+        auto* group = new QGroupBox(QStringLiteral("Betrieb an einer Nebenstellenanlage"), &window);
+        group->setObjectName(QStringLiteral("group"));
+        group->setGeometry(0, 40, c.width, 60);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(mirla::testing::CutCaptions(&window), c.cut);
+    }
 }
 
 } // namespace
