@@ -1,6 +1,7 @@
 #include "nestedloops.h"
 
 #include <QDialog>
+#include <QDrag>
 #include <QList>
 #include <QPointer>
 #include <QThread>
@@ -44,6 +45,8 @@ void EndNestedLoops()
             break;
         popup->close();
     }
+    // A drag the user still holds ends as Escape ends it: nothing dropped.
+    QDrag::cancel();
     QList<QPointer<QDialog>> dialogs;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* d = qobject_cast<QDialog*>(w);

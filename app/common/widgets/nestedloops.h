@@ -31,10 +31,11 @@ public:
 bool AtTopLevel();
 
 // Asks the nested loops to finish, for the program's end: open popup menus
-// close, every visible modal dialog is rejected (closed by force when its
-// rejection does not close it, as a question box without a cancel answer),
-// and the waits in progress end (EndRunningWaits). Each caller of a loop gets the
-// answer of a cancelled window and returns.
+// close, a drag in progress is cancelled, every visible modal dialog is
+// rejected (closed by force when its rejection does not close it, as a
+// question box without a cancel answer), and the waits in progress end
+// (EndRunningWaits). Each caller of a loop gets the answer of a cancelled
+// window and returns.
 void EndNestedLoops();
 
 } // namespace mirla
