@@ -1,6 +1,7 @@
 // The whole program on an X server of its own: the hotkeys read from
 // "Mirla.ini" are grabbed from start-up, hotkey 1 answers a ringing call,
-// hotkey 2 hangs up, and shutdown writes the hotkey settings back.
+// hotkey 2 hangs up, and shutdown writes the hotkey settings back, also
+// while hotkey 1 waits for a number to be selected.
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
@@ -102,6 +103,25 @@ TEST_F(ProgramHotkeys, CallAnsweredAfterTenSecondsConnects)
     EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(sim.Command("violations"), "OK 0");
+}
+
+// Hotkey 1 with nothing selected waits for a selection, as long as the
+// stored wait time allows (here about seven hours); a termination signal
+// (the session's logout) ends the wait and the program at once.
+TEST_F(ProgramHotkeys, TerminationDuringTheWaitForASelectionEndsTheProgram)
+{
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
+                                         "HotkeyUseShift=1\r\nHotWaitTime=30000\r\n";
+    ASSERT_TRUE(start(server->display()));
+    ASSERT_TRUE(key("ctrl+shift+F9"));
+    QThread::msleep(2000); // the press reaches the program, which waits
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+    QFile ini(path("Mirla.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("HotWaitTime=30000\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("IncorrectTerminate=0")) << text.constData();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/log.h"
+#include "common/loopend.h"
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/settings.h"
@@ -462,10 +463,12 @@ QString GrabNumber()
     QString text = readSelection();
     if (text.trimmed().isEmpty()) {
         // Nothing selected yet: give the user the time to select the number,
-        // as long as hotkey 2 does not end the wait.
+        // as long as hotkey 2 does not end the wait; the program's end ends
+        // it as hotkey 2 does.
         QElapsedTimer since;
         since.start();
         state().grabStop = 0;
+        const mirla::LoopEnd end([] { state().grabStop = 1; });
         for (;;) {
             if (double(since.elapsed()) / 864.0 >= double(state().hotWaitTime))
                 break;

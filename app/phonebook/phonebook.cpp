@@ -10,6 +10,7 @@
 #include "common/auxiliary.h"
 #include "common/language.h"
 #include "common/log.h"
+#include "common/loopend.h"
 #include "common/numbers.h"
 #include "common/oldimport.h"
 #include "common/prompt.h"
@@ -512,6 +513,9 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
     clsEintrag scratch;
     const double total = MY_col.size();
     Phonebook::ProgressCancel() = 0;
+    // Messages run during the copy: the program's end stops it as the
+    // progress box's Cancel does.
+    const mirla::LoopEnd end([] { Phonebook::ProgressCancel() = 1; });
     enum class Mode { Ask, Overwrite, Keep } mode = Mode::Ask;
     int done = 0;
 

@@ -80,7 +80,8 @@ public:
     // duplicates without asking, 2 add without looking for duplicates, 4
     // duplicates by name; bit 4 is set when the target is a telephone book).
     // Returns 0. written, when given, receives the keys whose entry reached
-    // the target (added or overwritten, written without error).
+    // the target (added or overwritten, written without error). The progress
+    // box's Cancel and the program's end stop the copy.
     std::int32_t CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
                             std::int32_t& iFlags, QList<double>* written = nullptr);
     // Number of entries whose first number was changed and written.

@@ -330,12 +330,7 @@ bool Zadad30::konfigGet()
     lastKonfigLineTime_ = linkNow();
     transferEnd_ = false;
     // Every configuration line moves the idle time-out on.
-    for (;;) {
-        if (waitUntil(lastKonfigLineTime_, 2.0, [this] { return transferEnd_; }))
-            break;
-        if (linkNow() - lastKonfigLineTime_ >= 2.0)
-            break;
-    }
+    waitWhileLinesCome(lastKonfigLineTime_, 2.0, [this] { return transferEnd_; });
     if (usesTapi())
         tapi_->getKonfigPhonebookEnd();
     else

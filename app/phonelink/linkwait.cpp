@@ -1,5 +1,7 @@
 #include "linkwait.h"
 
+#include "common/loopend.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,14 +49,29 @@ void runPendingEvents()
 
 bool waitUntil(double start, double units, const std::function<bool()>& done)
 {
+    // The program's end cuts the wait short as its time limit would.
+    bool ended = false;
+    const mirla::LoopEnd end([&ended] { ended = true; });
     for (;;) {
         runPendingEvents();
         if (done && done())
             return true;
         const double left = (start + units - linkNow()) * kUnitMs;
-        if (left <= 0)
+        if (left <= 0 || ended)
             return false;
         sleepInEvents(std::max(1, std::min(10, static_cast<int>(left))));
+    }
+}
+
+bool waitWhileLinesCome(const double& lastLine, double idle, const std::function<bool()>& done)
+{
+    bool ended = false;
+    const mirla::LoopEnd end([&ended] { ended = true; });
+    for (;;) {
+        if (waitUntil(lastLine, idle, done))
+            return true;
+        if (ended || linkNow() - lastLine >= idle)
+            return false;
     }
 }
 

@@ -20,8 +20,13 @@ double linkNow();
 // Runs pending events and timers until done() is true or `units` time units
 // have passed since `start` (a linkNow() value). Between two checks it
 // sleeps at most 10 ms in the event loop (no busy spin). True when done()
-// became true.
+// became true; false when the time ran out or the program's end cut the
+// wait short (mirla::EndRunningWaits).
 bool waitUntil(double start, double units, const std::function<bool()>& done);
+// A listing's wait: as waitUntil, from `lastLine`, which the events that run
+// move on with every line received, until done() or `idle` time units
+// without a line.
+bool waitWhileLinesCome(const double& lastLine, double idle, const std::function<bool()>& done);
 // The same from now, for a plain pause in milliseconds with events running.
 void pauseMs(int ms);
 // Runs the events that are pending now, once.

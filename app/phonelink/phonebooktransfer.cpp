@@ -109,9 +109,7 @@ bool Zadad30::phonebookLoad()
             transferEnd_ = false;
             // Every listing line moves the end on; there is no other end but
             // the Zadad 22's "OK".
-            while (!waitUntil(linkNow(), 1.0, [this] {
-                return linkNow() >= lastBookLineTime_ + 3.0 || (phoneType() == 4 && transferEnd_);
-            })) { }
+            waitWhileLinesCome(lastBookLineTime_, 3.0, [this] { return phoneType() == 4 && transferEnd_; });
 
             if (usesTapi())
                 tapi_->getKonfigPhonebookEnd();

@@ -1,24 +1,16 @@
 #include "nestedloops.h"
 
 #include <QDialog>
+#include <QDrag>
 #include <QList>
 #include <QPointer>
 #include <QThread>
 #include <QWindow>
 
-#include <algorithm>
-#include <vector>
-
 namespace mirla {
 namespace {
 
 int g_depth = 0; // events in delivery through Application::notify
-
-std::vector<LoopEnd*>& loopEnds()
-{
-    static std::vector<LoopEnd*> ends;
-    return ends;
-}
 
 struct DepthCount {
     DepthCount() { ++g_depth; }
@@ -43,14 +35,6 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 bool AtTopLevel() { return QThread::currentThread()->loopLevel() <= 1 && g_depth <= 1; }
 
-LoopEnd::LoopEnd(std::function<void()> end) : end_(std::move(end)) { loopEnds().push_back(this); }
-
-LoopEnd::~LoopEnd()
-{
-    auto& ends = loopEnds();
-    ends.erase(std::remove(ends.begin(), ends.end(), this), ends.end());
-}
-
 void EndNestedLoops()
 {
     // A popup's close ends its exec(); a popup that stays open is left to
@@ -61,6 +45,8 @@ void EndNestedLoops()
             break;
         popup->close();
     }
+    // A drag the user still holds ends as Escape ends it: nothing dropped.
+    QDrag::cancel();
     QList<QPointer<QDialog>> dialogs;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* d = qobject_cast<QDialog*>(w);
@@ -73,11 +59,7 @@ void EndNestedLoops()
         if (d && d->isVisible())
             d->done(QDialog::Rejected);
     }
-    // An end function may end its own loop's LoopEnd: run copies.
-    const std::vector<LoopEnd*> ends = loopEnds();
-    for (LoopEnd* e : ends)
-        if (std::find(loopEnds().begin(), loopEnds().end(), e) != loopEnds().end())
-            e->end_();
+    EndRunningWaits();
 }
 
 } // namespace mirla

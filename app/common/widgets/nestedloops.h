@@ -9,9 +9,9 @@
 // Thread: user-interface thread.
 #pragma once
 
-#include <QApplication>
+#include "common/loopend.h"
 
-#include <functional>
+#include <QApplication>
 
 namespace mirla {
 
@@ -31,24 +31,11 @@ public:
 bool AtTopLevel();
 
 // Asks the nested loops to finish, for the program's end: open popup menus
-// close, every visible modal dialog is rejected (closed by force when its
-// rejection does not close it, as a question box without a cancel answer),
-// and the running LoopEnd functions run. Each caller of a loop gets the
-// answer of a cancelled window and returns.
+// close, a drag in progress is cancelled, every visible modal dialog is
+// rejected (closed by force when its rejection does not close it, as a
+// question box without a cancel answer), and the waits in progress end
+// (EndRunningWaits). Each caller of a loop gets the answer of a cancelled
+// window and returns.
 void EndNestedLoops();
-
-// A nested loop that no modal window stands for (a wizard's own loop, a
-// wait for a window) names how it is ended while it runs.
-class LoopEnd {
-public:
-    explicit LoopEnd(std::function<void()> end);
-    ~LoopEnd();
-    LoopEnd(const LoopEnd&) = delete;
-    LoopEnd& operator=(const LoopEnd&) = delete;
-
-private:
-    friend void EndNestedLoops();
-    std::function<void()> end_;
-};
 
 } // namespace mirla

@@ -7,6 +7,7 @@
 
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/loopend.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "testing/programfolder.h"
@@ -361,6 +362,26 @@ TEST_F(HotkeyPresses, TheWaitEndsAfterTheWaitTime)
     EXPECT_GE(took.elapsed(), 800);
     EXPECT_TRUE(calls.log.isEmpty());
     EXPECT_GT(backend.selectionReads, 2);
+}
+
+TEST_F(HotkeyPresses, TheProgramsEndEndsTheWaitAsHotkeyTwoDoesWithoutHangingUp)
+{
+    modHotKey::HotWaitTime() = 30000; // near the largest the setting holds: about seven hours
+    calls.linkConnected = true;
+    QTimer::singleShot(200, [] { mirla::EndRunningWaits(); });
+    // A wait the end does not reach fails the test with a selection taken
+    // late rather than hang it.
+    QTimer selection;
+    selection.setSingleShot(true);
+    QObject::connect(&selection, &QTimer::timeout, [&] { backend.selection = QStringLiteral("089 1234"); });
+    selection.start(15000);
+    QElapsedTimer took;
+    took.start();
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_LT(took.elapsed(), 10000);
+    // Nothing is dialled, nothing hung up.
+    EXPECT_TRUE(calls.log.isEmpty());
+    EXPECT_EQ(modHotKey::HotkeyBusy()[1], 0);
 }
 
 TEST_F(HotkeyPresses, OtherMessagesClearTheBusyFlag)

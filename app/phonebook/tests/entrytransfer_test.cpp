@@ -7,6 +7,7 @@
 
 #include "common/auxiliary.h"
 #include "common/language.h"
+#include "common/loopend.h"
 #include "common/testing/fakeservices.h"
 
 #include <gtest/gtest.h>
@@ -116,17 +117,26 @@ TEST_F(Transfer, DragOffersThreeFormatsAndRendersTextOnlyWhenAsked)
     EXPECT_FALSE(EntryTransfer::IsMarker(QByteArray("D\0R\0A\0G\0\0\0", 10)));
 }
 
-TEST_F(Transfer, CancelInTheProgressBoxStopsAMoveThatDeletesOnlyWhatWasCopied)
+// What stops a move under way: the user's Cancel in the progress box, or the
+// program's end, which stops it as Cancel does.
+class TransferStopped : public Transfer, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(TransferStopped, AMoveStoppedDeletesOnlyWhatWasCopied)
 {
+    const bool byTheEnd = GetParam();
     for (int i = 0; i < 300; ++i)
         source->EintragAdd(QStringLiteral("E%1").arg(i, 3, 10, QLatin1Char('0')), {}, {}, {}, {},
                            QStringLiteral("0%1").arg(1000 + i), {}, {}, {});
     source->DisplayInList(&list, -1);
-    // The copy lets messages run every 100 entries; the user presses Cancel
-    // at the second chance.
+    // The copy lets messages run every 100 entries; the stop comes at the
+    // second chance.
     int pumps = 0;
     Phonebook::Env().pumpMessages = [&] {
-        if (++pumps == 2)
+        if (++pumps != 2)
+            return;
+        if (byTheEnd)
+            mirla::EndRunningWaits();
+        else
             prompt.pressCancel = true;
     };
     for (int i = 1; i <= list.count(); ++i)
@@ -149,6 +159,8 @@ TEST_F(Transfer, CancelInTheProgressBoxStopsAMoveThatDeletesOnlyWhatWasCopied)
     EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::ProgressClose).size(), 1);
     EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::Message), QStringList()) << "a move asks nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(CancelAndTheProgramsEnd, TransferStopped, ::testing::Bool());
 
 TEST_F(Transfer, CopyMoveAndCutPasteAsATable)
 {

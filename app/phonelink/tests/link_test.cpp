@@ -2,12 +2,15 @@
 #include "linkwait.h"
 
 #include <common/auxiliary.h>
+#include <common/loopend.h>
 #include <tapi/lineerr.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <ctime>
+#include <functional>
 
 namespace mirla::phonelink::test {
 namespace {
@@ -468,6 +471,43 @@ TEST(LinkWait, WaitsOnTheMonotonicClockWithEventsRunning)
     t.restart();
     EXPECT_TRUE(waitUntil(linkNow(), 10, [&] { return fired >= 8; }));
     EXPECT_LT(t.elapsed(), 2000);
+}
+
+// The program's end cuts each kind of wait short with the answer of a time
+// that ran out, though the telephone would keep it waiting far longer.
+TEST(LinkWait, TheProgramsEndCutsEveryKindOfWaitShort)
+{
+    struct Case {
+        const char* name;
+        std::function<bool()> wait;
+    };
+    double lastLine = 0;
+    const Case cases[] = {
+        {"a reply that never comes", [] { return waitUntil(linkNow(), 10, [] { return false; }); }},
+        {"a pause",
+         [] {
+             pauseMs(8000);
+             return false;
+         }},
+        {"a listing whose lines keep coming",
+         [&lastLine] {
+             lastLine = linkNow();
+             return waitWhileLinesCome(lastLine, 0.5, [] { return false; });
+         }},
+    };
+    for (const Case& c : cases) {
+        // A line every 50 ms; a listing that went on for good would still
+        // end after 8 s, so a fault fails the test rather than hang it.
+        QTimer lines;
+        QObject::connect(&lines, &QTimer::timeout, [&] { lastLine = linkNow(); });
+        lines.start(50);
+        QTimer::singleShot(8000, &lines, &QTimer::stop);
+        QTimer::singleShot(200, [] { mirla::EndRunningWaits(); });
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(c.wait()) << c.name;
+        EXPECT_LT(t.elapsed(), 3000) << c.name;
+    }
 }
 
 } // namespace
