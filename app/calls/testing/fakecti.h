@@ -66,6 +66,19 @@ public:
         t.join();
     }
 
+    // The record cti.so sends when the connection to the exchange is gone
+    // (here with CAPI's "message queue empty" code as the cause).
+    static CtiStatus exchangeLost(std::int32_t id)
+    {
+        CtiStatus r;
+        std::memset(&r, 0, sizeof r);
+        r.Type = CTI_STATUS_ERROR;
+        r.ConnectionId = id;
+        r.ErrNum = 0x1108;
+        std::strncpy(r.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST, sizeof r.ErrMsg - 1);
+        return r;
+    }
+
     // A connection-state record.
     static CtiStatus connection(std::int32_t id, const char* state, std::int32_t orgination, std::int32_t plci,
                                 const char* called = "", const char* calling = "", std::int32_t reason = 0,

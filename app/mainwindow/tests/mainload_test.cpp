@@ -214,12 +214,7 @@ TEST_F(MainStartUp, LostExchangeShowsInTheStatusBarUntilRegisteredAgain)
         int failed = 0;
         // The exchange does not take the first attempt.
         cti.codes["cti_Register"] = -34;
-        CtiStatus lost{};
-        lost.Type = CTI_STATUS_ERROR;
-        lost.ConnectionId = 3;
-        lost.ErrNum = 0x1108;
-        std::strcpy(lost.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST);
-        cti.deliver(lost);
+        cti.deliver(FakeCti::exchangeLost(3));
         m.timerNexoCallback_Timer();
         if (panel->text() != QStringLiteral("Exchange lost"))
             failed |= 2;

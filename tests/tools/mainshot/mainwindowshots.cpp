@@ -126,12 +126,7 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
     } else if (name == QLatin1String("main-exchange-lost")) {
         // The exchange has gone away and does not take the registration yet.
         cti.codes["cti_Register"] = -34;
-        CtiStatus lost{};
-        lost.Type = CTI_STATUS_ERROR;
-        lost.ConnectionId = 3;
-        lost.ErrNum = 0x1108;
-        std::strcpy(lost.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST);
-        cti.deliver(lost);
+        cti.deliver(FakeCti::exchangeLost(3));
         pump(1000, [] { return false; });
     }
     mainshot::save(&m, folder, qPrintable(name));
