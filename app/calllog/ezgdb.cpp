@@ -196,6 +196,9 @@ mirla::oldimport::Mark importMark() { return {settingsFile(), QStringLiteral("EZ
 // start after an import that was cut off (a kill, a failed append) knows
 // which records that import already wrote and resumes behind them.
 const QString kImportBase = QStringLiteral("AltImportBase");
+// How many of the file's records an import stopped by a refused append had
+// written; calls logged later in that run make the table's count no guide.
+const QString kImportCount = QStringLiteral("AltImportCount");
 
 QString tableFile() { return g_logFolder + QStringLiteral("MirlaLog.dbf"); }
 
@@ -667,8 +670,9 @@ void SEZGDB_ImportAlt()
     if (!basCommon::FileExists(kOldFile)) {
         // An import that moved the file aside but was cut off before it
         // cleared its mark: the mark must not shift a later file's import.
-        if (mirla::ini::hasKey(settingsFile(), importMark().section, kImportBase))
-            mirla::ini::deleteKey(settingsFile(), importMark().section, kImportBase);
+        for (const QString& key : {kImportBase, kImportCount})
+            if (mirla::ini::hasKey(settingsFile(), importMark().section, key))
+                mirla::ini::deleteKey(settingsFile(), importMark().section, key);
         return;
     }
     // A file whose move failed once stays where it is; importing it again
@@ -695,6 +699,18 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
     const QString section = importMark().section;
     const std::int32_t records = table::GetNumRecords(g_handle, 1);
     std::int32_t base = mirla::ini::readInt(ini, section, kImportBase, -1);
+    const std::int32_t imported = mirla::ini::readInt(ini, section, kImportCount, -1);
+    if (imported >= 0 && imported <= records) {
+        // Counted from the table as it is now, so a kill from here on goes
+        // on from the same place.
+        base = records - imported;
+        if (!mirla::ini::writeInt(ini, section, kImportBase, base)) {
+            log(QStringLiteral("SEZGDB_ImportAlt: cannot write the import mark to ") + ini + QStringLiteral("; ") +
+                fileName + QStringLiteral(" is not imported"));
+            return;
+        }
+        mirla::ini::deleteKey(ini, section, kImportCount);
+    }
     if (base < 0 || base > records) {
         base = records;
         if (records < 0 || !mirla::ini::writeInt(ini, section, kImportBase, base)) {
@@ -743,6 +759,9 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
                 // Skipping the record would lose it and shift the resume; the
                 // file stays, and the next start goes on from here.
                 appendFailed(QStringLiteral("SEZGDB_ImportAlt"), rc);
+                const std::int32_t now = table::GetNumRecords(g_handle, 1);
+                if (now < base || !mirla::ini::writeInt(ini, section, kImportCount, now - base))
+                    log(QStringLiteral("SEZGDB_ImportAlt: cannot keep how far the import came in ") + ini);
                 return;
             }
         }
@@ -751,6 +770,7 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
 
     mirla::oldimport::MoveAside(fileName, importMark(), QStringLiteral("SEZGDB_ImportAlt: "));
     mirla::ini::deleteKey(ini, section, kImportBase);
+    mirla::ini::deleteKey(ini, section, kImportCount);
 }
 
 } // namespace modEZGDB

@@ -254,6 +254,23 @@ protected:
         EXPECT_FALSE(
             mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("EZG"), QStringLiteral("AltImportBase")));
     }
+    // Makes the table, then gives the size a child's file-size limit must
+    // have so that the table takes `records` more records.
+    rlim_t tableThatFillsTheDiskAfter(int records)
+    {
+        // The table exists before the disk fills.
+        const QString old = folder + QStringLiteral("Lumafon_nw.dat");
+        EXPECT_TRUE(QFile::rename(old, old + QStringLiteral(".later")));
+        SEZGDB_Open();
+        SEZGDB_Exit();
+        EXPECT_TRUE(QFile::rename(old + QStringLiteral(".later"), old));
+        QFile::remove(folder + QStringLiteral("debug.txt"));
+        const QByteArray head = mirla::testing::readFileBytes(tablePath()).left(12);
+        const int recordLength =
+            static_cast<unsigned char>(head.at(10)) | (static_cast<unsigned char>(head.at(11)) << 8);
+        return static_cast<rlim_t>(QFileInfo(tablePath()).size() + records * recordLength);
+    }
+
     QList<OldCall> calls;
     QStringList live;
 };
@@ -285,16 +302,7 @@ TEST_F(CutOffImport, AKillPartWayGoesOnWithoutDoublingAtTheNextStart)
 
 TEST_F(CutOffImport, AnAppendRefusedAsOnAFullDiskStopsItAndTheNextStartGoesOn)
 {
-    // The table exists before the disk fills.
-    const QString old = folder + QStringLiteral("Lumafon_nw.dat");
-    ASSERT_TRUE(QFile::rename(old, old + QStringLiteral(".later")));
-    SEZGDB_Open();
-    SEZGDB_Exit();
-    ASSERT_TRUE(QFile::rename(old + QStringLiteral(".later"), old));
-    QFile::remove(folder + QStringLiteral("debug.txt"));
-    const QByteArray head = mirla::testing::readFileBytes(tablePath()).left(12);
-    const int recordLength = static_cast<unsigned char>(head.at(10)) | (static_cast<unsigned char>(head.at(11)) << 8);
-    const auto limit = static_cast<rlim_t>(QFileInfo(tablePath()).size() + 20 * recordLength);
+    const rlim_t limit = tableThatFillsTheDiskAfter(20);
     const auto stopped = mirla::testing::runWithFileSizeLimit(limit, [&] {
         SEZGDB_Open();
         return IsOpen() && QFileInfo::exists(folder + QStringLiteral("Lumafon_nw.dat")) &&
@@ -302,6 +310,29 @@ TEST_F(CutOffImport, AnAppendRefusedAsOnAFullDiskStopsItAndTheNextStartGoesOn)
     });
     EXPECT_EQ(stopped, std::optional<bool>(true));
     EXPECT_EQ(debugLog().count(QLatin1String("SEZGDB_ImportAlt: append failed: ")), 1);
+    expectEachRecordOnceAfterTheNextStart();
+}
+
+// The disk has room again later in the run that stopped the import, and a
+// call is logged: the next start still goes on where the import stopped.
+TEST_F(CutOffImport, ACallLoggedAfterTheImportStoppedShiftsNothing)
+{
+    const rlim_t limit = tableThatFillsTheDiskAfter(20);
+    const auto logged = mirla::testing::runInChild(
+        [limit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit full = {limit, RLIM_INFINITY};
+            return ::setrlimit(RLIMIT_FSIZE, &full) == 0;
+        },
+        [&] {
+            SEZGDB_Open();
+            if (!IsOpen() || !QFileInfo::exists(folder + QStringLiteral("Lumafon_nw.dat")))
+                return false;
+            const struct rlimit room = {RLIM_INFINITY, RLIM_INFINITY};
+            return ::setrlimit(RLIMIT_FSIZE, &room) == 0 && addCall(Today(), 1, "0309999") == 0;
+        });
+    EXPECT_EQ(logged, std::optional<bool>(true));
+    live.prepend(QStringLiteral("0309999"));
     expectEachRecordOnceAfterTheNextStart();
 }
 
