@@ -357,20 +357,23 @@ int32_t DbfFile::append(const char* buf)
     }
     std::memcpy(tmp, buf, len);
     tmp[len] = 0x1A;
-    if (!pwriteAll(fd_, tmp, len + 1, off)) {
-        // Part of the record may have landed over the end-of-file mark (a
-        // disk that filled up midway): the mark goes back and the rest is cut
-        // off, so other dBASE readers, which read up to the mark, find no
-        // half record there.
+    // A record that does not count must not stay in the file either: part
+    // of it may have landed over the end-of-file mark (a disk that filled up
+    // midway), or all of it before the count could be written. The mark goes
+    // back and the rest is cut off, so other dBASE readers, which read up to
+    // the mark, find no record there.
+    const auto takeBack = [this, off] {
         const char eof = 0x1A;
         if (pwriteAll(fd_, &eof, 1, off))
             (void)::ftruncate(fd_, off_t(off + 1));
         return kWriteError;
-    }
+    };
+    if (!pwriteAll(fd_, tmp, len + 1, off))
+        return takeBack();
     ++count_;
     if (writeCount() != kOk) {
         --count_;
-        return kWriteError;
+        return takeBack();
     }
     cacheUpdate(off, buf, len);
     return kOk;
