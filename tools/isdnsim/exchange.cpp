@@ -352,11 +352,16 @@ void Exchange::DropApp(App& a, const char* why)
     close(a.fd);
     a.fd = -1;
     // What a registration leaves unanswered when it goes is its fault unless it
-    // arrived just before it went.
+    // arrived just before it went. A call it had alerted owes no answer yet,
+    // and one still offered has its own time to be alerted.
     auto now = Clock::now();
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->app == &a) {
-            if (now - it->sent > std::chrono::seconds(1))
+            const bool offer = it->command == kConnect && it->leg && it->leg->incoming;
+            const bool owed = !offer || it->leg->state == Leg::Offered;
+            const auto limit = offer ? std::chrono::duration_cast<Clock::duration>(kOfferLimit)
+                                     : std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1));
+            if (owed && now - it->sent > limit)
                 Violation(Name(it->command, kInd) + " #" + std::to_string(it->msgNum) + " to registration " +
                           std::to_string(a.index) + " never answered");
             it = pending_.erase(it);
