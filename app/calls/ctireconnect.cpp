@@ -121,8 +121,13 @@ void ExchangeStep()
             g_pauseMs = std::min(2 * g_pauseMs, kLongestPauseMs);
         }
     }
-    // A loss reported meanwhile (also by the new registration) comes first.
-    if (g_reported.exchange(false)) {
+    // A loss reported meanwhile (also by the new registration) comes first,
+    // once the records the worker queued before its report are handled: it
+    // may have queued one after the queue step found the queue empty.
+    if (g_reported.load()) {
+        if (QueuePending() > 0)
+            return;
+        g_reported = false;
         lose(*ch);
         return;
     }
