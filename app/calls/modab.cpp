@@ -36,6 +36,9 @@ struct Machine {
     int wrongPins = 0;
     bool pinLocked = false;
     qint64 recordStartMillis = 0;
+    // The message could not be recorded: the call still ends at the
+    // machine's maximum time, as it would with a recording.
+    bool recordingFailed = false;
 };
 
 Machine& M()
@@ -106,6 +109,7 @@ void playDoneStep(clsCti& ch)
         Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                             QStringLiteral("Answering machine: the recording could not start: ") + QString::number(r));
         ch.ABLastFilePath.clear();
+        m.recordingFailed = true;
         return;
     }
     ch.ABLastFilePath = file;
@@ -199,8 +203,9 @@ void ABTimer()
         ch->CtiAnswerCall(ch->StPlci);
         return;
     }
-    if (ch->ABRecording.load() && !m.RemoteOpen && ch->ABState.load() == 2) {
+    if ((ch->ABRecording.load() || m.recordingFailed) && !m.RemoteOpen && ch->ABState.load() == 2) {
         if (nowMs() - m.recordStartMillis >= static_cast<qint64>(c->intCAPIABAufnahmezeit(r)) * kRecordUnitMs) {
+            m.recordingFailed = false;
             ch->CtiSndInFileStop();
             ch->CtiDisconnect();
             // ABRecording stays set so that the call's record links the
@@ -401,6 +406,7 @@ void ABReset(clsCti& ch)
     ch.ABMithören(false);
     ch.ABPlaying = false;
     ch.ABRecording = false;
+    m.recordingFailed = false;
     m.RemoteOpen = false;
     ch.ABState = 0;
     ch.AnsweredAtPC = false;

@@ -519,7 +519,7 @@ TEST_F(SimMachine, EndingDuringACallWritesItsRecord)
 // record without a message and no file behind.
 TEST_F(SimMachine, RecordingThatCannotStartIsNotLinked)
 {
-    first->intCAPIABAufnahmezeit(1, 100);
+    first->intCAPIABAufnahmezeit(1, 3);
     ASSERT_TRUE(ok(sim("call 0301234567 5551")));
     ASSERT_TRUE(machineState(135));
     const QStringList before = QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")});
@@ -537,8 +537,10 @@ TEST_F(SimMachine, RecordingThatCannotStartIsNotLinked)
     EXPECT_FALSE(Channel0()->ABRecording.load());
     EXPECT_EQ(QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")}), before);
 
-    EXPECT_TRUE(ok(sim("hangup last")));
+    // The machine still ends the call at its maximum time (3 units of
+    // 0.864 s), as it does after a message.
     ASSERT_TRUE(machineState(0));
+    EXPECT_TRUE(ok(sim("wait last cleared 5000")));
     const mirla::testing::DbfTable t = callLogTable();
     ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
     EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
