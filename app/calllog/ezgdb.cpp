@@ -700,24 +700,18 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
     const std::int32_t records = table::GetNumRecords(g_handle, 1);
     std::int32_t base = mirla::ini::readInt(ini, section, kImportBase, -1);
     const std::int32_t imported = mirla::ini::readInt(ini, section, kImportCount, -1);
-    if (imported >= 0 && imported <= records) {
-        // Counted from the table as it is now, so a kill from here on goes
-        // on from the same place.
-        base = records - imported;
-        if (!mirla::ini::writeInt(ini, section, kImportBase, base)) {
-            log(QStringLiteral("SEZGDB_ImportAlt: cannot write the import mark to ") + ini + QStringLiteral("; ") +
-                fileName + QStringLiteral(" is not imported"));
-            return;
-        }
-        mirla::ini::deleteKey(ini, section, kImportCount);
-    }
-    if (base < 0 || base > records) {
-        base = records;
+    // A count left by a stopped import is turned into a mark counted from the
+    // table as it is now, so a kill from here on goes on from the same place.
+    const bool counted = imported >= 0 && imported <= records;
+    if (counted || base < 0 || base > records) {
+        base = counted ? records - imported : records;
         if (records < 0 || !mirla::ini::writeInt(ini, section, kImportBase, base)) {
             log(QStringLiteral("SEZGDB_ImportAlt: cannot write the import mark to ") + ini + QStringLiteral("; ") +
                 fileName + QStringLiteral(" is not imported"));
             return;
         }
+        if (counted)
+            mirla::ini::deleteKey(ini, section, kImportCount);
     }
     std::int32_t done = records - base;
 
