@@ -2,6 +2,7 @@
 // "Mirla.ini" are grabbed from start-up, hotkey 1 answers a ringing call,
 // hotkey 2 hangs up, and shutdown writes the hotkey settings back, also
 // while hotkey 1 waits for a number to be selected.
+#include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
@@ -25,9 +26,9 @@ protected:
     void SetUp() override
     {
         if (server->display().isEmpty())
-            GTEST_SKIP() << "no X server available";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "xdotool missing (scripts/deps.sh installs it)";
+            MIRLA_NEED_TOOL_OR_SKIP("no X server available");
+        if (!mirla::testing::HaveTool("xdotool"))
+            MIRLA_NEED_TOOL_OR_SKIP("xdotool missing (scripts/deps.sh installs it)");
         ProgramFixture::SetUp();
     }
 

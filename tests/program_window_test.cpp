@@ -2,6 +2,7 @@
 // (openbox), as a user meets it: each run is started, looked at from outside
 // (the window manager's state, the window's place and size, the screen's
 // pixels), ended by SIGTERM and started again on what it stored.
+#include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
@@ -82,10 +83,10 @@ protected:
     void SetUp() override
     {
         for (const char* tool : {"xdotool", "xprop", "xwininfo"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                GTEST_SKIP() << tool << " missing (scripts/deps.sh installs it)";
+            if (!mirla::testing::HaveTool(tool))
+                MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
         if (!managed)
-            GTEST_SKIP() << "no X server with openbox (scripts/deps.sh installs them)";
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
         ProgramFixture::SetUp();
     }
 

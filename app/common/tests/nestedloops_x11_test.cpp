@@ -1,5 +1,6 @@
 // How the program's end asks nested loops to finish, where only a real
 // window system runs them: a drag on an X server of its own (Xvfb).
+#include "testing/needtool.h"
 #include "testing/xvfbserver.h"
 #include "widgets/nestedloops.h"
 
@@ -22,7 +23,7 @@ QByteArray g_display;
 TEST(NestedLoopsX11, EndingCancelsADragInProgress)
 {
     if (g_display.isEmpty())
-        GTEST_SKIP() << "no X server available";
+        MIRLA_NEED_TOOL_OR_SKIP("no X server available");
     QWidget source;
     source.resize(200, 200);
     source.show();

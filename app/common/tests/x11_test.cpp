@@ -2,6 +2,7 @@
 // The test starts its own X server (Xvfb) and plays both the other program
 // and the window manager: it keeps the client list on the root window and
 // receives the close request.
+#include "testing/needtool.h"
 #include "testing/xvfbserver.h"
 #include "widgets/x11windows.h"
 
@@ -39,7 +40,7 @@ protected:
     void SetUp() override
     {
         if (display.isEmpty())
-            GTEST_SKIP() << "no X server available";
+            MIRLA_NEED_TOOL_OR_SKIP("no X server available");
         // A loaded machine may take a moment before the server answers.
         for (int i = 0; i < 50; ++i) {
             finder = xcb_connect(display.constData(), nullptr);
@@ -49,8 +50,9 @@ protected:
             finder = nullptr;
             ::usleep(100000);
         }
-        GTEST_SKIP() << "X server " << display.constData() << " not reachable; server running: " << server->running()
-                     << ", its output: " << server->errorOutput().constData();
+        MIRLA_NEED_TOOL_OR_SKIP("X server " << display.constData()
+                                            << " not reachable; server running: " << server->running()
+                                            << ", its output: " << server->errorOutput().constData());
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 // PRIMARY selection is fetched.
 #include "modhotkey.h"
 #include "testing/fakehotkeybackend.h"
+#include "common/testing/needtool.h"
 #include "common/testing/xvfbserver.h"
 #include "x11hotkeybackend.h"
 
@@ -65,10 +66,9 @@ protected:
     void SetUp() override
     {
         if (g_display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "no X server available";
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            GTEST_SKIP() << "xdotool or xclip missing (scripts/deps.sh installs them)";
+            MIRLA_NEED_TOOL_OR_SKIP("no X server available");
+        if (!mirla::testing::HaveTool("xdotool") || !mirla::testing::HaveTool("xclip"))
+            MIRLA_NEED_TOOL_OR_SKIP("xdotool or xclip missing (scripts/deps.sh installs them)");
         ASSERT_TRUE(folder.enter());
         modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
         mirla::setPrompt(&prompt);
