@@ -358,6 +358,18 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByIndexKey(double dblIndex)
     return readCurrent();
 }
 
+bool clsPhonebook::FindLiveKey(double dblIndex)
+{
+    return mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) == 0 && mirla::pdb::RecordDeleted(lDBClassID) != 1;
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::LiveEntryByKey(double dblIndex)
+{
+    if (!FindLiveKey(dblIndex))
+        return nullptr;
+    return readCurrent();
+}
+
 double clsPhonebook::NewKey()
 {
     if (mirla::pdb::GetLastRecord(lDBClassID) != 0)
@@ -520,7 +532,9 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
     int done = 0;
 
     for (double key : MY_col) {
-        if (mirla::pdb::FindIndexPHB(lDBClassID, key) != 0) {
+        // Keys are remembered, not entries: one deleted since Cut or Copy is
+        // not brought back by the paste.
+        if (!FindLiveKey(key)) {
             mirla::prompt().message(QStringLiteral("CopyToBook :Not found!"));
             continue;
         }

@@ -57,6 +57,12 @@ public:
     std::unique_ptr<clsEintrag> clsEintragGetFirst();
     std::unique_ptr<clsEintrag> clsEintragGetNext();
     std::unique_ptr<clsEintrag> clsEintragByIndexKey(double dblIndex);
+    // A key lookup still finds a record marked deleted until the book's
+    // index is rebuilt; these count such a record as not found. FindLiveKey
+    // makes the key's live record the current one (false: none);
+    // LiveEntryByKey returns its entry or none.
+    bool FindLiveKey(double dblIndex);
+    std::unique_ptr<clsEintrag> LiveEntryByKey(double dblIndex);
     double NewKey();
     std::unique_ptr<clsEintrag> clsEintragByString(const QString& FindStr, std::int32_t Index, std::int32_t AllFields,
                                                    std::int32_t StartAtBeginning);
@@ -79,7 +85,8 @@ public:
     // Copies the entries of the keys into TargetBook (iFlags: 1 overwrite
     // duplicates without asking, 2 add without looking for duplicates, 4
     // duplicates by name; bit 4 is set when the target is a telephone book).
-    // Returns 0. written, when given, receives the keys whose entry reached
+    // A key whose record is gone or marked deleted is told as not found and
+    // skipped. Returns 0. written, when given, receives the keys whose entry reached
     // the target (added or overwritten, written without error). The progress
     // box's Cancel and the program's end stop the copy.
     std::int32_t CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,

@@ -125,23 +125,24 @@ void frmEintragABCapi::Set_Values(mirla::config::clsConfig* XclsConfig, const mi
     chkABON_->setChecked(c.intCAPIABOn(row_) != 0);
     ctlAnzRufsignale_->SetValue(c.intCAPIABRufanzahl(row_));
     ctlMaxTime_->SetValue(c.intCAPIABAufnahmezeit(row_));
-    shownRings_ = ctlAnzRufsignale_->Value();
-    shownTime_ = ctlMaxTime_->Value();
     chkMithoeren_->setChecked(c.intCAPIABMithören(row_) != 0);
     ctlAnsage_->SetFilePath(c.strCAPIABFile(row_));
+    keptOn_.fill(c.intCAPIABOn(row_), chkABON_->isChecked() ? 1 : 0);
+    keptRings_.fill(c.intCAPIABRufanzahl(row_), ctlAnzRufsignale_->Value());
+    keptTime_.fill(c.intCAPIABAufnahmezeit(row_), ctlMaxTime_->Value());
+    keptMithoeren_.fill(c.intCAPIABMithören(row_), chkMithoeren_->isChecked() ? 1 : 0);
+    keptFile_.fill(c.strCAPIABFile(row_), ctlAnsage_->FilePath());
 }
 
 void frmEintragABCapi::cmdOK_Click()
 {
     if (mirla::config::clsConfig* c = config_.get()) {
         const int r = row_;
-        c->intCAPIABOn(r, chkABON_->isChecked() ? 1 : 0);
-        if (ctlAnzRufsignale_->Value() != shownRings_)
-            c->intCAPIABRufanzahl(r, ctlAnzRufsignale_->Value());
-        if (ctlMaxTime_->Value() != shownTime_)
-            c->intCAPIABAufnahmezeit(r, ctlMaxTime_->Value());
-        c->intCAPIABMithören(r, chkMithoeren_->isChecked() ? 1 : 0);
-        const QString file = ctlAnsage_->FilePath();
+        c->intCAPIABOn(r, keptOn_.value(chkABON_->isChecked() ? 1 : 0));
+        c->intCAPIABRufanzahl(r, keptRings_.value(ctlAnzRufsignale_->Value()));
+        c->intCAPIABAufnahmezeit(r, keptTime_.value(ctlMaxTime_->Value()));
+        c->intCAPIABMithören(r, keptMithoeren_.value(chkMithoeren_->isChecked() ? 1 : 0));
+        const QString file = keptFile_.value(ctlAnsage_->FilePath());
         c->strCAPIABFile(r, file);
         if (!basCommon::FileExists(modDuoSound::GetSoundPath(file)))
             c->intCAPIABOn(r, 0);

@@ -13,6 +13,8 @@
 #include "config/clsconfig.h"
 #include "config/widgets/dialogparts.h"
 
+#include <common/widgets/keptvalue.h>
+
 #include <QDialog>
 
 class QCheckBox;
@@ -47,10 +49,11 @@ protected:
 private:
     mirla::config::dialogparts::KeptConfig config_;
     int row_ = 0;
-    // What the number boxes showed when filled: a box the user left alone
-    // keeps the stored value, also one beyond the box's range.
-    int shownRings_ = 0;
-    int shownTime_ = 0;
+    // A control the user left alone keeps the stored value, also one it
+    // cannot show: counts beyond the boxes' ranges, a switch other than 0
+    // and 1, a path the chooser shows relative to its folder.
+    mirla::KeptValue<int> keptOn_, keptRings_, keptTime_, keptMithoeren_;
+    mirla::KeptValue<QString> keptFile_;
 
     QLabel* lblDescription_;
     QLabel* lblMSNNr_;

@@ -179,12 +179,13 @@ void frmEintragMSN::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
 
     ctlRufmelodie_->SetFilePath(c.strMSNRufartFile(r));
 
-    shownMSN_ = txtMSN_->text();
-    shownMSNText_ = txtMSNText_->text();
-    shownMelody_ = cboMSNRufmelodie_->currentIndex();
-    shownVol_ = sliMSNVol_->value();
-    shownRufart_ = cboMSNRufart_->currentIndex();
-    shownAnsage_ = cboMSNAnsage_->currentIndex();
+    keptMSN_.fill(c.strMSN(r), txtMSN_->text());
+    keptMSNText_.fill(c.strMSNText(r), txtMSNText_->text());
+    keptMelody_.fill(melody, cboMSNRufmelodie_->currentIndex());
+    keptVol_.fill(c.intMSNVol(r), sliMSNVol_->value());
+    keptRufart_.fill(rufartValue, cboMSNRufart_->currentIndex());
+    keptAnsage_.fill(ansageValue, cboMSNAnsage_->currentIndex());
+    keptFile_.fill(c.strMSNRufartFile(r), ctlRufmelodie_->FilePath());
 }
 
 void frmEintragMSN::cmdOK_Click()
@@ -192,23 +193,21 @@ void frmEintragMSN::cmdOK_Click()
     if (clsConfig* config = config_.get()) {
         clsConfig& c = *config;
         const int r = row_;
-        // A control the user left alone keeps the stored value, also one the
-        // control could not show (or one the setter would cut or trim).
-        if (txtMSN_->isEnabled() && txtMSN_->text() != shownMSN_)
+        if (txtMSN_->isEnabled() && keptMSN_.edited(txtMSN_->text()))
             c.strMSN(r, txtMSN_->text().trimmed());
-        if (txtMSNText_->isEnabled() && txtMSNText_->text() != shownMSNText_)
+        if (txtMSNText_->isEnabled() && keptMSNText_.edited(txtMSNText_->text()))
             c.strMSNText(r, txtMSNText_->text().trimmed());
-        if (cboMSNRufart_->isEnabled() && cboMSNRufart_->currentIndex() != shownRufart_)
+        if (cboMSNRufart_->isEnabled() && keptRufart_.edited(cboMSNRufart_->currentIndex()))
             c.intMSNRufart(r, cboMSNRufart_->currentIndex());
-        if (cboMSNRufmelodie_->isEnabled() && cboMSNRufmelodie_->currentIndex() != shownMelody_)
+        if (cboMSNRufmelodie_->isEnabled() && keptMelody_.edited(cboMSNRufmelodie_->currentIndex()))
             c.intMSNMelodA(r, cboMSNRufmelodie_->currentIndex());
-        if (sliMSNVol_->isEnabled() && sliMSNVol_->value() != shownVol_)
+        if (sliMSNVol_->isEnabled() && keptVol_.edited(sliMSNVol_->value()))
             c.intMSNVol(r, sliMSNVol_->value());
-        if (cboMSNAnsage_->isEnabled() && cboMSNAnsage_->currentIndex() != shownAnsage_) {
+        if (cboMSNAnsage_->isEnabled() && keptAnsage_.edited(cboMSNAnsage_->currentIndex())) {
             const int i = cboMSNAnsage_->currentIndex();
             c.intMSNAnsage(r, i == 4 ? 255 : i);
         }
-        c.strMSNRufartFile(r, ctlRufmelodie_->FilePath());
+        c.strMSNRufartFile(r, keptFile_.value(ctlRufmelodie_->FilePath()));
         if (auto* editor = mirla::Services().configEditor)
             editor->refresh();
     }
@@ -282,13 +281,13 @@ void frmEintragZiel::Set_Values(clsConfig* XclsConfig, const ListItem& XEntry)
     txtZielNr_->setText(QString::number(key_));
     txtZiel_->setEnabled(XclsConfig->exZielwahl(key_) != 0);
     txtZiel_->setText(XclsConfig->strZielwahl(key_));
-    shownZiel_ = txtZiel_->text();
+    keptZiel_.fill(XclsConfig->strZielwahl(key_), txtZiel_->text());
 }
 
 void frmEintragZiel::cmdOK_Click()
 {
     clsConfig* config = config_.get();
-    if (config && txtZiel_->isEnabled() && txtZiel_->text() != shownZiel_)
+    if (config && txtZiel_->isEnabled() && keptZiel_.edited(txtZiel_->text()))
         config->strZielwahl(key_, txtZiel_->text().trimmed());
     if (auto* editor = mirla::Services().configEditor) {
         if (editor->konfigOpen())

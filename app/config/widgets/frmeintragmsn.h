@@ -7,15 +7,18 @@
 // Each dialog keeps its configuration only while it exists: once the
 // configuration is removed from Configs (destroyed), OK writes nothing.
 //
-// A list or slider that cannot show the stored value (a hand-edited file, a
-// model with another range) keeps that value unless the user changes the
-// control.
+// A control that cannot show the stored value as it is (a list or slider
+// after a hand-edited file or on a model with another range, the sound file
+// chooser that shows a path relative to its folder) keeps that value unless
+// the user changes the control.
 //
 // Thread: user-interface thread.
 #pragma once
 
 #include "config/clsconfig.h"
 #include "dialogparts.h"
+
+#include <common/widgets/keptvalue.h>
 
 #include <QDialog>
 
@@ -49,8 +52,10 @@ protected:
 private:
     dialogparts::KeptConfig config_;
     int row_ = 0;
-    int shownMelody_ = -1, shownVol_ = -1, shownRufart_ = -1, shownAnsage_ = -1;
-    QString shownMSN_, shownMSNText_;
+    // A control the user left alone keeps the stored value, also one the
+    // control could not show (or one the setter would cut or trim).
+    mirla::KeptValue<int> keptMelody_, keptVol_, keptRufart_, keptAnsage_;
+    mirla::KeptValue<QString> keptMSN_, keptMSNText_, keptFile_;
 
     QLabel* lblMSNNr_;
     QLabel* lblMSN_;
@@ -92,7 +97,7 @@ protected:
 private:
     dialogparts::KeptConfig config_;
     int key_ = 0;
-    QString shownZiel_;
+    mirla::KeptValue<QString> keptZiel_;
 
     QLabel* lblZielNr_;
     QLabel* lblZiel_;

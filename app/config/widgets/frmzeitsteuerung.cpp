@@ -377,6 +377,8 @@ void frmZeiteintrag::SetValues(const std::shared_ptr<clsSteuereintrag>& entry)
 {
     entry_ = entry;
     editingExisting_ = entry != nullptr;
+    for (auto* kept : {&keptAktiv_, &keptTyp_, &keptTag_})
+        kept->clear();
     if (!entry)
         return;
     const auto aktiv = entry->Aktiv();
@@ -392,6 +394,21 @@ void frmZeiteintrag::SetValues(const std::shared_ptr<clsSteuereintrag>& entry)
         optType_[entry->Typ()]->setChecked(true);
         optTypeClick(entry->Typ());
     }
+    keptAktiv_.fill(aktiv, aktivReading());
+    keptTyp_.fill(entry->Typ(), typReading());
+    keptTag_.fill(entry->Tag(), tagReading());
+}
+
+std::int16_t frmZeiteintrag::aktivReading() const
+{
+    return chkEnabled_->checkState() == Qt::Checked ? 1 : chkEnabled_->checkState() == Qt::PartiallyChecked ? 2 : 0;
+}
+
+std::int16_t frmZeiteintrag::typReading() const { return optType_[0]->isChecked() ? 0 : 1; }
+
+std::int16_t frmZeiteintrag::tagReading() const
+{
+    return static_cast<std::int16_t>(cboWochentage_->currentIndex() + 1);
 }
 
 std::optional<double> frmZeiteintrag::parseTime(const QString& text)
@@ -424,17 +441,15 @@ void frmZeiteintrag::cmdOK_Click()
         mirla::prompt().message(deps::langString(1702), mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, this);
         return;
     }
-    const std::int16_t typ = optType_[0]->isChecked() ? 0 : 1;
+    const std::int16_t typ = keptTyp_.value(typReading());
     const auto zeit = parseTime(txtZeit_->text());
     if (!zeit) {
         mirla::prompt().message(deps::langString(1760), mirla::PromptButtons::Ok, mirla::PromptIcon::Information, {},
                                 this);
         return;
     }
-    const std::int16_t aktiv = chkEnabled_->checkState() == Qt::Checked ? 1
-        : chkEnabled_->checkState() == Qt::PartiallyChecked             ? 2
-                                                                        : 0;
-    const auto tag = static_cast<std::int16_t>(cboWochentage_->currentIndex() + 1);
+    const std::int16_t aktiv = keptAktiv_.value(aktivReading());
+    const std::int16_t tag = keptTag_.value(tagReading());
     const auto tagNacht = static_cast<std::int16_t>(cboTagNacht_->currentIndex() + 2);
     if (!editingExisting_) {
         if (TimeControl)

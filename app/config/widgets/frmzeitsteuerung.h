@@ -11,6 +11,8 @@
 
 #include "config/zeitsteuerung.h"
 
+#include <common/widgets/keptvalue.h>
+
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -107,10 +109,19 @@ protected:
 
 private:
     void optTypeClick(int index);
+    // What the check box, the option buttons and the weekday list read, as
+    // the entry's Aktiv, Typ and Tag.
+    std::int16_t aktivReading() const;
+    std::int16_t typReading() const;
+    std::int16_t tagReading() const;
 
     frmZeitsteuerung* owner_;
     std::weak_ptr<clsSteuereintrag> entry_;
     bool editingExisting_ = false;
+    // An entry's values these controls cannot show (Aktiv other than 0, 1
+    // and 2, Typ other than 0 and 1, Tag outside the week) stay as stored
+    // while the user leaves the control alone.
+    mirla::KeptValue<std::int16_t> keptAktiv_, keptTyp_, keptTag_;
 
     QLabel* lblKonfigTyp_;
     QComboBox* cboTagNacht_;

@@ -4,7 +4,6 @@
 #include "frmphone.h"
 
 #include "common/language.h"
-#include "common/pdb.h"
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
@@ -65,17 +64,13 @@ QIcon dialIcon()
     return QIcon(pm);
 }
 
-// The entry of the key, none when it is gone. A key lookup still finds a
-// deleted row until the book's index is rebuilt; such a row counts as gone,
-// so typed values are never written into a deleted record.
+// The entry of the key, none when it is gone or marked deleted, so typed
+// values are never written into a deleted record.
 std::unique_ptr<clsEintrag> liveEntry(const std::shared_ptr<clsPhonebook>& book, double key)
 {
     if (!book || key == 0)
         return nullptr;
-    auto entry = book->clsEintragByIndexKey(key);
-    if (entry && mirla::pdb::RecordDeleted(book->lDBClassID) == 1)
-        return nullptr;
-    return entry;
+    return book->LiveEntryByKey(key);
 }
 
 // Fills a box whose typing is limited. The limit is for typing only: a
@@ -245,6 +240,8 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
             fillLimited(e, {}, kNumberTyped);
         txtDescription_->clear();
         ctlAnsage_->SetText(QString());
+        for (auto& k : kept_)
+            k.clear();
         setWindowTitle(T(980));
     } else {
         std::unique_ptr<clsEintrag> entry;
@@ -266,6 +263,10 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
         QString description = entry->Description();
         txtDescription_->setPlainText(description.replace(QLatin1Char('|'), QLatin1Char('\n')));
         ctlAnsage_->SetFilePath(entry->Ansage());
+        const QStringList stored = entry->XColGet();
+        const QStringList shown = readings();
+        for (std::size_t i = 0; i < kept_.size(); ++i)
+            kept_[i].fill(stored.value(static_cast<qsizetype>(i)), shown.value(static_cast<qsizetype>(i)));
         setWindowTitle(T(981));
     }
     applyLayout();
@@ -397,19 +398,16 @@ void frmEintrag::cmdOK_Click()
 {
     if (!book_)
         return;
-    const QString name = txtName_->text();
-    if (name.isEmpty() || txtNummer_[0]->text().isEmpty()) {
+    const QStringList now = readings();
+    QStringList values;
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+        values << kept_[i].value(now.value(static_cast<qsizetype>(i)));
+    const QString& name = values.at(0);
+    const QString& number = values.at(5);
+    if (name.isEmpty() || number.isEmpty()) {
         mirla::prompt().message(T(984), mirla::PromptButtons::Ok, mirla::PromptIcon::Information, {}, this);
         return;
     }
-    QString announcement = ctlAnsage_->Text();
-    if (!announcement.isEmpty() && QDir::isRelativePath(announcement) && !ctlAnsage_->DefaultPath().isEmpty())
-        announcement = QDir(ctlAnsage_->DefaultPath()).absoluteFilePath(announcement);
-    QString description = txtDescription_->toPlainText();
-    description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const QStringList values = {name,        txtAdresse_->text(),   txtPLZ_->text(),       txtOrt_->text(),
-                                description, txtNummer_[0]->text(), txtNummer_[1]->text(), txtNummer_[2]->text(),
-                                announcement};
     const bool phoneBook = book_->IsZadadPhb == 1;
     std::unique_ptr<clsEintrag> entry = liveEntry(book_, key_);
     if (!entry) {
@@ -436,7 +434,7 @@ void frmEintrag::cmdOK_Click()
             return true;
         };
         std::unique_ptr<clsEintrag> same =
-            phoneBook ? book_->clsEintragByName(name) : book_->clsEintragByNumber(txtNummer_[0]->text());
+            phoneBook ? book_->clsEintragByName(name) : book_->clsEintragByNumber(number);
         if (!same) {
             if (!add())
                 return;
@@ -465,6 +463,17 @@ void frmEintrag::cmdOK_Click()
     }
     Form_Unload();
     hide();
+}
+
+QStringList frmEintrag::readings() const
+{
+    QString announcement = ctlAnsage_->Text();
+    if (!announcement.isEmpty() && QDir::isRelativePath(announcement) && !ctlAnsage_->DefaultPath().isEmpty())
+        announcement = QDir(ctlAnsage_->DefaultPath()).absoluteFilePath(announcement);
+    QString description = txtDescription_->toPlainText();
+    description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return {txtName_->text(),      txtAdresse_->text(),   txtPLZ_->text(),       txtOrt_->text(), description,
+            txtNummer_[0]->text(), txtNummer_[1]->text(), txtNummer_[2]->text(), announcement};
 }
 
 void frmEintrag::cmdCancel_Click()

@@ -13,7 +13,10 @@
 
 #include "environment.h"
 
+#include "common/widgets/keptvalue.h"
+
 #include <QDialog>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -76,6 +79,8 @@ private:
     void applyLayout();
     EntryListItem* liveItem() const;
     EntryListView* liveList() const;
+    // The nine values as the boxes read now, in the entry's field order.
+    QStringList readings() const;
 
     std::shared_ptr<clsPhonebook> book_;
     double key_ = 0;
@@ -85,6 +90,9 @@ private:
     std::int16_t new_ = 0;
     int helpTopic_ = 29;
     bool loaded_ = false;
+    // The stored entry's nine values beside the boxes' readings when filled:
+    // a box the user left alone gives the stored value back on OK.
+    std::array<mirla::KeptValue<QString>, 9> kept_{};
 
     QLabel *lblName_, *lblAdresse_, *lblPLZOrt_, *lblNummer_, *lblNummer2_, *lblNummer3_, *lblDescription_, *lblAnsage_;
     QLineEdit *txtName_, *txtAdresse_, *txtPLZ_, *txtOrt_;

@@ -138,29 +138,40 @@ TEST_F(AbWindows, SettingsDialogStoresOnOkOnly)
     EXPECT_GE(editor.focus, 1);
 }
 
-TEST_F(AbWindows, SettingsDialogKeepsStoredCountsItsBoxesCannotShow)
+TEST_F(AbWindows, SettingsDialogKeepsStoredValuesItsControlsCannotShow)
 {
-    // Counts from a configuration file lie beyond the boxes' ranges (0..20
-    // rings, 0..5000 s); a box the user leaves alone keeps its stored value.
+    // Values from a configuration file the controls cannot show: counts
+    // beyond the boxes' ranges (0..20 rings, 0..5000 s), switches other than
+    // 0 and 1 (the machine is on only at 1), an announcement stored with its
+    // whole path, which the chooser shows relative to the sound folder. A
+    // control the user leaves alone keeps its stored value.
+    const QString announcement = modDuoSound::Sound().DefaultSoundPath + QStringLiteral("ansage.wav");
     struct Case {
         const char* typedRings; // nullptr: left alone
         int rings;
-        int time;
-    } cases[] = {{nullptr, 30, 6000}, {"12", 12, 6000}};
+    } cases[] = {{nullptr, 30}, {"12", 12}};
     for (const Case& c : cases) {
+        first->intCAPIABOn(3, -1);
         first->intCAPIABRufanzahl(3, 30);
         first->intCAPIABAufnahmezeit(3, 6000);
+        first->intCAPIABMithören(3, 2);
+        first->strCAPIABFile(3, announcement);
         frmEintragABCapi d;
         d.show();
         d.Set_Values(first, rowItem(3));
+        EXPECT_EQ(child<ctlDateiAuswahl>(&d, "ctlAnsage")->FilePath(), QStringLiteral("ansage.wav"));
         if (c.typedRings) {
             QLineEdit* box = child<ctlNummerText>(&d, "ctlAnzRufsignale")->TextBox();
             box->selectAll();
             QTest::keyClicks(box, QString::fromLatin1(c.typedRings));
         }
         QTest::mouseClick(child<QPushButton>(&d, "cmdOK"), Qt::LeftButton);
-        EXPECT_EQ(first->intCAPIABRufanzahl(3), c.rings) << (c.typedRings ? c.typedRings : "alone");
-        EXPECT_EQ(first->intCAPIABAufnahmezeit(3), c.time);
+        const char* what = c.typedRings ? c.typedRings : "alone";
+        EXPECT_EQ(first->intCAPIABRufanzahl(3), c.rings) << what;
+        EXPECT_EQ(first->intCAPIABAufnahmezeit(3), 6000) << what;
+        EXPECT_EQ(first->intCAPIABOn(3), -1) << what;
+        EXPECT_EQ(first->intCAPIABMithören(3), 2) << what;
+        EXPECT_EQ(first->strCAPIABFile(3), announcement) << what;
     }
 }
 

@@ -108,8 +108,13 @@ TEST_F(ConfigDialogs, MsnDialogOkWithoutTouchingChangesNothing)
               "exMSNText3=-1\r\nstrMSNText3=A name longer than twenty\r\n");
     c.FileName(QStringLiteral("K.txt"));
     ASSERT_TRUE(c.Load());
+    // A ring sound stored with its whole path, which the chooser shows
+    // relative to the sound folder.
+    const QString ring = Settings().ProgramFolder + QStringLiteral("sound/ring.wav");
+    c.strMSNRufartFile(3, ring);
     frmEintragMSN dlg;
     dlg.Set_Values(&c, rowItem(3));
+    EXPECT_EQ(child<ctlDateiAuswahl>(&dlg, "ctlRufmelodie")->FilePath(), QStringLiteral("ring.wav"));
     EXPECT_EQ(child<QComboBox>(&dlg, "cboMSNRufart")->currentIndex(), -1);
     dlg.cmdOK_Click();
     EXPECT_FALSE(c.Changed());
@@ -119,6 +124,7 @@ TEST_F(ConfigDialogs, MsnDialogOkWithoutTouchingChangesNothing)
     EXPECT_EQ(c.intMSNMelodA(3), 12);
     EXPECT_EQ(c.strMSN(3), QStringLiteral("  55 "));
     EXPECT_EQ(c.strMSNText(3), QStringLiteral("A name longer than twenty"));
+    EXPECT_EQ(c.strMSNRufartFile(3), ring);
 }
 
 TEST_F(ConfigDialogs, MsnDialogHidesWhatTheTelephoneLacks)
@@ -370,6 +376,66 @@ TEST_F(ConfigTimeWindows, EditingADailyEntry)
     EXPECT_EQ(TimeControl->Count(), 3);
     ASSERT_EQ(listOf(w)->selectedItems().size(), 1);
     EXPECT_EQ(listOf(w)->indexOfTopLevelItem(listOf(w)->selectedItems().first()), 2);
+}
+
+// Values of a hand-edited settings file that the check box, the option
+// buttons and the weekday list cannot show stay as stored through OK; a
+// control the user changes stores what it shows. The settings file is read
+// back after the list window's OK.
+TEST_F(ConfigTimeWindows, OkWithoutEditsKeepsStoredValuesTheControlsCannotShow)
+{
+    const QString ini = Settings().SettingsFile;
+    const QString sec = QStringLiteral("Zeitsteuerung");
+    auto put = [&](int i, const char* key, const char* value) {
+        ASSERT_TRUE(mirla::ini::writeString(ini, sec, QString::number(i) + QLatin1String(key), QLatin1String(value)));
+    };
+    ASSERT_TRUE(mirla::ini::writeString(ini, sec, QStringLiteral("Anzahl"), QStringLiteral("2")));
+    for (int i = 1; i <= 2; ++i) {
+        put(i, "Aktiv", "-1");
+        put(i, "Typ", "2");
+        put(i, "Tag", "9");
+        put(i, "Zeit", "3125");
+        put(i, "TagNacht", "2");
+    }
+    TimeControl->Load();
+    ASSERT_EQ(TimeControl->Count(), 2);
+    struct Case {
+        const char* what;
+        const char* clicked; // the control the user clicks, or none
+        const char *aktiv, *typ, *tag;
+    } cases[] = {
+        {"left alone", nullptr, "-1", "2", "9"},
+        {"daily chosen", "optType_1", "-1", "1", "9"},
+    };
+    frmZeitsteuerung w;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (int i = 1; i <= 2; ++i) {
+        const Case& c = cases[i - 1];
+        SCOPED_TRACE(c.what);
+        QTreeWidget* list = listOf(w);
+        QTreeWidgetItem* row = list->topLevelItem(i - 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+        QTest::keyClick(list, Qt::Key_Return);
+        frmZeiteintrag* d = w.entryDialog();
+        ASSERT_NE(d, nullptr);
+        if (c.clicked)
+            QTest::mouseClick(child<QRadioButton>(d, c.clicked), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(d, "cmdOK"), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    QTest::mouseClick(child<QPushButton>(&w, "cmdOK"), Qt::LeftButton);
+    for (int i = 1; i <= 2; ++i) {
+        const Case& c = cases[i - 1];
+        SCOPED_TRACE(c.what);
+        const QString n = QString::number(i);
+        EXPECT_EQ(mirla::ini::readString(ini, sec, n + QStringLiteral("Aktiv")), QLatin1String(c.aktiv));
+        EXPECT_EQ(mirla::ini::readString(ini, sec, n + QStringLiteral("Typ")), QLatin1String(c.typ));
+        EXPECT_EQ(mirla::ini::readString(ini, sec, n + QStringLiteral("Tag")), QLatin1String(c.tag));
+        EXPECT_EQ(mirla::ini::readString(ini, sec, n + QStringLiteral("Zeit")), QStringLiteral("3125"));
+        EXPECT_EQ(mirla::ini::readString(ini, sec, n + QStringLiteral("TagNacht")), QStringLiteral("2"));
+    }
 }
 
 TEST_F(ConfigTimeWindows, AddingWhileEditingStoresANewEntry)

@@ -936,6 +936,60 @@ TEST_F(PhoneWindow, StoredNumbersLongerThanTheTypingLimitSurviveTheDialog)
     }
 }
 
+// The description box cannot give back what another program, the
+// telephone or an import stored: a non-breaking space comes back as a blank,
+// lines joined by "|" or by a lone CR come back as CR LF. OK over boxes the
+// user left alone writes the stored values back as they were; a box the user
+// edited writes what it shows.
+TEST_F(PhoneWindow, OkWithoutEditsKeepsStoredValuesTheBoxesCannotType)
+{
+    makeBooks();
+    const QString description = QStringLiteral("Tür\u00a0links|2.\u00a0Stock\rHof");
+    struct Case {
+        const char* what;
+        const char* edited; // the box the user types an "x" at the end of, or none
+        QString name;
+        QString description;
+    } cases[] = {
+        {"no edit", nullptr, "Bert", description},
+        {"name edited", "txtName", "Bertx", description},
+        {"description edited", "txtDescription", "Bert", "Tür links\r\n2. Stock\r\nHofx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        books[0]->EintragRemoveAll();
+        ASSERT_EQ(books[0]->EintragAdd(QStringLiteral("Bert"), QStringLiteral("Weg\u00a01"), QStringLiteral("10115"),
+                                       QStringLiteral("Berlin"), description, QStringLiteral("0302"), {}, {}, {}),
+                  -1);
+        frmPhone* w = openActive();
+        clickAt(w->tvTreeView(), node(w, QStringLiteral("C2")));
+        ASSERT_EQ(w->currentBookIndex(), 2);
+        clickAt(w->lvListView(), w->lvListView()->row(1));
+        press(Qt::Key_Return);
+        frmEintrag* d = frmEintrag::Existing();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        if (c.edited) {
+            QWidget* box = d->findChild<QWidget*>(QString::fromLatin1(c.edited));
+            ASSERT_NE(box, nullptr);
+            box->setFocus();
+            press(Qt::Key_End, box == d->txtDescription() ? Qt::ControlModifier : Qt::NoModifier);
+            press(Qt::Key_X);
+        }
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+        w->close();
+
+        const pbtest::DbfRows rows = pbtest::readDbf(books[0]->TablePath());
+        ASSERT_TRUE(rows.error.isEmpty()) << rows.error.toStdString();
+        ASSERT_EQ(rows.records.size(), 1);
+        EXPECT_EQ(rows.field(0, "NAME"), c.name);
+        EXPECT_EQ(rows.field(0, "ADRESSE"), QStringLiteral("Weg\u00a01"));
+        EXPECT_EQ(rows.field(0, "DESC"), c.description);
+        EXPECT_EQ(rows.field(0, "NUMMER1"), "0302");
+    }
+}
+
 TEST_F(PhoneWindow, AnEntryTheBookRefusesIsToldAndGetsNoRow)
 {
     makeBooks(1);

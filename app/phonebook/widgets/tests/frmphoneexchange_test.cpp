@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -341,6 +342,77 @@ TEST_F(PhoneExchange, CancelAtTheDuplicateQuestionAfterACutDeletesOnlyWhatWasCop
     EXPECT_EQ(names(books[0]), (QStringList{"Bert", "Carl"}));
     EXPECT_EQ(prompt.texts(Kind::Message).value(1), T(1183) + "1 " + T(1184));
     EXPECT_FALSE(w->colCopyKeys.has_value());
+}
+
+// Keys are remembered, not entries: an entry deleted after Copy or Cut is
+// not brought back by the paste. Everything through the window's keys and
+// clicks; the tables read back with an independent dBASE reader.
+TEST_F(PhoneExchange, PasteSkipsEntriesDeletedAfterCopyOrCut)
+{
+    struct Case {
+        const char* what;
+        Qt::Key remember; // Ctrl+C or Ctrl+X
+        QStringList sourceLeft;
+        QStringList deleteQuestions; // the questions about source entries
+    } cases[] = {
+        {"copy", Qt::Key_C, {"Anna", "Carl"}, {T(1183) + "1 " + T(1184)}},
+        {"cut", Qt::Key_X, {"Carl"}, {T(1183) + "1 " + T(1184), T(1183) + "1 " + T(1184)}},
+    };
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    auto click = [](QTreeWidget* view, QTreeWidgetItem* item, Qt::KeyboardModifiers keys = {}) {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, keys,
+                          view->visualRect(view->indexFromItem(item, 0)).center());
+    };
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers keys = {}) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, k, keys);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refill(3);
+        prompt.calls.clear();
+        click(w->tvTreeView(), node(QStringLiteral("C2")));
+        ASSERT_EQ(w->currentBookIndex(), 2);
+        QTreeWidget* list = w->lvListView();
+        list->setFocus();
+        // Anna and Bert marked, remembered; then Bert alone deleted.
+        click(list, list->topLevelItem(0));
+        click(list, list->topLevelItem(1), Qt::ControlModifier);
+        key(c.remember, Qt::ControlModifier);
+        click(list, list->topLevelItem(1));
+        prompt.answers = {PromptResult::Yes};
+        key(Qt::Key_Delete);
+        ASSERT_EQ(names(books[0]), (QStringList{"Anna", "Carl"}));
+        // Paste into book 3; after the cut the source question is answered Yes.
+        click(w->tvTreeView(), node(QStringLiteral("C3")));
+        ASSERT_EQ(w->currentBookIndex(), 3);
+        w->lvListView()->setFocus();
+        prompt.answers = {PromptResult::Ok, PromptResult::Yes};
+        key(Qt::Key_V, Qt::ControlModifier);
+
+        EXPECT_EQ(prompt.texts(Kind::Message).count(QStringLiteral("CopyToBook :Not found!")), 1);
+        QStringList questions;
+        for (const QString& t : prompt.texts(Kind::Message))
+            if (t.startsWith(T(1183)))
+                questions << t;
+        EXPECT_EQ(questions, c.deleteQuestions);
+        // Closed, so that every write has reached the files.
+        books[0]->DBClose();
+        books[1]->DBClose();
+        const pbtest::DbfRows target = pbtest::readDbf(books[1]->TablePath());
+        ASSERT_TRUE(target.error.isEmpty()) << target.error.toStdString();
+        ASSERT_EQ(target.records.size(), 1);
+        EXPECT_EQ(target.field(0, "NAME"), "Anna");
+        EXPECT_TRUE(target.deleted.isEmpty());
+        const pbtest::DbfRows source = pbtest::readDbf(books[0]->TablePath());
+        QStringList left;
+        for (int i = 0; i < source.records.size(); ++i)
+            left << source.field(i, "NAME");
+        EXPECT_EQ(left, c.sourceLeft);
+    }
 }
 
 TEST_F(PhoneExchange, CopyPutsTheCurrentNumberOnTheClipboard)
