@@ -188,5 +188,50 @@ TEST_F(ProgramFaults, CallsInQuickSuccessionAreEachLoggedOnce)
     EXPECT_EQ(stop(), 0);
 }
 
+// A missed call that rings right after a call ended (before the window's
+// one-second tick) is logged with its own start and duration.
+TEST_F(ProgramFaults, CallRightAfterAnotherIsLoggedWithItsOwnTimes)
+{
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
+    ASSERT_TRUE(start());
+    ASSERT_EQ(sim.Command("outgoing 0123 answer 100"), "OK");
+    ASSERT_EQ(dde("DIAL 0123"), "OK");
+    ASSERT_NE(waitForDialled("0123").find("to=0123 "), std::string::npos);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    QThread::msleep(4000);
+    ASSERT_EQ(sim.Command("hangup last"), "OK");
+    // The next caller rings as soon as the program takes a call again.
+    bool rang = false;
+    for (int i = 0; i < 100 && !rang; ++i) {
+        // Refused ("nobody listens") until the exchange knows the program
+        // listens again, or cleared while the last call is still shown.
+        const std::string answer = sim.Command("call 0301234567 5551");
+        if (answer.rfind("OK ", 0) != 0) {
+            QThread::msleep(20);
+            continue;
+        }
+        const std::string id = answer.substr(3);
+        rang = sim.SettledState(id) == "alerting";
+        if (rang) {
+            ASSERT_EQ(sim.Command("hangup " + id), "OK");
+        }
+    }
+    ASSERT_TRUE(rang);
+    const DbfTable t = callLog(2);
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
+    EXPECT_GE(t.field(0, "DUR").toDouble(), 3);
+    EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_EQ(t.field(1, "DUR").toDouble(), 0);
+    // The table keeps times to about a second.
+    const double first = t.field(0, "DT").toDouble(), second = t.field(1, "DT").toDouble();
+    EXPECT_GE((second - first) * 86400, 2.0)
+        << t.field(0, "TIME").toStdString() << " " << t.field(1, "TIME").toStdString();
+    EXPECT_EQ(stop(), 0);
+}
+
 } // namespace
 } // namespace mirla::testing

@@ -250,6 +250,36 @@ TEST_F(SimCalls, CallsInQuickSuccessionAreEachLoggedOnce)
     EXPECT_EQ(logged.join(QLatin1Char(' ')).toStdString(), rang.join(QLatin1Char(' ')).toStdString());
 }
 
+// A call that rings within a second of the last one's end (before the
+// duration tick) is logged with its own start and duration, not the last
+// call's.
+TEST_F(SimCalls, CallRightAfterAnotherKeepsItsOwnTimes)
+{
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(stateIs(134));
+    Zadad30::AnswerCall();
+    ASSERT_TRUE(stateIs(144));
+    QThread::msleep(3000);
+    ASSERT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(stateIs(0));
+
+    // As soon as the exchange knows the channel listens again.
+    ASSERT_TRUE(pumpUntil([] { return ok(sim("call 0407654321 5551")); }));
+    ASSERT_TRUE(stateIs(134));
+    ASSERT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(stateIs(0));
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
+    EXPECT_GE(t.field(0, "DUR").toDouble(), 3);
+    EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
+    EXPECT_EQ(t.field(1, "DUR").toDouble(), 0);
+    // Its start lies after the first call's start and duration (the table
+    // keeps times to about a second).
+    const double first = t.field(0, "DT").toDouble(), second = t.field(1, "DT").toDouble();
+    EXPECT_GE((second - first) * 86400, 1.5)
+        << t.field(0, "TIME").toStdString() << " " << t.field(1, "TIME").toStdString();
+}
+
 // The exchange closes the connection and then does not answer for a while:
 // the attempts to register fail meanwhile; once it answers, the channel
 // registers again and dials (the late answers to the questions that went
