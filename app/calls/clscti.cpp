@@ -249,7 +249,17 @@ std::int32_t clsCti::FileOutCallback()
     return 0;
 }
 
-std::int32_t clsCti::fktErrCallback() { return 0; }
+std::int32_t clsCti::fktErrCallback()
+{
+    // The data path's failures that the answering machine must act on: it
+    // would otherwise wait for a playback that ended, or record nothing.
+    const QString what = StErrMsg();
+    if (what == QLatin1String("in.Write"))
+        modAB::ABWriteRefused(*this);
+    else if (what == QLatin1String("TranslateData"))
+        modAB::ABPlayFailed(*this);
+    return 0;
+}
 
 std::int32_t clsCti::CtiRegister()
 {
