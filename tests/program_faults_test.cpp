@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <csignal>
 
 namespace mirla::testing {
@@ -185,6 +187,98 @@ TEST_F(ProgramFaults, CallsInQuickSuccessionAreEachLoggedOnce)
     for (int r = 0; r < after.records.size(); ++r)
         logged << after.field(r, "RUFNUMMER").trimmed();
     EXPECT_EQ(logged.join(QLatin1Char(' ')).toStdString(), rang.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(stop(), 0);
+}
+
+// The disk takes no more of the message part-way (no file may grow past a
+// limit): the message keeps what it holds and its header says so, the call
+// ends at once rather than at the machine's maximum time, its record links
+// the message, and the user is told it was cut.
+TEST_F(ProgramFaults, MessageCutByAFullDiskIsKeptAndTheCallEnds)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    QFile::remove(path("debug.txt"));
+    // About 3.7 s of a message (16000 bytes a second).
+    constexpr rlim_t kLimit = 60000;
+    program.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit lim = {kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    ASSERT_TRUE(start());
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    QElapsedTimer answered;
+    answered.start();
+    ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+    // The machine clears the call itself, long before its 86 s.
+    EXPECT_EQ(sim.Command("wait last cleared 30000").rfind("OK", 0), 0u);
+    EXPECT_LT(answered.elapsed(), 30000);
+
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    const QString message = path("sound") + QLatin1Char('/') + t.field(0, "FILE").trimmed();
+    ASSERT_TRUE(t.field(0, "FILE").trimmed().startsWith(QStringLiteral("Msg"))) << message.toStdString();
+    EXPECT_GT(seconds(message), 2.0);
+    EXPECT_LE(seconds(message), (QFileInfo(message).size() - 46) / 16000.0 + 0.001);
+    EXPECT_TRUE(debugLog().contains("was refused")) << debugLog().constData();
+    EXPECT_TRUE(debugLog().contains("was cut short")) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+}
+
+// An announcement that cannot be played (five kinds of damage) holds no
+// caller in silence: the machine goes straight on to the message, the call
+// is logged with it, and each time it is noted which file could not be played.
+TEST_F(ProgramFaults, DamagedAnnouncementsGoStraightToTheMessage)
+{
+    const QByteArray good = WavBytes(TonePcm(16000, 600, 9000));
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    QByteArray huge = good;
+    const std::uint32_t big = 0x7fffff00;
+    huge.replace(40, 4, reinterpret_cast<const char*>(&big), 4);
+    QByteArray zeroFormat = good;
+    zeroFormat.replace(22, 14, QByteArray(14, '\0'));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"random", noise}, {"huge", huge}, {"short", good.left(30)}, {"zeroformat", zeroFormat}, {"empty", {}}};
+    ASSERT_TRUE(start());
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(path("ansage.wav"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        const qsizetype before = QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size();
+        // The exchange may not yet know that the program listens again.
+        std::string answer;
+        for (int i = 0; i < 100 && answer.rfind("OK ", 0) != 0; ++i) {
+            answer = sim.Command("call 0301234567 5551");
+            QThread::msleep(answer.rfind("OK ", 0) == 0 ? 0 : 50);
+        }
+        ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
+        ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+        QElapsedTimer timer;
+        timer.start();
+        while (QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size() == before &&
+               timer.elapsed() < 5000)
+            QThread::msleep(50);
+        EXPECT_GT(QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size(), before)
+            << "the caller is held in silence";
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        const DbfTable t = callLog(++calls);
+        ASSERT_EQ(t.records.size(), calls) << t.error.toStdString();
+        EXPECT_TRUE(t.field(calls - 1, "FILE").trimmed().startsWith(QStringLiteral("Msg")));
+        EXPECT_EQ(debugLog().count("ansage.wav could not be played"), calls) << debugLog().constData();
+    }
     EXPECT_EQ(stop(), 0);
 }
 
