@@ -3,10 +3,12 @@
 // the program is killed. No call record and no recorded message is lost.
 #include "programfixture.h"
 
+#include "app/common/testing/asuser.h"
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/wavfile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -225,6 +227,66 @@ TEST_F(ProgramFaults, MessageCutByAFullDiskIsKeptAndTheCallEnds)
     EXPECT_LE(seconds(message), (QFileInfo(message).size() - 46) / 16000.0 + 0.001);
     EXPECT_TRUE(debugLog().contains("was refused")) << debugLog().constData();
     EXPECT_TRUE(debugLog().contains("was cut short")) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+}
+
+// A sound folder the user may not write: the caller hears the announcement
+// and the machine then ends the call instead of inviting a message into
+// nothing; the call is logged without a message and the refusal is noted.
+TEST_F(ProgramFaults, SoundFolderTheUserMayNotWriteEndsTheCallAfterTheAnnouncement)
+{
+    ASSERT_TRUE(QDir().mkpath(path("sound")));
+    ASSERT_TRUE(QFile::setPermissions(path("sound"),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::ExeOther));
+    // Root passes every permission check: the program runs as an ordinary
+    // user then, owning everything but the sound folder.
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(giveToUser(dir));
+        QDirIterator it(QString::fromStdString(dir), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            if (entry != path("sound")) {
+                ASSERT_TRUE(giveToUser(entry.toStdString())) << entry.toStdString();
+            }
+        }
+        program.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGid) != 0 || ::setuid(kOrdinaryUid) != 0)
+                ::_exit(126);
+        });
+    }
+    if (::geteuid() == 0) {
+        // The program answers its socket only to its own user.
+        launch(program);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QElapsedTimer ready;
+        ready.start();
+        while (runAsUser([this] { return dde("", 1000) == "OK"; }) != std::optional<bool>(true)) {
+            ASSERT_LT(ready.elapsed(), 20000) << debugLog().constData();
+            QThread::msleep(100);
+        }
+        ASSERT_EQ(sim.Command("waitapps 1 15000"), "OK");
+    } else {
+        ASSERT_TRUE(start());
+    }
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    const std::string heard = dir + "/heard.wav";
+    ASSERT_EQ(sim.Command("record last " + heard).rfind("OK", 0), 0u);
+    QElapsedTimer answered;
+    answered.start();
+    // Cleared after the 2 s announcement, not at the machine's 86 s.
+    EXPECT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u);
+    EXPECT_LT(answered.elapsed(), 20000);
+    EXPECT_GT(QFileInfo(QString::fromStdString(heard)).size(), 8000) << "the announcement was not heard";
+
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_TRUE(t.field(0, "FILE").trimmed().isEmpty()) << t.field(0, "FILE").toStdString();
+    EXPECT_TRUE(QDir(path("sound")).entryList({QStringLiteral("Msg*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(debugLog().contains("the message could not be recorded")) << debugLog().constData();
     EXPECT_EQ(stop(), 0);
 }
 
