@@ -15,6 +15,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -38,7 +39,9 @@ struct Machine {
     bool pinLocked = false;
     qint64 recordStartMillis = 0;
     // When the machine answered (monotonic ms): its maximum time also bounds
-    // the announcement, so no caller is held by one that never ends.
+    // the announcement, counted from the answer or from the last sound it
+    // played into the line, so no caller is held in silence by one that
+    // stalls, and one that plays is never cut.
     qint64 answerMillis = 0;
     // The announcement could not be played: it counted as played at once.
     bool announcementFailed = false;
@@ -57,6 +60,8 @@ std::atomic<std::uint64_t> g_playback{0};
 std::atomic<std::uint64_t> g_ended{0};
 // The worker saw a block of the message refused by the disk.
 std::atomic<bool> g_writeRefused{false};
+// When the worker last played a block of a file into the line (monotonic ms).
+std::atomic<qint64> g_playedMillis{0};
 
 mirla::config::clsConfig* config1()
 {
@@ -253,11 +258,13 @@ void ABTimer()
             ch->CtiSndInFileStop();
             endCall(*ch);
         }
-    } else if (ch->ABPlaying.load() && limit > 0 && nowMs() - m.answerMillis >= limit) {
-        // An announcement that does not end within the machine's time.
+    } else if (ch->ABPlaying.load() && limit > 0 &&
+               nowMs() - std::max(m.answerMillis, g_playedMillis.load()) >= limit) {
+        // An announcement that plays nothing into the line for the machine's
+        // whole time.
         Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                            QStringLiteral("Answering machine: the announcement ran past the maximum time; "
-                                           "the call is ended"));
+                            QStringLiteral("Answering machine: the announcement played nothing within the maximum "
+                                           "time; the call is ended"));
         stopPlayback(*ch);
         ch->ABPlaying = false;
         endCall(*ch);
@@ -300,6 +307,7 @@ void ABConnected(clsCti& ch)
 
 void ABPlayDone(clsCti& ch)
 {
+    g_playedMillis = nowMs();
     if (ch.StPlaying.load() != 0)
         return;
     g_ended = g_playback.load();

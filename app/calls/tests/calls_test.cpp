@@ -814,6 +814,44 @@ TEST_F(ScriptedMachine, AnnouncementThenRecordingUpToTheMaximumTime)
     hangUp();
 }
 
+// The machine's time also bounds the announcement, counted from the answer
+// or the last block it played into the line: one that stalls ends the call
+// (nothing recorded), one that plays on for longer is never cut.
+TEST_F(ScriptedMachine, AnnouncementIsBoundedByTheMachinesTimeWhileItPlaysNothing)
+{
+    CtiStatus running{};
+    running.Type = CTI_STATUS_PLAYBACK;
+    running.ConnectionId = kId;
+    running.Playing = 1;
+    // Plays on: 10 s of blocks, over three times the machine's 2.6 s.
+    machineCall(0x101);
+    for (int i = 0; i < 100; ++i) {
+        clock.ms += 100;
+        deliver(running);
+        modAB::ABTimer();
+    }
+    EXPECT_FALSE(journalHas("cti_Disconnect 3"));
+    playbackEnded();
+    EXPECT_TRUE(ch().ABRecording.load());
+    hangUp(0x101);
+
+    // Stalls after a second of sound.
+    machineCall(0x102);
+    clock.ms += 1000;
+    deliver(running);
+    fake.clearJournal();
+    clock.ms += 3 * 864 - 1;
+    modAB::ABTimer();
+    EXPECT_FALSE(journalHas("cti_Disconnect 3"));
+    clock.ms += 1;
+    modAB::ABTimer();
+    EXPECT_TRUE(journalHas("cti_Disconnect 3"));
+    EXPECT_TRUE(journalHas("cti_SndOutFileStop 3"));
+    EXPECT_FALSE(ch().ABRecording.load());
+    hangUp(0x102);
+    EXPECT_EQ(log.savedRecordings.last(), QString());
+}
+
 // The user takes the call over right when the machine's playback ends,
 // before the timer step has taken the end: the machine starts nothing more on
 // the user's call (no recording, no next file), its time limit never cuts the
