@@ -18,6 +18,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirla::calls::testing {
 namespace {
@@ -850,6 +851,35 @@ TEST_F(ScriptedMachine, AnnouncementIsBoundedByTheMachinesTimeWhileItPlaysNothin
     EXPECT_FALSE(ch().ABRecording.load());
     hangUp(0x102);
     EXPECT_EQ(log.savedRecordings.last(), QString());
+}
+
+// The data path could not read the announcement and stopped it: the machine
+// goes on as at its end. A write the disk refused closes the message where
+// it stands, keeps it linked and ends the call.
+TEST_F(ScriptedMachine, DataPathFailuresMoveTheMachineOn)
+{
+    auto failure = [](const char* what) {
+        CtiStatus r{};
+        r.Type = CTI_STATUS_ERROR;
+        r.ConnectionId = kId;
+        std::strncpy(r.ErrMsg, what, sizeof r.ErrMsg - 1);
+        return r;
+    };
+    machineCall();
+    deliver(failure("TranslateData"));
+    modAB::ABTimer();
+    ASSERT_TRUE(ch().ABRecording.load());
+    const QString message = ch().ABLastFilePath;
+    fake.clearJournal();
+    deliver(failure("in.Write"));
+    modAB::ABTimer();
+    EXPECT_TRUE(journalHas("cti_SndInFileStop 3"));
+    EXPECT_TRUE(journalHas("cti_Disconnect 3"));
+    hangUp();
+    EXPECT_EQ(log.savedRecordings.last(), modDuoSound::MakeSoundPathRelative(message));
+    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1308))) << told.last().toStdString();
 }
 
 // The user takes the call over right when the machine's playback ends,
