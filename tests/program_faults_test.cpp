@@ -3,15 +3,19 @@
 // the program is killed. No call record and no recorded message is lost.
 #include "programfixture.h"
 
+#include "app/common/testing/asuser.h"
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/wavfile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+
+#include <sys/resource.h>
 
 #include <csignal>
 
@@ -185,6 +189,203 @@ TEST_F(ProgramFaults, CallsInQuickSuccessionAreEachLoggedOnce)
     for (int r = 0; r < after.records.size(); ++r)
         logged << after.field(r, "RUFNUMMER").trimmed();
     EXPECT_EQ(logged.join(QLatin1Char(' ')).toStdString(), rang.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(stop(), 0);
+}
+
+// The disk takes no more of the message part-way (no file may grow past a
+// limit): the message keeps what it holds and its header says so, the call
+// ends at once rather than at the machine's maximum time, its record links
+// the message, and the user is told it was cut.
+TEST_F(ProgramFaults, MessageCutByAFullDiskIsKeptAndTheCallEnds)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    QFile::remove(path("debug.txt"));
+    // About 3.7 s of a message (16000 bytes a second).
+    constexpr rlim_t kLimit = 60000;
+    program.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit lim = {kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    ASSERT_TRUE(start());
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    QElapsedTimer answered;
+    answered.start();
+    ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+    // The machine clears the call itself, long before its 86 s.
+    EXPECT_EQ(sim.Command("wait last cleared 30000").rfind("OK", 0), 0u);
+    EXPECT_LT(answered.elapsed(), 30000);
+
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    const QString message = path("sound") + QLatin1Char('/') + t.field(0, "FILE").trimmed();
+    ASSERT_TRUE(t.field(0, "FILE").trimmed().startsWith(QStringLiteral("Msg"))) << message.toStdString();
+    EXPECT_GT(seconds(message), 2.0);
+    EXPECT_LE(seconds(message), (QFileInfo(message).size() - 46) / 16000.0 + 0.001);
+    EXPECT_TRUE(debugLog().contains("was refused")) << debugLog().constData();
+    EXPECT_TRUE(debugLog().contains("was cut short")) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+}
+
+// A sound folder the user may not write: the caller hears the announcement
+// and the machine then ends the call instead of inviting a message into
+// nothing; the call is logged without a message and the refusal is noted.
+TEST_F(ProgramFaults, SoundFolderTheUserMayNotWriteEndsTheCallAfterTheAnnouncement)
+{
+    ASSERT_TRUE(QDir().mkpath(path("sound")));
+    ASSERT_TRUE(QFile::setPermissions(path("sound"),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::ExeOther));
+    // Root passes every permission check: the program runs as an ordinary
+    // user then, owning everything but the sound folder.
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(giveToUser(dir));
+        QDirIterator it(QString::fromStdString(dir), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            if (entry != path("sound")) {
+                ASSERT_TRUE(giveToUser(entry.toStdString())) << entry.toStdString();
+            }
+        }
+        program.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGid) != 0 || ::setuid(kOrdinaryUid) != 0)
+                ::_exit(126);
+        });
+    }
+    if (::geteuid() == 0) {
+        // The program answers its socket only to its own user.
+        launch(program);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QElapsedTimer ready;
+        ready.start();
+        while (runAsUser([this] { return dde("", 1000) == "OK"; }) != std::optional<bool>(true)) {
+            ASSERT_LT(ready.elapsed(), 20000) << debugLog().constData();
+            QThread::msleep(100);
+        }
+        ASSERT_EQ(sim.Command("waitapps 1 15000"), "OK");
+    } else {
+        ASSERT_TRUE(start());
+    }
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    const std::string heard = dir + "/heard.wav";
+    ASSERT_EQ(sim.Command("record last " + heard).rfind("OK", 0), 0u);
+    QElapsedTimer answered;
+    answered.start();
+    // Cleared after the 2 s announcement, not at the machine's 86 s.
+    EXPECT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u);
+    EXPECT_LT(answered.elapsed(), 20000);
+    EXPECT_GT(QFileInfo(QString::fromStdString(heard)).size(), 8000) << "the announcement was not heard";
+
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_TRUE(t.field(0, "FILE").trimmed().isEmpty()) << t.field(0, "FILE").toStdString();
+    EXPECT_TRUE(QDir(path("sound")).entryList({QStringLiteral("Msg*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(debugLog().contains("the message could not be recorded")) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+}
+
+// An announcement that cannot be played (five kinds of damage) holds no
+// caller in silence: the machine goes straight on to the message, the call
+// is logged with it, and each time it is noted which file could not be played.
+TEST_F(ProgramFaults, DamagedAnnouncementsGoStraightToTheMessage)
+{
+    const QByteArray good = WavBytes(TonePcm(16000, 600, 9000));
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    QByteArray huge = good;
+    const std::uint32_t big = 0x7fffff00;
+    huge.replace(40, 4, reinterpret_cast<const char*>(&big), 4);
+    QByteArray zeroFormat = good;
+    zeroFormat.replace(22, 14, QByteArray(14, '\0'));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"random", noise}, {"huge", huge}, {"short", good.left(30)}, {"zeroformat", zeroFormat}, {"empty", {}}};
+    ASSERT_TRUE(start());
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(path("ansage.wav"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        const qsizetype before = QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size();
+        // The exchange may not yet know that the program listens again.
+        std::string answer;
+        for (int i = 0; i < 100 && answer.rfind("OK ", 0) != 0; ++i) {
+            answer = sim.Command("call 0301234567 5551");
+            QThread::msleep(answer.rfind("OK ", 0) == 0 ? 0 : 50);
+        }
+        ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
+        ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+        QElapsedTimer timer;
+        timer.start();
+        while (QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size() == before &&
+               timer.elapsed() < 5000)
+            QThread::msleep(50);
+        EXPECT_GT(QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size(), before)
+            << "the caller is held in silence";
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        const DbfTable t = callLog(++calls);
+        ASSERT_EQ(t.records.size(), calls) << t.error.toStdString();
+        EXPECT_TRUE(t.field(calls - 1, "FILE").trimmed().startsWith(QStringLiteral("Msg")));
+        EXPECT_EQ(debugLog().count("ansage.wav could not be played"), calls) << debugLog().constData();
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
+// A missed call that rings right after a call ended (before the window's
+// one-second tick) is logged with its own start and duration.
+TEST_F(ProgramFaults, CallRightAfterAnotherIsLoggedWithItsOwnTimes)
+{
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
+    ASSERT_TRUE(start());
+    ASSERT_EQ(sim.Command("outgoing 0123 answer 100"), "OK");
+    ASSERT_EQ(dde("DIAL 0123"), "OK");
+    ASSERT_NE(waitForDialled("0123").find("to=0123 "), std::string::npos);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    QThread::msleep(4000);
+    ASSERT_EQ(sim.Command("hangup last"), "OK");
+    // The next caller rings as soon as the program takes a call again.
+    bool rang = false;
+    for (int i = 0; i < 100 && !rang; ++i) {
+        // Refused ("nobody listens") until the exchange knows the program
+        // listens again, or cleared while the last call is still shown.
+        const std::string answer = sim.Command("call 0301234567 5551");
+        if (answer.rfind("OK ", 0) != 0) {
+            QThread::msleep(20);
+            continue;
+        }
+        const std::string id = answer.substr(3);
+        rang = sim.SettledState(id) == "alerting";
+        if (rang) {
+            ASSERT_EQ(sim.Command("hangup " + id), "OK");
+        }
+    }
+    ASSERT_TRUE(rang);
+    const DbfTable t = callLog(2);
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
+    EXPECT_GE(t.field(0, "DUR").toDouble(), 3);
+    EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_EQ(t.field(1, "DUR").toDouble(), 0);
+    // The table keeps times to about a second.
+    const double first = t.field(0, "DT").toDouble(), second = t.field(1, "DT").toDouble();
+    EXPECT_GE((second - first) * 86400, 2.0)
+        << t.field(0, "TIME").toStdString() << " " << t.field(1, "TIME").toStdString();
     EXPECT_EQ(stop(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "config/colconfig.h"
 
 #include <QFile>
+#include <QTime>
 
 #include <cstring>
 
@@ -154,12 +155,21 @@ std::int32_t clsCti::fktCallback()
 
     if (StConnectionState == QLatin1String("D_ConnectPending")) {
         call.Direction = StOrgination;
+        // A call that follows the last one within the second of the duration
+        // tick must not take over that call's start and duration.
+        auto beginCall = [&] {
+            call.Duration = formats().longTime(QTime(0, 0));
+            call.StartTime = Zadad30::Now();
+            call.StartMillis = monotonicClock().millis();
+        };
         if (!incoming) {
             call.CallState = 6;
+            beginCall();
             modDuoSound::SndPlayFileLoop(modDuoSound::Sound().FreizeichenPath, 100);
             takeNumbers();
         } else if (AlertOnline.load() == 1) {
             call.CallState = 134;
+            beginCall();
             takeNumbers();
             intMSNFound = static_cast<std::int16_t>(config::matchCalledNumberOnConfig1(StCalledPartyNumber, true));
             QString ring;
@@ -239,7 +249,17 @@ std::int32_t clsCti::FileOutCallback()
     return 0;
 }
 
-std::int32_t clsCti::fktErrCallback() { return 0; }
+std::int32_t clsCti::fktErrCallback()
+{
+    // The data path's failures that the answering machine must act on: it
+    // would otherwise wait for a playback that ended, or record nothing.
+    const QString what = StErrMsg();
+    if (what == QLatin1String("in.Write"))
+        modAB::ABWriteRefused(*this);
+    else if (what == QLatin1String("TranslateData"))
+        modAB::ABPlayFailed(*this);
+    return 0;
+}
 
 std::int32_t clsCti::CtiRegister()
 {

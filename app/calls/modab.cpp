@@ -9,11 +9,13 @@
 #include "common/formatservice.h"
 #include "common/log.h"
 #include "common/services.h"
+#include "common/writenotice.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -36,9 +38,13 @@ struct Machine {
     int wrongPins = 0;
     bool pinLocked = false;
     qint64 recordStartMillis = 0;
-    // The message could not be recorded: the call still ends at the
-    // machine's maximum time, as it would with a recording.
-    bool recordingFailed = false;
+    // When the machine answered (monotonic ms): its maximum time also bounds
+    // the announcement, counted from the answer or from the last sound it
+    // played into the line, so no caller is held in silence by one that
+    // stalls, and one that plays is never cut.
+    qint64 answerMillis = 0;
+    // The announcement could not be played: it counted as played at once.
+    bool announcementFailed = false;
 };
 
 Machine& M()
@@ -52,6 +58,10 @@ Machine& M()
 // it is still the current one.
 std::atomic<std::uint64_t> g_playback{0};
 std::atomic<std::uint64_t> g_ended{0};
+// The worker saw a block of the message refused by the disk.
+std::atomic<bool> g_writeRefused{false};
+// When the worker last played a block of a file into the line (monotonic ms).
+std::atomic<qint64> g_playedMillis{0};
 
 mirla::config::clsConfig* config1()
 {
@@ -65,10 +75,10 @@ qint64 nowMs() { return mirla::monotonicClock().millis(); }
 QString promptFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmptts.wav"); }
 QString countFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmpttscount.wav"); }
 
-void playIntoLine(clsCti& ch, const QString& file)
+std::int32_t playIntoLine(clsCti& ch, const QString& file)
 {
     g_playback.fetch_add(1);
-    ch.CtiSndOutFileStart(file);
+    return ch.CtiSndOutFileStart(file);
 }
 
 void stopPlayback(clsCti& ch)
@@ -87,6 +97,14 @@ void playPrompt(clsCti& ch, const QString& file)
 std::int32_t count() { return static_cast<std::int32_t>(M().MessageList.size()); }
 std::int32_t recordOf(std::int32_t index) { return M().MessageList.value(index - 1); }
 
+// The machine clears the call. ABRecording is left as it is, so that the
+// call's record links a message when "Disconnected" arrives.
+void endCall(clsCti& ch)
+{
+    ch.CtiDisconnect();
+    ch.ABState = 0;
+}
+
 // The step after a finished playback, on the user-interface thread.
 void playDoneStep(clsCti& ch)
 {
@@ -98,22 +116,47 @@ void playDoneStep(clsCti& ch)
     }
     ch.ABPlaying = false;
     mirla::config::clsConfig* c = config1();
-    if (m.RemoteOpen || !c || ch.intMSNFound <= 0 || c->intCAPIABAufnahmezeit(ch.intMSNFound) <= 0)
+    if (m.RemoteOpen || !c || ch.intMSNFound <= 0 || c->intCAPIABAufnahmezeit(ch.intMSNFound) <= 0) {
+        // Nothing was played and nothing is to be recorded: the caller would
+        // only hear silence.
+        if (m.announcementFailed && !m.RemoteOpen)
+            endCall(ch);
         return;
+    }
     const QString file = modDuoSound::MakeUniqueSoundFileName(QStringLiteral("Msg"), true);
     ch.ABRecordStartTime = Zadad30::Now();
     m.recordStartMillis = nowMs();
+    g_writeRefused = false;
     const std::int32_t r = ch.CtiSndInFileStart(file);
     if (r != 0) {
-        // No message was recorded: the call's record links none.
-        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                            QStringLiteral("Answering machine: the recording could not start: ") + QString::number(r));
+        // No message can be recorded: the caller is not left speaking into
+        // nothing, and the call's record links no message.
         ch.ABLastFilePath.clear();
-        m.recordingFailed = true;
+        const QString folder = modDuoSound::Sound().DefaultSoundPath;
+        mirla::writenotice::WriteFailed(folder,
+                                        QStringLiteral("Answering machine: the message could not be recorded "
+                                                       "into ") +
+                                            modDuoSound::GetSoundPath(file) + QStringLiteral(" (") +
+                                            QString::number(r) + QStringLiteral("); the call is ended"));
+        endCall(ch);
         return;
     }
     ch.ABLastFilePath = file;
     ch.ABRecording = true;
+}
+
+// A refused write cut the message: it is closed where it stands, so its
+// header tells what it holds, and stays linked to the call, which ends.
+void messageCut(clsCti& ch)
+{
+    ch.CtiSndInFileStop();
+    const QString file = modDuoSound::GetSoundPath(ch.ABLastFilePath);
+    mirla::writenotice::WriteFailed(
+        file, QStringLiteral("Answering machine: a write into the message ") + file + QStringLiteral(" was refused"));
+    mirla::writenotice::MessageCut(file,
+                                   QStringLiteral("Answering machine: the message ") + file +
+                                       QStringLiteral(" was cut short; the call is ended"));
+    endCall(ch);
 }
 
 void openRemoteQuery(clsCti& ch)
@@ -203,15 +246,28 @@ void ABTimer()
         ch->CtiAnswerCall(ch->StPlci);
         return;
     }
-    if ((ch->ABRecording.load() || m.recordingFailed) && !m.RemoteOpen && ch->ABState.load() == 2) {
-        if (nowMs() - m.recordStartMillis >= static_cast<qint64>(c->intCAPIABAufnahmezeit(r)) * kRecordUnitMs) {
-            m.recordingFailed = false;
+    // The machine's limits hold only while it has the call: a call the user
+    // took over (state 144) is no longer its own.
+    if (m.RemoteOpen || ch->ABState.load() != 2 || mirla::calls::CurrentCall().CallState.load() != 135)
+        return;
+    const qint64 limit = static_cast<qint64>(c->intCAPIABAufnahmezeit(r)) * kRecordUnitMs;
+    if (ch->ABRecording.load()) {
+        if (g_writeRefused.exchange(false)) {
+            messageCut(*ch);
+        } else if (nowMs() - m.recordStartMillis >= limit) {
             ch->CtiSndInFileStop();
-            ch->CtiDisconnect();
-            // ABRecording stays set so that the call's record links the
-            // message when "Disconnected" arrives.
-            ch->ABState = 0;
+            endCall(*ch);
         }
+    } else if (ch->ABPlaying.load() && limit > 0 &&
+               nowMs() - std::max(m.answerMillis, g_playedMillis.load()) >= limit) {
+        // An announcement that plays nothing into the line for the machine's
+        // whole time.
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Answering machine: the announcement played nothing within the maximum "
+                                           "time; the call is ended"));
+        stopPlayback(*ch);
+        ch->ABPlaying = false;
+        endCall(*ch);
     }
 }
 
@@ -229,17 +285,45 @@ void ABConnected(clsCti& ch)
         announcement = books->getAnsage(ch.StCallingPartyNumber, false);
     if (announcement.isEmpty() || !modDuoSound::SndFileExists(announcement))
         announcement = c->strCAPIABFile(row);
+    Machine& m = M();
+    m.answerMillis = nowMs();
+    m.announcementFailed = false;
     ch.ABPlaying = true;
-    playIntoLine(ch, announcement);
-    M().RemoteOpen = false;
+    const std::int32_t played = playIntoLine(ch, announcement);
+    m.RemoteOpen = false;
+    if (played != 0) {
+        // It counts as played at once: the next timer step goes on as after
+        // its end.
+        m.announcementFailed = true;
+        g_ended = g_playback.load();
+        const QString file = modDuoSound::GetSoundPath(announcement);
+        mirla::writenotice::PlayFailed(file,
+                                       QStringLiteral("Answering machine: the announcement ") + file +
+                                           QStringLiteral(" could not be played (") + QString::number(played) +
+                                           QLatin1Char(')'));
+    }
     ch.ABMithören(c->intCAPIABMithören(row) != 0);
 }
 
 void ABPlayDone(clsCti& ch)
 {
+    g_playedMillis = nowMs();
     if (ch.StPlaying.load() != 0)
         return;
     g_ended = g_playback.load();
+}
+
+void ABPlayFailed(clsCti& ch)
+{
+    // The data path stopped the playback: it has ended.
+    if (ch.ABPlaying.load())
+        g_ended = g_playback.load();
+}
+
+void ABWriteRefused(clsCti& ch)
+{
+    if (ch.ABRecording.load())
+        g_writeRefused = true;
 }
 
 void ABTakenOver(clsCti& ch)
@@ -250,7 +334,9 @@ void ABTakenOver(clsCti& ch)
     ch.ABPlaying = false;
     g_playback.fetch_add(1);
     g_ended = 0;
+    g_writeRefused = false;
     M().PlayQueue.clear();
+    M().announcementFailed = false;
 }
 
 void ABDtmf(clsCti& ch)
@@ -406,11 +492,12 @@ void ABReset(clsCti& ch)
     ch.ABMithören(false);
     ch.ABPlaying = false;
     ch.ABRecording = false;
-    m.recordingFailed = false;
+    m.announcementFailed = false;
     m.RemoteOpen = false;
     ch.ABState = 0;
     ch.AnsweredAtPC = false;
     g_ended = 0;
+    g_writeRefused = false;
 }
 
 State Snapshot()

@@ -34,6 +34,13 @@ void ABConnected(mirla::calls::clsCti& channel);
 void ABDtmf(mirla::calls::clsCti& channel);
 // cti's worker thread.
 void ABPlayDone(mirla::calls::clsCti& channel);
+// cti's worker thread: the data path could not read the file it played into
+// the line and stopped it ("TranslateData"); the machine goes on as at its end.
+void ABPlayFailed(mirla::calls::clsCti& channel);
+// cti's worker thread: a block of the message was refused by the disk
+// ("in.Write"); the next timer step closes the message where it stands,
+// tells the user and ends the call.
+void ABWriteRefused(mirla::calls::clsCti& channel);
 // The user took the call over: every step the machine still has pending for
 // it (a playback-ended note, the next queued file, a recording to start) is
 // dropped. Called before the take-over stops the sound paths.

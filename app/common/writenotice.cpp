@@ -5,39 +5,69 @@
 #include "common/prompt.h"
 
 #include <QDir>
+#include <QList>
 #include <QStringList>
+
+#include <algorithm>
+#include <iterator>
 
 #include <cstdio>
 
 namespace mirla::writenotice {
 namespace {
-QStringList g_told;
+
+constexpr int kWriteFailed = 1303;
+constexpr int kMessageCut = 1308;
+constexpr int kPlayFailed = 1309;
+
+// What was told so far, by text, in the order the texts were first needed.
+struct Told {
+    int text;
+    QStringList files;
+};
+QList<Told> g_told;
 int g_callerTells = 0;
 
 QString shownName(const QString& file)
 {
     return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(file)));
 }
-} // namespace
 
-QString Text(const QString& file)
-{
-    return modLanguage::GetLangString(1303) + QStringLiteral("\r\n") + shownName(file);
-}
-
-void WriteFailed(const QString& file, const QString& logLine)
+void tell(int text, const QString& file, const QString& logLine, bool callerMayTell)
 {
     Log_Modul::WriteLog(QStringLiteral("debug.txt"), logLine);
     std::fprintf(stderr, "Mirla: %s\n", logLine.toLocal8Bit().constData());
     const QString shown = shownName(file);
-    if (g_callerTells > 0 || g_told.contains(shown))
+    if (callerMayTell && g_callerTells > 0)
         return;
-    g_told << shown;
+    auto group = std::find_if(g_told.begin(), g_told.end(), [text](const Told& t) { return t.text == text; });
+    if (group == g_told.end()) {
+        g_told.append(Told{text, {}});
+        group = std::prev(g_told.end());
+    }
+    if (group->files.contains(shown))
+        return;
+    group->files << shown;
     // One window for every file told so far: it shows the text again with
     // the new file added, so an earlier file is not lost from it.
-    prompt().showMessageWindow(modLanguage::GetLangString(1303) + QStringLiteral("\r\n") +
-                               g_told.join(QStringLiteral("\r\n")));
+    QStringList lines;
+    for (const Told& t : g_told)
+        lines << modLanguage::GetLangString(t.text) + QStringLiteral("\r\n") + t.files.join(QStringLiteral("\r\n"));
+    prompt().showMessageWindow(lines.join(QStringLiteral("\r\n\r\n")));
 }
+
+} // namespace
+
+QString Text(const QString& file)
+{
+    return modLanguage::GetLangString(kWriteFailed) + QStringLiteral("\r\n") + shownName(file);
+}
+
+void WriteFailed(const QString& file, const QString& logLine) { tell(kWriteFailed, file, logLine, true); }
+
+void MessageCut(const QString& file, const QString& logLine) { tell(kMessageCut, file, logLine, false); }
+
+void PlayFailed(const QString& file, const QString& logLine) { tell(kPlayFailed, file, logLine, false); }
 
 CallerTells::CallerTells() { ++g_callerTells; }
 

@@ -3,6 +3,9 @@
 // error, and the user is told in the program's modeless message window
 // (language text 1303 and the file), once per file and run, so a run of
 // failing calls neither floods the screen nor blocks a call in progress.
+// Sound the answering machine needs and cannot use (a message cut short by a
+// refused write, an announcement that cannot be played) is told the same
+// way, under a text of its own, in the same window.
 //
 // Thread: user-interface thread.
 #pragma once
@@ -13,6 +16,14 @@ namespace mirla::writenotice {
 
 // A write into `file` failed; `logLine` says which and why.
 void WriteFailed(const QString& file, const QString& logLine);
+
+// The answering machine's message `file` was cut short by a refused write:
+// it keeps what was recorded up to there. Told with text 1308.
+void MessageCut(const QString& file, const QString& logLine);
+
+// The announcement `file` could not be played into the line. Told with
+// text 1309.
+void PlayFailed(const QString& file, const QString& logLine);
 
 // The text that tells the user a write into `file` failed.
 QString Text(const QString& file);

@@ -250,6 +250,36 @@ TEST_F(SimCalls, CallsInQuickSuccessionAreEachLoggedOnce)
     EXPECT_EQ(logged.join(QLatin1Char(' ')).toStdString(), rang.join(QLatin1Char(' ')).toStdString());
 }
 
+// A call that rings within a second of the last one's end (before the
+// duration tick) is logged with its own start and duration, not the last
+// call's.
+TEST_F(SimCalls, CallRightAfterAnotherKeepsItsOwnTimes)
+{
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(stateIs(134));
+    Zadad30::AnswerCall();
+    ASSERT_TRUE(stateIs(144));
+    QThread::msleep(3000);
+    ASSERT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(stateIs(0));
+
+    // As soon as the exchange knows the channel listens again.
+    ASSERT_TRUE(pumpUntil([] { return ok(sim("call 0407654321 5551")); }));
+    ASSERT_TRUE(stateIs(134));
+    ASSERT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(stateIs(0));
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
+    EXPECT_GE(t.field(0, "DUR").toDouble(), 3);
+    EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
+    EXPECT_EQ(t.field(1, "DUR").toDouble(), 0);
+    // Its start lies after the first call's start and duration (the table
+    // keeps times to about a second).
+    const double first = t.field(0, "DT").toDouble(), second = t.field(1, "DT").toDouble();
+    EXPECT_GE((second - first) * 86400, 1.5)
+        << t.field(0, "TIME").toStdString() << " " << t.field(1, "TIME").toStdString();
+}
+
 // The exchange closes the connection and then does not answer for a while:
 // the attempts to register fail meanwhile; once it answers, the channel
 // registers again and dials (the late answers to the questions that went
@@ -281,9 +311,11 @@ TEST_F(SimCalls, ExchangeSilentAfterTheLossIsUsableOnceItAnswers)
 #include "calls/modab.h"
 #include "calls/modctidef.h"
 #include "common/testing/fakeservices.h"
+#include "common/writenotice.h"
 #include "snippets.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/resource.h>
@@ -306,6 +338,7 @@ protected:
         first->intCAPIABMithören(1, 0);
         first->strCAPIABFile(1, QString::fromStdString(SimWorld::dir + "/voice.wav"));
         first->strCAPIPIN(QStringLiteral("1234"));
+        mirla::writenotice::Reset();
         modAB::ABInit();
     }
     void TearDown() override
@@ -516,47 +549,170 @@ TEST_F(SimMachine, EndingDuringACallWritesItsRecord)
 }
 
 // A message recording that cannot start (the disk is full) leaves the call's
-// record without a message and no file behind.
-TEST_F(SimMachine, RecordingThatCannotStartIsNotLinked)
+// record without a message and no file behind; the caller is not left
+// speaking into nothing (the machine ends the call after the announcement),
+// and the user is told once, naming the sound folder.
+TEST_F(SimMachine, RecordingThatCannotStartEndsTheCallAndIsTold)
 {
-    first->intCAPIABAufnahmezeit(1, 3);
-    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
-    ASSERT_TRUE(machineState(135));
-    const QStringList before = QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")});
-    // Writes beyond 20 bytes fail until the announcement has ended.
-    struct rlimit old { };
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit full = old;
-    full.rlim_cur = 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    const bool ended = pumpAB([] { return !Channel0()->ABPlaying.load(); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(ended);
-    EXPECT_FALSE(Channel0()->ABRecording.load());
-    EXPECT_EQ(QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")}), before);
+    first->intCAPIABAufnahmezeit(1, 100);
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(listening());
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        ASSERT_TRUE(machineState(135));
+        const QStringList before = QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")});
+        // Writes beyond 20 bytes fail until the announcement has ended.
+        struct rlimit old { };
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = old;
+        full.rlim_cur = 20;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool ended = pumpAB([] { return !Channel0()->ABPlaying.load(); });
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(Channel0()->ABRecording.load());
+        EXPECT_EQ(QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")}), before);
 
-    // The machine still ends the call at its maximum time (3 units of
-    // 0.864 s), as it does after a message.
-    ASSERT_TRUE(machineState(0));
-    EXPECT_TRUE(ok(sim("wait last cleared 5000")));
-    const mirla::testing::DbfTable t = callLogTable();
-    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
-    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
-    EXPECT_TRUE(t.field(0, "FILE").trimmed().isEmpty()) << t.field(0, "FILE").toStdString();
+        // Cleared at once, long before the machine's maximum time (86 s).
+        EXPECT_TRUE(ok(sim("wait last cleared 5000")));
+        ASSERT_TRUE(machineState(0));
+        const mirla::testing::DbfTable t = callLogTable();
+        ASSERT_EQ(t.records.size(), call + 1) << t.error.toStdString();
+        EXPECT_EQ(t.field(call, "STATE"), QStringLiteral("135"));
+        EXPECT_TRUE(t.field(call, "FILE").trimmed().isEmpty()) << t.field(call, "FILE").toStdString();
+    }
+    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(told.first().startsWith(modLanguage::GetLangString(1303)));
+    EXPECT_TRUE(told.first().contains(QDir::cleanPath(modDuoSound::Sound().DefaultSoundPath)))
+        << told.first().toStdString();
 }
 
-TEST_F(SimMachine, UserTakesTheCallOver)
+// The disk refuses the message part-way (the file may not grow further):
+// the message keeps what it holds, its header tells that length, it stays
+// linked to the call, the call ends, and the user is told it was cut.
+TEST_F(SimMachine, MessageCutByARefusedWriteIsKeptAndTold)
 {
     first->intCAPIABAufnahmezeit(1, 100);
     ASSERT_TRUE(ok(sim("call 0301234567 5551")));
     ASSERT_TRUE(machineState(135));
-    Zadad30::AnswerCallAB();
-    ASSERT_TRUE(machineState(144));
-    EXPECT_TRUE(ok(sim("hangup last")));
-    ASSERT_TRUE(machineState(0));
-    EXPECT_EQ(Channel0()->ABState.load(), 0);
+    ASSERT_TRUE(ok(sim("wait last b3 5000")));
+    ASSERT_TRUE(ok(sim("play last " + SimWorld::dir + "/voice.wav")));
+    ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+    const QString message = modDuoSound::GetSoundPath(Channel0()->ABLastFilePath);
+    ASSERT_TRUE(pumpAB([&] { return QFileInfo(message).size() > 46 + 8000; }));
+
+    struct rlimit old { };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = static_cast<rlim_t>(QFileInfo(message).size() + 16000);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    QElapsedTimer cut;
+    cut.start();
+    const bool cleared = pumpAB([] { return CurrentCall().CallState.load() == 0; }, 15000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(cleared);
+    EXPECT_LT(cut.elapsed(), 10000);
+
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_EQ(modDuoSound::GetSoundPath(t.field(0, "FILE").trimmed()), message);
+    const double seconds = soxi(QStringLiteral("-D"), message).toDouble();
+    EXPECT_GT(seconds, 0.5);
+    EXPECT_LE(seconds, (QFileInfo(message).size() - 46) / 16000.0 + 0.001);
+
+    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1303))) << told.last().toStdString();
+    EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1308))) << told.last().toStdString();
+    EXPECT_EQ(told.last().count(QFileInfo(message).fileName()), 2) << told.last().toStdString();
+}
+
+// An announcement that cannot be played counts as played at once: the machine
+// goes on to the recording, the call is logged with its message, and the user
+// is told once per file which announcement could not be played.
+TEST_F(SimMachine, DamagedAnnouncementGoesStraightToTheMessage)
+{
+    const QByteArray good = mirla::testing::WavBytes(mirla::testing::TonePcm(16000, 600, 9000));
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    QByteArray huge = good;
+    const std::uint32_t big = 0x7fffff00;
+    huge.replace(40, 4, reinterpret_cast<const char*>(&big), 4);
+    QByteArray zeroFormat = good;
+    zeroFormat.replace(22, 14, QByteArray(14, '\0'));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {{"random", noise},
+                          {"huge", huge},
+                          {"short", good.left(30)},
+                          {"zeroformat", zeroFormat},
+                          {"empty", QByteArray()}};
+    int records = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder.folder() + QLatin1String(c.name) + QStringLiteral(".wav");
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        first->strCAPIABFile(1, file);
+        for (int call = 0; call < 2; ++call) {
+            ASSERT_TRUE(listening());
+            ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+            ASSERT_TRUE(machineState(135));
+            ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }, 4000)) << "the caller is held in silence";
+            ASSERT_TRUE(machineState(0));
+            const mirla::testing::DbfTable t = callLogTable();
+            ASSERT_EQ(t.records.size(), ++records) << t.error.toStdString();
+            EXPECT_TRUE(t.field(records - 1, "FILE").trimmed().startsWith(QStringLiteral("Msg")));
+        }
+        const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
+        const QString shown = QDir::cleanPath(file);
+        EXPECT_EQ(told.filter(shown).size(), 1) << told.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1309)));
+    }
+}
+
+// A take-over is never cut at the machine's maximum time, whether it comes
+// during the announcement or during the message.
+TEST_F(SimMachine, UserTakesTheCallOver)
+{
+    const QString longAnnouncement = folder.folder() + QStringLiteral("long.wav");
+    {
+        QFile f(longAnnouncement);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mirla::testing::WavBytes(mirla::testing::TonePcm(8000 * 8, 600, 9000)));
+    }
+    for (const bool duringMessage : {false, true}) {
+        SCOPED_TRACE(duringMessage);
+        ASSERT_TRUE(listening());
+        first->strCAPIABFile(1,
+                             duringMessage ? QString::fromStdString(SimWorld::dir + "/voice.wav") : longAnnouncement);
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        ASSERT_TRUE(machineState(135));
+        if (duringMessage) {
+            ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+        }
+        Zadad30::AnswerCallAB();
+        ASSERT_TRUE(machineState(144));
+        // Well past the machine's 3 units (2.6 s) from both the answer and
+        // the message's start.
+        EXPECT_FALSE(pumpAB([] { return CurrentCall().CallState.load() != 144; }, 5000));
+        EXPECT_EQ(sim("info last").find(" state=cleared "), std::string::npos) << sim("info last");
+        EXPECT_TRUE(ok(sim("hangup last")));
+        ASSERT_TRUE(machineState(0));
+        EXPECT_EQ(Channel0()->ABState.load(), 0);
+    }
 }
 
 TEST_F(SimMachine, RemoteQueryBehindThePin)

@@ -18,6 +18,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirla::calls::testing {
 namespace {
@@ -812,6 +813,73 @@ TEST_F(ScriptedMachine, AnnouncementThenRecordingUpToTheMaximumTime)
     EXPECT_TRUE(journalHas("cti_Disconnect 3"));
     EXPECT_TRUE(ch().ABRecording.load()) << "the recording must stay linked to the call";
     hangUp();
+}
+
+// The machine's time also bounds the announcement, counted from the answer
+// or the last block it played into the line: one that stalls ends the call
+// (nothing recorded), one that plays on for longer is never cut.
+TEST_F(ScriptedMachine, AnnouncementIsBoundedByTheMachinesTimeWhileItPlaysNothing)
+{
+    CtiStatus running{};
+    running.Type = CTI_STATUS_PLAYBACK;
+    running.ConnectionId = kId;
+    running.Playing = 1;
+    // Plays on: 10 s of blocks, over three times the machine's 2.6 s.
+    machineCall(0x101);
+    for (int i = 0; i < 100; ++i) {
+        clock.ms += 100;
+        deliver(running);
+        modAB::ABTimer();
+    }
+    EXPECT_FALSE(journalHas("cti_Disconnect 3"));
+    playbackEnded();
+    EXPECT_TRUE(ch().ABRecording.load());
+    hangUp(0x101);
+
+    // Stalls after a second of sound.
+    machineCall(0x102);
+    clock.ms += 1000;
+    deliver(running);
+    fake.clearJournal();
+    clock.ms += 3 * 864 - 1;
+    modAB::ABTimer();
+    EXPECT_FALSE(journalHas("cti_Disconnect 3"));
+    clock.ms += 1;
+    modAB::ABTimer();
+    EXPECT_TRUE(journalHas("cti_Disconnect 3"));
+    EXPECT_TRUE(journalHas("cti_SndOutFileStop 3"));
+    EXPECT_FALSE(ch().ABRecording.load());
+    hangUp(0x102);
+    EXPECT_EQ(log.savedRecordings.last(), QString());
+}
+
+// The data path could not read the announcement and stopped it: the machine
+// goes on as at its end. A write the disk refused closes the message where
+// it stands, keeps it linked and ends the call.
+TEST_F(ScriptedMachine, DataPathFailuresMoveTheMachineOn)
+{
+    auto failure = [](const char* what) {
+        CtiStatus r{};
+        r.Type = CTI_STATUS_ERROR;
+        r.ConnectionId = kId;
+        std::strncpy(r.ErrMsg, what, sizeof r.ErrMsg - 1);
+        return r;
+    };
+    machineCall();
+    deliver(failure("TranslateData"));
+    modAB::ABTimer();
+    ASSERT_TRUE(ch().ABRecording.load());
+    const QString message = ch().ABLastFilePath;
+    fake.clearJournal();
+    deliver(failure("in.Write"));
+    modAB::ABTimer();
+    EXPECT_TRUE(journalHas("cti_SndInFileStop 3"));
+    EXPECT_TRUE(journalHas("cti_Disconnect 3"));
+    hangUp();
+    EXPECT_EQ(log.savedRecordings.last(), modDuoSound::MakeSoundPathRelative(message));
+    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1308))) << told.last().toStdString();
 }
 
 // The user takes the call over right when the machine's playback ends,
