@@ -1,6 +1,7 @@
 #include "icahandler.h"
 
 #include <capi20.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -181,8 +182,10 @@ bool RemoteModule()
     return driver && std::strcmp(driver, "rcapi") == 0;
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Waits until `fd` is ready for `events` or `deadline` has passed.
-bool ReadyBy(int fd, short events, std::chrono::steady_clock::time_point deadline)
+bool ReadyBy(int fd, short events, Deadline deadline)
 {
     for (;;) {
         const auto left =
@@ -198,7 +201,7 @@ bool ReadyBy(int fd, short events, std::chrono::steady_clock::time_point deadlin
     }
 }
 
-bool ReceiveAll(int fd, uint8_t* to, std::size_t n, std::chrono::steady_clock::time_point deadline)
+bool ReceiveAll(int fd, uint8_t* to, std::size_t n, Deadline deadline)
 {
     while (n > 0) {
         if (!ReadyBy(fd, POLLIN, deadline))
@@ -213,8 +216,6 @@ bool ReceiveAll(int fd, uint8_t* to, std::size_t n, std::chrono::steady_clock::t
     }
     return true;
 }
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 Deadline AnswerDeadline()
 {
@@ -393,8 +394,10 @@ unsigned RegisterThroughRelay(unsigned connections, unsigned blocks, unsigned bl
     relay.join();
     close(listener);
     if (r == 0) {
+        // The module waits on its connections in blocking calls.
         const int fd = capi20_fileno(*id);
-        if (exchange < 0 || fd < 0 || dup2(exchange, fd) < 0) {
+        const int flags = exchange >= 0 ? fcntl(exchange, F_GETFL) : -1;
+        if (flags < 0 || fcntl(exchange, F_SETFL, flags & ~O_NONBLOCK) != 0 || fd < 0 || dup2(exchange, fd) < 0) {
             capi20_release(*id);
             r = 0x1008;
         }
