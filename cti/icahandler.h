@@ -38,7 +38,8 @@ constexpr int kConnectionSlots = 99;
 //   manufacturer, version, serial number) and the registration itself are
 //   serialised among themselves and ended after kExchangeAnswerLimitMs; over
 //   the remote module those questions go over connections of this library
-//   instead, each ended by the same limit;
+//   instead, and the registration's answer passes through one, each ended by
+//   the same limit;
 // - release closes libcapi20's shared connection; it and the opening of that
 //   connection (bounded like the requests) run alone, while no other
 //   registration is inside a call.

@@ -74,10 +74,11 @@ protected:
         return false;
     }
 
-    // True once registration `id` has reported that the exchange is lost.
-    bool ReportsLostExchange(int32_t id)
+    // True once registration `id` has reported that the exchange is lost
+    // (within ms).
+    bool ReportsLostExchange(int32_t id, int ms = 5000)
     {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < ms / 50; ++i) {
             for (const CtiStatus& r : rec->Copy())
                 if (r.Type == CTI_STATUS_ERROR && r.ConnectionId == id &&
                     std::strncmp(r.ErrMsg, CTI_ERRMSG_EXCHANGE_LOST, sizeof r.ErrMsg) == 0)
@@ -148,6 +149,20 @@ TEST_F(CtiHostileTest, FrameTheModuleCannotTakeIsALostExchange)
         rec = std::make_unique<Recorder>();
         g_rec = rec.get();
     }
+}
+
+// A sound frame whose head arrives in pieces is waited for, not taken for a
+// broken exchange.
+TEST_F(CtiHostileTest, FrameArrivingInPiecesIsTakenWhole)
+{
+    const int32_t id = Register();
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(sim->Command("waitapps 1 5000"), "OK");
+    g_peer->SplitNextFrame();
+    EXPECT_TRUE(TakesACall(id));
+    EXPECT_FALSE(ReportsLostExchange(id, 1000));
+    EXPECT_EQ(lib->cti_Release(id), 0);
+    ASSERT_TRUE(NoRegistrations());
 }
 
 // An answer to one of the module's own requests that is longer than the

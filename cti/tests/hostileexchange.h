@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -75,6 +76,15 @@ public:
         spoilCommand_ = command;
         spoilBytes_ = frameBytes;
     }
+    // The next frame from the exchange to a registration arrives in two
+    // pieces: its first byte, then after a pause the rest, as a slow
+    // network may deliver it.
+    void SplitNextFrame()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        split_ = true;
+    }
+
     // True once the spoiled answer has been sent.
     bool Spoiled()
     {
@@ -215,6 +225,14 @@ private:
                 spoilBytes_ = 0;
                 f = std::move(spoiled);
             }
+            if (split_ && p.registered && f.size() > 1) {
+                split_ = false;
+                const std::vector<uint8_t> first(f.begin(), f.begin() + 1);
+                if (!SendAll(p.client, first))
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                f.erase(f.begin());
+            }
             if (!SendAll(p.client, f))
                 return false;
         }
@@ -266,6 +284,7 @@ private:
     std::vector<std::unique_ptr<Pair>> pairs_;
     uint8_t spoilCommand_ = 0;
     std::size_t spoilBytes_ = 0;
+    bool split_ = false;
 };
 
 } // namespace ctitest
