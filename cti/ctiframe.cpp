@@ -452,8 +452,8 @@ int32_t CtiApp::StopHandler(Clock::time_point deadline)
     auto dispatchHere = [&](int waitMs) {
         unsigned w = h->WaitForSignal(-1, waitMs);
         if (w == 0)
-            h->GetAndDispatch();
-        else if (w == IcaHandler::kConnectionLost)
+            w = h->GetAndDispatch();
+        if (w == IcaHandler::kConnectionLost)
             lost = true;
     };
 

@@ -1,6 +1,9 @@
 #include "icahandler.h"
 
 #include <capi20.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <shared_mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "ctiapp.h"
@@ -169,6 +174,239 @@ template <typename Fn> auto ExchangeRequest(Fn fn, bool onShared = true)
     return result;
 }
 
+// libcapi20 reaches the exchange over TCP with its remote module (read from
+// its configuration by the first call, capi20_isinstalled).
+bool RemoteModule()
+{
+    const char* driver = capi20ext_get_driver();
+    return driver && std::strcmp(driver, "rcapi") == 0;
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Waits until `fd` is ready for `events` or `deadline` has passed.
+bool ReadyBy(int fd, short events, Deadline deadline)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p = {fd, events, 0};
+        const int r = poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool ReceiveAll(int fd, uint8_t* to, std::size_t n, Deadline deadline)
+{
+    while (n > 0) {
+        if (!ReadyBy(fd, POLLIN, deadline))
+            return false;
+        const ssize_t k = recv(fd, to, n, MSG_DONTWAIT);
+        if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        if (k > 0) {
+            to += k;
+            n -= static_cast<std::size_t>(k);
+        }
+    }
+    return true;
+}
+
+Deadline AnswerDeadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeAnswerLimitMs);
+}
+
+// The exchange's port as libcapi20 has it configured (it keeps it in 16
+// signed bits); 0 when none is.
+int ExchangePort()
+{
+    const int port = capi20ext_get_port();
+    return port == -1 ? 0 : port & 0xFFFF;
+}
+
+// A connection to `host`:`port` as the remote module makes it (IPv4), made
+// by `deadline`; -1 when there is none.
+int ConnectExchange(const std::string& host, int port, Deadline deadline)
+{
+    if (host.empty() || port <= 0 || port > 65535)
+        return -1;
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return -1;
+    sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    freeaddrinfo(found);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (errno != EINPROGRESS || !ReadyBy(fd, POLLOUT, deadline) ||
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const uint8_t* bytes, std::size_t n, Deadline deadline)
+{
+    while (n > 0) {
+        if (!ReadyBy(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t k = send(fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (k > 0) {
+            bytes += k;
+            n -= static_cast<std::size_t>(k);
+        }
+    }
+    return true;
+}
+
+// One frame of the remote module's own questions and answers into `frame`
+// (its length included): a CAPI-like header of 8 bytes at least, and no more
+// than the module takes. False when none comes by `deadline`, or a longer
+// one is on its way (it is left unread).
+bool ReceiveSmallFrame(int fd, uint8_t (&frame)[2 + kModuleAnswerBytes], std::size_t& size, Deadline deadline)
+{
+    if (!ReceiveAll(fd, frame, 2, deadline))
+        return false;
+    size = (std::size_t{frame[0]} << 8) | frame[1];
+    if (size > sizeof frame) {
+        TraceLine("Error: the exchange answered with %zu bytes, more than libcapi20 takes\n", size - 2);
+        return false;
+    }
+    return size >= 2 + 8 && ReceiveAll(fd, frame + 2, size - 2, deadline);
+}
+
+// Whether `frame` is the answer to the question whose request command byte
+// is `command`: the command byte one above, then 0xFF.
+bool AnswerTo(uint8_t command, const uint8_t* frame) { return frame[6] == uint8_t(command + 1) && frame[7] == 0xFF; }
+
+// Asks the exchange one of the remote module's own questions (profile,
+// manufacturer, version, serial number: `command` is the request's first
+// command byte) in the module's wire format, over a connection of its own.
+// The module would read an answer of any length into kModuleAnswerBytes on
+// its stack; here an answer longer than that, or one to another question, is
+// no answer. On success `data` holds the answer's bytes after its 8-byte
+// header, zero-filled; false when the exchange does not answer as it should
+// within kExchangeAnswerLimitMs.
+bool AskExchange(uint8_t command, uint32_t controller, uint8_t (&data)[kModuleAnswerBytes])
+{
+    std::memset(data, 0, sizeof data);
+    const Deadline deadline = AnswerDeadline();
+    const int fd = ConnectExchange(capi20ext_get_host(), ExchangePort(), deadline);
+    if (fd < 0)
+        return false;
+    // Length (big-endian, counting itself), two zero words, the command
+    // (big-endian), a zero word, the controller (little-endian).
+    const uint8_t request[14] = {0,
+                                 14,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 command,
+                                 0xFF,
+                                 0,
+                                 0,
+                                 static_cast<uint8_t>(controller),
+                                 static_cast<uint8_t>(controller >> 8),
+                                 static_cast<uint8_t>(controller >> 16),
+                                 static_cast<uint8_t>(controller >> 24)};
+    uint8_t answer[2 + kModuleAnswerBytes];
+    std::size_t size = 0;
+    const bool ok = SendAll(fd, request, sizeof request, deadline) && ReceiveSmallFrame(fd, answer, size, deadline) &&
+        AnswerTo(command, answer);
+    close(fd);
+    if (ok)
+        std::memcpy(data, answer + 10, size - 10);
+    return ok;
+}
+
+// capi20_register over the remote module, through a relay of this library:
+// the module opens the registration's connection to the relay, which passes
+// the request on to the exchange over a connection of its own and hands the
+// module the answer only once it fits the module's 100 bytes (else it closes
+// the module's connection, and the registration fails). The registration
+// then keeps the exchange connection: it takes the descriptor of the
+// module's connection to the relay. Runs alone among the registrations;
+// libcapi20's shared connection is open (capi20_isinstalled, which every
+// libcapi20 call makes first, would otherwise open it to the relay).
+unsigned RegisterThroughRelay(unsigned connections, unsigned blocks, unsigned blockSize, unsigned* id)
+{
+    const std::string host = capi20ext_get_host();
+    const int configuredPort = capi20ext_get_port();
+    const int port = ExchangePort();
+    const Deadline deadline = AnswerDeadline();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        if (listener >= 0)
+            close(listener);
+        return 0x1008;
+    }
+    int exchange = -1;
+    std::thread relay([&] {
+        if (!ReadyBy(listener, POLLIN, deadline))
+            return;
+        const int module = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (module < 0)
+            return;
+        uint8_t frame[2 + kModuleAnswerBytes];
+        std::size_t n = 0;
+        if (ReceiveSmallFrame(module, frame, n, deadline) && frame[6] == 0xF2 && frame[7] == 0xFF) {
+            const int fd = ConnectExchange(host, port, deadline);
+            if (fd >= 0 && SendAll(fd, frame, n, deadline) && ReceiveSmallFrame(fd, frame, n, deadline) &&
+                AnswerTo(0xF2, frame) && SendAll(module, frame, n, deadline))
+                exchange = fd;
+            else if (fd >= 0)
+                close(fd);
+        }
+        // Closed now, a refused answer ends the module's wait at once.
+        close(module);
+    });
+    char relayHost[] = "127.0.0.1";
+    capi20ext_set_host(relayHost);
+    capi20ext_set_port(ntohs(at.sin_port));
+    unsigned r = capi20_register(connections, blocks, blockSize, id);
+    std::vector<char> configured(host.begin(), host.end());
+    configured.push_back('\0');
+    capi20ext_set_host(configured.data());
+    capi20ext_set_port(configuredPort);
+    relay.join();
+    close(listener);
+    if (r == 0) {
+        // The module waits on its connections in blocking calls.
+        const int fd = capi20_fileno(*id);
+        const int flags = exchange >= 0 ? fcntl(exchange, F_GETFL) : -1;
+        if (flags < 0 || fcntl(exchange, F_SETFL, flags & ~O_NONBLOCK) != 0 || fd < 0 || dup2(exchange, fd) < 0) {
+            capi20_release(*id);
+            r = 0x1008;
+        }
+    }
+    if (exchange >= 0)
+        close(exchange);
+    return r;
+}
+
 } // namespace
 
 // ---------------- CapiApplication ----------------
@@ -190,12 +428,41 @@ unsigned CapiApplication::GetMessage()
     unsigned w = capi20_waitformessage(ApplID, &tv);
     if (w != 0)
         return w;
+    if (unsigned f = CheckNextFrame(); f != 0)
+        return f;
     unsigned char* msg = nullptr;
     unsigned r = capi20_get_message(ApplID, &msg);
     LastMessage = r == 0 ? msg : nullptr;
     if (r == 0 && !msg)
         return 0x1104;
     return r;
+}
+
+unsigned CapiApplication::CheckNextFrame()
+{
+    const int fd = RemoteModule() && ApplID ? capi20_fileno(ApplID) : -1;
+    if (fd < 0)
+        return 0;
+    // The module reads whatever length the exchange sends: look at the
+    // frame's head on the socket before it does. A head arrives at once from
+    // a sound exchange; one that stops within it is waited for up to the
+    // connection's receive limit.
+    uint8_t head[kFrameHeadBytes];
+    ssize_t k = recv(fd, head, 2, MSG_PEEK | MSG_WAITALL);
+    if (k == 2) {
+        const std::size_t frame = (std::size_t{head[0]} << 8) | head[1];
+        k = recv(fd, head, std::clamp<std::size_t>(frame, 2, kFrameHeadBytes), MSG_PEEK | MSG_WAITALL);
+    }
+    if (k < 0 && errno == EINTR)
+        return 0x1104;
+    if (k > 0 && FrameHeadFits(head, static_cast<std::size_t>(k), ReceiveBufferBytes))
+        return 0;
+    if (k >= 2)
+        TraceLine("Error: the exchange sent a frame of %u bytes that libcapi20 cannot take\n",
+                  (unsigned{head[0]} << 8) | head[1]);
+    else
+        TraceLine("Error: the exchange sent no whole frame head\n");
+    return kConnectionLost;
 }
 
 int CapiApplication::Installed()
@@ -209,7 +476,7 @@ int CapiApplication::Installed()
 int CapiApplication::ReadControllerCount()
 {
     uint8_t buf[128] = {};
-    ExchangeRequest([&] { return capi20_get_profile(0, buf); });
+    QueryProfile(0, buf);
     return buf[0] | (buf[1] << 8);
 }
 
@@ -220,6 +487,44 @@ int CapiApplication::BChannelCount(int controller) const
     return BChannels[static_cast<std::size_t>(controller)];
 }
 
+// Over the remote module, the questions go over connections of this library
+// with a bound on the answer (AskExchange), and each answer is taken apart as
+// the module takes it apart; otherwise libcapi20 asks on its shared
+// connection.
+void CapiApplication::QueryProfile(unsigned controller, uint8_t* buf128)
+{
+    if (!RemoteModule()) {
+        ExchangeRequest([&] { return capi20_get_profile(controller, buf128); });
+        return;
+    }
+    // An info word, then the controller's 64-byte profile or, for controller
+    // 0, the number of controllers.
+    uint8_t data[kModuleAnswerBytes];
+    if (AskExchange(0xE0, controller, data) && data[0] == 0 && data[1] == 0)
+        std::memcpy(buf128, data + 2, controller ? 64 : 2);
+}
+
+void CapiApplication::QueryInfo(uint8_t command, uint8_t* buf256, std::size_t bytes)
+{
+    if (!RemoteModule()) {
+        ExchangeRequest([&] {
+            switch (command) {
+            case 0xFA:
+                return capi20_get_manufacturer(0, buf256);
+            case 0xFE:
+                return capi20_get_serial_number(0, buf256);
+            default:
+                return capi20_get_version(0, buf256);
+            }
+        });
+        return;
+    }
+    // One byte, then the text or numbers.
+    uint8_t data[kModuleAnswerBytes];
+    if (AskExchange(command, 0, data))
+        std::memcpy(buf256, data + 1, bytes);
+}
+
 int CapiApplication::GetProfile(int controller, uint8_t* buffer64)
 {
     if (!buffer64)
@@ -227,7 +532,7 @@ int CapiApplication::GetProfile(int controller, uint8_t* buffer64)
     if (controller > ControllerCount())
         return 0;
     uint8_t buf[128] = {};
-    ExchangeRequest([&] { return capi20_get_profile(static_cast<unsigned>(controller), buf); });
+    QueryProfile(static_cast<unsigned>(controller), buf);
     std::memcpy(buffer64, buf, 64);
     return buffer64[0];
 }
@@ -239,7 +544,7 @@ int CapiApplication::GetManufacturer(uint8_t* buffer64)
     // libcapi20 copies as much as the exchange sent; take it into room of our
     // own and hand the caller no more than its 64 bytes, always terminated.
     uint8_t buf[256] = {};
-    ExchangeRequest([&] { return capi20_get_manufacturer(0, buf); });
+    QueryInfo(0xFA, buf, 64);
     std::memcpy(buffer64, buf, 64);
     buffer64[63] = 0;
     return buffer64[0];
@@ -250,7 +555,8 @@ int CapiApplication::GetSerialNumber(uint8_t* buffer8)
     if (!buffer8)
         return 0;
     uint8_t buf[256] = {};
-    ExchangeRequest([&] { return capi20_get_serial_number(0, buf); });
+    QueryInfo(0xFE, buf, 8);
+    buf[7] = 0;
     std::memcpy(buffer8, buf, 8);
     return buffer8[0];
 }
@@ -262,7 +568,7 @@ int CapiApplication::GetVersion(uint8_t* buffer4)
     // libcapi20 answers with four 32-bit numbers; the caller has 4 bytes, one
     // per number.
     uint8_t buf[256] = {};
-    ExchangeRequest([&] { return capi20_get_version(0, buf); });
+    QueryInfo(0xFC, buf, 16);
     for (int i = 0; i < 4; ++i)
         buffer4[i] = buf[4 * i];
     return buffer4[0];
@@ -375,8 +681,11 @@ int IcaHandler::RegisterCAPI()
     auto capiRegister = [&] {
         return ExchangeRequest(
             [&] {
-                return capi20_register(static_cast<unsigned>(std::max(MaxNumBChan, 0)),
-                                       static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0)), blockSize, &id);
+                const unsigned connections = static_cast<unsigned>(std::max(MaxNumBChan, 0));
+                const unsigned blocks = static_cast<unsigned>(std::max(MaxNumB3DataBlocks, 0));
+                if (RemoteModule())
+                    return RegisterThroughRelay(connections, blocks, blockSize, &id);
+                return capi20_register(connections, blocks, blockSize, &id);
             },
             false);
     };

@@ -36,7 +36,10 @@ constexpr int kConnectionSlots = 99;
 //   registration; registrations never wait for each other's calls;
 // - the calls that use libcapi20's shared connection to the exchange (profile,
 //   manufacturer, version, serial number) and the registration itself are
-//   serialised among themselves and ended after kExchangeAnswerLimitMs;
+//   serialised among themselves and ended after kExchangeAnswerLimitMs; over
+//   the remote module those questions go over connections of this library
+//   instead, and the registration's answer passes through one, each ended by
+//   the same limit;
 // - release closes libcapi20's shared connection; it and the opening of that
 //   connection (bounded like the requests) run alone, while no other
 //   registration is inside a call.
@@ -50,7 +53,8 @@ public:
     virtual unsigned PutMessage(uint8_t* message);
     virtual unsigned PutStoredMessage();
     // Fetches the next message into LastMessage; 0x1104 when none is waiting
-    // (never blocks).
+    // (never blocks), kConnectionLost when the next frame is more than
+    // libcapi20 can take (it is left unread: the connection is of no more use).
     virtual unsigned GetMessage();
 
     int Installed();
@@ -82,6 +86,18 @@ public:
     std::size_t ReceiveBufferBytes = 2048;
 
 protected:
+    // 0 when libcapi20 can take the next frame on this registration's
+    // connection; kConnectionLost when it cannot, 0x1104 to look again later.
+    unsigned CheckNextFrame();
+    // The exchange's profile of `controller` (0: the number of controllers)
+    // into buf128 as capi20_get_profile gives it; left as it is without an
+    // answer.
+    void QueryProfile(unsigned controller, uint8_t* buf128);
+    // Manufacturer (0xFA), serial number (0xFE) or version (0xFC): `bytes` of
+    // the answer into buf256 as libcapi20 gives them; left as it is without
+    // an answer.
+    void QueryInfo(uint8_t command, uint8_t* buf256, std::size_t bytes);
+
     int Controllers = 0;
     std::vector<int> BChannels; // index: controller number (0 unused)
 };

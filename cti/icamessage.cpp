@@ -212,6 +212,28 @@ std::size_t ReceivedLength(const uint8_t* message, std::size_t bufferSize)
     return std::min<std::size_t>(ReadLe(message, 2), bufferSize);
 }
 
+bool FrameHeadFits(const uint8_t* head, std::size_t n, std::size_t receiveBuffer)
+{
+    if (!head || n < 2)
+        return false;
+    const std::size_t frame = (std::size_t{head[0]} << 8) | head[1];
+    // Below 2 the module's count of bytes still to read goes negative.
+    if (frame < 2 + 8 || frame - 2 > kModuleFrameBytes)
+        return false;
+    if (n < std::min(frame, kFrameHeadBytes))
+        return false;
+    const uint8_t* m = head + 2;
+    if (m[4] != 0x86 || m[5] != 0x82)
+        return true;
+    // DATA_B3_IND: the module reads the DataHandle (up to offset 20) and, when
+    // the message is shorter than its 64-bit form, moves the block behind
+    // offset 30.
+    if (frame - 2 < 20)
+        return false;
+    const std::size_t length = ReadLe(m, 2), data = ReadLe(m + 16, 2);
+    return length >= 30 || 30 + data <= receiveBuffer;
+}
+
 int MessageIndex(uint8_t command, uint8_t subcommand)
 {
     int c;

@@ -255,6 +255,22 @@ std::size_t ReceiveBufferSize(unsigned blockSize);
 // The bytes of a received message that may be read: its own length field,
 // never more than the buffer it was received into.
 std::size_t ReceivedLength(const uint8_t* message, std::size_t bufferSize);
+// libcapi20's remote module reads every frame (after its 2-byte big-endian
+// length, which counts itself) into a 4096-byte buffer on its stack, and the
+// answer to each of its own requests (register, profile, manufacturer,
+// version, serial number) into a 100-byte one, both without a bound of its own.
+constexpr std::size_t kModuleFrameBytes = 4096;
+constexpr std::size_t kModuleAnswerBytes = 100;
+// The bytes of a frame's head that FrameHeadFits looks at: the length and the
+// fields of a DATA_B3_IND the module rewrites before anyone sees the message.
+constexpr std::size_t kFrameHeadBytes = 22;
+// Whether the module can take the frame whose first `n` bytes are `head`
+// (n = min(the frame's length, kFrameHeadBytes); fewer are never enough)
+// without writing past its buffers: a length it can read into its stack
+// buffer and a CAPI message header at least; for a DATA_B3_IND, the fields the
+// module reads within the frame, and a data block it moves behind a short
+// message within the receive buffer of `receiveBuffer` bytes.
+bool FrameHeadFits(const uint8_t* head, std::size_t n, std::size_t receiveBuffer);
 // Moves `list` past a composite's members, up to and over its matching end id.
 void SkipMembers(const uint8_t*& list);
 int MessageIndex(uint8_t command, uint8_t subcommand);

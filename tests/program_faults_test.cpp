@@ -6,6 +6,7 @@
 #include "app/common/testing/asuser.h"
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/wavfile.h"
+#include "cti/tests/hostileexchange.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -118,6 +119,41 @@ TEST_F(ProgramFaults, LostExchangeEndsTheCallWithItsMessageAndTheProgramRegister
     const DbfTable after = callLog(2);
     ASSERT_EQ(after.records.size(), 2) << after.error.toStdString();
     EXPECT_EQ(after.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+// An exchange peer that sends what libcapi20 cannot take, a 60 KB frame on the
+// registration's connection and then a 3000-byte answer to the next
+// registration's first question, is a lost exchange: the program lives, tells
+// the loss, and registers again once the exchange answers soundly.
+TEST_F(ProgramFaults, HostileExchangeIsALostExchangeAndTheProgramRegistersAgain)
+{
+    ctitest::HostileExchange peer;
+    ASSERT_TRUE(peer.Start(sim.port()));
+    std::ofstream(dir + "/.capi20rc", std::ios::trunc) << "REMOTE rcapi 127.0.0.1 " << peer.port() << "\n";
+    ASSERT_TRUE(start());
+    peer.SpoilNextAnswer(0xE0, 3000);
+    ASSERT_EQ(peer.SendToRegistrations(ctitest::HostileExchange::Frame(60000)), 1);
+
+    QElapsedTimer noted;
+    noted.start();
+    while (!debugLog().contains("registered again") && noted.elapsed() < 30000 && program.state() == QProcess::Running)
+        QThread::msleep(100);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    const QByteArray log = debugLog();
+    EXPECT_TRUE(log.contains("connection to the exchange lost")) << log.constData();
+    EXPECT_TRUE(log.contains("registering again failed")) << log.constData();
+    EXPECT_TRUE(log.contains("registered again")) << log.constData();
+    EXPECT_TRUE(peer.Spoiled());
+
+    ASSERT_EQ(sim.Command("waitapps 1 15000"), "OK");
+    ASSERT_EQ(sim.Command("call 0407654321 5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
 }

@@ -271,6 +271,52 @@ TEST(MessageDecode, DataAddressFromTheWideField)
     EXPECT_EQ(m.Data64, 0x1122334455667788ull);
 }
 
+// Which frames libcapi20's remote module can take, by their head as a peek
+// sees it: the edges of its stack buffer and of the receive buffer a short
+// DATA_B3_IND's block is moved into.
+TEST(FrameHead, FitsTheModulesBuffers)
+{
+    // A frame of `frame` bytes holding a message of `command`/`sub` whose own
+    // length is `length` and whose data length is `data`.
+    auto head = [](std::size_t frame, uint8_t command, uint8_t sub, uint16_t length, uint16_t data) {
+        Bytes h(kFrameHeadBytes, 0);
+        h[0] = uint8_t(frame >> 8);
+        h[1] = uint8_t(frame);
+        h[2] = uint8_t(length);
+        h[3] = uint8_t(length >> 8);
+        h[6] = command;
+        h[7] = sub;
+        h[2 + 16] = uint8_t(data);
+        h[2 + 17] = uint8_t(data >> 8);
+        return h;
+    };
+    const std::size_t buffer = ReceiveBufferSize(2048);
+    const struct {
+        const char* name;
+        Bytes head;
+        std::size_t peeked; // 0: min(frame, kFrameHeadBytes)
+        bool fits;
+    } cases[] = {
+        {"CONNECT_IND", head(40, 0x02, 0x82, 38, 0), 0, true},
+        {"largest frame", head(2 + kModuleFrameBytes, 0x02, 0x82, 38, 0), 0, true},
+        {"one byte more", head(2 + kModuleFrameBytes + 1, 0x02, 0x82, 38, 0), 0, false},
+        {"largest length", head(0xFFFF, 0x02, 0x82, 38, 0), 0, false},
+        {"length zero", head(0, 0x02, 0x82, 38, 0), 2, false},
+        {"no message header", head(2 + 7, 0x02, 0x82, 7, 0), 0, false},
+        {"head not all there", head(40, 0x02, 0x82, 38, 0), 5, false},
+        {"DATA_B3_IND 64-bit form", head(2 + 30 + 2048, 0x86, 0x82, 30, 60000), 0, true},
+        {"short DATA_B3_IND, block fits", head(2 + 22 + 100, 0x86, 0x82, 22, uint16_t(buffer - 30)), 0, true},
+        {"short DATA_B3_IND, block one over", head(2 + 22 + 100, 0x86, 0x82, 22, uint16_t(buffer - 29)), 0, false},
+        {"DATA_B3_IND without its DataHandle", head(2 + 18, 0x86, 0x82, 18, 0), 0, false},
+        {"DATA_B3_CONF with a large word there", head(2 + 14, 0x86, 0x81, 14, 60000), 0, true},
+    };
+    for (const auto& c : cases) {
+        const std::size_t frame = (std::size_t{c.head[0]} << 8) | c.head[1];
+        const std::size_t n = c.peeked ? c.peeked : std::min(frame, kFrameHeadBytes);
+        EXPECT_EQ(FrameHeadFits(c.head.data(), n, buffer), c.fits) << c.name;
+    }
+}
+
 TEST(MessageTables, NamesAndIndex)
 {
     EXPECT_EQ(MessageIndex(0x86, 0x82), 51);
