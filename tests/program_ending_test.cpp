@@ -36,6 +36,8 @@ struct Case {
     bool onX;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ProgramEnding : public ProgramFixture, public ::testing::WithParamInterface<Case> {
 protected:
     static void SetUpTestSuite()
