@@ -5,6 +5,7 @@
 #include "common/codec.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,16 +46,21 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
             QStringLiteral("Wollen Sie die Datei überschreiben ?");
         if (ask.message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) != mirla::PromptResult::Yes)
             return;
-        if (!QFile::remove(path)) {
+        // The old file goes only by being replaced once the new one is
+        // whole; a folder of that name can never be.
+        if (QFileInfo(path).isDir()) {
             ask.message(QStringLiteral("Fehler beim löschen der Datei '") + path + QStringLiteral("'"),
                         mirla::PromptButtons::Ok);
             return;
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const auto cannotWrite = [&] {
         ask.message(QStringLiteral("Die Datei '") + path + QStringLiteral("' kann nicht geschrieben werden!"),
                     mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
+    };
+    mirla::WholeFile file(path);
+    if (!file.open()) {
+        cannotWrite();
         return;
     }
     QString out;
@@ -75,8 +81,10 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
             out += row.subItem(s) + QLatin1Char('\t');
         out += kCrLf;
     }
-    file.write(mirla::codec::toAnsi(out));
-    file.close();
+    if (!file.write(mirla::codec::toAnsi(out)) || !file.commit()) {
+        file.cancel();
+        cannotWrite();
+    }
 }
 
 void PrintCell(PrintSurface& p, const QString& text, int x, int width, int y, bool clip)

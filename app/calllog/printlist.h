@@ -55,7 +55,9 @@ using mirla::calllog::PrintHeaderTexts;
 using mirla::calllog::PrintSurface;
 
 // Writes the list as Windows-1252 text lines ended by CR LF; an existing file
-// is replaced only after the user agreed.
+// is replaced only after the user agreed, and only once the new file is on
+// disk whole. A file that cannot be written whole is told with its name and
+// leaves the file that was there as it was.
 void PrintListToFile(const CallListView& list, const QString& path, bool onlySelected, PrintHeaderTexts& header);
 // Prints the list. The font and size checks run before the job starts, so a
 // refused printout produces no page at all.

@@ -1,5 +1,7 @@
 #include "common/prompt.h"
 
+#include "common/log.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -43,13 +45,65 @@ public:
 
 SilentPrompt gSilent;
 std::atomic<Prompt*> gPrompt{nullptr};
+std::atomic<bool> gAnswersAwaited{true};
+
+Prompt& installed()
+{
+    Prompt* p = gPrompt.load();
+    return p ? *p : gSilent;
+}
+
+void note(const QString& text)
+{
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Message: ") + text);
+    std::fprintf(stderr, "Mirla: %s\n", text.toLocal8Bit().constData());
+}
+
+// The prompt while nobody answers: tells what a box would have asked and
+// answers as a box closed without a choice.
+class NobodyAnswers final : public Prompt {
+public:
+    PromptResult message(const QString& text, PromptButtons buttons, PromptIcon, const QString&,
+                         QObject* owner) override
+    {
+        note(text);
+        installed().showMessageWindow(text, owner);
+        return ClosedAnswer(buttons);
+    }
+    std::optional<QString> input(const QString& text, const QString&, const QString&, QObject*) override
+    {
+        note(text);
+        return std::nullopt;
+    }
+    void progressOpen(const QString& title, const QString& text, int maximum) override
+    {
+        installed().progressOpen(title, text, maximum);
+    }
+    void progressSet(int value, const QString& text) override { installed().progressSet(value, text); }
+    void progressClose() override { installed().progressClose(); }
+    void progressAllowCancel(bool allow) override { installed().progressAllowCancel(allow); }
+    bool progressCancelled() override { return installed().progressCancelled(); }
+    void showMessageWindow(const QString& text, QObject* owner) override { installed().showMessageWindow(text, owner); }
+};
+
+NobodyAnswers gNobody;
 
 } // namespace
 
 Prompt& prompt()
 {
-    Prompt* p = gPrompt.load();
-    return p ? *p : gSilent;
+    if (!gAnswersAwaited.load())
+        return gNobody;
+    return installed();
+}
+
+void StopAwaitingAnswers() { gAnswersAwaited.store(false); }
+
+bool AnswersAwaited() { return gAnswersAwaited.load(); }
+
+PromptResult ClosedAnswer(PromptButtons buttons)
+{
+    return buttons == PromptButtons::Ok ? PromptResult::Ok : PromptResult::Cancel;
 }
 
 void setPrompt(Prompt* p) { gPrompt.store(p); }

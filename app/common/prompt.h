@@ -66,4 +66,18 @@ Prompt& prompt();
 // Installs a prompt (not owned); nullptr restores the silent one.
 void setPrompt(Prompt* p);
 
+// The program is ending on a termination signal: nobody is left to answer a
+// box (at logout the desktop waits for the program, not for a click). From
+// this call on, prompt() asks nothing: a message box's text is logged (the
+// debug log and standard error) and shown in the modeless message window, and
+// the caller gets the answer of a box closed without a choice
+// (ClosedAnswer); an input box is logged and answers nothing. The progress
+// box and the message window go on as before. Never undone.
+void StopAwaitingAnswers();
+bool AnswersAwaited();
+
+// The answer a message box gives when it is closed without a choice (the
+// program's end, the close box): Ok for an Ok box, Cancel otherwise.
+PromptResult ClosedAnswer(PromptButtons buttons);
+
 } // namespace mirla

@@ -41,8 +41,8 @@
 
 namespace {
 
-// SIGTERM, SIGINT and SIGHUP become a close request of the window, so the
-// orderly shutdown runs and the CAPI library frees its application id (a
+// SIGTERM, SIGINT and SIGHUP end the program as its close request does,
+// without waiting for any box, so the orderly shutdown runs and the CAPI library frees its application id (a
 // killed process leaves it taken in libcapi20's shared table).
 int g_signalPipe[2] = {-1, -1};
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
             char c = 0;
             const ssize_t n = ::read(g_signalPipe[0], &c, 1);
             (void)n;
-            w->requestClose();
+            w->terminationRequested();
         });
         struct sigaction sa { };
         sa.sa_handler = onSignal;

@@ -22,6 +22,7 @@
 #include "common/libload.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/prompt.h"
 #include "common/settings.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
@@ -747,6 +748,17 @@ void Main::requestClose()
         dde_->setHeld(false);
     if (Form_QueryUnload())
         Form_Unload();
+}
+
+void Main::terminationRequested()
+{
+    mirla::StopAwaitingAnswers();
+    // A box of start-up ends here too: a close request during start-up only
+    // waits for start-up to finish.
+    mirla::EndNestedLoops();
+    // Not inside the signal's own delivery: a notifier is not delivered again
+    // while its handler runs, and a later signal must still get through.
+    QTimer::singleShot(0, this, [this] { requestClose(); });
 }
 
 void Main::closeEvent(QCloseEvent* event)

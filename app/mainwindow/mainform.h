@@ -65,6 +65,12 @@ public:
     // request runs once the program's own loop is back, so the shutdown never
     // frees what a caller below it still uses.
     void requestClose();
+    // A termination signal (logout, shutdown of the system, kill): nobody
+    // is left to answer a box. From now on no box waits (the prompt logs its
+    // text and shows it in the message window), a box or dialog open now
+    // closes as if cancelled, also one of start-up, and the close request
+    // follows from the program's own loop.
+    void terminationRequested();
     int shutdownStage() const { return stage_; }
 
     // View switches and layout.

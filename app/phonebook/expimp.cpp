@@ -8,6 +8,7 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/prompt.h"
+#include "common/wholefile.h"
 
 #include <QFile>
 
@@ -22,6 +23,11 @@ constexpr qint64 kFirstLineBytes = 10000;
 void openFailed(const QString& path)
 {
     mirla::prompt().message(modLanguage::GetLangString(600) + QStringLiteral(" ") + path + QStringLiteral("\r\n"));
+}
+
+void writeFailed(const QString& path)
+{
+    mirla::prompt().message(modLanguage::GetLangString(1303) + QStringLiteral(" ") + path + QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -232,14 +238,16 @@ Outcome DoExport(const QString& path, EntryListView& list, bool all, const Expor
                  const Progress& progress)
 {
     const ExportLayout layout = requested.effective();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The file the user had stays as it is until every line is on disk.
+    mirla::WholeFile file(path);
+    if (!file.open()) {
         openFailed(path);
         return {};
     }
-    Outcome out;
+    int lines = 0;
+    bool written = true;
     const int items = list.count();
-    for (int i = 1; i <= items; ++i) {
+    for (int i = 1; i <= items && written; ++i) {
         EntryListItem* item = list.item(i);
         if (item && (all || item->marked())) {
             std::array<QString, kFields> columns;
@@ -247,16 +255,24 @@ Outcome DoExport(const QString& path, EntryListView& list, bool all, const Expor
             for (int n = 1; n < kFields; ++n)
                 columns[static_cast<std::size_t>(n)] = item->subItem(n);
             const QByteArray bytes = mirla::codec::toAnsi(ExportLine(columns, layout)) + "\r\n";
-            // A line that cannot be written is not counted; the next is tried.
-            if (file.write(bytes) == bytes.size())
-                ++out.count;
+            written = file.write(bytes);
+            if (written)
+                ++lines;
         }
         if (progress)
             progress(i * 100 / items);
     }
-    file.close();
+    // A line counts once it is in the file: a file that could not be
+    // written whole holds none of them.
+    if (!written || !file.commit()) {
+        file.cancel();
+        writeFailed(path);
+        return {};
+    }
     if (progress)
         progress(100);
+    Outcome out;
+    out.count = lines;
     out.ok = true;
     return out;
 }

@@ -2,6 +2,10 @@
 
 #include "printlist.h"
 
+#include "testing/asuser.h"
+#include "testing/filesizelimit.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 namespace mirla::calllog::test {
@@ -102,6 +106,44 @@ TEST_F(CallLogExport, RefusalsAndFailuresLeaveFilesAlone)
               QStringLiteral("Die Datei '") + missing + QStringLiteral("' kann nicht geschrieben werden!"));
     EXPECT_EQ(prompt.calls[0].icon, mirla::PromptIcon::Critical);
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// An export that does not reach the disk whole (a device that is always
+// full, a disk that fills up on the way) is told with the file's name; the
+// file the user agreed to replace stays as it was, with nothing beside it.
+// The device is written as an ordinary user, who can neither replace nor
+// remove it.
+TEST_F(CallLogExport, AnExportThatDoesNotReachTheDiskIsToldAndKeepsTheOldFile)
+{
+    MemoryCallList list = sampleList();
+    const CallListRow row = list.rows.back();
+    for (int i = 0; i < 2000; ++i)
+        list.insertTop(row);
+    auto told = [&](const QString& path) {
+        prompt.answers.push_back(mirla::PromptResult::Yes);
+        modPrint::PrintListToFile(list, path, false, header);
+        const QStringList texts = prompt.texts(Kind::Message);
+        return texts.size() == 2 && texts[0].startsWith(QStringLiteral("Die Datei '") + path + "' existiert") &&
+            texts[1] == QStringLiteral("Die Datei '") + path + QStringLiteral("' kann nicht geschrieben werden!");
+    };
+
+    EXPECT_EQ(mirla::testing::runAsUser([&] { return told(QStringLiteral("/dev/full")); }), std::optional<bool>(true));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile());
+
+    const QString old = folder + QStringLiteral("calls.txt");
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the calls of last year\r\n");
+    f.close();
+    for (const rlim_t room : {rlim_t{0}, rlim_t{40000}}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(mirla::testing::runWithFileSizeLimit(room, [&] { return told(old); }), std::optional<bool>(true));
+        EXPECT_EQ(read(old), QByteArray("the calls of last year\r\n"));
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("calls*")}, QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("calls.txt")});
+    }
+    EXPECT_TRUE(prompt.calls.isEmpty());
 }
 
 } // namespace

@@ -35,8 +35,8 @@ PromptResult MboxPrompt::message(const QString& text, PromptButtons buttons, Pro
     box.exec();
     if (box.Answer() != static_cast<PromptResult>(0))
         return box.Answer();
-    // Closed some other way (the program quitting): the box's own default.
-    return mboxfrm::CloseAnswer(buttons).value_or(PromptResult::Cancel);
+    // Closed some other way (the program quitting).
+    return mirla::ClosedAnswer(buttons);
 }
 
 std::optional<QString> MboxPrompt::input(const QString& text, const QString& title, const QString& def, QObject* owner)

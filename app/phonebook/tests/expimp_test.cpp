@@ -7,7 +7,11 @@
 
 #include "common/codec.h"
 #include "common/language.h"
+#include "testing/asuser.h"
+#include "testing/filesizelimit.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -340,6 +344,40 @@ TEST_F(ExpImpFiles, FilesThatCannotBeOpenedShowText600)
     EXPECT_FALSE(ExpImp::DoExport(missing, list, true, ExportLayout::preset(ExpImp::Tab, "\t"), {}).ok);
     const QString text = modLanguage::GetLangString(600) + " " + missing + "\r\n";
     EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message), (QStringList{text, text}));
+}
+
+// An export that does not reach the disk whole (a device that is always
+// full, a disk that fills up on the way) is told with the file's name and
+// counts no line; the file the user had under that name stays as it was, and
+// nothing is left beside it. The device is written as an ordinary user, who
+// can neither replace nor remove it.
+TEST_F(ExpImpFiles, AnExportThatDoesNotReachTheDiskIsToldAndKeepsTheOldFile)
+{
+    MemoryEntryList list;
+    for (int i = 0; i < 2000; ++i)
+        addRow(list, kMueller);
+    const ExportLayout layout = ExportLayout::preset(ExpImp::Tab, "\t");
+    auto told = [&](const QString& path) {
+        const auto out = ExpImp::DoExport(path, list, true, layout, {});
+        return !out.ok && out.count == 0 &&
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message) ==
+            QStringList{modLanguage::GetLangString(1303) + " " + path + "\r\n"};
+    };
+
+    EXPECT_EQ(mirla::testing::runAsUser([&] { return told(QStringLiteral("/dev/full")); }), std::optional<bool>(true));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile());
+
+    const QString old = file("export.txt");
+    pbtest::writeAll(old, "the export of last year\r\n");
+    for (const rlim_t room : {rlim_t{0}, rlim_t{40000}}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(mirla::testing::runWithFileSizeLimit(room, [&] { return told(old); }), std::optional<bool>(true));
+        EXPECT_EQ(pbtest::readAll(old), QByteArray("the export of last year\r\n"));
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("export*")}, QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("export.txt")});
+    }
+    EXPECT_TRUE(prompt.calls.isEmpty());
 }
 
 TEST_F(ExpImpFiles, FirstLineOffersTenColumns)

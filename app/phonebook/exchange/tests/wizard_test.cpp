@@ -7,12 +7,14 @@
 #include "support.h"
 
 #include "common/language.h"
+#include "testing/filesizelimit.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,38 @@ TEST_F(ExpImpWizard, ExportWithoutThePhonebookWindowReportsText600AndStays)
     EXPECT_EQ(w.page(), 4);
     EXPECT_EQ(child<QLabel>(w, "lblAmount")->text(), "1");
     EXPECT_EQ(pbtest::readAll(path), QByteArray("Bert\t0302\t\t\t\t\t\t\r\n"));
+}
+
+// An export over the user's file on a disk that fills up on the way: Next
+// tells which file could not be written, shows no count and stays on page 3;
+// the old file is as it was.
+TEST_F(ExpImpWizard, AnExportTheDiskCannotHoldIsToldWithoutACountAndKeepsTheOldFile)
+{
+    for (int i = 0; i < 3000; ++i) {
+        EntryListItem* item = list.addItem();
+        item->setText(QStringLiteral("Carl Meier"));
+        item->setSubItem(1, QStringLiteral("0301234567"));
+    }
+    const QString path = folder + QStringLiteral("export.txt");
+    pbtest::writeAll(path, "kept\r\n");
+    frmExp_Imp w;
+    w.show();
+    auto* next = child<QPushButton>(w, "cmdWeiter");
+    choose(w, 1, 1);
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_EQ(child<QLineEdit>(w, "txtPath")->text(), path);
+    prompt.answers.push_back(mirla::PromptResult::Yes); // replace the file
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_EQ(w.page(), 3);
+    prompt.calls.clear();
+    const auto told = mirla::testing::runWithFileSizeLimit(20000, [&] {
+        QTest::mouseClick(next, Qt::LeftButton);
+        return w.page() == 3 && child<QLabel>(w, "lblAmount")->text().isEmpty() &&
+            messages() == QStringList{modLanguage::GetLangString(1303) + " " + path + "\r\n"};
+    });
+    EXPECT_EQ(told, std::optional<bool>(true));
+    EXPECT_EQ(pbtest::readAll(path), QByteArray("kept\r\n"));
 }
 
 TEST_F(ExpImpWizard, ImportTakesTheColumnsInTheOrderSetOnPageTwo)
