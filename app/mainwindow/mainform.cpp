@@ -1195,6 +1195,12 @@ void Main::mnuViewProvider_Click()
     My_width();
 }
 
+QPoint VolumeWindowPlace(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    return {frame.left() + px(1400), frame.top() + frame.height() - px(1500)};
+}
+
 QAction* Main::menuAction(const char* name) const { return findChild<QAction*>(QString::fromUtf8(name)); }
 
 // --- Texts and status bar ---------------------------------------------------
