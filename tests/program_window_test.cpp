@@ -6,6 +6,7 @@
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -281,6 +282,67 @@ TEST_F(ProgramWindow, MinimiseOnSilenceStartsMinimised)
         EXPECT_EQ(ini("Fenster Left"), "1500");
         EXPECT_EQ(ini("Fenster Top"), "1200");
     }
+}
+
+// A click on the status bar's volume panel opens the volume window 1400
+// twips right of the main window's outer left edge and 1500 twips above its
+// outer bottom edge, wherever the pointer is; activating the main window
+// again closes it.
+TEST_F(ProgramWindow, VolumeWindowOpensOverTheStatusBarAndGoesWithTheFocus)
+{
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Main]\r\nFenster Left=1500\r\nFenster Top=1200\r\n";
+    ASSERT_TRUE(start(server->display()));
+    const auto [id, state] = managedWindow();
+    ASSERT_EQ(state, "Normal");
+    x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+    const QRect area = clientArea(id);
+    ASSERT_GT(area.width(), 200);
+    // The frame the window manager puts around the client area.
+    const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
+                             .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
+    ASSERT_TRUE(extents.hasMatch());
+    const QRect frame = area.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(),
+                                      extents.captured(2).toInt(), extents.captured(4).toInt());
+    // The program's shown windows other than the main window and its tooltips.
+    auto others = [&] {
+        QStringList ids = x("xdotool",
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                             QStringLiteral("^mirla$")})
+                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ids.removeAll(id);
+        // Not a tooltip of a panel the pointer passes.
+        ids.removeIf([](const QString& other) { return clientArea(other).height() < 100; });
+        return ids;
+    };
+    ASSERT_TRUE(others().isEmpty());
+
+    // The panels' widths follow their contents: the volume panel is found by
+    // clicking along the status bar from its left end, the pointer ending
+    // wherever that panel is.
+    const int row = area.bottom() - 270 / kPixelTwips / 2;
+    QStringList shown;
+    for (int px = area.left() + 4; px < area.right() - 40 && shown.isEmpty(); px += 5) {
+        x("xdotool",
+          {QStringLiteral("mousemove"), QString::number(px), QString::number(row), QStringLiteral("click"),
+           QStringLiteral("1")});
+        QElapsedTimer t;
+        t.start();
+        do {
+            shown = others();
+        } while (shown.isEmpty() && t.elapsed() < 300);
+    }
+    ASSERT_EQ(shown.size(), 1) << "no volume window after clicks along the status bar";
+    const QRect volume = clientArea(shown.first());
+    EXPECT_NEAR(volume.left(), frame.left() + 1400 / kPixelTwips, 1);
+    EXPECT_NEAR(volume.top(), frame.bottom() + 1 - 1500 / kPixelTwips, 1);
+
+    x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+    QElapsedTimer t;
+    t.start();
+    while (!others().isEmpty() && t.elapsed() < 10000)
+        QThread::msleep(100);
+    EXPECT_TRUE(others().isEmpty()) << "the volume window stays after the main window was activated";
+    EXPECT_EQ(stop(), 0);
 }
 
 } // namespace

@@ -29,7 +29,6 @@
 #include "windowslots.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -93,10 +92,11 @@ int main(int argc, char** argv)
     };
 
     // The answering machine's windows: the play and record window behind the
-    // calls core, the volume window popping up at the cursor.
+    // calls core, the volume window popping up over the main window's
+    // status bar.
     mirla::calls::InstallSoundWindows();
     mirla::mainwindow::Slots().frmVolumeControl.show = [](QWidget* owner) {
-        mirla::calls::frmVolumeControl::ShowAt(owner, QCursor::pos());
+        mirla::calls::frmVolumeControl::ShowAt(owner, mirla::mainwindow::VolumeWindowPlace(*owner));
     };
 
     mirla::calllog::InstallCallLogWindow(mirla::mainwindow::Slots().frmEZG);

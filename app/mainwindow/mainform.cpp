@@ -45,6 +45,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -52,9 +53,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -120,6 +123,52 @@ bool writeNumber(const QString& section, const char* key, int value)
 
 // A toggle turns 0 into 1 and every other value into 0.
 std::int16_t toggled(std::int16_t v) { return v == 0 ? 1 : 0; }
+
+// The tab bar's room beside each caption: the style's own while the
+// captions fit with it, less once the bar is too narrow for them, and then a
+// smaller type, so that every caption stays whole and no tab hides behind
+// scroll arrows.
+class TabPadding : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int padding = -1; // -1: the style's own
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace && padding >= 0)
+            return padding;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+void fitTabs(QTabBar* bar, int room)
+{
+    auto* style = dynamic_cast<TabPadding*>(bar->style());
+    if (!style)
+        return;
+    auto apply = [&](int padding) {
+        if (style->padding == padding)
+            return;
+        style->padding = padding;
+        QEvent changed(QEvent::StyleChange);
+        QCoreApplication::sendEvent(bar, &changed);
+    };
+    auto tooWide = [&] { return bar->sizeHint().width() > room; };
+    apply(-1);
+    bar->setFont(QFont()); // the window's own type
+    // A few pixels stay on each side of a caption; the type stays readable.
+    constexpr int kLeastPadding = 8;
+    constexpr double kLeastPoints = 7.0;
+    int padding = style->baseStyle()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    while (tooWide() && padding > kLeastPadding) {
+        padding = std::max(kLeastPadding, padding - 2);
+        apply(padding);
+    }
+    QFont type = bar->font();
+    while (tooWide() && type.pointSizeF() - 0.5 >= kLeastPoints) {
+        type.setPointSizeF(type.pointSizeF() - 0.5);
+        bar->setFont(type);
+    }
+}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect twipsRect)
 {
@@ -216,7 +265,11 @@ void Main::buildControls()
     tbMSNSelect_ = new QToolBar(central_);
     tbMSNSelect_->setObjectName(QStringLiteral("tbMSNSelect"));
     tbMSNSelect_->setGeometry(px(1320), px(1200), px(2205), px(255));
-    tbMSNSelect_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The letters are pictures small enough for the bar's designed height;
+    // a text button would be cut by it.
+    tbMSNSelect_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tbMSNSelect_->setIconSize(QSize(21, 7));
+    tbMSNSelect_->setMovable(false);
     for (int i = 1; i <= 5; ++i) {
         QAction* a = tbMSNSelect_->addAction(QString(QChar(u'A' + i - 1)));
         a->setObjectName(QStringLiteral("tbMSNSelect_%1").arg(i));
@@ -270,6 +323,9 @@ void Main::buildControls()
     tabBar_->setObjectName(QStringLiteral("tbsTabStripTabs"));
     tabBar_->setDrawBase(true);
     tabBar_->setExpanding(false);
+    auto* tabStyle = new TabPadding(QStyleFactory::create(QApplication::style()->name()));
+    tabStyle->setParent(tabBar_);
+    tabBar_->setStyle(tabStyle);
     for (const char* key : {"QUICK", "LOG", "LASTUSED"}) {
         const int i = tabBar_->addTab(QString());
         tabBar_->setTabData(i, QLatin1String(key));
@@ -1042,10 +1098,16 @@ void Main::My_width()
                     menuAction(qPrintable(QStringLiteral("mnuZadadUseMSNA_%1").arg(i)))->setVisible(count == 5);
                     buttons[i - 1]->setVisible(count == 5);
                 }
-                const int w = px(2205) * count / 5;
+                // As wide as its buttons need, never narrower than designed:
+                // a letter beyond the bar's end would wait behind its
+                // extension arrow.
+                const int w = std::max(px(2205) * count / 5, tbMSNSelect_->sizeHint().width());
                 tbMSNSelect_->setGeometry(txtNumber_->geometry().right() + 1 - w - px(15), tbMSNSelect_->y(), w,
                                           tbMSNSelect_->height());
             }
+            // As high as its buttons need: a bar lower than them leaves its
+            // letters cut or hidden.
+            tbMSNSelect_->resize(tbMSNSelect_->width(), std::max(px(255), tbMSNSelect_->sizeHint().height()));
             tbMSNSelect_->show();
         });
     }
@@ -1113,6 +1175,7 @@ void Main::Form_Resize()
         const int left = tbrBigButtons_->geometry().right() + 1 + px(80);
         tbsTabStrip_->setGeometry(left, 0, std::max(10, central_->width() - left - px(60)),
                                   std::max(10, inner - px(50)));
+        fitTabs(tabBar_, tbsTabStrip_->width());
         tabBar_->setGeometry(0, 0, tbsTabStrip_->width(), tabBar_->sizeHint().height());
         const int top = tabBar_->height();
         tbToolbar_->setGeometry(0, top, tbsTabStrip_->width(), tbToolbar_->sizeHint().height());
@@ -1207,6 +1270,12 @@ void Main::mnuViewProvider_Click()
     My_width();
 }
 
+QPoint VolumeWindowPlace(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    return {frame.left() + px(1400), frame.top() + frame.height() - px(1500)};
+}
+
 QAction* Main::menuAction(const char* name) const { return findChild<QAction*>(QString::fromUtf8(name)); }
 
 // --- Texts and status bar ---------------------------------------------------
@@ -1282,6 +1351,7 @@ void Main::Me_Set_Language()
             tabBar_->setTabText(i, caption);
         tabBar_->setTabToolTip(i, text(3151 + 2 * i));
     }
+    fitTabs(tabBar_, tbsTabStrip_->width());
     static const std::pair<const char*, int> tools[] = {
         {"GOTOBOOK", 3131}, {"MARKREAD", 3132}, {"MARKALLREAD", 3133}, {"DELETE", 3134}};
     for (const auto& [key, id] : tools)
@@ -1352,6 +1422,10 @@ void Main::LoadToolbarImages()
         for (QAction* a : tbToolbar_->actions())
             if (a->objectName() == QLatin1String(key))
                 a->setIcon(picture(name));
+    static const char* const msn[] = {"msn_a", "msn_b", "msn_c", "msn_d", "msn_e"};
+    const auto buttons = tbMSNSelect_->actions();
+    for (int i = 0; i < 5 && i < buttons.size(); ++i)
+        buttons[i]->setIcon(picture(msn[i]));
 }
 
 // --- Services ---------------------------------------------------------------

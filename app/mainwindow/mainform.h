@@ -19,6 +19,7 @@
 class QAction;
 class QFrame;
 class QMimeData;
+class QPoint;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -272,5 +273,10 @@ private:
     bool ending_ = false;
     bool leavingFromTray_ = false; // the exit entry showed the window for its close
 };
+
+// Where the status bar's volume panel opens the volume window, in global
+// coordinates: 1400 twips right of the window's outer left edge and 1500
+// twips above its outer bottom edge (title bar and borders included).
+QPoint VolumeWindowPlace(const QWidget& window);
 
 } // namespace mirla::mainwindow

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 using namespace langtest;
 
@@ -135,6 +136,70 @@ TEST_F(TextTables, WordingsTheProgramReliesOn)
     }
     // Text 95 of the Dutch table is the English one.
     EXPECT_EQ(texts()["nl"].at(95), texts()["uk"].at(95));
+}
+
+// The access key of a caption ('&' before a character, "&&" being a plain
+// '&'), folded to one case; 0 when the caption has none or more than one.
+unsigned char accessKey(const std::string& caption)
+{
+    unsigned char key = 0;
+    for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        if (key)
+            return 0;
+        auto c = static_cast<unsigned char>(caption[i + 1]);
+        // Windows-1252 capitals: ASCII and the letters from 0xC0 (not 0xD7).
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            c = static_cast<unsigned char>(c + 0x20);
+        key = c;
+    }
+    return key;
+}
+
+// Each menu bar and each row of buttons, by the texts its items show, in
+// their order: every item has an access key of its own in every language,
+// so Alt with that key reaches exactly that item.
+TEST_F(TextTables, MenuBarsAndButtonRowsGiveEachItemItsOwnAccessKey)
+{
+    struct Row {
+        const char* what;
+        std::vector<int> ids;
+    } rows[] = {
+        {"main window menu bar", {3108, 3110, 3116, 3}},
+        {"phonebook window menu bar", {3710, 3730, 3750, 3790, 3770}},
+        {"call log window menu bar", {942, 951, 3116, 3}},
+        {"configuration editor menu bar", {5101, 5120, 3750, 3}},
+        {"programmed actions menu bar", {220, 225, 3}},
+        {"time control menu bar", {1720}},
+        {"options dialog buttons", {3, 1, 2, 690}},
+        {"import and export wizard buttons", {9, 8, 10}},
+        {"telephone phonebook wizard buttons", {2, 9, 8, 10}},
+        {"find dialog buttons", {16, 18, 2}},
+        {"entry dialog buttons", {3, 2, 1}},
+        {"action entry buttons", {17, 1, 2}},
+        {"time control buttons", {3, 1}},
+        {"OK and cancel buttons", {1, 2}},
+    };
+    for (const char* code : {"de", "nl", "uk"})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(code) + " " + row.what);
+            std::map<unsigned char, int> taken; // key -> text id
+            for (int id : row.ids) {
+                const std::string& caption = texts()[code].at(id);
+                const unsigned char key = accessKey(caption);
+                EXPECT_NE(key, 0) << id << " \"" << caption << "\" has no single access key";
+                if (!key)
+                    continue;
+                const auto [it, fresh] = taken.emplace(key, id);
+                EXPECT_TRUE(fresh) << id << " \"" << caption << "\" takes the key of " << it->second << " \""
+                                   << texts()[code].at(it->second) << '"';
+            }
+        }
 }
 
 // Every text number the program asks for by a literal must exist in German

@@ -12,6 +12,7 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "common/testing/cutcaptions.h"
 #include "testing/fakeservices.h"
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QToolBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -152,6 +154,60 @@ TEST_F(MainWindow, MsnSelectorWithThreeMsnsHidesTheLastTwoEntries)
     m.mnuViewMSNSelect_Click();
     EXPECT_EQ(Settings().UseDialMSN, 0);
     EXPECT_FALSE(action(m, "mnuZadadUseMSNAction")->isVisible());
+}
+
+// At the least widths the window allows, in every language, the three tabs
+// show their whole captions with no scroll arrows, and the MSN selector's
+// letters, three or five, lie whole inside its bar.
+TEST_F(MainWindow, TabsAndMsnLettersShowWholeAtTheLeastWidth)
+{
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    for (const int language : {7, 19, 9}) {
+        for (const std::int16_t msns : {3, 5}) {
+            SCOPED_TRACE(::testing::Message() << "language " << language << ", " << msns << " MSNs");
+            modLanguage::SetLanguage(language);
+            Settings().MSNAnzahl = msns;
+            Main m;
+            m.show();
+            m.LoadToolbarImages();
+            m.Me_Set_Language();
+            m.ShowMSNSelect = 1;
+            m.WidthEx = 6600;
+            m.mnuViewExtended_Click();
+            m.resize(toPixels(6600), m.height());
+            m.Form_Resize();
+            QApplication::processEvents();
+            ASSERT_EQ(m.width(), toPixels(6600));
+
+            auto* strip = m.findChild<QWidget*>(QStringLiteral("tbsTabStrip"));
+            ASSERT_NE(strip, nullptr);
+            EXPECT_EQ(
+                mirla::testing::CutCaptions(strip, {QStringLiteral("lvListView"), QStringLiteral("lvListAnrufe")}), "");
+
+            auto* bar = m.findChild<QToolBar*>(QStringLiteral("tbMSNSelect"));
+            ASSERT_NE(bar, nullptr);
+            ASSERT_TRUE(bar->isVisible());
+            const auto letters = bar->actions();
+            for (int i = 0; i < 5; ++i) {
+                SCOPED_TRACE(i + 1);
+                QWidget* button = bar->widgetForAction(letters[i]);
+                ASSERT_NE(button, nullptr);
+                EXPECT_EQ(button->isVisible(), i < msns);
+                if (i >= msns)
+                    continue;
+                EXPECT_FALSE(letters[i]->icon().isNull());
+                const QRect room = button->geometry();
+                EXPECT_TRUE(bar->rect().contains(room))
+                    << room.x() << "," << room.y() << " " << room.width() << "x" << room.height() << " in "
+                    << bar->width() << "x" << bar->height();
+                EXPECT_GE(room.width(), bar->iconSize().width());
+                EXPECT_GE(room.height(), bar->iconSize().height());
+            }
+            // No letter waits behind the bar's extension arrow.
+            for (const QWidget* w : bar->findChildren<QWidget*>(QStringLiteral("qt_toolbar_ext_button")))
+                EXPECT_FALSE(w->isVisible());
+        }
+    }
 }
 
 TEST_F(MainWindow, MinimisedWithoutANotificationAreaStaysVisible)

@@ -40,9 +40,11 @@ using mirla::calls::testing::FakeCti;
 using mirla::mainwindow::Main;
 
 // The pictures, each from its own start; "main-extended-start" starts with
-// the extended view stored.
-const char* const kShots[] = {"main-compact", "main-extended", "main-ringing", "main-extended-start",
-                              "main-exchange-lost"};
+// the extended view stored, "main-extended-narrow" with it at its least
+// width; "main-msn-select" and "main-msn-select-5" with the MSN selector
+// shown for three and for five MSNs.
+const char* const kShots[] = {"main-compact",       "main-extended",        "main-ringing",    "main-extended-start",
+                              "main-exchange-lost", "main-extended-narrow", "main-msn-select", "main-msn-select-5"};
 
 // Events for about ms milliseconds, or until done() holds.
 template <typename Done> void pump(int ms, Done done)
@@ -81,6 +83,18 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
     const bool extended = name.startsWith(QLatin1String("main-extended"));
     if (name == QLatin1String("main-extended-start"))
         mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("ShowQuick"), QStringLiteral("1"));
+    if (name == QLatin1String("main-extended-narrow")) {
+        mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("ShowQuick"), QStringLiteral("1"));
+        mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("WidthEx"), QStringLiteral("6600"));
+    }
+    if (name.startsWith(QLatin1String("main-msn-select"))) {
+        mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("ShowMSNSelect"), QStringLiteral("1"));
+        // The telephone model with five MSNs.
+        if (name.endsWith(QLatin1String("-5")))
+            modRegSet::WriteKeyValue(QString::fromLatin1(Zadad30::kRegistryKey), QStringLiteral("PhoneType"),
+                                     modRegSet::RegValue{{}, std::uint32_t(2)}, modRegSet::REG_DWORD,
+                                     modRegSet::Root::LocalMachine);
+    }
     // The quick-dial columns as a user leaves them.
     if (extended)
         for (const auto& [key, width] : {std::pair{"SQUICK1", "1900"}, std::pair{"SQUICK2", "1500"}})
