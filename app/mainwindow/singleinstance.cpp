@@ -107,7 +107,7 @@ InstanceResult ActivatePrevInstance(bool check, int waitMs)
 
 QString RefusalText(const InstanceResult& result)
 {
-    return QStringLiteral("Mirla cannot tell whether it is running already and does not start.\n") + result.note +
+    return QStringLiteral("Cannot tell whether Mirla is running already, so it does not start.\n") + result.note +
         QStringLiteral("\nThe folder must be a directory of your own that no other user may enter.");
 }
 
