@@ -11,6 +11,10 @@
 #include <ctime>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "icamessage.h"
 
 namespace cti {
@@ -27,6 +31,23 @@ void Write(const char* s, std::size_t n)
         std::fwrite(s, 1, n, g_file);
 }
 void Write(const std::string& s) { Write(s.data(), s.size()); }
+
+// The trace lies in the program folder, where a FIFO or a device may stand
+// in its place: only a regular file is taken, and opening it never waits
+// (a FIFO without a reader fails at once, one with a reader is refused).
+FILE* OpenForAppend(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st { };
+    FILE* f = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        f = ::fdopen(fd, "a");
+    if (!f)
+        ::close(fd);
+    return f;
+}
 
 void VFormat(std::string& out, const char* format, va_list ap)
 {
@@ -190,7 +211,7 @@ int TraceOpen(const char* name, int level)
         g_level = 0;
     }
     std::string file = TraceFileName(name);
-    g_file = std::fopen(file.c_str(), "a");
+    g_file = OpenForAppend(file);
     if (!g_file)
         return 0;
     g_level = static_cast<int16_t>(level);

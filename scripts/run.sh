@@ -14,11 +14,11 @@ progdir="${MIRLA_PROGRAM_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Mirla}"
 mkdir -p "$progdir"
 cd "$progdir"
 
+# The user's own folders stay in use when HOME is replaced below. Without a
+# runtime folder the program keeps its socket and single-instance lock in
+# its own folder of the cache folder, which it makes and checks itself.
 export XDG_CONFIG_HOME="${XDG_CONFIG_HOME:-$HOME/.config}"
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR="/tmp/mirla-$(id -u)"
-  mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-fi
+export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: Mirla runs without a visible window (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

@@ -365,8 +365,9 @@ TEST_F(Program, DdeDialReachesTheExchange)
 
 // A termination signal while a DDE command's message box is open (the
 // closed telephone link's notice): the box closes as if cancelled, the
-// command gets its answer, and the orderly shutdown runs once the box's loop
-// has returned: exit 0, settings written.
+// command gets its answer (it failed: the telephone got nothing), and the
+// orderly shutdown runs once the box's loop has returned: exit 0, settings
+// written.
 TEST_F(Program, TerminationWhileADdeCommandsBoxIsOpenEndsInOrder)
 {
     ASSERT_TRUE(start());
@@ -375,7 +376,7 @@ TEST_F(Program, TerminationWhileADdeCommandsBoxIsOpenEndsInOrder)
     // The open box holds the command's answer back.
     EXPECT_EQ(ddeAnswer(fd, 3000), "");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_EQ(ddeAnswer(fd, 20000), "OK");
+    EXPECT_EQ(ddeAnswer(fd, 20000), "ERROR command failed");
     ::close(fd);
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

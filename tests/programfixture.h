@@ -64,9 +64,10 @@ protected:
     }
 
     // Starts the program in the test's folder, with its HOME, registry and
-    // runtime folder: offscreen, or on the X server of xDisplay when one is
-    // given.
-    void launch(QProcess& p, const QByteArray& xDisplay = {})
+    // runtime folder (none when runtimeFolder is off): offscreen, or on the X
+    // server of xDisplay when one is given. Its standard error is the test's
+    // unless captureErrors asks for it to be kept in p.
+    void launch(QProcess& p, const QByteArray& xDisplay = {}, bool captureErrors = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (xDisplay.isEmpty()) {
@@ -79,10 +80,15 @@ protected:
         env.insert(QStringLiteral("HOME"), QString::fromStdString(dir));
         env.insert(QStringLiteral("MIRLA_REGISTRY"), path("Mirla.reg"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
+        if (runtimeFolder) {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir));
+        } else {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        }
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(dir));
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setProcessChannelMode(captureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
     }
 
@@ -119,7 +125,7 @@ protected:
     // socket (the caller closes it), or -1.
     int ddeSend(const std::string& command)
     {
-        const std::string socket = dir + "/Mirla.DDE";
+        const std::string socket = socketFolder() + "/Mirla.DDE";
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
         if (socket.size() >= sizeof sa.sun_path)
@@ -221,7 +227,14 @@ protected:
         return false;
     }
 
+    // The folder of the program's DDE socket: its runtime folder, or without
+    // one the fallback in its HOME's cache folder.
+    std::string socketFolder() const { return runtimeFolder ? dir : dir + "/.cache/mirla"; }
+
     std::string dir;
+    // Whether the program is given a runtime folder (a fixture may switch it
+    // off before launching).
+    bool runtimeFolder = true;
     // Options of the simulator beyond those of the run command's set-up (a
     // fixture sets them before SetUp runs).
     std::vector<std::string> simArgs;

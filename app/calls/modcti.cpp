@@ -5,6 +5,7 @@
 #include "fatalstart.h"
 #include "modduosound.h"
 
+#include "common/appendfile.h"
 #include "common/codec.h"
 #include "common/formatservice.h"
 #include "common/inifile.h"
@@ -253,8 +254,8 @@ void WriteErrorLog(const QString& text)
     const QString line = QLatin1Char('"') + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
         now.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text + QStringLiteral("\"\r\n");
     std::lock_guard<std::mutex> l(g_errorLogLock);
-    QFile f(QStringLiteral("error.log"));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+    QFile f;
+    if (mirla::OpenForAppend(f, QStringLiteral("error.log")))
         f.write(mirla::codec::toAnsi(line));
 }
 

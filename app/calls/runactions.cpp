@@ -2,6 +2,7 @@
 
 #include "currentcall.h"
 
+#include "common/appendfile.h"
 #include "common/codec.h"
 #include "common/ddeclient.h"
 #include "common/formatservice.h"
@@ -157,8 +158,8 @@ void ActionLog(const QString& text)
 {
     try {
         const QString path = Settings().ProgramFolder + QStringLiteral("Action.log");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QFile file;
+        if (!mirla::OpenForAppend(file, path)) {
             if (auto* link = mirla::Services().phoneLink)
                 link->showMessage(modLanguage::GetLangString(600) + QLatin1Char(' ') + path, nullptr);
             return;

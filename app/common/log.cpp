@@ -1,5 +1,6 @@
 #include "common/log.h"
 
+#include "common/appendfile.h"
 #include "common/codec.h"
 
 #include <QDateTime>
@@ -44,8 +45,8 @@ void WriteLog(const QString& file, const QString& text)
         line += mirla::codec::toAnsi(text);
         line += "\r\n";
         std::lock_guard guard(gLock);
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        QFile f;
+        if (!mirla::OpenForAppend(f, file))
             return;
         f.write(line);
         f.close();

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,11 +30,14 @@ DdeCommand ParseLinkExecute(const QString& command)
 }
 
 struct DdeServer::Connection {
-    int fd = -1;
+    int fd = -1; // -1 once the client has gone
     std::unique_ptr<QSocketNotifier> notifier;
     QByteArray buffer; // received, not yet a whole line
     std::deque<QByteArray> lines;
-    bool closing = false; // the peer has gone; answers are dropped
+    qsizetype waitingBytes = 0; // of lines, line ends counted
+    bool running = false;       // one of its commands runs now
+    bool closing = false;       // its client sends no more
+    bool pending() const { return running || !lines.empty(); }
 };
 
 DdeServer::DdeServer(Execute execute, QObject* parent) : QObject(parent), execute_(std::move(execute)) { }
@@ -42,9 +46,10 @@ DdeServer::~DdeServer()
 {
     if (listenFd_ >= 0)
         dde::SetLocalServer(path_, {});
-    for (auto& [fd, c] : connections_) {
+    for (auto& [id, c] : connections_) {
         c->notifier.reset();
-        ::close(fd);
+        if (c->fd >= 0)
+            ::close(c->fd);
     }
     delete listenNotifier_;
     if (listenFd_ >= 0) {
@@ -59,6 +64,13 @@ void DdeServer::listenOn(int fd, const QString& path)
     path_ = path;
     listenNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
     connect(listenNotifier_, &QSocketNotifier::activated, this, [this] { accept(); });
+    restTimer_ = new QTimer(this);
+    restTimer_->setSingleShot(true);
+    restTimer_->setInterval(kAcceptRestMs);
+    connect(restTimer_, &QTimer::timeout, this, [this] {
+        if (listenNotifier_)
+            listenNotifier_->setEnabled(true);
+    });
     dde::SetLocalServer(path, [this](const QByteArray& line) { return takeOwn(line); });
 }
 
@@ -99,32 +111,49 @@ void DdeServer::setHeld(bool held)
 
 void DdeServer::accept()
 {
-    for (;;) {
+    // Bounded, so a client that connects without end cannot keep the thread
+    // here; the notifier calls again for what is left.
+    for (int taken = 0; taken < kMaxConnections; ++taken) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                rest(); // no descriptor or memory for it now
             return;
-        // Only this user's own programs may command the window.
-        if (!ipc::PeerIsOwnUser(fd)) {
+        }
+        // Only this user's own programs may command the window, and only so
+        // many at a time.
+        if (!ipc::PeerIsOwnUser(fd) || connectionCount() >= kMaxConnections) {
             ::close(fd);
             continue;
         }
+        const int id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        connect(c->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });
-        connections_[fd] = std::move(c);
+        connect(c->notifier.get(), &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
+        connections_[id] = std::move(c);
     }
 }
 
-void DdeServer::readFrom(int fd)
+void DdeServer::rest()
 {
-    auto it = connections_.find(fd);
-    if (it == connections_.end())
+    // The connection waits in the listen queue, which keeps the notifier
+    // firing: it sleeps until a descriptor may be free again.
+    listenNotifier_->setEnabled(false);
+    restTimer_->start();
+}
+
+void DdeServer::readFrom(int id)
+{
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second->fd < 0)
         return;
     Connection& c = *it->second;
     char chunk[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(c.fd, chunk, sizeof chunk);
         if (n > 0) {
             c.buffer.append(chunk, static_cast<int>(n));
             qsizetype nl;
@@ -134,13 +163,21 @@ void DdeServer::readFrom(int fd)
                 if (line.endsWith('\r'))
                     line.chop(1);
                 if (line.size() > kMaxLine) {
-                    drop(fd);
+                    drop(id);
                     return;
                 }
-                c.lines.push_back(line);
+                c.waitingBytes += line.size() + 1;
+                c.lines.push_back(std::move(line));
+                if (c.lines.size() > static_cast<size_t>(kMaxWaitingLines) || c.waitingBytes > kMaxWaitingBytes) {
+                    static const char refused[] = "ERROR\n";
+                    const ssize_t sent = ::send(c.fd, refused, sizeof refused - 1, MSG_NOSIGNAL);
+                    (void)sent;
+                    drop(id);
+                    return;
+                }
             }
             if (c.buffer.size() > kMaxLine + 1) {
-                drop(fd);
+                drop(id);
                 return;
             }
             continue;
@@ -149,23 +186,44 @@ void DdeServer::readFrom(int fd)
             break;
         if (n < 0 && errno == EINTR)
             continue;
-        // End of input: the commands already received still run.
-        c.notifier->setEnabled(false);
+        // End of input (or a broken connection). A client that has closed
+        // its end for good cannot take answers: its descriptor goes now.
+        // One that only ended its sending waits for its answers.
         c.closing = true;
-        if (c.lines.empty() && !busy_)
-            drop(fd);
+        c.notifier->setEnabled(false);
+        pollfd p{c.fd, 0, 0};
+        const bool gone = n < 0 || (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0);
+        if (!c.pending()) {
+            drop(id);
+            return;
+        }
+        if (gone)
+            release(c);
         break;
     }
     scheduleWork();
 }
 
-void DdeServer::drop(int fd)
+void DdeServer::release(Connection& c)
 {
-    auto it = connections_.find(fd);
+    if (c.fd < 0)
+        return;
+    c.notifier.reset();
+    ::close(c.fd);
+    c.fd = -1;
+    // A descriptor is free again.
+    if (listenNotifier_ && restTimer_->isActive()) {
+        restTimer_->stop();
+        listenNotifier_->setEnabled(true);
+    }
+}
+
+void DdeServer::drop(int id)
+{
+    auto it = connections_.find(id);
     if (it == connections_.end())
         return;
-    it->second->notifier.reset();
-    ::close(fd);
+    release(*it->second);
     connections_.erase(it);
 }
 
@@ -193,20 +251,26 @@ void DdeServer::work()
         scheduleWork();
         return;
     }
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-        Connection& c = *it->second;
-        if (c.lines.empty())
+    for (auto& [id, c] : connections_) {
+        if (c->lines.empty())
             continue;
-        const int fd = c.fd;
-        const QByteArray line = c.lines.front();
-        c.lines.pop_front();
+        const int runId = id;
+        const QByteArray line = std::move(c->lines.front());
+        c->lines.pop_front();
+        c->waitingBytes -= line.size() + 1;
+        c->running = true;
         const QByteArray answer = run(line) + '\n';
-        auto again = connections_.find(fd);
+        // The connection may have gone while the command ran.
+        auto again = connections_.find(runId);
         if (again != connections_.end()) {
-            const ssize_t n = ::send(fd, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);
-            (void)n;
-            if (again->second->closing && again->second->lines.empty())
-                drop(fd);
+            Connection& done = *again->second;
+            done.running = false;
+            if (done.fd >= 0) {
+                const ssize_t n = ::send(done.fd, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);
+                (void)n;
+            }
+            if ((done.closing || done.fd < 0) && !done.pending())
+                drop(runId);
         }
         scheduleWork();
         return;

@@ -2,13 +2,27 @@
 // sends one execute command per LF-terminated UTF-8 line (one trailing CR is
 // dropped, nothing else is trimmed) and gets one answer line: "OK" for an
 // execute command that was carried out, "ERROR command failed" for one that
-// failed (a dial that could not be placed), an error line for a "POKE" line
-// (the window offers no data items). Commands run one at a time on the user-interface thread; while
-// the server is held (start-up) they wait in their connection. A line longer
-// than kMaxLine bytes closes its connection unexecuted; a peer of another
-// user is refused. Commands this process sends to its own socket (event
-// actions) are taken without the socket and run in the same queue; their
-// sender gets its answer at once.
+// failed (a dial that could not be placed, a telephone command that could
+// not be sent), an error line for a "POKE" line (the window offers no data
+// items). Commands run one at a time on the user-interface thread; while the
+// server is held (start-up) or a command's box is open they wait in their
+// connection.
+//
+// Every client is bounded, whatever runs meanwhile:
+// - at most kMaxConnections connections at a time; one more is closed at once;
+// - at most kMaxWaitingLines lines and kMaxWaitingBytes bytes waiting in one
+//   connection; a client over that is answered "ERROR" once and disconnected,
+//   and nothing it sent that was not answered before runs;
+// - a line longer than kMaxLine bytes closes its connection unexecuted;
+// - a client that has gone releases its descriptor at once; the commands it
+//   sent before still run (unanswered) and keep its place in the bound until
+//   then; a client that only ended its sending gets its answers first;
+// - when no descriptor is left for a new connection the listener rests
+//   (kAcceptRestMs, or until a connection of ours is released) instead of
+//   being woken again at once.
+// A peer of another user is refused. Commands this process sends to its own
+// socket (event actions) are taken without the socket and run in the same
+// queue; their sender gets its answer at once.
 // Thread: user-interface thread.
 #pragma once
 
@@ -22,6 +36,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace mirla::mainwindow {
 
@@ -37,6 +52,10 @@ class DdeServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxLine = 4096;
+    static constexpr int kMaxConnections = 32;
+    static constexpr int kMaxWaitingLines = 64;
+    static constexpr int kMaxWaitingBytes = 64 * 1024;
+    static constexpr int kAcceptRestMs = 500;
     // Runs one execute command; false when it failed.
     using Execute = std::function<bool(const QString& command)>;
 
@@ -49,13 +68,17 @@ public:
     bool listening() const { return listenFd_ >= 0; }
     // While held, received commands wait; release runs them in order.
     void setHeld(bool held);
+    // Connections in the bound: open ones and those whose commands still wait.
     int connectionCount() const { return static_cast<int>(connections_.size()); }
 
 private:
     struct Connection;
     void accept();
-    void readFrom(int fd);
-    void drop(int fd);
+    void readFrom(int id);
+    // Closes the descriptor; the connection's waiting commands stay.
+    void release(Connection& c);
+    void drop(int id);
+    void rest();
     void work();
     void scheduleWork();
     // One line's run and its answer.
@@ -67,7 +90,11 @@ private:
     int listenFd_ = -1;
     QString path_;
     QSocketNotifier* listenNotifier_ = nullptr;
+    QTimer* restTimer_ = nullptr;
+    // By a number of their own, never reused: a descriptor's number is reused
+    // as soon as it is closed, even while a command of its client runs.
     std::map<int, std::unique_ptr<Connection>> connections_;
+    int nextId_ = 0;
     std::deque<QByteArray> own_; // lines this process sent to itself
     bool held_ = false;
     bool busy_ = false;

@@ -134,11 +134,13 @@ int main(int argc, char** argv)
     }
 
     try {
-        if (window->Form_Load() == mirla::mainwindow::Main::LoadResult::OtherInstance) {
-            // The running instance was shown; this one wrote nothing.
+        const mirla::mainwindow::Main::LoadResult loaded = window->Form_Load();
+        if (loaded != mirla::mainwindow::Main::LoadResult::Running) {
+            // The running instance was shown, or the user was told why this
+            // one does not run; either wrote nothing.
             mirla::setPrompt(nullptr);
             mirla::Services() = {};
-            return 0;
+            return loaded == mirla::mainwindow::Main::LoadResult::OtherInstance ? 0 : 1;
         }
     } catch (const mirla::calls::FatalStart& f) {
         std::fprintf(stderr, "%s\n", f.line.toLocal8Bit().constData());

@@ -63,6 +63,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <exception>
 
 // The resource file sits in a static library, where nothing else would keep
@@ -554,6 +555,14 @@ Main::LoadResult Main::Form_Load()
     InstanceResult instance = ActivatePrevInstance(!allowMultiple);
     if (instance.endThisInstance)
         return LoadResult::OtherInstance;
+    if (instance.refused) {
+        std::fprintf(stderr, "Mirla: %s\n", RefusalText(instance).toLocal8Bit().constData());
+        quiet([&] {
+            mirla::prompt().message(RefusalText(instance), mirla::PromptButtons::Ok, mirla::PromptIcon::Critical,
+                                    QString::fromLatin1(kProductName));
+        });
+        return LoadResult::Refused;
+    }
     dde_ = std::make_unique<DdeServer>([this](const QString& c) { return Form_LinkExecute(c); });
     dde_->setHeld(true);
     if (instance.listenFd >= 0)
@@ -1028,8 +1037,10 @@ bool Main::Form_LinkExecute(const QString& command)
             done = Zadad30::Dial(c.argument);
             break;
         case DdeAction::At:
+            // As a dial: a command the telephone did not get has failed.
+            done = false;
             if (auto* link = mirla::Services().phoneLink)
-                link->sendCommand(c.argument);
+                done = link->sendCommand(c.argument) == 1;
             break;
         case DdeAction::None:
             break;

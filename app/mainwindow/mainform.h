@@ -49,7 +49,8 @@ class Main : public QMainWindow,
              public mirla::MainWindowServices,
              public mirla::LinkWindow {
 public:
-    enum class LoadResult { Running, OtherInstance };
+    // Refused: the single-instance check could not be made (the user was told).
+    enum class LoadResult { Running, OtherInstance, Refused };
 
     Main();
     ~Main() override;
@@ -89,7 +90,7 @@ public:
     void LoadToolbarImages();
 
     // One DDE execute command (Main.Form_LinkExecute); false when a dial
-    // could not be placed.
+    // could not be placed or a telephone command could not be sent.
     bool Form_LinkExecute(const QString& command);
 
     // The main-loop ticks.

@@ -49,21 +49,27 @@ bool showOther(const std::string& path, int waitMs)
 InstanceResult ActivatePrevInstance(bool check, int waitMs)
 {
     InstanceResult r;
+    // Without the lock nobody can tell whether another instance runs: with
+    // the check on, such a start must not run beside one.
+    auto noLock = [&r, check](const std::string& why) {
+        r.note = QString::fromLocal8Bit(why.c_str());
+        r.refused = check;
+        return r;
+    };
     std::string error;
     const std::string folder = ipc::SocketFolder(&error);
-    if (folder.empty()) {
-        r.note = QString::fromLocal8Bit(error.c_str());
-        return r;
-    }
+    if (folder.empty())
+        return noLock(error);
     const std::string path = folder + "/Mirla.DDE";
     const std::string lockPath = folder + "/Mirla.lock";
-    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0) {
-        r.note = QString::fromLocal8Bit((lockPath + ": " + std::strerror(errno)).c_str());
-        return r;
-    }
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (lockFd < 0)
+        return noLock(lockPath + ": " + std::strerror(errno));
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
         ::close(lockFd);
+        if (e != EWOULDBLOCK)
+            return noLock(lockPath + ": " + std::strerror(e));
         if (check) {
             // Another instance lives: it is shown and this one ends whether
             // or not it answered in time.
@@ -97,6 +103,12 @@ InstanceResult ActivatePrevInstance(bool check, int waitMs)
     }
     r.socketPath = QString::fromLocal8Bit(path.c_str());
     return r;
+}
+
+QString RefusalText(const InstanceResult& result)
+{
+    return QStringLiteral("Cannot tell whether Mirla is running already, so it does not start.\n") + result.note +
+        QStringLiteral("\nThe folder must be a directory of your own that no other user may enter.");
 }
 
 void ReleaseInstanceLock()

@@ -3,10 +3,16 @@
 
 #include <capiutils.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <vector>
 
@@ -360,6 +366,37 @@ TEST_F(TraceTest, FileNameTakesTheLastDot)
     EXPECT_EQ(TraceFileName("/a/log"), "/a/log.txt");
     EXPECT_EQ(TraceOpen((dir / "nodir" / "x.txt").c_str(), 1), 0);
     EXPECT_EQ(TraceLevel(), 0);
+}
+
+// A trace file that is a FIFO (with or without a reader) or a device is not
+// opened, and the open returns at once: the trace stays off.
+TEST_F(TraceTest, TraceThatIsNoRegularFileStaysOff)
+{
+    const std::string fifo = (dir / "Ctilog.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = (dir / "Device.txt").string();
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "FIFO with a reader" : "FIFO");
+        const int in = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto opened = std::async(std::launch::async, [&] { return TraceOpen(fifo.c_str(), 1); });
+        if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waits for a reader";
+            const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            opened.wait();
+            ::close(release);
+        }
+        EXPECT_EQ(opened.get(), 0);
+        EXPECT_EQ(TraceLevel(), 0);
+        TraceClose();
+        if (in >= 0) {
+            char buf[64];
+            EXPECT_LE(::read(in, buf, sizeof buf), 0);
+            ::close(in);
+        }
+    }
+    EXPECT_EQ(TraceOpen(device.c_str(), 1), 0);
+    EXPECT_EQ(TraceOpen((dir / "Trace.txt").c_str(), 1), 1);
 }
 
 TEST_F(TraceTest, MessageBlocksAndLevelTwo)

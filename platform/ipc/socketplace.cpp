@@ -1,6 +1,7 @@
 #include "socketplace.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,23 +45,56 @@ bool fitFolder(const std::string& folder, std::string* error)
     return true;
 }
 
+// An absolute path from the environment; empty when unset or relative.
+std::string absoluteEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    std::string path = value && value[0] == '/' ? value : "";
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The user's cache folder: $XDG_CACHE_HOME, else the home's ".cache".
+std::string cacheFolder()
+{
+    std::string cache = absoluteEnv("XDG_CACHE_HOME");
+    if (!cache.empty())
+        return cache;
+    std::string home = absoluteEnv("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+            home = pw->pw_dir;
+    }
+    if (home.empty())
+        return {};
+    return (home == "/" ? std::string() : home) + "/.cache";
+}
+
+bool makeFolder(const std::string& folder, std::string* error)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        set(error, folder + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string SocketFolder(std::string* error)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        std::string folder(runtime);
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        if (fitFolder(folder, nullptr))
-            return folder;
-    }
-    const std::string fallback = "/tmp/mirla-" + std::to_string(::geteuid());
-    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
-        set(error, fallback + ": " + std::strerror(errno));
+    const std::string runtime = absoluteEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && fitFolder(runtime, nullptr))
+        return runtime;
+    const std::string cache = cacheFolder();
+    if (cache.empty()) {
+        set(error, "no home folder for the sockets");
         return {};
     }
+    const std::string fallback = cache + "/mirla";
+    if (!makeFolder(cache, error) || !makeFolder(fallback, error))
+        return {};
     return fitFolder(fallback, error) ? fallback : std::string();
 }
 

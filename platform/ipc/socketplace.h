@@ -1,9 +1,11 @@
 // Places for the program's local sockets. A socket is named after its DDE
 // service and topic ("Mirla.DDE") and lives in the user's runtime folder
-// ($XDG_RUNTIME_DIR), or where that is unset or unfit in "/tmp/mirla-UID".
-// A folder is used only when it is a real directory (not a link) owned by
-// this user with no access for anyone else; other users cannot reach the
-// sockets in it.
+// ($XDG_RUNTIME_DIR), or where that is unset or unfit in the folder "mirla"
+// of the user's cache folder ($XDG_CACHE_HOME, by default ~/.cache), which
+// lies in the user's home where no other user can make it first; never in a
+// folder of a fixed name that others can write to. A folder is used only
+// when it is a real directory (not a link) owned by this user with no access
+// for anyone else; other users cannot reach the sockets in it.
 // Thread: any; the functions keep no state.
 #pragma once
 
@@ -11,8 +13,8 @@
 
 namespace mirla::ipc {
 
-// The socket folder, created (0700) when it is the fallback and missing.
-// Empty when no fit folder exists; error then says why.
+// The socket folder; the fallback and its cache folder are created (0700)
+// when missing. Empty when no fit folder exists; error then says why.
 std::string SocketFolder(std::string* error = nullptr);
 
 // True when name can be one part of a socket name: not empty, not "." or

@@ -2,9 +2,15 @@
 #include "testutil.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 using namespace mirla::testing;
 
@@ -69,6 +75,44 @@ TEST_F(LogTest, UnwritableTargetsAreSwallowed)
         EXPECT_EQ(readAll(folder + "ro.txt"), QByteArray("old"));
     }
     SUCCEED();
+}
+
+// A log name that is no regular file (a FIFO with or without a reader, a
+// folder, a device) never holds the caller: the line is dropped at once and
+// nothing reaches such a file.
+TEST_F(LogTest, TargetsThatAreNoRegularFilesAreSkippedAtOnce)
+{
+    Log_Modul::SetEnabled(true);
+    const QString fifo = folder + "debug.txt";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = folder + "device.txt";
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    QDir(folder).mkdir(QStringLiteral("folder.txt"));
+    struct Case {
+        QString file;
+        bool reader;
+    } cases[] = {{fifo, false}, {fifo, true}, {device, false}, {folder + "folder.txt", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString() + (c.reader ? " with a reader" : ""));
+        const int reader = c.reader ? ::open(QFile::encodeName(c.file).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        auto written = std::async(std::launch::async, [&c] { Log_Modul::WriteLog(c.file, QStringLiteral("x")); });
+        const bool returned = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(returned);
+        if (!returned) {
+            // Let the blocked writer go, so the test can end.
+            const int release = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+            written.wait();
+            ::close(release);
+        }
+        if (reader >= 0) {
+            char buf[64];
+            EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+            ::close(reader);
+        }
+    }
+    // A regular file beside them is written as ever.
+    Log_Modul::WriteLog(folder + "log.txt", QStringLiteral("kept"));
+    EXPECT_TRUE(readAll(folder + "log.txt").endsWith("\tkept\r\n"));
 }
 
 TEST_F(LogTest, ConcurrentWritersKeepLinesWhole)

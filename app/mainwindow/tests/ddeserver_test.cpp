@@ -5,21 +5,29 @@
 #include "socketplace.h"
 
 #include "common/ddeclient.h"
+#include "common/testing/asuser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +76,13 @@ protected:
         ASSERT_GE(fd, 0) << error;
         server = std::make_unique<DdeServer>([this](const QString& c) {
             received << c;
+            // "BOX" stands for a command whose modal box is open while the
+            // test does its work: the server runs nested meanwhile.
+            if (c == QLatin1String("BOX") && box) {
+                auto inside = std::move(box);
+                box = nullptr;
+                inside();
+            }
             return c != QLatin1String("FAIL");
         });
         server->listenOn(fd, QString::fromStdString(path));
@@ -110,11 +125,49 @@ protected:
         ASSERT_EQ(::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL), bytes.size());
     }
 
+    // Runs the event loop for ms, sleeping while there is nothing to do.
+    static void idle(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    // True once the server has closed fd (what came before is read away; a
+    // close with data of ours unread reports a reset first).
+    static bool closedByServer(int fd)
+    {
+        char buf[256];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+
     QTemporaryDir dir;
     std::string path;
     std::unique_ptr<DdeServer> server;
     QStringList received;
+    std::function<void()> box;
 };
+
+// Descriptors this process holds.
+int openDescriptors()
+{
+    return static_cast<int>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+}
+
+// CPU time this process used, user and system, in ms.
+long cpuMs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
+}
 
 TEST_F(DdeSocket, LinesAreFramedAnsweredAndRunInOrder)
 {
@@ -186,6 +239,205 @@ TEST_F(DdeSocket, OverlongLineClosesTheConnectionUnexecuted)
     ::close(fd);
 }
 
+// One client more than the bound is closed at once; those within are served
+// and, once gone, make room again.
+TEST_F(DdeSocket, ClientsOverTheBoundAreClosedAtOnce)
+{
+    std::vector<int> clients;
+    for (int i = 0; i < DdeServer::kMaxConnections + 8; ++i) {
+        const int fd = connectClient();
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+        idle(5);
+    }
+    idle(100);
+    EXPECT_EQ(server->connectionCount(), DdeServer::kMaxConnections);
+    for (size_t i = 0; i < clients.size(); ++i)
+        EXPECT_EQ(closedByServer(clients[i]), i >= static_cast<size_t>(DdeServer::kMaxConnections)) << i;
+    sendAll(clients.front(), "SHOW\n");
+    EXPECT_EQ(answers(clients.front(), 1), QStringList({"OK"}));
+    for (int fd : clients)
+        ::close(fd);
+    idle(100);
+    EXPECT_EQ(server->connectionCount(), 0);
+    const int fd = connectClient();
+    sendAll(fd, "SHOW\n");
+    EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
+    ::close(fd);
+}
+
+// Clients that go while a command's box is open give their descriptors back
+// at once; the commands they sent still run once the box has closed. A client
+// that only ended its sending still gets its answer.
+TEST_F(DdeSocket, ClientsThatCloseWhileABoxIsOpenAreReleasedAtOnce)
+{
+    int halfClosed = -1;
+    int before = 0, whileOpen = 0;
+    box = [&] {
+        before = openDescriptors();
+        for (int i = 0; i < 50; ++i) {
+            const int fd = connectClient();
+            if (fd < 0)
+                continue;
+            idle(5);
+            if (i % 2 == 0)
+                sendAll(fd, "DIAL " + QByteArray::number(i) + "\n");
+            idle(5);
+            ::close(fd);
+        }
+        halfClosed = connectClient();
+        sendAll(halfClosed, "HALF\n");
+        ::shutdown(halfClosed, SHUT_WR);
+        idle(300);
+        // The half-closed client and nothing else.
+        whileOpen = openDescriptors();
+        EXPECT_TRUE(received.endsWith(QStringLiteral("BOX")));
+    };
+    const int boxClient = connectClient();
+    sendAll(boxClient, "BOX\n");
+    EXPECT_EQ(answers(boxClient, 1), QStringList({"OK"}));
+    EXPECT_LE(whileOpen, before + 2);
+    ASSERT_GE(halfClosed, 0);
+    bool closed = false;
+    EXPECT_EQ(answers(halfClosed, 1, 5000, &closed), QStringList({"OK"}));
+    for (int i = 0; i < 100 && received.size() < 27; ++i)
+        idle(20);
+    EXPECT_EQ(received.size(), 1 + 25 + 1) << received.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(received.contains(QStringLiteral("DIAL 48")));
+    EXPECT_TRUE(closedByServer(halfClosed) || closed);
+    ::close(halfClosed);
+    ::close(boxClient);
+    idle(50);
+    EXPECT_EQ(server->connectionCount(), 0);
+}
+
+// What one connection may have waiting is bounded in lines and bytes: up to
+// the bound every line is answered; one more gets a single "ERROR", the
+// connection is closed and nothing it sent runs.
+TEST_F(DdeSocket, WaitingLinesAreBoundedInLinesAndBytes)
+{
+    const QByteArray longLine = QByteArray(DdeServer::kMaxLine, 'x') + '\n';
+    const int bytesFit = DdeServer::kMaxWaitingBytes / longLine.size();
+    struct Case {
+        const char* what;
+        QByteArray lines;
+        int answered; // -1: refused
+    } cases[] = {
+        {"lines at the bound", QByteArray("SHOW\n").repeated(DdeServer::kMaxWaitingLines), DdeServer::kMaxWaitingLines},
+        {"a line too many", QByteArray("SHOW\n").repeated(DdeServer::kMaxWaitingLines + 1), -1},
+        {"bytes at the bound", longLine.repeated(bytesFit), bytesFit},
+        {"bytes over the bound", longLine.repeated(bytesFit + 1), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        received.clear();
+        server->setHeld(true);
+        const int fd = connectClient();
+        ASSERT_GE(fd, 0);
+        idle(20);
+        sendAll(fd, c.lines);
+        idle(50);
+        server->setHeld(false);
+        bool closed = false;
+        const QStringList got = answers(fd, c.answered < 0 ? 1 : c.answered, 5000, &closed);
+        if (c.answered < 0) {
+            EXPECT_EQ(got, QStringList({"ERROR"}));
+            EXPECT_TRUE(closed || closedByServer(fd));
+            EXPECT_TRUE(received.isEmpty());
+        } else {
+            EXPECT_EQ(got, QStringList(c.answered, QStringLiteral("OK")));
+        }
+        ::close(fd);
+    }
+}
+
+// A flood of empty lines, with a box open and without: the client is
+// answered "ERROR" once and cut off; the server's memory stays flat and the
+// flood runs nothing.
+TEST_F(DdeSocket, FloodIsCutOffAndMemoryStaysFlat)
+{
+    auto residentKb = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+        return -1L;
+    };
+    const QByteArray newlines(64 * 1024, '\n');
+    auto flood = [&] {
+        const int fd = connectClient();
+        if (fd < 0)
+            return QByteArray("no connection");
+        QByteArray got;
+        qint64 sent = 0;
+        QElapsedTimer t;
+        t.start();
+        // Up to 8 MB, as fast as the server takes it.
+        while (sent < 8LL * 1024 * 1024 && t.elapsed() < 20000) {
+            const ssize_t n = ::send(fd, newlines.constData(), static_cast<size_t>(newlines.size()), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno != EAGAIN)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        idle(100);
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            got.append(buf, static_cast<int>(n));
+        ::close(fd);
+        return got;
+    };
+    const long rssBefore = residentKb();
+    ASSERT_GT(rssBefore, 0);
+    EXPECT_EQ(flood(), QByteArray("ERROR\n"));
+    QByteArray inBox;
+    box = [&] { inBox = flood(); };
+    const int boxClient = connectClient();
+    sendAll(boxClient, "BOX\n");
+    EXPECT_EQ(answers(boxClient, 1, 30000), QStringList({"OK"}));
+    ::close(boxClient);
+    EXPECT_EQ(inBox, QByteArray("ERROR\n"));
+    EXPECT_EQ(received, QStringList({"BOX"}));
+    EXPECT_LT(residentKb() - rssBefore, 16 * 1024);
+}
+
+// With no descriptor left for a new connection the listener rests instead of
+// being woken again at once; once descriptors are free the waiting client is
+// served.
+TEST_F(DdeSocket, AcceptWithoutDescriptorsRestsAndResumes)
+{
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> fillers;
+    int waiting = -1;
+    {
+        rlimit low = old;
+        low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 16);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        waiting = connectClient();
+        int fd;
+        while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+            fillers.push_back(fd);
+        const int e = errno;
+        EXPECT_EQ(e, EMFILE);
+    }
+    ASSERT_GE(waiting, 0);
+    const long before = cpuMs();
+    idle(1000);
+    const long used = cpuMs() - before;
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_LT(used, 300) << "the listener was woken without rest";
+    sendAll(waiting, "SHOW\n");
+    EXPECT_EQ(answers(waiting, 1, 5000), QStringList({"OK"}));
+    ::close(waiting);
+}
+
 // An event action of this program addressed to its own service: the answer
 // comes at once, although this thread serves the socket, and the command runs
 // in the server's queue (held during start-up like any other).
@@ -221,23 +473,101 @@ TEST_F(DdeSocket, SocketIsPrivate)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(SocketPlace, RuntimeFolderOrPrivateFallback)
+// The environment of one test, restored when it goes.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SocketPlace, RuntimeFolderOrPrivateFallbackInTheHome)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
-    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-    EXPECT_EQ(ipc::SocketPath("Mirla.DDE"), dir.path().toStdString() + "/Mirla.DDE");
-    // A runtime folder others may enter is not used.
-    ::chmod(dir.path().toLocal8Bit().constData(), 0755);
-    const std::string fallback = "/tmp/mirla-" + std::to_string(::geteuid());
+    const std::string runtime = dir.path().toStdString() + "/run";
+    const std::string home = dir.path().toStdString() + "/home";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.c_str()}, {"HOME", home.c_str()}, {"XDG_CACHE_HOME", nullptr}};
+    EXPECT_EQ(ipc::SocketPath("Mirla.DDE"), runtime + "/Mirla.DDE");
+    // A runtime folder others may enter is not used, nor one that is not
+    // set; the fallback is made in the home's cache folder, for this user
+    // alone, never in a folder others can write to.
+    const std::string fallback = home + "/.cache/mirla";
+    ::chmod(runtime.c_str(), 0755);
     EXPECT_EQ(ipc::SocketFolder(), fallback);
-    struct stat st { };
-    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(ipc::SocketFolder(), fallback);
+    for (const std::string& made : {home + "/.cache", fallback}) {
+        struct stat st { };
+        ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+    // A cache folder of the user's choice holds it as well.
+    const std::string cache = dir.path().toStdString() + "/cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    EXPECT_EQ(ipc::SocketFolder(), cache + "/mirla");
     EXPECT_TRUE(ipc::SocketPath("a/b").empty());
-    qputenv("XDG_RUNTIME_DIR", old);
+}
+
+// A fallback folder another user made first, or one that is not a private
+// folder of this user's, is refused with the reason.
+TEST(SocketPlace, FallbackFolderThatIsNotPrivatelyOursIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string home = dir.path().toStdString();
+    ScopedEnv env{{"XDG_RUNTIME_DIR", nullptr}, {"HOME", home.c_str()}, {"XDG_CACHE_HOME", nullptr}};
+    const std::string cache = home + "/.cache";
+    const std::string fallback = cache + "/mirla";
+    ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+        const char* reason;
+    };
+    const std::string other = home + "/elsewhere";
+    const Case cases[] = {
+        {"made by another user", [&] { return ::mkdir(fallback.c_str(), 0700) == 0 && testing::giveToUser(fallback); },
+         ::geteuid() == 0 ? "owned by another user" : nullptr},
+        {"open to others", [&] { return ::mkdir(fallback.c_str(), 0777) == 0 && ::chmod(fallback.c_str(), 0777) == 0; },
+         "open to other users"},
+        {"a link", [&] { return ::mkdir(other.c_str(), 0700) == 0 && ::symlink(other.c_str(), fallback.c_str()) == 0; },
+         "not a directory"},
+        {"a file", [&] { return ::close(::open(fallback.c_str(), O_CREAT | O_WRONLY, 0600)) == 0; }, "not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(fallback);
+        std::filesystem::remove_all(other);
+        ASSERT_TRUE(c.plant());
+        if (!c.reason)
+            continue; // without root nobody else can own it here
+        std::string error;
+        EXPECT_EQ(ipc::SocketFolder(&error), "");
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
 }
 
 TEST(SocketPlace, NamesThatLeadOutOfTheFolderAreRefused)
@@ -334,6 +664,48 @@ TEST(SingleInstance, SecondStartShowsTheFirstAndStaleSocketsAreReplaced)
 
     ReleaseInstanceLock();
     qputenv("XDG_RUNTIME_DIR", old);
+}
+
+// Without a runtime folder: the first start takes the lock in its own
+// fallback folder and a second start ends; when that folder is not a private
+// folder of this user's (planted by another user), no start runs beside
+// another: a start with the check on is refused and says why, one with
+// multiple instances allowed runs without DDE.
+TEST(SingleInstance, FallbackFolderHoldsTheLockOrTheStartIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string home = dir.path().toStdString();
+    ScopedEnv env{{"XDG_RUNTIME_DIR", nullptr}, {"HOME", home.c_str()}, {"XDG_CACHE_HOME", nullptr}};
+    const std::string fallback = home + "/.cache/mirla";
+
+    InstanceResult first = ActivatePrevInstance(true);
+    ASSERT_GE(first.listenFd, 0) << first.note.toStdString();
+    EXPECT_EQ(first.socketPath.toStdString(), fallback + "/Mirla.DDE");
+    InstanceResult second = ActivatePrevInstance(true, 200);
+    EXPECT_TRUE(second.endThisInstance);
+    EXPECT_FALSE(second.refused);
+    ::close(first.listenFd);
+    ReleaseInstanceLock();
+
+    std::filesystem::remove_all(fallback);
+    ASSERT_EQ(::mkdir(fallback.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(fallback.c_str(), 0777), 0);
+    ASSERT_TRUE(testing::giveToUser(fallback));
+    InstanceResult planted = ActivatePrevInstance(true);
+    EXPECT_TRUE(planted.refused);
+    EXPECT_FALSE(planted.endThisInstance);
+    EXPECT_LT(planted.listenFd, 0);
+    EXPECT_TRUE(RefusalText(planted).contains(QString::fromStdString(fallback))) << RefusalText(planted).toStdString();
+    // Nothing was made in the planted folder.
+    EXPECT_FALSE(std::filesystem::exists(fallback + "/Mirla.lock"));
+
+    InstanceResult allowed = ActivatePrevInstance(false);
+    EXPECT_FALSE(allowed.refused);
+    EXPECT_FALSE(allowed.endThisInstance);
+    EXPECT_LT(allowed.listenFd, 0);
+    EXPECT_FALSE(allowed.note.isEmpty());
+    ReleaseInstanceLock();
 }
 
 } // namespace

@@ -254,12 +254,20 @@ TEST_F(MainWindow, EachEntryReachesItsWindow)
     action(m, "mnuZadadPhonebook")->trigger();
 }
 
+// An AT command counts as carried out only when the link took it, as a
+// dial does; commands that are not AT commands are not affected.
 TEST_F(MainWindow, DdeAtCommandGoesToTheTelephoneInUpperCase)
 {
     Main m;
-    for (const char* c : {"ats0=135", "AT", " SHOW", "unknown", "POKE"})
-        m.Form_LinkExecute(QString::fromLatin1(c));
-    EXPECT_EQ(link.commands, QStringList({"ATS0=135", "AT"}));
+    const std::pair<const char*, bool> cases[] = {
+        {"ats0=135", true}, {"AT", true}, {" SHOW", false}, {"unknown", false}, {"POKE", false}};
+    for (const bool connected : {true, false}) {
+        link.commands.clear();
+        link.isConnected = connected;
+        for (const auto& [c, atCommand] : cases)
+            EXPECT_EQ(m.Form_LinkExecute(QString::fromLatin1(c)), !atCommand || connected) << c;
+        EXPECT_EQ(link.commands, QStringList({"ATS0=135", "AT"}));
+    }
 }
 
 // The program's own telephone link, closed as it always is at start: an AT
