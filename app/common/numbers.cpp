@@ -259,9 +259,6 @@ std::int16_t& RefusedEntries()
 void PhoneEntryAdd(const QString& number, const QString& name, const QString& address, const QString& postcode,
                    const QString& place, const QString& description)
 {
-    auto* books = mirla::Services().phonebooks;
-    if (!books)
-        return;
     mirla::PhoneEntry e;
     e.name = name;
     e.address = address;
@@ -269,9 +266,27 @@ void PhoneEntryAdd(const QString& number, const QString& name, const QString& ad
     e.place = place;
     e.description = description;
     e.number = number;
+    if (auto* collected = PhoneEntryCollector()) {
+        collected->push_back(std::move(e));
+        return;
+    }
+    PhoneEntryStore(e);
+}
+
+void PhoneEntryStore(const mirla::PhoneEntry& e)
+{
+    auto* books = mirla::Services().phonebooks;
+    if (!books)
+        return;
     if (books->addToFirstBook(e) == 0)
         ++RefusedEntries();
     books->addToPhoneMirror(e);
+}
+
+std::vector<mirla::PhoneEntry>*& PhoneEntryCollector()
+{
+    static std::vector<mirla::PhoneEntry>* collector = nullptr;
+    return collector;
 }
 
 bool TransferIdle()

@@ -10,8 +10,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 class QObject;
+
+namespace mirla {
+struct PhoneEntry;
+}
 
 namespace Num_module {
 
@@ -56,8 +61,16 @@ public:
 };
 void LastUsedFill(NumberListView& view);
 
+// One entry of the telephone's phonebook listing: into phonebook 1 (a
+// refusal counted in RefusedEntries) and the telephone's mirror, or, while a
+// load collects its listing (PhoneEntryCollector), into the collection.
 void PhoneEntryAdd(const QString& number, const QString& name, const QString& address, const QString& postcode,
                    const QString& place, const QString& description);
+// The books' part of PhoneEntryAdd, for a collected entry.
+void PhoneEntryStore(const mirla::PhoneEntry& e);
+// Where a running phonebook load collects the listing (null: none), so that
+// a load that does not end whole leaves the books as they were.
+std::vector<mirla::PhoneEntry>*& PhoneEntryCollector();
 // Telephone phonebook entries book 1 refused during the current load.
 std::int16_t& RefusedEntries();
 

@@ -123,7 +123,8 @@ public:
     // The link's clock (monotonic, in time units of 0.864 s) when the last
     // phonebook reply line arrived.
     virtual double lastBookLineTime() const = 0;
-    // Zadad30.PhonebookLoad: true when the telephone answered.
+    // Zadad30.PhonebookLoad: true when the telephone answered and its listing
+    // was read to its end (not cut by the program's end or a hang-up).
     virtual bool phonebookLoad() = 0;
     virtual bool connected() const = 0;
     virtual bool tapiAvailable() const = 0;
@@ -138,7 +139,8 @@ public:
     // shown its notice).
     virtual std::int16_t sendCommand(const QString& command) = 0;
     virtual void setCallReporting(bool on) = 0;
-    // Zadad30.KonfigGet: true when the read ran.
+    // Zadad30.KonfigGet: true when the read ran to its end (configuration 1
+    // then holds what was read; otherwise it is left as it was).
     virtual bool konfigGet() = 0;
     // The main window's 60 ms serial poll: hands what the port received to
     // the link (nothing while the port is closed).

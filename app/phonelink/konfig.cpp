@@ -113,10 +113,25 @@ const std::vector<ReplyKey>& keys20()
 
 // --- Reply parsers ------------------------------------------------------------------
 
+clsConfig* Zadad30::konfigTarget() const { return konfigTarget_ ? konfigTarget_ : firstConfig(); }
+
+void Zadad30::parseKonfigReply(const QString& line)
+{
+    const QStringView head = QStringView(line).left(4);
+    if (head == QLatin1String("ATPS")) {
+        if (phoneType() == 3)
+            parseKonfig20(line);
+        else
+            parseKonfig(line);
+    } else if (head == QLatin1String("ATSP") || head == QLatin1String("ATSU")) {
+        parseKonfig22(line);
+    }
+}
+
 void Zadad30::parseKonfig(const QString& line)
 {
     lastKonfigLineTime_ = linkNow();
-    clsConfig* c = firstConfig();
+    clsConfig* c = konfigTarget();
     const QString body = line.mid(4);
     if (!c || body.size() < 7)
         return;
@@ -158,7 +173,7 @@ void Zadad30::parseKonfig(const QString& line)
 void Zadad30::parseKonfig20(const QString& line)
 {
     lastKonfigLineTime_ = linkNow();
-    clsConfig* c = firstConfig();
+    clsConfig* c = konfigTarget();
     const QString body = line.mid(4);
     if (!c || body.size() < 7)
         return;
@@ -203,7 +218,7 @@ void Zadad30::parseKonfig22(const QString& line)
     }
     if (currentUser_ == 0)
         currentUser_ = 1;
-    clsConfig* c = firstConfig();
+    clsConfig* c = konfigTarget();
     if (!c)
         return;
     const QString rest = line.mid(4);
@@ -299,16 +314,18 @@ bool Zadad30::konfigGet()
     transferState_ = 3;
     lineCount_ = 0;
     setProgress(0);
+    const TransferCut cut;
     if (!usesTapi()) {
         bool answered = false;
-        for (int i = 0; i < 3 && !answered; ++i)
+        for (int i = 0; i < 3 && !answered && !cut.cut(); ++i)
             answered = sendCommandWaitOK(QStringLiteral("AT")) == 1;
         if (!answered) {
             // Reporting goes back on first, so its notice comes before the
             // read's own message.
             setCallReporting(true);
-            mirla::prompt().message(modLanguage::GetLangString(5161), mirla::PromptButtons::Ok,
-                                    mirla::PromptIcon::None);
+            if (!cut.cut())
+                mirla::prompt().message(modLanguage::GetLangString(5161), mirla::PromptButtons::Ok,
+                                        mirla::PromptIcon::None);
             transferState_ = 0;
             setProgress(0);
             enableEditors();
@@ -316,8 +333,29 @@ bool Zadad30::konfigGet()
         }
         setCallReporting(false);
     }
-    if (clsConfig* c = firstConfig())
-        c->SetDefault();
+    // The replies go into a configuration of their own while they come and
+    // are kept; configuration 1 takes them only once the read is over, so a
+    // read the program's end cuts or whose line hangs up leaves it as it was
+    // (its MSN rows serve the outgoing calls).
+    clsConfig* const first = firstConfig();
+    clsConfig scratch;
+    scratch.SetDefault();
+    std::vector<QString> replies;
+    const std::int16_t userBefore = currentUser_;
+    if (first) {
+        konfigTarget_ = &scratch;
+        konfigReplies_ = &replies;
+    }
+    struct Reading {
+        clsConfig*& target;
+        std::vector<QString>*& replies;
+        ~Reading()
+        {
+            target = nullptr;
+            replies = nullptr;
+        }
+    } reading{konfigTarget_, konfigReplies_};
+
     if (usesTapi())
         tapi_->getKonfig();
     else
@@ -330,18 +368,33 @@ bool Zadad30::konfigGet()
     lastKonfigLineTime_ = linkNow();
     transferEnd_ = false;
     // Every configuration line moves the idle time-out on.
-    waitWhileLinesCome(lastKonfigLineTime_, 2.0, [this] { return transferEnd_; });
+    const WaitEnd end =
+        waitWhileLinesCome(lastKonfigLineTime_, 2.0, [this] { return transferEnd_ || (!usesTapi() && !connected_); });
+    konfigTarget_ = nullptr;
+    konfigReplies_ = nullptr;
     if (usesTapi())
         tapi_->getKonfigPhonebookEnd();
-    else
-        setCallReporting(true);
+    else if (connected_)
+        setCallReporting(true); // a line that hung up has been told once
+    const bool whole = end != WaitEnd::Cancelled && !cut.cut() && (usesTapi() || connected_);
+    if (whole && first) {
+        first->SetDefault();
+        // The replies again, in order and from the same user on, now into
+        // configuration 1.
+        currentUser_ = userBefore;
+        for (const QString& line : replies)
+            parseKonfigReply(line);
+        first->Changed(false);
+    } else if (!whole) {
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            cut.cut() ? QStringLiteral("Zadad30 KonfigGet: cut by the program's end")
+                                      : QStringLiteral("Zadad30 KonfigGet: the line hung up"));
+    }
     setProgress(100);
-    if (clsConfig* c = firstConfig())
-        c->Changed(false);
     transferState_ = 0;
     setProgress(0);
     enableEditors();
-    return true;
+    return whole;
 }
 
 // --- Sending the configuration --------------------------------------------------------
@@ -497,6 +550,7 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
     if (!Configs || index < 1 || index > Configs->Count())
         return 0;
     transferState_ = 4;
+    const TransferCut cut;
     struct Idle {
         std::int16_t& state;
         ~Idle() { state = 0; }

@@ -37,6 +37,13 @@ void sleepInEvents(int maxMs)
     QThread::currentThread()->eventDispatcher()->processEvents(flags);
 }
 
+// Transfers in progress that the program's end has cut.
+int& cutTransfers()
+{
+    static int count = 0;
+    return count;
+}
+
 } // namespace
 
 double linkNow() { return static_cast<double>(clock().nsecsElapsed()) / 1e6 / kUnitMs; }
@@ -47,31 +54,49 @@ void runPendingEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool waitUntil(double start, double units, const std::function<bool()>& done)
+TransferCut::TransferCut()
+    : end_([this] {
+          if (!cut_) {
+              cut_ = true;
+              ++cutTransfers();
+          }
+      })
+{ }
+
+TransferCut::~TransferCut()
 {
-    // The program's end cuts the wait short as its time limit would.
+    if (cut_)
+        --cutTransfers();
+}
+
+bool transferCut() { return cutTransfers() > 0; }
+
+WaitEnd waitUntil(double start, double units, const std::function<bool()>& done)
+{
     bool ended = false;
     const mirla::LoopEnd end([&ended] { ended = true; });
     for (;;) {
+        if (ended || transferCut())
+            return WaitEnd::Cancelled;
         runPendingEvents();
         if (done && done())
-            return true;
+            return WaitEnd::Done;
+        if (ended || transferCut())
+            return WaitEnd::Cancelled;
         const double left = (start + units - linkNow()) * kUnitMs;
-        if (left <= 0 || ended)
-            return false;
+        if (left <= 0)
+            return WaitEnd::TimedOut;
         sleepInEvents(std::max(1, std::min(10, static_cast<int>(left))));
     }
 }
 
-bool waitWhileLinesCome(const double& lastLine, double idle, const std::function<bool()>& done)
+WaitEnd waitWhileLinesCome(const double& lastLine, double idle, const std::function<bool()>& done)
 {
-    bool ended = false;
-    const mirla::LoopEnd end([&ended] { ended = true; });
     for (;;) {
-        if (waitUntil(lastLine, idle, done))
-            return true;
-        if (ended || linkNow() - lastLine >= idle)
-            return false;
+        const WaitEnd end = waitUntil(lastLine, idle, done);
+        // A line that came as the time ran out moves the end on.
+        if (end != WaitEnd::TimedOut || linkNow() - lastLine >= idle)
+            return end;
     }
 }
 

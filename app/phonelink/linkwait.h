@@ -7,6 +7,8 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include "common/loopend.h"
+
 #include <functional>
 
 namespace mirla::phonelink {
@@ -17,16 +19,40 @@ inline constexpr double kUnitMs = 864.0;
 // Now on the link's monotonic clock, in time units.
 double linkNow();
 
+// How a wait ended: its condition came true, its time ran out, or the
+// program's end cut it short (mirla::EndRunningWaits). A cut wait is never
+// a time-out of the telephone: the caller stops without trying again.
+enum class WaitEnd { Done, TimedOut, Cancelled };
+
+// A telephone transfer in progress (a phonebook load or save, a
+// configuration read or send), for as long as this object lives. Once the
+// program's end has come, every wait of the link in it ends at once as
+// cancelled, also one that starts afterwards, and transferCut() is true: the
+// transfer ends without sending anything again.
+class TransferCut {
+public:
+    TransferCut();
+    ~TransferCut();
+    TransferCut(const TransferCut&) = delete;
+    TransferCut& operator=(const TransferCut&) = delete;
+    bool cut() const { return cut_; }
+
+private:
+    bool cut_ = false;
+    mirla::LoopEnd end_;
+};
+
+// True while a running transfer has been cut by the program's end.
+bool transferCut();
+
 // Runs pending events and timers until done() is true or `units` time units
 // have passed since `start` (a linkNow() value). Between two checks it
-// sleeps at most 10 ms in the event loop (no busy spin). True when done()
-// became true; false when the time ran out or the program's end cut the
-// wait short (mirla::EndRunningWaits).
-bool waitUntil(double start, double units, const std::function<bool()>& done);
+// sleeps at most 10 ms in the event loop (no busy spin).
+WaitEnd waitUntil(double start, double units, const std::function<bool()>& done);
 // A listing's wait: as waitUntil, from `lastLine`, which the events that run
 // move on with every line received, until done() or `idle` time units
 // without a line.
-bool waitWhileLinesCome(const double& lastLine, double idle, const std::function<bool()>& done);
+WaitEnd waitWhileLinesCome(const double& lastLine, double idle, const std::function<bool()>& done);
 // The same from now, for a plain pause in milliseconds with events running.
 void pauseMs(int ms);
 // Runs the events that are pending now, once.

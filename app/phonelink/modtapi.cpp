@@ -158,7 +158,7 @@ std::int32_t modTAPI::TAPI_WaitForLINE_REPLY(std::int32_t requestId)
     } clear{waitBusy_};
     const double start = linkNow();
     PendingRequestId = requestId;
-    if (!waitUntil(start, 2.0, [this] { return PendingRequestId == 0; })) {
+    if (waitUntil(start, 2.0, [this] { return PendingRequestId == 0; }) != WaitEnd::Done) {
         TapiLog(QStringLiteral("TAPI_WaitForLINE_REPLY Error timeout 1 sec"));
         return tapi::LINEERR_INUSE;
     }

@@ -78,21 +78,25 @@ bool Zadad30::phonebookLoad()
     bool result = false;
     bool noticeShown = false;
     mirla::ClosedLinkNoticeScope scope(noticeShown);
+    const TransferCut cut;
+    // The listing is kept aside until it is over: a load the program's end
+    // cuts or whose line hangs up must not leave a part of the telephone's
+    // phonebook as a clean load in phonebook 1 (the next save-all would
+    // empty the telephone and write only that part back).
+    std::vector<mirla::PhoneEntry> listing;
+    struct Collecting {
+        ~Collecting() { Num_module::PhoneEntryCollector() = nullptr; }
+    } collecting;
     try {
         bool answered = usesTapi();
-        for (int probe = 0; probe < 3 && !answered; ++probe)
+        for (int probe = 0; probe < 3 && !answered && !cut.cut(); ++probe)
             answered = sendCommandWaitOK(QStringLiteral("AT")) == 1;
-        if (!answered) {
+        if (cut.cut()) {
+            // The program ends: nothing to tell.
+        } else if (!answered) {
             plainMessage(modLanguage::GetLangString(3601));
         } else {
-            const auto book1 = firstBook();
-            const auto mirror = Phonebook::PhoneMirror;
-            if (book1)
-                book1->EintragRemoveAll();
-            if (mirror)
-                mirror->EintragRemoveAll();
-            Num_module::RefusedEntries() = 0;
-
+            Num_module::PhoneEntryCollector() = &listing;
             if (usesTapi()) {
                 tapi_->getPhoneBook();
             } else {
@@ -108,23 +112,40 @@ bool Zadad30::phonebookLoad()
             lastBookLineTime_ = linkNow();
             transferEnd_ = false;
             // Every listing line moves the end on; there is no other end but
-            // the Zadad 22's "OK".
-            waitWhileLinesCome(lastBookLineTime_, 3.0, [this] { return phoneType() == 4 && transferEnd_; });
+            // the Zadad 22's "OK" (and a line that hangs up).
+            const WaitEnd end = waitWhileLinesCome(
+                lastBookLineTime_, 3.0, [this] { return !connected_ || (phoneType() == 4 && transferEnd_); });
+            Num_module::PhoneEntryCollector() = nullptr;
 
             if (usesTapi())
                 tapi_->getKonfigPhonebookEnd();
             else
                 setCallReporting(true);
 
-            if (book1) {
-                book1->MarkAllChanged(0);
-                book1->Changed(0);
+            if (end != WaitEnd::Cancelled && !cut.cut() && connected_) {
+                const auto book1 = firstBook();
+                const auto mirror = Phonebook::PhoneMirror;
+                if (book1)
+                    book1->EintragRemoveAll();
+                if (mirror)
+                    mirror->EintragRemoveAll();
+                Num_module::RefusedEntries() = 0;
+                for (const mirla::PhoneEntry& e : listing)
+                    Num_module::PhoneEntryStore(e);
+                if (book1) {
+                    book1->MarkAllChanged(0);
+                    book1->Changed(0);
+                }
+                setProgress(100);
+                if (const std::int16_t refused = Num_module::RefusedEntries(); refused != 0)
+                    plainMessage(modLanguage::GetLangString(3955) + QString::number(refused) +
+                                 modLanguage::GetLangString(3956));
+                result = true;
+            } else {
+                Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                    cut.cut() ? QStringLiteral("Zadad30 PhonebookLoad: cut by the program's end")
+                                              : QStringLiteral("Zadad30 PhonebookLoad: the line hung up"));
             }
-            setProgress(100);
-            if (const std::int16_t refused = Num_module::RefusedEntries(); refused != 0)
-                plainMessage(modLanguage::GetLangString(3955) + QString::number(refused) +
-                             modLanguage::GetLangString(3956));
-            result = true;
         }
     } catch (...) {
         Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30 PhonebookLoad: Error"));
@@ -192,7 +213,9 @@ std::int16_t Zadad30::phonebookClear()
     } else {
         if (sendCommand(QStringLiteral("ATNC")) == 0)
             return 0;
-        // The telephone does not confirm the clear.
+        // The telephone does not confirm the clear. The clear has gone out
+        // even when the program's end cuts the pause: the telephone empties
+        // its book, and so does the mirror.
         waitUntil(linkNow(), 2.0, {});
         result = 1;
     }
@@ -250,6 +273,7 @@ bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook,
     setProgress(0);
     bool noticeShown = false;
     mirla::ClosedLinkNoticeScope scope(noticeShown);
+    const TransferCut cut;
     auto show = [&](int value) {
         if (progress)
             progress(value);
@@ -260,7 +284,8 @@ bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook,
         const double n = static_cast<double>(entries.size());
         int done = 0;
         for (auto& e : entries) {
-            if ((this->*op)(*e) == 0)
+            // Once the program's end has cut the save, no entry goes out.
+            if (cut.cut() || (this->*op)(*e) == 0)
                 return false;
             ++done;
             show(percent(base + done / n * span));

@@ -125,16 +125,24 @@ std::int16_t Zadad30::transmit(const QString& command)
 std::int16_t Zadad30::sendCommandWaitOK(const QString& command)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A transfer the program's end has cut sends nothing more that
+        // would wait for its reply.
+        if (transferCut())
+            return 0;
         okReceived_ = false;
         if (transmit(command) == 0)
             return 0;
         const bool outer = std::exchange(waitingForOk_, true);
-        const bool answered = waitUntil(linkNow(), kReplyUnits, [this] { return okReceived_ || !connected_; });
+        const WaitEnd end = waitUntil(linkNow(), kReplyUnits, [this] { return okReceived_ || !connected_; });
         waitingForOk_ = outer;
-        if (answered && okReceived_)
+        if (end == WaitEnd::Done && okReceived_)
             return 1;
         if (!connected_)
             return 0; // the line went away meanwhile; that has been said
+        // The program's end is no silence of the telephone: the command is
+        // not sent again.
+        if (end == WaitEnd::Cancelled)
+            return 0;
     }
     return 0;
 }
@@ -325,19 +333,14 @@ void Zadad30::dispatchLine(const QString& line)
             okReceived_ = true;
     }
     const QStringView head = QStringView(line).left(4);
-    if (head == QLatin1String("ATPS")) {
-        lineCount_ = static_cast<std::int16_t>(lineCount_ + 2);
+    const bool konfig3040 = head == QLatin1String("ATPS");
+    if (konfig3040 || head == QLatin1String("ATSP") || head == QLatin1String("ATSU")) {
+        lineCount_ = static_cast<std::int16_t>(lineCount_ + (konfig3040 ? 2 : 1));
         setProgress(lineCount_);
-        if (type == 3)
-            parseKonfig20(line);
-        else
-            parseKonfig(line);
-        return;
-    }
-    if (head == QLatin1String("ATSP") || head == QLatin1String("ATSU")) {
-        lineCount_ = static_cast<std::int16_t>(lineCount_ + 1);
-        setProgress(lineCount_);
-        parseKonfig22(line);
+        // A configuration read keeps its replies for configuration 1.
+        if (konfigReplies_ && konfigReplies_->size() < kMaxKonfigReplies)
+            konfigReplies_->push_back(line);
+        parseKonfigReply(line);
         return;
     }
     if (usesTapi() && !line.startsWith(QLatin1String("AT")))

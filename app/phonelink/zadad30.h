@@ -17,6 +17,10 @@
 //   ignored; nothing here throws to the caller.
 // - Waits (sendCommandWaitOK, the configuration read) run the event loop, so
 //   the serial poll and other handlers run inside them.
+// - A transfer the program's end cuts (mirla::EndRunningWaits) or whose line
+//   hangs up fails: it sends nothing again, a load leaves phonebook 1 and
+//   the mirror as they were, a configuration read leaves configuration 1 as
+//   it was.
 // - The trace "log.txt" never holds the answering machine's PIN.
 //
 // Thread: user-interface thread only.
@@ -39,6 +43,11 @@
 
 class clsEintrag;
 class clsPhonebook;
+
+namespace mirla::config {
+class clsConfig;
+}
+using mirla::config::clsConfig;
 
 namespace mirla::phonelink {
 
@@ -73,10 +82,13 @@ public:
     // Zadad30.PhonebookLoad: replaces phonebook 1 and the telephone's mirror
     // by the telephone's listing. False at once while another transfer runs;
     // false (language text 3601 shown, both books untouched) when the
-    // telephone does not answer; else true, also for a listing cut short
-    // (it ends 3 time units after the last line, or at the Zadad 22's "OK").
-    // Phonebook 1 is marked unchanged; entries it refused are counted
-    // (duplicateCount) and reported in one message.
+    // telephone does not answer; false, both books untouched and nothing
+    // shown, when the program's end cuts the load or the line hangs up
+    // (that has been said); else true, also for a listing the telephone cut
+    // short (it ends 3 time units after the last line, or at the Zadad 22's
+    // "OK"). The books take the listing only once it is over. Phonebook 1 is
+    // marked unchanged; entries it refused are counted (duplicateCount) and
+    // reported in one message.
     bool phonebookLoad() override;
     bool connected() const override { return connected_; }
     bool tapiAvailable() const override;
@@ -137,7 +149,9 @@ public:
     void setTransferStateForTest(std::int16_t state) { transferState_ = state; }
 
     // --- The rest of the link -------------------------------------------------
-    // 1 "OK" received within one of two tries of 1.5 time units, else 0.
+    // 1 "OK" received within one of two tries of 1.5 time units, else 0. A
+    // wait the program's end cuts is not tried again; in a transfer it has
+    // cut, nothing is sent (0).
     std::int16_t sendCommandWaitOK(const QString& command);
     std::int16_t checkPhone();
     void receiveData(const QString& text);
@@ -147,6 +161,9 @@ public:
     void parseKonfig(const QString& line);
     void parseKonfig20(const QString& line);
     void parseKonfig22(const QString& line);
+    // One configuration reply line ("ATPS", "ATSP", "ATSU") to the model's
+    // parser; other lines change nothing.
+    void parseKonfigReply(const QString& line);
 
     bool transferEnd() const { return transferEnd_; }
     std::int16_t currentUser() const { return currentUser_; }
@@ -162,7 +179,14 @@ private:
     // How long a command waits for its reply, in time units.
     static constexpr double kReplyUnits = 1.5;
 
+    // Reply lines a configuration read keeps for configuration 1; a
+    // telephone's whole configuration is far fewer.
+    static constexpr std::size_t kMaxKonfigReplies = 2048;
+
     enum class Family { Zadad3040, Zadad20, Zadad22 };
+    // Where the configuration replies go: configuration 1, or during a read
+    // the read's own configuration.
+    clsConfig* konfigTarget() const;
     // Sends one command line (or shows the closed-link notice): 1 sent.
     std::int16_t transmit(const QString& command);
     // A reply ("OK" or "ERROR") that answers a command sent without a wait
@@ -199,6 +223,9 @@ private:
     std::deque<double> owedReplies_;
     // True while sendCommandWaitOK waits for its own reply.
     bool waitingForOk_ = false;
+    // Set while a configuration read runs (konfigGet).
+    clsConfig* konfigTarget_ = nullptr;
+    std::vector<QString>* konfigReplies_ = nullptr;
     bool receiving_ = false;
     bool discarding_ = false;
     QObject* statusWindow_ = nullptr;

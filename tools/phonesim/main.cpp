@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -417,6 +418,7 @@ int main(int argc, char** argv)
         std::string in;
     };
     std::vector<Conn> conns;
+    bool full = false;
     while (!sim.quit) {
         std::vector<pollfd> fds;
         fds.push_back({sim.master, POLLIN, 0});
@@ -424,7 +426,10 @@ int main(int argc, char** argv)
         for (auto& c : conns)
             fds.push_back({c.fd, POLLIN, 0});
         int timeout = 200;
-        if (!sim.out.empty()) {
+        if (full) {
+            // What is due waits for room in the terminal.
+            fds[0].events |= POLLOUT;
+        } else if (!sim.out.empty()) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(sim.out.front().due - Clock::now());
             timeout = std::max<int>(0, static_cast<int>(wait.count()));
         }
@@ -436,15 +441,23 @@ int main(int argc, char** argv)
             if (n > 0)
                 sim.FromPc(std::string(buf, static_cast<std::size_t>(n)));
         }
+        // A full terminal takes part of a reply or nothing: the rest stays
+        // first in line and goes out, in order, once the other end has read.
+        full = false;
         while (!sim.out.empty() && sim.out.front().due <= Clock::now()) {
-            const std::string& b = sim.out.front().bytes;
-            std::size_t done = 0;
-            while (done < b.size()) {
-                const ssize_t w = write(sim.master, b.data() + done, b.size() - done);
-                if (w <= 0)
-                    break;
-                done += static_cast<std::size_t>(w);
+            std::string& b = sim.out.front().bytes;
+            const ssize_t w = b.empty() ? 0 : write(sim.master, b.data(), b.size());
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                full = true;
+                break;
             }
+            if (w > 0 && static_cast<std::size_t>(w) < b.size()) {
+                b.erase(0, static_cast<std::size_t>(w));
+                continue;
+            }
+            // Written whole, or a terminal that takes nothing at all any more.
             sim.out.pop_front();
         }
         if (fds[1].revents & POLLIN) {

@@ -1,8 +1,11 @@
 // The phonebook transfer against the simulated telephone on its terminal,
 // with real phonebook tables read back by an independent dBASE reader.
 #include "bookfixture.h"
+#include "linkwait.h"
 
 #include <calls/currentcall.h>
+
+#include <algorithm>
 
 namespace mirla::phonelink::test {
 namespace {
@@ -362,6 +365,176 @@ TEST_F(BookTransfer, TheZadad20IsOnlyRead)
     add(*delBook, QStringLiteral("Old"), QStringLiteral("0999"));
     EXPECT_TRUE(link.phonebookSave({}, delBook.get(), addBook.get(), nullptr, 0));
     EXPECT_TRUE(sim.commands().empty());
+}
+
+// A load that does not end whole leaves both books as they were: the next
+// save-all would otherwise empty the telephone and write back only the part
+// that came.
+TEST_F(BookTransfer, ALoadCutByTheProgramsEndOrAHangUpLeavesBothBooksAndFails)
+{
+    const struct {
+        const char* name;
+        int model;
+        Cut cut;
+    } cases[] = {
+        {"Zadad 30, the program's end", 1, Cut::ProgramEnd},
+        {"Zadad 22, the program's end", 4, Cut::ProgramEnd},
+        {"Zadad 30, the line hangs up", 1, Cut::HangUp},
+        {"Zadad 40, the line hangs up", 2, Cut::HangUp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.stop();
+        poll.stop();
+        link.disconnect();
+        prompt.calls.clear();
+        startPhone(c.model);
+        makeBooks();
+        book1->EintragRemoveAll();
+        mirror->EintragRemoveAll();
+        add(*book1, QStringLiteral("Kept"), QStringLiteral("0301"));
+        add(*mirror, QStringLiteral("Kept"), QStringLiteral("0301"));
+        add(*mirror, QStringLiteral("Also kept"), QStringLiteral("0302"));
+        const int changedBefore = book1->Changed();
+        for (int i = 1; i <= 10; ++i)
+            seed({"Name" + std::to_string(i), "0400" + std::to_string(i), "", "", "", ""});
+        sim.command("gap 150");
+        atMoment([this] { return link.lineCount() >= 4; }, [this, &c] { cutNow(c.cut); });
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(link.phonebookLoad());
+        EXPECT_LT(t.elapsed(), 2400) << "no wait for the rest of the listing";
+
+        const QStringList one{QStringLiteral("Kept|0301")};
+        const QStringList two{QStringLiteral("Kept|0301"), QStringLiteral("Also kept|0302")};
+        EXPECT_EQ(namesAndNumbers(*book1), one);
+        EXPECT_EQ(namesAndNumbers(*mirror), two);
+        EXPECT_EQ(tableRows(QStringLiteral("PhbZadad.dbf")), one);
+        EXPECT_EQ(tableRows(QStringLiteral("PhbInZadad.dbf")), two);
+        EXPECT_EQ(book1->Changed(), changedBefore) << "not marked as a clean load";
+        EXPECT_EQ(link.transferState(), 0);
+        if (c.cut == Cut::ProgramEnd) {
+            EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+            // The telephone's own book is untouched, and nothing was asked twice.
+            EXPECT_EQ(phoneBook().size(), 10u);
+            auto commands = sim.commands();
+            std::sort(commands.begin(), commands.end());
+            EXPECT_EQ(std::adjacent_find(commands.begin(), commands.end()), commands.end());
+        } else {
+            EXPECT_EQ(messages(), QStringList{text(2000)});
+        }
+        Phonebook::Phonebooks.reset();
+        Phonebook::PhoneMirror.reset();
+    }
+}
+
+// The program's end while the telephone has not yet confirmed an entry: the
+// save stops there and sends that entry no second time.
+TEST_F(BookTransfer, ASaveCutByTheProgramsEndSendsNothingTwice)
+{
+    const struct {
+        const char* name;
+        int model;
+        int saveAll;
+        std::string cutAt;
+        std::vector<std::string> sent;
+        std::vector<PhoneBookEntry> phone;
+        QStringList mirrored;
+    } cases[] = {
+        {"Zadad 30, the whole book",
+         1,
+         1,
+         "ATNSBert;0302",
+         {"ATNC", "ATNSAnna;0301", "ATNSBert;0302"},
+         {{"Anna", "0301", "", "", "", ""}, {"Bert", "0302", "", "", "", ""}},
+         {QStringLiteral("Anna|0301")}},
+        {"Zadad 40, the changes",
+         2,
+         0,
+         "ATNSBert;0302;;;;",
+         {"ATNCOld", "ATNSAnna;0301;;;;", "ATNSBert;0302;;;;"},
+         {{"Anna", "0301", "", "", "", ""}, {"Bert", "0302", "", "", "", ""}},
+         {QStringLiteral("Anna|0301")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.stop();
+        poll.stop();
+        link.disconnect();
+        startPhone(c.model);
+        makeBooks();
+        mirror->EintragRemoveAll();
+        seed({"Old", "0999", "", "", "", ""});
+        add(*mirror, QStringLiteral("Old"), QStringLiteral("0999"));
+        auto delBook = tempBook(QStringLiteral("Del.dbf"));
+        auto addBook = tempBook(QStringLiteral("Add.dbf"));
+        if (c.saveAll == 0)
+            add(*delBook, QStringLiteral("Old"), QStringLiteral("0999"));
+        for (const char* n : {"Anna", "Bert", "Caro"})
+            add(*addBook, QString::fromLatin1(n), QStringLiteral("030") + QString::number(n[0] - 'A' + 1));
+        // The telephone confirms each command late.
+        sim.command("delay 700");
+        atMoment([this, &c] { return lastCommand() == c.cutAt; }, [this] { cutNow(Cut::ProgramEnd); });
+        EXPECT_FALSE(link.phonebookSave({}, delBook.get(), addBook.get(), nullptr, c.saveAll));
+        // Time for a command sent again to arrive.
+        waitUntil(linkNow(), 1.5, {});
+        EXPECT_EQ(sim.commands(), c.sent);
+        EXPECT_EQ(phoneBook(), c.phone);
+        // The mirror holds what the telephone confirmed.
+        EXPECT_EQ(namesAndNumbers(*mirror), c.mirrored);
+        EXPECT_TRUE(messages().isEmpty());
+        EXPECT_EQ(link.transferState(), 0);
+        delBook->DBClose();
+        addBook->DBClose();
+        Phonebook::Phonebooks.reset();
+        Phonebook::PhoneMirror.reset();
+    }
+}
+
+// The simulated telephone hands over everything it lists, however little
+// the terminal takes at a time: a full book of each model arrives whole.
+TEST_F(BookTransfer, AFullBookOfEveryModelArrivesWhole)
+{
+    const struct {
+        const char* name;
+        int model;
+        int entries;
+    } cases[] = {
+        {"Zadad 30 old firmware", 0, 150},
+        {"Zadad 30", 1, 150},
+        {"Zadad 40", 2, 600},
+        {"Zadad 20", 3, 150},
+        {"Zadad 22", 4, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.stop();
+        poll.stop();
+        link.disconnect();
+        startPhone(c.model);
+        makeBooks();
+        QStringList expected;
+        for (int i = 1; i <= c.entries; ++i) {
+            const std::string n = std::to_string(1000 + i);
+            if (c.model == 2)
+                seed({"Eintrag " + n, "0301" + n, "Lange Strasse " + n, "1" + n, "Musterstadt an der Spree",
+                      "Notiz zu " + n});
+            else
+                seed({"Eintrag " + n, "0301" + n, "", "", "", ""});
+            expected << QString::fromStdString("Eintrag " + n + "|0301" + n);
+        }
+        EXPECT_TRUE(link.phonebookLoad());
+        EXPECT_EQ(namesAndNumbers(*book1), expected);
+        EXPECT_EQ(namesAndNumbers(*mirror), expected);
+        if (c.model == 2) {
+            auto last = book1->clsEintragByName(QStringLiteral("Eintrag 1600"));
+            ASSERT_TRUE(last);
+            EXPECT_EQ(last->Description().toStdString(), "Notiz zu 1600");
+            EXPECT_EQ(last->Ort().toStdString(), "Musterstadt an der Spree");
+        }
+        Phonebook::Phonebooks.reset();
+        Phonebook::PhoneMirror.reset();
+    }
 }
 
 } // namespace

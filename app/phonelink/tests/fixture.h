@@ -8,6 +8,7 @@
 #include "zadad30.h"
 
 #include <common/inifile.h>
+#include <common/loopend.h>
 #include <common/language.h>
 #include <common/linknotice.h>
 #include <common/log.h>
@@ -32,6 +33,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,15 +225,49 @@ protected:
     }
     void TearDown() override
     {
+        moment_.reset();
         poll.stop();
         link.disconnect();
         sim.stop();
         LinkBase::TearDown();
     }
 
+    // Runs act once, from the event loop a transfer's waits run, as soon as
+    // when() holds (looked at every 20 ms).
+    void atMoment(std::function<bool()> when, std::function<void()> act)
+    {
+        moment_ = std::make_unique<QTimer>();
+        QObject::connect(moment_.get(), &QTimer::timeout, [this, when = std::move(when), act = std::move(act)] {
+            if (!when())
+                return;
+            moment_->stop();
+            act();
+        });
+        moment_->start(20);
+    }
+    // What ends a transfer at the chosen moment: the program's end or the
+    // telephone's end of the line going away.
+    enum class Cut { ProgramEnd, HangUp };
+    void cutNow(Cut how)
+    {
+        if (how == Cut::ProgramEnd)
+            mirla::EndRunningWaits();
+        else
+            sim.stop();
+    }
+    // The last command the telephone received ("" for none).
+    std::string lastCommand() const
+    {
+        const auto c = sim.commands();
+        return c.empty() ? std::string() : c.back();
+    }
+
     PhoneSim sim;
     LinkPort port;
     QTimer poll;
+
+private:
+    std::unique_ptr<QTimer> moment_;
 };
 
 } // namespace mirla::phonelink::test

@@ -3,6 +3,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace mirla::phonelink::test {
 namespace {
 
@@ -160,6 +162,64 @@ TEST_F(LinkWithPhone, ReadThatGetsNothingLeavesTheSettingsEmpty)
     EXPECT_TRUE(one->strMSN(1).isEmpty());
 }
 
+// A read that does not end whole stores nothing: configuration 1 keeps its
+// values (its MSN row 1 serves the outgoing calls) and its flags.
+TEST_F(LinkWithPhone, AReadCutByTheProgramsEndOrAHangUpStoresNothing)
+{
+    const struct {
+        const char* name;
+        int model;
+        Cut cut;
+    } cases[] = {
+        {"Zadad 30, the program's end", 1, Cut::ProgramEnd},
+        {"Zadad 22, the program's end", 4, Cut::ProgramEnd},
+        {"Zadad 40, the line hangs up", 2, Cut::HangUp},
+        {"Zadad 22, the line hangs up", 4, Cut::HangUp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.stop();
+        poll.stop();
+        link.disconnect();
+        prompt.calls.clear();
+        startPhone(c.model);
+        one->SetDefault();
+        one->strMSN(1, QStringLiteral("0301111"));
+        one->strZielwahl(3, QStringLiteral("0891"));
+        one->Changed(false);
+        sim.command("gap 150");
+        atMoment([this] { return link.lineCount() >= 4; }, [this, &c] { cutNow(c.cut); });
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(link.konfigGet());
+        EXPECT_LT(t.elapsed(), 4000);
+
+        EXPECT_EQ(one->strMSN(1), QStringLiteral("0301111"));
+        EXPECT_NE(one->exMSN(1), 0);
+        EXPECT_EQ(one->strZielwahl(3), QStringLiteral("0891"));
+        EXPECT_NE(one->exZielwahl(3), 0);
+        EXPECT_FALSE(one->Changed());
+        EXPECT_EQ(link.transferState(), 0);
+        if (c.cut == Cut::ProgramEnd) {
+            EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+            auto commands = sim.commands();
+            std::sort(commands.begin(), commands.end());
+            EXPECT_EQ(std::adjacent_find(commands.begin(), commands.end()), commands.end()) << "nothing asked twice";
+        } else {
+            EXPECT_EQ(messages(), QStringList{text(2000)}) << messages().join(QLatin1Char('|')).toStdString();
+        }
+    }
+    // A read that ends whole still stores what it read.
+    sim.stop();
+    poll.stop();
+    link.disconnect();
+    startPhone(1);
+    sim.command("set MSNNBA 5550001");
+    EXPECT_TRUE(link.konfigGet());
+    EXPECT_EQ(one->strMSN(1), QStringLiteral("5550001"));
+    EXPECT_FALSE(one->Changed());
+}
+
 // --- Sending to the telephone ------------------------------------------------------------
 
 // Configuration 2 with a few settings that exist on every model.
@@ -263,6 +323,22 @@ TEST_F(LinkWithPhone, RefusedCommandEndsTheSendButKeepsTheCopy)
     EXPECT_EQ(sim.commands(),
               (Commands{"ATS0=0", "ATPSCOLPON;1", "ATPSZIEL_7,0307", "ATPSZIEL_7,0307", "AT", "ATS0=135"}));
     EXPECT_EQ(one->strMSN(1), QStringLiteral("111"));
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("Zadad_KonfigSet: Fehler beim speichern der Konfiguration")));
+    EXPECT_EQ(link.transferState(), 0);
+}
+
+// The program's end while a setting waits for its "OK": the send fails
+// there and sends that setting no second time, nor anything after it.
+TEST_F(LinkWithPhone, ASendCutByTheProgramsEndSendsNothingTwice)
+{
+    startPhone(1);
+    fillTwo(*two);
+    sim.command("delay 700");
+    atMoment([this] { return lastCommand() == "ATPSZIEL_7,0307"; }, [this] { cutNow(Cut::ProgramEnd); });
+    EXPECT_EQ(link.konfigSet(2, 0), 0);
+    // Time for a command sent again to arrive.
+    waitUntil(linkNow(), 1.5, {});
+    EXPECT_EQ(sim.commands(), (Commands{"ATS0=0", "ATPSCOLPON;1", "ATPSZIEL_7,0307", "ATS0=135"}));
     EXPECT_TRUE(debugLog().contains(QStringLiteral("Zadad_KonfigSet: Fehler beim speichern der Konfiguration")));
     EXPECT_EQ(link.transferState(), 0);
 }

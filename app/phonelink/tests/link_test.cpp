@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <functional>
 
 namespace mirla::phonelink::test {
@@ -194,6 +196,44 @@ void runEventLoop(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The simulated telephone keeps what the terminal cannot take yet and sends
+// it once the other end reads: long lines arrive whole, in order, however
+// late the reader comes.
+TEST_F(LinkWithPhone, TheSimulatorsLongLinesArriveWholeAtAReaderThatComesLate)
+{
+    startPhone(1, false);
+    const int fd = ::open(sim.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string sent;
+    for (char c : {'a', 'b', 'c'})
+        sent += std::string(10015, c) + "\r\n";
+    sent += "OK\r\n";
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : sent) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    ASSERT_EQ(sim.command("raw " + hex), "OK");
+    // Nobody reads for a while: the terminal fills up.
+    QThread::msleep(500);
+    std::string got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < sent.size() && t.elapsed() < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes in order";
 }
 
 TEST_F(LinkWithPhone, LostLineClosesTheLinkOnceAndLeavesTheProcessIdle)
@@ -464,36 +504,53 @@ TEST(LinkWait, WaitsOnTheMonotonicClockWithEventsRunning)
     timer.start(20);
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(waitUntil(linkNow(), 0.25, {}));
+    EXPECT_EQ(waitUntil(linkNow(), 0.25, {}), WaitEnd::TimedOut);
     EXPECT_GE(t.elapsed(), 210);
     EXPECT_LT(t.elapsed(), 600);
     EXPECT_GE(fired, 5);
     t.restart();
-    EXPECT_TRUE(waitUntil(linkNow(), 10, [&] { return fired >= 8; }));
+    EXPECT_EQ(waitUntil(linkNow(), 10, [&] { return fired >= 8; }), WaitEnd::Done);
     EXPECT_LT(t.elapsed(), 2000);
 }
 
-// The program's end cuts each kind of wait short with the answer of a time
-// that ran out, though the telephone would keep it waiting far longer.
-TEST(LinkWait, TheProgramsEndCutsEveryKindOfWaitShort)
+// The program's end cuts each kind of wait short, though the telephone would
+// keep it waiting far longer, and says so: a cut wait is no time-out.
+TEST(LinkWait, TheProgramsEndCutsEveryKindOfWaitShortAsCancelled)
 {
     struct Case {
         const char* name;
-        std::function<bool()> wait;
+        std::function<WaitEnd()> wait;
+        WaitEnd expected;
     };
     double lastLine = 0;
     const Case cases[] = {
-        {"a reply that never comes", [] { return waitUntil(linkNow(), 10, [] { return false; }); }},
+        {"a reply that never comes", [] { return waitUntil(linkNow(), 10, [] { return false; }); }, WaitEnd::Cancelled},
         {"a pause",
          [] {
              pauseMs(8000);
-             return false;
-         }},
+             return WaitEnd::Cancelled;
+         },
+         WaitEnd::Cancelled},
         {"a listing whose lines keep coming",
          [&lastLine] {
              lastLine = linkNow();
              return waitWhileLinesCome(lastLine, 0.5, [] { return false; });
-         }},
+         },
+         WaitEnd::Cancelled},
+        {"a wait in a transfer, and the next one in it",
+         [] {
+             const TransferCut cut;
+             const WaitEnd first = waitUntil(linkNow(), 10, [] { return false; });
+             QElapsedTimer t;
+             t.start();
+             const WaitEnd next = waitUntil(linkNow(), 10, [] { return false; });
+             EXPECT_EQ(next, WaitEnd::Cancelled);
+             EXPECT_LT(t.elapsed(), 500) << "the transfer's next wait ends at once";
+             EXPECT_TRUE(cut.cut());
+             EXPECT_TRUE(transferCut());
+             return first;
+         },
+         WaitEnd::Cancelled},
     };
     for (const Case& c : cases) {
         // A line every 50 ms; a listing that went on for good would still
@@ -505,9 +562,12 @@ TEST(LinkWait, TheProgramsEndCutsEveryKindOfWaitShort)
         QTimer::singleShot(200, [] { mirla::EndRunningWaits(); });
         QElapsedTimer t;
         t.start();
-        EXPECT_FALSE(c.wait()) << c.name;
+        EXPECT_EQ(c.wait(), c.expected) << c.name;
         EXPECT_LT(t.elapsed(), 3000) << c.name;
+        EXPECT_FALSE(transferCut()) << c.name;
     }
+    // Outside a transfer, a wait that starts after the end runs as usual.
+    EXPECT_EQ(waitUntil(linkNow(), 0.1, {}), WaitEnd::TimedOut);
 }
 
 } // namespace

@@ -237,7 +237,7 @@ TEST_F(TapiFake, CommandLinesTravelInTheRequestBlock)
     const std::vector<std::uint8_t> want{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'T', '\r', 0, 0, 0};
     EXPECT_EQ(head, want);
     // The telephone's "OK" comes back through the in-queue and the pump.
-    EXPECT_TRUE(waitUntil(linkNow(), 2, [this] { return link.okReceived(); }));
+    EXPECT_EQ(waitUntil(linkNow(), 2, [this] { return link.okReceived(); }), WaitEnd::Done);
     EXPECT_TRUE(debugHas(QStringLiteral("0\t512\t4\t0\t6\t0\t0\tLINE_DEVSPECIFIC OK\r\n")));
 
     // 997 characters with the CR are sent; 998 are not, and the link still
@@ -289,7 +289,7 @@ TEST_F(TapiFake, MessagesFromTheProvidersThreadArriveInOrder)
         fake.deliver(line);
     }
     fake.flush();
-    EXPECT_TRUE(waitUntil(linkNow(), 3, [&] { return received.size() == want.size(); }));
+    EXPECT_EQ(waitUntil(linkNow(), 3, [&] { return received.size() == want.size(); }), WaitEnd::Done);
     EXPECT_EQ(received, want);
 }
 
