@@ -31,7 +31,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -323,6 +325,23 @@ TEST_F(Editor, TheTreeShowsItsNamesWholeInEveryLanguageUntilTheGripIsMoved)
     w = open();
     extended(w);
     EXPECT_EQ(child<QTreeWidget>(w, QStringLiteral("tvTreeView"))->width(), moved);
+}
+
+TEST_F(Editor, ALongNameWidensTheWindowByAQuarterAtMostAndShowsWholeAsTooltip)
+{
+    makeConfigs(2);
+    const QString name = QStringLiteral("Weeks of the summer holidays at the lake house with the children");
+    Configs->Item(2)->Name = name;
+    frmKonfig* w = open();
+    extended(w);
+    EXPECT_EQ(w->width(), mirla::twips::toPixels(7200 + 7200 / 4));
+    EXPECT_EQ(mirla::testing::CutCaptions(w), "tvTreeView: " + name.toStdString()) << "the tabs keep their room";
+    auto* tree = child<QTreeWidget>(w, QStringLiteral("tvTreeView"));
+    const QPoint at = tree->visualItemRect(node(w, QStringLiteral("C2"))).center();
+    QHelpEvent tip(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), name);
+    QToolTip::hideText();
 }
 
 TEST_F(Editor, ClosingMaximisedKeepsTheStoredPlace)

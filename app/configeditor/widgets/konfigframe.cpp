@@ -702,21 +702,24 @@ void KonfigFrame::SizeControls(std::int32_t& x)
 void KonfigFrame::fitTree(std::int32_t& x, std::int32_t& scaleWidth)
 {
     // Until the grip is moved the tree shows its names whole; beside it the
-    // pages and every tab title keep their room, in a window widened for both.
+    // pages and every tab title keep their room, in a window widened for
+    // both by a quarter at most. A name that still does not fit is cut and
+    // shows whole as its tooltip.
     x = std::max(x, fromPixels(mirla::captions::TreeNamesWidth(tvTreeView)));
-    const std::int32_t tabs = fromPixels(TabStrip1->sizeHint().width() + 1) + 160;
-    const std::int32_t needed = x + std::max(pageWidth_ + 300, tabs);
-    if (needed <= scaleWidth)
-        return;
-    // The widening is this layout's own: the resize handler does not move the grip for it.
-    const bool wasResizing = inResize_;
-    inResize_ = true;
-    resize(width() + toPixels(needed - scaleWidth), height());
-    if (layout())
-        layout()->activate();
-    scaleWidth = fromPixels(area->width());
-    rememberedScaleWidth() = scaleWidth;
-    inResize_ = wasResizing;
+    const std::int32_t room = std::max(pageWidth_ + 300, fromPixels(TabStrip1->sizeHint().width() + 1) + 160);
+    const std::int32_t missing = std::min(x + room - scaleWidth, readWidth_ + readWidth_ / 4 - fromPixels(width()));
+    if (missing > 0) {
+        // The widening is this layout's own: the resize handler does not move the grip for it.
+        const bool wasResizing = inResize_;
+        inResize_ = true;
+        resize(width() + toPixels(missing), height());
+        if (layout())
+            layout()->activate();
+        scaleWidth = fromPixels(area->width());
+        rememberedScaleWidth() = scaleWidth;
+        inResize_ = wasResizing;
+    }
+    x = std::min(x, scaleWidth - room);
 }
 
 void KonfigFrame::Me_ShowExtended(bool visible)
