@@ -1,12 +1,17 @@
 #include "widgets/captionfit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
@@ -63,6 +68,63 @@ void SetWrappedText(QCheckBox* box, const QString& caption)
     option.text = caption;
     const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
     box->setText(WrapToWidth(caption, box->fontMetrics(), room - 2));
+}
+
+int TreeNamesWidth(const QTreeView* tree)
+{
+    // The tree view keeps its own override out of reach; the view's is the same call.
+    const QAbstractItemView* view = tree;
+    return view->sizeHintForColumn(0) + 2 * tree->frameWidth() + 4;
+}
+
+namespace {
+
+// Shows a row's whole name where the tree cuts it.
+class CutNameTips final : public QObject {
+public:
+    explicit CutNameTips(QTreeView* tree) : QObject(tree), tree_(tree) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::ToolTip)
+            return QObject::eventFilter(watched, e);
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QModelIndex index = tree_->indexAt(help->pos());
+        if (!index.isValid() || !isCut(index))
+            return QObject::eventFilter(watched, e);
+        QToolTip::showText(help->globalPos(), index.data().toString(), tree_->viewport(), tree_->visualRect(index));
+        return true;
+    }
+
+private:
+    bool isCut(const QModelIndex& index) const
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(tree_);
+        option.font = tree_->font();
+        const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
+        option.decorationSize = tree_->iconSize().isValid() ? tree_->iconSize() : QSize(icon, icon);
+        const int needed = tree_->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        const QRect rect = tree_->visualRect(index);
+        return rect.left() + needed > tree_->viewport()->width() || needed > rect.width();
+    }
+
+    QTreeView* tree_;
+};
+
+} // namespace
+
+void ShowCutNamesAsToolTips(QTreeView* tree) { tree->viewport()->installEventFilter(new CutNameTips(tree)); }
+
+int LabelTextWidth(const QLabel* label)
+{
+    const QFontMetrics fm = label->fontMetrics();
+    // A bordered label without an indent of its own sets its text in by half an "x".
+    const int indent = label->indent() >= 0
+        ? label->indent()
+        : (label->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2 : 0);
+    return fm.horizontalAdvance(label->text()) + label->width() - label->contentsRect().width() + indent + 1;
 }
 
 } // namespace mirla::captions

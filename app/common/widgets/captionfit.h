@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QCheckBox;
 class QFontMetrics;
+class QLabel;
 class QTreeView;
 
 namespace mirla::captions {
@@ -30,5 +31,14 @@ int NeededButtonWidth(const QAbstractButton* button);
 // Sets the caption broken into lines at the room the box leaves beside its
 // indicator at its present width.
 void SetWrappedText(QCheckBox* box, const QString& caption);
+
+// The width in pixels a tree without a header needs to show every name it
+// holds now whole, its frame included.
+int TreeNamesWidth(const QTreeView* tree);
+// A name the tree shows cut shows whole as the tooltip of its row.
+void ShowCutNamesAsToolTips(QTreeView* tree);
+
+// The width in pixels a bordered label needs to show its text on one line.
+int LabelTextWidth(const QLabel* label);
 
 } // namespace mirla::captions

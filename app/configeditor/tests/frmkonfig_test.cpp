@@ -17,8 +17,10 @@
 
 #include <common/auxiliary.h>
 #include <common/inifile.h>
+#include <common/testing/cutcaptions.h>
 #include <common/testing/fakeservices.h>
 #include <common/testing/scriptedprompt.h>
+#include <common/twips.h>
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +31,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -232,7 +236,7 @@ TEST_F(Editor, OpensInTheSimpleViewOnConfigurationOne)
     EXPECT_EQ(ini("ViewExtended"), QStringLiteral("0"));
     EXPECT_EQ(ini("My_ActualKonfig"), QStringLiteral("1"));
     EXPECT_EQ(ini("Fenster Width"), QStringLiteral("7200"));
-    EXPECT_EQ(ini("Splitter"), QStringLiteral("2000"));
+    EXPECT_EQ(ini("Splitter"), QString()) << "the grip was never moved";
     EXPECT_EQ(ini("LM_1"), QStringLiteral("600"));
     EXPECT_EQ(ini("LS_2"), QStringLiteral("2000"));
     // Refreshing a window that is not loaded does nothing.
@@ -267,16 +271,77 @@ TEST_F(Editor, TheMainWindowsSlotsOpenAndUnloadTheEditor)
 TEST_F(Editor, WideningTheWindowWidensTheTreeAndKeepsThePages)
 {
     makeConfigs(2);
+    writeIni("Splitter", "2000");
     frmKonfig* w = open();
     extended(w);
     auto* tree = child<QTreeWidget>(w, QStringLiteral("tvTreeView"));
     auto* pages = child<QWidget>(w, QStringLiteral("tabArea"));
     const int treeWidth = tree->width(), pageWidth = pages->width();
-    EXPECT_EQ(treeWidth, 133); // the splitter at 2000 twips
+    EXPECT_EQ(treeWidth, 133); // the stored splitter at 2000 twips
     w->resize(w->width() + 100, w->height());
     QApplication::processEvents();
     EXPECT_EQ(tree->width(), treeWidth + 100);
     EXPECT_EQ(pages->width(), pageWidth);
+}
+
+TEST_F(Editor, TheTreeShowsItsNamesWholeInEveryLanguageUntilTheGripIsMoved)
+{
+    // A first opening in each language, at the designed size, with a new
+    // configuration beside the telephone's own.
+    makeConfigs(2);
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Konfig")));
+        modLanguage::SetLanguage(language);
+        Configs->Item(2)->Name = L(5201);
+        frmKonfig* w = open();
+        EXPECT_EQ(w->width(), 480);
+        EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+        extended(w);
+        QApplication::processEvents();
+        // Where the names and the tab titles need more, the window is widened for them.
+        EXPECT_GE(w->width(), 480);
+        EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+        w->close();
+        QApplication::processEvents();
+        EXPECT_EQ(ini("Splitter"), QString()) << "a fit is not stored as the user's choice";
+    }
+
+    // The user drags the grip to the left: that place is stored and kept,
+    // although a name is cut there.
+    frmKonfig* w = open();
+    extended(w);
+    auto* tree = child<QTreeWidget>(w, QStringLiteral("tvTreeView"));
+    auto* grip = child<QWidget>(w, QStringLiteral("imgSplitter"));
+    const int fitted = tree->width();
+    QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(1, 20));
+    QTest::mouseMove(grip, QPoint(-29, 20));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, QPoint(-29, 20));
+    const int moved = tree->width();
+    EXPECT_NEAR(moved, fitted - 30, 1);
+    w->close();
+    QApplication::processEvents();
+    EXPECT_EQ(ini("Splitter"), QString::number(mirla::twips::fromPixels(moved)));
+    w = open();
+    extended(w);
+    EXPECT_EQ(child<QTreeWidget>(w, QStringLiteral("tvTreeView"))->width(), moved);
+}
+
+TEST_F(Editor, ALongNameWidensTheWindowByAQuarterAtMostAndShowsWholeAsTooltip)
+{
+    makeConfigs(2);
+    const QString name = QStringLiteral("Weeks of the summer holidays at the lake house with the children");
+    Configs->Item(2)->Name = name;
+    frmKonfig* w = open();
+    extended(w);
+    EXPECT_EQ(w->width(), mirla::twips::toPixels(7200 + 7200 / 4));
+    EXPECT_EQ(mirla::testing::CutCaptions(w), "tvTreeView: " + name.toStdString()) << "the tabs keep their room";
+    auto* tree = child<QTreeWidget>(w, QStringLiteral("tvTreeView"));
+    const QPoint at = tree->visualItemRect(node(w, QStringLiteral("C2"))).center();
+    QHelpEvent tip(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), name);
+    QToolTip::hideText();
 }
 
 TEST_F(Editor, ClosingMaximisedKeepsTheStoredPlace)

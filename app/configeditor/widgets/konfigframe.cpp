@@ -1,5 +1,7 @@
 #include "konfigframe.h"
 
+#include "common/widgets/captionfit.h"
+
 #include "editorparts.h"
 #include "config/widgets/frmeintragmsn.h"
 #include "config/widgets/frmzeitsteuerung.h"
@@ -212,6 +214,7 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
     tvTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     tvTreeView->setAcceptDrops(true);
+    mirla::captions::ShowCutNamesAsToolTips(tvTreeView);
     tvTreeView->viewport()->setAcceptDrops(true);
     tvTreeView->installEventFilter(this);
     tvTreeView->viewport()->installEventFilter(this);
@@ -350,6 +353,7 @@ bool KonfigFrame::Form_Load()
 
     readSplitter_ = readKey("Splitter", 2000);
     splitterX_ = readSplitter_;
+    fitTree_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Splitter"));
     picSplitter->raise();
 
     const QRect screen =
@@ -429,7 +433,9 @@ void KonfigFrame::Form_Unload()
         writeKey("Fenster Height", mirla::twips::toStore(readHeight_, height()));
         writeKey("Fenster Left", mirla::twips::toStore(readLeft_, x()));
         writeKey("Fenster Top", mirla::twips::toStore(readTop_, y()));
-        writeKey("Splitter", toPixels(readSplitter_) == toPixels(splitterX_) ? readSplitter_ : splitterX_);
+        // A grip the tree's fit placed is not the user's: the next opening fits again.
+        if (!fitTree_)
+            writeKey("Splitter", toPixels(readSplitter_) == toPixels(splitterX_) ? readSplitter_ : splitterX_);
     }
     writeColumnWidths();
     Me_StoreNodeNames();
@@ -598,6 +604,17 @@ void KonfigFrame::Me_FillTree()
     filling_ = false;
 }
 
+void KonfigFrame::refitTree()
+{
+    // A layout stores the pages into the current configuration: it runs only
+    // when the pages show it, and only for names the tree does not fit yet.
+    if (!fitTree_ || !loaded_ || extended_ != 1 ||
+        fromPixels(mirla::captions::TreeNamesWidth(tvTreeView)) <= splitterX_)
+        return;
+    std::int32_t x = splitterX_;
+    SizeControls(x);
+}
+
 void KonfigFrame::Me_StoreNodeNames()
 {
     for (QTreeWidgetItemIterator it(tvTreeView); *it; ++it) {
@@ -611,6 +628,7 @@ void KonfigFrame::mnuViewRefresh_Click()
 {
     Me_FillTree();
     Me_ShowSelectedKonfig();
+    refitTree();
 }
 
 void KonfigFrame::Me_ShowSelectedKonfig()
@@ -653,7 +671,9 @@ void KonfigFrame::Me_ShowSelectedKonfig()
 
 void KonfigFrame::SizeControls(std::int32_t& x)
 {
-    const std::int32_t scaleWidth = fromPixels(area->width());
+    std::int32_t scaleWidth = fromPixels(area->width());
+    if (fitTree_ && extended_ == 1)
+        fitTree(x, scaleWidth);
     const SplitterLayout l = configeditor::SizeControls(x, scaleWidth, pageWidth_);
     x = l.x;
     if (l.windowWidth != scaleWidth)
@@ -677,6 +697,29 @@ void KonfigFrame::SizeControls(std::int32_t& x)
                             lblTitle_1->height());
     afterLayout();
     TabStrip1_Click();
+}
+
+void KonfigFrame::fitTree(std::int32_t& x, std::int32_t& scaleWidth)
+{
+    // Until the grip is moved the tree shows its names whole; beside it the
+    // pages and every tab title keep their room, in a window widened for
+    // both by a quarter at most. A name that still does not fit is cut and
+    // shows whole as its tooltip.
+    x = std::max(x, fromPixels(mirla::captions::TreeNamesWidth(tvTreeView)));
+    const std::int32_t room = std::max(pageWidth_ + 300, fromPixels(TabStrip1->sizeHint().width() + 1) + 160);
+    const std::int32_t missing = std::min(x + room - scaleWidth, readWidth_ + readWidth_ / 4 - fromPixels(width()));
+    if (missing > 0) {
+        // The widening is this layout's own: the resize handler does not move the grip for it.
+        const bool wasResizing = inResize_;
+        inResize_ = true;
+        resize(width() + toPixels(missing), height());
+        if (layout())
+            layout()->activate();
+        scaleWidth = fromPixels(area->width());
+        rememberedScaleWidth() = scaleWidth;
+        inResize_ = wasResizing;
+    }
+    x = std::min(x, scaleWidth - room);
 }
 
 void KonfigFrame::Me_ShowExtended(bool visible)
@@ -818,6 +861,7 @@ void KonfigFrame::mnuConfigNew_Click()
     colConfig::CopyExFromKonfToKonf(Configs->Item(1), added);
     added->Save(); // the configuration exists in memory either way
     Me_FillTree();
+    refitTree();
 }
 
 void KonfigFrame::mnuConfigedit_Click()
@@ -1064,6 +1108,7 @@ bool KonfigFrame::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
         if (e->type() == QEvent::MouseButtonRelease && splitterMoving_) {
+            fitTree_ = false;
             std::int32_t x = fromPixels(picSplitter->x());
             SizeControls(x);
             picSplitter->hide();

@@ -192,6 +192,13 @@ protected:
     bool inResize_ = false;
     CopyBuffer copy_;
     std::int32_t splitterX_ = 2000; // the grip's left edge, twips
+    // The tree's fit of the grip x (twips), widening the window of scale width
+    // scaleWidth where the pages would lose their room.
+    void fitTree(std::int32_t& x, std::int32_t& scaleWidth);
+    // A layout for names a refilled tree no longer fits.
+    void refitTree();
+    // The grip was never stored or moved: the tree is as wide as its names.
+    bool fitTree_ = false;
     std::int32_t pageWidth_;
     std::int32_t minTrackWidth_;
     int lastState_ = 0;

@@ -127,6 +127,7 @@ frmPhone::frmPhone()
     }
 
     tvTreeView_ = new BookTreeView(central_);
+    mirla::captions::ShowCutNamesAsToolTips(tvTreeView_);
     lvListView_ = new PhoneListView(central_);
 
     imgSplitter_ = new QWidget(central_);
@@ -411,6 +412,29 @@ void frmPhone::Form_Load()
     show();
     Form_Resize();
     mnuViewRefresh_Click();
+    widenForFit();
+}
+
+void frmPhone::widenForFit()
+{
+    // A first opening shows the tree's names and the list's title with the
+    // book's count side by side: the window is widened for them, by a quarter
+    // at most, so that a long book name is cut in the tree instead.
+    if (!fitTree_ || isMinimized())
+        return;
+    const std::int32_t names =
+        std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
+    const std::int32_t title = twips::fromPixels(mirla::captions::LabelTextWidth(lblTitle_[1]) + 1);
+    const std::int32_t missing = names + 180 + title - innerWidth();
+    const std::int32_t now = twips::fromPixels(width());
+    const std::int32_t widened = std::min(now + missing, storedWidth_ + storedWidth_ / 4);
+    if (widened <= now)
+        return;
+    const int grown = twips::toPixels(widened) - width();
+    resize(width() + grown, height());
+    // A window placed by default stays centred.
+    if (!mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Fenster Left")))
+        move(x() - grown / 2, y());
 }
 
 void frmPhone::Form_Activate()
@@ -425,10 +449,12 @@ void frmPhone::Form_Resize()
         return;
     if (twips::fromPixels(width()) < 3000)
         resize(twips::toPixels(3000), height());
-    if (!isMinimized())
+    if (!isMinimized()) {
         SizeControls(splitterLeft_);
-    else
+        fitTreeWidth();
+    } else {
         update();
+    }
     if (sbStatusBar_->isVisibleTo(this))
         placeProgressBar();
 }
@@ -462,7 +488,9 @@ void frmPhone::Form_Unload()
         writeKey(QStringLiteral("Fenster Height"), twips::toStore(storedHeight_, height()));
         writeKey(QStringLiteral("Fenster Left"), twips::toStore(storedLeft_, x()));
         writeKey(QStringLiteral("Fenster Top"), twips::toStore(storedTop_, y()));
-        writeKey(QStringLiteral("Splitter"), splitterLeft_);
+        // A boundary the tree's fit chose is not the user's: the next start fits again.
+        if (!fitTree_)
+            writeKey(QStringLiteral("Splitter"), splitterLeft_);
     }
     for (int i = 0; i < 8; ++i)
         writeKey(QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]),
@@ -769,12 +797,16 @@ void frmPhone::FillTreeView()
 void frmPhone::fitTreeWidth()
 {
     // Until the user moves the boundary, the tree is as wide as its names
-    // need (within the limits the layout keeps for the list).
-    if (!fitTree_)
+    // need (at least as wide as designed), but the list's title keeps the
+    // room it needs to show the book's count: a name the tree then cuts shows
+    // whole as its tooltip.
+    if (!fitTree_ || isMinimized())
         return;
-    const QAbstractItemView* tree = tvTreeView_;
-    const std::int32_t x = twips::fromPixels(tree->sizeHintForColumn(0) + 2 * tvTreeView_->frameWidth() + 4);
-    if (x > splitterLeft_)
+    const std::int32_t names = twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_));
+    const std::int32_t title = twips::fromPixels(mirla::captions::LabelTextWidth(lblTitle_[1]) + 1);
+    // The title is 180 twips narrower than the window's inner width beside the tree.
+    const std::int32_t x = std::min(std::max(storedSplitter_, names), innerWidth() - 180 - title);
+    if (x != splitterLeft_)
         SizeControls(x);
 }
 
@@ -980,6 +1012,7 @@ void frmPhone::UpdateTitle()
     title += T(3821) + QStringLiteral(" ") + QString::number(lvListView_->count()) + QStringLiteral(" (") +
         QString::number(marked) + QStringLiteral(" ") + T(3822) + QStringLiteral(")");
     lblTitle_[1]->setText(title);
+    fitTreeWidth();
 }
 
 void frmPhone::CheckSortMenu()

@@ -207,6 +207,7 @@ public:
     // --- Entry list and status -------------------------------------------------
     void SetColumnHeaders();
     void fitTreeWidth();
+    void widenForFit();
     void UpdateTitle();
     void CheckSortMenu();
     void SetStatus();

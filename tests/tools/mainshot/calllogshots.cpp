@@ -46,7 +46,6 @@ void calllogShots(const QString& folder)
         modEZGDB::SEZGDBSave_EZG_Eintrag(today - 28 + i * 1.2 + 0.35, r);
     }
     if (frmEZG* w = frmEZG::ShowWindow()) {
-        w->resize(760, 420);
         w->mnuViewMonat_Click();
         mainshot::save(w, folder, "frmEZG");
         w->close();

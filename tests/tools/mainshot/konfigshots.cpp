@@ -126,11 +126,9 @@ void konfigShots(const QString& folder)
     const char* names[] = {"Telefon", "Urlaub", "Wochenende"};
     for (int n = 1; n <= 3; ++n)
         fill(Configs->Add(QString::fromUtf8(names[n - 1]), QStringLiteral("Konfig%1.txt").arg(n)), n);
-    // A window of 760 x 420 pixels the tree as wide as its names.
+    // The window at the size and grip a first opening gives it.
     const QString ini = Settings().SettingsFile;
-    mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("Fenster Width"), 11400);
-    mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("Fenster Height"), 6300);
-    mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("Splitter"), 2800);
+    mirla::ini::deleteSection(ini, QStringLiteral("Konfig"));
     {
         frmKonfig w;
         if (!w.Form_Load()) {

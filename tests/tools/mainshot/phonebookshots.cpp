@@ -64,8 +64,8 @@ void phonebookShots(const QString& folder)
     mirla::mainwindow::WindowSlot slot;
     mirla::phonebook::InstallPhonebookWindows(slot);
     frmPhone* w = frmPhone::Instance();
+    // The window at the size and boundary a first opening gives it.
     w->ShowWindow();
-    w->resize(w->width() * 8 / 5, w->height());
     w->lvListView()->setSelectedIndex(2);
     w->UpdateTitle();
     mainshot::save(w, folder, "frmPhone");

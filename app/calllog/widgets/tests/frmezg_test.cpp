@@ -12,6 +12,7 @@
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
 #include "mainwindow/windowslots.h"
+#include "testing/cutcaptions.h"
 #include "testing/fakeservices.h"
 
 #include <QAction>
@@ -430,6 +431,25 @@ TEST_F(CallLogWindowTest, LanguageChangeRenewsTextsExceptTheFixedOnes)
     EXPECT_TRUE(action(w, "PLAY")->toolTip().isEmpty());
     slot.close();
     EXPECT_FALSE(slot.isLoaded());
+}
+
+TEST_F(CallLogWindowTest, CaptionsShowWholeInEveryLanguage)
+{
+    // A first opening in each language, at the size it gives the window,
+    // with calls in both directions listed.
+    addCall(today() + 0.4, 1, "0302222");
+    addCall(today() + 0.5, 2, "0303333");
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("EZG")));
+        modLanguage::SetLanguage(language);
+        frmEZG* w = open();
+        EXPECT_EQ(w->width(), 500);
+        EXPECT_EQ(w->list().rowCount(), 2);
+        EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+        w->close();
+        delete w;
+    }
 }
 
 TEST_F(CallLogWindowTest, DeleteAsksWithTheCountAndDeletesOnYes)

@@ -193,7 +193,10 @@ TEST_F(PhoneWindow, OpensCentredWithDefaultsOnTheFirstShownBook)
         EXPECT_EQ(w->currentBookIndex(), c.expectedBook);
         EXPECT_EQ(w->tvTreeView()->currentItem(), node(w, QStringLiteral("C%1").arg(c.expectedBook)));
         if (!c.stored) {
-            EXPECT_EQ(w->width(), twips::toPixels(6100));
+            // Widened, by a quarter at most, where the tree's names and the
+            // list's title with the count need more.
+            EXPECT_GE(w->width(), twips::toPixels(6100));
+            EXPECT_LE(w->width(), twips::toPixels(6100 + 6100 / 4));
             EXPECT_EQ(w->height(), twips::toPixels(6000));
             const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
             EXPECT_NEAR(w->x(), (screen.width() - w->width()) / 2, 1);
@@ -220,7 +223,8 @@ TEST_F(PhoneWindow, UnloadWritesTheKeysAndTheNextLoadReadsThem)
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width")), QStringLiteral("7500"));
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Height")), QStringLiteral("5100"));
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Left")), QString::number(30 * 15));
-    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Splitter")), QStringLiteral("2000"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Splitter")), QStringLiteral("<none>"))
+        << "the boundary was never moved";
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Nummer2")), QString::number(77 * 15));
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Name")), QStringLiteral("900"));
 
@@ -289,6 +293,12 @@ TEST_F(PhoneWindow, SplitterAndNarrowWindowKeepTheLimits)
     w->mnuViewStatusBar_Click();
     EXPECT_FALSE(w->sbStatusBar()->isVisible());
     EXPECT_FALSE(w->prbProgressBar()->isVisible());
+
+    // The boundary the user moved is stored, and the next start keeps it.
+    w->Unload();
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Splitter")), QStringLiteral("1500"));
+    w->ShowWindow();
+    EXPECT_EQ(w->tvTreeView()->width(), twips::toPixels(1500));
 }
 
 // --- Books ---------------------------------------------------------------------
@@ -1101,8 +1111,10 @@ TEST_F(PhoneWindow, DialogSurvivesAVanishedEntryAndARefilledList)
 TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
 {
     // A first start in each language: no stored column widths or boundary;
-    // the window and the find dialog at their designed sizes.
+    // the window and the find dialog at their designed sizes. The list's
+    // title shows the book's name and its counts whole.
     makeBooks();
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "0303"}});
     for (const int language : {7, 19, 9}) {
         SCOPED_TRACE(language);
         ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook")));
@@ -1110,8 +1122,11 @@ TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
         modLanguage::SetLanguage(language);
         frmPhone* w = open();
         QApplication::processEvents();
-        // The list's title carries the book's name and its counts.
-        EXPECT_EQ(mirla::testing::CutCaptions(w, {QStringLiteral("lblTitle_1")}), "");
+        // Widened, by a quarter at most, where the names and the title need it.
+        EXPECT_GE(w->width(), twips::toPixels(6100));
+        EXPECT_LE(w->width(), twips::toPixels(6100 + 6100 / 4));
+        EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("lblTitle_1"))->text().contains(QStringLiteral(" 3 (0 ")));
+        EXPECT_EQ(mirla::testing::CutCaptions(w), "");
         w->mnuEditFind_Click();
         ASSERT_NE(w->findDialog(), nullptr);
         EXPECT_EQ(mirla::testing::CutCaptions(w->findDialog()), "");

@@ -9,20 +9,25 @@
 
 #include "common/auxiliary.h"
 #include "common/language.h"
+#include "common/inifile.h"
 #include "common/services.h"
+#include "common/testing/cutcaptions.h"
 #include "common/testing/fakeservices.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QDir>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +75,30 @@ protected:
         mirla::Services().callHandling = nullptr;
         mirla::Services().phonebooks = nullptr;
         PhonebookFixture::TearDown();
+    }
+
+    // Book, Import/export: the wizard imports the tab-separated file as a new book.
+    void importFromTheMenu(const QString& file)
+    {
+        QTimer::singleShot(0, [file] {
+            frmExp_Imp* wizard = frmExp_Imp::Current();
+            if (!wizard) {
+                ADD_FAILURE() << "no wizard";
+                return;
+            }
+            wizard->cmdWeiter_Click();
+            wizard->findChild<QLineEdit*>(QStringLiteral("txtPath"))->setText(file);
+            wizard->findChild<QRadioButton*>(QStringLiteral("optFileType_0"))->setChecked(true);
+            wizard->cmdWeiter_Click();
+            wizard->cmdWeiter_Click();
+            EXPECT_EQ(wizard->page(), 4);
+            if (wizard->page() == 4)
+                wizard->cmdFertig_Click();
+            else
+                wizard->close();
+        });
+        trigger("mnuImportExport");
+        QApplication::processEvents();
     }
 
     QStringList names(const std::shared_ptr<clsPhonebook>& book) const
@@ -456,29 +485,43 @@ TEST_F(PhoneExchange, PrefixDialHangUpAndTranslate)
 TEST_F(PhoneExchange, ImportFromTheMenuAddsABookToTheTree)
 {
     pbtest::writeAll(folder + QStringLiteral("list.txt"), "0301234\tDora\t\t\tKollegin\r\n");
-    QTimer::singleShot(0, [&] {
-        frmExp_Imp* wizard = frmExp_Imp::Current();
-        if (!wizard) {
-            ADD_FAILURE() << "no wizard";
-            return;
-        }
-        wizard->cmdWeiter_Click();
-        wizard->findChild<QLineEdit*>(QStringLiteral("txtPath"))->setText(folder + QStringLiteral("list.txt"));
-        wizard->findChild<QRadioButton*>(QStringLiteral("optFileType_0"))->setChecked(true);
-        wizard->cmdWeiter_Click();
-        wizard->cmdWeiter_Click();
-        EXPECT_EQ(wizard->page(), 4);
-        if (wizard->page() == 4)
-            wizard->cmdFertig_Click();
-        else
-            wizard->close();
-    });
     const int before = Phonebook::Phonebooks->Count();
-    trigger("mnuImportExport");
+    importFromTheMenu(folder + QStringLiteral("list.txt"));
     ASSERT_EQ(Phonebook::Phonebooks->Count(), before + 1);
     QTreeWidgetItem* added = node(QStringLiteral("C%1").arg(before + 1));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->text(0), "Import " + folder + "list.txt");
+}
+
+TEST_F(PhoneExchange, ABookImportedFromADeepFolderLeavesTheListItsTitle)
+{
+    // The new book is named after the file's whole path: the tree does not
+    // widen so far that the list's title loses the count; the cut name shows
+    // whole as its tooltip.
+    const QString deep = folder + QStringLiteral("exports of the old office computer/telephone lists of 2025/");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    pbtest::writeAll(deep + QStringLiteral("list.txt"), "0301234\tDora\t\t\tKollegin\r\n");
+    importFromTheMenu(deep + QStringLiteral("list.txt"));
+    const QString name = QStringLiteral("Import ") + deep + QStringLiteral("list.txt");
+    QTreeWidgetItem* added = node(QStringLiteral("C%1").arg(Phonebook::Phonebooks->Count()));
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->text(0), name);
+    auto* title = w->findChild<QLabel*>(QStringLiteral("lblTitle_1"));
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral(" 3 (0 ") + T(3822) + QStringLiteral(")")));
+    EXPECT_EQ(mirla::testing::CutCaptions(w), "tvTreeView: " + name.toStdString());
+
+    QTreeWidget* tree = w->tvTreeView();
+    const QPoint at = tree->visualItemRect(added).center();
+    QHelpEvent tip(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), name);
+    QToolTip::hideText();
+
+    // The fit is not the user's choice: closing stores no boundary.
+    w->Unload();
+    EXPECT_EQ(mirla::ini::readString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Splitter"),
+                                     QStringLiteral("<none>")),
+              QStringLiteral("<none>"));
 }
 
 } // namespace
