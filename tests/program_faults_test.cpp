@@ -32,31 +32,7 @@ protected:
         ASSERT_TRUE(WriteToneWav(path("voice.wav")));
         // The machine answers at once, plays the announcement and records up
         // to 86 s (16-bit PCM, 16000 bytes a second).
-        QFile konf(path("KonfMirla"));
-        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
-        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=0\r\n"
-                   "intCAPIABAufnahmezeit1=100\r\nstrCAPIABFile1=" +
-                   path("ansage.wav").toUtf8() + "\r\n");
-    }
-
-    // A caller leaves a message; the message's file once it holds `bytes`
-    // (empty when it does not within 20 s).
-    QString recordingOf(qint64 bytes)
-    {
-        if (sim.Command("call 0301234567 5551").rfind("OK ", 0) != 0 ||
-            sim.Command("wait last b3 10000").rfind("OK", 0) != 0 ||
-            sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0) != 0)
-            return {};
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            const QFileInfoList files =
-                QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name);
-            if (files.size() == 1 && files.first().size() >= bytes)
-                return files.first().filePath();
-            QThread::msleep(100);
-        }
-        return {};
+        writeMachine(0, 100);
     }
 
     // How long players play the file, by its header.
@@ -331,24 +307,10 @@ TEST_F(ProgramFaults, SoundFolderTheUserMayNotWriteEndsTheCallAfterTheAnnounceme
 // is logged with it, and each time it is noted which file could not be played.
 TEST_F(ProgramFaults, DamagedAnnouncementsGoStraightToTheMessage)
 {
-    const QByteArray good = WavBytes(TonePcm(16000, 600, 9000));
-    QByteArray noise(4000, '\0');
-    for (int i = 0; i < noise.size(); ++i)
-        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
-    QByteArray huge = good;
-    const std::uint32_t big = 0x7fffff00;
-    huge.replace(40, 4, reinterpret_cast<const char*>(&big), 4);
-    QByteArray zeroFormat = good;
-    zeroFormat.replace(22, 14, QByteArray(14, '\0'));
-    struct Case {
-        const char* name;
-        QByteArray bytes;
-    };
-    const Case cases[] = {
-        {"random", noise}, {"huge", huge}, {"short", good.left(30)}, {"zeroformat", zeroFormat}, {"empty", {}}};
+    const auto cases = DamagedWavs();
     ASSERT_TRUE(start());
     int calls = 0;
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         {
             QFile f(path("ansage.wav"));

@@ -48,12 +48,8 @@ protected:
         ASSERT_TRUE(WriteToneWav(path("ansage.wav")));
         ASSERT_TRUE(WriteToneWav(path("voice.wav")));
         // The machine answers at once, plays the announcement and records up
-        // to 100 s (16-bit PCM, 16000 bytes a second).
-        QFile konf(path("KonfMirla"));
-        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
-        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=0\r\n"
-                   "intCAPIABAufnahmezeit1=100\r\nstrCAPIABFile1=" +
-                   path("ansage.wav").toUtf8() + "\r\n");
+        // to 86 s (16-bit PCM, 16000 bytes a second).
+        writeMachine(0, 100);
     }
 
     pid_t pid() const { return static_cast<pid_t>(program.processId()); }
@@ -146,26 +142,6 @@ protected:
             v = value();
         }
         return v;
-    }
-
-    // A caller leaves a message; the message's file once it holds `bytes`
-    // (empty when it does not within 30 s).
-    QString recordingOf(qint64 bytes)
-    {
-        if (sim.Command("call 0301234567 5551").rfind("OK ", 0) != 0 ||
-            sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
-            sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0) != 0)
-            return {};
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
-            const QFileInfoList files =
-                QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name);
-            if (files.size() == 1 && files.first().size() >= bytes)
-                return files.first().filePath();
-            QThread::msleep(100);
-        }
-        return {};
     }
 };
 

@@ -34,15 +34,6 @@ QByteArray readFileBytes(const QString& path)
 
 class Program : public ProgramFixture {
 protected:
-    // Configuration 1's MSN 5551 answered by the machine after `rings` rings
-    // with "ansage.wav" and a 3 s message; `more` adds further lines.
-    void writeMachine(int rings, const QByteArray& more = {}) const
-    {
-        QFile konf(path("KonfMirla"));
-        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
-        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=" + QByteArray::number(rings) +
-                   "\r\nintCAPIABAufnahmezeit1=3\r\nstrCAPIABFile1=" + path("ansage.wav").toUtf8() + "\r\n" + more);
-    }
     // The call log as soon as it holds a record (up to 10 s); the program
     // writes each call's record when the call ends.
     DbfTable callLogOnceWritten() const
@@ -163,7 +154,7 @@ TEST_F(Program, AnsweringMachineTakesTheCallAfterTheRingsAndRecordsAMessage)
 {
     writeTone(path("ansage.wav"));
     writeTone(path("voice.wav"));
-    writeMachine(1, "strCAPIPIN=1234\r\n");
+    writeMachine(1, 3, "strCAPIPIN=1234\r\n");
     ASSERT_TRUE(start());
     QElapsedTimer rings;
     rings.start();

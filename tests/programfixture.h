@@ -186,6 +186,40 @@ protected:
         return call.rfind("OK ", 0) == 0 && sim.Command("wait last alerting 15000").rfind("OK", 0) == 0;
     }
 
+    // Configuration 1's MSN 5551 answered by the machine after `rings` rings
+    // with "ansage.wav" and a message of up to `units` (0.864 s each); `more`
+    // adds further lines.
+    void writeMachine(int rings, int units = 3, const QByteArray& more = {}) const
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\nintCAPIABOn1=1\r\nintCAPIABRufanzahl1=" + QByteArray::number(rings) +
+                   "\r\nintCAPIABAufnahmezeit1=" + QByteArray::number(units) +
+                   "\r\nstrCAPIABFile1=" + path("ansage.wav").toUtf8() + "\r\n" + more);
+    }
+
+    // A caller (0301234567) rings MSN 5551 and, once the B channel is up,
+    // plays "voice.wav" to the answering machine; the message's file once it
+    // holds `bytes` (empty when it does not within 30 s, which a loaded
+    // machine may need).
+    QString recordingOf(qint64 bytes)
+    {
+        if (sim.Command("call 0301234567 5551").rfind("OK ", 0) != 0 ||
+            sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
+            sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0) != 0)
+            return {};
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            const QFileInfoList files =
+                QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name);
+            if (files.size() == 1 && files.first().size() >= bytes)
+                return files.first().filePath();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
     // The newest call's details once the program has dialled `number` (up to
     // 10 s); the last details seen otherwise.
     std::string waitForDialled(const std::string& number)

@@ -638,26 +638,9 @@ TEST_F(SimMachine, MessageCutByARefusedWriteIsKeptAndTold)
 // is told once per file which announcement could not be played.
 TEST_F(SimMachine, DamagedAnnouncementGoesStraightToTheMessage)
 {
-    const QByteArray good = mirla::testing::WavBytes(mirla::testing::TonePcm(16000, 600, 9000));
-    QByteArray noise(4000, '\0');
-    for (int i = 0; i < noise.size(); ++i)
-        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
-    QByteArray huge = good;
-    const std::uint32_t big = 0x7fffff00;
-    huge.replace(40, 4, reinterpret_cast<const char*>(&big), 4);
-    QByteArray zeroFormat = good;
-    zeroFormat.replace(22, 14, QByteArray(14, '\0'));
-    struct Case {
-        const char* name;
-        QByteArray bytes;
-    };
-    const Case cases[] = {{"random", noise},
-                          {"huge", huge},
-                          {"short", good.left(30)},
-                          {"zeroformat", zeroFormat},
-                          {"empty", QByteArray()}};
+    const auto cases = mirla::testing::DamagedWavs();
     int records = 0;
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = folder.folder() + QLatin1String(c.name) + QStringLiteral(".wav");
         {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace mirla::testing {
 
@@ -50,6 +51,27 @@ inline bool WriteToneWav(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(WavBytes(TonePcm(16000, 600, 9000))) > 0;
+}
+
+// Announcement files no player can play, each named: random bytes, a data size
+// far beyond the file, a header cut short, format fields all 0, an empty file.
+struct DamagedWav {
+    const char* name;
+    QByteArray bytes;
+};
+
+inline std::vector<DamagedWav> DamagedWavs()
+{
+    const QByteArray good = WavBytes(TonePcm(16000, 600, 9000));
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    QByteArray huge = good;
+    const std::uint32_t big = 0x7fffff00;
+    huge.replace(40, 4, reinterpret_cast<const char*>(&big), 4);
+    QByteArray zeroFormat = good;
+    zeroFormat.replace(22, 14, QByteArray(14, '\0'));
+    return {{"random", noise}, {"huge", huge}, {"short", good.left(30)}, {"zeroformat", zeroFormat}, {"empty", {}}};
 }
 
 } // namespace mirla::testing

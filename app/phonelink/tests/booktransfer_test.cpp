@@ -72,10 +72,7 @@ TEST_F(BookTransfer, EveryModelsListingIsSplitIntoItsFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim.stop();
-        poll.stop();
-        link.disconnect();
-        startPhone(c.model);
+        restartPhone(c.model);
         makeBooks();
         seed(c.entry);
         ::Settings().SelFirmware = 1;
@@ -324,10 +321,7 @@ TEST_F(BookTransfer, SeparatorsInTextsNeverSplitAFieldOnAnyModel)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
-        sim.stop();
-        poll.stop();
-        link.disconnect();
-        startPhone(c.model);
+        restartPhone(c.model);
         makeBooks();
         auto addBook = tempBook(QStringLiteral("Add.dbf"));
         add(*addBook, c.name, QStringLiteral("0301"), c.address);
@@ -384,11 +378,8 @@ TEST_F(BookTransfer, ALoadCutByTheProgramsEndOrAHangUpLeavesBothBooksAndFails)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim.stop();
-        poll.stop();
-        link.disconnect();
         prompt.calls.clear();
-        startPhone(c.model);
+        restartPhone(c.model);
         makeBooks();
         book1->EintragRemoveAll();
         mirror->EintragRemoveAll();
@@ -458,10 +449,7 @@ TEST_F(BookTransfer, ASaveCutByTheProgramsEndSendsNothingTwice)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim.stop();
-        poll.stop();
-        link.disconnect();
-        startPhone(c.model);
+        restartPhone(c.model);
         makeBooks();
         mirror->EintragRemoveAll();
         seed({"Old", "0999", "", "", "", ""});
@@ -508,10 +496,7 @@ TEST_F(BookTransfer, AFullBookOfEveryModelArrivesWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim.stop();
-        poll.stop();
-        link.disconnect();
-        startPhone(c.model);
+        restartPhone(c.model);
         makeBooks();
         QStringList expected;
         for (int i = 1; i <= c.entries; ++i) {

@@ -223,6 +223,17 @@ protected:
             sim.command("clear");
         }
     }
+
+    // The simulated telephone started again as `model`, for the next case
+    // of a table: the old one ended and the link closed first.
+    void restartPhone(int model)
+    {
+        sim.stop();
+        poll.stop();
+        link.disconnect();
+        startPhone(model);
+    }
+
     void TearDown() override
     {
         moment_.reset();

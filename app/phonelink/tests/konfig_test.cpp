@@ -178,11 +178,8 @@ TEST_F(LinkWithPhone, AReadCutByTheProgramsEndOrAHangUpStoresNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim.stop();
-        poll.stop();
-        link.disconnect();
         prompt.calls.clear();
-        startPhone(c.model);
+        restartPhone(c.model);
         one->SetDefault();
         one->strMSN(1, QStringLiteral("0301111"));
         one->strZielwahl(3, QStringLiteral("0891"));
