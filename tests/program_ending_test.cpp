@@ -18,12 +18,6 @@
 namespace mirla::testing {
 namespace {
 
-QByteArray readFileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 enum class Fault {
     RegistryUnwritable, // the shutdown's settings save cannot create the key
     RegistryDamaged,    // the same with a registry file that cannot be read

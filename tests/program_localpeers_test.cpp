@@ -34,12 +34,6 @@
 namespace mirla::testing {
 namespace {
 
-QByteArray readFileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class ProgramPeers : public ProgramFixture {
 protected:
     void SetUp() override

@@ -26,12 +26,6 @@
 namespace mirla::testing {
 namespace {
 
-QByteArray readFileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class Program : public ProgramFixture {
 protected:
     // The call log as soon as it holds a record (up to 10 s); the program

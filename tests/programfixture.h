@@ -34,6 +34,13 @@
 
 namespace mirla::testing {
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray readFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class ProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
