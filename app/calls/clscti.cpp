@@ -14,7 +14,6 @@
 #include "config/colconfig.h"
 
 #include <QFile>
-#include <QTime>
 
 #include <cstring>
 
@@ -155,21 +154,16 @@ std::int32_t clsCti::fktCallback()
 
     if (StConnectionState == QLatin1String("D_ConnectPending")) {
         call.Direction = StOrgination;
-        // A call that follows the last one within the second of the duration
-        // tick must not take over that call's start and duration.
-        auto beginCall = [&] {
-            call.Duration = formats().longTime(QTime(0, 0));
-            call.StartTime = Zadad30::Now();
-            call.StartMillis = monotonicClock().millis();
-        };
         if (!incoming) {
             call.CallState = 6;
-            beginCall();
+            // A call that follows the last one within the second of the
+            // duration tick must not take over that call's start and duration.
+            Zadad30::RestartCallTime();
             modDuoSound::SndPlayFileLoop(modDuoSound::Sound().FreizeichenPath, 100);
             takeNumbers();
         } else if (AlertOnline.load() == 1) {
             call.CallState = 134;
-            beginCall();
+            Zadad30::RestartCallTime();
             takeNumbers();
             intMSNFound = static_cast<std::int16_t>(config::matchCalledNumberOnConfig1(StCalledPartyNumber, true));
             QString ring;

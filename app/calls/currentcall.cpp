@@ -193,9 +193,7 @@ void UpdateDuration()
     case 0:
     case 6:
     case 134:
-        call.Duration = mirla::formats().longTime(QTime(0, 0));
-        call.StartTime = Now();
-        call.StartMillis = mirla::monotonicClock().millis();
+        RestartCallTime();
         break;
     case 16:
     case 144:
@@ -206,6 +204,14 @@ void UpdateDuration()
     default:
         break;
     }
+}
+
+void RestartCallTime()
+{
+    auto& call = CurrentCall();
+    call.Duration = mirla::formats().longTime(QTime(0, 0));
+    call.StartTime = Now();
+    call.StartMillis = mirla::monotonicClock().millis();
 }
 
 void ResetCallInfo()

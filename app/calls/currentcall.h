@@ -50,6 +50,10 @@ mirla::calls::CallStatusWindow* StatusWindow();
 void ShowCallState(std::int16_t flags);
 void ShowCallInfo(std::int16_t flags);
 void UpdateDuration();
+// The current phase begins now: duration zero, start time and monotonic
+// start now. The tick does this while a call is idle, sets up or rings; a
+// call that starts within a second of the last one's end does it at once.
+void RestartCallTime();
 void ResetCallInfo();
 std::int32_t SaveCallRecord();
 QString FormatDuration(const QString& text);
