@@ -284,7 +284,7 @@ bool ReceiveSmallFrame(int fd, uint8_t (&frame)[2 + kModuleAnswerBytes], std::si
 {
     if (!ReceiveAll(fd, frame, 2, deadline))
         return false;
-    size = (std::size_t{frame[0]} << 8) | frame[1];
+    size = FrameLength(frame);
     if (size > sizeof frame) {
         TraceLine("Error: the exchange answered with %zu bytes, more than libcapi20 takes\n", size - 2);
         return false;
@@ -450,7 +450,7 @@ unsigned CapiApplication::CheckNextFrame()
     uint8_t head[kFrameHeadBytes];
     ssize_t k = recv(fd, head, 2, MSG_PEEK | MSG_WAITALL);
     if (k == 2) {
-        const std::size_t frame = (std::size_t{head[0]} << 8) | head[1];
+        const std::size_t frame = FrameLength(head);
         k = recv(fd, head, std::clamp<std::size_t>(frame, 2, kFrameHeadBytes), MSG_PEEK | MSG_WAITALL);
     }
     if (k < 0 && errno == EINTR)
@@ -458,8 +458,7 @@ unsigned CapiApplication::CheckNextFrame()
     if (k > 0 && FrameHeadFits(head, static_cast<std::size_t>(k), ReceiveBufferBytes))
         return 0;
     if (k >= 2)
-        TraceLine("Error: the exchange sent a frame of %u bytes that libcapi20 cannot take\n",
-                  (unsigned{head[0]} << 8) | head[1]);
+        TraceLine("Error: the exchange sent a frame of %zu bytes that libcapi20 cannot take\n", FrameLength(head));
     else
         TraceLine("Error: the exchange sent no whole frame head\n");
     return kConnectionLost;

@@ -216,7 +216,7 @@ bool FrameHeadFits(const uint8_t* head, std::size_t n, std::size_t receiveBuffer
 {
     if (!head || n < 2)
         return false;
-    const std::size_t frame = (std::size_t{head[0]} << 8) | head[1];
+    const std::size_t frame = FrameLength(head);
     // Below 2 the module's count of bytes still to read goes negative.
     if (frame < 2 + 8 || frame - 2 > kModuleFrameBytes)
         return false;

@@ -255,6 +255,9 @@ std::size_t ReceiveBufferSize(unsigned blockSize);
 // The bytes of a received message that may be read: its own length field,
 // never more than the buffer it was received into.
 std::size_t ReceivedLength(const uint8_t* message, std::size_t bufferSize);
+// The length a frame of libcapi20's remote module gives in its first two
+// bytes (big-endian, counting themselves).
+inline std::size_t FrameLength(const uint8_t* frame) { return (std::size_t{frame[0]} << 8) | frame[1]; }
 // libcapi20's remote module reads every frame (after its 2-byte big-endian
 // length, which counts itself) into a 4096-byte buffer on its stack, and the
 // answer to each of its own requests (register, profile, manufacturer,
