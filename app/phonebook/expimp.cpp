@@ -20,14 +20,13 @@ namespace {
 constexpr qint64 kBlock = 1000;
 constexpr qint64 kFirstLineBytes = 10000;
 
-void openFailed(const QString& path)
-{
-    mirla::prompt().message(modLanguage::GetLangString(600) + QStringLiteral(" ") + path + QStringLiteral("\r\n"));
-}
+// The file could not be opened (text 600) or written whole (text 1303).
+constexpr int kOpenFailed = 600;
+constexpr int kWriteFailed = 1303;
 
-void writeFailed(const QString& path)
+void fileFailed(int text, const QString& path)
 {
-    mirla::prompt().message(modLanguage::GetLangString(1303) + QStringLiteral(" ") + path + QStringLiteral("\r\n"));
+    mirla::prompt().message(modLanguage::GetLangString(text) + QStringLiteral(" ") + path + QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -189,7 +188,7 @@ Outcome DoImport(const QString& path, const ImportLayout& requested, const Progr
     const ImportLayout layout = requested.effective();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        openFailed(path);
+        fileFailed(kOpenFailed, path);
         return {};
     }
     const qint64 length = file.size();
@@ -241,7 +240,7 @@ Outcome DoExport(const QString& path, EntryListView& list, bool all, const Expor
     // The file the user had stays as it is until every line is on disk.
     mirla::WholeFile file(path);
     if (!file.open()) {
-        openFailed(path);
+        fileFailed(kOpenFailed, path);
         return {};
     }
     int lines = 0;
@@ -266,7 +265,7 @@ Outcome DoExport(const QString& path, EntryListView& list, bool all, const Expor
     // written whole holds none of them.
     if (!written || !file.commit()) {
         file.cancel();
-        writeFailed(path);
+        fileFailed(kWriteFailed, path);
         return {};
     }
     if (progress)

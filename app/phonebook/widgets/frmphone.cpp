@@ -422,10 +422,7 @@ void frmPhone::widenForFit()
     // at most, so that a long book name is cut in the tree instead.
     if (!fitTree_ || isMinimized())
         return;
-    const std::int32_t names =
-        std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
-    const std::int32_t title = twips::fromPixels(mirla::captions::LabelTextWidth(lblTitle_[1]) + 1);
-    const std::int32_t missing = names + 180 + title - innerWidth();
+    const std::int32_t missing = fitNamesWidth() + 180 + fitTitleWidth() - innerWidth();
     const std::int32_t now = twips::fromPixels(width());
     const std::int32_t widened = std::min(now + missing, storedWidth_ + storedWidth_ / 4);
     if (widened <= now)
@@ -802,12 +799,20 @@ void frmPhone::fitTreeWidth()
     // whole as its tooltip.
     if (!fitTree_ || isMinimized())
         return;
-    const std::int32_t names = twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_));
-    const std::int32_t title = twips::fromPixels(mirla::captions::LabelTextWidth(lblTitle_[1]) + 1);
     // The title is 180 twips narrower than the window's inner width beside the tree.
-    const std::int32_t x = std::min(std::max(storedSplitter_, names), innerWidth() - 180 - title);
+    const std::int32_t x = std::min(fitNamesWidth(), innerWidth() - 180 - fitTitleWidth());
     if (x != splitterLeft_)
         SizeControls(x);
+}
+
+std::int32_t frmPhone::fitNamesWidth() const
+{
+    return std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
+}
+
+std::int32_t frmPhone::fitTitleWidth() const
+{
+    return twips::fromPixels(mirla::captions::LabelTextWidth(lblTitle_[1]) + 1);
 }
 
 void frmPhone::StoreNodeNames()

@@ -208,6 +208,10 @@ public:
     void SetColumnHeaders();
     void fitTreeWidth();
     void widenForFit();
+    // The fit's two needs, in twips: the tree's for its names (never less
+    // than designed) and the list's title's for its text with the count.
+    std::int32_t fitNamesWidth() const;
+    std::int32_t fitTitleWidth() const;
     void UpdateTitle();
     void CheckSortMenu();
     void SetStatus();
