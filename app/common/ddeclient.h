@@ -1,7 +1,8 @@
 // Client side of the program's inter-process commands: another program's
 // command socket is named "SERVICE.TOPIC" and lives in the socket folder the
-// program's own server uses (ipc::SocketFolder: $XDG_RUNTIME_DIR, else a
-// private 0700 folder /tmp/mirla-UID). One command is one UTF-8 line; the
+// program's own server uses (ipc::SocketFolder: $XDG_RUNTIME_DIR, else the
+// private 0700 folder "mirla" in the user's cache folder, $XDG_CACHE_HOME or
+// ~/.cache). One command is one UTF-8 line; the
 // peer answers with one line, "OK" or an error text.
 //
 // Thread: any thread; every call blocks for at most the given time-outs.
