@@ -293,7 +293,12 @@ void SEZGDB_Open()
         if (handle != 0)
             table::Close(handle);
         log(QStringLiteral("SEZGDB_Open: Open Database Failed ! ") + why);
-        mirla::prompt().message(QStringLiteral("Open Database Failed !"), mirla::PromptButtons::Ok);
+        // The user learns which file it is and that this run's calls are not
+        // kept, so nobody trusts a log that is not being written.
+        mirla::prompt().message(modLanguage::GetLangString(1302) + QStringLiteral("\r\n") +
+                                    QDir::toNativeSeparators(file) + QStringLiteral("\r\n") +
+                                    modLanguage::GetLangString(1340),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         g_handle = 0;
     };
     std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);

@@ -74,8 +74,8 @@ using mirla::calllog::EZGListFilter;
 
 // Creates "Log" and the table when missing, opens it, loads the state texts
 // and runs the one-time import. A table that exists but does not open, or
-// that the user may not write, is left untouched: "Open Database Failed !" is
-// shown and the run goes on without a call log. A table cut short (its header
+// that the user may not write, is left untouched: the user is told (texts
+// 1302 and 1340 with the file's path) and the run goes on without a call log. A table cut short (its header
 // counts more records than the file holds) is first copied beside itself as
 // it is ("MirlaLog.dbf.damaged") and the user told once; when no copy can be
 // made it is not used either.

@@ -51,8 +51,7 @@ TEST_F(CallLogTest, ATableThatDoesNotOpenIsLeftUntouched)
 
     SEZGDB_Open();
     EXPECT_FALSE(IsOpen());
-    EXPECT_EQ(prompt.texts(testing::ScriptedPrompt::Kind::Message),
-              QStringList{QStringLiteral("Open Database Failed !")});
+    EXPECT_EQ(prompt.texts(testing::ScriptedPrompt::Kind::Message), QStringList{unusableTableText()});
     EXPECT_TRUE(debugLog().contains(QLatin1String("Open Database Failed")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), junk);

@@ -60,7 +60,7 @@ TEST_F(CallLogTest, ATableTheUserMayNotWriteIsReportedAsOneThatCannotBeUsed)
         SEZGDB_Open();
         const bool closed = !IsOpen();
         SEZGED_SaveEZGEintrag();
-        return closed && prompt.texts(Kind::Message) == QStringList{QStringLiteral("Open Database Failed !")};
+        return closed && prompt.texts(Kind::Message) == QStringList{unusableTableText()};
     });
     EXPECT_EQ(unusable, std::optional<bool>(true));
     EXPECT_EQ(readFileBytes(tablePath()), before);
@@ -123,7 +123,7 @@ TEST_F(CutCallLog, WhereNoCopyCanBeKeptIsNotWritten)
         SEZGDB_Open();
         const bool closed = !IsOpen();
         SEZGED_SaveEZGEintrag();
-        return closed && prompt.texts(Kind::Message) == QStringList{QStringLiteral("Open Database Failed !")};
+        return closed && prompt.texts(Kind::Message) == QStringList{unusableTableText()};
     });
     QFile::setPermissions(folder + QStringLiteral("Log"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(unusable, std::optional<bool>(true));

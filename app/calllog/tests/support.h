@@ -95,6 +95,15 @@ protected:
 
     QString tablePath() const { return folder + QStringLiteral("Log/MirlaLog.dbf"); }
 
+    // What the user reads when the table cannot be used: in German, with the
+    // file and what it means for the calls of this run.
+    QString unusableTableText() const
+    {
+        return QStringLiteral("Das Verbindungsprotokoll konnte nicht ge\u00f6ffnet werden!\r\n") + tablePath() +
+            QStringLiteral("\r\nBis zum n\u00e4chsten Start von Mirla werden keine Anrufe ins Verbindungsprotokoll "
+                           "eingetragen.");
+    }
+
     // Live rows first, then the deleted ones, each in file order.
     std::vector<DbfRow> readTable() const
     {
