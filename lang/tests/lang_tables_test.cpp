@@ -161,9 +161,11 @@ unsigned char accessKey(const std::string& caption)
     return key;
 }
 
-// Each menu bar and each row of buttons, by the texts its items show, in
-// their order: every item has an access key of its own in every language,
-// so Alt with that key reaches exactly that item.
+// Each menu bar and each dialog's row of buttons, by the texts its items
+// show, in their order, with every captioned control that is in sight beside
+// them (a dialog with pages: one row per page that adds one): every item has
+// an access key of its own in every language, so Alt with that key reaches
+// exactly that item.
 TEST_F(TextTables, MenuBarsAndButtonRowsGiveEachItemItsOwnAccessKey)
 {
     struct Row {
@@ -177,12 +179,16 @@ TEST_F(TextTables, MenuBarsAndButtonRowsGiveEachItemItsOwnAccessKey)
         {"programmed actions menu bar", {220, 225, 3}},
         {"time control menu bar", {1720}},
         {"options dialog buttons", {3, 1, 2, 690}},
+        {"options dialog hotkey page", {3, 1, 2, 690, 3110}},
         {"import and export wizard buttons", {9, 8, 10}},
         {"telephone phonebook wizard buttons", {2, 9, 8, 10}},
         {"find dialog buttons", {16, 18, 2}},
-        {"entry dialog buttons", {3, 2, 1}},
+        {"phonebook entry dialog buttons", {3, 2, 1}},
         {"action entry buttons", {17, 1, 2}},
         {"time control buttons", {3, 1}},
+        {"message window with help", {3}},
+        // The MSN and destination key dialogs, the time control's entry, the
+        // answering machine's settings and the advanced hotkeys.
         {"OK and cancel buttons", {1, 2}},
     };
     for (const char* code : {"de", "nl", "uk"})

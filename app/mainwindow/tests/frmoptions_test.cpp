@@ -286,6 +286,47 @@ TEST_F(OptionsDialog, LanguageChangeRetitlesMainAndOnlyTheLoadedWindows)
     EXPECT_EQ(languages->currentIndex(), languages->findText(QStringLiteral("Deutsch")));
 }
 
+// The key Alt reaches a caption's control with.
+QChar accessKeyOf(const QString& caption)
+{
+    const qsizetype at = caption.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < caption.size() ? caption.at(at + 1).toUpper() : QChar();
+}
+
+TEST_F(OptionsDialog, AltKeysOnTheHotkeyPageReachTheirOwnButtonsInEveryLanguage)
+{
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        Settings().Language = static_cast<std::int16_t>(language);
+        Zadad30::SettingsSave();
+        Zadad30::SettingsLoad();
+        open();
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        child<QTabBar>("tbsOptions")->setCurrentIndex(3);
+        auto* advanced = child<QPushButton>("cmdHotKeyErweitert");
+        auto* ok = child<QPushButton>("cmdOK");
+        ASSERT_TRUE(advanced->isVisible());
+        EXPECT_EQ(accessKeyOf(ok->text()), QLatin1Char('O'));
+        const QChar key = accessKeyOf(advanced->text());
+        ASSERT_FALSE(key.isNull()) << advanced->text().toStdString();
+
+        QTest::keyClick(advanced, static_cast<Qt::Key>(key.unicode()), Qt::AltModifier);
+        QTest::qWait(400); // the button's click animation
+        ASSERT_NE(frmOptHotkey::Instance(), nullptr);
+        EXPECT_TRUE(frmOptHotkey::Instance()->isVisible());
+        delete frmOptHotkey::Instance();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+
+        QTest::keyClick(advanced, Qt::Key_O, Qt::AltModifier);
+        QTest::qWait(400);
+        EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+        delete dialog.data();
+    }
+}
+
 // The buttons of a question box as the platform's box shows them; the user
 // answers No.
 QStringList questionBoxButtons()
