@@ -39,6 +39,7 @@ constexpr StringEntry kStrings[] = {
      "Ist Ihr Telefon an eine Nebenstellenanlage angeschlossen? Müssen Sie eine 0 "
      "vorwählen um ein Amt zu bekommen? Dann sollten Sie diese Option aktivieren."},
     {32, "Betrieb an Nebenstellenanlage"},
+    {33, "Die Einstellungen konnten nicht in dieser Datei gespeichert werden:"},
     {63, "Deutsch"},
     // English (+1000)
     {1013, "The Software was installed successfully."},
@@ -49,6 +50,7 @@ constexpr StringEntry kStrings[] = {
      "Is your telephone connected to a switchboard? Do you have to dial 0 to get an "
      "outside line? Then you should activate this option."},
     {1032, "Connected to switchboard"},
+    {1033, "The settings could not be saved to this file:"},
     {1063, "English"},
     // Dutch (+2000)
     {2013, "The Software was installed successfully. TODO"},
@@ -59,6 +61,7 @@ constexpr StringEntry kStrings[] = {
      "Is uw telefoon aangesloten op een huiscentrale? Moet u een nul draaien voor een "
      "buitenlijn? Dan moet u deze optie aktiveren."},
     {2032, "Aangesloten op centrale"},
+    {2033, "De instellingen konden niet in dit bestand worden opgeslagen:"},
     {2063, "Nederlands"},
     // French (+3000)
     {3013, "The Software was installed successfully.TODO"},
@@ -69,6 +72,7 @@ constexpr StringEntry kStrings[] = {
      "Votre téléphone est-il raccordé à un central? Devez-vous composer le 0 pour "
      "sortir sur le réseau public? Dans ce cas, il convient d'activer cette option."},
     {3032, "Exploitation sur central"},
+    {3033, "Les paramètres n'ont pas pu être enregistrés dans ce fichier :"},
     {3063, "Français"},
     // Italian (+4000)
     {4013, "The Software was installed successfully.TODO"},
@@ -79,6 +83,7 @@ constexpr StringEntry kStrings[] = {
      "Se il Suo telefono è collegato ad un centralino (PBX) e se occorre una selezione "
      "urbana per effettuare chiamate uscenti, deve attivare la seguente opzione."},
     {4032, "Esercizio con un centralino"},
+    {4033, "Impossibile salvare le impostazioni in questo file:"},
     {4063, "Italiano"},
     // Norwegian (+5000)
     {5013, "The Software was installed successfully. TODO"},
@@ -89,6 +94,7 @@ constexpr StringEntry kStrings[] = {
      "Er telefonen din tilkoblet en hussentral? Mådu slå 0 for å få en bylinje? "
      "Dersom Ja, skal du aktivere denne funksjonen."},
     {5032, "Tilkoblet sentralbord"},
+    {5033, "Innstillingene kunne ikke lagres i denne filen:"},
     {5063, "Norsk"},
 };
 

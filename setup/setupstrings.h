@@ -42,6 +42,7 @@ enum TextNumber : int {
     kTextAreaCodeHint = 30,
     kTextPbxHint = 31,
     kTextPbxOption = 32,
+    kTextSettingsNotSaved = 33, // followed by a line with the settings file
     kTextLanguageName = 63,
 };
 

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
@@ -247,12 +248,17 @@ bool AreaCodePage::validatePage()
         // Stay on the page so the user can fix the cause and try again.
         const QString path = QString::fromStdString(store->path());
         std::fprintf(stderr, "mirlainst: cannot write the settings to %s\n", store->path().c_str());
-        const QString text = QStringLiteral("The settings could not be saved to \"%1\".").arg(path);
+        const QString text = SetupHelper::GetLangString(wizard_->session().displayLanguage, kTextSettingsNotSaved) +
+            QLatin1Char('\n') + QDir::toNativeSeparators(path);
         const auto& env = wizard_->environment();
-        if (env.reportError)
+        if (env.reportError) {
             env.reportError(wizard_, text);
-        else
-            QMessageBox::warning(wizard_, kCaption, text);
+        } else {
+            // The path is the user's: shown as it is, never read as markup.
+            QMessageBox box(QMessageBox::Warning, kCaption, text, QMessageBox::Ok, wizard_);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        }
         return false;
     }
     return true;

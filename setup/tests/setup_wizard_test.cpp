@@ -446,12 +446,28 @@ TEST_F(SetupWizardTest, UnwritableRegistryIsReportedAndKeepsTheAreaCodePage)
 {
     QDir().mkpath(QFileInfo(regPath).path());
     QDir(QFileInfo(regPath).path()).mkdir(QStringLiteral("Mirla.reg")); // a folder in its place
-    open();
+    // Told in the language the pages speak, with the file named.
+    installLibraries(libs, {"de", "uk", "nl"});
+    open(kLangGerman);
+    const struct {
+        int row; // Deutsch, English, Nederlands
+        const char* text;
+    } cases[] = {
+        {0, "Die Einstellungen konnten nicht in dieser Datei gespeichert werden:"},
+        {1, "The settings could not be saved to this file:"},
+        {2, "De instellingen konden niet in dit bestand worden opgeslagen:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        list()->setCurrentIndex(c.row);
+        next();
+        errors.clear();
+        next();
+        EXPECT_EQ(wizard->currentPage()->objectName(), QStringLiteral("108"));
+        EXPECT_EQ(errors, QStringList{QString::fromUtf8(c.text) + QLatin1Char('\n') + regPath});
+        back();
+    }
     next();
-    next();
-    EXPECT_EQ(wizard->currentPage()->objectName(), QStringLiteral("108"));
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.front().contains(QStringLiteral("Mirla.reg")));
 
     // Once the cause is gone, Next stores the settings and finishes.
     QDir(QFileInfo(regPath).path()).rmdir(QStringLiteral("Mirla.reg"));
