@@ -7,6 +7,7 @@
 
 #include "app/common/testing/asuser.h"
 #include "app/common/testing/dbftable.h"
+#include "app/common/testing/fifowatch.h"
 #include "app/common/testing/wavfile.h"
 
 #include <QDir>
@@ -418,6 +419,34 @@ TEST_F(ProgramLogs, LogsThatAreFifosAreSkipped)
             ::close(fd);
         }
     }
+}
+
+// Another program's dial text is data: the call display shows it as written,
+// so a picture it names (percent-encoded, to outlive the upper case and the
+// "/" the dial text loses) is never read, and the window stays responsive.
+using ProgramDialText = ProgramFixture;
+
+TEST_F(ProgramDialText, MarkupInADialledTextNamesNoFileAndHoldsNothingUp)
+{
+    FifoWatch fifo;
+    ASSERT_TRUE(fifo.ok());
+    ASSERT_EQ(sim.Command("outgoing * noanswer"), "OK");
+    ASSERT_TRUE(start());
+    for (const std::string& text : {"<IMG SRC=FILE:" + fifo.encodedPath() + ">", std::string("<b>Big</b>0301")}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(dde("DIAL " + text), "OK");
+        // The dialled text is on the window once the exchange has the call.
+        EXPECT_EQ(sim.Command("wait last alerting 10000").rfind("OK", 0), 0u);
+        QThread::msleep(300);
+        EXPECT_EQ(dde("", 3000), "OK");
+        EXPECT_FALSE(fifo.wasRead());
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+        QThread::msleep(300);
+    }
+    EXPECT_EQ(stop(), 0);
+    EXPECT_FALSE(fifo.wasRead());
+    EXPECT_FALSE(fifo.watchFailed());
 }
 
 } // namespace

@@ -43,6 +43,8 @@ QLabel* frmProviders::makeRow(const QString& name, int leftTwips, int topTwips)
 {
     auto* l = new QLabel(this);
     l->setObjectName(name);
+    // Carrier names come from a phonebook: shown as written.
+    l->setTextFormat(Qt::PlainText);
     l->setGeometry(px(leftTwips), px(topTwips), px(modVorwahlen::kRowWidth), px(modVorwahlen::kRowHeight));
     l->setAutoFillBackground(true);
     l->setMouseTracking(true);

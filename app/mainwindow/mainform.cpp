@@ -37,6 +37,7 @@
 #include "traymodule.h"
 #include "traynotifyfrm.h"
 #include "widgets/nestedloops.h"
+#include "widgets/plaintext.h"
 #include "widgets/windowhelpers.h"
 
 #include <QAction>
@@ -173,7 +174,10 @@ void fitTabs(QTabBar* bar, int room)
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect twipsRect)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
+    // The call display shows callers' names and numbers: as written.
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setObjectName(QString::fromUtf8(name));
     l->setGeometry(px(twipsRect.x()), px(twipsRect.y()), px(twipsRect.width()), px(twipsRect.height()));
     return l;
@@ -491,6 +495,7 @@ void Main::buildStatusBar()
                                    {"ABTEXT", 670},   {"AB", 422},       {"ZIEL", 1058}};
     for (const Panel& p : panels) {
         auto* l = new QLabel(StatusBar1_);
+        l->setTextFormat(Qt::PlainText);
         l->setObjectName(QStringLiteral("StatusBar1_") + QLatin1String(p.key));
         // The designed widths exceed the compact window; the panels share
         // what there is, the version panel taking the rest.
@@ -1465,7 +1470,7 @@ void Main::useDialMsn(int index)
             QString tip = modLanguage::GetLangString(3118) + QStringLiteral(": ");
             if (Configs && Configs->Count() >= 1)
                 tip += Configs->Item(1)->strMSN(i) + QStringLiteral("   ") + Configs->trlMSNName(letter, false);
-            tbMSNSelect_->actions().value(i - 1)->setToolTip(tip);
+            tbMSNSelect_->actions().value(i - 1)->setToolTip(mirla::plaintext::ToolTip(tip));
         });
     tbMSNSelect_->repaint();
 }
@@ -1519,12 +1524,12 @@ void Main::lblStatus(const QString& t) { lblStatus_->setText(t); }
 void Main::lblOrt(const QString& t, const QString& tip)
 {
     lblOrt_->setText(t);
-    lblOrt_->setToolTip(tip);
+    lblOrt_->setToolTip(mirla::plaintext::ToolTip(tip));
 }
 void Main::lblName(const QString& t, const QString& tip)
 {
     lblName_->setText(t);
-    lblName_->setToolTip(tip);
+    lblName_->setToolTip(mirla::plaintext::ToolTip(tip));
 }
 void Main::lblMSN(const QString& t) { lblMSN_->setText(t); }
 void Main::lblDauer(const QString& t) { lblDauer_->setText(t); }

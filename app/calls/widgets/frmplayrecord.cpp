@@ -9,6 +9,7 @@
 #include "common/language.h"
 #include "common/prompt.h"
 #include "common/widgets/windowhelpers.h"
+#include "config/widgets/dialogparts.h"
 
 #include <ctldateiauswahl.h>
 
@@ -32,12 +33,7 @@ namespace mirla::calls {
 
 namespace {
 
-template <typename W> W* named(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromUtf8(name));
-    return w;
-}
+using mirla::config::dialogparts::named;
 
 constexpr int kTwipsPerPixel = 15;
 constexpr int kVolumeMax = 65535;

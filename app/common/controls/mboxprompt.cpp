@@ -3,6 +3,7 @@
 #include "mboxfrm.h"
 
 #include "common/settings.h"
+#include "widgets/plaintext.h"
 
 #include <QInputDialog>
 #include <QProgressDialog>
@@ -44,7 +45,7 @@ std::optional<QString> MboxPrompt::input(const QString& text, const QString& tit
     QInputDialog dlg(PromptOwnerWidget(owner));
     dlg.setObjectName(QStringLiteral("InputBox"));
     dlg.setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
-    dlg.setLabelText(text);
+    mirla::plaintext::SetInputLabel(&dlg, text);
     dlg.setTextValue(def);
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -56,6 +57,7 @@ void MboxPrompt::progressOpen(const QString& title, const QString& text, int max
     if (!m_progress) {
         m_progress = new QProgressDialog();
         m_progress->setObjectName(QStringLiteral("ProgressBox"));
+        mirla::plaintext::LabelsOf(m_progress);
         m_progress->setMinimumDuration(0);
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);

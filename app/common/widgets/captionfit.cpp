@@ -1,4 +1,5 @@
 #include "widgets/captionfit.h"
+#include "widgets/plaintext.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemDelegate>
@@ -93,7 +94,8 @@ protected:
         const QModelIndex index = tree_->indexAt(help->pos());
         if (!index.isValid() || !isCut(index))
             return QObject::eventFilter(watched, e);
-        QToolTip::showText(help->globalPos(), index.data().toString(), tree_->viewport(), tree_->visualRect(index));
+        QToolTip::showText(help->globalPos(), plaintext::ToolTip(index.data().toString()), tree_->viewport(),
+                           tree_->visualRect(index));
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "widgets/qtprompt.h"
 
 #include "common/settings.h"
+#include "widgets/plaintext.h"
 
 #include <QDesktopServices>
 #include <QInputDialog>
@@ -33,6 +34,8 @@ PromptResult QtPrompt::message(const QString& text, PromptButtons buttons, Promp
     QMessageBox box(widgetOf(owner));
     box.setObjectName(QStringLiteral("mirlaMessageBox"));
     box.setWindowTitle(titleOr(title));
+    // Boxes carry names, numbers and file names: shown as written.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
     case PromptIcon::None:
@@ -93,11 +96,13 @@ PromptResult QtPrompt::message(const QString& text, PromptButtons buttons, Promp
 
 std::optional<QString> QtPrompt::input(const QString& text, const QString& title, const QString& def, QObject* owner)
 {
-    bool ok = false;
-    const QString r = QInputDialog::getText(widgetOf(owner), titleOr(title), text, QLineEdit::Normal, def, &ok);
-    if (!ok)
+    QInputDialog dialog(widgetOf(owner));
+    dialog.setWindowTitle(titleOr(title));
+    plaintext::SetInputLabel(&dialog, text);
+    dialog.setTextValue(def);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return r;
+    return dialog.textValue();
 }
 
 void QtPrompt::progressOpen(const QString& title, const QString& text, int maximum)
@@ -105,6 +110,7 @@ void QtPrompt::progressOpen(const QString& title, const QString& text, int maxim
     if (!progress_) {
         progress_ = new QProgressDialog();
         progress_->setObjectName(QStringLiteral("mirlaProgress"));
+        plaintext::LabelsOf(progress_);
         progress_->setMinimumDuration(0);
         progress_->setAutoReset(false);
         progress_->setAutoClose(false);
@@ -151,6 +157,7 @@ void QtPrompt::showMessageWindow(const QString& text, QObject* owner)
         messageLabel_ = new QLabel(messageWindow_);
         messageLabel_->setObjectName(QStringLiteral("Label1"));
         messageLabel_->setWordWrap(true);
+        messageLabel_->setTextFormat(Qt::PlainText);
         layout->addWidget(messageLabel_);
     }
     messageLabel_->setText(text);

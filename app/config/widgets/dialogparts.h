@@ -21,14 +21,18 @@
 #include <QWidget>
 
 #include <memory>
+#include <type_traits>
 
 namespace mirla::config::dialogparts {
 
-// A child widget with its object name (the tests find controls by it).
+// A child widget with its object name (the tests find controls by it). A
+// label shows its text as written: MSN texts and names are data.
 template <typename W> W* named(QWidget* parent, const char* name)
 {
     auto* w = new W(parent);
     w->setObjectName(QString::fromUtf8(name));
+    if constexpr (std::is_base_of_v<QLabel, W>)
+        w->setTextFormat(Qt::PlainText);
     return w;
 }
 

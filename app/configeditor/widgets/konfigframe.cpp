@@ -200,6 +200,8 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
     picTitles->setFixedHeight(toPixels(300));
     for (QLabel** l : {&lblTitle_0, &lblTitle_1}) {
         *l = new QLabel(picTitles);
+        // The titles name configurations and folders the user chose: as written.
+        (*l)->setTextFormat(Qt::PlainText);
         (*l)->setFrameShape(QFrame::Panel);
         (*l)->setFrameShadow(QFrame::Sunken);
         (*l)->setFixedHeight(toPixels(270));

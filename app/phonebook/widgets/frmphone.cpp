@@ -120,6 +120,8 @@ frmPhone::frmPhone()
     for (int i = 0; i < 2; ++i) {
         auto* label = new QLabel(picTitles_);
         label->setObjectName(QStringLiteral("lblTitle_%1").arg(i));
+        // Book names and status texts are data: shown as written.
+        label->setTextFormat(Qt::PlainText);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setIndent(4);
@@ -147,11 +149,13 @@ frmPhone::frmPhone()
     sbStatusBar_->setSizeGripEnabled(false);
     panelAnzahl_ = new QLabel(sbStatusBar_);
     panelAnzahl_->setObjectName(QStringLiteral("Anzahl"));
+    panelAnzahl_->setTextFormat(Qt::PlainText);
     // The progress bar lies over the left end of the status bar.
     panelAnzahl_->setContentsMargins(twips::toPixels(1500), 0, 0, 0);
     panelAnzahl_->setMinimumWidth(twips::toPixels(2400));
     panelStatus_ = new QLabel(sbStatusBar_);
     panelStatus_->setObjectName(QStringLiteral("Status"));
+    panelStatus_->setTextFormat(Qt::PlainText);
     sbStatusBar_->addWidget(panelAnzahl_);
     sbStatusBar_->addWidget(panelStatus_, 1);
     prbProgressBar_ = new QProgressBar(central_);
