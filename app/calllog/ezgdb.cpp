@@ -270,6 +270,12 @@ namespace modEZGDB {
 
 bool IsOpen() { return g_handle != 0; }
 
+QString UnusableTableText(const QString& file)
+{
+    return modLanguage::GetLangString(1302) + QStringLiteral("\r\n") + QDir::toNativeSeparators(file) +
+        QStringLiteral("\r\n") + modLanguage::GetLangString(1340);
+}
+
 double Today() { return std::floor(mirla::DaysFromDateTime(mirla::clock().now())); }
 
 void SEZGDB_Open()
@@ -293,12 +299,7 @@ void SEZGDB_Open()
         if (handle != 0)
             table::Close(handle);
         log(QStringLiteral("SEZGDB_Open: Open Database Failed ! ") + why);
-        // The user learns which file it is and that this run's calls are not
-        // kept, so nobody trusts a log that is not being written.
-        mirla::prompt().message(modLanguage::GetLangString(1302) + QStringLiteral("\r\n") +
-                                    QDir::toNativeSeparators(file) + QStringLiteral("\r\n") +
-                                    modLanguage::GetLangString(1340),
-                                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+        mirla::prompt().message(UnusableTableText(file), mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         g_handle = 0;
     };
     std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);

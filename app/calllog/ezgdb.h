@@ -84,6 +84,10 @@ void SEZGDB_Open();
 void SEZGDB_Exit();
 // True while the table is open.
 bool IsOpen();
+// What the user is told of a table that cannot be used: in the user's
+// language, naming the file, and that this run's calls are not logged (so
+// nobody trusts a log that is not being written).
+QString UnusableTableText(const QString& file);
 
 // Stores the call in progress (does nothing when [Setup] "Log enable" is 0).
 // An append the open table refuses is logged and told once per run

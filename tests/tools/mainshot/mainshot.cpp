@@ -4,6 +4,7 @@
 // folder given as the first argument; the paths are printed. Run under xvfb-run (xcb) where it is
 // installed, else offscreen.
 #include "calllogshots.h"
+#include "calllog/ezgdb.h"
 #include "calls/modcti.h"
 #include "calls/modduosound.h"
 #include "calls/testing/fakecti.h"
@@ -209,6 +210,11 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
         w.SetMessage(modLanguage::GetLangString(1305) + QStringLiteral("\r\n") + programFolder +
                      QStringLiteral("Mirla.ini"));
         save(&w, folder, "mboxfrm-settingsunread");
+    }
+    {
+        mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
+        w.SetMessage(modEZGDB::UnusableTableText(programFolder + QStringLiteral("Log/MirlaLog.dbf")));
+        save(&w, folder, "mboxfrm-calllogunusable");
     }
 }
 
