@@ -10,6 +10,7 @@
 #include "common/services.h"
 #include "common/testing/cutcaptions.h"
 #include "common/testing/fakeservices.h"
+#include "common/testing/fifowatch.h"
 #include "common/testing/filesizelimit.h"
 #include "common/writenotice.h"
 #include "common/twips.h"
@@ -1164,6 +1165,24 @@ TEST_F(PhoneWindow, DialButtonDialsTheTypedNumber)
     d->txtNummer(2)->setText(QStringLiteral("030 / 12-3"));
     d->cmdDial_Click(2);
     EXPECT_EQ(calls.dialled, QStringList{QStringLiteral("030 / 12-3")});
+}
+
+// A book's name is data (an imported book may name itself anything): the
+// title shows it as written, and a picture it names is never read.
+TEST_F(PhoneWindow, BookNameWithMarkupShowsAsWrittenInTheTitle)
+{
+    mirla::testing::FifoWatch fifo;
+    ASSERT_TRUE(fifo.ok());
+    makeBooks();
+    const QString name =
+        QStringLiteral("<b>Big</b> <img src=") + QString::fromStdString(fifo.path()) + QStringLiteral("> Book");
+    books[0]->Name(name);
+    frmPhone* w = open();
+    w->grab();
+    QLabel* title = w->lblTitle(1);
+    EXPECT_TRUE(title->text().startsWith(name + QStringLiteral(":"))) << title->text().toStdString();
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(fifo.wasRead());
 }
 
 } // namespace
