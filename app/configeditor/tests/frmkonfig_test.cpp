@@ -19,6 +19,7 @@
 #include <common/inifile.h>
 #include <common/testing/cutcaptions.h>
 #include <common/testing/fakeservices.h>
+#include <common/testing/fifowatch.h>
 #include <common/testing/scriptedprompt.h>
 #include <common/twips.h>
 
@@ -876,6 +877,29 @@ TEST_F(EditorE22, TypedValuesAndValuesNoControlCanShow)
     EXPECT_EQ(box->text(), QStringLiteral("1"));
     selectTab(w, "ISDN");
     EXPECT_EQ(c->intContrast(), 0);
+}
+
+// A configuration's name is data: the title shows it as written, and a
+// picture it names is never read.
+TEST_F(Editor, AConfigurationNameWithMarkupShowsAsWrittenInTheTitle)
+{
+    mirla::testing::FifoWatch fifo;
+    ASSERT_TRUE(fifo.ok());
+    makeConfigs(2);
+    const QString name =
+        QStringLiteral("<b>Big</b> <img src=") + QString::fromStdString(fifo.path()) + QStringLiteral(">");
+    Configs->Item(2)->Name = name;
+    frmKonfig* w = open();
+    extended(w);
+    activate(w);
+    clickNode(w, "C2");
+    auto* title = child<QLabel>(w, QStringLiteral("lblTitle_1"));
+    w->grab();
+    EXPECT_TRUE(title->text().startsWith(name + QStringLiteral(":"))) << title->text().toStdString();
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    w->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(fifo.wasRead());
 }
 
 } // namespace
