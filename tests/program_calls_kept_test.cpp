@@ -1,0 +1,99 @@
+// The whole program keeps the call it has: a DDE dial during the machine's
+// call places nothing, is answered as failed at once and leaves the message
+// to be cut at the machine's maximum time and linked to the call's record;
+// a row without recording time ends the call after its announcement.
+#include "programfixture.h"
+
+#include "app/common/testing/dbftable.h"
+#include "app/common/testing/wavfile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+namespace mirla::testing {
+namespace {
+
+class ProgramCallsKept : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        // Two seconds each.
+        ASSERT_TRUE(WriteToneWav(path("ansage.wav")));
+        ASSERT_TRUE(WriteToneWav(path("voice.wav")));
+    }
+
+    QStringList messages() const
+    {
+        return QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name);
+    }
+};
+
+// DDE dials that cannot be placed fail at once: one without a digit while
+// the line is free, one during the machine's message (the program's box
+// that tells the user stays open). The exchange sees no second call; the
+// message is cut at the machine's maximum time (3 units, 2.6 s) and logged
+// with the call.
+TEST_F(ProgramCallsKept, DdeDialDuringTheMachinesCallKeepsItsMessage)
+{
+    writeMachine(0, 3);
+    ASSERT_TRUE(start());
+    for (const char* command : {"DIAL", "DIAL abc", "Dial -/"})
+        EXPECT_EQ(dde(command, 3000), "ERROR command failed") << command;
+    EXPECT_EQ(sim.Command("last").rfind("OK", 0), std::string::npos) << "a call was placed";
+
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    const std::string id = sim.Command("last").substr(3);
+    ASSERT_EQ(sim.Command("wait " + id + " b3 15000").rfind("OK", 0), 0u);
+    ASSERT_EQ(sim.Command("play " + id + " " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+    // Into the message: the announcement lasts 2 s.
+    QElapsedTimer waited;
+    waited.start();
+    while (messages().isEmpty() && waited.elapsed() < 10000)
+        QThread::msleep(50);
+    ASSERT_EQ(messages().size(), 1);
+
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_EQ(dde("DIAL 0123", 2000), "ERROR command failed");
+    EXPECT_LT(answered.elapsed(), 2000);
+    EXPECT_EQ(sim.Command("last"), "OK " + id) << "a second call was placed";
+
+    EXPECT_EQ(sim.Command("wait " + id + " cleared 10000").rfind("OK", 0), 0u) << "not cut at the maximum time";
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_EQ(t.field(0, "FILE").trimmed(), messages().value(0));
+    const double message = seconds(path("sound") + QLatin1Char('/') + messages().value(0));
+    EXPECT_GT(message, 1.5);
+    EXPECT_LT(message, 3.5);
+    // The box of the refused dial is still open: the end closes it.
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+// A row without recording time: the caller hears the announcement, then the
+// machine ends the call, which is logged without a message.
+TEST_F(ProgramCallsKept, NoRecordingTimeEndsTheCallAfterTheAnnouncement)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+    const std::string id = sim.Command("last").substr(3);
+    ASSERT_EQ(sim.Command("wait " + id + " b3 15000").rfind("OK", 0), 0u);
+    ASSERT_EQ(sim.Command("record " + id + " " + path("heard.wav").toStdString()), "OK");
+    EXPECT_EQ(sim.Command("wait " + id + " cleared 10000").rfind("OK", 0), 0u) << "the caller is held in silence";
+    EXPECT_GT(QFileInfo(path("heard.wav")).size(), 8000) << "the announcement was not heard";
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_TRUE(t.field(0, "FILE").trimmed().isEmpty()) << t.field(0, "FILE").toStdString();
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(stop(), 0);
+}
+
+} // namespace
+} // namespace mirla::testing
