@@ -1,11 +1,18 @@
 // The whole program keeps the call it has: a DDE dial during the machine's
 // call places nothing, is answered as failed at once and leaves the message
 // to be cut at the machine's maximum time and linked to the call's record;
-// a row without recording time ends the call after its announcement.
+// a row without recording time ends the call after its announcement. On an
+// X server with a window manager: a termination signal while the call log
+// asks whether to delete leaves the call and its message.
 #include "programfixture.h"
 
 #include "app/common/testing/dbftable.h"
+#include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
+#include "app/common/testing/xvfbserver.h"
+
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -94,6 +101,111 @@ TEST_F(ProgramCallsKept, NoRecordingTimeEndsTheCallAfterTheAnnouncement)
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(stop(), 0);
 }
+
+// The call log's two deleting questions, reached as a user does: the list
+// takes the first row, the menu bar by Alt, its second menu, and the entry
+// so many places up from the first.
+struct Question {
+    const char* name;
+    int up; // presses of Up in the "Edit" menu
+};
+
+void PrintTo(const Question& q, std::ostream* os) { *os << q.name; }
+
+class ProgramQuestions : public ProgramCallsKept, public ::testing::WithParamInterface<Question> {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new XvfbServer;
+        if (!server->start().isEmpty())
+            managed = server->startOpenbox();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!HaveTool("xdotool"))
+            MIRLA_NEED_TOOL_OR_SKIP("xdotool missing (scripts/deps.sh installs it)");
+        if (!managed)
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
+        ProgramCallsKept::SetUp();
+    }
+
+    // What xdotool wrote, run on the test's display.
+    static QString xdotool(const QStringList& arguments)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
+        p.setProcessEnvironment(env);
+        p.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")), arguments);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+    // Keys pressed one after the other, with time for each to be taken.
+    static void keys(const QStringList& names)
+    {
+        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("250")} + names);
+    }
+    // True once the active window is titled `title` and is not the window
+    // `other` (up to 10 s).
+    static bool activeIs(const QString& title, const QString& other = {})
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            const QStringList active = xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname"),
+                                                QStringLiteral("getactivewindow")})
+                                           .split(QLatin1Char('\n'));
+            if (active.size() == 2 && active[0] == title && active[1] != other)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    static inline XvfbServer* server = nullptr;
+    static inline bool managed = false;
+};
+
+TEST_P(ProgramQuestions, TerminationWithADeletingQuestionOpenDeletesNothing)
+{
+    writeMachine(0, 3);
+    ASSERT_TRUE(start(server->display()));
+    const QString message = recordingOf(46 + 8000);
+    ASSERT_FALSE(message.isEmpty());
+    ASSERT_EQ(callLog(1).records.size(), 1);
+    // The call has ended (the machine's maximum time) and is logged.
+    ASSERT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+
+    const QString main = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Mirla$")})
+                             .split(QLatin1Char('\n'))
+                             .value(0);
+    ASSERT_FALSE(main.isEmpty());
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+    keys({QStringLiteral("ctrl+p")});
+    ASSERT_TRUE(activeIs(QStringLiteral("Call log")));
+    QStringList menu{QStringLiteral("Down"), QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down")};
+    for (int i = 0; i < GetParam().up; ++i)
+        menu << QStringLiteral("Up");
+    keys(menu << QStringLiteral("Return"));
+    // The question (the product's title), its default answer Yes untouched.
+    ASSERT_TRUE(activeIs(QStringLiteral("Mirla"), main));
+
+    EXPECT_EQ(stop(), 0);
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "FILE").trimmed(), QFileInfo(message).fileName());
+    EXPECT_TRUE(QFileInfo::exists(message));
+    EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLog, ProgramQuestions,
+                         ::testing::Values(Question{"DeleteEntries", 1}, Question{"DeleteRecordings", 4}),
+                         [](const ::testing::TestParamInfo<Question>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace mirla::testing
