@@ -114,22 +114,13 @@ void PrintTo(const Question& q, std::ostream* os) { *os << q.name; }
 
 class ProgramQuestions : public ProgramCallsKept, public ::testing::WithParamInterface<Question> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new XvfbServer;
-        if (!server->start().isEmpty())
-            managed = server->startOpenbox();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { xserver.start(); }
+    static void TearDownTestSuite() { xserver.stop(); }
     void SetUp() override
     {
         if (!HaveTool("xdotool"))
             MIRLA_NEED_TOOL_OR_SKIP("xdotool missing (scripts/deps.sh installs it)");
-        if (!managed)
+        if (!xserver.managed())
             MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
         ProgramCallsKept::SetUp();
     }
@@ -139,7 +130,7 @@ protected:
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xserver.display()));
         p.setProcessEnvironment(env);
         p.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")), arguments);
         p.waitForFinished(10000);
@@ -167,14 +158,13 @@ protected:
         return false;
     }
 
-    static inline XvfbServer* server = nullptr;
-    static inline bool managed = false;
+    static inline SuiteDisplay xserver;
 };
 
 TEST_P(ProgramQuestions, TerminationWithADeletingQuestionOpenDeletesNothing)
 {
     writeMachine(0, 3);
-    ASSERT_TRUE(start(server->display()));
+    ASSERT_TRUE(start(xserver.display()));
     const QString message = recordingOf(46 + 8000);
     ASSERT_FALSE(message.isEmpty());
     ASSERT_EQ(callLog(1).records.size(), 1);
