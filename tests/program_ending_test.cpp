@@ -34,24 +34,15 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ProgramEnding : public ProgramFixture, public ::testing::WithParamInterface<Case> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new XvfbServer;
-        if (!server->start().isEmpty())
-            managed = server->startOpenbox();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { xserver.start(); }
+    static void TearDownTestSuite() { xserver.stop(); }
     void SetUp() override
     {
-        if (GetParam().onX && !managed)
+        if (GetParam().onX && !xserver.managed())
             GTEST_SKIP() << "no X server with openbox (scripts/deps.sh installs them)";
         ProgramFixture::SetUp();
     }
-    QByteArray display() const { return GetParam().onX ? server->display() : QByteArray(); }
+    QByteArray display() const { return GetParam().onX ? xserver.display() : QByteArray(); }
 
     // True once the debug log holds `line` (up to 30 s).
     bool logged(const char* line) const
@@ -66,8 +57,7 @@ protected:
         return true;
     }
 
-    static inline XvfbServer* server = nullptr;
-    static inline bool managed = false;
+    static inline SuiteDisplay xserver;
 };
 
 TEST_P(ProgramEnding, ATerminationSignalEndsInOrderWithoutWaitingForABox)

@@ -35,21 +35,6 @@ protected:
         writeMachine(0, 100);
     }
 
-    // How long players play the file, by its header.
-    static double seconds(const QString& file)
-    {
-        QProcess soxi;
-        soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
-        soxi.waitForFinished(10000);
-        return QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toDouble();
-    }
-
-    DbfTable callLog(int records) const
-    {
-        return tableOnce(
-            "Log/MirlaLog.dbf", [records](const DbfTable& t) { return t.records.size() >= records; }, 15000);
-    }
-
     QByteArray debugLog() const
     {
         QFile f(path("debug.txt"));

@@ -256,6 +256,22 @@ protected:
         return t;
     }
 
+    // The call log once it holds `records` records (up to 15 s).
+    DbfTable callLog(int records) const
+    {
+        return tableOnce(
+            "Log/MirlaLog.dbf", [records](const DbfTable& t) { return t.records.size() >= records; }, 15000);
+    }
+
+    // How long players play a sound file, by its header (soxi).
+    static double seconds(const QString& file)
+    {
+        QProcess soxi;
+        soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
+        soxi.waitForFinished(10000);
+        return QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toDouble();
+    }
+
     // True once the simulator holds no registration (the program released
     // its own when it ended).
     bool released()

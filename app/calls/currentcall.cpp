@@ -252,8 +252,22 @@ QString FormatCharge(const QString& text)
     return digits.left(digits.size() - 2) + QLatin1Char('.') + digits.right(2);
 }
 
+bool CallUp()
+{
+    if (CurrentCall().CallState.load() != 0 || modCti::FollowedPlci() != 0)
+        return true;
+    const mirla::calls::clsCti* ch = mirla::calls::Channel0();
+    return ch && ch->ABState.load() != 0;
+}
+
+void TellDialFailed(std::int32_t code) { message(QStringLiteral("Err: CtiConnect"), code); }
+
 bool Dial(const QString& input)
 {
+    if (CallUp()) {
+        TellDialFailed(kLineInUse);
+        return false;
+    }
     QString number = input.trimmed().toUpper();
     number.remove(QLatin1Char('-'));
     number.remove(QLatin1Char('/'));
@@ -282,7 +296,7 @@ bool Dial(const QString& input)
     }
     if (r < 0) {
         modCti::EndPlacing();
-        message(QStringLiteral("Err: CtiConnect"), r);
+        TellDialFailed(r);
     }
     ShowCallInfo(-1);
     return r >= 0;

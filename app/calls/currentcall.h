@@ -65,7 +65,16 @@ double Now();
 // StartMillis); Duration is left unchanged when StartTime is 0.
 void TakeDuration();
 
-// False when the call could not be placed (the box told the user so).
+// What cti_Connect answers while the line carries a call.
+constexpr std::int32_t kLineInUse = -2;
+// True while a call is up: ringing at the PC, being placed, connected, or
+// held by the answering machine. A dial then must not touch it: resetting it
+// would lose its record and the machine's hold on its message.
+bool CallUp();
+// The box of a dial that failed with cti's code ("Err: CtiConnect <code>").
+void TellDialFailed(std::int32_t code);
+// False when the call could not be placed (the box told the user so). While
+// a call is up nothing is placed and that call stays exactly as it was.
 bool Dial(const QString& number);
 void HangUp();
 void AnswerCall();

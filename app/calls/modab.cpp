@@ -43,8 +43,6 @@ struct Machine {
     // played into the line, so no caller is held in silence by one that
     // stalls, and one that plays is never cut.
     qint64 answerMillis = 0;
-    // The announcement could not be played: it counted as played at once.
-    bool announcementFailed = false;
 };
 
 Machine& M()
@@ -116,11 +114,12 @@ void playDoneStep(clsCti& ch)
     }
     ch.ABPlaying = false;
     mirla::config::clsConfig* c = config1();
-    if (m.RemoteOpen || !c || ch.intMSNFound <= 0 || c->intCAPIABAufnahmezeit(ch.intMSNFound) <= 0) {
-        // Nothing was played and nothing is to be recorded: the caller would
-        // only hear silence.
-        if (m.announcementFailed && !m.RemoteOpen)
-            endCall(ch);
+    if (m.RemoteOpen)
+        return;
+    if (!c || ch.intMSNFound <= 0 || c->intCAPIABAufnahmezeit(ch.intMSNFound) <= 0) {
+        // A row that records nothing: after its announcement (played or
+        // not) the caller would only hear silence.
+        endCall(ch);
         return;
     }
     const QString file = modDuoSound::MakeUniqueSoundFileName(QStringLiteral("Msg"), true);
@@ -287,14 +286,12 @@ void ABConnected(clsCti& ch)
         announcement = c->strCAPIABFile(row);
     Machine& m = M();
     m.answerMillis = nowMs();
-    m.announcementFailed = false;
     ch.ABPlaying = true;
     const std::int32_t played = playIntoLine(ch, announcement);
     m.RemoteOpen = false;
     if (played != 0) {
         // It counts as played at once: the next timer step goes on as after
         // its end.
-        m.announcementFailed = true;
         g_ended = g_playback.load();
         const QString file = modDuoSound::GetSoundPath(announcement);
         mirla::writenotice::PlayFailed(file,
@@ -336,7 +333,6 @@ void ABTakenOver(clsCti& ch)
     g_ended = 0;
     g_writeRefused = false;
     M().PlayQueue.clear();
-    M().announcementFailed = false;
 }
 
 void ABDtmf(clsCti& ch)
@@ -492,7 +488,6 @@ void ABReset(clsCti& ch)
     ch.ABMithören(false);
     ch.ABPlaying = false;
     ch.ABRecording = false;
-    m.announcementFailed = false;
     m.RemoteOpen = false;
     ch.ABState = 0;
     ch.AnsweredAtPC = false;

@@ -102,6 +102,17 @@ QByteArray DdeServer::run(const QByteArray& line)
     return done ? "OK" : "ERROR command failed";
 }
 
+void DdeServer::runAfterAnswer()
+{
+    std::function<void()> then = std::move(then_);
+    then_ = nullptr;
+    if (!then)
+        return;
+    busy_ = true;
+    then();
+    busy_ = false;
+}
+
 void DdeServer::setHeld(bool held)
 {
     held_ = held;
@@ -248,6 +259,7 @@ void DdeServer::work()
         const QByteArray line = own_.front();
         own_.pop_front();
         run(line);
+        runAfterAnswer();
         scheduleWork();
         return;
     }
@@ -272,6 +284,7 @@ void DdeServer::work()
             if ((done.closing || done.fd < 0) && !done.pending())
                 drop(runId);
         }
+        runAfterAnswer();
         scheduleWork();
         return;
     }

@@ -70,6 +70,13 @@ public:
     void setHeld(bool held);
     // Connections in the bound: open ones and those whose commands still wait.
     int connectionCount() const { return static_cast<int>(connections_.size()); }
+    // Called by a command while it runs: `then` runs once the command's
+    // answer has gone out, before the next command runs, so a box it opens
+    // holds the next command back as the command's own box would, without
+    // holding back the command's answer.
+    void afterAnswer(std::function<void()> then) { then_ = std::move(then); }
+    // True while a command of the server runs.
+    bool runningCommand() const { return busy_; }
 
 private:
     struct Connection;
@@ -85,6 +92,8 @@ private:
     QByteArray run(const QByteArray& line);
     // A line from this process itself (any thread): its answer at once.
     QByteArray takeOwn(const QByteArray& line);
+    // What the command that ran last left for after its answer.
+    void runAfterAnswer();
 
     Execute execute_;
     int listenFd_ = -1;
@@ -96,6 +105,7 @@ private:
     std::map<int, std::unique_ptr<Connection>> connections_;
     int nextId_ = 0;
     std::deque<QByteArray> own_; // lines this process sent to itself
+    std::function<void()> then_;
     bool held_ = false;
     bool busy_ = false;
     bool workPending_ = false;

@@ -64,6 +64,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -1039,6 +1040,20 @@ bool Main::Form_LinkExecute(const QString& command)
         case DdeAction::Dial:
             // An error on the way counts as a failed dial.
             done = false;
+            // Without a digit there is nothing to dial.
+            if (std::none_of(c.argument.cbegin(), c.argument.cend(),
+                             [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }))
+                break;
+            if (Zadad30::CallUp()) {
+                // The call stays as it is; the client learns at once that
+                // nothing was dialled, the user by the box that follows.
+                const auto tell = [] { quiet([] { Zadad30::TellDialFailed(Zadad30::kLineInUse); }); };
+                if (dde_ && dde_->runningCommand())
+                    dde_->afterAnswer(tell);
+                else
+                    tell();
+                break;
+            }
             done = Zadad30::Dial(c.argument);
             break;
         case DdeAction::At:

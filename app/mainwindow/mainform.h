@@ -90,7 +90,9 @@ public:
     void LoadToolbarImages();
 
     // One DDE execute command (Main.Form_LinkExecute); false when a dial
-    // could not be placed or a telephone command could not be sent.
+    // could not be placed or a telephone command could not be sent. A dial
+    // without a digit places nothing; one while a call is up leaves that
+    // call alone and fails before the box that tells the user opens.
     bool Form_LinkExecute(const QString& command);
 
     // The main-loop ticks.

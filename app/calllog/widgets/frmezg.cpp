@@ -975,8 +975,9 @@ void frmEZG::mnuEditDeleteSound_Click()
     const QList<int> rows = adapter_.selectedRows();
     QString question = lang(3137);
     question.replace(QStringLiteral("%d"), QString::number(rows.size()));
-    if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {}, this) ==
-        mirla::PromptResult::No)
+    // Only an explicit Yes deletes: a box closed without an answer (the
+    // program's end) changes nothing.
+    if (!mirla::prompt().askYesNo(question, {}, this))
         return;
     for (const int row : rows) {
         modEZGDB::SEZGDB_DeleteAufnahme(model_.rowAt(row).tag);
@@ -1029,8 +1030,9 @@ void frmEZG::mnuEditDelete_Click()
         return;
     const QString question =
         lang(1183) + QLatin1Char(' ') + QString::number(rows.size()) + QLatin1Char(' ') + lang(1184);
-    if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {}, this) ==
-        mirla::PromptResult::No)
+    // Only an explicit Yes deletes: a box closed without an answer (the
+    // program's end) changes nothing.
+    if (!mirla::prompt().askYesNo(question, {}, this))
         return;
     for (const int row : rows)
         modEZGDB::SEZGDB_DeleteEintrag(model_.rowAt(row).tag);

@@ -395,6 +395,32 @@ protected:
         const mirla::testing::DbfTable t = callLogTable();
         return t.records.isEmpty() ? QString() : t.field(t.records.size() - 1, "FILE").trimmed();
     }
+
+    // A call brought to `state`: ringing at the PC (134), answered there
+    // (144), dialled to 0456 and connected (16), or the machine's, recording
+    // the caller's message (135). The exchange's id of the call; empty when
+    // it did not get there.
+    std::string callIn(std::int16_t state)
+    {
+        first->intCAPIABOn(1, state == 135 ? 1 : 0);
+        const bool placed = state == 16 ? ok(sim("outgoing * answer")) && Zadad30::Dial(QStringLiteral("0456"))
+                                        : ok(sim("call 0301234567 5551"));
+        if (!placed)
+            return {};
+        const std::string id = sim("last").substr(3);
+        if (state == 144) {
+            if (!machineState(134))
+                return {};
+            Zadad30::AnswerCall();
+        }
+        if (!machineState(state))
+            return {};
+        if (state == 135 &&
+            !(ok(sim("wait " + id + " b3 5000")) && ok(sim("play " + id + " " + SimWorld::dir + "/voice.wav")) &&
+              pumpAB([] { return Channel0()->ABRecording.load(); })))
+            return {};
+        return id;
+    }
 };
 
 TEST_F(SimMachine, AnswersPlaysTheAnnouncementAndRecordsUpToTheMaximumTime)
@@ -511,19 +537,10 @@ TEST_F(SimMachine, EndingDuringACallWritesItsRecord)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(listening());
-        first->intCAPIABOn(1, c.state == 135 ? 1 : 0);
         first->intCAPIABAufnahmezeit(1, 100);
-        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
-        const std::string id = sim("last").substr(3);
-        if (c.state == 144) {
-            ASSERT_TRUE(machineState(134));
-            Zadad30::AnswerCall();
-        }
-        ASSERT_TRUE(machineState(c.state));
+        const std::string id = callIn(c.state);
+        ASSERT_FALSE(id.empty());
         if (c.message) {
-            ASSERT_TRUE(ok(sim("wait " + id + " b3 5000")));
-            ASSERT_TRUE(ok(sim("play " + id + " " + SimWorld::dir + "/voice.wav")));
-            ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
             QElapsedTimer recording;
             recording.start();
             ASSERT_TRUE(pumpAB([&] { return recording.elapsed() > 1500; }));
@@ -736,6 +753,79 @@ TEST_F(SimMachine, RemoteQueryBehindThePin)
     ASSERT_EQ(t.records.size(), 2);
     EXPECT_EQ(t.field(0, "NEW"), QStringLiteral("0"));
     EXPECT_TRUE(t.field(1, "FILE").trimmed().isEmpty()) << "the deleted partial recording is still linked";
+}
+
+// A dial while a call is up places nothing and leaves that call as it was:
+// ringing, answered at the PC, dialled and connected, or the machine's
+// message, which is still cut at the machine's maximum time and linked. Each
+// call is logged once with its own state.
+TEST_F(SimMachine, DialWhileACallIsUpLeavesThatCall)
+{
+    struct Case {
+        const char* name;
+        std::int16_t state;
+    };
+    const Case cases[] = {{"ringing", 134}, {"answered at the PC", 144}, {"dialled", 16}, {"machine's message", 135}};
+    int records = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(listening());
+        const std::string id = callIn(c.state);
+        ASSERT_FALSE(id.empty());
+        const QString number = CurrentCall().Number;
+        const QString msn = CurrentCall().MSN;
+        prompt.calls.clear();
+
+        EXPECT_FALSE(Zadad30::Dial(QStringLiteral("0123")));
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Err: CtiConnect -2")});
+        EXPECT_EQ(CurrentCall().CallState.load(), c.state);
+        EXPECT_EQ(CurrentCall().Number, number);
+        EXPECT_EQ(CurrentCall().MSN, msn);
+        EXPECT_EQ(sim("last").substr(3), id) << "a second call was placed";
+
+        if (c.state != 135) {
+            EXPECT_TRUE(ok(sim("hangup " + id)));
+        }
+        // The machine's call ends at its maximum time (3 units, 2.6 s).
+        ASSERT_TRUE(machineState(0));
+        EXPECT_TRUE(ok(sim("wait " + id + " cleared 5000")));
+        const mirla::testing::DbfTable t = callLogTable();
+        ASSERT_EQ(t.records.size(), ++records) << t.error.toStdString();
+        const int r = records - 1;
+        EXPECT_EQ(t.field(r, "STATE"), QString::number(c.state));
+        EXPECT_EQ(t.field(r, "RUFNUMMER").trimmed(), c.state == 16 ? QStringLiteral("0456") : number);
+        const QString file = t.field(r, "FILE").trimmed();
+        EXPECT_EQ(file.startsWith(QStringLiteral("Msg")), c.state == 135) << file.toStdString();
+        if (c.state == 135) {
+            const double seconds = soxi(QStringLiteral("-D"), modDuoSound::GetSoundPath(file)).toDouble();
+            EXPECT_GT(seconds, 1.5);
+            EXPECT_LT(seconds, 3.5);
+        }
+    }
+}
+
+// A row without recording time plays the announcement, records nothing and
+// then ends the call, which is logged without a message.
+TEST_F(SimMachine, NoRecordingTimeEndsTheCallAfterTheAnnouncement)
+{
+    first->intCAPIABAufnahmezeit(1, 0);
+    const QDir sounds(modDuoSound::Sound().DefaultSoundPath);
+    const QStringList before = sounds.entryList({QStringLiteral("Msg*")});
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(machineState(135));
+    ASSERT_TRUE(ok(sim("wait last b3 5000")));
+    const std::string heard = SimWorld::dir + "/heard0.wav";
+    EXPECT_TRUE(ok(sim("record last " + heard)));
+    // The announcement lasts 2 s.
+    ASSERT_TRUE(machineState(0)) << "the caller is held in silence";
+    EXPECT_TRUE(ok(sim("wait last cleared 5000")));
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(heard, ec), 8000u) << "the announcement was not heard";
+    EXPECT_EQ(sounds.entryList({QStringLiteral("Msg*")}), before);
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_TRUE(t.field(0, "FILE").trimmed().isEmpty()) << t.field(0, "FILE").toStdString();
 }
 
 TEST_F(SimMachine, WrongPinsLockTheCallAndNothingCarriesOver)

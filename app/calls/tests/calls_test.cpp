@@ -1043,8 +1043,10 @@ TEST_F(ScriptedMachine, CallersOwnAnnouncementWhenItsFileExists)
     hangUp();
 
     // A listed announcement whose file is missing, and no recording time:
-    // the row's announcement, and nothing recorded after it.
+    // the row's announcement, nothing recorded after it, and the machine
+    // ends the call.
     first->intCAPIABAufnahmezeit(1, 0);
+    fake.clearJournal();
     offer(0x102, "5551", "0815");
     drain();
     modAB::ABTimer();
@@ -1057,6 +1059,8 @@ TEST_F(ScriptedMachine, CallersOwnAnnouncementWhenItsFileExists)
         auto j = fake.journal();
         EXPECT_TRUE(std::none_of(j.begin(), j.end(),
                                  [](const std::string& l) { return l.rfind("cti_SndInFileStart", 0) == 0; }));
+        EXPECT_TRUE(
+            std::any_of(j.begin(), j.end(), [](const std::string& l) { return l.rfind("cti_Disconnect", 0) == 0; }));
     }
     hangUp(0x102);
     Services().phonebooks = nullptr;

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -122,6 +123,29 @@ private:
     QTemporaryDir wmHome_;
     QProcess wm_;
     QByteArray display_;
+};
+
+// An X server with openbox that the cases of one test suite share: the
+// suite's SetUpTestSuite starts it, its TearDownTestSuite ends it.
+class SuiteDisplay {
+public:
+    void start()
+    {
+        server_ = std::make_unique<XvfbServer>();
+        managed_ = !server_->start().isEmpty() && server_->startOpenbox();
+    }
+    void stop()
+    {
+        server_.reset();
+        managed_ = false;
+    }
+    // True while openbox manages the display.
+    bool managed() const { return managed_; }
+    QByteArray display() const { return server_ ? server_->display() : QByteArray(); }
+
+private:
+    std::unique_ptr<XvfbServer> server_;
+    bool managed_ = false;
 };
 
 } // namespace mirla::testing

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace mirla::mainwindow {
 namespace {
 
@@ -210,6 +212,47 @@ TEST_F(Calling, DialMenuDialsFromTheControlWithTheFocus)
     main->M_Wählen_Click();
     EXPECT_EQ(dials(), 3);
     EXPECT_EQ(lastDialled(), QStringLiteral("0555"));
+}
+
+// A dial by the window's ways while a call is up (Enter in the number box,
+// Ctrl+D, a dropped number) leaves that call as it was and is told as a
+// refused dial.
+TEST_F(Calling, DialWhileACallIsUpLeavesTheCall)
+{
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    auto& call = mirla::calls::CurrentCall();
+    call.CallState = 135;
+    call.Direction = 1;
+    call.Number = QStringLiteral("0301234567");
+    call.MSN = QStringLiteral("5551");
+    QMimeData data;
+    data.setText(QStringLiteral("0456"));
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Enter", [&] { QTest::keyClick(box(), Qt::Key_Return); }},
+        {"Ctrl+D", [&] { QTest::keyClick(box(), Qt::Key_D, Qt::ControlModifier); }},
+        {"drop",
+         [&] {
+             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(box(), &enter);
+             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(box(), &drop);
+         }},
+    };
+    for (const auto& [what, dial] : ways) {
+        box()->setText(QStringLiteral("0123"));
+        box()->setFocus();
+        prompt.calls.clear();
+        dial();
+        EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::Message), QStringList{QStringLiteral("Err: CtiConnect -2")})
+            << what;
+        EXPECT_EQ(call.CallState.load(), 135) << what;
+        EXPECT_EQ(call.Number, QStringLiteral("0301234567")) << what;
+        EXPECT_EQ(call.MSN, QStringLiteral("5551")) << what;
+        EXPECT_EQ(call.Direction, 1) << what;
+    }
+    Zadad30::ResetCallInfo();
 }
 
 TEST_F(Calling, ControlsDuringATelephoneTransfer)

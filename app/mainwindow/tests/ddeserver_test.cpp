@@ -83,6 +83,12 @@ protected:
                 box = nullptr;
                 inside();
             }
+            // "LATER" fails and leaves its box for after its answer.
+            if (c == QLatin1String("LATER") && later) {
+                server->afterAnswer(std::move(later));
+                later = nullptr;
+                return false;
+            }
             return c != QLatin1String("FAIL");
         });
         server->listenOn(fd, QString::fromStdString(path));
@@ -152,6 +158,7 @@ protected:
     std::unique_ptr<DdeServer> server;
     QStringList received;
     std::function<void()> box;
+    std::function<void()> later;
 };
 
 // Descriptors this process holds.
@@ -263,6 +270,27 @@ TEST_F(DdeSocket, ClientsOverTheBoundAreClosedAtOnce)
     const int fd = connectClient();
     sendAll(fd, "SHOW\n");
     EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
+    ::close(fd);
+}
+
+// A command's box that follows its answer: the client has the answer while
+// the box is open, and the next command waits until the box has closed.
+TEST_F(DdeSocket, ABoxAfterTheAnswerHoldsTheNextCommand)
+{
+    const int fd = connectClient();
+    ASSERT_GE(fd, 0);
+    QStringList whileOpen;
+    QStringList ranWhileOpen;
+    later = [&] {
+        whileOpen = answers(fd, 1, 2000);
+        idle(200);
+        ranWhileOpen = received;
+    };
+    sendAll(fd, "LATER\nSHOW\n");
+    EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
+    EXPECT_EQ(whileOpen, QStringList({"ERROR command failed"}));
+    EXPECT_EQ(ranWhileOpen, QStringList({"LATER"}));
+    EXPECT_EQ(received, QStringList({"LATER", "SHOW"}));
     ::close(fd);
 }
 

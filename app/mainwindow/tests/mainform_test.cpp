@@ -17,6 +17,7 @@
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
 
+#include "calls/currentcall.h"
 #include "phonelink/zadad30.h"
 
 #include <QAction>
@@ -268,6 +269,34 @@ TEST_F(MainWindow, DdeAtCommandGoesToTheTelephoneInUpperCase)
             EXPECT_EQ(m.Form_LinkExecute(QString::fromLatin1(c)), !atCommand || connected) << c;
         EXPECT_EQ(link.commands, QStringList({"ATS0=135", "AT"}));
     }
+}
+
+// A DDE dial without a digit places nothing and fails without a box; one
+// while a call is up fails, tells the user as a refused dial does and leaves
+// the call as it was.
+TEST_F(MainWindow, DdeDialWithoutADigitOrDuringACallFails)
+{
+    mirla::testing::ScriptedPrompt prompt;
+    mirla::testing::ScopedPrompt installed(prompt);
+    Main m;
+    auto& call = mirla::calls::CurrentCall();
+    call.Number = QStringLiteral("0301234567");
+    for (const char* command : {"DIAL", "DIAL ", "dial abc", "DIAL -/", "DIALAT"}) {
+        EXPECT_FALSE(m.Form_LinkExecute(QString::fromLatin1(command))) << command;
+        EXPECT_EQ(call.Number, QStringLiteral("0301234567")) << command;
+    }
+    EXPECT_TRUE(prompt.calls.isEmpty());
+
+    for (const std::int16_t state : {134, 135, 144, 16, 6}) {
+        prompt.calls.clear();
+        call.CallState = state;
+        EXPECT_FALSE(m.Form_LinkExecute(QStringLiteral("DIAL 0123"))) << state;
+        EXPECT_EQ(call.CallState.load(), state);
+        EXPECT_EQ(call.Number, QStringLiteral("0301234567"));
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
+                  QStringList{QStringLiteral("Err: CtiConnect -2")});
+    }
+    Zadad30::ResetCallInfo();
 }
 
 // The program's own telephone link, closed as it always is at start: an AT

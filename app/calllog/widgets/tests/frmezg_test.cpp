@@ -11,6 +11,9 @@
 #include "common/twips.h"
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
+#include "mboxfrm.h"
+#include "mboxprompt.h"
+#include "common/widgets/nestedloops.h"
 #include "mainwindow/windowslots.h"
 #include "testing/cutcaptions.h"
 #include "testing/fakeservices.h"
@@ -26,6 +29,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 namespace mirla::calllog::test {
@@ -512,6 +516,90 @@ TEST_F(CallLogWindowTest, DeleteRecordingsOnAMix)
     w->mnuEditDeleteSound_Click();
     EXPECT_TRUE(prompt.calls.isEmpty());
     EXPECT_FALSE(w->busy());
+}
+
+// Both deleting questions act only on an explicit Yes: No, and a box closed
+// without an answer (the program's end answers Cancel), delete nothing.
+TEST_F(CallLogWindowTest, DeletingQuestionsActOnlyOnYes)
+{
+    struct Case {
+        const char* command;
+        PromptResult answer;
+        bool deletes;
+    };
+    const Case cases[] = {
+        {"mnuEditDelete", PromptResult::No, false},          {"mnuEditDelete", PromptResult::Cancel, false},
+        {"mnuEditDelete", PromptResult::Yes, true},          {"mnuEditDeleteSound", PromptResult::No, false},
+        {"mnuEditDeleteSound", PromptResult::Cancel, false}, {"mnuEditDeleteSound", PromptResult::Yes, true},
+    };
+    const QString sound = folder + QStringLiteral("sound/m.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(static_cast<int>(c.answer)));
+        if (!QFile::exists(sound)) {
+            QFile f(sound);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        addCall(today() + 0.1, 1, "0301000", "111", 16, 60, 0, "m.wav");
+        frmEZG* w = open();
+        const int rows = w->list().rowCount();
+        ASSERT_GE(rows, 1);
+        selectRows(w, {0}, 0);
+        prompt.calls.clear();
+        prompt.answers = {c.answer};
+        action(w, c.command)->trigger();
+        EXPECT_EQ(prompt.calls.size(), 1);
+        const bool entryGone = w->list().rowCount() < rows;
+        const bool soundGone = !QFile::exists(sound);
+        if (QLatin1String(c.command) == QLatin1String("mnuEditDelete")) {
+            EXPECT_EQ(entryGone, c.deletes);
+            EXPECT_FALSE(soundGone);
+        } else {
+            EXPECT_FALSE(entryGone);
+            EXPECT_EQ(soundGone, c.deletes);
+        }
+        w->close();
+        delete w;
+    }
+}
+
+// The program's own question box: Escape and its close box do not answer
+// it (it has no cancel answer), and the program's end closes it without a
+// choice. Neither command deletes anything.
+TEST_F(CallLogWindowTest, QuestionsClosedByTheProgramsEndDeleteNothing)
+{
+    MboxPrompt boxes;
+    setPrompt(&boxes);
+    const QString sound = folder + QStringLiteral("sound/m.wav");
+    {
+        QFile f(sound);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    addCall(today() + 0.1, 1, "0301000", "111", 16, 60, 0, "m.wav");
+    frmEZG* w = open();
+    for (const char* command : {"mnuEditDelete", "mnuEditDeleteSound"}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(w->list().rowCount(), 1);
+        selectRows(w, {0}, 0);
+        bool asked = false, openAfterEscape = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget());
+            asked = box != nullptr;
+            if (box) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                box->close();
+                QApplication::processEvents();
+                openAfterEscape = box->isVisible();
+            }
+            EndNestedLoops();
+        });
+        action(w, command)->trigger();
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(openAfterEscape);
+        EXPECT_EQ(w->list().rowCount(), 1);
+        EXPECT_TRUE(QFile::exists(sound));
+        EXPECT_FALSE(modEZGDB::SEZGDB_GetAufnahme(w->list().row(0).tag).isEmpty());
+    }
+    setPrompt(&prompt);
 }
 
 TEST_F(CallLogWindowTest, DragOffersTheNumberAndRendersTextOnRequest)
