@@ -6,6 +6,7 @@
 #include "linkwait.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace mirla::phonelink::test {
 namespace {
@@ -76,9 +77,15 @@ TEST_F(LinkFaults, ALoadWhoseWritesFailLeavesBothBooksAndStartsNoSave)
         Phonebook::Phonebooks.reset();
         Phonebook::PhoneMirror.reset();
     }
-    // With room on the disk the load is whole, and a save may start again.
+    // With room on the disk the load is whole, and a save may start again. A
+    // new table that a power cut left behind half written is no obstacle.
     prompt.calls.clear();
     makeBooks();
+    {
+        QFile left(folder + QStringLiteral("Data/~PhbZadad.dbf"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("\x03half a table");
+    }
     EXPECT_TRUE(link.phonebookLoad());
     EXPECT_EQ(tableRows(QStringLiteral("PhbZadad.dbf")).size(), 200);
     EXPECT_EQ(tableRows(QStringLiteral("PhbInZadad.dbf")).size(), 200);

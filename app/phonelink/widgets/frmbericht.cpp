@@ -398,8 +398,8 @@ void frmBericht::cmdWeiter_Click()
     switch (old) {
     case 0: {
         lblSeite2->setText(lang(saveAllTicked() ? 3656 : 3653));
-        const bool prepared = saveAllTicked() ? AnalyseAll() : AnalyseChanges();
-        if (!prepared) {
+        const bool ready = saveAllTicked() ? AnalyseAll() : AnalyseChanges();
+        if (!ready) {
             // Lists that did not reach their tables whole would send a part
             // of the book as the whole: the wizard stays at its start.
             Page = 0;
