@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 class QObject;
 
@@ -67,6 +68,12 @@ public:
     virtual int addToFirstBook(const PhoneEntry& e) = 0;
     virtual int addToBook(const QString& key, const PhoneEntry& e) = 0;
     virtual int addToPhoneMirror(const PhoneEntry& e) = 0;
+    // A phonebook load's listing: phonebook 1 and PhoneMirror take it in
+    // place of their entries (book 1 marked unchanged), both or neither.
+    // False when a write failed: both are as they were and failedFile names
+    // the table that could not be written (the caller tells the user).
+    // refused counts the entries book 1 would not take (the mirror has them).
+    virtual bool replaceTelephoneBooks(const std::vector<PhoneEntry>& entries, int& refused, QString& failedFile) = 0;
     // Shows the phonebook window, searches the number, gives it the focus.
     virtual void showAndSearch(const QString& number) = 0;
     // modDirquery.DINFO_AddNumber; DInfoVersion.

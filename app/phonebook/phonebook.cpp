@@ -399,18 +399,7 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
                              const QString& Description, const QString& Number, const QString& Number2,
                              const QString& Number3, const QString& Ansage)
 {
-    auto e = newEntry();
-    e->Name(Name);
-    e->Adresse(Adresse);
-    e->PLZ(PLZ);
-    e->Ort(Ort);
-    e->Description(Description);
-    e->Number(Number);
-    e->Number2(Number2);
-    e->Number3(Number3);
-    e->Ansage(Ansage);
-    e->Key = 0;
-    const std::int32_t code = e->PutRecord();
+    const std::int32_t code = XColPut({Name, Adresse, PLZ, Ort, Description, Number, Number2, Number3, Ansage}, false);
     mChanged = 1;
     // A closed book was reported when it did not open; an open one that
     // refuses the entry (a full disk, a file the user may not write) loses it.
@@ -419,6 +408,25 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
                                         QStringLiteral("clsPhonebook EintragAdd:") + mFileName +
                                             QStringLiteral(" failed: ") + mirla::pdb::ErrorText(code));
     return code == 0 ? -1 : 0;
+}
+
+std::int32_t clsPhonebook::XColPut(const QStringList& XCol, bool unchanged)
+{
+    auto at = [&](int i) { return i < XCol.size() ? XCol.at(i) : QString(); };
+    auto e = newEntry();
+    e->Name(at(0));
+    e->Adresse(at(1));
+    e->PLZ(at(2));
+    e->Ort(at(3));
+    e->Description(at(4));
+    e->Number(at(5));
+    e->Number2(at(6));
+    e->Number3(at(7));
+    e->Ansage(at(8));
+    e->Key = 0;
+    if (unchanged)
+        e->ISChanged(0);
+    return e->PutRecord();
 }
 
 int clsPhonebook::XColAdd(const QStringList& XCol)

@@ -80,6 +80,10 @@ public:
     std::int32_t EintragRemoveByKey(double dblIndex);
     std::int32_t EintragRemoveAll();
     int XColAdd(const QStringList& XCol);
+    // Appends an entry of the nine texts in exchange order (as XColAdd),
+    // marked unchanged when `unchanged` is set, else as its texts' setters
+    // leave it; a failure is not told here. The table store's code.
+    std::int32_t XColPut(const QStringList& XCol, bool unchanged);
     std::int32_t DisplayInList(EntryListView* XListView, int bShowAllNumbers);
     std::int32_t Delete(const QList<double>& MY_col, int Not_Ask_for_OK);
     // Copies the entries of the keys into TargetBook (iFlags: 1 overwrite

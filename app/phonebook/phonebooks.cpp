@@ -11,8 +11,13 @@
 #include "common/settings.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cassert>
+#include <cstdio>
 #include <cmath>
 #include <thread>
 
@@ -57,6 +62,9 @@ bool IsReservedFile(const QString& fileName)
         // The telephone link's temporary tables.
         QStringLiteral("del.dbf"),
         QStringLiteral("update.dbf"),
+        // A telephone load's new tables before they take their books' places.
+        QStringLiteral("~phbzadad.dbf"),
+        QStringLiteral("~phbinzadad.dbf"),
     };
     return reserved.contains(fileName.toLower());
 }
@@ -259,6 +267,134 @@ void Phonebooks_destroy()
     mirla::pdb::Exit();
 }
 
+// ---- The telephone's listing ----------------------------------------------
+
+namespace {
+
+// Flushes a file or folder to the disk: a table renamed into place must not
+// be lost to a power cut that comes after the rename.
+bool syncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A book's table written anew beside the book's own; it replaces the book's
+// only when place() is called, and is removed otherwise.
+class FreshTable {
+public:
+    explicit FreshTable(const std::shared_ptr<clsPhonebook>& book) : book_(book)
+    {
+        fresh_.IsZadadPhb = book->IsZadadPhb;
+        fresh_.dwPHBType = book->dwPHBType;
+        fresh_.FileName(QStringLiteral("~") + book->FileName());
+    }
+    ~FreshTable()
+    {
+        fresh_.DBClose();
+        if (!placed_)
+            fresh_.DeleteDBFiles(0);
+    }
+    FreshTable(const FreshTable&) = delete;
+    FreshTable& operator=(const FreshTable&) = delete;
+
+    // True when every entry is in the new table and the table is on the disk.
+    bool write(const std::vector<mirla::PhoneEntry>& entries, bool unchanged)
+    {
+        fresh_.DeleteDBFiles(0); // left by a run that ended here
+        std::int32_t code = mirla::pdb::Create(fresh_.TablePath(), 1, fresh_.dwPHBType);
+        if (code == 0)
+            code = mirla::pdb::Open(fresh_.lDBClassID, fresh_.TablePath(), fresh_.dwPHBType);
+        if (code != 0) {
+            fresh_.lDBClassID = 0;
+            return failed(code);
+        }
+        for (const mirla::PhoneEntry& e : entries) {
+            code = fresh_.XColPut(
+                {e.name, e.address, e.postcode, e.place, e.description, e.number, e.number2, e.number3, e.announcement},
+                unchanged);
+            if (code != 0)
+                return failed(code);
+        }
+        const auto count = mirla::pdb::GetNumRecords(fresh_.lDBClassID, 0);
+        fresh_.DBClose();
+        if (count != static_cast<std::int32_t>(entries.size()) || !syncPath(fresh_.TablePath(), false))
+            return failed(105);
+        return true;
+    }
+
+    // The new table in the book's place and the book open on it. Its index
+    // files are rebuilt from the table that stands, so a table and an index
+    // of different loads never meet.
+    bool place()
+    {
+        book_->DBClose();
+        book_->DeleteDBFiles(1);
+        fresh_.DeleteDBFiles(1);
+        const bool renamed = std::rename(QFile::encodeName(fresh_.TablePath()).constData(),
+                                         QFile::encodeName(book_->TablePath()).constData()) == 0;
+        if (renamed) {
+            placed_ = true;
+            syncPath(DataPath, true);
+        } else {
+            log(QStringLiteral("ReplaceTelephoneBooks: ") + book_->FileName() + QStringLiteral(" not replaced"));
+        }
+        const std::int32_t code = mirla::pdb::Open(book_->lDBClassID, book_->TablePath(), book_->dwPHBType);
+        if (code != 0) {
+            book_->lDBClassID = 0;
+            log(QStringLiteral("ReplaceTelephoneBooks: ") + book_->FileName() + QStringLiteral(" does not open: ") +
+                mirla::pdb::ErrorText(code));
+        }
+        return renamed && code == 0;
+    }
+
+private:
+    bool failed(std::int32_t code)
+    {
+        log(QStringLiteral("ReplaceTelephoneBooks: ") + fresh_.FileName() + QStringLiteral(" failed: ") +
+            mirla::pdb::ErrorText(code));
+        fresh_.DBClose();
+        return false;
+    }
+
+    std::shared_ptr<clsPhonebook> book_;
+    clsPhonebook fresh_;
+    bool placed_ = false;
+};
+
+} // namespace
+
+bool ReplaceTelephoneBooks(const std::vector<mirla::PhoneEntry>& entries, QString& failedFile)
+{
+    const auto book1 = Phonebooks ? Phonebooks->Item(1) : nullptr;
+    // The mirror first: a power cut between the two leaves the mirror telling
+    // what the telephone holds, beside the user's own book as it was.
+    std::vector<std::pair<std::shared_ptr<clsPhonebook>, std::unique_ptr<FreshTable>>> tables;
+    for (const auto& book : {PhoneMirror, book1}) {
+        if (!book)
+            continue;
+        auto fresh = std::make_unique<FreshTable>(book);
+        if (!fresh->write(entries, book == book1)) {
+            failedFile = book->TablePath();
+            return false;
+        }
+        tables.emplace_back(book, std::move(fresh));
+    }
+    for (auto& [book, fresh] : tables) {
+        if (!fresh->place()) {
+            failedFile = book->TablePath();
+            return false;
+        }
+    }
+    if (book1)
+        book1->Changed(0);
+    return true;
+}
+
 // ---- Services -------------------------------------------------------------
 
 namespace {
@@ -297,6 +433,14 @@ int BookServices::addToBook(const QString& key, const mirla::PhoneEntry& e)
 }
 
 int BookServices::addToPhoneMirror(const mirla::PhoneEntry& e) { return addTo(PhoneMirror, e); }
+
+bool BookServices::replaceTelephoneBooks(const std::vector<mirla::PhoneEntry>& entries, int& refused,
+                                         QString& failedFile)
+{
+    // Book 1 takes every entry it is given, equal numbers too.
+    refused = 0;
+    return ReplaceTelephoneBooks(entries, failedFile);
+}
 
 void BookServices::showAndSearch(const QString& number)
 {

@@ -81,6 +81,16 @@ bool IsKnownFile(const QString& fileName);
 // Debug builds: the caller runs on the thread that built the list.
 void AssertUiThread();
 
+// Phonebook 1 and the telephone's mirror take the telephone's listing in
+// place of their entries, both or neither: each new table is written whole,
+// and to the disk, beside the book's own ("~" and its file name) before it
+// takes the book's place, the mirror's first. Book 1's entries are marked
+// unchanged, and the book too. False when a write failed: the books and
+// their files are as they were (only a rename refused in the Data folder
+// after the mirror's leaves the mirror with the listing), failedFile is the
+// table that could not be written, and nothing has been shown.
+bool ReplaceTelephoneBooks(const std::vector<mirla::PhoneEntry>& entries, QString& failedFile);
+
 // The phonebook services of the common number routines, over Phonebooks;
 // start-up installs ServiceImpl() as mirla::Services().phonebooks. The
 // phonebook window and the directory-CD link fill the hooks.
@@ -97,6 +107,8 @@ public:
     int addToFirstBook(const mirla::PhoneEntry& e) override;
     int addToBook(const QString& key, const mirla::PhoneEntry& e) override;
     int addToPhoneMirror(const mirla::PhoneEntry& e) override;
+    bool replaceTelephoneBooks(const std::vector<mirla::PhoneEntry>& entries, int& refused,
+                               QString& failedFile) override;
     void showAndSearch(const QString& number) override;
     int dinfoAddNumber(const QString& number) override;
     std::int32_t dinfoVersion() const override;

@@ -551,6 +551,7 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
         return 0;
     transferState_ = 4;
     const TransferCut cut;
+    const bool openAtStart = connected_;
     struct Idle {
         std::int16_t& state;
         ~Idle() { state = 0; }
@@ -609,8 +610,12 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
         Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                             QLatin1String(who) + QStringLiteral(": Fehler beim speichern der Konfiguration"));
     }
-    sendCommandWaitOK(QStringLiteral("AT"));
-    setCallReporting(true);
+    // A line that hung up during the send has been told once: the closing
+    // commands would only tell it again.
+    if (connected_ || !openAtStart) {
+        sendCommandWaitOK(QStringLiteral("AT"));
+        setCallReporting(true);
+    }
     transferState_ = 0;
     setProgress(0);
     return ok ? 1 : 0;

@@ -44,6 +44,13 @@ int& cutTransfers()
     return count;
 }
 
+// Transfers in progress that run to their end before the program ends.
+int& finishingTransfers()
+{
+    static int count = 0;
+    return count;
+}
+
 } // namespace
 
 double linkNow() { return static_cast<double>(clock().nsecsElapsed()) / 1e6 / kUnitMs; }
@@ -71,10 +78,17 @@ TransferCut::~TransferCut()
 
 bool transferCut() { return cutTransfers() > 0; }
 
+TransferFinishes::TransferFinishes() : end_([this] { endCame_ = true; }) { ++finishingTransfers(); }
+
+TransferFinishes::~TransferFinishes() { --finishingTransfers(); }
+
 WaitEnd waitUntil(double start, double units, const std::function<bool()>& done)
 {
     bool ended = false;
-    const mirla::LoopEnd end([&ended] { ended = true; });
+    const mirla::LoopEnd end([&ended] {
+        if (finishingTransfers() == 0)
+            ended = true;
+    });
     for (;;) {
         if (ended || transferCut())
             return WaitEnd::Cancelled;

@@ -45,6 +45,24 @@ private:
 // True while a running transfer has been cut by the program's end.
 bool transferCut();
 
+// A phonebook save in progress, for as long as this object lives. The
+// program's end does not cut it: a telephone whose book was just cleared
+// would keep only what was written by then. Its waits keep their own time
+// limits, so the save runs to its end (or to the telephone's silence)
+// first; endCame() says whether the program's end came meanwhile.
+class TransferFinishes {
+public:
+    TransferFinishes();
+    ~TransferFinishes();
+    TransferFinishes(const TransferFinishes&) = delete;
+    TransferFinishes& operator=(const TransferFinishes&) = delete;
+    bool endCame() const { return endCame_; }
+
+private:
+    bool endCame_ = false;
+    mirla::LoopEnd end_;
+};
+
 // Runs pending events and timers until done() is true or `units` time units
 // have passed since `start` (a linkNow() value). Between two checks it
 // sleeps at most 10 ms in the event loop (no busy spin).

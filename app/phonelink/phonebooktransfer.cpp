@@ -8,6 +8,7 @@
 #include <phonebook.h>
 #include <phonebooks.h>
 
+#include <common/inifile.h>
 #include <common/language.h>
 #include <common/linknotice.h>
 #include <common/log.h>
@@ -15,6 +16,7 @@
 #include <common/prompt.h>
 #include <common/settings.h>
 
+#include <QDir>
 #include <QThread>
 
 #include <cmath>
@@ -26,7 +28,9 @@ namespace {
 
 std::int16_t phoneType() { return ::Settings().PhoneType; }
 
-std::shared_ptr<clsPhonebook> firstBook() { return Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr; }
+// The note of a phonebook save that runs, in the settings file.
+const QString kSetup = QStringLiteral("Setup");
+const QString kSaveRunning = QStringLiteral("PhonebookSaveRunning");
 
 void plainMessage(const QString& text)
 {
@@ -123,29 +127,36 @@ bool Zadad30::phonebookLoad()
                 setCallReporting(true);
 
             if (end != WaitEnd::Cancelled && !cut.cut() && connected_) {
-                const auto book1 = firstBook();
-                const auto mirror = Phonebook::PhoneMirror;
-                if (book1)
-                    book1->EintragRemoveAll();
-                if (mirror)
-                    mirror->EintragRemoveAll();
-                Num_module::RefusedEntries() = 0;
-                for (const mirla::PhoneEntry& e : listing)
-                    Num_module::PhoneEntryStore(e);
-                if (book1) {
-                    book1->MarkAllChanged(0);
-                    book1->Changed(0);
+                // The books take the listing whole or not at all: a part of
+                // it kept as a clean load would be what the next save-all
+                // writes back into the telephone.
+                int refused = 0;
+                QString failedFile;
+                auto* books = mirla::Services().phonebooks;
+                const bool stored = !books || books->replaceTelephoneBooks(listing, refused, failedFile);
+                Num_module::RefusedEntries() = static_cast<std::int16_t>(refused);
+                if (stored) {
+                    setProgress(100);
+                    if (refused != 0)
+                        plainMessage(modLanguage::GetLangString(3955) + QString::number(refused) +
+                                     modLanguage::GetLangString(3956));
+                    result = true;
+                } else {
+                    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                        QStringLiteral("Zadad30 PhonebookLoad: cannot write ") + failedFile);
+                    mirla::prompt().message(modLanguage::GetLangString(1335) + QStringLiteral("\r\n") +
+                                                QDir::toNativeSeparators(failedFile),
+                                            mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
                 }
-                setProgress(100);
-                if (const std::int16_t refused = Num_module::RefusedEntries(); refused != 0)
-                    plainMessage(modLanguage::GetLangString(3955) + QString::number(refused) +
-                                 modLanguage::GetLangString(3956));
-                result = true;
             } else {
                 Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                                     cut.cut() ? QStringLiteral("Zadad30 PhonebookLoad: cut by the program's end")
                                               : QStringLiteral("Zadad30 PhonebookLoad: the line hung up"));
             }
+            // A load that failed once the telephone began its listing leaves
+            // the books as they were before it, while the telephone may hold
+            // another book: no save starts from them until a load succeeds.
+            bookLoadFailed_ = !result;
         }
     } catch (...) {
         Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30 PhonebookLoad: Error"));
@@ -273,7 +284,13 @@ bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook,
     setProgress(0);
     bool noticeShown = false;
     mirla::ClosedLinkNoticeScope scope(noticeShown);
-    const TransferCut cut;
+    const TransferFinishes finishes;
+    // Until the save has ended, the settings say that one runs: a save that
+    // a kill or a power cut ends anyway is told at the next start.
+    const QString settings = ::Settings().SettingsFile;
+    if (!mirla::ini::writeInt(settings, kSetup, kSaveRunning, 1))
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Zadad30 PhonebookSave: cannot note the save in ") + settings);
     auto show = [&](int value) {
         if (progress)
             progress(value);
@@ -284,8 +301,7 @@ bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook,
         const double n = static_cast<double>(entries.size());
         int done = 0;
         for (auto& e : entries) {
-            // Once the program's end has cut the save, no entry goes out.
-            if (cut.cut() || (this->*op)(*e) == 0)
+            if ((this->*op)(*e) == 0)
                 return false;
             ++done;
             show(percent(base + done / n * span));
@@ -320,9 +336,35 @@ bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook,
         Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30 PhonebookSave: Error"));
         result = false;
     }
+    // A save that failed while the program was ending has not been told: the
+    // note stays for the next start.
+    saveFailedAtEnd_ = !result && finishes.endCame();
+    if (!saveFailedAtEnd_)
+        mirla::ini::deleteKey(settings, kSetup, kSaveRunning);
     transferState_ = 0;
     setProgress(0);
     return result;
+}
+
+void Zadad30::tellCutSave()
+{
+    const QString settings = ::Settings().SettingsFile;
+    if (!mirla::ini::hasKey(settings, kSetup, kSaveRunning))
+        return;
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30: the last phonebook save did not end"));
+    mirla::ini::deleteKey(settings, kSetup, kSaveRunning);
+    plainMessage(modLanguage::GetLangString(1337));
+}
+
+bool Zadad30::wizardNow()
+{
+    if (!wizard_)
+        return false;
+    if (bookLoadFailed_) {
+        plainMessage(modLanguage::GetLangString(1336));
+        return false;
+    }
+    return wizard_();
 }
 
 } // namespace mirla::phonelink

@@ -60,6 +60,10 @@ void Zadad30::setLinkObjects(QObject* statusWindow, QObject* serialPort)
 {
     statusWindow_ = statusWindow;
     port_ = qobject_cast<LinkPort*>(serialPort);
+    // Start-up hands the link its status window: a save the last run left
+    // unfinished is told now.
+    if (statusWindow)
+        tellCutSave();
 }
 
 void Zadad30::showMessage(const QString& text, QObject* owner) { mirla::prompt().showMessageWindow(text, owner); }
@@ -164,9 +168,14 @@ void Zadad30::setCallReporting(bool on)
 {
     if (usesTapi())
         return;
-    if (phoneType() == 4)
-        sendCommandWaitOK(on ? QStringLiteral("ATQ0") : QStringLiteral("ATQ1"));
-    else
+    if (phoneType() == 4) {
+        // A transfer the program's end has cut waits for nothing more, but
+        // the telephone must not be left without its call reporting.
+        if (on && transferCut())
+            sendCommand(QStringLiteral("ATQ0"));
+        else
+            sendCommandWaitOK(on ? QStringLiteral("ATQ0") : QStringLiteral("ATQ1"));
+    } else
         sendCommand(on ? QStringLiteral("ATS0=135") : QStringLiteral("ATS0=0"));
 }
 

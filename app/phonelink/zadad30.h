@@ -17,10 +17,12 @@
 //   ignored; nothing here throws to the caller.
 // - Waits (sendCommandWaitOK, the configuration read) run the event loop, so
 //   the serial poll and other handlers run inside them.
-// - A transfer the program's end cuts (mirla::EndRunningWaits) or whose line
-//   hangs up fails: it sends nothing again, a load leaves phonebook 1 and
-//   the mirror as they were, a configuration read leaves configuration 1 as
-//   it was.
+// - A load or a configuration transfer the program's end cuts
+//   (mirla::EndRunningWaits), or any transfer whose line hangs up, fails: it
+//   sends nothing again but the call reporting back on, a load leaves
+//   phonebook 1 and the mirror as they were, a configuration read leaves
+//   configuration 1 as it was. A phonebook save is not cut by the end: it
+//   runs to its end first.
 // - The trace "log.txt" never holds the answering machine's PIN.
 //
 // Thread: user-interface thread only.
@@ -103,8 +105,10 @@ public:
     void pollSerial() override;
     void tapiShutdown() override;
     std::int32_t showLineConfigDialog(QObject* owner) override;
-    // The bound wizard's result; false while none is bound.
-    bool wizardNow() override { return wizard_ ? wizard_() : false; }
+    // The bound wizard's result; false while none is bound, and (language
+    // text 1336 shown) after a phonebook load that failed once the
+    // telephone began its listing, until a load succeeds.
+    bool wizardNow() override;
     void endWizard() override
     {
         if (wizardEnd_)
@@ -141,10 +145,19 @@ public:
     // empty). progress gets 0..100 after each entry. saveAll 1: the whole
     // phonebook (cleared first). True when every step succeeded; false at
     // once while another transfer runs. What was written before a failure
-    // stays written, in the telephone and in the mirror.
+    // stays written, in the telephone and in the mirror. The program's end
+    // does not cut a save: it runs on, each command within its own time
+    // limit. [Setup] "PhonebookSaveRunning" is in the settings file while
+    // the save runs, and stays when it failed after the program's end came
+    // (saveFailedAtEnd, nothing told) or when the process dies in it.
     using SaveProgress = std::function<void(int)>;
     bool phonebookSave(const SaveProgress& progress, clsPhonebook* delBook, clsPhonebook* addBook,
                        clsPhonebook* updateBook, int saveAll);
+    // True when the last save failed after the program's end had come.
+    bool saveFailedAtEnd() const { return saveFailedAtEnd_; }
+    // Start-up: a save that did not end in the last run is told (language
+    // text 1337) once. setLinkObjects with a status window calls it.
+    void tellCutSave();
     // Test hook: the transfer state as another transfer would set it.
     void setTransferStateForTest(std::int16_t state) { transferState_ = state; }
 
@@ -217,6 +230,8 @@ private:
     std::int16_t currentUser_ = 0;
     std::function<bool()> wizard_;
     std::function<void()> wizardEnd_;
+    bool bookLoadFailed_ = false;
+    bool saveFailedAtEnd_ = false;
     QString buffer_;
     // Send times (link clock) of the commands sent without a wait whose
     // reply has not come yet.

@@ -43,6 +43,8 @@ public:
     QHash<QString, QString> names;           // number -> name
     QHash<QString, QList<PhoneEntry>> books; // key -> entries added ("1", "NEW", "MIRROR")
     bool refuseFirstBook = false;
+    // A table replaceTelephoneBooks cannot write (empty: none).
+    QString failingTable;
     QStringList queued; // numbers handed to the directory-CD lookup
     QStringList shown;  // numbers shown in the phonebook window
     std::int32_t version = 0;
@@ -79,6 +81,26 @@ public:
     {
         books[QStringLiteral("MIRROR")].append(e);
         return -1;
+    }
+    bool replaceTelephoneBooks(const std::vector<PhoneEntry>& entries, int& refused, QString& failedFile) override
+    {
+        refused = 0;
+        if (!failingTable.isEmpty()) {
+            failedFile = failingTable;
+            return false;
+        }
+        QList<PhoneEntry>& first = books[QStringLiteral("1")];
+        QList<PhoneEntry>& mirror = books[QStringLiteral("MIRROR")];
+        first.clear();
+        mirror.clear();
+        for (const PhoneEntry& e : entries) {
+            if (refuseFirstBook)
+                ++refused;
+            else
+                first.append(e);
+            mirror.append(e);
+        }
+        return true;
     }
     void showAndSearch(const QString& number) override { shown << number; }
     int dinfoAddNumber(const QString& number) override

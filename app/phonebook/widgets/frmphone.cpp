@@ -412,6 +412,9 @@ void frmPhone::Form_Load()
     if (outsideBooks(actualBook_))
         actualBook_ = 1;
 
+    // The bar and the count show a transfer: one that ended while the window
+    // was closed left its last values, which the link no longer updates.
+    linkSetProgress(0, {});
     mirla::registerLinkWindow(this);
     show();
     Form_Resize();

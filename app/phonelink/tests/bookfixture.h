@@ -71,6 +71,27 @@ protected:
         ASSERT_EQ(Phonebook::PhoneMirror->DBOpen(-1), 0);
         mirror = Phonebook::PhoneMirror;
     }
+    // Phonebook 1 ("Kept") and the mirror ("Kept", "Also kept") as a load
+    // that fails must leave them.
+    void makeKeptBooks()
+    {
+        makeBooks();
+        book1->EintragRemoveAll();
+        mirror->EintragRemoveAll();
+        add(*book1, QStringLiteral("Kept"), QStringLiteral("0301"));
+        add(*mirror, QStringLiteral("Kept"), QStringLiteral("0301"));
+        add(*mirror, QStringLiteral("Also kept"), QStringLiteral("0302"));
+    }
+    // Both hold just that, as the books and an independent reader see them.
+    void expectKeptBooks() const
+    {
+        const QStringList one{QStringLiteral("Kept|0301")};
+        const QStringList two{QStringLiteral("Kept|0301"), QStringLiteral("Also kept|0302")};
+        EXPECT_EQ(namesAndNumbers(*book1), one);
+        EXPECT_EQ(namesAndNumbers(*mirror), two);
+        EXPECT_EQ(tableRows(QStringLiteral("PhbZadad.dbf")), one);
+        EXPECT_EQ(tableRows(QStringLiteral("PhbInZadad.dbf")), two);
+    }
     // A telephone book of its own (not in the list), opened and empty.
     std::shared_ptr<clsPhonebook> tempBook(const QString& file)
     {

@@ -198,6 +198,23 @@ public:
         return Phonebook::ServiceImpl().addToBook(k, e);
     }
     int addToPhoneMirror(const mirla::PhoneEntry& e) override { return Phonebook::ServiceImpl().addToPhoneMirror(e); }
+    bool replaceTelephoneBooks(const std::vector<mirla::PhoneEntry>& entries, int& refused,
+                               QString& failedFile) override
+    {
+        if (!Phonebook::ServiceImpl().replaceTelephoneBooks(entries, refused, failedFile))
+            return false;
+        // Book 1 keeps the first entry of each number.
+        QStringList numbers;
+        for (const mirla::PhoneEntry& e : entries) {
+            if (!numbers.contains(e.number)) {
+                numbers << e.number;
+                continue;
+            }
+            Phonebook::Phonebooks->Item(1)->EintragRemoveByName(e.name);
+            ++refused;
+        }
+        return true;
+    }
     void showAndSearch(const QString&) override { }
     int dinfoAddNumber(const QString&) override { return 0; }
     std::int32_t dinfoVersion() const override { return 0; }
@@ -380,12 +397,7 @@ TEST_F(BookTransfer, ALoadCutByTheProgramsEndOrAHangUpLeavesBothBooksAndFails)
         SCOPED_TRACE(c.name);
         prompt.calls.clear();
         restartPhone(c.model);
-        makeBooks();
-        book1->EintragRemoveAll();
-        mirror->EintragRemoveAll();
-        add(*book1, QStringLiteral("Kept"), QStringLiteral("0301"));
-        add(*mirror, QStringLiteral("Kept"), QStringLiteral("0301"));
-        add(*mirror, QStringLiteral("Also kept"), QStringLiteral("0302"));
+        makeKeptBooks();
         const int changedBefore = book1->Changed();
         for (int i = 1; i <= 10; ++i)
             seed({"Name" + std::to_string(i), "0400" + std::to_string(i), "", "", "", ""});
@@ -396,12 +408,7 @@ TEST_F(BookTransfer, ALoadCutByTheProgramsEndOrAHangUpLeavesBothBooksAndFails)
         EXPECT_FALSE(link.phonebookLoad());
         EXPECT_LT(t.elapsed(), 2400) << "no wait for the rest of the listing";
 
-        const QStringList one{QStringLiteral("Kept|0301")};
-        const QStringList two{QStringLiteral("Kept|0301"), QStringLiteral("Also kept|0302")};
-        EXPECT_EQ(namesAndNumbers(*book1), one);
-        EXPECT_EQ(namesAndNumbers(*mirror), two);
-        EXPECT_EQ(tableRows(QStringLiteral("PhbZadad.dbf")), one);
-        EXPECT_EQ(tableRows(QStringLiteral("PhbInZadad.dbf")), two);
+        expectKeptBooks();
         EXPECT_EQ(book1->Changed(), changedBefore) << "not marked as a clean load";
         EXPECT_EQ(link.transferState(), 0);
         if (c.cut == Cut::ProgramEnd) {
@@ -419,9 +426,11 @@ TEST_F(BookTransfer, ALoadCutByTheProgramsEndOrAHangUpLeavesBothBooksAndFails)
     }
 }
 
-// The program's end while the telephone has not yet confirmed an entry: the
-// save stops there and sends that entry no second time.
-TEST_F(BookTransfer, ASaveCutByTheProgramsEndSendsNothingTwice)
+// The program's end (the close box, SIGTERM) while the telephone has not
+// yet confirmed an entry: the save runs to its end, each command within its
+// own time limit, sends nothing twice, and the telephone holds the whole
+// book; the settings note the save only while it runs.
+TEST_F(BookTransfer, ASaveTheProgramsEndComesUponRunsToItsEnd)
 {
     const struct {
         const char* name;
@@ -429,23 +438,21 @@ TEST_F(BookTransfer, ASaveCutByTheProgramsEndSendsNothingTwice)
         int saveAll;
         std::string cutAt;
         std::vector<std::string> sent;
-        std::vector<PhoneBookEntry> phone;
-        QStringList mirrored;
     } cases[] = {
         {"Zadad 30, the whole book",
          1,
          1,
          "ATNSBert;0302",
-         {"ATNC", "ATNSAnna;0301", "ATNSBert;0302"},
-         {{"Anna", "0301", "", "", "", ""}, {"Bert", "0302", "", "", "", ""}},
-         {QStringLiteral("Anna|0301")}},
+         {"ATNC", "ATNSAnna;0301", "ATNSBert;0302", "ATNSCaro;0303"}},
         {"Zadad 40, the changes",
          2,
          0,
          "ATNSBert;0302;;;;",
-         {"ATNCOld", "ATNSAnna;0301;;;;", "ATNSBert;0302;;;;"},
-         {{"Anna", "0301", "", "", "", ""}, {"Bert", "0302", "", "", "", ""}},
-         {QStringLiteral("Anna|0301")}},
+         {"ATNCOld", "ATNSAnna;0301;;;;", "ATNSBert;0302;;;;", "ATNSCaro;0303;;;;"}},
+    };
+    const auto noted = [] {
+        return mirla::ini::hasKey(::Settings().SettingsFile, QStringLiteral("Setup"),
+                                  QStringLiteral("PhonebookSaveRunning"));
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,21 +469,35 @@ TEST_F(BookTransfer, ASaveCutByTheProgramsEndSendsNothingTwice)
             add(*addBook, QString::fromLatin1(n), QStringLiteral("030") + QString::number(n[0] - 'A' + 1));
         // The telephone confirms each command late.
         sim.command("delay 700");
-        atMoment([this, &c] { return lastCommand() == c.cutAt; }, [this] { cutNow(Cut::ProgramEnd); });
-        EXPECT_FALSE(link.phonebookSave({}, delBook.get(), addBook.get(), nullptr, c.saveAll));
+        bool notedWhileSaving = false;
+        atMoment([this, &c] { return lastCommand() == c.cutAt; },
+                 [this, &notedWhileSaving, &noted] {
+                     notedWhileSaving = noted();
+                     cutNow(Cut::ProgramEnd);
+                 });
+        EXPECT_TRUE(link.phonebookSave({}, delBook.get(), addBook.get(), nullptr, c.saveAll));
         // Time for a command sent again to arrive.
         waitUntil(linkNow(), 1.5, {});
         EXPECT_EQ(sim.commands(), c.sent);
-        EXPECT_EQ(phoneBook(), c.phone);
-        // The mirror holds what the telephone confirmed.
-        EXPECT_EQ(namesAndNumbers(*mirror), c.mirrored);
+        EXPECT_EQ(phoneBook(),
+                  (std::vector<PhoneBookEntry>{{"Anna", "0301", "", "", "", ""},
+                                               {"Bert", "0302", "", "", "", ""},
+                                               {"Caro", "0303", "", "", "", ""}}));
+        EXPECT_EQ(namesAndNumbers(*mirror), namesAndNumbers(*addBook));
         EXPECT_TRUE(messages().isEmpty());
         EXPECT_EQ(link.transferState(), 0);
+        EXPECT_FALSE(link.saveFailedAtEnd());
+        EXPECT_TRUE(notedWhileSaving);
+        EXPECT_FALSE(noted());
         delBook->DBClose();
         addBook->DBClose();
         Phonebook::Phonebooks.reset();
         Phonebook::PhoneMirror.reset();
     }
+    // The next start has nothing to tell.
+    QObject status;
+    link.setLinkObjects(&status, &port);
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 // The simulated telephone hands over everything it lists, however little

@@ -17,6 +17,7 @@
 #include <common/prompt.h>
 #include <common/settings.h>
 #include <common/twips.h>
+#include <common/writenotice.h>
 #include <common/widgets/captionfit.h>
 #include <common/widgets/windowhelpers.h>
 
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -394,15 +396,17 @@ void frmBericht::cmdWeiter_Click()
     const std::int16_t old = Page;
     Page = static_cast<std::int16_t>(Page + 1);
     switch (old) {
-    case 0:
-        if (saveAllTicked()) {
-            lblSeite2->setText(lang(3656));
-            AnalyseAll();
-        } else {
-            lblSeite2->setText(lang(3653));
-            AnalyseChanges();
+    case 0: {
+        lblSeite2->setText(lang(saveAllTicked() ? 3656 : 3653));
+        const bool ready = saveAllTicked() ? AnalyseAll() : AnalyseChanges();
+        if (!ready) {
+            // Lists that did not reach their tables whole would send a part
+            // of the book as the whole: the wizard stays at its start.
+            Page = 0;
+            ProgressBar1->setValue(0);
         }
         break;
+    }
     case 1:
     case 2:
         if (saveAllTicked())
@@ -455,21 +459,48 @@ bool frmBericht::openBooks()
     return true;
 }
 
-void frmBericht::makeBooks()
+QString frmBericht::makeBooks()
 {
     releaseBooks();
     const struct {
         std::shared_ptr<clsPhonebook>* book;
         const char* file;
     } books[] = {{&AddBook, "Add.dbf"}, {&DelBook, "Del.dbf"}, {&UpdateBook, "update.dbf"}};
+    QString failed;
     for (const auto& b : books) {
         auto book = std::make_shared<clsPhonebook>();
         book->IsZadadPhb = 1;
         book->FileName(QString::fromLatin1(b.file));
         book->DeleteDBFiles(0);
-        book->DBOpen(-1);
+        if (book->DBOpen(0) != 0 && failed.isEmpty())
+            failed = book->TablePath();
         *b.book = book;
     }
+    return failed;
+}
+
+bool frmBericht::copied(const std::shared_ptr<clsPhonebook>& from, const std::shared_ptr<clsPhonebook>& to,
+                        const QList<double>& keys, QString& failed)
+{
+    if (!from || keys.isEmpty() || !failed.isEmpty())
+        return failed.isEmpty();
+    std::int32_t flags = 2;
+    QList<double> written;
+    from->CopyToBook(to, keys, flags, &written);
+    if (written.size() != keys.size())
+        failed = to->TablePath();
+    return failed.isEmpty();
+}
+
+bool frmBericht::prepared(const QString& failed)
+{
+    if (failed.isEmpty())
+        return true;
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("frmBericht: cannot write ") + failed);
+    releaseBooks();
+    mirla::prompt().message(lang(1338) + QStringLiteral("\r\n") + QDir::toNativeSeparators(failed),
+                            mirla::PromptButtons::Ok, mirla::PromptIcon::Critical, {}, this);
+    return false;
 }
 
 void frmBericht::showBooks()
@@ -490,7 +521,9 @@ void frmBericht::showBooks()
 
 bool frmBericht::AnalyseChanges()
 {
-    makeBooks();
+    // The wizard tells a table it cannot write itself, once.
+    const mirla::writenotice::CallerTells tells;
+    QString failed = makeBooks();
     const auto book1 = Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr;
     const auto mirror = Phonebook::PhoneMirror;
     std::vector<std::unique_ptr<clsEintrag>> adds, deletes, updates;
@@ -517,36 +550,33 @@ bool frmBericht::AnalyseChanges()
         ProgressBar1->setValue(percent(35 + n / phoneCount * 35));
     }
 
-    std::int32_t flags = 2;
-    if (book1)
-        book1->CopyToBook(AddBook, keysOf(adds), flags);
+    copied(book1, AddBook, keysOf(adds), failed);
     ProgressBar1->setValue(75);
-    flags = 2;
-    if (mirror)
-        mirror->CopyToBook(DelBook, keysOf(deletes), flags);
+    copied(mirror, DelBook, keysOf(deletes), failed);
     ProgressBar1->setValue(80);
-    flags = 2;
-    if (book1)
-        book1->CopyToBook(UpdateBook, keysOf(updates), flags);
+    copied(book1, UpdateBook, keysOf(updates), failed);
     ProgressBar1->setValue(85);
+    if (!prepared(failed))
+        return false;
     showBooks();
     return true;
 }
 
 bool frmBericht::AnalyseAll()
 {
-    makeBooks();
+    const mirla::writenotice::CallerTells tells;
+    QString failed = makeBooks();
     const auto book1 = Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr;
     auto all = entriesOf(book1.get());
     const double count = static_cast<double>(all.size());
     for (std::size_t n = 1; n <= all.size(); ++n)
         ProgressBar1->setValue(percent(n / count * 99));
-    std::int32_t flags = 2;
-    if (book1)
-        book1->CopyToBook(AddBook, keysOf(all), flags);
+    copied(book1, AddBook, keysOf(all), failed);
     ProgressBar1->setValue(75);
     ProgressBar1->setValue(80);
     ProgressBar1->setValue(85);
+    if (!prepared(failed))
+        return false;
     showBooks();
     return true;
 }
@@ -568,7 +598,9 @@ void frmBericht::cmdFertig_Click()
             book1->MarkAllChanged(0);
             book1->Changed(0);
         }
-    } else {
+    } else if (!link_.saveFailedAtEnd()) {
+        // A save that failed while the program ends is told at the next
+        // start: a box now would be closed by the end unread.
         mirla::prompt().message(lang(2003), mirla::PromptButtons::Ok, mirla::PromptIcon::None);
     }
     cmdFertig->setEnabled(true);
@@ -611,12 +643,14 @@ void frmBericht::EndWizard()
     frmBericht* form = g_running.data();
     if (!form || form->Result != 0)
         return;
+    // A save under way runs to its end before the program ends, with the
+    // window showing its progress; Finish then ends the wizard.
+    if (form->saving_)
+        return;
     trace("frmBericht: ended by the shutdown");
     form->Result = 2;
     form->hide();
-    // A save under way holds the books until it returns.
-    if (!form->saving_)
-        form->Form_Unload();
+    form->Form_Unload();
 }
 
 void InstallPhonebookWizard(Zadad30& link)

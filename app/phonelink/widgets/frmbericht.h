@@ -6,8 +6,9 @@
 // "update.dbf" in the phonebook folder, made afresh by each analysis and
 // deleted with their index files when the wizard unloads.
 //
-// Nothing reaches the telephone before Finish. Closing the window is Cancel,
-// and so is the program's shutdown. The analysis reads phonebook 1 and the
+// Nothing reaches the telephone before Finish, nor when the lists could not
+// be written whole. Closing the window is Cancel, and so is the program's
+// shutdown, unless a save runs: the shutdown then waits for its end. The analysis reads phonebook 1 and the
 // mirror as their tables hold them; a table that cannot be read ends the
 // wizard with a message.
 //
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 
 #include <cstdint>
@@ -76,7 +78,17 @@ private:
     void placeButtons();
     bool AnalyseChanges();
     bool AnalyseAll();
-    void makeBooks();
+    // Makes the three temporary books afresh: the table of the first that
+    // cannot be made, or empty.
+    QString makeBooks();
+    // Copies the entries of the keys from one book into another; false, and
+    // failed names the target's table, when one did not reach it (nothing
+    // more is copied once failed is set).
+    static bool copied(const std::shared_ptr<clsPhonebook>& from, const std::shared_ptr<clsPhonebook>& to,
+                       const QList<double>& keys, QString& failed);
+    // True when nothing failed; otherwise the temporary books go and the
+    // user is told (language text 1338 and the table).
+    bool prepared(const QString& failed);
     void releaseBooks();
     void showBooks();
     bool saveAllTicked() const;

@@ -1,10 +1,7 @@
 // The phonebook window's hidden telephone commands on the real window: the
 // load from the telephone and the save through the wizard, against the
 // simulated telephone.
-#include "frmbericht.h"
-#include "frmphone.h"
-
-#include <bookfixture.h>
+#include "phonewindowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,21 +13,8 @@ namespace {
 
 using mirla::phonebook::frmPhone;
 
-class PhoneWindowTransfer : public BookLink {
+class PhoneWindowTransfer : public PhoneWindowLink {
 protected:
-    void TearDown() override
-    {
-        link.setWizard({});
-        frmPhone::Release();
-        mirla::phonebook::PhoneOpen = 0;
-        BookLink::TearDown();
-    }
-    frmPhone* openWindow()
-    {
-        frmPhone* w = frmPhone::Instance();
-        w->ShowWindow();
-        return w;
-    }
     static void trigger(frmPhone* w, const char* action)
     {
         auto* a = w->findChild<QAction*>(QString::fromLatin1(action));
