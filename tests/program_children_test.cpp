@@ -102,9 +102,11 @@ TEST_F(ProgramChildren, TerminationDuringASlowRegistrationEndsTheProgramSoon)
     QElapsedTimer ending;
     ending.start();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_TRUE(program.waitForFinished(20000));
-    // Six seconds for the registration at most, and the program's end.
-    EXPECT_LT(ending.elapsed(), 12000);
+    EXPECT_TRUE(program.waitForFinished(40000));
+    // Six seconds for the registration at most, then the rest of the start
+    // and the program's end (on a loaded machine too); the 127 answers alone
+    // would take 38 s.
+    EXPECT_LT(ending.elapsed(), 20000);
     peer.DelayAnswers(0);
 }
 

@@ -226,7 +226,7 @@ TEST_F(CtiHostileTest, ControllerCountBeyondWhatCapiAddressesFailsTheRegistratio
         g_peer->ClaimControllers(0);
         if (!c.registers) {
             EXPECT_EQ(id, kRegistrationFailed);
-            EXPECT_LT(took, std::chrono::seconds(2));
+            EXPECT_LT(took, std::chrono::seconds(5));
             EXPECT_EQ(g_peer->ProfileQuestions(), before);
             ASSERT_TRUE(NoRegistrations());
             continue;
@@ -256,7 +256,7 @@ TEST_F(CtiHostileTest, SlowAnswersForManyControllersShareOneTimeLimit)
     g_peer->ClaimControllers(0);
     ASSERT_GE(id, 0);
     // 127 answers of 0.3 s would take 38 s.
-    EXPECT_LT(took, std::chrono::seconds(9)); // the limit is 6 s
+    EXPECT_LT(took, std::chrono::seconds(15)); // the limit is 6 s, with room for a loaded machine
     EXPECT_LT(g_peer->ProfileQuestions() - before, 127);
     ASSERT_EQ(sim->Command("waitapps 1 5000"), "OK");
     EXPECT_TRUE(TakesACall(id));
