@@ -1,6 +1,7 @@
 #include "icahandler.h"
 
 #include <capi20.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <shared_mutex>
 #include <string>
@@ -109,7 +111,38 @@ int AnswerLimitSignal()
 
 timespec Millis(int ms) { return timespec{ms / 1000, static_cast<long>(ms % 1000) * 1000000L}; }
 
-// Ends a libcapi20 call that waits longer than kExchangeAnswerLimitMs for the
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The end of the registration this thread is making (RegisterCAPI); none
+// outside one.
+thread_local Deadline t_registrationEnd = Deadline::max();
+
+// How long the next wait for the exchange on this thread may take: its own
+// limit, or what is left of the registration, at least 1 ms.
+int AnswerLimitMs()
+{
+    if (t_registrationEnd == Deadline::max())
+        return kExchangeAnswerLimitMs;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t_registrationEnd - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 1, kExchangeAnswerLimitMs));
+}
+
+// Bounds every wait of this thread for the exchange by the registration's end
+// while it lives.
+class RegistrationTime {
+public:
+    RegistrationTime()
+    {
+        t_registrationEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRegistrationLimitMs);
+    }
+    ~RegistrationTime() { t_registrationEnd = Deadline::max(); }
+    RegistrationTime(const RegistrationTime&) = delete;
+    RegistrationTime& operator=(const RegistrationTime&) = delete;
+    static bool Over() { return std::chrono::steady_clock::now() >= t_registrationEnd; }
+};
+
+// Ends a libcapi20 call that waits longer than AnswerLimitMs() for the
 // exchange on a connection this library cannot reach itself (the shared one,
 // or the new one of a registration): a timer signals this thread, the waiting
 // system call fails and libcapi20 returns its error. The timer repeats until
@@ -134,7 +167,7 @@ public:
             return;
         armed_ = true;
         itimerspec its = {};
-        its.it_value = Millis(kExchangeAnswerLimitMs);
+        its.it_value = Millis(AnswerLimitMs());
         its.it_interval = Millis(100);
         timer_settime(timer_, 0, &its, nullptr);
     }
@@ -167,9 +200,10 @@ template <typename Fn> auto ExchangeRequest(Fn fn, bool onShared = true)
     std::shared_lock<std::shared_mutex> shared(CapiLock());
     std::lock_guard<std::mutex> one(ExchangeLock());
     const auto start = std::chrono::steady_clock::now();
+    const int limitMs = AnswerLimitMs();
     AnswerLimit limit;
     auto result = fn();
-    if (onShared && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kExchangeAnswerLimitMs))
+    if (onShared && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(limitMs))
         ++g_unansweredShared;
     return result;
 }
@@ -181,8 +215,6 @@ bool RemoteModule()
     const char* driver = capi20ext_get_driver();
     return driver && std::strcmp(driver, "rcapi") == 0;
 }
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // Waits until `fd` is ready for `events` or `deadline` has passed.
 bool ReadyBy(int fd, short events, Deadline deadline)
@@ -217,10 +249,7 @@ bool ReceiveAll(int fd, uint8_t* to, std::size_t n, Deadline deadline)
     return true;
 }
 
-Deadline AnswerDeadline()
-{
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeAnswerLimitMs);
-}
+Deadline AnswerDeadline() { return std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerLimitMs()); }
 
 // The exchange's port as libcapi20 has it configured (it keeps it in 16
 // signed bits); 0 when none is.
@@ -303,7 +332,7 @@ bool AnswerTo(uint8_t command, const uint8_t* frame) { return frame[6] == uint8_
 // its stack; here an answer longer than that, or one to another question, is
 // no answer. On success `data` holds the answer's bytes after its 8-byte
 // header, zero-filled; false when the exchange does not answer as it should
-// within kExchangeAnswerLimitMs.
+// within AnswerLimitMs().
 bool AskExchange(uint8_t command, uint32_t controller, uint8_t (&data)[kModuleAnswerBytes])
 {
     std::memset(data, 0, sizeof data);
@@ -397,7 +426,10 @@ unsigned RegisterThroughRelay(unsigned connections, unsigned blocks, unsigned bl
         // The module waits on its connections in blocking calls.
         const int fd = capi20_fileno(*id);
         const int flags = exchange >= 0 ? fcntl(exchange, F_GETFL) : -1;
-        if (flags < 0 || fcntl(exchange, F_SETFL, flags & ~O_NONBLOCK) != 0 || fd < 0 || dup2(exchange, fd) < 0) {
+        // dup3, unlike dup2, keeps the connection closed on exec: no program
+        // this process starts holds the registration.
+        if (flags < 0 || fcntl(exchange, F_SETFL, flags & ~O_NONBLOCK) != 0 || fd < 0 ||
+            dup3(exchange, fd, O_CLOEXEC) < 0) {
             capi20_release(*id);
             r = 0x1008;
         }
@@ -405,6 +437,41 @@ unsigned RegisterThroughRelay(unsigned connections, unsigned blocks, unsigned bl
     if (exchange >= 0)
         close(exchange);
     return r;
+}
+
+// libcapi20 opens its connections to the exchange (the shared one, a
+// registration's own, or the kernel driver's device) without close-on-exec.
+// Marks every such descriptor of the process so that no program started from
+// here holds the exchange: peers on the exchange's port, and the device.
+void KeepExchangeFromChildren()
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    const int port = ExchangePort();
+    while (const dirent* e = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd <= 2 || fd == dirfd(fds))
+            continue;
+        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC))
+            continue;
+        bool exchange = false;
+        sockaddr_in peer = {};
+        socklen_t size = sizeof peer;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+            exchange = peer.sin_family == AF_INET && port > 0 && ntohs(peer.sin_port) == port;
+        } else {
+            char link[64] = {};
+            const std::string at = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+            exchange = n > 0 && std::strcmp(link, "/dev/capi20") == 0;
+        }
+        if (exchange)
+            fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    closedir(fds);
 }
 
 } // namespace
@@ -469,7 +536,9 @@ int CapiApplication::Installed()
     // May open libcapi20's shared connection: alone.
     std::unique_lock<std::shared_mutex> l(CapiLock());
     AnswerLimit limit;
-    return capi20_isinstalled() == 0 ? 1 : 0;
+    const int installed = capi20_isinstalled() == 0 ? 1 : 0;
+    KeepExchangeFromChildren();
+    return installed;
 }
 
 int CapiApplication::ReadControllerCount()
@@ -662,17 +731,32 @@ int32_t IcaHandler::SndInStop() { return -43; }
 int32_t IcaHandler::SndOutStart() { return -2; }
 int32_t IcaHandler::SndOutStop() { return -73; }
 
-int IcaHandler::RegisterCAPI()
+// A controller count the registration can use: 0 (traced) when there is
+// none or more than CAPI addresses.
+static int UsableControllerCount(int controllers)
 {
-    if (!Installed()) {
-        TraceText("Error: ISDN-driver not installed");
-        return 0;
-    }
-    int controllers = ReadControllerCount();
     if (controllers == 0) {
         TraceText("Error: No ISDN-controller installed");
         return 0;
     }
+    if (controllers > kMaxControllers) {
+        TraceLine("Error: the exchange claims %d controllers, more than CAPI addresses (%d)\n", controllers,
+                  kMaxControllers);
+        return 0;
+    }
+    return controllers;
+}
+
+int IcaHandler::RegisterCAPI()
+{
+    RegistrationTime bounded;
+    if (!Installed()) {
+        TraceText("Error: ISDN-driver not installed");
+        return 0;
+    }
+    int controllers = UsableControllerCount(ReadControllerCount());
+    if (controllers == 0)
+        return 0;
     unsigned id = 0;
     // libcapi20 opens the registration's own connection and waits for the
     // exchange's answer on it.
@@ -700,8 +784,12 @@ int IcaHandler::RegisterCAPI()
             g_unansweredShared = 0;
         }
         TraceText("Shared connection out of step: registering again over a new one");
-        controllers = ReadControllerCount();
+        controllers = UsableControllerCount(ReadControllerCount());
         r = controllers == 0 ? 1 : capiRegister();
+    }
+    {
+        std::unique_lock<std::shared_mutex> l(CapiLock());
+        KeepExchangeFromChildren();
     }
     ReceiveBufferBytes = ReceiveBufferSize(blockSize);
     ApplID = r == 0 ? static_cast<uint16_t>(id) : 0;
@@ -734,6 +822,12 @@ int IcaHandler::RegisterCAPI()
     TraceHex(buf, 8);
     TraceLine("\n");
     for (int c = 1; c <= controllers; ++c) {
+        if (RegistrationTime::Over()) {
+            // The controllers not asked about keep no B channels: calls are
+            // still taken on them, none is placed there.
+            TraceLine("Error: no time left to ask for the profiles of controllers %d to %d\n", c, controllers);
+            break;
+        }
         std::memset(buf, 0, sizeof buf);
         GetProfile(c, buf);
         BChannels[static_cast<std::size_t>(c)] = buf[2] | (buf[3] << 8);
@@ -753,10 +847,19 @@ unsigned IcaHandler::ReleaseCAPI()
         // registrations' next calls would each open it again on their own:
         // open it while they wait, when any are left.
         std::unique_lock<std::shared_mutex> l(CapiLock());
+        // Should any other process still hold the registration's connection,
+        // it ends here all the same: the exchange must see the release.
+        const int fd = ApplID ? capi20_fileno(ApplID) : -1;
+        const int held = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
         r = capi20_release(ApplID);
+        if (held >= 0) {
+            shutdown(held, SHUT_RDWR);
+            close(held);
+        }
         if (r == 0 && --g_registered > 0) {
             AnswerLimit limit;
             capi20_isinstalled();
+            KeepExchangeFromChildren();
         }
     }
     TraceLine("\nRELEASE(%d) = 0x%04X\n", ApplID, r);

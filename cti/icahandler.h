@@ -58,7 +58,8 @@ public:
     virtual unsigned GetMessage();
 
     int Installed();
-    // Asks the exchange for the number of controllers (0 when it does not answer).
+    // Asks the exchange for the number of controllers (0 when it does not
+    // answer; the count as claimed, which may exceed kMaxControllers).
     int ReadControllerCount();
     // The number of controllers and their B channels do not change while the
     // application is registered: they are read once at registration
@@ -225,6 +226,14 @@ uint16_t NextDataMessageNumber();
 
 // How long a call that waits for the exchange's answer may wait.
 constexpr int kExchangeAnswerLimitMs = 3000;
+// How long a whole registration may take (RegisterCAPI): every question it
+// asks gets what is left of this, at most its own limit, so a slow exchange
+// holds the registering thread (and a program waiting on it to end) for no
+// longer, however many questions it makes the library ask.
+constexpr int kRegistrationLimitMs = 2 * kExchangeAnswerLimitMs;
+// CAPI addresses controllers with 7 bits: an exchange claiming more has no
+// sound answer.
+constexpr int kMaxControllers = 127;
 
 } // namespace cti
 

@@ -190,9 +190,10 @@ TEST_F(ProgramFaults, CallsInQuickSuccessionAreEachLoggedOnce)
 }
 
 // The disk takes no more of the message part-way (no file may grow past a
-// limit): the message keeps what it holds and its header says so, the call
+// limit, whose signal keeps its default action, which would end the
+// program): the message keeps what it holds and its header says so, the call
 // ends at once rather than at the machine's maximum time, its record links
-// the message, and the user is told it was cut.
+// the message, the user is told it was cut, and the program runs on.
 TEST_F(ProgramFaults, MessageCutByAFullDiskIsKeptAndTheCallEnds)
 {
     ASSERT_TRUE(start());
@@ -201,7 +202,7 @@ TEST_F(ProgramFaults, MessageCutByAFullDiskIsKeptAndTheCallEnds)
     // About 3.7 s of a message (16000 bytes a second).
     constexpr rlim_t kLimit = 60000;
     program.setChildProcessModifier([] {
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL);
         const struct rlimit lim = {kLimit, kLimit};
         ::setrlimit(RLIMIT_FSIZE, &lim);
     });
@@ -224,6 +225,7 @@ TEST_F(ProgramFaults, MessageCutByAFullDiskIsKeptAndTheCallEnds)
     EXPECT_LE(seconds(message), (QFileInfo(message).size() - 46) / 16000.0 + 0.001);
     EXPECT_TRUE(debugLog().contains("was refused")) << debugLog().constData();
     EXPECT_TRUE(debugLog().contains("was cut short")) << debugLog().constData();
+    EXPECT_EQ(program.state(), QProcess::Running);
     EXPECT_EQ(stop(), 0);
 }
 
@@ -287,7 +289,7 @@ TEST_F(ProgramFaults, SoundFolderTheUserMayNotWriteEndsTheCallAfterTheAnnounceme
     EXPECT_EQ(stop(), 0);
 }
 
-// An announcement that cannot be played (five kinds of damage) holds no
+// An announcement that cannot be played (each kind of damage) holds no
 // caller in silence: the machine goes straight on to the message, the call
 // is logged with it, and each time it is noted which file could not be played.
 TEST_F(ProgramFaults, DamagedAnnouncementsGoStraightToTheMessage)

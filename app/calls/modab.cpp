@@ -43,6 +43,8 @@ struct Machine {
     // played into the line, so no caller is held in silence by one that
     // stalls, and one that plays is never cut.
     qint64 answerMillis = 0;
+    // The file of the machine's current playback.
+    QString playingFile;
 };
 
 Machine& M()
@@ -58,6 +60,9 @@ std::atomic<std::uint64_t> g_playback{0};
 std::atomic<std::uint64_t> g_ended{0};
 // The worker saw a block of the message refused by the disk.
 std::atomic<bool> g_writeRefused{false};
+// The number of the playback the data path could not go on with, and why.
+std::atomic<std::uint64_t> g_failed{0};
+std::atomic<std::int32_t> g_failedCode{0};
 // When the worker last played a block of a file into the line (monotonic ms).
 std::atomic<qint64> g_playedMillis{0};
 
@@ -76,7 +81,16 @@ QString countFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLite
 std::int32_t playIntoLine(clsCti& ch, const QString& file)
 {
     g_playback.fetch_add(1);
+    M().playingFile = file;
     return ch.CtiSndOutFileStart(file);
+}
+
+void tellPlayFailed(const QString& announcement, const QString& why)
+{
+    const QString file = modDuoSound::GetSoundPath(announcement);
+    mirla::writenotice::PlayFailed(file,
+                                   QStringLiteral("Answering machine: the announcement ") + file +
+                                       QStringLiteral(" could not be played (") + why + QLatin1Char(')'));
 }
 
 void stopPlayback(clsCti& ch)
@@ -218,8 +232,15 @@ void ABTimer()
         return;
     Machine& m = M();
     const std::uint64_t ended = g_ended.exchange(0);
-    if (ended != 0 && ended == g_playback.load() && ch->ABState.load() != 0 && ch->ABPlaying.load())
+    if (ended != 0 && ended == g_playback.load() && ch->ABState.load() != 0 && ch->ABPlaying.load()) {
+        // The worker notes a failure before the end it causes.
+        if (g_failed.exchange(0) == ended) {
+            // The sound stopped part-way: the rest is not played, and the
+            // machine goes on as after an announcement it could not play.
+            tellPlayFailed(m.playingFile, QStringLiteral("stopped part-way, ") + QString::number(g_failedCode.load()));
+        }
         playDoneStep(*ch);
+    }
 
     mirla::config::clsConfig* c = config1();
     const int r = ch->intMSNFound;
@@ -293,11 +314,7 @@ void ABConnected(clsCti& ch)
         // It counts as played at once: the next timer step goes on as after
         // its end.
         g_ended = g_playback.load();
-        const QString file = modDuoSound::GetSoundPath(announcement);
-        mirla::writenotice::PlayFailed(file,
-                                       QStringLiteral("Answering machine: the announcement ") + file +
-                                           QStringLiteral(" could not be played (") + QString::number(played) +
-                                           QLatin1Char(')'));
+        tellPlayFailed(announcement, QString::number(played));
     }
     ch.ABMithören(c->intCAPIABMithören(row) != 0);
 }
@@ -312,9 +329,13 @@ void ABPlayDone(clsCti& ch)
 
 void ABPlayFailed(clsCti& ch)
 {
-    // The data path stopped the playback: it has ended.
-    if (ch.ABPlaying.load())
-        g_ended = g_playback.load();
+    // The data path stopped the playback: it has ended, as a failed one.
+    if (ch.ABPlaying.load()) {
+        g_failedCode = ch.StErrNum.load();
+        const std::uint64_t playback = g_playback.load();
+        g_failed = playback;
+        g_ended = playback;
+    }
 }
 
 void ABWriteRefused(clsCti& ch)
@@ -492,6 +513,7 @@ void ABReset(clsCti& ch)
     ch.ABState = 0;
     ch.AnsweredAtPC = false;
     g_ended = 0;
+    g_failed = 0;
     g_writeRefused = false;
 }
 

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QObject>
-#include <QProcess>
 
 #include <exception>
 
@@ -29,14 +28,8 @@ public:
     {
         if (program.isEmpty())
             return QStringLiteral("No program to start");
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setStandardInputFile(QProcess::nullDevice());
-        if (process.startDetached())
-            return {};
-        const QString text = process.errorString();
-        return text.isEmpty() ? QStringLiteral("Cannot start ") + program : text;
+        const QString text = basCommon::StartDetached(program, arguments);
+        return text.isEmpty() ? text : QStringLiteral("Cannot start ") + program + QStringLiteral(": ") + text;
     }
     bool windowExists(const QString& title) override { return exists && exists(title); }
     QString closeWindowByTitle(const QString& title) override

@@ -27,7 +27,8 @@ public:
     virtual QString ddePoke(const QString& serviceTopic, const QString& item, const QString& text) = 0;
 };
 
-// The system's platform: QProcess, the command socket client, and the window
+// The system's platform: programs started detached with nothing of this
+// one (basCommon::StartDetached), the command socket client, and the window
 // functions set by SetActionWindowFunctions (none: no window is found).
 ActionPlatform& SystemActionPlatform();
 // Installs the window functions (the widgets side owns them); empty

@@ -7,14 +7,25 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -157,6 +168,7 @@ bool RunAndWait(const QString& commandLine)
 bool RunAndWait(const QString& program, const QStringList& arguments, int maxWaitMs)
 {
     auto p = std::make_unique<QProcess>();
+    p->setChildProcessModifier(ResetChildState);
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     p->setInputChannelMode(QProcess::ForwardedInputChannel);
     p->start(program, arguments);
@@ -173,6 +185,90 @@ bool RunAndWait(const QString& program, const QStringList& arguments, int maxWai
         p->waitForFinished(-1);
     }
     return true;
+}
+
+void ResetChildState()
+{
+    // Descriptors are marked rather than closed: the exec's own error
+    // report (a pipe marked already) must stay usable until the exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        struct rlimit open { };
+        const rlim_t last =
+            ::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY ? open.rlim_cur : rlim_t(65536);
+        for (rlim_t fd = 3; fd < last; ++fd)
+            ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    }
+    // A handler is undone by the exec anyway; an ignored signal (SIGPIPE,
+    // SIGXFSZ of this program) and a blocked one would be inherited.
+    struct sigaction dfl { };
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+QString StartDetached(const QString& program, const QStringList& arguments)
+{
+    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    // Everything the child needs is made before the fork: after it, in a
+    // process with threads, only async-signal-safe calls are allowed.
+    std::vector<QByteArray> args;
+    args.push_back(QFile::encodeName(path));
+    for (const QString& a : arguments)
+        args.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int report[2];
+    if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        if (input >= 0)
+            ::close(input);
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The intermediate child leaves at once, so the program is nobody's
+        // child here and its end leaves no zombie behind.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            if (grandchild < 0) {
+                const int err = errno;
+                [[maybe_unused]] const ssize_t n = ::write(report[1], &err, sizeof err);
+            }
+            ::_exit(0);
+        }
+        ::dup2(input, 0);
+        ResetChildState();
+        ::execv(argv[0], argv.data());
+        const int err = errno;
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    const int forkErr = errno;
+    ::close(input);
+    ::close(report[1]);
+    int err = 0;
+    if (child < 0) {
+        err = forkErr;
+    } else {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+        // The exec closes the pipe: nothing read means it ran.
+        ssize_t n;
+        while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) { }
+        if (n != sizeof err)
+            err = 0;
+    }
+    ::close(report[0]);
+    return err == 0 ? QString() : QString::fromLocal8Bit(std::strerror(err));
 }
 
 int GetPlatformId() { return 2; }

@@ -48,6 +48,19 @@ bool RunAndWait(const QString& commandLine);
 // is collected when it ends (without an application object it is ended).
 // True when it was started. Thread: user-interface thread.
 bool RunAndWait(const QString& program, const QStringList& arguments, int maxWaitMs);
+// Starts program with these arguments, detached (in a session of its own,
+// not waited for), without a shell; a name without "/" is looked up in PATH.
+// Returns "" when it was started, else the system's description of why not.
+// The program gets nothing of this one but its environment and standard
+// output and error: standard input is the null device, every other
+// descriptor is closed, every signal has its default action and none is
+// blocked. Thread: user-interface thread.
+QString StartDetached(const QString& program, const QStringList& arguments);
+// In a child between fork and exec: every descriptor above standard error
+// closes on exec, every signal gets its default action back and none stays
+// blocked, so the program started inherits nothing else of this one. Only
+// async-signal-safe calls.
+void ResetChildState();
 // Splits a command line into arguments: blanks separate, double quotes group,
 // a backslash escapes the next character inside or outside quotes.
 QStringList SplitCommandLine(const QString& commandLine);

@@ -70,6 +70,10 @@ int main(int argc, char** argv)
 
     // A write to a cleared exchange connection must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor a write past the user's file-size limit: it fails (EFBIG) and is
+    // handled as a write on a full disk. Programs it starts get the
+    // default actions back.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Every message of the program goes through its own message window.
     MboxPrompt prompt;

@@ -262,15 +262,8 @@ bool AudioDataPath::ReadPlayBlock(uint8_t* out, size_t n)
             break;
         got += r;
     }
-    if (failed) {
-        AudioEvent e;
-        e.Type = 6;
-        e.ErrNum = 0;
-        e.ErrMsg = "TranslateData";
-        Report(e);
-        SndOutFileStop();
-        return false;
-    }
+    if (failed)
+        return PlayFailed(0);
     lastRead_ = int32_t(got);
     playPosition_ += lastRead_;
     playFileBytes_ += got;
@@ -278,10 +271,25 @@ bool AudioDataPath::ReadPlayBlock(uint8_t* out, size_t n)
         playFileSize_ = playPosition_; // the file got shorter: this is its end
 
     int32_t length = int32_t(got);
-    if (length > 0 && wavduo_.X2aLaw(buffer.data(), &length, &playFormat_) != 0)
-        length = 0;
+    if (length > 0) {
+        // Audio the converter refuses would go out as silence for as long as
+        // the file lasts: the caller would wait in silence for nothing.
+        if (const int32_t r = wavduo_.X2aLaw(buffer.data(), &length, &playFormat_); r != 0)
+            return PlayFailed(r);
+    }
     std::memcpy(out, buffer.data(), std::min<size_t>(size_t(std::max(length, 0)), n));
     return true;
+}
+
+bool AudioDataPath::PlayFailed(int32_t errNum)
+{
+    AudioEvent e;
+    e.Type = 6;
+    e.ErrNum = errNum;
+    e.ErrMsg = "TranslateData";
+    Report(e);
+    SndOutFileStop();
+    return false;
 }
 
 void AudioDataPath::OnDataConfirmed(uint16_t dataHandle)

@@ -102,8 +102,12 @@ public:
 
 private:
     // Reads the file bytes for `n` line bytes and converts them into `out`.
-    // False when the read failed (the playback is then stopped and reported).
+    // False when the read or the conversion failed (the playback is then
+    // stopped and reported).
     bool ReadPlayBlock(uint8_t* out, size_t n);
+    // Reports the playback as failed (type 6, "TranslateData" with `errNum`:
+    // 0 for a read, else the converter's code), stops it; false.
+    bool PlayFailed(int32_t errNum);
     void AnalyseFrame();
     // Writes the recorded size into the recording's header (data size, RIFF
     // size, and the A-law header's sample count); false when the data size

@@ -1,7 +1,13 @@
 // The real cti.so through the real libcapi20 against the exchange simulator.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <filesystem>
 
 #include "simenvironment.h"
 
@@ -167,6 +173,42 @@ TEST_F(CtiCallTest, RegistrationFailuresFreeTheSlot)
     big.MaxB3DataBlockSize = 4000;
     EXPECT_EQ(Register(big), -34);
     EXPECT_EQ(Register(DefaultIcaConfig(StatusCallback)), 1);
+}
+
+// The descriptors of this process connected to the exchange, each with
+// whether it closes on exec.
+std::vector<std::pair<int, bool>> ExchangeConnections(int port)
+{
+    std::vector<std::pair<int, bool>> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(e.path().filename().c_str());
+        sockaddr_in peer = {};
+        socklen_t size = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            found.emplace_back(fd, (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return found;
+}
+
+// No connection to the exchange passes to a program this process starts:
+// neither the registrations' own nor libcapi20's shared one, also once that
+// is opened again after a release.
+TEST_F(CtiCallTest, ExchangeConnectionsCloseOnExec)
+{
+    ASSERT_EQ(lib->cti_Init(), 1);
+    ASSERT_EQ(Register(DefaultIcaConfig(StatusCallback)), 0);
+    ASSERT_EQ(Register(DefaultIcaConfig(StatusCallback)), 1);
+    ASSERT_EQ(sim->Command("waitapps 2 5000"), "OK");
+    auto connections = ExchangeConnections(sim->port());
+    EXPECT_GE(connections.size(), 2u);
+    for (const auto& [fd, closesOnExec] : connections)
+        EXPECT_TRUE(closesOnExec) << fd;
+    EXPECT_EQ(lib->cti_Release(0), 0);
+    connections = ExchangeConnections(sim->port());
+    EXPECT_GE(connections.size(), 1u);
+    for (const auto& [fd, closesOnExec] : connections)
+        EXPECT_TRUE(closesOnExec) << fd;
 }
 
 TEST_F(CtiCallTest, TenRegistrationsAndNoEleventh)

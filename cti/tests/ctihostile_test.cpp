@@ -207,4 +207,61 @@ TEST_F(CtiHostileTest, OversizedAnswerToAQuestionIsNoAnswer)
     }
 }
 
+// CAPI addresses at most 127 controllers: an exchange claiming more fails the
+// registration at once, before a single controller is asked about or listened
+// on; 127 registers.
+TEST_F(CtiHostileTest, ControllerCountBeyondWhatCapiAddressesFailsTheRegistration)
+{
+    const struct {
+        uint16_t claimed;
+        bool registers;
+    } cases[] = {{128, false}, {65535, false}, {127, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        g_peer->ClaimControllers(c.claimed);
+        const int before = g_peer->ProfileQuestions();
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t id = Register();
+        const auto took = std::chrono::steady_clock::now() - start;
+        g_peer->ClaimControllers(0);
+        if (!c.registers) {
+            EXPECT_EQ(id, kRegistrationFailed);
+            EXPECT_LT(took, std::chrono::seconds(5));
+            EXPECT_EQ(g_peer->ProfileQuestions(), before);
+            ASSERT_TRUE(NoRegistrations());
+            continue;
+        }
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(g_peer->ProfileQuestions(), before + 127);
+        ASSERT_EQ(sim->Command("waitapps 1 5000"), "OK");
+        EXPECT_TRUE(TakesACall(id));
+        EXPECT_EQ(lib->cti_Release(id), 0);
+        ASSERT_TRUE(NoRegistrations());
+    }
+}
+
+// An exchange that answers each question slowly (but each within its own
+// limit) holds the registration no longer than its one limit for all of
+// them: the registration is made, the controllers not asked about in time
+// are left, and a call is still taken.
+TEST_F(CtiHostileTest, SlowAnswersForManyControllersShareOneTimeLimit)
+{
+    g_peer->ClaimControllers(127);
+    g_peer->DelayAnswers(300);
+    const int before = g_peer->ProfileQuestions();
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t id = Register();
+    const auto took = std::chrono::steady_clock::now() - start;
+    g_peer->DelayAnswers(0);
+    g_peer->ClaimControllers(0);
+    ASSERT_GE(id, 0);
+    // 127 answers of 0.3 s would take 38 s.
+    EXPECT_LT(took, std::chrono::seconds(15)); // the limit is 6 s, with room for a loaded machine
+    EXPECT_LT(g_peer->ProfileQuestions() - before, 127);
+    ASSERT_EQ(sim->Command("waitapps 1 5000"), "OK");
+    EXPECT_TRUE(TakesACall(id));
+    EXPECT_EQ(lib->cti_Release(id), 0);
+    ASSERT_TRUE(NoRegistrations());
+}
+
 } // namespace

@@ -85,6 +85,29 @@ public:
         split_ = true;
     }
 
+    // Every answer to the question for the number of controllers claims
+    // `count` (0: relayed as the exchange gave it).
+    void ClaimControllers(uint16_t count)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        claimControllers_ = count;
+    }
+    // Every answer to one of the remote module's own questions (profile,
+    // manufacturer, version, serial number) is held `ms` before it is
+    // relayed, as a slow exchange answers (0: at once).
+    void DelayAnswers(int ms)
+    {
+        std::lock_guard<std::mutex> l(m_);
+        delayMs_ = ms;
+    }
+    // The questions for a controller's profile (controller above 0) asked so
+    // far.
+    int ProfileQuestions()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return profileQuestions_;
+    }
+
     // True once the spoiled answer has been sent.
     bool Spoiled()
     {
@@ -210,6 +233,10 @@ private:
         pending.insert(pending.end(), buf, buf + k);
         for (auto& f : Frames(pending)) {
             if (fromClient) {
+                // A profile question: the command 0xE0 0xFF, then the
+                // controller (little-endian) at byte 10.
+                if (f.size() >= 14 && f[6] == 0xE0 && f[7] == 0xFF && (f[10] | f[11] | f[12] | f[13]) != 0)
+                    ++profileQuestions_;
                 if (!SendAll(p.upstream, f))
                     return false;
                 continue;
@@ -219,6 +246,14 @@ private:
             const bool answer = f.size() >= 10 && f[7] == 0xFF;
             if (answer && f[6] == 0xF3 && f.size() >= 12 && f[10] == 0 && f[11] == 0)
                 p.registered = true;
+            // The number of controllers: an info word and the count, nothing
+            // more (a controller's profile carries 64 bytes).
+            if (answer && f[6] == 0xE1 && f.size() == 14 && claimControllers_ != 0) {
+                f[12] = static_cast<uint8_t>(claimControllers_);
+                f[13] = static_cast<uint8_t>(claimControllers_ >> 8);
+            }
+            if (answer && delayMs_ > 0 && f[6] != 0xF3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
             if (answer && spoilBytes_ > 0 && f[6] == static_cast<uint8_t>(spoilCommand_ + 1)) {
                 std::vector<uint8_t> spoiled = Frame(spoilBytes_, 0);
                 std::copy(f.begin() + 2, f.begin() + 10, spoiled.begin() + 2);
@@ -285,6 +320,9 @@ private:
     uint8_t spoilCommand_ = 0;
     std::size_t spoilBytes_ = 0;
     bool split_ = false;
+    uint16_t claimControllers_ = 0;
+    int delayMs_ = 0;
+    int profileQuestions_ = 0;
 };
 
 } // namespace ctitest

@@ -13,6 +13,7 @@
 #include "common/inifile.h"
 #include "common/libload.h"
 #include "common/testing/fakeservices.h"
+#include "common/writenotice.h"
 #include "snippets.h"
 
 #include <QDir>
@@ -853,9 +854,11 @@ TEST_F(ScriptedMachine, AnnouncementIsBoundedByTheMachinesTimeWhileItPlaysNothin
     EXPECT_EQ(log.savedRecordings.last(), QString());
 }
 
-// The data path could not read the announcement and stopped it: the machine
-// goes on as at its end. A write the disk refused closes the message where
-// it stands, keeps it linked and ends the call.
+// The data path could not go on with the announcement (a read or the
+// conversion failed) and stopped it: the machine goes on as after an
+// announcement it could not play, and the user is told which. A write the
+// disk refused closes the message where it stands, keeps it linked and ends
+// the call.
 TEST_F(ScriptedMachine, DataPathFailuresMoveTheMachineOn)
 {
     auto failure = [](const char* what) {
@@ -865,10 +868,15 @@ TEST_F(ScriptedMachine, DataPathFailuresMoveTheMachineOn)
         std::strncpy(r.ErrMsg, what, sizeof r.ErrMsg - 1);
         return r;
     };
+    mirla::writenotice::Reset();
     machineCall();
     deliver(failure("TranslateData"));
     modAB::ABTimer();
     ASSERT_TRUE(ch().ABRecording.load());
+    const QStringList playFailed = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
+    ASSERT_EQ(playFailed.size(), 1);
+    EXPECT_TRUE(playFailed.last().startsWith(modLanguage::GetLangString(1309))) << playFailed.last().toStdString();
+    EXPECT_TRUE(playFailed.last().contains(QStringLiteral("ansage.wav"))) << playFailed.last().toStdString();
     const QString message = ch().ABLastFilePath;
     fake.clearJournal();
     deliver(failure("in.Write"));

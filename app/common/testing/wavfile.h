@@ -54,7 +54,9 @@ inline bool WriteToneWav(const QString& path)
 }
 
 // Announcement files no player can play, each named: random bytes, a data size
-// far beyond the file, a header cut short, format fields all 0, an empty file.
+// far beyond the file, a header cut short, format fields all 0, an empty file,
+// and two seconds of sound whose header says 8 Hz (33 minutes at that rate,
+// a rate no converter takes to the line's).
 struct DamagedWav {
     const char* name;
     QByteArray bytes;
@@ -71,7 +73,12 @@ inline std::vector<DamagedWav> DamagedWavs()
     huge.replace(40, 4, reinterpret_cast<const char*>(&big), 4);
     QByteArray zeroFormat = good;
     zeroFormat.replace(22, 14, QByteArray(14, '\0'));
-    return {{"random", noise}, {"huge", huge}, {"short", good.left(30)}, {"zeroformat", zeroFormat}, {"empty", {}}};
+    QByteArray slow = good;
+    const std::uint32_t rate = 8, bytesPerSecond = 16;
+    slow.replace(24, 4, reinterpret_cast<const char*>(&rate), 4);
+    slow.replace(28, 4, reinterpret_cast<const char*>(&bytesPerSecond), 4);
+    return {{"random", noise},          {"huge", huge}, {"short", good.left(30)},
+            {"zeroformat", zeroFormat}, {"empty", {}},  {"8hz", slow}};
 }
 
 } // namespace mirla::testing

@@ -8,6 +8,10 @@
 #include <QSet>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <mutex>
 
 using namespace mirla::testing;
@@ -193,6 +197,58 @@ TEST_F(PathsTest, RunAndWaitGivesUpAtItsBound)
     EXPECT_TRUE(basCommon::RunAndWait(QStringLiteral("/usr/bin/touch"), {folder + QStringLiteral("done")}, 30000));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("done")));
     EXPECT_FALSE(basCommon::RunAndWait(QStringLiteral("/nonexistent/program"), {}, 300));
+}
+
+// A program started detached runs without a shell; one that cannot be
+// started says why.
+TEST_F(PathsTest, StartDetachedReportsWhatCannotStart)
+{
+    EXPECT_FALSE(basCommon::StartDetached(QStringLiteral("/nonexistent/program"), {}).isEmpty());
+    EXPECT_FALSE(basCommon::StartDetached(QStringLiteral("no-such-program-anywhere"), {}).isEmpty());
+    EXPECT_FALSE(basCommon::StartDetached(QStringLiteral("/"), {}).isEmpty());
+    EXPECT_EQ(basCommon::StartDetached(QStringLiteral("touch"), {folder + QStringLiteral("a b;$(x)")}), QString());
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(folder + QStringLiteral("a b;$(x)")) && t.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("a b;$(x)")));
+}
+
+// Both ways of starting a program leave it nothing of this one: a descriptor
+// without close-on-exec and an ignored signal stay behind.
+TEST_F(PathsTest, StartedProgramsInheritNoDescriptorAndNoIgnoredSignal)
+{
+    // Numbers far from those a shell takes for itself.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int leak[2] = {::fcntl(pipeEnds[0], F_DUPFD, 200), ::fcntl(pipeEnds[1], F_DUPFD, 200)};
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ASSERT_GE(leak[0], 200);
+    ASSERT_GE(leak[1], 200);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const QString script = QStringLiteral("ls /proc/$$/fd > %1.fd; grep -E '^SigIgn' /proc/$$/status > %1.sig");
+    const QString waited = folder + QStringLiteral("waited"), detached = folder + QStringLiteral("detached");
+    EXPECT_TRUE(basCommon::RunAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script.arg(waited)}, 10000));
+    EXPECT_EQ(basCommon::StartDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script.arg(detached)}),
+              QString());
+    std::signal(SIGXFSZ, oldHandler);
+    ::close(leak[0]);
+    ::close(leak[1]);
+    for (const QString& run : {waited, detached}) {
+        SCOPED_TRACE(run.toStdString());
+        QElapsedTimer t;
+        t.start();
+        while (!QFile(run + QStringLiteral(".sig")).size() && t.elapsed() < 10000)
+            QThread::msleep(20);
+        QFile fds(run + QStringLiteral(".fd")), sig(run + QStringLiteral(".sig"));
+        ASSERT_TRUE(fds.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(sig.open(QIODevice::ReadOnly));
+        const QList<QByteArray> held = fds.readAll().split('\n');
+        EXPECT_FALSE(held.contains(QByteArray::number(leak[0]))) << leak[0];
+        EXPECT_FALSE(held.contains(QByteArray::number(leak[1]))) << leak[1];
+        EXPECT_EQ(sig.readAll().trimmed(), QByteArray("SigIgn:\t0000000000000000"));
+    }
 }
 
 TEST(SystemRoutines, LanguageFromLocale)

@@ -307,6 +307,78 @@ TEST_F(AudioCall, AnnouncementsOfAnyFormatReachTheLine)
     EXPECT_EQ(lib->cti_SndOutFileStart(0, "x.wav"), -2); // no application any more
 }
 
+// A WAV file of `frames` frames of silence whose header says what it is given
+// (format tag, channels, rate, bits, block align from channels and bits).
+std::string HeaderWav(const std::string& path, int tag, int channels, uint32_t rate, int bits, uint32_t frames)
+{
+    const uint32_t align = uint32_t(channels) * uint32_t((bits + 7) / 8);
+    const uint32_t data = frames * align;
+    std::string b;
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+    b += "RIFF";
+    u32(36 + data);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(uint16_t(tag));
+    u16(uint16_t(channels));
+    u32(rate);
+    u32(rate * align);
+    u16(uint16_t(align));
+    u16(uint16_t(bits));
+    b += "data";
+    u32(data);
+    b.append(data, tag == 1 && bits == 8 ? '\x80' : '\0');
+    std::ofstream(path, std::ios::binary) << b;
+    return path;
+}
+
+// Announcements whose headers say what the line cannot carry (a rate the
+// converter cannot take to 8000, a coding it cannot read) are refused at once
+// rather than held as silence for as long as their headers say; those it can
+// carry, from 32 Hz to 1 MHz, play to their end at the line's pace. One call
+// takes the whole table, file after file.
+TEST_F(AudioCall, AnnouncementHeadersTheLineCannotCarryAreRefusedAtOnce)
+{
+    struct Case {
+        int tag, channels;
+        uint32_t rate;
+        int bits;
+        bool plays;
+    } cases[] = {
+        {1, 1, 1, 16, false},      {1, 1, 8, 16, false},       {1, 1, 31, 16, false},   {1, 1, 32, 16, true},
+        {1, 2, 8000, 16, true},    {1, 32, 8000, 8, true},     {1, 33, 8000, 8, false}, {1, 0, 8000, 16, false},
+        {1, 1, 8000, 12, false},   {1, 1, 8000, 24, true},     {3, 1, 22050, 64, true}, {6, 1, 8000, 16, false},
+        {1, 1, 1000000, 16, true}, {1, 1, 1000001, 16, false}, {1, 1, 0, 16, false},
+    };
+    const std::string cid = Connected();
+    for (const Case& c : cases) {
+        const std::string name = "h" + std::to_string(c.tag) + "-" + std::to_string(c.channels) + "ch-" +
+            std::to_string(c.rate) + "hz-" + std::to_string(c.bits) + "bit.wav";
+        SCOPED_TRACE(name);
+        // A quarter of a second at the header's rate (a few frames at least).
+        const std::string file = HeaderWav(path(name), c.tag, c.channels, c.rate, c.bits, std::max(c.rate / 4, 4u));
+        rec->records.clear();
+        const int32_t started = lib->cti_SndOutFileStart(id, file.c_str());
+        if (!c.plays) {
+            EXPECT_EQ(started, -4);
+            continue;
+        }
+        ASSERT_EQ(started, 0);
+        std::chrono::steady_clock::time_point begin = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor([](const std::vector<CtiStatus>& rs) {
+            for (auto& r : rs)
+                if ((r.Type == 4 && r.Playing == 0) || r.Type == 6)
+                    return true;
+            return false;
+        }));
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+        for (auto& r : rec->Copy())
+            EXPECT_NE(r.Type, 6) << r.ErrMsg;
+    }
+    HangUp(cid);
+}
+
 // A file that cannot be read is refused; with no call, file exports say so.
 TEST_F(AudioCall, FileExportFailures)
 {

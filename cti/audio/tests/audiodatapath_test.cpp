@@ -441,6 +441,39 @@ TEST_F(DataPath, PlaybackStartFailuresAndChaining)
     EXPECT_EQ(host_.sent.size(), 3u);
 }
 
+// The converter refuses a block part-way through the file: the playback ends
+// there as a failed one, reported once with the converter's code, and
+// nothing of the refused block goes out as if it had been played.
+TEST_F(DataPath, PlaybackTheConverterRefusesPartWayEndsAsFailed)
+{
+    static int calls;
+    static int32_t (*real)(uint8_t*, int32_t*, const Wavduo_Format*);
+    calls = 0;
+    real = wavduo_.X2aLaw;
+    WavduoApi refusing = wavduo_;
+    refusing.X2aLaw = [](uint8_t* buffer, int32_t* length, const Wavduo_Format* f) -> int32_t {
+        if (++calls > 2) {
+            *length = 0;
+            return -4;
+        }
+        return real(buffer, length, f);
+    };
+    AudioDataPath path(host_, refusing);
+    host_.path = &path;
+    const std::string file = sox("ansage.wav", "-r 16000 -b 16 -e signed -c 1", "1 sine 500 vol 0.5");
+    ASSERT_EQ(path.SndOutFileStart(file.c_str()), 0);
+    for (int i = 0; i < 5; ++i)
+        path.OnDataB3(std::vector<uint8_t>(256, 0xAB).data(), 256);
+    EXPECT_FALSE(path.Playing());
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(host_.errors, std::vector<std::string>{"TranslateData"});
+    ASSERT_EQ(host_.events.size(), 3u);
+    EXPECT_EQ(host_.events[2].Type, 6);
+    EXPECT_EQ(host_.events[2].ErrNum, -4);
+    EXPECT_EQ(host_.sent.size(), 2u);
+    host_.path = path_.get();
+}
+
 // The microphone (ALSA capture from a file here) feeds the send list; one
 // block goes out per received block, the oldest first; with a file playing as
 // well nothing is sent.

@@ -103,6 +103,12 @@ int16_t toSample(float v)
 
 int32_t NewStreamId() { return g_nextStream.fetch_add(1); }
 
+bool RateConvertible(int64_t samplesPerSec)
+{
+    constexpr int64_t kMaxFactor = 256; // libsamplerate's SRC_MAX_RATIO
+    return samplesPerSec >= 1 && 8000 <= kMaxFactor * samplesPerSec && samplesPerSec <= kMaxFactor * 8000;
+}
+
 void DecodeToMono(const uint8_t* in, int64_t frames, const Wavduo_Format& f, float* out)
 {
     const int bytes = (f.BitsPerSample + 7) / 8;
@@ -129,7 +135,7 @@ int32_t ConvertToLineALaw(uint8_t* buffer, int32_t* length, const Wavduo_Format*
     h.channels = f.Channels;
     h.bitsPerSample = f.BitsPerSample;
     h.blockAlign = f.BlockAlign;
-    if (!IsConvertible(h) || f.Channels < 1 || f.SamplesPerSec < 1 ||
+    if (!IsConvertible(h) || f.Channels < 1 || !RateConvertible(f.SamplesPerSec) ||
         f.BlockAlign != f.Channels * ((f.BitsPerSample + 7) / 8))
         return WAVDUO_ERR_FORMAT;
 

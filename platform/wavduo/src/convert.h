@@ -11,6 +11,10 @@ namespace wavduo {
 // A fresh stream id for a format record (wavduo_GetWaveFormat).
 int32_t NewStreamId();
 
+// Whether the rate converter takes audio of `samplesPerSec` to the line's
+// 8000: it changes a rate by a factor of at most 256 either way.
+bool RateConvertible(int64_t samplesPerSec);
+
 // See wavduo_X2aLaw.
 int32_t ConvertToLineALaw(uint8_t* buffer, int32_t* length, const Wavduo_Format* format);
 

@@ -688,7 +688,7 @@ int32_t wavduo_GetWaveFormat(Wavduo_Format* format, const char* fileName)
     format->BlockAlign = h.blockAlign;
     std::snprintf(format->Description, sizeof format->Description, "%s", wavduo::DescribeFormat(h).c_str());
     format->BitsPerSample = h.bitsPerSample;
-    format->Convertible = wavduo::IsConvertible(h) ? 1 : 0;
+    format->Convertible = wavduo::IsConvertible(h) && wavduo::RateConvertible(h.samplesPerSec) ? 1 : 0;
     format->Reserved[0] = wavduo::NewStreamId();
     format->DataLength = int32_t(h.dataLength);
     format->DataOffset = int32_t(h.dataOffset);
