@@ -35,25 +35,10 @@ protected:
         writeMachine(0, 100);
     }
 
-    // How long players play the file, by its header.
-    static double seconds(const QString& file)
-    {
-        QProcess soxi;
-        soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
-        soxi.waitForFinished(10000);
-        return QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toDouble();
-    }
-
     DbfTable callLog(int records) const
     {
         return tableOnce(
             "Log/MirlaLog.dbf", [records](const DbfTable& t) { return t.records.size() >= records; }, 15000);
-    }
-
-    QByteArray debugLog() const
-    {
-        QFile f(path("debug.txt"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
 
@@ -319,11 +304,7 @@ TEST_F(ProgramFaults, DamagedAnnouncementsGoStraightToTheMessage)
         }
         const qsizetype before = QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size();
         // The exchange may not yet know that the program listens again.
-        std::string answer;
-        for (int i = 0; i < 100 && answer.rfind("OK ", 0) != 0; ++i) {
-            answer = sim.Command("call 0301234567 5551");
-            QThread::msleep(answer.rfind("OK ", 0) == 0 ? 0 : 50);
-        }
+        const std::string answer = callWhenListening("0301234567", "5551");
         ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
         ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
         QElapsedTimer timer;
