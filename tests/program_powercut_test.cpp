@@ -154,8 +154,7 @@ TEST_F(ProgramPowerCut, StartWithTheExchangeAwayRegistersOnceItIsUp)
     up.start();
     while (dde("") != "OK") {
         ASSERT_LT(up.elapsed(), 20000) << debugLog().constData();
-        ASSERT_EQ(program.state(), QProcess::Running) << debugLog().constData();
-        QThread::msleep(50);
+        ASSERT_FALSE(program.waitForFinished(50)) << "the program ended\n" << debugLog().constData();
     }
     EXPECT_TRUE(debugLog().contains("CtiRegister: Failed Channel 0 Err:")) << debugLog().constData();
 

@@ -132,7 +132,9 @@ TEST_F(CallJournal, CallOfARunThatEndedAbruptlyIsLoggedAtTheNextStart)
              // Connected 65 s ago.
              CurrentCall().StartTime = Zadad30::Now() - 65 / 86400.0;
          },
-         144, QStringLiteral("00:01:05"), {}},
+         144,
+         QStringLiteral("00:01:05"),
+         {}},
         {"the machine's message",
          [this] {
              deliver("D_ConnectPending");
@@ -151,7 +153,9 @@ TEST_F(CallJournal, CallOfARunThatEndedAbruptlyIsLoggedAtTheNextStart)
              journal::Note();
              QFile::remove(QStringLiteral("sound/Msg1.wav"));
          },
-         135, QStringLiteral("00:00:00"), {}},
+         135,
+         QStringLiteral("00:00:00"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +213,27 @@ TEST_F(CallJournal, RecordIsWrittenOnceWhateverMomentTheRunEnds)
         EXPECT_EQ(table.saved.size(), c.expected);
         EXPECT_FALSE(journalExists());
     }
+}
+
+// Killed after the user took the call over from the machine: the machine's
+// part was logged at the take-over, the conversation is logged at the next
+// start, without the message.
+TEST_F(CallJournal, ConversationAfterATakeOverIsLoggedAtTheNextStart)
+{
+    deliver("D_ConnectPending");
+    Channel0()->ABState = 1;
+    deliver("Connected");
+    recording();
+    journal::Note();
+    Channel0()->CtiABÜbernahme();
+    ASSERT_EQ(table.saved.size(), 1);
+    EXPECT_EQ(table.saved[0].state, 135);
+    EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+    crash();
+    EXPECT_TRUE(journal::TakeUpLastRun());
+    ASSERT_EQ(table.saved.size(), 2);
+    EXPECT_EQ(table.saved[1].state, 144);
+    EXPECT_TRUE(table.saved[1].file.isEmpty());
 }
 
 // A call that ends as it should leaves nothing behind: its record is written
