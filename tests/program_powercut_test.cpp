@@ -147,16 +147,30 @@ TEST_F(ProgramPowerCut, StartWithTheExchangeAwayRegistersOnceItIsUp)
     writeMachine(0, 100);
     const int port = sim.port();
     sim.Stop();
-    launch(program);
-    ASSERT_TRUE(program.waitForStarted(10000));
     // Start-up runs to its end: the DDE socket answers only then.
-    QElapsedTimer up;
-    up.start();
-    while (dde("") != "OK") {
-        ASSERT_LT(up.elapsed(), 20000) << debugLog().constData();
-        ASSERT_FALSE(program.waitForFinished(50)) << "the program ended\n" << debugLog().constData();
-    }
+    const auto started = [this] {
+        launch(program);
+        if (!program.waitForStarted(10000))
+            return false;
+        QElapsedTimer up;
+        up.start();
+        while (dde("") != "OK") {
+            if (up.elapsed() > 20000 || program.waitForFinished(50))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(started()) << debugLog().constData();
     EXPECT_TRUE(debugLog().contains("CtiRegister: Failed Channel 0 Err:")) << debugLog().constData();
+    // Told to end while it waits for the exchange, it ends at once and in
+    // order.
+    QElapsedTimer ending;
+    ending.start();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_LT(ending.elapsed(), 5000);
+    EXPECT_TRUE(debugLog().contains("End .")) << debugLog().constData();
+
+    ASSERT_TRUE(started()) << debugLog().constData();
 
     QFile::remove(path("sim.port")); // the start waits for the new one
     ASSERT_TRUE(sim.Start(dir, {"--port", std::to_string(port)}));
