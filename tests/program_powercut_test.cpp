@@ -7,6 +7,7 @@
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/wavfile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,7 +109,11 @@ TEST_F(ProgramPowerCut, CallCutByAKillIsLoggedOnceAtTheNextStart)
         const QString message = c.reach();
         ASSERT_EQ(c.machine, !message.isEmpty());
         killProgram();
+        const QDateTime killed = QDateTime::currentDateTime();
         QFile::remove(path("debug.txt"));
+        // The next start comes a while later: the call still ends when the
+        // run ended.
+        QThread::msleep(3000);
 
         ASSERT_TRUE(start());
         ++logged;
@@ -123,6 +128,11 @@ TEST_F(ProgramPowerCut, CallCutByAKillIsLoggedOnceAtTheNextStart)
         if (c.state == QLatin1String("16")) {
             EXPECT_GE(t.field(last, "DUR").toDouble(), 1);
         }
+        // The record's start and duration end about when the run ended.
+        const double end = t.field(last, "DT").toDouble() + t.field(last, "DUR").toDouble() / 86400;
+        const double killedDays =
+            QDate(1899, 12, 30).daysTo(killed.date()) + killed.time().msecsSinceStartOfDay() / 86400000.0;
+        EXPECT_NEAR(end, killedDays, 2.0 / 86400) << t.field(last, "TIME").toStdString();
         EXPECT_EQ(t.field(last, "FILE").trimmed(), message.isEmpty() ? QString() : QFileInfo(message).fileName());
         if (!message.isEmpty()) {
             EXPECT_GT(seconds(message), 0.9);
