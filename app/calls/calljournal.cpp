@@ -318,11 +318,17 @@ bool TakeUpLastRun()
     e.logged = count;
     write(e);
     callLog->saveEntryEndedAt(end);
+    Zadad30::ResetCallInfo();
+    call.RecordingFile.clear();
+    if (callLog->recordCount() <= count) {
+        // The table took no record (its write was refused and told): the
+        // file stays for the next start.
+        g_active = false;
+        return false;
+    }
     removeFile();
     const QString shown =
         formats().generalDate(end - seconds / 86400.0) + QStringLiteral("  ") + e.call.number.trimmed();
-    Zadad30::ResetCallInfo();
-    call.RecordingFile.clear();
 
     log(QStringLiteral("Call journal: the last run ended during a call; its record was written (state ") +
         QString::number(e.call.state) + (message ? QStringLiteral(", with its message)") : QStringLiteral(")")));

@@ -37,8 +37,8 @@ void BeforeRecord();
 // (its program no longer runs) is written to the call log, with its message
 // where that file still exists, and the user is told in the program's
 // message window. A file whose record already reached the table is only
-// removed. While the call log is not open the file is kept for a later
-// start. True when a call was written.
+// removed. While the call log is not open, or when it refuses the record,
+// the file is kept for a later start. True when a call was written.
 bool TakeUpLastRun();
 
 // The file's path (tests).

@@ -32,11 +32,14 @@ public:
         double end;
     };
     std::int32_t count = 0;
+    bool refusing = false; // appends fail (a full disk)
     QList<Saved> saved;
 
     int saveEntry() override { return saveEntryEndedAt(Zadad30::Now()); }
     int saveEntryEndedAt(double end) override
     {
+        if (refusing)
+            return 0;
         const CurrentCallRecord& c = CurrentCall();
         saved << Saved{c.CallState.load(), c.Number, c.Duration, c.RecordingFile, end};
         ++count;
@@ -253,8 +256,9 @@ TEST_F(CallJournal, CallThatEndsLeavesNothingToTakeUp)
     EXPECT_EQ(table.saved.size(), 1);
 }
 
-// A call log that cannot be opened keeps the journal for a later start; a
-// journal that is no journal (damaged, far too large) is removed unread.
+// A call log that cannot be opened, or refuses the record, keeps the journal
+// for a later start; a journal that is no journal (damaged, far too large) is
+// removed unread.
 TEST_F(CallJournal, JournalWaitsForTheCallLogAndDamagedOnesAreDropped)
 {
     deliver("D_ConnectPending");
@@ -264,8 +268,14 @@ TEST_F(CallJournal, JournalWaitsForTheCallLogAndDamagedOnesAreDropped)
     EXPECT_FALSE(journal::TakeUpLastRun());
     EXPECT_TRUE(journalExists());
     table.count = 7;
+    table.refusing = true;
+    EXPECT_FALSE(journal::TakeUpLastRun());
+    EXPECT_TRUE(journalExists());
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).isEmpty());
+    table.refusing = false;
     EXPECT_TRUE(journal::TakeUpLastRun());
     EXPECT_EQ(table.saved.size(), 1);
+    EXPECT_EQ(table.saved[0].state, 134);
 
     for (const QByteArray& bytes : {QByteArray("State=\nStart=x\n"), QByteArray(20000, 'S')}) {
         QFile f(journal::FilePath());
