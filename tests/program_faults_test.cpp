@@ -34,12 +34,6 @@ protected:
         // to 86 s (16-bit PCM, 16000 bytes a second).
         writeMachine(0, 100);
     }
-
-    QByteArray debugLog() const
-    {
-        QFile f(path("debug.txt"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 };
 
 // The exchange ends (its connections close) while the machine records: the
@@ -306,11 +300,7 @@ TEST_F(ProgramFaults, DamagedAnnouncementsGoStraightToTheMessage)
         }
         const qsizetype before = QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files).size();
         // The exchange may not yet know that the program listens again.
-        std::string answer;
-        for (int i = 0; i < 100 && answer.rfind("OK ", 0) != 0; ++i) {
-            answer = sim.Command("call 0301234567 5551");
-            QThread::msleep(answer.rfind("OK ", 0) == 0 ? 0 : 50);
-        }
+        const std::string answer = callWhenListening("0301234567", "5551");
         ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
         ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
         QElapsedTimer timer;

@@ -288,8 +288,8 @@ TEST_F(Program, StartUpAndShutdownRunInOrder)
         EXPECT_TRUE(ini.contains(key)) << key << "\n" << ini.constData();
 }
 
-// A run that ends at a failed start leaves the settings marked; the next
-// start rebuilds the phonebook indexes and clears the mark at its orderly end,
+// A run that does not reach its orderly end (here: killed) leaves the
+// settings marked; the next start rebuilds the phonebook indexes and clears the mark at its orderly end,
 // after which starts leave the indexes alone.
 TEST_F(Program, FailedStartMakesTheNextStartRebuildIndexes)
 {
@@ -309,19 +309,14 @@ TEST_F(Program, FailedStartMakesTheNextStartRebuildIndexes)
     };
     EXPECT_EQ(mark(), 0);
 
-    // Without CAPI the registration fails and the program ends at once.
-    ASSERT_TRUE(QFile::rename(path(".capi20rc"), path("capi20rc.off")));
+    // A run killed before its orderly end.
     ASSERT_TRUE(age());
-    QProcess failing;
-    failing.setProcessEnvironment(program.processEnvironment());
-    failing.setWorkingDirectory(QString::fromStdString(dir));
-    failing.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
-    ASSERT_TRUE(failing.waitForFinished(30000));
-    EXPECT_EQ(failing.exitCode(), 1);
+    ASSERT_TRUE(start());
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(mark(), 1);
     EXPECT_FALSE(rebuilt());
 
-    ASSERT_TRUE(QFile::rename(path("capi20rc.off"), path(".capi20rc")));
     ASSERT_TRUE(start());
     EXPECT_TRUE(rebuilt());
     EXPECT_EQ(mark(), 1);

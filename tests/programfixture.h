@@ -205,13 +205,14 @@ protected:
                    "\r\nstrCAPIABFile1=" + path("ansage.wav").toUtf8() + "\r\n" + more);
     }
 
-    // A caller (0301234567) rings MSN 5551 and, once the B channel is up,
-    // plays "voice.wav" to the answering machine; the message's file once it
+    // A caller (0301234567) rings MSN 5551 (as soon as the exchange knows
+    // that the program listens) and, once the B channel is up, plays
+    // "voice.wav" to the answering machine; the message's file once it
     // holds `bytes` (empty when it does not within 30 s, which a loaded
     // machine may need).
     QString recordingOf(qint64 bytes)
     {
-        if (sim.Command("call 0301234567 5551").rfind("OK ", 0) != 0 ||
+        if (callWhenListening("0301234567", "5551").rfind("OK ", 0) != 0 ||
             sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
             sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0) != 0)
             return {};
@@ -226,6 +227,29 @@ protected:
         }
         return {};
     }
+
+    // A caller rings `msn`, tried again while the exchange does not yet know
+    // that the program listens (up to 5 s); the exchange's answer.
+    std::string callWhenListening(const std::string& caller, const std::string& msn)
+    {
+        std::string answer;
+        for (int i = 0; i < 100 && answer.rfind("OK ", 0) != 0; ++i) {
+            answer = sim.Command("call " + caller + " " + msn);
+            QThread::msleep(answer.rfind("OK ", 0) == 0 ? 0 : 50);
+        }
+        return answer;
+    }
+
+    // How long players play the WAV file, by its header (soxi).
+    static double seconds(const QString& file)
+    {
+        QProcess soxi;
+        soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
+        soxi.waitForFinished(10000);
+        return QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toDouble();
+    }
+
+    QByteArray debugLog() const { return readFileBytes(path("debug.txt")); }
 
     // The newest call's details once the program has dialled `number` (up to
     // 10 s); the last details seen otherwise.
@@ -261,15 +285,6 @@ protected:
     {
         return tableOnce(
             "Log/MirlaLog.dbf", [records](const DbfTable& t) { return t.records.size() >= records; }, 15000);
-    }
-
-    // How long players play a sound file, by its header (soxi).
-    static double seconds(const QString& file)
-    {
-        QProcess soxi;
-        soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
-        soxi.waitForFinished(10000);
-        return QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toDouble();
     }
 
     // True once the simulator holds no registration (the program released

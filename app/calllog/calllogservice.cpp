@@ -5,6 +5,8 @@
 namespace mirla::calllog {
 
 int CallLogService::saveEntry() { return modEZGDB::SEZGED_SaveEZGEintrag(); }
+int CallLogService::saveEntryEndedAt(double end) { return modEZGDB::SEZGED_SaveEZGEintrag(end); }
+std::int32_t CallLogService::recordCount() { return modEZGDB::RecordCount(); }
 
 void CallLogService::newRecordings(QVector<std::int32_t>& records, double firstDay, double end)
 {

@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace mirla::calllog;
@@ -241,6 +242,18 @@ bool sameBytes(const QString& a, const QString& b)
     return true;
 }
 
+// The table's new record reaches the disk before anything that relies on
+// it (the note of the call in progress goes after it).
+void syncToDisk()
+{
+    const int fd = ::open(QFile::encodeName(tableFile()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::fsync(fd) != 0)
+        log(QStringLiteral("SEZGED_SaveEZGEintrag: ") + tableFile() + QStringLiteral(" not put on the disk"));
+    ::close(fd);
+}
+
 enum class Kept { Copied, Before, Failed };
 
 // Keeps a copy of the table file as it is beside it ("MirlaLog.dbf.damaged",
@@ -356,7 +369,9 @@ void SEZGDB_Exit()
     g_handle = 0;
 }
 
-std::int32_t SEZGED_SaveEZGEintrag()
+std::int32_t SEZGED_SaveEZGEintrag() { return SEZGED_SaveEZGEintrag(mirla::DaysFromDateTime(mirla::clock().now())); }
+
+std::int32_t SEZGED_SaveEZGEintrag(double end)
 {
     if (Settings().LogEnable == 0)
         return 0;
@@ -377,11 +392,10 @@ std::int32_t SEZGED_SaveEZGEintrag()
 
     const QString durationText = (QStringLiteral("00:") + call.duration.trimmed()).right(8);
     const int seconds = readTimeOfDay(durationText);
-    const double now = mirla::DaysFromDateTime(mirla::clock().now());
-    double start = now;
+    double start = end;
     if (seconds >= 0) {
         rec.DUR = seconds;
-        start = now - seconds / 86400.0;
+        start = end - seconds / 86400.0;
     }
 
     if (call.charge.size() > 2)
@@ -394,8 +408,12 @@ std::int32_t SEZGED_SaveEZGEintrag()
     const std::int32_t rc = SEZGDBSave_EZG_Eintrag(start, rec);
     if (rc != 0 && g_handle != 0)
         appendFailed(QStringLiteral("SEZGED_SaveEZGEintrag"), rc);
+    else if (rc == 0)
+        syncToDisk();
     return 0;
 }
+
+std::int32_t RecordCount() { return g_handle != 0 ? table::GetNumRecords(g_handle, 1) : -1; }
 
 std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
 {

@@ -89,10 +89,15 @@ bool IsOpen();
 // nobody trusts a log that is not being written).
 QString UnusableTableText(const QString& file);
 
-// Stores the call in progress (does nothing when [Setup] "Log enable" is 0).
-// An append the open table refuses is logged and told once per run
-// (common/writenotice.h). Always 0.
+// Stores the call in progress (does nothing when [Setup] "Log enable" is 0)
+// and puts the table on the disk, so that a record written is kept whatever
+// comes next. An append the open table refuses is logged and told once per
+// run (common/writenotice.h). Always 0.
 std::int32_t SEZGED_SaveEZGEintrag();
+// The same for a call that ended at `end` (a day number) rather than now.
+std::int32_t SEZGED_SaveEZGEintrag(double end);
+// The table's record count, deleted records included; -1 while not open.
+std::int32_t RecordCount();
 // Appends the record with start as its start time; the table store's code,
 // -1 when not open. record.INDEX must be 0 and receives the new number.
 std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& record);

@@ -1,5 +1,6 @@
 #include "clscti.h"
 
+#include "calljournal.h"
 #include "currentcall.h"
 #include "modab.h"
 #include "modcti.h"
@@ -100,18 +101,12 @@ void clsCti::Set_m_DuoWave_Config()
     snd_.DevId_Rec = DevId_Rec;
 }
 
-namespace {
-
-// The answering machine's recording of the call, relative to the sound
-// folder, when one ran.
-QString recordingOf(const clsCti& c)
+QString clsCti::CallMessage() const
 {
-    if (!c.ABLastFilePath.isEmpty() && c.ABRecording.load())
-        return modDuoSound::MakeSoundPathRelative(c.ABLastFilePath);
+    if (!ABLastFilePath.isEmpty() && ABRecording.load())
+        return modDuoSound::MakeSoundPathRelative(ABLastFilePath);
     return {};
 }
-
-} // namespace
 
 void clsCti::CtiABÜbernahme()
 {
@@ -120,7 +115,7 @@ void clsCti::CtiABÜbernahme()
     if (call.CallState.load() != 135)
         return;
     Zadad30::TakeDuration();
-    call.RecordingFile = recordingOf(*this);
+    call.RecordingFile = CallMessage();
     Zadad30::SaveCallRecord();
     DtmfRecognition = 0;
     CtiIcaSetConfig();
@@ -135,6 +130,8 @@ void clsCti::CtiABÜbernahme()
     ABRecording = false;
     CtiSndInStart();
     CtiSndOutStart();
+    // The conversation goes on as a call of its own.
+    journal::Note();
     Zadad30::ShowCallState(-1);
 }
 
@@ -211,7 +208,7 @@ std::int32_t clsCti::fktCallback()
         CtiSndInStop();
         if (call.CallState.load() != 0) {
             Zadad30::TakeDuration();
-            call.RecordingFile = recordingOf(*this);
+            call.RecordingFile = CallMessage();
             Zadad30::SaveCallRecord();
             call.LastReasonText = modCtiDef::CapiInfoText(StReason);
             if (StReason == 0x3491)

@@ -75,6 +75,11 @@ public:
     bool ABMithören() const { return mithoeren_; }
     void ABMithören(bool on);
 
+    // The answering machine's message of the call in progress as its record
+    // names it (relative to the sound folder when it lies there); "" while
+    // none is recorded.
+    QString CallMessage() const;
+
     void Set_m_nexo_Config();
     void Set_m_DuoWave_Config();
     void CtiABÜbernahme();

@@ -4,11 +4,14 @@
 #include "modcti.h"
 
 #include "common/formatservice.h"
+#include "common/language.h"
 #include "common/log.h"
+#include "common/prompt.h"
 #include "common/services.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -24,6 +27,8 @@ constexpr qint64 kLongestPauseMs = 30000;
 constexpr std::int32_t kLineLost = 0x3301;
 
 const QString kDebug = QStringLiteral("debug.txt");
+// The user is told once that the exchange cannot be reached at start.
+constexpr int kNotReachable = 1321;
 
 std::atomic<bool> g_reported{false};
 std::atomic<std::int32_t> g_code{0};
@@ -73,6 +78,16 @@ void startAttempt(clsCti& ch)
     g_attempt = std::move(a);
 }
 
+// An attempt to register failed: the next follows after a pause that grows.
+void failedAttempt(const QString& what, std::int32_t result)
+{
+    Log_Modul::WriteLog(kDebug,
+                        what + QString::number(result) + QStringLiteral(", next attempt in ") +
+                            QString::number(g_pauseMs / 1000) + QStringLiteral(" s"));
+    g_nextMs = nowMs() + g_pauseMs;
+    g_pauseMs = std::min(2 * g_pauseMs, kLongestPauseMs);
+}
+
 // The loss, once the records queued before it have been handled.
 void lose(clsCti& ch)
 {
@@ -97,6 +112,18 @@ void NoteExchangeLost(std::int32_t capiCode)
     g_reported = true;
 }
 
+void RegisterLater(std::int32_t result)
+{
+    g_oldId = -1;
+    g_pauseMs = kFirstPauseMs;
+    failedAttempt(QStringLiteral("CTI: registering at start failed: "), result);
+    g_lost = true;
+    showStatus();
+    const QString text = modLanguage::GetLangString(kNotReachable);
+    std::fprintf(stderr, "Mirla: %s\n", text.toLocal8Bit().constData());
+    mirla::prompt().showMessageWindow(text);
+}
+
 bool ExchangeLost() { return g_lost; }
 
 void ExchangeStep()
@@ -112,14 +139,8 @@ void ExchangeStep()
         const std::int32_t result = g_attempt->result;
         g_attempt.reset();
         registered = result >= 0;
-        if (!registered) {
-            Log_Modul::WriteLog(kDebug,
-                                QStringLiteral("CTI: registering again failed: ") + QString::number(result) +
-                                    QStringLiteral(", next attempt in ") + QString::number(g_pauseMs / 1000) +
-                                    QStringLiteral(" s"));
-            g_nextMs = nowMs() + g_pauseMs;
-            g_pauseMs = std::min(2 * g_pauseMs, kLongestPauseMs);
-        }
+        if (!registered)
+            failedAttempt(QStringLiteral("CTI: registering again failed: "), result);
     }
     // A loss reported meanwhile (also by the new registration) comes first,
     // once the records the worker queued before its report are handled: it

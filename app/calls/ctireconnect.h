@@ -9,7 +9,8 @@
 // own, so an exchange that does not answer never holds up the window. From the
 // loss until a registration succeeds the channel counts as not registered, so
 // every operation that needs the exchange fails. An attempt that fails is
-// followed by the next after a pause that doubles from 1 s up to 30 s.
+// followed by the next after a pause that doubles from 1 s up to 30 s. A
+// registration that fails at start is handled the same way.
 //
 // Thread: user-interface thread, except NoteExchangeLost (cti's worker).
 #pragma once
@@ -20,7 +21,12 @@ namespace modCti {
 
 // The status function saw the report (worker thread).
 void NoteExchangeLost(std::int32_t capiCode);
-// True from the handled loss until the channel is registered again.
+// The registration at start failed with `result` (an exchange that is not
+// up yet): from here on as after a loss, the next attempt after the first
+// pause; the user is told once, in the program's message window.
+void RegisterLater(std::int32_t result);
+// True from the handled loss (or the failed registration at start) until
+// the channel is registered.
 bool ExchangeLost();
 // One step: handles a reported loss, or starts or completes an attempt to
 // register. The queue step runs it when no record is waiting.

@@ -1,5 +1,6 @@
 #include "currentcall.h"
 
+#include "calljournal.h"
 #include "clscti.h"
 #include "modcti.h"
 #include "modduosound.h"
@@ -16,6 +17,7 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <exception>
 
 namespace mirla::calls {
@@ -53,10 +55,7 @@ QString lang(int id) { return modLanguage::GetLangString(id); }
 
 QString durationSince(qint64 startMillis)
 {
-    qint64 seconds = (mirla::monotonicClock().millis() - startMillis) / 1000;
-    if (seconds < 0)
-        seconds = 0;
-    return mirla::formats().longTime(QTime(0, 0).addSecs(static_cast<int>(seconds % 86400)));
+    return DurationText((mirla::monotonicClock().millis() - startMillis) / 1000);
 }
 
 void message(const QString& what, int code)
@@ -76,6 +75,12 @@ void SetStatusWindow(mirla::calls::CallStatusWindow* window) { g_window = window
 mirla::calls::CallStatusWindow* StatusWindow() { return g_window; }
 
 double Now() { return mirla::DaysFromDateTime(mirla::clock().now()); }
+
+QString DurationText(qint64 seconds)
+{
+    seconds = std::max<qint64>(seconds, 0);
+    return mirla::formats().longTime(QTime(0, 0).addSecs(static_cast<int>(seconds % 86400)));
+}
 
 void TakeDuration()
 {
@@ -230,6 +235,7 @@ void ResetCallInfo()
 std::int32_t SaveCallRecord()
 {
     std::int32_t r = 0;
+    mirla::calls::journal::BeforeRecord();
     if (auto* log = mirla::Services().callLog)
         r = log->saveEntry();
     if (CurrentCall().Direction == 1)

@@ -61,6 +61,9 @@ QString FormatCharge(const QString& text);
 
 // Now as a date serial, from mirla::clock().
 double Now();
+// A call's duration of `seconds` as the record and the display hold it
+// ("HH:mm:ss"; below 0 counts as 0).
+QString DurationText(qint64 seconds);
 // "HH:mm:ss" of the span since the current phase began (CurrentCall's
 // StartMillis); Duration is left unchanged when StartTime is 0.
 void TakeDuration();

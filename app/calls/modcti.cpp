@@ -1,5 +1,6 @@
 #include "modcti.h"
 
+#include "calljournal.h"
 #include "ctireconnect.h"
 #include "currentcall.h"
 #include "fatalstart.h"
@@ -453,11 +454,13 @@ std::int32_t CtiRegister()
 {
     clsCti* c = mirla::calls::Channel0();
     const std::int32_t r = c ? c->CtiRegister() : -1;
-    if (r >= 0)
+    if (r >= 0 || !c)
         return r;
-    const QString line = QStringLiteral("CtiRegister: Failed Channel 0 Err: ") + QString::number(r);
-    Log_Modul::WriteLog(kDebug, line);
-    throw mirla::calls::FatalStart{line};
+    // Started before the exchange is up (at login, before the network or
+    // the CAPI server): the program runs and registers once it answers.
+    Log_Modul::WriteLog(kDebug, QStringLiteral("CtiRegister: Failed Channel 0 Err: ") + QString::number(r));
+    RegisterLater(r);
+    return r;
 }
 
 std::int32_t CtiExit()
@@ -468,6 +471,7 @@ std::int32_t CtiExit()
         // library ends it.
         handleQueued();
         ch->EndCallInProgress(0);
+        mirla::calls::journal::Note();
     }
     const std::int32_t r = mirla::calls::cti().cti_Exit();
     if (r < 0)

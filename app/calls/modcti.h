@@ -50,7 +50,9 @@ constexpr int kDtmfLimit = 41;
 // and starts cti. Ends the program (mirla::calls::FatalStart) when cti_Init
 // gives 0 or less; returns its result otherwise.
 std::int32_t CtiInit();
-// Registers channel 0; ends the program on a negative result.
+// Registers channel 0. A negative result is logged and the channel then
+// registers as soon as the exchange answers, as after a lost exchange
+// (ctireconnect.h); the result is returned.
 std::int32_t CtiRegister();
 // Ends cti (logged on failure) and releases the channels; the records still
 // queued are handled and the call in progress is written first. The 100 ms

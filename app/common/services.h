@@ -86,6 +86,16 @@ class CallLogServices {
 public:
     virtual ~CallLogServices() = default;
     virtual int saveEntry() = 0; // modEZGDB.SEZGED_SaveEZGEintrag
+    // The same record for a call that ended at `end` (a day number) rather
+    // than now: a call of an earlier run taken up at start. Default: saveEntry.
+    virtual int saveEntryEndedAt(double end)
+    {
+        (void)end;
+        return saveEntry();
+    }
+    // How many records the table holds, deleted ones included; -1 while it
+    // is not open. Default: -1.
+    virtual std::int32_t recordCount() { return -1; }
     virtual void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) = 0;
     virtual QString recordingFile(std::int32_t record) = 0;
     virtual void numberOf(std::int32_t record, QString& msn, QString& number) = 0;

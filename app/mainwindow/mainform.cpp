@@ -8,6 +8,7 @@
 #include "calllog/calllogservice.h"
 #include "calllog/ezgdb.h"
 #include "calls/callhandling.h"
+#include "calls/calljournal.h"
 #include "calls/clscti.h"
 #include "calls/ctireconnect.h"
 #include "calls/currentcall.h"
@@ -672,6 +673,8 @@ Main::LoadResult Main::Form_Load()
         mirla::calls::InstallCallLogEnvironment();
         modEZGDB::SEZGDB_Open();
     });
+    // A call the last run left when it ended abruptly.
+    guarded([] { mirla::calls::journal::TakeUpLastRun(); });
     mirla::Services().callHandling = &mirla::calls::ServiceImpl();
     guarded([] { modAB::ABInit(); });
     // 28-30: a failing sound or CTI start ends the program.
@@ -987,6 +990,7 @@ void Main::timerNexoCallback_Timer()
     inNexo_ = true;
     quiet([] { modCti::CtiProcessCallbackQueue(); });
     quiet([] { modAB::ABTimer(); });
+    quiet([] { mirla::calls::journal::Note(); });
     inNexo_ = false;
 }
 

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "calls/callhandling.h"
+#include "calls/ctireconnect.h"
 #include "calls/fatalstart.h"
 #include "calls/modab.h"
 #include "calls/modctidef.h"
@@ -508,7 +509,6 @@ TEST_F(ScriptedCalls, FatalStarts)
     } cases[] = {
         {"cti_Init", 0, "CtiInit:Failed Reason: 0"},
         {"cti_Init", -3, "CtiInit:Failed Reason: -3"},
-        {"cti_Register", -5, "CtiRegister: Failed Channel 0 Err: -5"},
         {"wavduo_Init", -2, "WavduoInit:Failed Reason:-2"},
     };
     for (const Case& t : cases) {
@@ -531,6 +531,22 @@ TEST_F(ScriptedCalls, FatalStarts)
         EXPECT_TRUE(debugLog().contains(QLatin1String(t.line))) << t.line;
         modCti::CtiExit();
     }
+
+    // A registration that fails at start (the exchange not up yet) ends
+    // nothing: it is logged, the user is told once and the channel counts as
+    // away until a later attempt registers it.
+    fake.codes.clear();
+    sound.codes.clear();
+    fake.codes["cti_Register"] = -5;
+    modCti::CtiInit();
+    EXPECT_EQ(modCti::CtiRegister(), -5);
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("CtiRegister: Failed Channel 0 Err: -5")));
+    EXPECT_TRUE(modCti::ExchangeLost());
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow),
+              QStringList{modLanguage::GetLangString(1321)});
+    EXPECT_EQ(ch().CtiConnect(), -1);
+    modCti::CtiExit();
+    fake.codes["cti_Register"] = kId;
     modCti::CtiInit();
 }
 

@@ -1,8 +1,8 @@
 // The program's start-up in a program folder of its own: it reads the
 // settings and the registry named by MIRLA_REGISTRY and writes its debug log
-// there; of the settings file it changes only the start-up keys. Without any CAPI (no .capi20rc in
-// its HOME) its registration fails, which ends it with status 1 and the
-// reason on standard error.
+// there; of the settings file it changes only the start-up keys. Without any
+// CAPI (no .capi20rc in its HOME) its registration fails, which it logs and
+// goes on waiting for the exchange.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
@@ -52,18 +52,17 @@ TEST(Startup, ProgramStartsWithDamagedFilesAndLogs)
     p.start(program, {});
     ASSERT_TRUE(p.waitForStarted(10000));
     QByteArray log;
-    for (int i = 0; i < 200 && !log.contains("Main Form_Load:ClipboardInit"); ++i) {
+    for (int i = 0; i < 600 && !log.contains("Main Form_Load: Finished"); ++i) {
         QThread::msleep(50);
         log = readAll(folder + "debug.txt");
     }
     EXPECT_TRUE(log.contains("Main Form_Load:Winaux_init")) << log.constData();
     EXPECT_TRUE(log.contains("registry file damaged")) << log.constData();
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.readAllStandardError().contains("CtiRegister: Failed Channel 0 Err: "));
-    log = readAll(folder + "debug.txt");
     EXPECT_TRUE(log.contains("CtiRegister: Failed Channel 0 Err: ")) << log.constData();
+    // It runs on.
+    EXPECT_FALSE(p.waitForFinished(500));
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(30000));
     // The run ended before the orderly shutdown: it stays marked as failed,
     // the first start's keys are written and nothing else changed.
     const QByteArray after = readAll(folder + "Mirla.ini");

@@ -237,6 +237,64 @@ TEST_F(MainStartUp, LostExchangeShowsInTheStatusBarUntilRegisteredAgain)
     EXPECT_EQ(rc, 0) << debugLog().constData();
 }
 
+// An exchange that does not answer at start (the program started at login
+// before the network or the CAPI server is up) does not end the program:
+// start-up runs to its end, the status bar tells that the exchange is not
+// reachable, the user is told once in the message window, dialling fails
+// meanwhile, and the channel registers once the exchange answers, after
+// pauses that grow.
+TEST_F(MainStartUp, ExchangeAwayAtStartOpensTheWindowAndRegistersOnceItAnswers)
+{
+    cti.codes["cti_Register"] = -5;
+    const int rc = run([this](Main& m) {
+        auto* panel = m.findChild<QLabel*>(QStringLiteral("StatusBar1_VERSION"));
+        if (!panel)
+            return 1;
+        auto tickUntil = [&](const std::function<bool()>& done, int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (!done() && t.elapsed() < ms) {
+                m.timerNexoCallback_Timer();
+                QApplication::processEvents();
+                QThread::msleep(20);
+            }
+            return done();
+        };
+        int failed = 0;
+        if (!m.isVisible())
+            failed |= 2;
+        if (panel->text() != QStringLiteral("Exchange lost") || panel->toolTip() != modLanguage::GetLangString(1307))
+            failed |= 4;
+        auto& prompt = dynamic_cast<mirla::testing::ScriptedPrompt&>(mirla::prompt());
+        if (prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow) !=
+            QStringList{modLanguage::GetLangString(1321)})
+            failed |= 8;
+        if (m.Form_LinkExecute(QStringLiteral("DIAL 0301")))
+            failed |= 16;
+        // Two more attempts fail, 1 s and then 2 s apart.
+        if (!tickUntil([this] { return debugLog().count("registering again failed") >= 2; }, 10000))
+            failed |= 32;
+        if (!debugLog().contains("next attempt in 1 s") || !debugLog().contains("next attempt in 2 s"))
+            failed |= 64;
+        cti.codes["cti_Register"] = 3;
+        if (!tickUntil([&] { return panel->text() != QStringLiteral("Exchange lost"); }, 10000))
+            failed |= 128;
+        if (!m.Form_LinkExecute(QStringLiteral("DIAL 0301")))
+            failed |= 256;
+        // Told once only.
+        if (prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).size() != 1)
+            failed |= 512;
+        return failed;
+    });
+    EXPECT_EQ(rc, 0) << debugLog().constData();
+    const QByteArray log = debugLog();
+    EXPECT_TRUE(inOrder(log,
+                        {"CtiRegister: Failed Channel 0 Err: -5", "Main Form_Load:Monitor Tray",
+                         "Main Form_Load: Finished", "registered again", "End ."}))
+        << log.constData();
+    EXPECT_EQ(ini("Setup", "IncorrectTerminate"), QStringLiteral("0"));
+}
+
 // A sound or CTI start that fails ends the program at that step without any
 // part of the shutdown; the next start sees the previous run failed (the
 // phonebooks rebuild their indexes), and after its orderly end the one after
@@ -253,7 +311,6 @@ TEST_F(MainStartUp, FatalStartMarksTheNextStartAsFollowingAFailedRun)
     const Case cases[] = {
         {"sound", "wavduo_Init", -2, "WavduoInit:Failed Reason:-2", "Main Form_Load:Main Position"},
         {"cti", "cti_Init", 0, "CtiInit:Failed Reason: 0", "Main Form_Load:Main Position"},
-        {"cti", "cti_Register", -5, "CtiRegister: Failed Channel 0 Err: -5", "Main Form_Load:Monitor Tray"},
     };
     // What the phonebooks were told during each start.
     Slots().dinfoInit = [this] {

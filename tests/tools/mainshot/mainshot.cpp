@@ -10,6 +10,7 @@
 #include "calls/testing/fakecti.h"
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
+#include "common/formatservice.h"
 #include "common/language.h"
 #include "common/writenotice.h"
 #include "mboxfrm.h"
@@ -215,6 +216,20 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
         mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
         w.SetMessage(modEZGDB::UnusableTableText(programFolder + QStringLiteral("Log/MirlaLog.dbf")));
         save(&w, folder, "mboxfrm-calllogunusable");
+    }
+    // A start after a run that ended during a call, and one before the
+    // exchange is up.
+    {
+        mboxfrm w;
+        w.SetMessage(modLanguage::GetLangString(1320) + QStringLiteral("\r\n") +
+                     mirla::formats().generalDate(QDateTime(QDate(2026, 12, 15), QTime(9, 41, 7))) +
+                     QStringLiteral("  0301234567"));
+        save(&w, folder, "mboxfrm-endedduringcall");
+    }
+    {
+        mboxfrm w;
+        w.SetMessage(modLanguage::GetLangString(1321));
+        save(&w, folder, "mboxfrm-exchangeaway");
     }
 }
 

@@ -1,0 +1,203 @@
+// The whole program ended abruptly during a call (a power cut, kill -9) and
+// started again: the call is in the call log once, with its message, and the
+// user is told. And the whole program started before the exchange is up: it
+// runs, and takes calls once the exchange answers.
+#include "programfixture.h"
+
+#include "app/common/testing/dbftable.h"
+#include "app/common/testing/wavfile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+namespace mirla::testing {
+namespace {
+
+class ProgramPowerCut : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        ASSERT_TRUE(WriteToneWav(path("ansage.wav")));
+        ASSERT_TRUE(WriteToneWav(path("voice.wav")));
+    }
+
+    void killProgram()
+    {
+        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        ASSERT_TRUE(program.waitForFinished(10000));
+    }
+
+    // MSN 5551 rings at the PC only.
+    void writeRingOnly() const
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
+};
+
+// Killed at chosen moments of a call and started again: each call is in the
+// call log once (the record of one killed just after the clear may have been
+// written before the kill), a message recorded is linked and plays, and the
+// start after a call cut short says so in "debug.txt" (the user is told in
+// the message window).
+TEST_F(ProgramPowerCut, CallCutByAKillIsLoggedOnceAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        bool machine;
+        // Brings the call to the moment of the kill; the message's file, if any.
+        std::function<QString()> reach;
+        const char* state;
+        const char* number;
+        bool told; // the start after the kill certainly took the call up
+    };
+    const auto machineMessage = [this] { return recordingOf(46 + 16000); };
+    const auto afterClear = [this, machineMessage](int ms) {
+        return [this, machineMessage, ms] {
+            const QString message = machineMessage();
+            EXPECT_EQ(sim.Command("hangup last"), "OK");
+            QThread::msleep(static_cast<unsigned long>(ms));
+            return message;
+        };
+    };
+    const Case cases[] = {
+        {"ringing", false,
+         [this] {
+             EXPECT_TRUE(ring());
+             // Until the window has taken the call (or 5 s).
+             QElapsedTimer noted;
+             noted.start();
+             while (!QFile::exists(path("Log/MirlaLog.jrn")) && noted.elapsed() < 5000)
+                 QThread::msleep(50);
+             QThread::msleep(300);
+             return QString();
+         },
+         "134", "0301234567", true},
+        {"connected at the PC", false,
+         [this] {
+             EXPECT_EQ(sim.Command("outgoing 0123 answer 100"), "OK");
+             EXPECT_EQ(dde("DIAL 0123"), "OK");
+             EXPECT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+             QThread::msleep(2500);
+             return QString();
+         },
+         "16", "0123", true},
+        {"the machine's message", true, machineMessage, "135", "0301234567", true},
+        {"just after the clear", true, afterClear(0), "135", "0301234567", false},
+        {"150 ms after the clear", true, afterClear(150), "135", "0301234567", false},
+    };
+    int logged = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.machine)
+            writeMachine(0, 100);
+        else
+            writeRingOnly();
+        for (const QFileInfo& old : QDir(path("sound")).entryInfoList({QStringLiteral("Msg*")}, QDir::Files))
+            QFile::remove(old.filePath());
+        ASSERT_TRUE(start());
+        const QString message = c.reach();
+        ASSERT_EQ(c.machine, !message.isEmpty());
+        killProgram();
+        const QDateTime killed = QDateTime::currentDateTime();
+        QFile::remove(path("debug.txt"));
+        // The next start comes a while later: the call still ends when the
+        // run ended.
+        QThread::msleep(3000);
+
+        ASSERT_TRUE(start());
+        ++logged;
+        const DbfTable t = tableOnce(
+            "Log/MirlaLog.dbf", [logged](const DbfTable& read) { return read.records.size() >= logged; }, 10000);
+        ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+        ASSERT_EQ(t.records.size(), logged);
+        const int last = logged - 1;
+        EXPECT_EQ(t.field(last, "STATE"), QLatin1String(c.state));
+        EXPECT_EQ(t.field(last, "RUFNUMMER").trimmed(), QLatin1String(c.number));
+        EXPECT_EQ(t.field(last, "ORGINAT"), QLatin1String(c.machine || c.state == QLatin1String("134") ? "1" : "2"));
+        if (c.state == QLatin1String("16")) {
+            EXPECT_GE(t.field(last, "DUR").toDouble(), 1);
+        }
+        // The record's start and duration end about when the run ended.
+        const double end = t.field(last, "DT").toDouble() + t.field(last, "DUR").toDouble() / 86400;
+        const double killedDays =
+            QDate(1899, 12, 30).daysTo(killed.date()) + killed.time().msecsSinceStartOfDay() / 86400000.0;
+        EXPECT_NEAR(end, killedDays, 2.0 / 86400) << t.field(last, "TIME").toStdString();
+        EXPECT_EQ(t.field(last, "FILE").trimmed(), message.isEmpty() ? QString() : QFileInfo(message).fileName());
+        if (!message.isEmpty()) {
+            EXPECT_GT(seconds(message), 0.9);
+        }
+        if (c.told) {
+            EXPECT_TRUE(debugLog().contains("the last run ended during a call")) << debugLog().constData();
+        }
+        EXPECT_EQ(stop(), 0);
+    }
+    // Started once more: nothing is logged a second time.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const DbfTable t = readDbfTable(path("Log/MirlaLog.dbf"));
+    EXPECT_EQ(t.records.size(), logged);
+}
+
+// Started while the exchange is away (at login, before the network): the
+// program starts and runs, registers as soon as the exchange is up, and then
+// answers and logs calls.
+TEST_F(ProgramPowerCut, StartWithTheExchangeAwayRegistersOnceItIsUp)
+{
+    writeMachine(0, 100);
+    const int port = sim.port();
+    sim.Stop();
+    // Start-up runs to its end: the DDE socket answers only then.
+    const auto started = [this] {
+        launch(program);
+        if (!program.waitForStarted(10000))
+            return false;
+        QElapsedTimer up;
+        up.start();
+        while (dde("") != "OK") {
+            if (up.elapsed() > 20000 || program.waitForFinished(50))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(started()) << debugLog().constData();
+    EXPECT_TRUE(debugLog().contains("CtiRegister: Failed Channel 0 Err:")) << debugLog().constData();
+    // Told to end while it waits for the exchange, it ends at once and in
+    // order.
+    QElapsedTimer ending;
+    ending.start();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_LT(ending.elapsed(), 5000);
+    EXPECT_TRUE(debugLog().contains("End .")) << debugLog().constData();
+
+    ASSERT_TRUE(started()) << debugLog().constData();
+
+    QFile::remove(path("sim.port")); // the start waits for the new one
+    ASSERT_TRUE(sim.Start(dir, {"--port", std::to_string(port)}));
+    ASSERT_EQ(sim.Command("waitapps 1 45000"), "OK") << debugLog().constData();
+    ASSERT_EQ(program.state(), QProcess::Running);
+    const QString message = recordingOf(46 + 8000);
+    ASSERT_FALSE(message.isEmpty()) << debugLog().constData();
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    const DbfTable t = tableOnce(
+        "Log/MirlaLog.dbf", [](const DbfTable& read) { return read.records.size() >= 1; }, 15000);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_EQ(t.field(0, "FILE").trimmed(), QFileInfo(message).fileName());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+} // namespace
+} // namespace mirla::testing
