@@ -41,7 +41,8 @@ public:
     // ":N" of the started server; "" when Xvfb is missing or did not start.
     // With a folder, the server keeps its screen there as the file
     // "Xvfb_screen0" (X window dump format), for tests that look at pixels.
-    QByteArray start(const QString& screenFolder = {})
+    // The screen is `size` pixels large ("640x480", the default).
+    QByteArray start(const QString& screenFolder = {}, const QString& size = QStringLiteral("640x480"))
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
@@ -52,7 +53,7 @@ public:
         server_.setProgram(xvfb);
         QStringList arguments{QStringLiteral("-displayfd"), QString::number(fds[1]),   QStringLiteral("-nolisten"),
                               QStringLiteral("tcp"),        QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("640x480x24")};
+                              size + QStringLiteral("x24")};
         if (!screenFolder.isEmpty())
             arguments << QStringLiteral("-fbdir") << screenFolder;
         server_.setArguments(arguments);
