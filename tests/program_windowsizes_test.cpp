@@ -55,18 +55,20 @@ protected:
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
 
-    // The program's shown windows, without its menus and tooltips.
-    QStringList shownWindows() const
+    // The program's mapped windows, its menus and tooltips included.
+    QStringList visibleWindows() const
     {
-        QStringList ids = x("xdotool",
-                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                             QStringLiteral("^mirla$")})
-                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ids.removeIf([this](const QString& id) {
-            return !x("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")})
-                        .contains(QLatin1String("Normal"));
-        });
-        return ids;
+        return x("xdotool",
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                  QStringLiteral("^mirla$")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Whether the window manager manages the window as a normal one (menus
+    // and tooltips it does not manage).
+    bool managed(const QString& id) const
+    {
+        return x("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")}).contains(QLatin1String("Normal"));
     }
 
     // The window the window manager frames, outer edges included: the
@@ -88,53 +90,62 @@ protected:
                              extents.captured(4).toInt());
     }
 
-    // The screen's free area as the window manager announces it.
+    // The screen's free area as the window manager announces it (up to
+    // 10 s); an empty rectangle otherwise.
     QRect freeArea() const
     {
-        const auto m = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
-                           .match(x("xprop", {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
-        return m.hasMatch()
-            ? QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt())
-            : QRect();
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QString root = x("xprop", {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+            const auto m =
+                QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(root);
+            if (m.hasMatch())
+                return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
+            QThread::msleep(100);
+        } while (t.elapsed() < 10000);
+        return {};
     }
 
-    // Waits up to 10 s until the window list differs from `before` by one
-    // new window; its id, or "".
+    // Waits up to 10 s for a managed window that is not one of `before`;
+    // its id, or "".
     QString newWindow(const QStringList& before) const
     {
         QElapsedTimer t;
         t.start();
         do {
-            for (const QString& id : shownWindows())
-                if (!before.contains(id))
+            for (const QString& id : visibleWindows())
+                if (!before.contains(id) && managed(id))
                     return id;
-            QThread::msleep(100);
+            QThread::msleep(50);
         } while (t.elapsed() < 10000);
         return {};
     }
 
-    // The main window, once the window manager shows it.
-    QString mainWindow() const
+    // The frame of the window once it kept its size for 200 ms (a window
+    // lays itself out once it is shown); the last one seen after 5 s.
+    QRect settledFrame(const QString& id) const
     {
+        QRect last = framed(id);
         QElapsedTimer t;
         t.start();
-        do {
-            const QStringList ids = shownWindows();
-            if (ids.size() == 1)
-                return ids.first();
-            QThread::msleep(100);
-        } while (t.elapsed() < 10000);
-        return {};
+        while (t.elapsed() < 5000) {
+            QThread::msleep(200);
+            const QRect now = framed(id);
+            if (now == last)
+                break;
+            last = now;
+        }
+        return last;
     }
 
     // Keys typed into the window, which is made active first.
     void keys(const QString& id, const QStringList& sequence) const
     {
-        x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-        for (const QString& k : sequence) {
-            x("xdotool", {QStringLiteral("key"), k});
-            QThread::msleep(150);
-        }
+        x("xdotool",
+          QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
+                      QStringLiteral("--delay"), QStringLiteral("100")} +
+              sequence);
     }
 
     // Opens a window from the main window by `sequence`, measures its frame
@@ -142,20 +153,19 @@ protected:
     // rectangle when it did not open or close.
     QRect openAndClose(const QString& main, const QStringList& sequence) const
     {
-        const QStringList before = shownWindows();
+        const QStringList before = visibleWindows();
         keys(main, sequence);
         const QString id = newWindow(before);
         if (id.isEmpty())
             return {};
-        QThread::msleep(300); // the window's own layout after it was shown
-        const QRect frame = framed(id);
+        const QRect frame = settledFrame(id);
         keys(id, {QStringLiteral("alt+F4")});
         QElapsedTimer t;
         t.start();
-        while (shownWindows().contains(id)) {
+        while (visibleWindows().contains(id)) {
             if (t.elapsed() > 10000)
                 return {};
-            QThread::msleep(100);
+            QThread::msleep(50);
         }
         return frame;
     }
@@ -192,12 +202,11 @@ protected:
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             ASSERT_TRUE(start(server->display()));
-            const QString main = mainWindow();
+            const QString main = newWindow({});
             ASSERT_FALSE(main.isEmpty());
             if (run == 0)
                 keys(main, {QStringLiteral("ctrl+w")});
-            QThread::msleep(300);
-            const QRect mainFrame = framed(main);
+            const QRect mainFrame = settledFrame(main);
             if (run == 0)
                 mainSize = mainFrame.size();
             EXPECT_EQ(mainFrame.size(), mainSize) << "main window";
@@ -252,8 +261,8 @@ TEST_F(ProgramWindowSizes, EachWindowStaysOnASmallScreen)
             << size << "[EZG]\r\n"
             << size << "[Actions]\r\n"
             << size;
-        for (const int languageId : {7, 19, 9})
-            openEveryWindow(languageId);
+        // German has the longest texts.
+        openEveryWindow(7);
     }
 }
 
