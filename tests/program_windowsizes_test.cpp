@@ -11,10 +11,8 @@
 #include "programfixture.h"
 
 #include <QElapsedTimer>
-#include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <fstream>
 #include <map>
@@ -44,16 +42,7 @@ protected:
     }
 
     // What an X tool wrote, run on the test's display.
-    QString x(const char* tool, const QStringList& arguments) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
-        p.setProcessEnvironment(env);
-        p.start(QStandardPaths::findExecutable(QLatin1String(tool)), arguments);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
+    QString x(const char* tool, const QStringList& arguments) const { return server->run(tool, arguments); }
 
     // The program's mapped windows, its menus and tooltips included.
     QStringList visibleWindows() const

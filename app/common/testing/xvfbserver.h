@@ -109,6 +109,17 @@ public:
         return false;
     }
     const QByteArray& display() const { return display_; }
+    // What an X tool (xdotool, xprop, ...) wrote, run on this display.
+    QString run(const char* tool, const QStringList& arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
+        p.setProcessEnvironment(env);
+        p.start(QStandardPaths::findExecutable(QLatin1String(tool)), arguments);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
     bool running() const { return server_.state() == QProcess::Running; }
     // What the server wrote to its error channel so far.
     QByteArray errorOutput()
