@@ -1,11 +1,12 @@
 // The sizes of the whole program's windows under a window manager (openbox
 // on an X server of the test's own): each window that keeps its size in the
 // settings file is opened and closed by the keyboard, as a user does, five
-// times in each language, and started again on what it stored. Every opening
-// shows the size of the first, and no window reaches beyond the screen's free
-// area: on a large screen and on a small one, from a fresh program folder,
-// with a book imported from a deep folder and with stored sizes larger than
-// the screen.
+// times, and started again on what it stored. Every opening shows the size
+// of the first, and no window reaches beyond the screen's free area: on a
+// large screen from a fresh program folder in each language, and on a small
+// one with a book imported from a deep folder and with stored sizes larger
+// than the screen. (The time control window is opened from the
+// configuration editor's extended view; its own test covers it.)
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
@@ -220,27 +221,32 @@ protected:
     std::unique_ptr<XvfbServer> server;
 };
 
-// A large screen, from a fresh program folder in each language.
-TEST_F(ProgramWindowSizes, EachWindowKeepsItsSizeOnALargeScreen)
-{
-    if (!screen("1280x1024"))
-        MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
-    for (const int languageId : {7, 19, 9}) {
-        std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+// A large screen, from a fresh program folder, in each language (one case
+// each, so that they run side by side).
+class LargeScreen : public ProgramWindowSizes {
+protected:
+    void eachWindowKeepsItsSize(int languageId)
+    {
+        if (!screen("1280x1024"))
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
         openEveryWindow(languageId);
     }
-}
+};
 
-// A small screen, with a book whose name is the whole path of the deep
-// folder it was imported from, a configuration named alike, and stored
-// sizes larger than the screen.
-TEST_F(ProgramWindowSizes, EachWindowStaysOnASmallScreen)
-{
-    if (!screen("800x600"))
-        MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
-    const std::string deep = dir + "/exports of the old office computer/telephone lists of 2025/list.txt";
-    for (const bool tooLarge : {false, true}) {
-        SCOPED_TRACE(tooLarge);
+TEST_F(LargeScreen, EachWindowKeepsItsSizeInGerman) { eachWindowKeepsItsSize(7); }
+TEST_F(LargeScreen, EachWindowKeepsItsSizeInDutch) { eachWindowKeepsItsSize(19); }
+TEST_F(LargeScreen, EachWindowKeepsItsSizeInEnglish) { eachWindowKeepsItsSize(9); }
+
+// A small screen, in German (the longest texts), with a book whose name is
+// the whole path of the deep folder it was imported from; the windows'
+// sizes fresh, or stored larger than the screen.
+class SmallScreen : public ProgramWindowSizes {
+protected:
+    void eachWindowStays(bool tooLarge)
+    {
+        if (!screen("800x600"))
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
+        const std::string deep = dir + "/exports of the old office computer/telephone lists of 2025/list.txt";
         const char* size = tooLarge ? "Fenster Width=30000\r\nFenster Height=30000\r\n" : "";
         std::ofstream(dir + "/Mirla.ini")
             << "[Setup]\r\nErrorLog=1\r\n"
@@ -250,10 +256,12 @@ TEST_F(ProgramWindowSizes, EachWindowStaysOnASmallScreen)
             << size << "[EZG]\r\n"
             << size << "[Actions]\r\n"
             << size;
-        // German has the longest texts.
         openEveryWindow(7);
     }
-}
+};
+
+TEST_F(SmallScreen, EachWindowStaysWithAnImportedBook) { eachWindowStays(false); }
+TEST_F(SmallScreen, EachWindowStaysWithSizesStoredBeyondTheScreen) { eachWindowStays(true); }
 
 } // namespace
 } // namespace mirla::testing
