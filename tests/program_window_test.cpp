@@ -92,16 +92,7 @@ protected:
     }
 
     // What an X tool wrote, run on the test's display.
-    static QString x(const char* tool, const QStringList& arguments)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
-        p.setProcessEnvironment(env);
-        p.start(QStandardPaths::findExecutable(QLatin1String(tool)), arguments);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
+    static QString x(const char* tool, const QStringList& arguments) { return server->run(tool, arguments); }
 
     // The program's main window as the window manager manages it: its id
     // and its state ("Normal", "Iconic"); empty once nothing is found for

@@ -1148,6 +1148,8 @@ void Main::My_width()
     }
     quiet([&] { useDialMsn(Settings().DialMSN); });
     Form_Resize();
+    // A stored height or extended width larger than the screen is not kept.
+    quiet([this] { basCommon::KeepOnScreen(this); });
 }
 
 void Main::Form_Resize()

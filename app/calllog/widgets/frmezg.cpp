@@ -663,6 +663,7 @@ void frmEZG::Form_Load()
         storedTop_ = readKey(QStringLiteral("Fenster Top"), 2085);
         move(mirla::twips::toPixels(basCommon::ClampToScreen(storedLeft_, 0)),
              mirla::twips::toPixels(basCommon::ClampToScreen(storedTop_, -1)));
+        basCommon::KeepOnScreen(this);
     });
     ignoringErrors([this] { InitImages(); });
     ignoringErrors([this] { Me_SetLanguage(); });

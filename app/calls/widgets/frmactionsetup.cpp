@@ -175,6 +175,7 @@ frmActionSetup::frmActionSetup()
         storedTop_ = basCommon::ClampToScreen(
             readKey(QStringLiteral("Fenster Top"), (twips::fromPixels(px.height()) - h) / 2), -1);
         move(twips::toPixels(storedLeft_), twips::toPixels(storedTop_));
+        basCommon::KeepOnScreen(this);
     });
     ignoringErrors([this] { SetColumns(); });
     ignoringErrors([this] { Me_SetLanguage(); });

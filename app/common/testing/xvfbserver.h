@@ -42,7 +42,8 @@ public:
     // ":N" of the started server; "" when Xvfb is missing or did not start.
     // With a folder, the server keeps its screen there as the file
     // "Xvfb_screen0" (X window dump format), for tests that look at pixels.
-    QByteArray start(const QString& screenFolder = {})
+    // The screen is `size` pixels large ("640x480", the default).
+    QByteArray start(const QString& screenFolder = {}, const QString& size = QStringLiteral("640x480"))
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
@@ -53,7 +54,7 @@ public:
         server_.setProgram(xvfb);
         QStringList arguments{QStringLiteral("-displayfd"), QString::number(fds[1]),   QStringLiteral("-nolisten"),
                               QStringLiteral("tcp"),        QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("640x480x24")};
+                              size + QStringLiteral("x24")};
         if (!screenFolder.isEmpty())
             arguments << QStringLiteral("-fbdir") << screenFolder;
         server_.setArguments(arguments);
@@ -109,6 +110,17 @@ public:
         return false;
     }
     const QByteArray& display() const { return display_; }
+    // What an X tool (xdotool, xprop, ...) wrote, run on this display.
+    QString run(const char* tool, const QStringList& arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
+        p.setProcessEnvironment(env);
+        p.start(QStandardPaths::findExecutable(QLatin1String(tool)), arguments);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
     bool running() const { return server_.state() == QProcess::Running; }
     // What the server wrote to its error channel so far.
     QByteArray errorOutput()

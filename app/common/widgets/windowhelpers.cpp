@@ -8,7 +8,11 @@
 #include <QIcon>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +23,45 @@ QWidget* ownWindow(const QString& title)
             return w;
     return nullptr;
 }
+
+// The frame the window manager puts around the window: its own once it was
+// shown, else that of another shown window of the program (the frame is the
+// same for all of them), else none.
+QMargins frameOf(const QWidget* window)
+{
+    if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && w->windowType() == Qt::Window)
+            if (const QWindow* handle = w->windowHandle(); handle && !handle->frameMargins().isNull())
+                return handle->frameMargins();
+    return {};
+}
+
+// A window whose frame was not known yet when it was kept on the screen is
+// kept there again once it is shown with its frame.
+class KeepOnceFramed final : public QObject {
+public:
+    explicit KeepOnceFramed(QWidget* window) : QObject(window)
+    {
+        setObjectName(QStringLiteral("KeepOnceFramed"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        auto* window = static_cast<QWidget*>(watched);
+        const QEvent::Type t = e->type();
+        if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && window->isVisible())
+            if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull()) {
+                window->removeEventFilter(this);
+                deleteLater();
+                QTimer::singleShot(0, window, [window] { basCommon::KeepOnScreen(window); });
+            }
+        return QObject::eventFilter(watched, e);
+    }
+};
 
 } // namespace
 
@@ -43,6 +86,36 @@ std::int32_t ClampToScreen(std::int32_t value, int axis)
     if (value < 0 || value > limit)
         return 0;
     return value;
+}
+
+void KeepOnScreen(QWidget* window)
+{
+    // A minimised or maximised window has the size its state gives it.
+    if (!window || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QMargins frame = frameOf(window);
+    if (frame.isNull() && !window->findChild<QObject*>(QStringLiteral("KeepOnceFramed"), Qt::FindDirectChildrenOnly))
+        new KeepOnceFramed(window);
+    // The screen the window's frame starts on; a place on no screen counts
+    // as the primary screen's.
+    QScreen* screen = QGuiApplication::screenAt(window->pos() + QPoint(frame.left(), frame.top()));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QSize room = free.size().shrunkBy(frame).expandedTo(window->minimumSize());
+    const QSize size = window->size().boundedTo(room);
+    if (size != window->size())
+        window->resize(size);
+    // pos() is the frame's outer corner; the frame's outer size is the
+    // window's own plus the frame.
+    const QSize outer = window->size().grownBy(frame);
+    QPoint corner = window->pos();
+    corner.setX(std::max(free.left(), std::min(corner.x(), free.left() + free.width() - outer.width())));
+    corner.setY(std::max(free.top(), std::min(corner.y(), free.top() + free.height() - outer.height())));
+    if (corner != window->pos())
+        window->move(corner);
 }
 
 void SelectComboByItemData(QComboBox* box, std::int32_t value)

@@ -19,6 +19,13 @@ void SetFormIcon(QWidget* form);
 // value or one beyond the screen gives 0. Coordinates stay 32-bit, so a
 // position on a wide screen (beyond 32767 twips) is kept, not wrapped.
 std::int32_t ClampToScreen(std::int32_t value, int axis);
+// A window restored from stored sizes (or widened for what it shows) never
+// opens larger than the free area of its screen (without panels and docks):
+// it is made no wider and no taller than that area, the window manager's
+// frame included where it is known, and a window that would then reach
+// beyond the area is moved into it. Call it after the window got its stored
+// size and place.
+void KeepOnScreen(QWidget* window);
 // Selects the first entry whose item data equals value, else entry 0; an
 // empty box is left alone.
 void SelectComboByItemData(QComboBox* box, std::int32_t value);

@@ -119,6 +119,7 @@ frmZeitsteuerung::frmZeitsteuerung(QWidget* owner)
         storedHeight_ = 3500;
     resize(twips::toPixels(storedWidth_), twips::toPixels(storedHeight_));
     move(twips::toPixels(storedLeft_), twips::toPixels(storedTop_));
+    basCommon::KeepOnScreen(this);
 
     lvListView_->clear();
     for (int i = 0; i < 6; ++i) {

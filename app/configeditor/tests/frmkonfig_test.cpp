@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QHelpEvent>
@@ -343,6 +344,44 @@ TEST_F(Editor, ALongNameWidensTheWindowByAQuarterAtMostAndShowsWholeAsTooltip)
     QApplication::sendEvent(tree->viewport(), &tip);
     EXPECT_EQ(QToolTip::text(), name);
     QToolTip::hideText();
+}
+
+TEST_F(Editor, OpeningsKeepTheSizeTheFirstOneGave)
+{
+    // A configuration with a long name, in each language, shown in the
+    // extended view: the first opening from a fresh program folder may widen
+    // the window for the tree, once; each of five openings has the size the
+    // close before stored, within the screen's free area, also where the
+    // stored size is larger than the screen.
+    makeConfigs(2);
+    Configs->Item(2)->Name =
+        QStringLiteral("Import ") + folder + QStringLiteral("exports of the old office computer/Konfig 2025");
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char* stored : {static_cast<const char*>(nullptr), "30000"}) {
+        for (const int language : {7, 19, 9}) {
+            SCOPED_TRACE(::testing::Message() << (stored ? "wide " : "") << language);
+            ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Konfig")));
+            if (stored) {
+                writeIni("Fenster Width", stored);
+                writeIni("Fenster Height", stored);
+            }
+            modLanguage::SetLanguage(language);
+            QSize first;
+            for (int opening = 0; opening < 5; ++opening) {
+                SCOPED_TRACE(opening);
+                frmKonfig* w = open();
+                extended(w);
+                QApplication::processEvents();
+                if (opening == 0)
+                    first = w->size();
+                EXPECT_EQ(w->size(), first);
+                EXPECT_TRUE(free.contains(w->frameGeometry()))
+                    << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+                w->close();
+                QApplication::processEvents();
+            }
+        }
+    }
 }
 
 TEST_F(Editor, ClosingMaximisedKeepsTheStoredPlace)

@@ -356,6 +356,7 @@ bool KonfigFrame::Form_Load()
     readSplitter_ = readKey("Splitter", 2000);
     splitterX_ = readSplitter_;
     fitTree_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Splitter"));
+    widen_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Fenster Width"));
     picSplitter->raise();
 
     const QRect screen =
@@ -366,6 +367,7 @@ bool KonfigFrame::Form_Load()
     readLeft_ = basCommon::ClampToScreen(readKey("Fenster Left", (fromPixels(screen.width()) - readWidth_) / 2), 0);
     readTop_ = basCommon::ClampToScreen(readKey("Fenster Top", (fromPixels(screen.height()) - readHeight_) / 2), -1);
     move(toPixels(readLeft_), toPixels(readTop_));
+    basCommon::KeepOnScreen(this);
 
     Flatbar::SetFlatBar(tbToolBar, true);
     Flatbar::SetFlatBar(tbEditBAR, true);
@@ -704,17 +706,20 @@ void KonfigFrame::SizeControls(std::int32_t& x)
 void KonfigFrame::fitTree(std::int32_t& x, std::int32_t& scaleWidth)
 {
     // Until the grip is moved the tree shows its names whole; beside it the
-    // pages and every tab title keep their room, in a window widened for
-    // both by a quarter at most. A name that still does not fit is cut and
-    // shows whole as its tooltip.
+    // pages and every tab title keep their room. The first opening from a
+    // fresh program folder widens the window for both, once and by a quarter
+    // at most; the closes store that size, so every later opening has the
+    // same. A name that does not fit is cut and shows whole as its tooltip.
     x = std::max(x, fromPixels(mirla::captions::TreeNamesWidth(tvTreeView)));
     const std::int32_t room = std::max(pageWidth_ + 300, fromPixels(TabStrip1->sizeHint().width() + 1) + 160);
     const std::int32_t missing = std::min(x + room - scaleWidth, readWidth_ + readWidth_ / 4 - fromPixels(width()));
-    if (missing > 0) {
+    if (widen_ && missing > 0) {
+        widen_ = false;
         // The widening is this layout's own: the resize handler does not move the grip for it.
         const bool wasResizing = inResize_;
         inResize_ = true;
         resize(width() + toPixels(missing), height());
+        basCommon::KeepOnScreen(this);
         if (layout())
             layout()->activate();
         scaleWidth = fromPixels(area->width());

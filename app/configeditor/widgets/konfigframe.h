@@ -199,6 +199,8 @@ protected:
     void refitTree();
     // The grip was never stored or moved: the tree is as wide as its names.
     bool fitTree_ = false;
+    // No width was stored: this opening may widen the window for the fit.
+    bool widen_ = false;
     std::int32_t pageWidth_;
     std::int32_t minTrackWidth_;
     int lastState_ = 0;

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/windowhelpers.h"
 #include "entrytransfer.h"
 #include "flatbar.h"
 #include "phonebook.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mirla::phonebook {
 
@@ -125,6 +127,7 @@ frmPhone::frmPhone()
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setIndent(4);
+        label->setTextFormat(Qt::PlainText);
         lblTitle_[static_cast<std::size_t>(i)] = label;
     }
 
@@ -371,6 +374,7 @@ void frmPhone::Form_Load()
 
     splitterLeft_ = readKey(QStringLiteral("Splitter"), 2000);
     fitTree_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Splitter"));
+    widen_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Fenster Width"));
     storedSplitter_ = splitterLeft_;
     storedWidth_ = readKey(QStringLiteral("Fenster Width"), 6100);
     storedHeight_ = readKey(QStringLiteral("Fenster Height"), 6000);
@@ -384,6 +388,7 @@ void frmPhone::Form_Load()
     storedTop_ =
         readKey(QStringLiteral("Fenster Top"), static_cast<std::int32_t>(std::lround((sh - storedHeight_) / 2)));
     move(twips::toPixels(storedLeft_), twips::toPixels(storedTop_));
+    basCommon::KeepOnScreen(this);
 
     // The telephone commands stay hidden for every model.
     for (const char* name : {"mnuBookZadadload", "mnuBookZadadsave", "mnuBlank2", "mnuHelpTelefon"})
@@ -419,26 +424,58 @@ void frmPhone::Form_Load()
     show();
     Form_Resize();
     mnuViewRefresh_Click();
-    widenForFit();
+    fitTree();
 }
 
-void frmPhone::widenForFit()
+void frmPhone::fitTree()
 {
-    // A first opening shows the tree's names and the list's title with the
-    // book's count side by side: the window is widened for them, by a quarter
-    // at most, so that a long book name is cut in the tree instead.
+    // Until the user moves the boundary, the tree is as wide as its names
+    // need (never narrower than designed), as far as the list's title keeps
+    // the room beside it that it needs for every book. This is worked out
+    // once, as the window opens: choosing a book never moves the boundary.
+    // The first opening from a fresh program folder widens the window for
+    // both, by a quarter at most; the closes store that size, so every later
+    // opening has the same.
     if (!fitTree_ || isMinimized())
         return;
-    const std::int32_t missing = fitNamesWidth() + 180 + fitTitleWidth() - innerWidth();
-    const std::int32_t now = twips::fromPixels(width());
-    const std::int32_t widened = std::min(now + missing, storedWidth_ + storedWidth_ / 4);
-    if (widened <= now)
-        return;
-    const int grown = twips::toPixels(widened) - width();
-    resize(width() + grown, height());
-    // A window placed by default stays centred.
-    if (!mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Fenster Left")))
-        move(x() - grown / 2, y());
+    const std::int32_t names =
+        std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
+    const std::int32_t title = widestTitle();
+    if (std::exchange(widen_, false)) {
+        const std::int32_t now = twips::fromPixels(width());
+        const std::int32_t widened =
+            std::min(now + names + 180 + title - innerWidth(), storedWidth_ + storedWidth_ / 4);
+        if (widened > now) {
+            const int grown = twips::toPixels(widened) - width();
+            resize(width() + grown, height());
+            // A window placed by default stays centred.
+            if (!mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Fenster Left")))
+                move(x() - grown / 2, y());
+            basCommon::KeepOnScreen(this);
+        }
+    }
+    SizeControls(std::max(storedSplitter_, std::min(names, innerWidth() - 180 - title)));
+}
+
+std::int32_t frmPhone::widestTitle() const
+{
+    // The counts as the largest book gives them, all of its entries marked.
+    std::int32_t most = lvListView_->count();
+    QStringList names;
+    if (Phonebook::Phonebooks)
+        for (int i = 2; i <= Phonebook::Phonebooks->Count(); ++i)
+            if (auto book = Phonebook::Phonebooks->Item(i)) {
+                most = std::max(most, book->EintragCount());
+                names << book->Name();
+            }
+    const QString counts = titleCounts(most, most);
+    const QLabel* label = lblTitle_[1];
+    const QFontMetrics fm = label->fontMetrics();
+    int widest = fm.horizontalAdvance(counts);
+    for (const QString& name : names)
+        widest = std::max(widest, fm.horizontalAdvance(name + QStringLiteral(":     ") + counts));
+    const int frame = mirla::captions::LabelTextWidth(label) - fm.horizontalAdvance(label->text());
+    return twips::fromPixels(widest + frame + 1);
 }
 
 void frmPhone::Form_Activate()
@@ -455,7 +492,6 @@ void frmPhone::Form_Resize()
         resize(twips::toPixels(3000), height());
     if (!isMinimized()) {
         SizeControls(splitterLeft_);
-        fitTreeWidth();
     } else {
         update();
     }
@@ -584,6 +620,7 @@ void frmPhone::SizeControls(std::int32_t x)
     const std::int32_t listWidth = W - (treeWidth + 140);
     place(lblTitle_[0], 0, 0, treeWidth, kPicTitlesHeight);
     place(lblTitle_[1], listLeft + 20, 0, listWidth - 40, kPicTitlesHeight);
+    showTitle();
     const std::int32_t top = toolbarShown ? tbHeight + kPicTitlesHeight : kPicTitlesHeight;
     const std::int32_t height =
         statusShown ? H - (sbHeight + titlesTop + kPicTitlesHeight) : H - (titlesTop + kPicTitlesHeight);
@@ -771,10 +808,8 @@ void frmPhone::FillTreeView()
     };
     QTreeWidgetItem* p = root(QStringLiteral("P"), T(3934));
     QTreeWidgetItem* q = root(QStringLiteral("Q"), QStringLiteral("Sonstige"));
-    if (!Phonebook::Phonebooks) {
-        fitTreeWidth();
+    if (!Phonebook::Phonebooks)
         return;
-    }
     for (int i = 2; i <= Phonebook::Phonebooks->Count(); ++i) {
         auto book = Phonebook::Phonebooks->Item(i);
         if (!book)
@@ -795,31 +830,6 @@ void frmPhone::FillTreeView()
         if (i == actualBook_)
             tvTreeView_->setCurrentItem(node);
     }
-    fitTreeWidth();
-}
-
-void frmPhone::fitTreeWidth()
-{
-    // Until the user moves the boundary, the tree is as wide as its names
-    // need (at least as wide as designed), but the list's title keeps the
-    // room it needs to show the book's count: a name the tree then cuts shows
-    // whole as its tooltip.
-    if (!fitTree_ || isMinimized())
-        return;
-    // The title is 180 twips narrower than the window's inner width beside the tree.
-    const std::int32_t x = std::min(fitNamesWidth(), innerWidth() - 180 - fitTitleWidth());
-    if (x != splitterLeft_)
-        SizeControls(x);
-}
-
-std::int32_t frmPhone::fitNamesWidth() const
-{
-    return std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
-}
-
-std::int32_t frmPhone::fitTitleWidth() const
-{
-    return twips::fromPixels(mirla::captions::LabelTextWidth(lblTitle_[1]) + 1);
 }
 
 void frmPhone::StoreNodeNames()
@@ -1018,13 +1028,40 @@ void frmPhone::UpdateTitle()
     for (int i = 1; i <= lvListView_->count(); ++i)
         if (PhoneListItem* r = lvListView_->row(i); r && r->marked())
             ++marked;
-    QString title;
-    if (auto book = currentBook())
-        title = book->Name() + QStringLiteral(":     ");
-    title += T(3821) + QStringLiteral(" ") + QString::number(lvListView_->count()) + QStringLiteral(" (") +
-        QString::number(marked) + QStringLiteral(" ") + T(3822) + QStringLiteral(")");
-    lblTitle_[1]->setText(title);
-    fitTreeWidth();
+    const auto book = currentBook();
+    setTitle(book ? book->Name() : QString(), book ? QStringLiteral(":     ") : QString(),
+             titleCounts(lvListView_->count(), marked));
+}
+
+QString frmPhone::titleCounts(int count, int marked) const
+{
+    return T(3821) + QStringLiteral(" ") + QString::number(count) + QStringLiteral(" (") + QString::number(marked) +
+        QStringLiteral(" ") + T(3822) + QStringLiteral(")");
+}
+
+void frmPhone::setTitle(const QString& name, const QString& separator, const QString& counts)
+{
+    titleName_ = name;
+    titleRest_ = separator + counts;
+    showTitle();
+}
+
+void frmPhone::showTitle()
+{
+    // A book name too long for the title is cut there, the counts after it
+    // stay whole, and the whole title shows as the tooltip.
+    QLabel* label = lblTitle_[1];
+    const QFontMetrics fm = label->fontMetrics();
+    const QString whole = titleName_ + titleRest_;
+    const int frame = mirla::captions::LabelTextWidth(label) - fm.horizontalAdvance(label->text());
+    const int room = label->width() - frame;
+    QString shown = whole;
+    if (!titleName_.isEmpty() && fm.horizontalAdvance(whole) > room)
+        shown = fm.elidedText(titleName_, Qt::ElideRight, std::max(0, room - fm.horizontalAdvance(titleRest_))) +
+            titleRest_;
+    label->setText(shown);
+    label->setToolTip(shown == whole ? QString()
+                                     : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(whole.toHtmlEscaped()));
 }
 
 void frmPhone::CheckSortMenu()
@@ -1127,7 +1164,7 @@ void frmPhone::Me_Set_Language()
         }
 
     lblTitle_[0]->setText(T(3820));
-    lblTitle_[1]->setText(T(3821));
+    setTitle({}, {}, T(3821));
     const QString number = T(972);
     lvListView_->setHeaderLabels(
         {T(971), number, number + QStringLiteral(" 2"), number + QStringLiteral(" 3"), T(973), T(974), T(975), T(976)});

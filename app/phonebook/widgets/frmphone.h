@@ -206,13 +206,15 @@ public:
 
     // --- Entry list and status -------------------------------------------------
     void SetColumnHeaders();
-    void fitTreeWidth();
-    void widenForFit();
-    // The fit's two needs, in twips: the tree's for its names (never less
-    // than designed) and the list's title's for its text with the count.
-    std::int32_t fitNamesWidth() const;
-    std::int32_t fitTitleWidth() const;
+    void fitTree();
+    // The width in twips the list's title needs for the widest of all books'
+    // titles.
+    std::int32_t widestTitle() const;
     void UpdateTitle();
+    // The title's counts part: text 3821, the count and the marked count.
+    QString titleCounts(int count, int marked) const;
+    void setTitle(const QString& name, const QString& separator, const QString& counts);
+    void showTitle();
     void CheckSortMenu();
     void SetStatus();
     void Me_Set_Language();
@@ -372,6 +374,10 @@ private:
     std::array<bool, 8> fitColumn_{};
     // The boundary was never stored or moved: the tree fits its names.
     bool fitTree_ = false;
+    // No width was stored: this opening may widen the window for the fit.
+    bool widen_ = false;
+    // The list's title: the book's name, which may be shown cut, and the rest.
+    QString titleName_, titleRest_;
     bool laying_ = false;
 };
 

@@ -109,7 +109,9 @@ void callingShots(const QString& folder)
         mirla::Services().mainWindow = &m;
         m.setWindowTitle(QStringLiteral("Mirla"));
         m.ShowQuick = 1;
-        mirla::mainwindow::ShowProviderSelect = 1;
+        mirla::mainwindow::ShowProviderSelect = 0;
+        // The stored height a fresh program folder gives; the view sets the width.
+        m.resize(m.width(), mirla::twips::toPixels(4500));
         m.LoadToolbarImages();
         m.InitCallList();
         m.LoadColumnWidths(QStringLiteral("LOG"));
@@ -119,7 +121,6 @@ void callingShots(const QString& folder)
         m.Init();
         modVorwahlen::ProviderLoad();
         modVorwahlen::SelectProvider(QStringLiteral("01033  Telekom"));
-        m.resize(mirla::twips::toPixels(10800), mirla::twips::toPixels(4800));
         selectTab(m, "QUICK");
         mainshot::save(&m, folder, "main-quick");
         selectTab(m, "LOG");

@@ -147,6 +147,8 @@ void konfigShots(const QString& folder)
         // The Zadad 22's user page of user B, in the extended view.
         const std::int16_t model = Settings().PhoneType;
         Settings().PhoneType = 4;
+        // Its first opening too.
+        mirla::ini::deleteSection(ini, QStringLiteral("Konfig"));
         mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("ViewExtended"), 1);
         mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QStringLiteral("My_ActualKonfig"), 1);
         clsConfig* one = Configs->Item(1);

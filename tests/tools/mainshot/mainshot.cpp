@@ -171,7 +171,7 @@ void eventActions(const QString& folder)
         ++failures;
         return;
     }
-    w->resize(720, 320);
+    // At the size a fresh program folder opens it with.
     save(w, folder, "frmActionSetup");
     auto* list = w->findChild<QTreeWidget*>(QStringLiteral("lvActions"));
     if (list && list->topLevelItemCount() == 2) {

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
@@ -302,6 +303,29 @@ TEST_F(ConfigTimeWindows, CaptionsShowWholeInEveryLanguage)
         w.mnuEdit_Click();
         ASSERT_NE(w.entryDialog(), nullptr);
         EXPECT_EQ(mirla::testing::CutCaptions(w.entryDialog()), "");
+    }
+}
+
+TEST_F(ConfigTimeWindows, AStoredSizeLargerThanTheScreenOpensWithinIt)
+{
+    // Five openings on a stored size beyond the screen: each lies within
+    // the screen's free area and has the size the close before stored.
+    for (const char* key : {"Fenster Width", "Fenster Height"})
+        mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Zeitsteuerung"), QLatin1String(key),
+                                QStringLiteral("30000"));
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize first;
+    for (int opening = 0; opening < 5; ++opening) {
+        SCOPED_TRACE(opening);
+        frmZeitsteuerung w;
+        w.show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        if (opening == 0)
+            first = w.size();
+        EXPECT_EQ(w.size(), first);
+        EXPECT_TRUE(free.contains(w.frameGeometry())) << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+        w.close();
     }
 }
 

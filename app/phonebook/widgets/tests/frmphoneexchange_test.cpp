@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTreeWidgetItemIterator>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -522,6 +524,71 @@ TEST_F(PhoneExchange, ABookImportedFromADeepFolderLeavesTheListItsTitle)
     EXPECT_EQ(mirla::ini::readString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Splitter"),
                                      QStringLiteral("<none>")),
               QStringLiteral("<none>"));
+}
+
+TEST_F(PhoneExchange, OpeningsKeepTheSizeAndBookClicksKeepTheBoundary)
+{
+    // In each language, from a fresh program folder and again once a book
+    // imported from a deep folder (named after the file's whole path) is in
+    // the tree, and with a stored size larger than the screen: five openings
+    // show the same size and boundary, within the screen's free area. Clicks
+    // on every book leave the boundary where it is, and the list's title
+    // keeps the book's count; a name cut there shows whole as its tooltip.
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString deep = folder + QStringLiteral("exports of the old office computer/telephone lists of 2025/");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    pbtest::writeAll(deep + QStringLiteral("list.txt"), "0301234\tDora\t\t\tKollegin\r\n");
+    struct Case {
+        bool imported;
+        const char* storedWidth; // nullptr: a fresh program folder
+    };
+    for (const Case& c : {Case{false, nullptr}, Case{true, nullptr}, Case{true, "19500"}}) {
+        if (c.imported && Phonebook::Phonebooks->Count() == 4) {
+            w->ShowWindow();
+            importFromTheMenu(deep + QStringLiteral("list.txt"));
+        }
+        for (const int language : {7, 19, 9}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (c.imported ? "imported " : "") << (c.storedWidth ? "wide " : "") << language);
+            w->Unload();
+            ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook")));
+            if (c.storedWidth) {
+                mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"),
+                                        QStringLiteral("Fenster Width"), QLatin1String(c.storedWidth));
+                mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"),
+                                        QStringLiteral("Fenster Height"), QStringLiteral("15000"));
+            }
+            modLanguage::SetLanguage(language);
+            QSize first;
+            int boundary = -1;
+            for (int opening = 0; opening < 5; ++opening) {
+                SCOPED_TRACE(opening);
+                w->ShowWindow();
+                QApplication::processEvents();
+                QTreeWidget* tree = w->tvTreeView();
+                if (opening == 0) {
+                    first = w->size();
+                    boundary = tree->width();
+                }
+                EXPECT_EQ(w->size(), first);
+                EXPECT_TRUE(free.contains(w->frameGeometry()))
+                    << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+                EXPECT_EQ(tree->width(), boundary);
+                for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                    const QRect item = tree->visualItemRect(*it);
+                    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, item.center());
+                    EXPECT_EQ(tree->width(), boundary) << (*it)->text(0).toStdString();
+                    auto* title = w->findChild<QLabel*>(QStringLiteral("lblTitle_1"));
+                    EXPECT_TRUE(title->text().endsWith(T(3822) + QStringLiteral(")"))) << title->text().toStdString();
+                    EXPECT_EQ(mirla::testing::CutCaptions(w, {QStringLiteral("tvTreeView")}), "");
+                    if (title->text().contains(QChar(0x2026))) {
+                        EXPECT_TRUE(title->toolTip().contains(deep.toHtmlEscaped()));
+                    }
+                }
+                w->Unload();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,267 @@
+// The sizes of the whole program's windows under a window manager (openbox
+// on an X server of the test's own): each window that keeps its size in the
+// settings file is opened and closed by the keyboard, as a user does, five
+// times, and started again on what it stored. Every opening shows the size
+// of the first, and no window reaches beyond the screen's free area: on a
+// large screen from a fresh program folder in each language, and on a small
+// one with a book imported from a deep folder and with stored sizes larger
+// than the screen. (The time control window is opened from the
+// configuration editor's extended view; its own test covers it.)
+#include "app/common/testing/needtool.h"
+#include "app/common/testing/xvfbserver.h"
+#include "programfixture.h"
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QRegularExpression>
+
+#include <fstream>
+#include <map>
+
+namespace mirla::testing {
+namespace {
+
+class ProgramWindowSizes : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xdotool", "xprop", "xwininfo"})
+            if (!mirla::testing::HaveTool(tool))
+                MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
+        ProgramFixture::SetUp();
+    }
+
+    // An X server of `size` pixels with openbox on it; false when none runs.
+    bool screen(const char* size)
+    {
+        server = std::make_unique<XvfbServer>();
+        if (server->start({}, QLatin1String(size)).isEmpty() || !server->startOpenbox()) {
+            server.reset();
+            return false;
+        }
+        return true;
+    }
+
+    // What an X tool wrote, run on the test's display.
+    QString x(const char* tool, const QStringList& arguments) const { return server->run(tool, arguments); }
+
+    // The program's mapped windows, its menus and tooltips included.
+    QStringList visibleWindows() const
+    {
+        return x("xdotool",
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                  QStringLiteral("^mirla$")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Whether the window manager manages the window as a normal one (menus
+    // and tooltips it does not manage).
+    bool managed(const QString& id) const
+    {
+        return x("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")}).contains(QLatin1String("Normal"));
+    }
+
+    // The window the window manager frames, outer edges included: the
+    // client area widened by _NET_FRAME_EXTENTS.
+    QRect framed(const QString& id) const
+    {
+        const QString info = x("xwininfo", {QStringLiteral("-id"), id});
+        auto value = [&](const char* label) {
+            const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        const QRect area(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                         value("Height"));
+        const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
+                                 .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
+        if (!extents.hasMatch())
+            return area;
+        return area.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(), extents.captured(2).toInt(),
+                             extents.captured(4).toInt());
+    }
+
+    // The screen's free area as the window manager announces it (up to
+    // 10 s); an empty rectangle otherwise.
+    QRect freeArea() const
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QString root = x("xprop", {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+            const auto m =
+                QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(root);
+            if (m.hasMatch())
+                return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
+            QThread::msleep(100);
+        } while (t.elapsed() < 10000);
+        return {};
+    }
+
+    // Waits up to 10 s for a managed window that is not one of `before`;
+    // its id, or "".
+    QString newWindow(const QStringList& before) const
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (const QString& id : visibleWindows())
+                if (!before.contains(id) && managed(id))
+                    return id;
+            QThread::msleep(50);
+        } while (t.elapsed() < 10000);
+        return {};
+    }
+
+    // The frame of the window once it kept its size for 200 ms (a window
+    // lays itself out once it is shown); the last one seen after 5 s.
+    QRect settledFrame(const QString& id) const
+    {
+        QRect last = framed(id);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            QThread::msleep(200);
+            const QRect now = framed(id);
+            if (now == last)
+                break;
+            last = now;
+        }
+        return last;
+    }
+
+    // Keys typed into the window, which is made active first.
+    void keys(const QString& id, const QStringList& sequence) const
+    {
+        x("xdotool",
+          QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
+                      QStringLiteral("--delay"), QStringLiteral("100")} +
+              sequence);
+    }
+
+    // Opens a window from the main window by `sequence`, measures its frame
+    // and closes it by the window manager's close key (Alt+F4); an empty
+    // rectangle when it did not open or close.
+    QRect openAndClose(const QString& main, const QStringList& sequence) const
+    {
+        const QStringList before = visibleWindows();
+        keys(main, sequence);
+        const QString id = newWindow(before);
+        if (id.isEmpty())
+            return {};
+        const QRect frame = settledFrame(id);
+        keys(id, {QStringLiteral("alt+F4")});
+        QElapsedTimer t;
+        t.start();
+        while (visibleWindows().contains(id)) {
+            if (t.elapsed() > 10000)
+                return {};
+            QThread::msleep(50);
+        }
+        return frame;
+    }
+
+    // The registry's language (7 German, 19 Dutch, 9 English).
+    void language(int id) const
+    {
+        std::ofstream(dir + "/Mirla.reg")
+            << "[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nLanguage=dword:" << id << "\n";
+    }
+
+    // The windows of one language opened five times each in one run, then
+    // once more in a second run on what the first stored: each has the size
+    // of its first opening every time and lies inside the free area. The
+    // main window is measured in its extended view.
+    void openEveryWindow(int languageId)
+    {
+        SCOPED_TRACE(languageId);
+        language(languageId);
+        const QRect free = freeArea();
+        ASSERT_FALSE(free.isEmpty());
+        // Ctrl+T phonebook, Ctrl+P call log, Ctrl+K configuration editor;
+        // the action window through the menu bar's second menu.
+        const std::map<std::string, QStringList> windows = {
+            {"phonebook", {QStringLiteral("ctrl+t")}},
+            {"call log", {QStringLiteral("ctrl+p")}},
+            {"configuration", {QStringLiteral("ctrl+k")}},
+            {"actions",
+             {QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down"), QStringLiteral("Down"),
+              QStringLiteral("Return")}},
+        };
+        std::map<std::string, QSize> sizes;
+        QSize mainSize;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_TRUE(start(server->display()));
+            const QString main = newWindow({});
+            ASSERT_FALSE(main.isEmpty());
+            if (run == 0)
+                keys(main, {QStringLiteral("ctrl+w")});
+            const QRect mainFrame = settledFrame(main);
+            if (run == 0)
+                mainSize = mainFrame.size();
+            EXPECT_EQ(mainFrame.size(), mainSize) << "main window";
+            EXPECT_TRUE(free.contains(mainFrame)) << "main window";
+            for (const auto& [name, sequence] : windows) {
+                SCOPED_TRACE(name);
+                for (int opening = 0; opening < (run == 0 ? 5 : 1); ++opening) {
+                    SCOPED_TRACE(opening);
+                    const QRect frame = openAndClose(main, sequence);
+                    ASSERT_FALSE(frame.isEmpty());
+                    if (!sizes.count(name))
+                        sizes[name] = frame.size();
+                    EXPECT_EQ(frame.size(), sizes[name]);
+                    EXPECT_TRUE(free.contains(frame))
+                        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+                }
+            }
+            EXPECT_EQ(stop(), 0);
+        }
+    }
+
+    std::unique_ptr<XvfbServer> server;
+};
+
+// A large screen, from a fresh program folder, in each language (one case
+// each, so that they run side by side).
+class LargeScreen : public ProgramWindowSizes {
+protected:
+    void eachWindowKeepsItsSize(int languageId)
+    {
+        if (!screen("1280x1024"))
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
+        openEveryWindow(languageId);
+    }
+};
+
+TEST_F(LargeScreen, EachWindowKeepsItsSizeInGerman) { eachWindowKeepsItsSize(7); }
+TEST_F(LargeScreen, EachWindowKeepsItsSizeInDutch) { eachWindowKeepsItsSize(19); }
+TEST_F(LargeScreen, EachWindowKeepsItsSizeInEnglish) { eachWindowKeepsItsSize(9); }
+
+// A small screen, in German (the longest texts), with a book whose name is
+// the whole path of the deep folder it was imported from; the windows'
+// sizes fresh, or stored larger than the screen.
+class SmallScreen : public ProgramWindowSizes {
+protected:
+    void eachWindowStays(bool tooLarge)
+    {
+        if (!screen("800x600"))
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
+        const std::string deep = dir + "/exports of the old office computer/telephone lists of 2025/list.txt";
+        const char* size = tooLarge ? "Fenster Width=30000\r\nFenster Height=30000\r\n" : "";
+        std::ofstream(dir + "/Mirla.ini")
+            << "[Setup]\r\nErrorLog=1\r\n"
+            << "[PhoneBook]\r\nAnzahl=2\r\nPhoneBook2=Import " << deep << "\r\nPhName2=Imported.txt\r\nPhKey2=\r\n"
+            << size << "[Main]\r\n"
+            << (tooLarge ? "Fenster Height=30000\r\nWidthEx=30000\r\n" : "") << "[Konfig]\r\n"
+            << size << "[EZG]\r\n"
+            << size << "[Actions]\r\n"
+            << size;
+        openEveryWindow(7);
+    }
+};
+
+TEST_F(SmallScreen, EachWindowStaysWithAnImportedBook) { eachWindowStays(false); }
+TEST_F(SmallScreen, EachWindowStaysWithSizesStoredBeyondTheScreen) { eachWindowStays(true); }
+
+} // namespace
+} // namespace mirla::testing
