@@ -487,8 +487,10 @@ void frmKonfig::Me_DropMSNOnNode(QTreeWidgetItem* node)
     QList<int> rows;
     for (QTreeWidgetItem* row : lvListMSN->selectedItems())
         rows << row->text(0).trimmed().toInt();
-    if (dropMsnRowsOnNode(nodeIndex(node->data(0, Qt::UserRole).toString()), current_, rows))
+    if (dropMsnRowsOnNode(nodeIndex(node->data(0, Qt::UserRole).toString()), current_, rows)) {
+        keepConfigs();
         mnuViewRefresh_Click();
+    }
 }
 
 bool frmKonfig::eventFilter(QObject* watched, QEvent* e)

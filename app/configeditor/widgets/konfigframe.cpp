@@ -9,6 +9,7 @@
 
 #include <auxiliary.h>
 #include <common/inifile.h>
+#include <common/keep.h>
 #include <common/language.h>
 #include <common/numbers.h>
 #include <common/prompt.h>
@@ -230,6 +231,7 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
             return;
         Me_StoreNodeNames();
         Me_GetKonfig();
+        keepConfigs();
         Me_ShowSelectedKonfig();
     });
     // A name edited on a node belongs to its configuration as soon as the edit
@@ -243,6 +245,7 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
         Configs->Item(n)->Name = item->text(0);
         if (n == current_)
             lblTitle_1->setText(item->text(0) + QStringLiteral(":     "));
+        keepConfigs();
     });
 
     imgSplitter = new QFrame(area);
@@ -272,8 +275,10 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
             TabStrip1_Click();
     });
     connect(TabStrip1, &QTabBar::currentChanged, this, [this] {
-        if (!filling_)
-            TabStrip1_Click();
+        if (filling_)
+            return;
+        TabStrip1_Click();
+        keepConfigs();
     });
     tabLayout->addWidget(TabStrip1);
     auto* pageFrame = new QFrame(tabArea);
@@ -414,6 +419,7 @@ void KonfigFrame::closeEvent(QCloseEvent* e)
         winaux::LimitSize_Exit(this);
         Me_GetKonfig();
         Form_Unload();
+        keepConfigs();
     }
     e->accept();
 }
@@ -622,6 +628,12 @@ void KonfigFrame::Me_StoreNodeNames()
         if (validIndex(n))
             Configs->Item(n)->Name = (*it)->text(0);
     }
+}
+
+void KonfigFrame::keepConfigs()
+{
+    if (Configs)
+        mirla::keep::Now(this, {Konfiguration::Konfig_save});
 }
 
 void KonfigFrame::mnuViewRefresh_Click()
@@ -859,7 +871,8 @@ void KonfigFrame::mnuConfigNew_Click()
         return;
     clsConfig* added = Configs->Add(L(5201), Configs->GetNewFileName());
     colConfig::CopyExFromKonfToKonf(Configs->Item(1), added);
-    added->Save(); // the configuration exists in memory either way
+    // Its file and the list: the configuration exists in memory either way.
+    keepConfigs();
     Me_FillTree();
     refitTree();
 }
@@ -886,6 +899,7 @@ void KonfigFrame::mnuConfigdelete_Click()
         return;
     Configs->Remove(n);
     current_ = 1;
+    keepConfigs();
     mnuViewRefresh_Click();
 }
 
@@ -916,6 +930,7 @@ void KonfigFrame::mnuConfigZadadload_Click()
     if (auto* link = mirla::Services().phoneLink)
         link->konfigGet();
     current_ = 1;
+    keepConfigs();
     mnuViewRefresh_Click();
     Me_enable(true);
 }
@@ -925,6 +940,7 @@ void KonfigFrame::mnuConfigZadadÄnderungenSave_Click()
     if (!Num_module::TransferIdle())
         return;
     Me_GetKonfig();
+    keepConfigs();
     Me_SaveToPhone(0);
 }
 
@@ -945,6 +961,7 @@ void KonfigFrame::mnuConfigZadadsave_Click()
             return;
         colConfig::CopyAllFromKonfToKonf(Configs->Item(current_), Configs->Item(1));
     }
+    keepConfigs();
     Configs->Item(1)->Changed(true);
     Me_SaveToPhone(1);
 }
@@ -1002,13 +1019,16 @@ void KonfigFrame::mnuEintragBearbeiten_Click()
 void KonfigFrame::mnuEditCopy_Click()
 {
     Me_GetKonfig();
+    keepConfigs();
     copy_.copy(editContext());
 }
 
 void KonfigFrame::mnuEditPaste_Click()
 {
-    if (copy_.paste(editContext()))
+    if (copy_.paste(editContext())) {
+        keepConfigs();
         mnuViewRefresh_Click();
+    }
 }
 
 void KonfigFrame::mnuEintragLöschen_Click()
@@ -1018,6 +1038,8 @@ void KonfigFrame::mnuEintragLöschen_Click()
         return;
     if (deleteConfig)
         mnuConfigdelete_Click();
+    else
+        keepConfigs();
     mnuViewRefresh_Click();
 }
 
@@ -1030,6 +1052,7 @@ bool KonfigFrame::dropOnZiel(int y, const std::optional<QByteArray>& numberForma
     if (!text)
         return false;
     Configs->Item(current_)->strZielwahl(row->data(0, Qt::UserRole).toInt(), *text);
+    keepConfigs();
     mnuViewRefresh_Click();
     return true;
 }
