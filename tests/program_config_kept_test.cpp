@@ -114,8 +114,9 @@ protected:
                 dialog = open.first();
         }
         ASSERT_FALSE(dialog.isEmpty()) << "no MSN dialog";
-        type(dialog, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("B"), QStringLiteral("u"),
-                      QStringLiteral("r"), QStringLiteral("o"), QStringLiteral("Return")});
+        type(dialog,
+             {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("B"), QStringLiteral("u"),
+              QStringLiteral("r"), QStringLiteral("o"), QStringLiteral("Return")});
     }
 
     // A value of configuration 1's file (its keys are unique across its
@@ -185,8 +186,9 @@ TEST_F(ProgramConfigKept, AChangeTheDiskCannotTakeIsToldAndTheFileKept)
 }
 
 // A NUL byte in configuration 1's file: a box stops start-up until the user
-// has read it; the program then runs (on defaults) and leaves the file byte
-// for byte as it was, also at its end.
+// has read it; the program then runs (on defaults), shows it in the editor
+// without claiming anything, and leaves the file byte for byte as it was,
+// also at its end.
 TEST_F(ProgramConfigKept, AConfigurationFileThatCannotBeReadIsToldAtStartAndKept)
 {
     QFile konf(path("KonfMirla"));
@@ -208,6 +210,21 @@ TEST_F(ProgramConfigKept, AConfigurationFileThatCannotBeReadIsToldAtStartAndKept
     while (dde("") != "OK" && t.elapsed() < 20000)
         QThread::msleep(100);
     EXPECT_EQ(dde(""), "OK");
+    // Looking at it in the editor (another page, then the close box) is no
+    // change of the user's: no box about a file not written.
+    const QString main = newWindow(QStringLiteral("Mirla"));
+    ASSERT_FALSE(main.isEmpty());
+    type(main, {QStringLiteral("ctrl+k")});
+    const QString editor = newWindow(QStringLiteral("Configuration"));
+    ASSERT_FALSE(editor.isEmpty());
+    QThread::msleep(1000);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor, QStringLiteral("150"),
+             QStringLiteral("33"), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(500);
+    type(editor, {QStringLiteral("alt+F4")});
+    QThread::msleep(1500);
+    EXPECT_EQ(windows(QStringLiteral("Mirla")), QStringList{main});
+    EXPECT_TRUE(windows(QStringLiteral("Configuration")).isEmpty());
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(readFileBytes(path("KonfMirla")), before);
     EXPECT_TRUE(readFileBytes(path("debug.txt")).contains("KonfMirla could not be read and is kept as it is"));

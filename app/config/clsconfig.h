@@ -284,6 +284,9 @@ public:
     // got at the last successful Save (after a failed Load: what it held
     // then). A configuration never loaded or saved does not.
     bool SavedAsIs() const;
+    // What it holds now counts as what its file has (a window's own
+    // adjustment that is no change of the user's).
+    void MarkSavedAsIs() const;
     // The last Load found the file damaged or unreadable (it runs on what it
     // held then); cleared by a successful Load or Save. Such a file is never
     // written over (Save fails on it), and the saves of the set do not try

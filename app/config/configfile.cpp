@@ -352,6 +352,7 @@ struct ConfigFile {
 
 bool clsConfig::Save() const { return ConfigFile::save(*this); }
 bool clsConfig::SavedAsIs() const { return ConfigFile::print(*this) == stored_; }
+void clsConfig::MarkSavedAsIs() const { stored_ = ConfigFile::print(*this); }
 bool clsConfig::Load() { return ConfigFile::load(*this); }
 
 } // namespace mirla::config

@@ -6,6 +6,7 @@
 #include "config/widgets/treelistview.h"
 
 #include <calls/modduosound.h>
+#include <common/keep.h>
 #include <common/inifile.h>
 #include <common/paths.h>
 #include <common/language.h>
@@ -454,8 +455,10 @@ void frmKonfig::Me_GetKonfig()
     shown.format = shownData(cboFormatRecording);
     shown.blockSize = shownData(cboBlocksize);
     c.strCAPIPIN(basCommon::TrimBlanks(txtCAPIAbPin->text()));
-    if (storeProgramSettings(shown))
+    QStringList notWritten;
+    if (storeProgramSettings(shown, &notWritten))
         showRestartNotice();
+    mirla::keep::Tell(this, notWritten);
     storeTelephonePages(c, p);
 }
 

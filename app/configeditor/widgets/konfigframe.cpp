@@ -668,10 +668,18 @@ void KonfigFrame::Me_ShowSelectedKonfig()
         } else {
             const bool wasBusy = busy_;
             setBusy(true);
+            clsConfig* shown = Configs->Item(n);
+            const bool unreadAsRun = shown->FileUnread() && shown->SavedAsIs();
             current_ = n;
             Me_SetKonfig();
             TabStrip1->setEnabled(true);
             TabStrip1_Click();
+            // Showing stores the pages back, which brings values they cannot
+            // show into range. For a file that could not be read that is no
+            // change of the user's, and its save would only tell the file
+            // as not written.
+            if (unreadAsRun)
+                shown->MarkSavedAsIs();
             setBusy(wasBusy);
             enableSaves(n == 1, true);
         }
