@@ -82,19 +82,29 @@ std::int32_t WavduoExit()
     const std::int32_t code = wavduo().wavduo_Exit();
     if (code < 0)
         Log_Modul::WriteLog(kDebug, QStringLiteral("WavduoExit: Failed, Reason: ") + QString::number(code));
-    const SoundSettings& s = Sound();
-    if (s.loaded) {
-        const QString file = Settings().SettingsFile;
-        mirla::ini::writeText(file, kSection, QStringLiteral("DefaultSoundPath"), s.DefaultSoundPath);
-        mirla::ini::writeText(file, kSection, QStringLiteral("FreizeichenPath"), s.FreizeichenPath);
-        mirla::ini::writeText(file, kSection, QStringLiteral("BesetztPath"), s.BesetztPath);
-        mirla::ini::writeInt(file, kSection, QStringLiteral("FormatRecording"), s.FormatRecording);
-        mirla::ini::writeInt(file, kSection, QStringLiteral("InDevice"), s.InDevice);
-        mirla::ini::writeInt(file, kSection, QStringLiteral("OutDevice"), s.OutDevice);
-    }
+    SaveSettings();
     wavduo().wavduo_WaveOutExit();
     wavduo().wavduo_WaveInExit();
     return code;
+}
+
+QStringList SaveSettings()
+{
+    const SoundSettings& s = Sound();
+    if (!s.loaded)
+        return {};
+    const QString file = Settings().SettingsFile;
+    mirla::ini::Editor editor(file);
+    editor.writeText(kSection, QStringLiteral("DefaultSoundPath"), s.DefaultSoundPath);
+    editor.writeText(kSection, QStringLiteral("FreizeichenPath"), s.FreizeichenPath);
+    editor.writeText(kSection, QStringLiteral("BesetztPath"), s.BesetztPath);
+    editor.writeInt(kSection, QStringLiteral("FormatRecording"), s.FormatRecording);
+    editor.writeInt(kSection, QStringLiteral("InDevice"), s.InDevice);
+    editor.writeInt(kSection, QStringLiteral("OutDevice"), s.OutDevice);
+    if (editor.commit())
+        return {};
+    Log_Modul::WriteLog(kDebug, QStringLiteral("modDuoSound: ") + file + QStringLiteral(" could not be written"));
+    return {file};
 }
 
 std::int32_t SoundProgressCallback(const Wavduo_Progress* r, std::int32_t)

@@ -17,12 +17,15 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <atomic>
 #include <cstdint>
 
 namespace modDuoSound {
 
-// The [Sound] settings, read by WavduoInit and written by WavduoExit.
+// The [Sound] settings, read by WavduoInit and written by WavduoExit and
+// SaveSettings.
 struct SoundSettings {
     QString DefaultSoundPath; // the sound folder, ending in "/"
     QString FreizeichenPath;  // ringback sound
@@ -43,6 +46,10 @@ extern std::atomic<std::int32_t> ProgressTotal;
 // library that cannot be bound throws mirla::LibraryError from the first step.
 std::int32_t WavduoInit();
 std::int32_t WavduoExit();
+// Writes the [Sound] settings into the settings file in one rewrite (whole or
+// not at all); nothing before WavduoInit read them. The file when it could
+// not be written, else nothing.
+QStringList SaveSettings();
 std::int32_t SoundProgressCallback(const Wavduo_Progress* record, std::int32_t unused);
 
 std::int32_t SndPlayFile(const QString& name);

@@ -225,22 +225,25 @@ void RegistryLoad()
     modLanguage::SetLanguage(s.Language);
 }
 
-void RegistrySave()
+bool RegistrySave()
 {
     using modRegSet::RegValue;
     const ProgramSettings& s = Settings();
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBST"), RegValue{{}, std::uint32_t(std::int32_t(s.NBST))},
-                             modRegSet::REG_DWORD, Root::LocalMachine);
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZ"), RegValue{s.Prefix, 0}, modRegSet::REG_SZ,
-                             Root::LocalMachine);
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZIN"), RegValue{s.PrefixIncoming, 0}, modRegSet::REG_SZ,
-                             Root::LocalMachine);
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("Vorwahl"), RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ,
-                             Root::LocalMachine);
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("Language"),
-                             RegValue{{}, std::uint32_t(modLanguage::CurrentLanguage())}, modRegSet::REG_DWORD,
-                             Root::LocalMachine);
+    bool ok = true;
+    auto check = [&ok](std::int16_t rc) { ok = ok && rc == 0; };
+    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("NBST"), RegValue{{}, std::uint32_t(std::int32_t(s.NBST))},
+                                   modRegSet::REG_DWORD, Root::LocalMachine));
+    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZ"), RegValue{s.Prefix, 0}, modRegSet::REG_SZ,
+                                   Root::LocalMachine));
+    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZIN"), RegValue{s.PrefixIncoming, 0}, modRegSet::REG_SZ,
+                                   Root::LocalMachine));
+    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("Vorwahl"), RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ,
+                                   Root::LocalMachine));
+    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("Language"),
+                                   RegValue{{}, std::uint32_t(modLanguage::CurrentLanguage())}, modRegSet::REG_DWORD,
+                                   Root::LocalMachine));
     gRegistryHasPrefix = gRegistryHasPrefixIn = true;
+    return ok;
 }
 
 void SettingsLoad()
@@ -343,10 +346,13 @@ void SettingsLoad()
     s.UseDialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), 0);
 }
 
-void SettingsSave()
+QStringList SettingsSave()
 {
     const ProgramSettings& s = Settings();
-    RegistrySave();
+    QStringList notWritten;
+    const QString registry = QString::fromStdString(modRegSet::Store().path());
+    if (!RegistrySave())
+        notWritten << registry;
 
     if (s.SettingsFileLoaded) {
         mirla::ini::Editor editor(s.SettingsFile);
@@ -400,20 +406,27 @@ void SettingsSave()
         writeInt(QStringLiteral("Konfig"), QStringLiteral("LoadKonfigAtStart"), s.LoadKonfigAtStart);
         writeInt(QStringLiteral("Dial"), QStringLiteral("DialMSN"), s.DialMSN);
         writeInt(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), s.UseDialMSN);
-        if (!editor.commit())
+        if (!editor.commit()) {
             note(QStringLiteral("SettingsSave: ") + s.SettingsFile + QStringLiteral(" could not be written"));
+            notWritten << s.SettingsFile;
+        }
     } else {
         note(QStringLiteral("SettingsSave: settings file was not read at start; not written"));
+        notWritten << s.SettingsFile;
     }
 
     modRegSet::CreateKey(kKey, Root::LocalMachine);
     if (modRegSet::CreateKey(kKey, Root::CurrentUser) != 0)
         mirla::prompt().message(QStringLiteral("Kann Registry Key nicht anlegen!"), mirla::PromptButtons::Ok);
     using modRegSet::RegValue;
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("Path"), RegValue{executablePath(), 0}, modRegSet::REG_SZ,
-                             Root::LocalMachine);
-    modRegSet::WriteKeyValue(kKey, QStringLiteral("Version"), RegValue{QString::fromLatin1(kProgramVersion), 0},
-                             modRegSet::REG_SZ, Root::LocalMachine);
+    const std::int16_t path = modRegSet::WriteKeyValue(kKey, QStringLiteral("Path"), RegValue{executablePath(), 0},
+                                                       modRegSet::REG_SZ, Root::LocalMachine);
+    const std::int16_t version =
+        modRegSet::WriteKeyValue(kKey, QStringLiteral("Version"), RegValue{QString::fromLatin1(kProgramVersion), 0},
+                                 modRegSet::REG_SZ, Root::LocalMachine);
+    if ((path != 0 || version != 0) && !notWritten.contains(registry))
+        notWritten << registry;
+    return notWritten;
 }
 
 } // namespace Zadad30

@@ -7,6 +7,7 @@
 #include "platform/registry/registry.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -46,13 +47,17 @@ namespace Zadad30 {
 // Registry values into the settings, then the language (SetLanguage). May
 // throw modLanguage::BindError after the values are read.
 void RegistryLoad();
-void RegistrySave();
+// False when a value could not be written.
+bool RegistrySave();
 // The whole load at start: registry, then the settings file. The settings
 // file is read even when the language library is missing (the error is
 // logged); a settings file that cannot be read leaves the defaults and keeps
 // the save from writing it.
 void SettingsLoad();
-void SettingsSave();
+// The whole save: registry, then the settings file (in one rewrite). The
+// files it could not write (the settings file also while it was not read at
+// start: it is never written then); empty when all were written.
+QStringList SettingsSave();
 
 inline constexpr const char* kRegistryKey = "Software\\QUARN\\Mirla";
 

@@ -58,9 +58,14 @@ void tell(int text, const QString& file, const QString& logLine, bool callerMayT
 
 } // namespace
 
-QString Text(const QString& file)
+QString Text(const QString& file) { return Text(QStringList{file}); }
+
+QString Text(const QStringList& files)
 {
-    return modLanguage::GetLangString(kWriteFailed) + QStringLiteral("\r\n") + shownName(file);
+    QStringList shown;
+    for (const QString& f : files)
+        shown << shownName(f);
+    return modLanguage::GetLangString(kWriteFailed) + QStringLiteral("\r\n") + shown.join(QStringLiteral("\r\n"));
 }
 
 void WriteFailed(const QString& file, const QString& logLine) { tell(kWriteFailed, file, logLine, true); }

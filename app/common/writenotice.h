@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace mirla::writenotice {
 
@@ -27,6 +28,8 @@ void PlayFailed(const QString& file, const QString& logLine);
 
 // The text that tells the user a write into `file` failed.
 QString Text(const QString& file);
+// The same for several files: the text once, then each file on a line.
+QString Text(const QStringList& files);
 
 // While one is open, failed writes are only logged: the caller that opened
 // it tells the user itself (a window in which the user just saved).

@@ -21,6 +21,7 @@
 //   and never waits for the user-interface thread.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -279,6 +280,18 @@ public:
     // without row 1's exists flag gives a fresh configuration.
     bool Load();
     bool Save() const;
+    // Whether the configuration holds what its file gave at the last Load or
+    // got at the last successful Save (after a failed Load: what it held
+    // then). A configuration never loaded or saved does not.
+    bool SavedAsIs() const;
+    // What it holds now counts as what its file has (a window's own
+    // adjustment that is no change of the user's).
+    void MarkSavedAsIs() const;
+    // The last Load found the file damaged or unreadable (it runs on what it
+    // held then); cleared by a successful Load or Save. Such a file is never
+    // written over (Save fails on it), and the saves of the set do not try
+    // while the configuration is SavedAsIs.
+    bool FileUnread() const { return unread_; }
 
     void SetDefault();
     void SetDefaultCAPI();
@@ -323,6 +336,8 @@ private:
     bool anyFlag(bool changedFlags) const;
 
     QString fileName_;
+    mutable QByteArray stored_; // printed at the last Load or Save (ConfigFile)
+    mutable bool unread_ = false;
     std::array<Row, kRows> rows_{};
     std::array<Key, kMaxKey + 1> keys_{};
     Text strCAPIPIN_;

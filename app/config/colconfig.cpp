@@ -4,7 +4,9 @@
 
 #include <common/inifile.h>
 #include <common/paths.h>
+#include <common/prompt.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -292,6 +294,9 @@ namespace deps = mirla::config::deps;
 namespace {
 const QString kSection = QStringLiteral("Konfig");
 
+// The list of [Konfig] as last written by saveSet (empty: not yet written).
+QStringList gListWritten;
+
 QString errorText(const std::exception_ptr& e)
 {
     try {
@@ -316,6 +321,7 @@ template <typename F> void step(F&& f)
 void Konfig_create()
 {
     deps::writeLog(QStringLiteral("Konfiguration Konfig_create Begin"));
+    gListWritten.clear();
     step([] { Configs = std::make_unique<colConfig>(); });
     step([] {
         if (!Configs)
@@ -369,7 +375,100 @@ void Konfig_create()
                 deps::writeLog(QStringLiteral("Konfiguration Konfig_create Error:cannot write ") + c->FileName());
         });
     }
+    // A configuration whose file could not be read runs on defaults (for
+    // the first one: every number answered by nobody); the user is told which
+    // files, as for the settings file.
+    step([] {
+        if (!Configs)
+            return;
+        QStringList unread;
+        for (int i = 1; i <= Configs->Count(); ++i)
+            if (Configs->Item(i)->FileUnread())
+                unread << QDir::toNativeSeparators(deps::programFolder() + Configs->Item(i)->FileName());
+        if (!unread.isEmpty())
+            mirla::prompt().message(deps::langString(1330) + QStringLiteral("\r\n") +
+                                        unread.join(QStringLiteral("\r\n")),
+                                    mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+    });
     deps::writeLog(QStringLiteral("Konfiguration Konfig_create End"));
+}
+
+namespace {
+
+QStringList listOf(const colConfig& set)
+{
+    QStringList list{QString::number(set.Count())};
+    for (int i = 2; i <= set.Count(); ++i)
+        list << set.Item(i)->Name << set.Item(i)->FileName();
+    return list;
+}
+
+// Writes the configurations and their list as the end does: each file in one
+// rewrite. A file that could not be read at start is not tried while its
+// configuration holds what it ran on since (the defaults): it is never
+// written over, and nothing failed that the user did. With onlyChanged, a configuration that
+// holds what its file has, and a list as last written, are not written again.
+// The files that could not be written.
+QStringList saveSet(bool onlyChanged, const char* who)
+{
+    QStringList failed;
+    const QString ini = deps::settingsFile();
+    auto fail = [&](const QString& file, const QString& what) {
+        if (!failed.contains(file))
+            failed << file;
+        deps::writeLog(QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(" Error:") + what);
+    };
+    auto save = [&](clsConfig* c) {
+        if (c->SavedAsIs() && (onlyChanged || c->FileUnread())) {
+            if (c->FileUnread())
+                deps::writeLog(QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(": ") +
+                               c->FileName() + QStringLiteral(" could not be read and is kept as it is"));
+            return;
+        }
+        const QString file = deps::programFolder() + c->FileName();
+        try {
+            if (!c->Save())
+                fail(file, QStringLiteral("cannot write ") + c->FileName());
+        } catch (...) {
+            fail(file, errorText(std::current_exception()));
+        }
+    };
+    save(Configs->Item(1));
+    const int count = Configs->Count();
+    // The list goes into the settings file in one rewrite, however long.
+    const QStringList list = listOf(*Configs);
+    mirla::ini::Editor editor(ini);
+    editor.writeString(kSection, QStringLiteral("Anzahl"), QString::number(count));
+    for (int i = 2; i <= count; ++i) {
+        clsConfig* c = Configs->Item(i);
+        const QString n = QString::number(i);
+        editor.writeText(kSection, QStringLiteral("Konfig") + n, c->Name);
+        editor.writeText(kSection, QStringLiteral("KonfigName") + n, c->FileName());
+        save(c);
+    }
+    if (!onlyChanged || list != gListWritten) {
+        if (editor.commit())
+            gListWritten = list;
+        else
+            fail(ini, QStringLiteral("cannot write ") + ini);
+    }
+    return failed;
+}
+
+} // namespace
+
+QStringList Konfig_save()
+{
+    if (!Configs)
+        return {};
+    if (!deps::settingsFileLoaded()) {
+        // As at the end: the list was not read, so nothing is written; the
+        // user is told that the change is not stored.
+        deps::writeLog(QStringLiteral("Konfiguration Konfig_save: settings file was not read at start; nothing "
+                                      "written"));
+        return {deps::settingsFile()};
+    }
+    return saveSet(true, "Konfig_save");
 }
 
 bool Konfig_destroy()
@@ -385,35 +484,9 @@ bool Konfig_destroy()
         Configs.reset();
         return true;
     }
-    bool allOk = true;
-    auto fail = [&allOk](const QString& what) {
-        allOk = false;
-        deps::writeLog(QStringLiteral("Konfiguration Konfig_destroy Error:") + what);
-    };
-    auto save = [&](clsConfig* c) {
-        try {
-            if (!c->Save())
-                fail(QStringLiteral("cannot write ") + c->FileName());
-        } catch (...) {
-            fail(errorText(std::current_exception()));
-        }
-    };
-    const QString ini = deps::settingsFile();
-    save(Configs->Item(1));
-    const int count = Configs->Count();
-    // The list goes into the settings file in one rewrite, however long.
-    mirla::ini::Editor list(ini);
-    list.writeString(kSection, QStringLiteral("Anzahl"), QString::number(count));
-    for (int i = 2; i <= count; ++i) {
-        clsConfig* c = Configs->Item(i);
-        const QString n = QString::number(i);
-        list.writeText(kSection, QStringLiteral("Konfig") + n, c->Name);
-        list.writeText(kSection, QStringLiteral("KonfigName") + n, c->FileName());
-        save(c);
-    }
-    if (!list.commit())
-        fail(QStringLiteral("cannot write ") + ini);
+    const bool allOk = saveSet(false, "Konfig_destroy").isEmpty();
     Configs.reset();
+    gListWritten.clear();
     return allOk;
 }
 

@@ -11,6 +11,8 @@
 
 #include "clsconfig.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <vector>
 
@@ -68,7 +70,17 @@ namespace Konfiguration {
 // Creates Configs: configuration 1 and the stored ones of [Konfig]. Errors of
 // a step are logged and the next step runs.
 void Konfig_create();
-// Saves every configuration and the list, then releases Configs. A failing
+// Saves at once what changed since the last load or save: the files of the
+// configurations that do not hold what their file has, and the list when it
+// differs from the one last written, each file in one rewrite as the end
+// writes it. A file that could not be read at start is not tried while its
+// configuration still holds the defaults it ran on (and is never written
+// over: a change to it is answered as not written). The files that could not
+// be written (the settings file while it was not read at start: nothing is
+// written then); empty when everything is stored.
+QStringList Konfig_save();
+// Saves every configuration and the list, then releases Configs; a file that
+// could not be read at start is kept as Konfig_save keeps it. A failing
 // configuration is logged and the others are still saved; false when any
 // save failed. While the settings file could not be read at start nothing is
 // written (logged), as the settings save writes nothing then.

@@ -156,10 +156,47 @@ struct ConfigFile {
         return ed.writeString(sec, key, *sealed);
     }
 
-    static bool putNum(mirla::ini::Editor& ed, const QString& sec, const QString& key, Integer v)
-    {
-        return ed.writeString(sec, key, QString::number(v));
-    }
+    // The file as Save writes it.
+    struct FileSink {
+        mirla::ini::Editor& ed;
+        const QString& fileName;
+        bool text(const QString& sec, const QString& key, const Text& t, const QString&)
+        {
+            return putText(ed, sec, key, t);
+        }
+        bool number(const QString& sec, const QString& key, Integer v)
+        {
+            return ed.writeString(sec, key, QString::number(v));
+        }
+        bool pin(const QString& sec, const QString& key, const Text& t) { return putPin(ed, sec, key, t, fileName); }
+    };
+
+    // What the file would give back when loaded, one line per key: two
+    // configurations that print alike load alike. An unassigned text prints
+    // as the default Load gives for it; a PIN prints plain (sealing it makes
+    // a new text each time) and stays in memory.
+    struct PrintSink {
+        QByteArray out;
+        void line(const QString& sec, const QString& key, const QString& value)
+        {
+            out += (sec + QLatin1Char('/') + key + QLatin1Char('=') + value).toUtf8() + '\n';
+        }
+        bool text(const QString& sec, const QString& key, const Text& t, const QString& def)
+        {
+            line(sec, key, t.assigned ? t.value : def);
+            return true;
+        }
+        bool number(const QString& sec, const QString& key, Integer v)
+        {
+            line(sec, key, QString::number(v));
+            return true;
+        }
+        bool pin(const QString& sec, const QString& key, const Text& t)
+        {
+            line(sec, key, t.keepStored ? QStringLiteral("\x1f(stored)") : t.value);
+            return true;
+        }
+    };
 
     static Text getPin(const mirla::ini::Snapshot& file, const QString& sec, const QString& key,
                        const QString& fileName)
@@ -181,6 +218,54 @@ struct ConfigFile {
         return t;
     }
 
+    // Every key of the file in Save's order, to `out`; false at the first
+    // key `out` refused.
+    template <typename Sink> static bool put(const clsConfig& c, Sink& out)
+    {
+        for (int i = 1; i <= kRows; ++i) {
+            const Row& r = c.rows_[static_cast<std::size_t>(i - 1)];
+            for (const RowKey& k : kRowKeys) {
+                const QString key = QString::fromUtf8(k.name) + QString::number(i);
+                bool ok = true;
+                if (k.kind == Kind::Text)
+                    ok = out.text(kSecMSN, key, r.*std::get<Text Row::*>(k.member), QString::fromUtf8(k.textDefault));
+                else
+                    ok = out.number(kSecMSN, key, r.*std::get<Integer Row::*>(k.member));
+                if (!ok)
+                    return false;
+            }
+        }
+        if (!out.pin(kSecMSN, QStringLiteral("strCAPIPIN"), c.strCAPIPIN_))
+            return false;
+        for (int k = 0; k <= kMaxKey; ++k) {
+            const Key& z = c.keys_[static_cast<std::size_t>(k)];
+            const QString n = QString::number(k);
+            if (!out.text(kSecZiel, QStringLiteral("strZielwahl") + n, z.strZielwahl, QString()) ||
+                !out.number(kSecZiel, QStringLiteral("exZielwahl") + n, z.exZielwahl))
+                return false;
+        }
+        for (const Scalar& s : scalars()) {
+            const QString valueKey = QString::fromUtf8(s.value);
+            bool ok = true;
+            if (s.number)
+                ok = out.number(kSecSonst, valueKey, c.*s.number);
+            else if (s.isPin)
+                ok = out.pin(kSecSonst, valueKey, c.*s.text);
+            else
+                ok = out.text(kSecSonst, valueKey, c.*s.text, QString());
+            if (!ok || !out.number(kSecSonst, QString::fromUtf8(s.exists), c.*s.ex))
+                return false;
+        }
+        return true;
+    }
+
+    static QByteArray print(const clsConfig& c)
+    {
+        PrintSink p;
+        put(c, p);
+        return p.out;
+    }
+
     static bool save(const clsConfig& c)
     {
         if (c.fileName_.isEmpty())
@@ -188,41 +273,12 @@ struct ConfigFile {
         // All keys go into the file with one atomic rewrite: a failed save
         // leaves the file as it was.
         mirla::ini::Editor file(deps::programFolder() + c.fileName_);
-        for (int i = 1; i <= kRows; ++i) {
-            const Row& r = c.rows_[static_cast<std::size_t>(i - 1)];
-            for (const RowKey& k : kRowKeys) {
-                const QString key = QString::fromUtf8(k.name) + QString::number(i);
-                bool ok = true;
-                if (k.kind == Kind::Text)
-                    ok = putText(file, kSecMSN, key, r.*std::get<Text Row::*>(k.member));
-                else
-                    ok = putNum(file, kSecMSN, key, r.*std::get<Integer Row::*>(k.member));
-                if (!ok)
-                    return false;
-            }
-        }
-        if (!putPin(file, kSecMSN, QStringLiteral("strCAPIPIN"), c.strCAPIPIN_, c.fileName_))
+        FileSink sink{file, c.fileName_};
+        if (!put(c, sink) || !file.commit())
             return false;
-        for (int k = 0; k <= kMaxKey; ++k) {
-            const Key& z = c.keys_[static_cast<std::size_t>(k)];
-            const QString n = QString::number(k);
-            if (!putText(file, kSecZiel, QStringLiteral("strZielwahl") + n, z.strZielwahl) ||
-                !putNum(file, kSecZiel, QStringLiteral("exZielwahl") + n, z.exZielwahl))
-                return false;
-        }
-        for (const Scalar& s : scalars()) {
-            const QString valueKey = QString::fromUtf8(s.value);
-            bool ok = true;
-            if (s.number)
-                ok = putNum(file, kSecSonst, valueKey, c.*s.number);
-            else if (s.isPin)
-                ok = putPin(file, kSecSonst, valueKey, c.*s.text, c.fileName_);
-            else
-                ok = putText(file, kSecSonst, valueKey, c.*s.text);
-            if (!ok || !putNum(file, kSecSonst, QString::fromUtf8(s.exists), c.*s.ex))
-                return false;
-        }
-        return file.commit();
+        c.stored_ = print(c);
+        c.unread_ = false;
+        return true;
     }
 
     static bool load(clsConfig& c)
@@ -234,6 +290,10 @@ struct ConfigFile {
         const auto state = file.state();
         if (state == mirla::ini::FileState::Unreadable || state == mirla::ini::FileState::Damaged) {
             deps::writeLog(QStringLiteral("Konfiguration: cannot read ") + c.fileName_);
+            // The file stays as it is until the user changes what the
+            // configuration holds now.
+            c.unread_ = true;
+            c.stored_ = print(c);
             return false;
         }
         auto number = [&](const QString& sec, const QString& key, int def) {
@@ -284,11 +344,15 @@ struct ConfigFile {
         c.publish();
         if (c.rows_[0].exMSN == kFalse)
             c.SetDefaultCAPI();
+        c.unread_ = false;
+        c.stored_ = print(c);
         return true;
     }
 };
 
 bool clsConfig::Save() const { return ConfigFile::save(*this); }
+bool clsConfig::SavedAsIs() const { return ConfigFile::print(*this) == stored_; }
+void clsConfig::MarkSavedAsIs() const { stored_ = ConfigFile::print(*this); }
 bool clsConfig::Load() { return ConfigFile::load(*this); }
 
 } // namespace mirla::config

@@ -237,14 +237,25 @@ void Zeitsteuerung_Create()
     TimeControl->Load();
 }
 
+QStringList Zeitsteuerung_Save()
+{
+    if (!TimeControl)
+        return {};
+    if (!deps::settingsFileLoaded()) {
+        deps::writeLog(QStringLiteral("Zeitsteuerung: settings file was not read at start; not written"));
+        return {deps::settingsFile()};
+    }
+    if (TimeControl->Save())
+        return {};
+    deps::writeLog(QStringLiteral("Zeitsteuerung: cannot write ") + deps::settingsFile());
+    return {deps::settingsFile()};
+}
+
 void Zeitsteuerung_Destroy()
 {
     if (!TimeControl)
         return;
-    if (!deps::settingsFileLoaded())
-        deps::writeLog(QStringLiteral("Zeitsteuerung: settings file was not read at start; not written"));
-    else if (!TimeControl->Save())
-        deps::writeLog(QStringLiteral("Zeitsteuerung: cannot write ") + deps::settingsFile());
+    Zeitsteuerung_Save();
     TimeControl.reset();
 }
 

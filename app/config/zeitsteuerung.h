@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -98,8 +99,11 @@ void Zeitsteuerung_Create();
 void Zeitsteuerung_Check();
 // The same at a given local time (the timer passes the clock; tests a fixed one).
 void Zeitsteuerung_Check(const QDateTime& now);
-// Saves the list into the settings file, then releases it; nothing is written
-// while the settings file could not be read at start.
+// Saves the list into the settings file in one rewrite; nothing is written
+// while the settings file could not be read at start. The settings file when
+// it was not written, else nothing.
+QStringList Zeitsteuerung_Save();
+// Zeitsteuerung_Save, then releases the list.
 void Zeitsteuerung_Destroy();
 
 // The switch the check calls (default: the telephone link's

@@ -425,7 +425,7 @@ std::int32_t blockSize()
     return mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("ISDN"), QStringLiteral("BlockSize"), 256);
 }
 
-bool storeProgramSettings(const SoundChoice& shown)
+bool storeProgramSettings(const SoundChoice& shown, QStringList* notWritten)
 {
     modDuoSound::SoundSettings& s = modDuoSound::Sound();
     bool changed = false;
@@ -445,11 +445,18 @@ bool storeProgramSettings(const SoundChoice& shown)
         s.FormatRecording = static_cast<std::int16_t>(*shown.format);
         changed = true;
     }
+    QStringList failed;
+    if (changed)
+        failed = modDuoSound::SaveSettings();
     if (shown.blockSize && *shown.blockSize != blockSize()) {
-        mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("ISDN"), QStringLiteral("BlockSize"),
-                             *shown.blockSize);
+        if (!mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("ISDN"), QStringLiteral("BlockSize"),
+                                  *shown.blockSize) &&
+            !failed.contains(Settings().SettingsFile))
+            failed << Settings().SettingsFile;
         changed = true;
     }
+    if (notWritten)
+        *notWritten << failed;
     return changed;
 }
 

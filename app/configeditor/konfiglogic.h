@@ -193,10 +193,11 @@ struct SoundChoice {
     std::optional<std::int32_t> outDevice, inDevice, format, blockSize; // nothing: held
     QString soundFolder;
 };
-// Takes over each shown value that differs from its setting (sound module
-// settings in memory, [ISDN] "BlockSize" into the settings file at once).
+// Takes over each shown value that differs from its setting and writes it to
+// the settings file at once (the sound module's settings, [ISDN]
+// "BlockSize"); a file that could not be written goes into notWritten.
 // True when any changed: the restart notice is due.
-bool storeProgramSettings(const SoundChoice& shown);
+bool storeProgramSettings(const SoundChoice& shown, QStringList* notWritten = nullptr);
 // [ISDN] "BlockSize" as the settings file has it now (default 256).
 std::int32_t blockSize();
 // The restart notice (information icon, OK only, the program's title).

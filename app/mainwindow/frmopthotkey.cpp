@@ -1,5 +1,6 @@
 // The small dialog that edits hotkey 1's number rewriting in memory; the
 // values reach the settings file at shutdown.
+#include "common/keep.h"
 #include "common/language.h"
 #include "common/twips.h"
 #include "modhotkey.h"
@@ -129,6 +130,7 @@ private:
         e.Replace = txtHotReplace->text();
         e.ReplacePlusString = txtHotReplacePlus->text();
         e.ReplacePlus = chkHotLandPlus->isChecked() ? 1 : 0;
+        mirla::keep::Now(this, {modHotKey::SaveSettings});
         close();
     }
 

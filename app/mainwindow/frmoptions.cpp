@@ -7,6 +7,7 @@
 #include "windowslots.h"
 
 #include "common/inifile.h"
+#include "common/keep.h"
 #include "common/language.h"
 #include "common/log.h"
 #include "common/services.h"
@@ -441,11 +442,12 @@ void frmOptions::cmdApply_Click()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     DialogEffects effects(main_);
-    options::Apply(controlValues(), copies_, effects);
+    const QStringList notWritten = options::Apply(controlValues(), copies_, effects);
     quiet([this] { SetLanguage(); });
     quiet([this] { ShowSettings(); });
     ui_->cmdCancel->setEnabled(true);
     QApplication::restoreOverrideCursor();
+    mirla::keep::Tell(this, notWritten);
 }
 
 void frmOptions::cmdOK_Click()

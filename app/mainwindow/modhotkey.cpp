@@ -294,17 +294,14 @@ void Init()
     }
 }
 
-void Exit()
+QStringList SaveSettings()
 {
     const QString file = Settings().SettingsFile;
     const HotkeyEntry& one = state().hotkeys[1];
     const HotkeyEntry& two = state().hotkeys[2];
-    auto writeInt = [&](const char* key, std::int32_t v) {
-        mirla::ini::writeInt(file, kSetup, QString::fromLatin1(key), v);
-    };
-    auto writeText = [&](const char* key, const QString& v) {
-        mirla::ini::writeText(file, kSetup, QString::fromLatin1(key), v);
-    };
+    mirla::ini::Editor editor(file);
+    auto writeInt = [&](const char* key, std::int32_t v) { editor.writeInt(kSetup, QString::fromLatin1(key), v); };
+    auto writeText = [&](const char* key, const QString& v) { editor.writeText(kSetup, QString::fromLatin1(key), v); };
     writeInt("HotkeyVkey", one.Vkey);
     writeInt("HotkeyUseCtrl", one.UseCtrl);
     writeInt("HotkeyUseAlt", one.UseAlt);
@@ -318,7 +315,16 @@ void Exit()
     writeInt("HotkeyUseAlt2", two.UseAlt);
     writeInt("HotkeyUseShift2", two.UseShift);
     writeInt("HotWaitTime", state().hotWaitTime);
+    if (editor.commit())
+        return {};
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                        QStringLiteral("modHotKey: ") + file + QStringLiteral(" could not be written"));
+    return {file};
+}
 
+void Exit()
+{
+    SaveSettings();
     UnregisterHotkey(1);
     UnregisterHotkey(2);
     DestroyHotkeyWindow(1);

@@ -10,12 +10,14 @@
 // Without a backend (Wayland, offscreen) no window is created and the hotkeys
 // stay silently off.
 //
-// The settings of [Setup] are read by Init and written only by Exit.
+// The settings of [Setup] are read by Init and written by Exit and when the
+// user confirms a change (SaveSettings).
 //
 // Thread: user-interface thread only.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 #include <array>
@@ -61,9 +63,12 @@ std::array<std::int16_t, 3>& HotkeyBusy();
 
 // Reads the settings, creates both windows, registers both hotkeys.
 void Init();
-// Writes the thirteen settings, unregisters both hotkeys, destroys both
-// windows.
+// Writes the thirteen settings (SaveSettings), unregisters both hotkeys,
+// destroys both windows.
 void Exit();
+// Writes the thirteen settings to the settings file in one rewrite (whole or
+// not at all); the file when it could not be written, else nothing.
+QStringList SaveSettings();
 
 // 0 for ids other than 1 and 2 and without an available backend.
 std::int32_t CreateHotkeyWindow(std::int32_t id);

@@ -3,6 +3,7 @@
 #include "modhotkey.h"
 
 #include "common/inifile.h"
+#include "common/keep.h"
 #include "common/language.h"
 #include "common/log.h"
 #include "common/numbers.h"
@@ -150,8 +151,9 @@ LinkCopies CopiesFromSettings()
     return {s.ComPort, s.USETAPI, s.PhoneType};
 }
 
-void Apply(const ControlValues& v, LinkCopies& copies, ApplyEffects& effects)
+QStringList Apply(const ControlValues& v, LinkCopies& copies, ApplyEffects& effects)
 {
+    QStringList notWritten;
     ProgramSettings& s = ::Settings();
     // 1, 2: the hidden link controls. The link is reopened only when one of
     // the three values it is opened with changed.
@@ -183,8 +185,9 @@ void Apply(const ControlValues& v, LinkCopies& copies, ApplyEffects& effects)
     s.Showonring = flag(v.showOnRing);
     s.MinimizeOnSilence = flag(v.minimizeOnSilence);
     step("AllowMultipleInstance", [&] {
-        mirla::ini::writeString(s.SettingsFile, QStringLiteral("Setup"), QStringLiteral("AllowMultipleInstance"),
-                                v.allowMultiple ? QStringLiteral("1") : QStringLiteral("0"));
+        if (!mirla::ini::writeString(s.SettingsFile, QStringLiteral("Setup"), QStringLiteral("AllowMultipleInstance"),
+                                     v.allowMultiple ? QStringLiteral("1") : QStringLiteral("0")))
+            notWritten << s.SettingsFile;
     });
     // 8: an empty language list keeps the language.
     if (v.languagePosition >= 1)
@@ -231,8 +234,13 @@ void Apply(const ControlValues& v, LinkCopies& copies, ApplyEffects& effects)
     }
     // 16, 17, 18
     step("windows", [&] { effects.refreshLoadedWindows(); });
-    step("SettingsSave", [] { Zadad30::SettingsSave(); });
+    step("SettingsSave", [&] {
+        for (const QString& f : mirla::keep::Write({Zadad30::SettingsSave, modHotKey::SaveSettings}))
+            if (!notWritten.contains(f))
+                notWritten << f;
+    });
     step("Main", [&] { effects.refreshMainWindow(); });
+    return notWritten;
 }
 
 } // namespace mirla::mainwindow::options

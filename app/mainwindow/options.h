@@ -130,8 +130,10 @@ public:
 // closed and opened again when the port, transport or model changed (copies
 // then take the stored values), "AllowMultipleInstance" written to the
 // settings file at once, the language, both hotkeys unregistered and
-// registered again, everything saved (Zadad30::SettingsSave), then the
-// windows. A failing step is logged and the next runs.
-void Apply(const ControlValues& values, LinkCopies& copies, ApplyEffects& effects);
+// registered again, everything saved at once (Zadad30::SettingsSave and the
+// hotkeys' settings), then the windows. A failing step is logged and the next
+// runs. The files that could not be written (mirla::keep::Write), for the
+// caller to tell.
+QStringList Apply(const ControlValues& values, LinkCopies& copies, ApplyEffects& effects);
 
 } // namespace mirla::mainwindow::options

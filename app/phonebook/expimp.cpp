@@ -24,9 +24,10 @@ constexpr qint64 kFirstLineBytes = 10000;
 constexpr int kOpenFailed = 600;
 constexpr int kWriteFailed = 1303;
 
-void fileFailed(int text, const QString& path)
+void fileFailed(int text, const QString& path, QObject* owner = nullptr)
 {
-    mirla::prompt().message(modLanguage::GetLangString(text) + QStringLiteral(" ") + path + QStringLiteral("\r\n"));
+    mirla::prompt().message(modLanguage::GetLangString(text) + QStringLiteral(" ") + path + QStringLiteral("\r\n"),
+                            mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, owner);
 }
 
 } // namespace
@@ -183,12 +184,12 @@ std::optional<QStringList> ReadFirstLine(const QString& path, const QString& sep
 }
 
 Outcome DoImport(const QString& path, const ImportLayout& requested, const Progress& progress,
-                 std::shared_ptr<clsPhonebook>* bookOut)
+                 std::shared_ptr<clsPhonebook>* bookOut, QObject* owner)
 {
     const ImportLayout layout = requested.effective();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fileFailed(kOpenFailed, path);
+        fileFailed(kOpenFailed, path, owner);
         return {};
     }
     const qint64 length = file.size();
@@ -197,8 +198,14 @@ Outcome DoImport(const QString& path, const ImportLayout& requested, const Progr
         return {};
     std::shared_ptr<clsPhonebook> book =
         books->Add(QStringLiteral("Import ") + path, books->GetNewFileName(), QString());
-    book->DBCreate(-1);
-    book->DBOpen(-1);
+    book->DBCreate(-1, owner);
+    if (book->DBOpen(-1, owner) != 0) {
+        // Its boxes said why; a book without a table would only stand empty
+        // in the list.
+        if (books->Item(books->Count()) == book)
+            books->Remove(books->Count());
+        return {};
+    }
     if (bookOut)
         *bookOut = book;
 

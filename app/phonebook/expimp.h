@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class clsPhonebook;
 class EntryListView;
 
@@ -114,9 +115,12 @@ using Progress = std::function<void(int percent)>;
 // Imports the file into a new book "Import " + path of Phonebook::Phonebooks
 // (made even when no line is usable). A file that cannot be opened shows
 // language text 600 + " " + path + CR LF and gives ok false without a book.
-// book (when given) receives the new book.
+// A new book whose table cannot be made (a full disk, a Data folder the user
+// may not write) is told by the book's own boxes and taken out of the list
+// again: ok false, nothing imported. The boxes belong to owner. book (when
+// given) receives the new book.
 Outcome DoImport(const QString& path, const ImportLayout& layout, const Progress& progress,
-                 std::shared_ptr<clsPhonebook>* book = nullptr);
+                 std::shared_ptr<clsPhonebook>* book = nullptr, QObject* owner = nullptr);
 
 // Writes every row of the list (all) or the marked rows, in list order, to
 // the file, which is replaced only once every line is on disk. A file that

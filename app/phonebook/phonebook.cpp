@@ -128,17 +128,18 @@ std::int32_t clsPhonebook::DeleteDBFiles(std::int32_t OnlyIndex)
     return 0;
 }
 
-std::int32_t clsPhonebook::DBCreate(std::int32_t lOverwrite)
+std::int32_t clsPhonebook::DBCreate(std::int32_t lOverwrite, QObject* owner)
 {
     log(QStringLiteral("clsPhonebook DBCreate:") + mFileName + QStringLiteral(" Begin"));
     if (lOverwrite == -1)
         DeleteDBFiles(0);
     if (mirla::pdb::Create(TablePath(), 1, dwPHBType) != 0)
-        mirla::prompt().message(QStringLiteral("Create Database :") + mFileName + QStringLiteral(" failed!"));
+        mirla::prompt().message(QStringLiteral("Create Database :") + mFileName + QStringLiteral(" failed!"),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, owner);
     return 0;
 }
 
-std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways)
+std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
 {
     const QString begin = QStringLiteral("clsPhonebook DBOpen:") + mFileName;
     log(begin + QStringLiteral(" Begin"));
@@ -172,9 +173,11 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways)
             log(begin + QStringLiteral(" cannot open: ") + mirla::pdb::ErrorText(code));
             if (CreateAlways != 0)
                 mirla::prompt().message(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
-                                        QDir::toNativeSeparators(TablePath()));
+                                            QDir::toNativeSeparators(TablePath()),
+                                        mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, owner);
         } else if (code != 0 && CreateAlways != 0) {
-            mirla::prompt().message(QStringLiteral("Create Database :") + mFileName + QStringLiteral(" failed!"));
+            mirla::prompt().message(QStringLiteral("Create Database :") + mFileName + QStringLiteral(" failed!"),
+                                    mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, owner);
         }
         if (code == 0)
             code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);

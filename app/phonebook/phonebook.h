@@ -21,6 +21,7 @@
 #include <memory>
 
 class EntryListItem;
+class QObject;
 class EntryListView;
 
 class clsPhonebook : public std::enable_shared_from_this<clsPhonebook> {
@@ -36,15 +37,16 @@ public:
     std::int32_t dwPHBType = PDB_TYPE_PHB;
     QString Key;
 
-    // Book and files.
-    std::int32_t DBCreate(std::int32_t lOverwrite);
+    // Book and files. The boxes of DBCreate and DBOpen belong to `owner` (a
+    // window the user works in, such as the import wizard), or to none.
+    std::int32_t DBCreate(std::int32_t lOverwrite, QObject* owner = nullptr);
     std::int32_t PackDatabase();
     std::int32_t DeleteDBFiles(std::int32_t OnlyIndex);
     // 0, -1 (no file name) or the table store's code. A table file that is
     // there but does not open is never created anew: with CreateAlways set
     // it is told as a file that cannot be opened (language text 600 and the
     // path), not as a failed create.
-    std::int32_t DBOpen(std::int32_t CreateAlways);
+    std::int32_t DBOpen(std::int32_t CreateAlways, QObject* owner = nullptr);
     // The table of a book that start-up leaves closed (book 1, the mirror)
     // opened as it is, for what it holds: 0 when open, else DBOpen's code.
     std::int32_t OpenIfClosed();

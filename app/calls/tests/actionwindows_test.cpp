@@ -97,7 +97,9 @@ protected:
     QTreeWidget* list = nullptr;
 };
 
-TEST_F(ActionWindows, NewAndOkReachTheSettingsAtTheOrderlyEnd)
+// New and OK put the entry into the list and into the settings file at once,
+// as the Delete key takes it out of both: a crash right after costs nothing.
+TEST_F(ActionWindows, NewOkAndDeleteReachTheSettingsFileAtOnce)
 {
     frmActionSetup* w = open();
     EXPECT_EQ(list->topLevelItemCount(), 0);
@@ -107,19 +109,24 @@ TEST_F(ActionWindows, NewAndOkReachTheSettingsAtTheOrderlyEnd)
     child<QComboBox>(e, "cboStatus")->setCurrentIndex(3);
     child<QComboBox>(e, "cboTyp")->setCurrentIndex(0);
     child<QLineEdit>(e, "txtParameter_0")->setText(QStringLiteral("touch x_%N"));
-    child<QPushButton>(e, "cmdOK")->click();
+    QTest::mouseClick(child<QPushButton>(e, "cmdOK"), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_EQ(Settings().ActionCount(), 1);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Anruf kommend"));
     EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Prog. starten norm."));
     EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("touch x_%N"));
-    w->close();
-    Zadad30::SettingsSave();
     EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("1"));
     EXPECT_EQ(ini(QStringLiteral("Action1 Status")), QStringLiteral("3"));
     EXPECT_EQ(ini(QStringLiteral("Action1 Typ")), QStringLiteral("0"));
     EXPECT_EQ(ini(QStringLiteral("Action1 Command")), QStringLiteral("touch x_%N"));
+
+    select(1);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Settings().ActionCount(), 0);
+    EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("0"));
+    w->close();
     EXPECT_GE(ini(QStringLiteral("S_1")).toInt(), 900);
     EXPECT_FALSE(ini(QStringLiteral("Fenster Width")).isEmpty());
 }

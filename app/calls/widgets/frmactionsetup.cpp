@@ -3,8 +3,10 @@
 #include "calls/runactions.h"
 
 #include "common/inifile.h"
+#include "common/keep.h"
 #include "common/language.h"
 #include "common/prompt.h"
+#include "common/settingsio.h"
 #include "common/twips.h"
 #include "common/widgets/windowhelpers.h"
 
@@ -310,6 +312,7 @@ void frmActionSetup::mnuDelete_Click()
             return;
         table().removeAt(row - 1);
         Set_Values();
+        mirla::keep::Now(this, {Zadad30::SettingsSave});
     });
 }
 
@@ -333,6 +336,7 @@ void frmActionSetup::mnuPaste_Click()
             return; // the count is 16-bit
         table().insert(position - 1, clipboard_);
         Set_Values();
+        mirla::keep::Now(this, {Zadad30::SettingsSave});
     });
 }
 
@@ -560,6 +564,7 @@ void frmEintragAction::cmdOK_Click()
     if (!StoreEntry())
         return;
     owner_->Set_Values();
+    mirla::keep::Now(this, {Zadad30::SettingsSave});
     close();
 }
 

@@ -1,7 +1,9 @@
 #include "frmeintragabcapi.h"
 
 #include "calls/modduosound.h"
+#include "config/colconfig.h"
 
+#include "common/keep.h"
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/services.h"
@@ -146,6 +148,7 @@ void frmEintragABCapi::cmdOK_Click()
         c->strCAPIABFile(r, file);
         if (!basCommon::FileExists(modDuoSound::GetSoundPath(file)))
             c->intCAPIABOn(r, 0);
+        mirla::keep::Now(this, {Konfiguration::Konfig_save});
         if (auto* editor = mirla::Services().configEditor)
             editor->refresh();
     }

@@ -328,5 +328,88 @@ TEST_F(ConfigSet, UnreadableSettingsFileCostsNoStoredConfiguration)
     EXPECT_TRUE(log().contains(QStringLiteral("Zeitsteuerung: settings file was not read at start")));
 }
 
+// A save at once writes only what changed since the file was read or last
+// written, each file whole; a file that cannot be written is answered and
+// keeps what it had, and the next save tries it again.
+TEST_F(ConfigSet, SaveAtOnceWritesWhatChangedAndAnswersWhatItCannot)
+{
+    setIni(QStringLiteral("Anzahl"), QStringLiteral("3"));
+    setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
+    setIni(QStringLiteral("KonfigName3"), QStringLiteral("Konfig2.txt"));
+    writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\n");
+    Konfiguration::Konfig_create();
+    ASSERT_EQ(Configs->Count(), 3);
+
+    // Nothing changed: no configuration file is written, not even a missing one.
+    EXPECT_TRUE(Konfiguration::Konfig_save().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("KonfMirla"))));
+    EXPECT_EQ(readFile(QStringLiteral("Konfig1.txt")), QByteArray("[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\n"));
+
+    Configs->Item(1)->intCAPIABRufanzahl(1, 3);
+    EXPECT_TRUE(Konfiguration::Konfig_save().isEmpty());
+    EXPECT_EQ(mirla::ini::readString(path(QStringLiteral("KonfMirla")), QStringLiteral("MSN"),
+                                     QStringLiteral("intCAPIABRufanzahl1")),
+              QStringLiteral("3"));
+    EXPECT_EQ(readFile(QStringLiteral("Konfig1.txt")), QByteArray("[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Konfig2.txt"))));
+
+    // Configuration 3's file cannot be written (a folder holds its name):
+    // answered alone, the others and the list are written, and the next
+    // save tries it again.
+    QDir(folder).mkdir(QStringLiteral("Konfig2.txt"));
+    Configs->Item(2)->strMSN(1, QStringLiteral("2222"));
+    Configs->Item(3)->strMSN(1, QStringLiteral("3333"));
+    Configs->Item(3)->Name = QStringLiteral("Urlaub");
+    EXPECT_EQ(Konfiguration::Konfig_save(), QStringList{path(QStringLiteral("Konfig2.txt"))});
+    EXPECT_EQ(
+        mirla::ini::readString(path(QStringLiteral("Konfig1.txt")), QStringLiteral("MSN"), QStringLiteral("strMSN1")),
+        QStringLiteral("2222"));
+    EXPECT_EQ(ini(QStringLiteral("Konfig3")), QStringLiteral("Urlaub"));
+    ASSERT_TRUE(QDir(folder).rmdir(QStringLiteral("Konfig2.txt")));
+    EXPECT_TRUE(Konfiguration::Konfig_save().isEmpty());
+    EXPECT_EQ(
+        mirla::ini::readString(path(QStringLiteral("Konfig2.txt")), QStringLiteral("MSN"), QStringLiteral("strMSN1")),
+        QStringLiteral("3333"));
+}
+
+// A configuration file that cannot be read (a NUL byte in it) is told at
+// start with its file, runs on defaults and is kept byte for byte by the
+// saves at once and at the end, run after run.
+TEST_F(ConfigSet, UnreadableConfigurationIsToldAndKeptUntilTheUserChangesIt)
+{
+    setIni(QStringLiteral("Anzahl"), QStringLiteral("2"));
+    setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
+    static const char raw[] = "[MSN]\r\nstrMSN1=5551\r\nexMSN1=-1\r\nintCAPIABOn1=1\r\n\0intCAPIABRufanzahl1=3\r\n";
+    const QByteArray damaged(raw, sizeof raw - 1);
+    writeFile(QStringLiteral("KonfMirla"), damaged);
+    writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\n");
+
+    for (int run = 1; run <= 2; ++run) {
+        prompt.messages.clear();
+        Konfiguration::Konfig_create();
+        ASSERT_EQ(prompt.messages.size(), 1u) << run;
+        EXPECT_EQ(prompt.messages[0],
+                  modLanguage::GetLangString(1330) + QStringLiteral("\r\n") +
+                      QDir::toNativeSeparators(path(QStringLiteral("KonfMirla"))));
+        EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("*"));
+        EXPECT_EQ(Configs->Item(1)->intCAPIABOn(1), 0);
+        EXPECT_TRUE(Konfiguration::Konfig_save().isEmpty());
+        Configs->Item(2)->strMSN(1, QStringLiteral("2222"));
+        EXPECT_TRUE(Konfiguration::Konfig_save().isEmpty());
+        EXPECT_EQ(readFile(QStringLiteral("KonfMirla")), damaged);
+        EXPECT_TRUE(Konfiguration::Konfig_destroy());
+        EXPECT_EQ(readFile(QStringLiteral("KonfMirla")), damaged);
+    }
+
+    // A change the user makes to that configuration cannot be stored over
+    // the damaged file: it is answered as not written, and the file is
+    // still as it was, also after the end's save.
+    Konfiguration::Konfig_create();
+    Configs->Item(1)->intCAPIABRufanzahl(1, 4);
+    EXPECT_EQ(Konfiguration::Konfig_save(), QStringList{path(QStringLiteral("KonfMirla"))});
+    EXPECT_FALSE(Konfiguration::Konfig_destroy());
+    EXPECT_EQ(readFile(QStringLiteral("KonfMirla")), damaged);
+}
+
 } // namespace
 } // namespace mirla::config::test

@@ -1,7 +1,9 @@
 #include "frmeintragmsn.h"
 
+#include "config/colconfig.h"
 #include "config/deps.h"
 
+#include <common/keep.h>
 #include <common/language.h>
 #include <common/services.h>
 #include <common/settings.h>
@@ -208,6 +210,7 @@ void frmEintragMSN::cmdOK_Click()
             c.intMSNAnsage(r, i == 4 ? 255 : i);
         }
         c.strMSNRufartFile(r, keptFile_.value(ctlRufmelodie_->FilePath()));
+        mirla::keep::Now(this, {Konfiguration::Konfig_save});
         if (auto* editor = mirla::Services().configEditor)
             editor->refresh();
     }
@@ -289,6 +292,8 @@ void frmEintragZiel::cmdOK_Click()
     clsConfig* config = config_.get();
     if (config && txtZiel_->isEnabled() && keptZiel_.edited(txtZiel_->text()))
         config->strZielwahl(key_, txtZiel_->text().trimmed());
+    if (config)
+        mirla::keep::Now(this, {Konfiguration::Konfig_save});
     if (auto* editor = mirla::Services().configEditor) {
         if (editor->konfigOpen())
             editor->refresh();

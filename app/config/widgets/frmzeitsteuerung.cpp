@@ -6,6 +6,7 @@
 #include "treelistview.h"
 
 #include <common/inifile.h>
+#include <common/keep.h>
 #include <common/language.h>
 #include <common/prompt.h>
 #include <common/settings.h>
@@ -239,8 +240,7 @@ void frmZeitsteuerung::keyPressEvent(QKeyEvent* e)
 
 void frmZeitsteuerung::cmdOK_Click()
 {
-    if (TimeControl && !TimeControl->Save())
-        deps::writeLog(QStringLiteral("Zeitsteuerung: cannot write ") + deps::settingsFile());
+    mirla::keep::Now(this, {modZeitsteuerung::Zeitsteuerung_Save});
     close();
 }
 
@@ -286,6 +286,7 @@ void frmZeitsteuerung::mnuLoeschen_Click()
         dialog_->close();
     TimeControl->Remove(row);
     Me_SetEntrys();
+    mirla::keep::Now(this, {modZeitsteuerung::Zeitsteuerung_Save});
 }
 
 void frmZeitsteuerung::closeEvent(QCloseEvent* e)
@@ -462,6 +463,7 @@ void frmZeiteintrag::cmdOK_Click()
         e->Zeit(*zeit);
         e->TagNacht(tagNacht);
     }
+    mirla::keep::Now(this, {modZeitsteuerung::Zeitsteuerung_Save});
     if (owner_) {
         owner_->Me_SetEntrys();
         owner_->activateWindow();

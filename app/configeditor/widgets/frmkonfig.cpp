@@ -6,6 +6,7 @@
 #include "config/widgets/treelistview.h"
 
 #include <calls/modduosound.h>
+#include <common/keep.h>
 #include <common/inifile.h>
 #include <common/paths.h>
 #include <common/language.h>
@@ -454,8 +455,10 @@ void frmKonfig::Me_GetKonfig()
     shown.format = shownData(cboFormatRecording);
     shown.blockSize = shownData(cboBlocksize);
     c.strCAPIPIN(basCommon::TrimBlanks(txtCAPIAbPin->text()));
-    if (storeProgramSettings(shown))
+    QStringList notWritten;
+    if (storeProgramSettings(shown, &notWritten))
         showRestartNotice();
+    mirla::keep::Tell(this, notWritten);
     storeTelephonePages(c, p);
 }
 
@@ -487,8 +490,10 @@ void frmKonfig::Me_DropMSNOnNode(QTreeWidgetItem* node)
     QList<int> rows;
     for (QTreeWidgetItem* row : lvListMSN->selectedItems())
         rows << row->text(0).trimmed().toInt();
-    if (dropMsnRowsOnNode(nodeIndex(node->data(0, Qt::UserRole).toString()), current_, rows))
+    if (dropMsnRowsOnNode(nodeIndex(node->data(0, Qt::UserRole).toString()), current_, rows)) {
+        keepConfigs();
         mnuViewRefresh_Click();
+    }
 }
 
 bool frmKonfig::eventFilter(QObject* watched, QEvent* e)

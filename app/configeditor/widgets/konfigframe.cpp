@@ -9,6 +9,7 @@
 
 #include <auxiliary.h>
 #include <common/inifile.h>
+#include <common/keep.h>
 #include <common/language.h>
 #include <common/numbers.h>
 #include <common/prompt.h>
@@ -232,6 +233,7 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
             return;
         Me_StoreNodeNames();
         Me_GetKonfig();
+        keepConfigs();
         Me_ShowSelectedKonfig();
     });
     // A name edited on a node belongs to its configuration as soon as the edit
@@ -245,6 +247,7 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
         Configs->Item(n)->Name = item->text(0);
         if (n == current_)
             lblTitle_1->setText(item->text(0) + QStringLiteral(":     "));
+        keepConfigs();
     });
 
     imgSplitter = new QFrame(area);
@@ -274,8 +277,10 @@ KonfigFrame::KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t m
             TabStrip1_Click();
     });
     connect(TabStrip1, &QTabBar::currentChanged, this, [this] {
-        if (!filling_)
-            TabStrip1_Click();
+        if (filling_)
+            return;
+        TabStrip1_Click();
+        keepConfigs();
     });
     tabLayout->addWidget(TabStrip1);
     auto* pageFrame = new QFrame(tabArea);
@@ -418,6 +423,7 @@ void KonfigFrame::closeEvent(QCloseEvent* e)
         winaux::LimitSize_Exit(this);
         Me_GetKonfig();
         Form_Unload();
+        keepConfigs();
     }
     e->accept();
 }
@@ -628,6 +634,12 @@ void KonfigFrame::Me_StoreNodeNames()
     }
 }
 
+void KonfigFrame::keepConfigs()
+{
+    if (Configs)
+        mirla::keep::Now(this, {Konfiguration::Konfig_save});
+}
+
 void KonfigFrame::mnuViewRefresh_Click()
 {
     Me_FillTree();
@@ -660,10 +672,18 @@ void KonfigFrame::Me_ShowSelectedKonfig()
         } else {
             const bool wasBusy = busy_;
             setBusy(true);
+            clsConfig* shown = Configs->Item(n);
+            const bool unreadAsRun = shown->FileUnread() && shown->SavedAsIs();
             current_ = n;
             Me_SetKonfig();
             TabStrip1->setEnabled(true);
             TabStrip1_Click();
+            // Showing stores the pages back, which brings values they cannot
+            // show into range. For a file that could not be read that is no
+            // change of the user's, and its save would only tell the file
+            // as not written.
+            if (unreadAsRun)
+                shown->MarkSavedAsIs();
             setBusy(wasBusy);
             enableSaves(n == 1, true);
         }
@@ -866,7 +886,8 @@ void KonfigFrame::mnuConfigNew_Click()
         return;
     clsConfig* added = Configs->Add(L(5201), Configs->GetNewFileName());
     colConfig::CopyExFromKonfToKonf(Configs->Item(1), added);
-    added->Save(); // the configuration exists in memory either way
+    // Its file and the list: the configuration exists in memory either way.
+    keepConfigs();
     Me_FillTree();
     refitTree();
 }
@@ -893,6 +914,7 @@ void KonfigFrame::mnuConfigdelete_Click()
         return;
     Configs->Remove(n);
     current_ = 1;
+    keepConfigs();
     mnuViewRefresh_Click();
 }
 
@@ -923,6 +945,7 @@ void KonfigFrame::mnuConfigZadadload_Click()
     if (auto* link = mirla::Services().phoneLink)
         link->konfigGet();
     current_ = 1;
+    keepConfigs();
     mnuViewRefresh_Click();
     Me_enable(true);
 }
@@ -932,6 +955,7 @@ void KonfigFrame::mnuConfigZadadÄnderungenSave_Click()
     if (!Num_module::TransferIdle())
         return;
     Me_GetKonfig();
+    keepConfigs();
     Me_SaveToPhone(0);
 }
 
@@ -952,6 +976,7 @@ void KonfigFrame::mnuConfigZadadsave_Click()
             return;
         colConfig::CopyAllFromKonfToKonf(Configs->Item(current_), Configs->Item(1));
     }
+    keepConfigs();
     Configs->Item(1)->Changed(true);
     Me_SaveToPhone(1);
 }
@@ -1009,13 +1034,16 @@ void KonfigFrame::mnuEintragBearbeiten_Click()
 void KonfigFrame::mnuEditCopy_Click()
 {
     Me_GetKonfig();
+    keepConfigs();
     copy_.copy(editContext());
 }
 
 void KonfigFrame::mnuEditPaste_Click()
 {
-    if (copy_.paste(editContext()))
+    if (copy_.paste(editContext())) {
+        keepConfigs();
         mnuViewRefresh_Click();
+    }
 }
 
 void KonfigFrame::mnuEintragLöschen_Click()
@@ -1025,6 +1053,8 @@ void KonfigFrame::mnuEintragLöschen_Click()
         return;
     if (deleteConfig)
         mnuConfigdelete_Click();
+    else
+        keepConfigs();
     mnuViewRefresh_Click();
 }
 
@@ -1037,6 +1067,7 @@ bool KonfigFrame::dropOnZiel(int y, const std::optional<QByteArray>& numberForma
     if (!text)
         return false;
     Configs->Item(current_)->strZielwahl(row->data(0, Qt::UserRole).toInt(), *text);
+    keepConfigs();
     mnuViewRefresh_Click();
     return true;
 }

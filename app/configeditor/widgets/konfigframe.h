@@ -136,6 +136,9 @@ protected:
 
     void Me_FillTree();
     void Me_StoreNodeNames();
+    // What the user changed in the configurations or their list goes to its
+    // files at once; a file that cannot be written is told.
+    void keepConfigs();
     void Me_ShowSelectedKonfig();
     void Me_SaveToPhone(std::int16_t mode);
     void Me_ShowExtended(bool visible);

@@ -1,8 +1,9 @@
 // The dialog that edits hotkey 1's number rewriting: filled from entry 1,
-// the "+" box enabled with its check box, OK storing in memory only, Cancel
-// and Esc storing nothing, one instance.
+// the "+" box enabled with its check box, OK storing and writing the settings
+// at once, Cancel and Esc storing nothing, one instance.
 #include "modhotkey.h"
 
+#include "common/inifile.h"
 #include "common/language.h"
 #include "common/settings.h"
 #include "common/testing/cutcaptions.h"
@@ -101,7 +102,9 @@ TEST_F(OptHotkeyDialog, CaptionsShowWholeInEveryLanguage)
     QApplication::setFont(desktop);
 }
 
-TEST_F(OptHotkeyDialog, OkStoresInMemoryOnly)
+// OK stores the rewriting and writes it to the settings file at once, so a
+// crash right after it costs nothing.
+TEST_F(OptHotkeyDialog, OkStoresAndWritesTheSettingsAtOnce)
 {
     QWidget* d = frmOptHotkey::Show(&owner);
     child<QLineEdit>(d, "txtHotPrefix")->setText(QStringLiteral("43"));
@@ -116,7 +119,12 @@ TEST_F(OptHotkeyDialog, OkStoresInMemoryOnly)
     EXPECT_EQ(e.Replace, QString());
     EXPECT_EQ(e.ReplacePlusString, QStringLiteral("0 0"));
     EXPECT_EQ(e.ReplacePlus, 1);
-    EXPECT_FALSE(QFile::exists(Settings().SettingsFile));
+    const QString file = Settings().SettingsFile;
+    const QString setup = QStringLiteral("Setup");
+    EXPECT_EQ(mirla::ini::readString(file, setup, QStringLiteral("HotkeyPrefix")), QStringLiteral("43"));
+    EXPECT_TRUE(mirla::ini::hasKey(file, setup, QStringLiteral("HotkeyReplace")));
+    EXPECT_EQ(mirla::ini::readString(file, setup, QStringLiteral("HotkeyReplacePlusString")), QStringLiteral("0 0"));
+    EXPECT_EQ(mirla::ini::readString(file, setup, QStringLiteral("HotkeyReplacePlus")), QStringLiteral("1"));
 }
 
 TEST_F(OptHotkeyDialog, CancelAndEscStoreNothing)

@@ -15,6 +15,7 @@
 #include "ctldateiauswahl.h"
 #include "phonelink/zadad30.h"
 #include "testing/fakeservices.h"
+#include "testing/filesizelimit.h"
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
 #include "widgets/qtprompt.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,10 +147,12 @@ TEST_F(OptionsDialog, ApplyWithoutEditsStoresNothingButTheModelSideEffect)
     for (std::int16_t model : {1, 3}) {
         Settings().PhoneType = model;
         Settings().ReadBookAtStart = 1;
-        // The files as they hold the settings, with model 3's known effect.
+        // The files as they hold the settings and the hotkeys, with model 3's
+        // known effect.
         if (model == 3)
             Settings().ReadBookAtStart = 0;
         Zadad30::SettingsSave();
+        modHotKey::SaveSettings();
         const QByteArray settings = settingsBytes(), registry = registryBytes();
         Settings().ReadBookAtStart = 1;
         const modHotKey::HotkeyEntry hotkey1 = modHotKey::Hotkeys()[1];
@@ -165,6 +169,32 @@ TEST_F(OptionsDialog, ApplyWithoutEditsStoresNothingButTheModelSideEffect)
         EXPECT_TRUE(dialog->isVisible());
         delete dialog.data();
     }
+}
+
+// OK writes what Apply stored at once, the hotkeys' combination with it, so a
+// crash right after costs nothing; a settings file the disk cannot take is
+// told by name (not claimed stored) and keeps what it held.
+TEST_F(OptionsDialog, OkWritesAtOnceOrTellsTheFileItCannotWrite)
+{
+    const QString file = Settings().SettingsFile;
+    open();
+    child<QCheckBox>("chkShowonRing")->toggle();
+    QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("Actions"), QStringLiteral("Showonring")),
+              QString::number(Settings().Showonring));
+    EXPECT_TRUE(mirla::ini::hasKey(file, QStringLiteral("Setup"), QStringLiteral("HotkeyVkey")));
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
+
+    const QByteArray kept = settingsBytes();
+    const auto told = mirla::testing::runWithFileSizeLimit(100, [&] {
+        open();
+        child<QCheckBox>("chkShowonRing")->toggle();
+        QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+        const QStringList texts = prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message);
+        return texts.size() == 1 && texts[0].startsWith(modLanguage::GetLangString(1303)) &&
+            texts[0].contains(QDir::toNativeSeparators(file)) && settingsBytes() == kept;
+    });
+    EXPECT_EQ(told, std::optional<bool>(true));
 }
 
 TEST_F(OptionsDialog, CancelAfterEditsStoresNothingAndRegistersTheStoredHotkeys)

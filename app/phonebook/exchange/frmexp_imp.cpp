@@ -465,8 +465,9 @@ bool frmExp_Imp::DoImport()
         }
     }
     prbImportProgress_->setValue(0);
-    const auto out = ExpImp::DoImport(txtPath_->text().trimmed(), layout,
-                                      [this](int percent) { prbImportProgress_->setValue(percent); });
+    const auto out = ExpImp::DoImport(
+        txtPath_->text().trimmed(), layout, [this](int percent) { prbImportProgress_->setValue(percent); }, nullptr,
+        this);
     if (!out.ok)
         return false;
     lblAmount_->setText(QString::number(out.count));

@@ -231,6 +231,18 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
         w.SetMessage(modLanguage::GetLangString(1321));
         save(&w, folder, "mboxfrm-exchangeaway");
     }
+    {
+        mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
+        w.SetMessage(modLanguage::GetLangString(1330) + QStringLiteral("\r\n") + programFolder +
+                     QStringLiteral("KonfMirla"));
+        save(&w, folder, "mboxfrm-konfigunread");
+    }
+    {
+        mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
+        w.SetMessage(mirla::writenotice::Text(
+            QStringList{programFolder + QStringLiteral("KonfMirla"), programFolder + QStringLiteral("Mirla.ini")}));
+        save(&w, folder, "mboxfrm-notkept");
+    }
 }
 
 // The language id of a language code ("de"), 0 for a code the program has no

@@ -6,8 +6,11 @@
 #include "frmplayrecord.h"
 
 #include "common/formatservice.h"
+#include "common/inifile.h"
 #include "common/services.h"
 #include "common/testing/fakeservices.h"
+#include "common/testing/filesizelimit.h"
+#include "common/writenotice.h"
 
 #include <ctldateiauswahl.h>
 #include <ctlnummertext.h>
@@ -136,6 +139,40 @@ TEST_F(AbWindows, SettingsDialogStoresOnOkOnly)
     }
     EXPECT_EQ(editor.refreshes, 3);
     EXPECT_GE(editor.focus, 1);
+}
+
+// OK writes the machine's settings into the configuration's file at once: a
+// ring count changed from 0 to 3 outlives a crash right after it. On a disk
+// that takes nothing more, OK tells which file could not be written, and the
+// file keeps what it held.
+TEST_F(AbWindows, SettingsDialogOkWritesTheFileAtOnceOrTellsItCannot)
+{
+    Settings().SettingsFileLoaded = true;
+    const QString file = folder.folder() + QStringLiteral("KonfMirla");
+    auto rings = [&file] {
+        return mirla::ini::readString(file, QStringLiteral("MSN"), QStringLiteral("intCAPIABRufanzahl3"));
+    };
+    first->strCAPIABFile(3, QStringLiteral("ansage.wav"));
+    frmEintragABCapi d;
+    d.show();
+    d.Set_Values(first, rowItem(3));
+    child<ctlNummerText>(&d, "ctlAnzRufsignale")->SetValue(3);
+    QTest::mouseClick(child<QPushButton>(&d, "cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(rings(), QStringLiteral("3"));
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
+
+    const QByteArray kept = mirla::testing::readFileBytes(file);
+    const auto told = mirla::testing::runWithFileSizeLimit(100, [&] {
+        d.show();
+        d.Set_Values(first, rowItem(3));
+        child<ctlNummerText>(&d, "ctlAnzRufsignale")->SetValue(7);
+        QTest::mouseClick(child<QPushButton>(&d, "cmdOK"), Qt::LeftButton);
+        const QStringList texts = prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message);
+        return first->intCAPIABRufanzahl(3) == 7 && texts.size() == 1 && texts[0] == mirla::writenotice::Text(file) &&
+            mirla::testing::readFileBytes(file) == kept && !d.isVisible();
+    });
+    EXPECT_EQ(told, std::optional<bool>(true));
+    Settings().SettingsFileLoaded = false;
 }
 
 TEST_F(AbWindows, SettingsDialogKeepsStoredValuesItsControlsCannotShow)

@@ -237,6 +237,35 @@ TEST_F(ExpImpWizard, ImportTakesTheColumnsInTheOrderSetOnPageTwo)
     EXPECT_EQ(e->Number2(), "x");
 }
 
+// The new book of an import cannot be made (a folder holds the place of its
+// index, as a full disk or a Data folder the user may not write refuse it):
+// the boxes that say why belong to the wizard, the wizard stays on the
+// import page without a count, and no empty book is left in the list.
+TEST_F(ExpImpWizard, AnImportWhoseBookCannotBeMadeIsToldAndAddsNothing)
+{
+    const int books = Phonebook::Phonebooks->Count();
+    QString table = Phonebook::Phonebooks->GetNewFileName();
+    table.chop(4);
+    ASSERT_TRUE(QDir().mkpath(Phonebook::DataPath + table + QStringLiteral("i0.ndx")));
+    frmExp_Imp w;
+    w.show();
+    auto* next = child<QPushButton>(w, "cmdWeiter");
+    for (int page = 0; page < 3; ++page)
+        QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_EQ(w.page(), 3);
+    prompt.calls.clear();
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(w.page(), 3);
+    EXPECT_TRUE(child<QLabel>(w, "lblAmount")->text().isEmpty());
+    EXPECT_EQ(Phonebook::Phonebooks->Count(), books);
+    ASSERT_FALSE(prompt.calls.isEmpty());
+    for (const auto& call : std::as_const(prompt.calls)) {
+        EXPECT_EQ(call.owner, &w) << call.text.toStdString();
+        EXPECT_FALSE(call.text.trimmed().isEmpty());
+    }
+    EXPECT_TRUE(prompt.calls.first().text.contains(table)) << prompt.calls.first().text.toStdString();
+}
+
 TEST_F(ExpImpWizard, WizardNowRunsOnANestedLoopAndReturnsTrueOnlyForFinish)
 {
     int secondCall = -1;
