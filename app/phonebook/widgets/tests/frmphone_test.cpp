@@ -1178,6 +1178,8 @@ TEST_F(PhoneWindow, BookNameWithMarkupShowsAsWrittenInTheTitle)
         QStringLiteral("<b>Big</b> <img src=") + QString::fromStdString(fifo.path()) + QStringLiteral("> Book");
     books[0]->Name(name);
     frmPhone* w = open();
+    // Wide enough for the whole name: a name the title cannot hold is cut.
+    w->resize(1600, w->height());
     w->grab();
     QLabel* title = w->lblTitle(1);
     EXPECT_TRUE(title->text().startsWith(name + QStringLiteral(":"))) << title->text().toStdString();
