@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,8 +135,15 @@ frmPlayRecord::frmPlayRecord(QWidget* owner)
     connect(cmdPlay_, &QPushButton::clicked, this, &frmPlayRecord::cmdPlay_Click);
     connect(cmdRecord_, &QPushButton::clicked, this, &frmPlayRecord::cmdRecord_Click);
     connect(cmdStop_, &QPushButton::clicked, this, &frmPlayRecord::cmdStop_Click);
-    connect(tmrProgress_, &QTimer::timeout, this,
-            [this] { modDuoSound::SndShowProgress(pgbProgress_, lblSizeValue_, lblPositionValue_); });
+    connect(tmrProgress_, &QTimer::timeout, this, [this] {
+        modDuoSound::SndShowProgress(pgbProgress_, lblSizeValue_, lblPositionValue_);
+        if (mode_ == 2 && modDuoSound::TakeRecordRefused()) {
+            tmrProgress_->stop();
+            pgbProgress_->setValue(100);
+            modDuoSound::SndRecordStop();
+            recordingRefused();
+        }
+    });
 
     // The window's fixed size: 4770 x 2420 twips, grown where the fonts need
     // more room.
@@ -174,9 +182,9 @@ void frmPlayRecord::filePathChanged(const QString& path)
 
 void frmPlayRecord::cmdPlay_Click()
 {
+    if (mode_ == 2 && modDuoSound::SndRecordStop() == WAVDUO_ERR_IO)
+        recordingRefused();
     file_ = ctlFile_->FilePath();
-    if (mode_ == 2)
-        modDuoSound::SndRecordStop();
     pgbProgress_->setValue(0);
     tmrProgress_->start();
     modDuoSound::SndPlayFileLoop(file_, 0);
@@ -193,9 +201,12 @@ void frmPlayRecord::cmdRecord_Click()
             return;
     }
     pgbProgress_->setValue(100);
-    tmrProgress_->start();
-    modDuoSound::SndRecordFile(file_);
     mode_ = 2;
+    // A file that cannot be written at all is told as one refused later.
+    if (modDuoSound::SndRecordFile(file_) == WAVDUO_ERR_IO)
+        recordingRefused();
+    else
+        tmrProgress_->start();
 }
 
 void frmPlayRecord::stopWhatRuns()
@@ -204,8 +215,22 @@ void frmPlayRecord::stopWhatRuns()
     pgbProgress_->setValue(100);
     if (mode_ == 1)
         modDuoSound::SndPlayStop();
-    else
-        modDuoSound::SndRecordStop();
+    else if (modDuoSound::SndRecordStop() == WAVDUO_ERR_IO)
+        recordingRefused();
+}
+
+void frmPlayRecord::recordingRefused()
+{
+    // The counters told what was recorded, not what reached the disk: the
+    // labels now show the file as it is.
+    modDuoSound::TakeRecordRefused();
+    filePathChanged(file_);
+    const QFileInfo onDisk(file_);
+    const QString size = QString::number(onDisk.isFile() ? onDisk.size() : 0);
+    lblSizeValue_->setText(size);
+    lblPositionValue_->setText(size);
+    mirla::prompt().message(modLanguage::GetLangString(1325) + QLatin1Char('\n') + file_, mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::Critical, {}, this);
 }
 
 void frmPlayRecord::cmdStop_Click() { stopWhatRuns(); }
