@@ -8,7 +8,8 @@
  * The MIRLA_FAULT_AT-th operation of the kind MIRLA_FAULT_OP fails with the
  * error number MIRLA_FAULT_ERRNO, or, with MIRLA_FAULT_KILL=1, the process is
  * killed (SIGKILL) just before it. A failed close still closes, as Linux's
- * does. At the process's end the counts go to the file MIRLA_FAULT_REPORT as
+ * does. A file opened without a name (O_TMPFILE) counts as a watched one.
+ * At the process's end the counts go to the file MIRLA_FAULT_REPORT as
  * lines "write 12"; "fired" is written there the moment the fault fires.
  *
  * Only for tests; the program never loads it. */
@@ -102,7 +103,13 @@ static int watched(int fd) { return fd >= 0 && fd < MAX_FD && g_watched[fd]; }
 
 static void opened(int fd, const char* path, int flags)
 {
-    if (fd >= 0 && fd < MAX_FD)
+    if (fd < 0 || fd >= MAX_FD)
+        return;
+    /* A file without a name (O_TMPFILE, named only once it is whole) is
+     * taken as one of the watched writer's: the test process runs one. */
+    if ((flags & O_TMPFILE) == O_TMPFILE)
+        g_watched[fd] = 2;
+    else
         g_watched[fd] = matches(path) ? ((flags & O_ACCMODE) != O_RDONLY ? 2 : 1) : 0;
 }
 
