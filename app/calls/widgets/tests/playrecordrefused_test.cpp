@@ -89,7 +89,10 @@ TEST_F(PlayWindowRecordingRefused, AWriteRefusedOnTheWayEndsTheRecordingAndIsTol
     frmPlayRecord w;
     startRecording(w);
     libraryReports(1221113856, true);
-    QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 2000);
+    // The window learns it at its next progress tick.
+    for (int i = 0; i < 100 && messages().isEmpty(); ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(messages().size(), 1);
     EXPECT_EQ(messages().at(0), toldText());
     EXPECT_FALSE(modLanguage::GetLangString(1325).isEmpty());
     // The recording thread is collected; the labels tell the file on disk.
