@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -22,6 +23,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <vector>
 
@@ -399,6 +403,41 @@ TEST_F(FaultInjection, PlayWindowRecording)
               true,
               {},
               false});
+}
+
+// An export to a named pipe: one nobody reads fails at once, one whose
+// reader does not keep up fails when the pipe is full; neither holds the
+// program, and neither is reported as an export made.
+TEST_F(FaultInjection, ExportsToAPipeNeitherWaitNorClaimSuccess)
+{
+    for (const char* command : {"export-book", "export-calls"}) {
+        for (bool reader : {false, true}) {
+            SCOPED_TRACE(std::string(command) + (reader ? " with a reader" : " without a reader"));
+            const QString folder = dir_.path() + QStringLiteral("/pipe-%1").arg(++folders_);
+            QDir().mkpath(folder);
+            const QString pipe = folder + (QLatin1String(command) == QLatin1String("export-book")
+                                               ? QStringLiteral("/book.txt")
+                                               : QStringLiteral("/calls.txt"));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            // A reader that holds the pipe open and reads nothing.
+            const int held = reader ? ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK) : -1;
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(kBin, {QString::fromLatin1(command), folder, QStringLiteral("5000")});
+            const bool ended = p.waitForFinished(15000);
+            if (!ended) {
+                p.kill();
+                p.waitForFinished();
+            }
+            if (held >= 0)
+                ::close(held);
+            ASSERT_TRUE(ended) << "the export waits on the pipe";
+            const QString out = QString::fromUtf8(p.readAll());
+            EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("TOLD: ")) && out.contains(pipe)) << out.toStdString();
+            EXPECT_EQ(QFileInfo(pipe).isFile(), false);
+        }
+    }
 }
 
 } // namespace
