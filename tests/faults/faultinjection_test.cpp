@@ -415,9 +415,9 @@ TEST_F(FaultInjection, ExportsToAPipeNeitherWaitNorClaimSuccess)
             SCOPED_TRACE(std::string(command) + (reader ? " with a reader" : " without a reader"));
             const QString folder = dir_.path() + QStringLiteral("/pipe-%1").arg(++folders_);
             QDir().mkpath(folder);
-            const QString pipe = folder + (QLatin1String(command) == QLatin1String("export-book")
-                                               ? QStringLiteral("/book.txt")
-                                               : QStringLiteral("/calls.txt"));
+            const QString pipe = folder +
+                (QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("/book.txt")
+                                                                        : QStringLiteral("/calls.txt"));
             ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
             // A reader that holds the pipe open and reads nothing.
             const int held = reader ? ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK) : -1;
