@@ -335,15 +335,18 @@ TEST_F(FaultInjection, SettingsConfigurationsRegistryAndPinKey)
               },
               sameAsClean,
               false});
-    // A key file too short to have sealed a PIN is replaced by a new key.
+    // The PIN key made at the first protected PIN, and a key file too short
+    // to have sealed a PIN replaced by a new key.
+    const auto newKey = [](const QString& f, const Snapshot& clean) {
+        const Snapshot now = snapshot(f);
+        return names(now) == names(clean) && now.value(QStringLiteral("Mirla.pinkey")).size() == 32;
+    };
+    exercise({"pinkey", "Mirla.pinkey*", {}, [](const QString&) {}, newKey, false});
     exercise({"pinkey",
               "Mirla.pinkey*",
               {},
               [](const QString& f) { put(f + QStringLiteral("/Mirla.pinkey"), "short"); },
-              [](const QString& f, const Snapshot& clean) {
-                  const Snapshot now = snapshot(f);
-                  return names(now) == names(clean) && now.value(QStringLiteral("Mirla.pinkey")).size() == 32;
-              },
+              newKey,
               false});
 }
 
