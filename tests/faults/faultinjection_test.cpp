@@ -177,6 +177,30 @@ bool wholeWave(const QString& path)
     return false;
 }
 
+// A RIFF WAVE file a player reads: its format and data chunks are there and
+// the data chunk claims no more than the file holds (a message cut short may
+// hold more audio than its header tells yet).
+bool playableWave(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray b = f.readAll();
+    auto le32 = [&](int at) {
+        return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+            quint32(quint8(b[at + 3])) << 24;
+    };
+    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE" || b.mid(12, 4) != "fmt ")
+        return false;
+    for (qint64 at = 12; at + 8 <= b.size();) {
+        const quint32 len = le32(int(at + 4));
+        if (b.mid(int(at), 4) == "data")
+            return at + 8 + qint64(len) <= b.size();
+        at += 8 + qint64(len) + (len & 1);
+    }
+    return false;
+}
+
 QList<QString> names(const Snapshot& s) { return s.keys(); }
 
 class FaultInjection : public ::testing::Test {
@@ -441,6 +465,27 @@ TEST_F(FaultInjection, ExportsToAPipeNeitherWaitNorClaimSuccess)
             EXPECT_EQ(QFileInfo(pipe).isFile(), false);
         }
     }
+}
+
+// A caller's message recorded from the line: a new file, so there is no old
+// content to keep; a message cut short is kept as far as it reached the disk
+// (its header renewed every second of audio), and a player must read it.
+TEST_F(FaultInjection, MachineMessage)
+{
+    // A process killed before the header leaves an empty file, which no
+    // call record names yet: as good as none.
+    exercise({"message",
+              "Msg1.wav*",
+              {},
+              [](const QString&) {},
+              [](const QString& f, const Snapshot&) { return playableWave(f + QStringLiteral("/Msg1.wav")); },
+              false,
+              true,
+              [](const QString& f, const Snapshot& old) {
+                  const Snapshot now = snapshot(f);
+                  return now == old ||
+                      (now.size() == 1 && now.value(QStringLiteral("Msg1.wav"), QByteArray("x")).isEmpty());
+              }});
 }
 
 } // namespace

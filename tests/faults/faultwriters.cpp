@@ -11,6 +11,7 @@
 // "make-calls" and "make-book" make the tables the other writers change;
 // "check-calls" and "check-book" print the record count of the table in
 // FOLDER and exit 0 only when the table opens and every record reads.
+#include "audiodatapath.h"
 #include "calllog/calllist.h"
 #include "calllog/printlist.h"
 #include "common/inifile.h"
@@ -254,6 +255,43 @@ bool record(const QString& folder)
     return stop == 0 && !refused;
 }
 
+// A caller's message recorded from the line by the answering machine: three
+// seconds of line audio into FOLDER/Msg1.wav. A write error the data path
+// reports ends the recording as the call handling ends it (and tells it).
+bool message(const QString& folder)
+{
+    struct Host final : cti::audio::AudioDataHost {
+        bool refused = false;
+        int SendData(const uint8_t*, uint16_t, uint16_t* handle) override
+        {
+            *handle = 1;
+            return -1;
+        }
+        void Report(const cti::audio::AudioEvent& e) override
+        {
+            if (e.Type == 6 && !refused) {
+                refused = true;
+                std::printf("TOLD: the message could not be written further: %s\n", e.ErrMsg);
+            }
+        }
+        bool DtmfRecognition() override { return false; }
+        void SetInFile(const char*) override { }
+        void SetOutFile(const char*) override { }
+    } host;
+    const cti::audio::WavduoApi none;
+    cti::audio::AudioDataPath path(host, none);
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/Msg1.wav"));
+    if (path.SndInFileStart(file.constData(), 3) != 0)
+        return false;
+    for (int block = 0; block < 150 && !host.refused; ++block) {
+        uint8_t line[160];
+        for (int i = 0; i < 160; ++i)
+            line[i] = uint8_t(block * 7 + i);
+        path.OnDataB3(line, sizeof line);
+    }
+    return path.SndInFileStop() == 0 && !host.refused;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -288,6 +326,8 @@ int main(int argc, char** argv)
         ok = addEntry(folder);
     else if (what == QLatin1String("pack"))
         ok = pack(folder);
+    else if (what == QLatin1String("message"))
+        ok = message(folder);
     else if (what == QLatin1String("record"))
         ok = record(folder);
     else if (what == QLatin1String("make-calls"))
