@@ -130,10 +130,6 @@ struct Writer {
     bool everyRefusalFails = true;
     // Whether the files hold the old content; unset: byte for byte as before.
     std::function<bool(const QString& folder, const Snapshot& old)> wholeOld = {};
-    // A recording's writes depend on when it is stopped: its last one (the
-    // header at the end) is not at a fixed count, its end is reached through
-    // the sync, close and rename instead.
-    bool fixedWriteCount = true;
 };
 
 bool sameAsClean(const QString& folder, const Snapshot& clean) { return snapshot(folder) == clean; }
@@ -155,51 +151,33 @@ bool tableHolds(const char* check, const QString& folder, const QList<int>& coun
     return false;
 }
 
-// A RIFF WAVE file whose sizes agree with its length.
-bool wholeWave(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray b = f.readAll();
-    auto le32 = [&](int at) {
-        return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
-            quint32(quint8(b[at + 3])) << 24;
-    };
-    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE" || le32(4) + 8 != quint32(b.size()))
-        return false;
-    for (int at = 12; at + 8 <= b.size();) {
-        const quint32 len = le32(at + 4);
-        if (b.mid(at, 4) == "data")
-            return len > 0 && at + 8 + qint64(len) <= b.size();
-        at += 8 + int(len + (len & 1));
-    }
-    return false;
-}
-
 // A RIFF WAVE file a player reads: its format and data chunks are there and
-// the data chunk claims no more than the file holds (a message cut short may
-// hold more audio than its header tells yet).
-bool playableWave(const QString& path)
+// the data chunk claims no more than the file holds. A whole recording also
+// has audio and a RIFF size that agrees with the file's length; a message cut
+// short may hold more audio than its header tells yet.
+bool waveReads(const QString& path, bool whole)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray b = f.readAll();
-    auto le32 = [&](int at) {
+    auto le32 = [&](qint64 at) {
         return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
             quint32(quint8(b[at + 3])) << 24;
     };
-    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE" || b.mid(12, 4) != "fmt ")
+    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE" || b.mid(12, 4) != "fmt " ||
+        (whole && le32(4) + 8 != quint32(b.size())))
         return false;
     for (qint64 at = 12; at + 8 <= b.size();) {
-        const quint32 len = le32(int(at + 4));
-        if (b.mid(int(at), 4) == "data")
-            return at + 8 + qint64(len) <= b.size();
+        const quint32 len = le32(at + 4);
+        if (b.mid(at, 4) == "data")
+            return (len > 0 || !whole) && at + 8 + qint64(len) <= b.size();
         at += 8 + qint64(len) + (len & 1);
     }
     return false;
 }
+bool wholeWave(const QString& path) { return waveReads(path, true); }
+bool playableWave(const QString& path) { return waveReads(path, false); }
 
 QList<QString> names(const Snapshot& s) { return s.keys(); }
 
@@ -247,8 +225,7 @@ protected:
         for (const char* op : {"write", "fsync", "close", "rename"}) {
             const int count = clean.counts.value(QString::fromLatin1(op));
             QList<int> at;
-            const bool byCount = w.fixedWriteCount || QLatin1String(op) != QLatin1String("write");
-            for (int k : {1, (count + 1) / 2, byCount ? count : 0})
+            for (int k : {1, (count + 1) / 2, count})
                 if (k >= 1 && k <= count && !at.contains(k))
                     at << k;
             for (int k : at) {
@@ -426,10 +403,7 @@ TEST_F(FaultInjection, PlayWindowRecording)
               [](const QString& f, const Snapshot& clean) {
                   return names(snapshot(f)) == names(clean) && wholeWave(f + QStringLiteral("/ansage.wav"));
               },
-              true,
-              true,
-              {},
-              false});
+              true});
 }
 
 // An export to a named pipe: one nobody reads fails at once, one whose

@@ -218,7 +218,7 @@ bool checkTable(const QString& folder, const char* name, int32_t type)
     return true;
 }
 
-// A local recording of about two seconds from ALSA's default device (the test's
+// A local recording of two seconds from ALSA's default device (the test's
 // .asoundrc reads it from a file) over FOLDER/ansage.wav, as the play window
 // makes it; what the recording told through its progress counts as told.
 bool record(const QString& folder)
@@ -228,10 +228,18 @@ bool record(const QString& folder)
         return false;
     auto get = [lib](const char* name) { return ::dlsym(lib, name); };
     static std::atomic<bool> refused{false};
-    static std::atomic<int32_t> recorded{0};
+    static std::atomic<bool> reached{false};
+    static std::atomic<bool> stopping{false};
+    // ALSA's file device delivers as fast as it is read: the recording is
+    // held once it has two seconds, until the stop is under way, so that
+    // every run writes the same.
     auto cb = +[](const Wavduo_Progress* p, int32_t) -> int32_t {
-        if (p->Type == 1)
-            recorded = p->C;
+        if (p->Type == 1 && p->C >= 32000 && !reached) {
+            reached = true;
+            while (!stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         if (p->Type == 3) {
             refused = true;
             std::printf("TOLD: recording refused: %s\n", p->Text);
@@ -248,9 +256,10 @@ bool record(const QString& folder)
         std::printf("TOLD: the recording cannot be written: %s\n", file.constData());
     if (start != 0)
         return false;
-    // About two seconds of audio, or until the recording ends by itself.
-    for (int i = 0; i < 5000 && recorded < 32000 && !refused; ++i)
+    // Two seconds of audio, or until the recording ends by itself.
+    for (int i = 0; i < 5000 && !reached && !refused; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopping = true;
     const int32_t stop = reinterpret_cast<int32_t (*)()>(get("wavduo_WaveInStop"))();
     return stop == 0 && !refused;
 }
