@@ -225,11 +225,12 @@ void frmPlayRecord::recordingRefused()
     // labels now show the file as it is.
     modDuoSound::TakeRecordRefused();
     filePathChanged(file_);
-    const QFileInfo onDisk(file_);
+    const QString path = modDuoSound::GetSoundPath(file_); // the file the recording was to replace
+    const QFileInfo onDisk(path);
     const QString size = QString::number(onDisk.isFile() ? onDisk.size() : 0);
     lblSizeValue_->setText(size);
     lblPositionValue_->setText(size);
-    mirla::prompt().message(modLanguage::GetLangString(1325) + QLatin1Char('\n') + file_, mirla::PromptButtons::Ok,
+    mirla::prompt().message(modLanguage::GetLangString(1325) + QLatin1Char('\n') + path, mirla::PromptButtons::Ok,
                             mirla::PromptIcon::Critical, {}, this);
 }
 

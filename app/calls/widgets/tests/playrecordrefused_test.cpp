@@ -160,6 +160,21 @@ TEST_F(PlayWindowRecordingRefused, AFileThatCannotBeWrittenAtAllIsToldAtTheStart
     w.close();
     EXPECT_EQ(messages().size(), 2);
 
+    // A new file typed without its folder is named with the sound folder.
+    prompt.calls.clear();
+    box.setText(QStringLiteral("neu.wav"));
+    frmPlayRecord fresh;
+    fresh.mctlPathTextControl = &box;
+    fresh.show();
+    QTest::mouseClick(child<QPushButton>(&fresh, "cmdRecord"), Qt::LeftButton);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages().at(0),
+              modLanguage::GetLangString(1325) + QLatin1Char('\n') + modDuoSound::Sound().DefaultSoundPath +
+                  QStringLiteral("neu.wav"));
+    EXPECT_EQ(child<QLabel>(&fresh, "lblSizeValue")->text(), QStringLiteral("0"));
+    fresh.close();
+    box.setText(QStringLiteral("ansage.wav"));
+
     sound.codes["wavduo_WaveInStart"] = WAVDUO_ERR_DEVICE;
     prompt.calls.clear();
     frmPlayRecord again;
