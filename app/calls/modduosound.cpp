@@ -35,6 +35,9 @@ bool readFormat(const QString& name, Wavduo_Format& f, std::int32_t& code)
 
 std::atomic<std::int32_t> ProgressPosition{0};
 std::atomic<std::int32_t> ProgressTotal{0};
+namespace {
+std::atomic<bool> g_recordRefused{false};
+}
 
 SoundSettings& Sound()
 {
@@ -120,11 +123,16 @@ std::int32_t SoundProgressCallback(const Wavduo_Progress* r, std::int32_t)
         ProgressTotal.store(r->C, std::memory_order_relaxed);
         ProgressPosition.store(r->C, std::memory_order_relaxed);
         break;
+    case 3: // the recording ended early: its file could not be written
+        g_recordRefused.store(true);
+        break;
     default: // type 2 carries a text nobody shows
         break;
     }
     return 0;
 }
+
+bool TakeRecordRefused() { return g_recordRefused.exchange(false); }
 
 std::int32_t SndPlayFile(const QString& name)
 {

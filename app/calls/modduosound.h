@@ -56,7 +56,12 @@ std::int32_t SndPlayFile(const QString& name);
 std::int32_t SndPlayFileLoop(const QString& name, std::int32_t repeat);
 std::int32_t SndPlayStop();
 std::int32_t SndRecordFile(const QString& name);
+// The code of wavduo_WaveInStop: WAVDUO_ERR_IO for a recording that could
+// not be written whole (the file named keeps what it held).
 std::int32_t SndRecordStop();
+// True once after the local recording ended by itself because its file could
+// not be written (any thread may ask; the callback sets it).
+bool TakeRecordRefused();
 QString SndGetFormatText(const QString& name);
 double SndGetDuration(const QString& name);
 

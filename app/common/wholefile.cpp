@@ -1,58 +1,142 @@
 #include "common/wholefile.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirla {
 
-WholeFile::WholeFile(const QString& path) : save_(path), direct_(path)
+namespace {
+
+// A new file of a name nobody holds beside the target, created 0666 less the
+// umask as any file the user creates; -1 when the folder takes none.
+int createBeside(const QByteArray& target, QByteArray& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + '.' + QByteArray::number(QRandomGenerator::global()->generate() % 1000000u, 36);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const char* p, qsizetype n)
+{
+    while (n > 0) {
+        const ssize_t r = ::write(fd, p, static_cast<size_t>(n));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= r;
+    }
+    return true;
+}
+
+void syncFolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+WholeFile::WholeFile(const QString& path)
 {
     // QFileInfo follows a link: a link to a file is replaced through it.
-    const QFileInfo target(path);
-    useDirect_ = target.exists() && !target.isFile() && !target.isDir();
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    target_ = QFile::encodeName(info.isSymLink() && info.exists() ? info.canonicalFilePath() : absolute);
+    direct_ = info.exists() && !info.isFile() && !info.isDir();
 }
+
+WholeFile::~WholeFile() { cancel(); }
 
 bool WholeFile::open()
 {
+    cancel();
     failed_ = false;
-    if (useDirect_)
-        return direct_.open(QIODevice::WriteOnly);
-    return save_.open(QIODevice::WriteOnly);
+    if (direct_) {
+        // Nothing to create: the target is there. O_NONBLOCK makes a pipe
+        // without a reader fail here and a full one fail at its write.
+        fd_ = ::open(target_.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st { };
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return fd_ >= 0;
+    }
+    struct stat st { };
+    const bool exists = ::stat(target_.constData(), &st) == 0;
+    // A file the user may not change is not replaced behind their back.
+    if (exists && (!S_ISREG(st.st_mode) || ::access(target_.constData(), W_OK) != 0))
+        return false;
+    fd_ = createBeside(target_, temp_);
+    if (fd_ < 0) {
+        temp_.clear();
+        return false;
+    }
+    if (exists)
+        (void)::fchmod(fd_, st.st_mode & 07777);
+    return true;
 }
 
 bool WholeFile::write(QByteArrayView bytes)
 {
-    if (failed_)
+    if (failed_ || fd_ < 0)
         return false;
-    QFileDevice& f = useDirect_ ? static_cast<QFileDevice&>(direct_) : save_;
-    if (f.write(bytes.data(), bytes.size()) != bytes.size())
+    if (!writeAll(fd_, bytes.data(), bytes.size()))
         failed_ = true;
     return !failed_;
 }
 
 bool WholeFile::commit()
 {
-    if (useDirect_) {
-        // A buffered write fails only when it reaches the device.
-        const bool ok = !failed_ && direct_.isOpen() && direct_.flush() && direct_.error() == QFileDevice::NoError;
-        direct_.close();
-        return ok && direct_.error() == QFileDevice::NoError;
-    }
-    if (failed_ || !save_.isOpen()) {
+    if (fd_ < 0 || failed_) {
         cancel();
         return false;
     }
-    return save_.commit();
+    const int fd = fd_;
+    fd_ = -1;
+    if (direct_)
+        return ::close(fd) == 0;
+    // Every byte on disk and the file closed without a complaint before it
+    // takes the target's place: a rename first and a failed flush later
+    // would leave the user a cut file.
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed || ::rename(temp_.constData(), target_.constData()) != 0) {
+        ::unlink(temp_.constData());
+        temp_.clear();
+        return false;
+    }
+    temp_.clear();
+    syncFolderOf(target_);
+    return true;
 }
 
 void WholeFile::cancel()
 {
-    if (useDirect_) {
-        direct_.close();
-        return;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
-    if (save_.isOpen()) {
-        save_.cancelWriting();
-        save_.commit(); // removes the file beside the target
+    if (!temp_.isEmpty()) {
+        ::unlink(temp_.constData());
+        temp_.clear();
     }
 }
 

@@ -1,19 +1,20 @@
 // A file the program writes whole for the user (an export to a file the user
 // named). The bytes go to a new file beside the target, which takes the
-// target's place only once every byte is on disk: a full disk, a write
-// refused or a program that ends half-way leaves the file the user had as it
-// was, and nothing half-written under its name.
+// target's place only once every byte is on disk (written, synced and
+// closed without an error): a full disk, a write refused or a program that
+// ends half-way leaves the file the user had as it was, and nothing
+// half-written under its name.
 //
-// A target that exists and is not a regular file (a device such as
-// /dev/full, a pipe) cannot be replaced; it is written directly, and every
-// write to it is still checked.
+// A target that exists and is neither a regular file nor a folder (a device
+// such as /dev/full, a pipe) cannot be replaced; it is written directly, and
+// every write to it is still checked. It is opened and written without
+// waiting: a pipe nobody reads fails at once instead of holding the caller.
 //
 // Thread: any, one object per thread.
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
-#include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 namespace mirla {
@@ -21,11 +22,12 @@ namespace mirla {
 class WholeFile {
 public:
     explicit WholeFile(const QString& path);
+    ~WholeFile();
     WholeFile(const WholeFile&) = delete;
     WholeFile& operator=(const WholeFile&) = delete;
 
     // Prepares the write; false when the file cannot be created (no such
-    // folder, no right, a folder of that name).
+    // folder, no right, a folder of that name, a pipe nobody reads).
     bool open();
     // Hands bytes on; false once any write failed (later writes are not tried).
     bool write(QByteArrayView bytes);
@@ -37,9 +39,10 @@ public:
     void cancel();
 
 private:
-    QSaveFile save_;
-    QFile direct_;
-    bool useDirect_ = false;
+    QByteArray target_; // the file the user named, a link to a file followed
+    QByteArray temp_;   // the new file beside it while it is written
+    int fd_ = -1;
+    bool direct_ = false;
     bool failed_ = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -71,9 +72,13 @@ std::optional<KeyBytes> readKey(const QByteArray& path)
     return key;
 }
 
-// Writes a fresh key into a temporary file beside the key file and renames it
-// over the key file (mode 0600 whatever the old file's was).
-bool replaceShortKeyFile(const QByteArray& path)
+// Writes a fresh key into a temporary file beside the key file (mode 0600)
+// and gives it the key file's name once it is whole on disk: over a key file
+// too short to hold a key (replace), or only where none exists yet. A key
+// file is thus never seen half-written, whatever ends the program.
+// False when it could not be written, or (not replacing) another process
+// made the key file meanwhile; the caller then reads the file.
+bool writeKeyFile(const QByteArray& path, bool replace)
 {
     QByteArray tmp = path + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkstemp(tmp.data());
@@ -84,9 +89,17 @@ bool replaceShortKeyFile(const QByteArray& path)
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
     sodium_memzero(fresh.data(), fresh.size());
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.constData(), path.constData()) == 0;
-    if (!ok)
-        ::unlink(tmp.constData());
+    if (ok && replace) {
+        ok = ::rename(tmp.constData(), path.constData()) == 0;
+    } else if (ok) {
+        ok = ::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0;
+        // A file system without that rename takes a link, which never
+        // replaces either.
+        if (!ok && errno == EINVAL)
+            ok = ::link(tmp.constData(), path.constData()) == 0;
+    }
+    // After a link, and after any failure, the temporary name goes.
+    ::unlink(tmp.constData());
     return ok;
 }
 
@@ -116,38 +129,20 @@ std::optional<KeyBytes> key(bool create)
         if (!S_ISREG(st.st_mode) || st.st_size >= static_cast<off_t>(crypto_secretbox_KEYBYTES) ||
             ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0)
             return std::nullopt;
-        if (!replaceShortKeyFile(native))
+        if (!writeKeyFile(native, true))
             return std::nullopt;
-        // Another process may have replaced it at the same moment: the file's
-        // key is the one to use.
-        if (auto k = readKey(native)) {
-            g_key = k;
-            g_keyPath = path;
-            return g_key;
-        }
-        return std::nullopt;
+    } else {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // Another process may make it at the same moment: the file's key is
+        // the one to use either way.
+        (void)writeKeyFile(native, false);
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        // Another process may just have made it.
-        if (auto k = readKey(native)) {
-            g_key = k;
-            g_keyPath = path;
-        }
-        return g_key && g_keyPath == path ? g_key : std::nullopt;
+    if (auto k = readKey(native)) {
+        g_key = k;
+        g_keyPath = path;
+        return g_key;
     }
-    KeyBytes fresh{};
-    crypto_secretbox_keygen(fresh.data());
-    const bool ok = writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(native.constData());
-        return std::nullopt;
-    }
-    g_key = fresh;
-    g_keyPath = path;
-    return g_key;
+    return std::nullopt;
 }
 
 bool allDigits(const QString& s)

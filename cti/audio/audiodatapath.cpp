@@ -360,11 +360,13 @@ bool AudioDataPath::WriteRecordSizes()
     const uint32_t bytes = uint32_t(recordedBytes_);
     if (!pwrite32(recordFd_, pcm ? 42 : 54, bytes))
         return false;
-    pwrite32(recordFd_, 4, (pcm ? 38u : 50u) + bytes);
+    // A RIFF size or sample count left behind makes a file other players
+    // refuse, so each of them counts.
+    bool ok = pwrite32(recordFd_, 4, (pcm ? 38u : 50u) + bytes);
     if (!pcm)
-        pwrite32(recordFd_, 46, bytes);
+        ok = pwrite32(recordFd_, 46, bytes) && ok;
     headerBytes_ = recordedBytes_;
-    return true;
+    return ok;
 }
 
 int32_t AudioDataPath::SndOutFileStart(const char* fileName)

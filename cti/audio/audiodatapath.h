@@ -110,7 +110,7 @@ private:
     bool PlayFailed(int32_t errNum);
     void AnalyseFrame();
     // Writes the recorded size into the recording's header (data size, RIFF
-    // size, and the A-law header's sample count); false when the data size
+    // size, and the A-law header's sample count); false when any of them
     // could not be written.
     bool WriteRecordSizes();
     void Report(const AudioEvent& e) { host_.Report(e); }

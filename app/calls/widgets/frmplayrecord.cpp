@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,8 +131,15 @@ frmPlayRecord::frmPlayRecord(QWidget* owner)
     connect(cmdPlay_, &QPushButton::clicked, this, &frmPlayRecord::cmdPlay_Click);
     connect(cmdRecord_, &QPushButton::clicked, this, &frmPlayRecord::cmdRecord_Click);
     connect(cmdStop_, &QPushButton::clicked, this, &frmPlayRecord::cmdStop_Click);
-    connect(tmrProgress_, &QTimer::timeout, this,
-            [this] { modDuoSound::SndShowProgress(pgbProgress_, lblSizeValue_, lblPositionValue_); });
+    connect(tmrProgress_, &QTimer::timeout, this, [this] {
+        modDuoSound::SndShowProgress(pgbProgress_, lblSizeValue_, lblPositionValue_);
+        if (mode_ == 2 && modDuoSound::TakeRecordRefused()) {
+            tmrProgress_->stop();
+            pgbProgress_->setValue(100);
+            modDuoSound::SndRecordStop();
+            recordingRefused();
+        }
+    });
 
     // The window's fixed size: 4770 x 2420 twips, grown where the fonts need
     // more room.
@@ -170,9 +178,9 @@ void frmPlayRecord::filePathChanged(const QString& path)
 
 void frmPlayRecord::cmdPlay_Click()
 {
+    if (mode_ == 2 && modDuoSound::SndRecordStop() == WAVDUO_ERR_IO)
+        recordingRefused();
     file_ = ctlFile_->FilePath();
-    if (mode_ == 2)
-        modDuoSound::SndRecordStop();
     pgbProgress_->setValue(0);
     tmrProgress_->start();
     modDuoSound::SndPlayFileLoop(file_, 0);
@@ -189,9 +197,12 @@ void frmPlayRecord::cmdRecord_Click()
             return;
     }
     pgbProgress_->setValue(100);
-    tmrProgress_->start();
-    modDuoSound::SndRecordFile(file_);
     mode_ = 2;
+    // A file that cannot be written at all is told as one refused later.
+    if (modDuoSound::SndRecordFile(file_) == WAVDUO_ERR_IO)
+        recordingRefused();
+    else
+        tmrProgress_->start();
 }
 
 void frmPlayRecord::stopWhatRuns()
@@ -200,8 +211,23 @@ void frmPlayRecord::stopWhatRuns()
     pgbProgress_->setValue(100);
     if (mode_ == 1)
         modDuoSound::SndPlayStop();
-    else
-        modDuoSound::SndRecordStop();
+    else if (modDuoSound::SndRecordStop() == WAVDUO_ERR_IO)
+        recordingRefused();
+}
+
+void frmPlayRecord::recordingRefused()
+{
+    // The counters told what was recorded, not what reached the disk: the
+    // labels now show the file as it is.
+    modDuoSound::TakeRecordRefused();
+    filePathChanged(file_);
+    const QString path = modDuoSound::GetSoundPath(file_); // the file the recording was to replace
+    const QFileInfo onDisk(path);
+    const QString size = QString::number(onDisk.isFile() ? onDisk.size() : 0);
+    lblSizeValue_->setText(size);
+    lblPositionValue_->setText(size);
+    mirla::prompt().message(modLanguage::GetLangString(1325) + QLatin1Char('\n') + path, mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::Critical, {}, this);
 }
 
 void frmPlayRecord::cmdStop_Click() { stopWhatRuns(); }

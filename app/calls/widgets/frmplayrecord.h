@@ -4,7 +4,8 @@
 // for a fixed file (a call's recording) with automatic playback.
 //
 // Play first stops the window's own recording, so the mode always names what
-// runs and Stop and closing stop it.
+// runs and Stop and closing stop it. A recording whose file cannot be written
+// ends by itself and is told; the file named keeps what it held.
 //
 // Thread: user-interface thread.
 #pragma once
@@ -55,6 +56,9 @@ private:
     void layOut();
     void filePathChanged(const QString& path);
     void stopWhatRuns();
+    // A recording the disk refused: told with the file's name, and the
+    // labels show what the file holds.
+    void recordingRefused();
 
     int mode_ = 0; // 0 nothing started, 1 playing, 2 recording
     bool laidOut_ = false;

@@ -70,7 +70,8 @@ typedef struct Wavduo_OutCaps {
 
 /* What the progress callback receives. Type 0 (playback): a = bytes still to
  * play, b = bytes played. Type 1 (recording): c = bytes recorded. Type 2: a
- * text. */
+ * text. Type 3: the recording ended because its file could not be written
+ * whole; the text is the file's name, which still holds what it held before. */
 typedef struct Wavduo_Progress {
     int32_t Type;
     int32_t A;
@@ -121,8 +122,13 @@ WAVDUO_API int32_t wavduo_WaveOutStart(const char* fileName);
 WAVDUO_API int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat);
 WAVDUO_API int32_t wavduo_WaveOutStop(void);
 
-/* Local recording from the wave-in device into a new (truncated) WAV file in
- * the given format code; returns at once. Stop completes the file. */
+/* Local recording from the wave-in device into a WAV file in the given
+ * format code; returns at once. The recording goes to a new file beside the
+ * one named, which takes its name when Stop completes it whole: until then a
+ * file of that name keeps what it held. A write the disk refuses ends the
+ * recording (progress type 3) and leaves the named file as it was. Stop
+ * answers 0 for a recording now whole under its name, WAVDUO_ERR_IO for one
+ * that could not be written, WAVDUO_ERR_STATE when none was started. */
 WAVDUO_API int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode);
 WAVDUO_API int32_t wavduo_WaveInStop(void);
 

@@ -12,7 +12,9 @@
 #include <sndfile.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +42,7 @@ std::atomic<int32_t> g_inVolume{65535};
 struct SndFile {
     decltype(&::sf_open) open = nullptr;
     decltype(&::sf_open_virtual) openVirtual = nullptr;
+    decltype(&::sf_open_fd) openFd = nullptr;
     decltype(&::sf_close) close = nullptr;
     decltype(&::sf_seek) seek = nullptr;
     decltype(&::sf_command) command = nullptr;
@@ -65,6 +68,7 @@ const SndFile* sndfile()
         };
         bind(f.open, "sf_open");
         bind(f.openVirtual, "sf_open_virtual");
+        bind(f.openFd, "sf_open_fd");
         bind(f.close, "sf_close");
         bind(f.seek, "sf_seek");
         bind(f.command, "sf_command");
@@ -203,9 +207,18 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
 
 // ---- local recording ------------------------------------------------------
 
+// A recording goes to a new file beside the one named and takes that name
+// only once it ended whole: the file it replaces (an announcement recorded
+// anew) stays until then, and a recording the disk refused leaves it as it
+// was. A refused write ends the recording at once; its end is reported as
+// progress type 3 with the file's name, and the stop answers WAVDUO_ERR_IO.
 struct Recorder {
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::string target;
+    std::string temp;
+    int fd = -1;
+    int32_t result = WAVDUO_OK; // set by the recording thread before it ends
 };
 Recorder g_recorder;
 
@@ -228,12 +241,49 @@ bool recordFormat(int32_t code, RecordFormat& f)
     return true;
 }
 
+void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Completes the recording in rec.temp (sf closed, `bytes` of audio written):
+// the header must tell exactly those bytes, everything must be on disk, and
+// only then does it take the target's name. False, the new file gone and the
+// target as it was, when any of that fails.
+bool finishRecording(Recorder& rec, SNDFILE* sf, int64_t bytes)
+{
+    const int closeCode = sndfile()->close(sf);
+    wavduo::WaveHeader h;
+    struct stat st { };
+    const bool whole = closeCode == 0 && fstat(rec.fd, &st) == 0 &&
+        wavduo::ParseWaveHeader([fd = rec.fd](int64_t off, void* buf,
+                                              size_t n) { return ::pread(fd, buf, n, off_t(off)) == ssize_t(n); },
+                                st.st_size, h) &&
+        int64_t(h.dataLength) == bytes;
+    const bool synced = whole && ::fsync(rec.fd) == 0;
+    const bool closed = ::close(rec.fd) == 0;
+    rec.fd = -1;
+    if (!synced || !closed || ::rename(rec.temp.c_str(), rec.target.c_str()) != 0) {
+        ::unlink(rec.temp.c_str());
+        return false;
+    }
+    syncFolderOf(rec.target);
+    return true;
+}
+
 void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetup setup)
 {
     const snd_pcm_uframes_t chunk =
         snd_pcm_uframes_t(std::max(64, std::clamp(setup.BufferSize, 256, 65536) / (fmt.channels * 2)));
     std::vector<int16_t> buf(chunk * unsigned(fmt.channels));
     int64_t recorded = 0;
+    bool refused = false;
     while (!g_recorder.stop) {
         snd_pcm_sframes_t got = snd_pcm_readi(pcm, buf.data(), chunk);
         if (got < 0) {
@@ -249,22 +299,41 @@ void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetu
         if (vol != 65535)
             for (size_t i = 0; i < size_t(got) * unsigned(fmt.channels); ++i)
                 buf[i] = int16_t(int32_t(buf[i]) * vol / 65535);
-        sndfile()->writeShort(sf, buf.data(), got);
-        recorded += int64_t(got) * fmt.channels * fmt.bytesPerSample;
+        // Only what reached the file counts; a refused write (a full disk)
+        // ends the recording.
+        const sf_count_t written = sndfile()->writeShort(sf, buf.data(), got);
+        if (written > 0)
+            recorded += int64_t(written) * fmt.channels * fmt.bytesPerSample;
+        if (written != got) {
+            refused = true;
+            break;
+        }
         report(setup.Callback, 1, 0, 0, int32_t(std::min<int64_t>(recorded, 0x7FFFFFFF)));
     }
     snd_pcm_drop(pcm);
     snd_pcm_close(pcm);
-    sndfile()->close(sf);
+    if (refused) {
+        sndfile()->close(sf);
+        ::close(g_recorder.fd);
+        g_recorder.fd = -1;
+        ::unlink(g_recorder.temp.c_str());
+    }
+    if (refused || !finishRecording(g_recorder, sf, recorded)) {
+        g_recorder.result = WAVDUO_ERR_IO;
+        report(setup.Callback, 3, 0, 0, 0, g_recorder.target.c_str());
+    }
 }
 
-void stopRecorder()
+// Ends the recording thread; the recording's result, WAVDUO_ERR_STATE when
+// none ran.
+int32_t stopRecorder()
 {
-    if (g_recorder.thread.joinable()) {
-        g_recorder.stop = true;
-        g_recorder.thread.join();
-    }
+    if (!g_recorder.thread.joinable())
+        return WAVDUO_ERR_STATE;
+    g_recorder.stop = true;
+    g_recorder.thread.join();
     g_recorder.stop = false;
+    return g_recorder.result;
 }
 
 // A program that ends (or unloads the library) without wavduo_Exit must not
@@ -655,11 +724,41 @@ int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode)
     info.samplerate = fmt.rate;
     info.channels = fmt.channels;
     info.format = SF_FORMAT_WAV | fmt.subtype;
-    SNDFILE* sf = sfOpen(fileName, SFM_WRITE, &info); // a new file: an old one is cut
-    if (!sf) {
+    // A file that exists but may not be written is not replaced either.
+    struct stat st { };
+    const bool exists = ::stat(fileName, &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || ::access(fileName, W_OK) != 0)) {
         snd_pcm_close(pcm);
         return WAVDUO_ERR_IO;
     }
+    g_recorder.target = fileName;
+    // Created 0666 less the umask as any new file of the user's; one that
+    // replaces a file gets that file's mode.
+    g_recorder.fd = -1;
+    for (unsigned attempt = 0; attempt < 100 && g_recorder.fd < 0; ++attempt) {
+        g_recorder.temp = g_recorder.target + "." + std::to_string(::getpid()) + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000 + attempt);
+        g_recorder.fd = ::open(g_recorder.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (g_recorder.fd < 0 && errno != EEXIST)
+            break;
+    }
+    SNDFILE* sf = nullptr;
+    if (g_recorder.fd >= 0) {
+        if (exists)
+            (void)::fchmod(g_recorder.fd, st.st_mode & 07777);
+        const SndFile* lib = sndfile();
+        sf = lib ? lib->openFd(g_recorder.fd, SFM_WRITE, &info, SF_FALSE) : nullptr;
+    }
+    if (!sf) {
+        if (g_recorder.fd >= 0) {
+            ::close(g_recorder.fd);
+            ::unlink(g_recorder.temp.c_str());
+        }
+        g_recorder.fd = -1;
+        snd_pcm_close(pcm);
+        return WAVDUO_ERR_IO;
+    }
+    g_recorder.result = WAVDUO_OK;
     g_recorder.thread = std::thread(recordLoop, pcm, sf, fmt, g_inSetup);
     return WAVDUO_OK;
 }
@@ -667,10 +766,7 @@ int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode)
 int32_t wavduo_WaveInStop(void)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    if (!g_recorder.thread.joinable())
-        return WAVDUO_ERR_STATE;
-    stopRecorder();
-    return WAVDUO_OK;
+    return stopRecorder();
 }
 
 int32_t wavduo_GetWaveFormat(Wavduo_Format* format, const char* fileName)

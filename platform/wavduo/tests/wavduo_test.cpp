@@ -546,7 +546,7 @@ TEST_F(Wavduo, PlaybackThroughAlsaWithProgress)
 }
 
 // Local recording from ALSA's default capture device into a new WAV file in
-// the format asked for; an existing file is cut first.
+// the format asked for; an existing file is replaced when the recording ends.
 TEST_F(Wavduo, RecordingFromAlsa)
 {
     const std::string in = (home_ / "in.raw").string();

@@ -1,0 +1,465 @@
+// Every place the program writes what the user keeps, under refused file
+// operations: for each writer, as a table, the first, a middle and the last
+// write refused (full disk, file-size limit), the fsync, close and rename
+// refused, and the process killed before each of those. After every case the
+// writer's files hold their old content byte for byte or the whole new one,
+// nothing half-written is left beside them, and a refused operation is never
+// reported as success (the user is told where the program tells).
+//
+// faultwriters runs one writer as the program runs it; faultshim.so, preloaded
+// into it, counts the operations on the writer's files and refuses the one
+// asked for. A run without a fault gives the counts and the new content.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString kBin = QStringLiteral(FAULTS_DIR "/faultwriters");
+const QString kShim = QStringLiteral(FAULTS_DIR "/faultshim.so");
+
+using Snapshot = QMap<QString, QByteArray>;
+
+Snapshot snapshot(const QString& folder)
+{
+    Snapshot s;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        s.insert(it.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return s;
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+struct WriterRun {
+    int exitCode = -1;
+    bool killed = false;
+    bool fired = false;
+    QString out;
+    QMap<QString, int> counts;
+};
+
+struct Fault {
+    QString op; // empty: only count
+    int at = 0;
+    int error = 0;
+    bool kill = false;
+};
+
+WriterRun runWriter(const QString& command, const QString& folder, const QString& match, const Fault& fault,
+                    const QString& home, const QStringList& extra = {})
+{
+    const QString report = folder + QStringLiteral("/../report");
+    QFile::remove(report);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), kShim);
+    env.insert(QStringLiteral("MIRLA_FAULT_MATCH"), match);
+    env.insert(QStringLiteral("MIRLA_FAULT_REPORT"), report);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("MIRLA_REGISTRY"), folder + QStringLiteral("/Mirla.reg"));
+    if (!fault.op.isEmpty()) {
+        env.insert(QStringLiteral("MIRLA_FAULT_OP"), fault.op);
+        env.insert(QStringLiteral("MIRLA_FAULT_AT"), QString::number(fault.at));
+        env.insert(QStringLiteral("MIRLA_FAULT_ERRNO"), QString::number(fault.error));
+        env.insert(QStringLiteral("MIRLA_FAULT_KILL"), fault.kill ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(kBin, QStringList{command, folder} + extra);
+    WriterRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        r.out = QStringLiteral("<hung>");
+        return r;
+    }
+    r.out = QString::fromUtf8(p.readAll());
+    r.killed = p.exitStatus() == QProcess::CrashExit;
+    r.exitCode = r.killed ? -1 : p.exitCode();
+    QFile rep(report);
+    if (rep.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : rep.readAll().split('\n')) {
+            if (line == "fired")
+                r.fired = true;
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2)
+                r.counts.insert(QString::fromLatin1(parts[0]), parts[1].toInt());
+        }
+    return r;
+}
+
+// A writer of the program: what it is given before (the old content), how
+// its files are matched, and whether its content after a case is acceptable.
+struct Writer {
+    const char* command;
+    const char* match;
+    QStringList extra; // further arguments (rows)
+    std::function<void(const QString& folder)> prepare;
+    // Whether the files now hold the whole new content (given the clean run's
+    // folder); the old content is checked byte for byte by the table itself.
+    std::function<bool(const QString& folder, const Snapshot& clean)> wholeNew;
+    bool tellsUser; // a failure reaches the user as a message (else the caller's result)
+    // Every refused operation is a failure of the writer. The tables' index
+    // files are rebuilt from the table when they were not written whole, so
+    // a refused index write costs nothing and the record counts as stored.
+    bool everyRefusalFails = true;
+    // Whether the files hold the old content; unset: byte for byte as before.
+    std::function<bool(const QString& folder, const Snapshot& old)> wholeOld = {};
+};
+
+bool sameAsClean(const QString& folder, const Snapshot& clean) { return snapshot(folder) == clean; }
+
+// The table opens, every record reads, and it holds one of the counts.
+bool tableHolds(const char* check, const QString& folder, const QList<int>& counts, QString* why = nullptr)
+{
+    QProcess p;
+    p.start(kBin, {QString::fromLatin1(check), folder});
+    p.waitForFinished(60000);
+    const QString out = QString::fromUtf8(p.readAll());
+    if (why)
+        *why = out;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    for (int n : counts)
+        if (out.contains(QStringLiteral("RECORDS: %1\n").arg(n)))
+            return true;
+    return false;
+}
+
+// A RIFF WAVE file a player reads: its format and data chunks are there and
+// the data chunk claims no more than the file holds. A whole recording also
+// has audio and a RIFF size that agrees with the file's length; a message cut
+// short may hold more audio than its header tells yet.
+bool waveReads(const QString& path, bool whole)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray b = f.readAll();
+    auto le32 = [&](qint64 at) {
+        return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+            quint32(quint8(b[at + 3])) << 24;
+    };
+    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE" || b.mid(12, 4) != "fmt " ||
+        (whole && le32(4) + 8 != quint32(b.size())))
+        return false;
+    for (qint64 at = 12; at + 8 <= b.size();) {
+        const quint32 len = le32(at + 4);
+        if (b.mid(at, 4) == "data")
+            return (len > 0 || !whole) && at + 8 + qint64(len) <= b.size();
+        at += 8 + qint64(len) + (len & 1);
+    }
+    return false;
+}
+bool wholeWave(const QString& path) { return waveReads(path, true); }
+bool playableWave(const QString& path) { return waveReads(path, false); }
+
+QList<QString> names(const Snapshot& s) { return s.keys(); }
+
+class FaultInjection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(kShim));
+        ASSERT_TRUE(dir_.isValid());
+        home_ = dir_.path() + QStringLiteral("/home");
+        QDir().mkpath(home_);
+        // ALSA's default device records from a file: a second of a tone.
+        put(home_ + QStringLiteral("/.asoundrc"),
+            QByteArray("pcm.!default {\n type asym\n playback.pcm { type file slave.pcm \"null\" file \"/dev/null\" "
+                       "format \"raw\" }\n capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"") +
+                QFile::encodeName(home_) + "/in.raw\" format \"raw\" }\n}\n");
+        QByteArray tone;
+        for (int i = 0; i < 8000 * 4; ++i) {
+            const qint16 v = qint16((i % 16) < 8 ? 8000 : -8000);
+            tone.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+        }
+        put(home_ + QStringLiteral("/in.raw"), tone);
+    }
+
+    // Runs every case of the table on one writer; returns the failures seen.
+    void exercise(const Writer& w)
+    {
+        SCOPED_TRACE(w.command);
+        auto fresh = [&] {
+            const QString folder = dir_.path() + QStringLiteral("/%1-%2").arg(QLatin1String(w.command)).arg(++folders_);
+            QDir().mkpath(folder);
+            w.prepare(folder);
+            return folder;
+        };
+        const QString match = QString::fromLatin1(w.match);
+        const QString cleanFolder = fresh();
+        const Snapshot old = snapshot(cleanFolder);
+        const WriterRun clean = runWriter(QString::fromLatin1(w.command), cleanFolder, match, {}, home_, w.extra);
+        ASSERT_EQ(clean.exitCode, 0) << clean.out.toStdString();
+        const Snapshot cleanSnap = snapshot(cleanFolder);
+        ASSERT_NE(cleanSnap, old) << "the writer changed nothing";
+        ASSERT_GT(clean.counts.value(QStringLiteral("write")), 0);
+
+        std::vector<Fault> cases;
+        for (const char* op : {"write", "fsync", "close", "rename"}) {
+            const int count = clean.counts.value(QString::fromLatin1(op));
+            QList<int> at;
+            for (int k : {1, (count + 1) / 2, count})
+                if (k >= 1 && k <= count && !at.contains(k))
+                    at << k;
+            for (int k : at) {
+                if (QLatin1String(op) == QLatin1String("write")) {
+                    cases.push_back({QString::fromLatin1(op), k, ENOSPC, false});
+                    cases.push_back({QString::fromLatin1(op), k, EFBIG, false});
+                } else {
+                    cases.push_back({QString::fromLatin1(op), k, EIO, false});
+                }
+                cases.push_back({QString::fromLatin1(op), k, 0, true});
+            }
+        }
+        for (const Fault& f : cases) {
+            const QString what =
+                QStringLiteral("%1 #%2 %3")
+                    .arg(f.op)
+                    .arg(f.at)
+                    .arg(f.kill ? QStringLiteral("killed") : QString::fromLatin1(std::strerror(f.error)));
+            SCOPED_TRACE(what.toStdString());
+            const QString folder = fresh();
+            const WriterRun r = runWriter(QString::fromLatin1(w.command), folder, match, f, home_, w.extra);
+            ASSERT_TRUE(r.fired) << "the fault was not reached: " << r.out.toStdString();
+            // A process killed while it wrote leaves its new file beside
+            // the old one under a name of its own; the user's file is whole.
+            if (f.kill)
+                for (const QString& name : names(snapshot(folder)))
+                    if (!old.contains(name) && !cleanSnap.contains(name) &&
+                        name.startsWith(QString::fromLatin1(w.match).chopped(1) + QLatin1Char('.')))
+                        QFile::remove(folder + QLatin1Char('/') + name);
+            const Snapshot now = snapshot(folder);
+            const bool asOld = w.wholeOld ? w.wholeOld(folder, old) : now == old;
+            const bool asNew = w.wholeNew(folder, cleanSnap);
+            EXPECT_TRUE(asOld || asNew) << "neither the old nor the whole new content; files now: "
+                                        << QStringList(names(now)).join(QLatin1Char(' ')).toStdString() << "\n"
+                                        << r.out.toStdString();
+            if (f.kill) {
+                EXPECT_TRUE(r.killed) << r.out.toStdString();
+                continue;
+            }
+            if (w.everyRefusalFails || !asNew) {
+                EXPECT_EQ(r.exitCode, 1) << "a refused " << f.op.toStdString() << " was reported as success\n"
+                                         << r.out.toStdString();
+            }
+            if (r.exitCode == 0)
+                continue;
+            if (w.tellsUser) {
+                EXPECT_TRUE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
+            }
+        }
+    }
+
+    QTemporaryDir dir_;
+    QString home_;
+    int folders_ = 0;
+};
+
+// The exports: a few hundred bytes (a day's calls) and tens of kilobytes.
+TEST_F(FaultInjection, Exports)
+{
+    for (const char* rows : {"8", "2000"}) {
+        SCOPED_TRACE(rows);
+        exercise({"export-book",
+                  "book.txt*",
+                  {QString::fromLatin1(rows)},
+                  [](const QString& f) { put(f + QStringLiteral("/book.txt"), "the book of last year\r\n"); },
+                  sameAsClean,
+                  true});
+        exercise({"export-calls",
+                  "calls.txt*",
+                  {QString::fromLatin1(rows)},
+                  [](const QString& f) { put(f + QStringLiteral("/calls.txt"), "the calls of last year\r\n"); },
+                  sameAsClean,
+                  true});
+    }
+}
+
+// The settings file, the configuration files, the registry file and the PIN
+// key: each rewritten whole by the save routine the program uses.
+TEST_F(FaultInjection, SettingsConfigurationsRegistryAndPinKey)
+{
+    exercise({"ini",
+              "Mirla.ini*",
+              {},
+              [](const QString& f) { put(f + QStringLiteral("/Mirla.ini"), "[Setup]\r\nPrefix=9\r\nErrorLog=1\r\n"); },
+              sameAsClean,
+              false});
+    for (const char* cmd : {"konfmirla", "konfig2"}) {
+        const QString file = QLatin1String(cmd) == QLatin1String("konfmirla") ? QStringLiteral("KonfMirla")
+                                                                              : QStringLiteral("Konfig2.txt");
+        const QByteArray match = (file + QLatin1Char('*')).toLatin1();
+        exercise({cmd,
+                  match.constData(),
+                  {},
+                  [file](const QString& f) {
+                      put(f + QLatin1Char('/') + file, "[MSN]\r\nstrMSN1=111\r\nstrMSNText1=Alt\r\n");
+                      // The PIN's key already exists: the save writes only its own file.
+                      put(f + QStringLiteral("/Mirla.pinkey"), QByteArray(32, '\x5a'));
+                  },
+                  sameAsClean,
+                  false});
+    }
+    exercise({"registry",
+              "Mirla.reg*",
+              {},
+              [](const QString& f) {
+                  put(f + QStringLiteral("/Mirla.reg"),
+                      "[HKEY_LOCAL_MACHINE\\Software\\QUARN\\Mirla]\nNBST=dword:1\nNBSTAKZ=sz:0999\n");
+              },
+              sameAsClean,
+              false});
+    // The PIN key made at the first protected PIN, and a key file too short
+    // to have sealed a PIN replaced by a new key.
+    const auto newKey = [](const QString& f, const Snapshot& clean) {
+        const Snapshot now = snapshot(f);
+        return names(now) == names(clean) && now.value(QStringLiteral("Mirla.pinkey")).size() == 32;
+    };
+    exercise({"pinkey", "Mirla.pinkey*", {}, [](const QString&) {}, newKey, false});
+    exercise({"pinkey",
+              "Mirla.pinkey*",
+              {},
+              [](const QString& f) { put(f + QStringLiteral("/Mirla.pinkey"), "short"); },
+              newKey,
+              false});
+}
+
+// The call log and a phonebook: a record added, a book packed.
+TEST_F(FaultInjection, CallLogAndPhonebookTables)
+{
+    auto make = [](const char* what) {
+        return [what](const QString& f) {
+            QProcess p;
+            p.start(kBin, {QString::fromLatin1(what), f});
+            ASSERT_TRUE(p.waitForFinished(60000));
+            ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        };
+    };
+    auto holds = [](const char* check, QList<int> counts) {
+        return [check, counts](const QString& f, const Snapshot& clean) {
+            // Nothing is left beside the table's own files.
+            for (const QString& name : names(snapshot(f)))
+                if (!clean.contains(name))
+                    return false;
+            return tableHolds(check, f, counts);
+        };
+    };
+    // The old tables are judged by their records: a refused write may leave
+    // an index marked for rebuilding, which changes its bytes and no record.
+    exercise({"add-call",
+              "ezg*",
+              {},
+              make("make-calls"),
+              holds("check-calls", {4}),
+              false,
+              false,
+              holds("check-calls", {3})});
+    exercise({"add-entry",
+              "book*",
+              {},
+              make("make-book"),
+              holds("check-book", {3}),
+              false,
+              false,
+              holds("check-book", {2})});
+    exercise(
+        {"pack", "book*", {}, make("make-book"), holds("check-book", {2}), false, false, holds("check-book", {2})});
+}
+
+// A recording in the play window over an existing announcement.
+TEST_F(FaultInjection, PlayWindowRecording)
+{
+    exercise({"record",
+              "ansage.wav*",
+              {},
+              [](const QString& f) { put(f + QStringLiteral("/ansage.wav"), QByteArray(5000, '\x55')); },
+              [](const QString& f, const Snapshot& clean) {
+                  return names(snapshot(f)) == names(clean) && wholeWave(f + QStringLiteral("/ansage.wav"));
+              },
+              true});
+}
+
+// An export to a named pipe: one nobody reads fails at once, one whose
+// reader does not keep up fails when the pipe is full; neither holds the
+// program, and neither is reported as an export made.
+TEST_F(FaultInjection, ExportsToAPipeNeitherWaitNorClaimSuccess)
+{
+    for (const char* command : {"export-book", "export-calls"}) {
+        for (bool reader : {false, true}) {
+            SCOPED_TRACE(std::string(command) + (reader ? " with a reader" : " without a reader"));
+            const QString folder = dir_.path() + QStringLiteral("/pipe-%1").arg(++folders_);
+            QDir().mkpath(folder);
+            const QString pipe = folder +
+                (QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("/book.txt")
+                                                                        : QStringLiteral("/calls.txt"));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            // A reader that holds the pipe open and reads nothing.
+            const int held = reader ? ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK) : -1;
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(kBin, {QString::fromLatin1(command), folder, QStringLiteral("5000")});
+            const bool ended = p.waitForFinished(15000);
+            if (!ended) {
+                p.kill();
+                p.waitForFinished();
+            }
+            if (held >= 0)
+                ::close(held);
+            ASSERT_TRUE(ended) << "the export waits on the pipe";
+            const QString out = QString::fromUtf8(p.readAll());
+            EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("TOLD: ")) && out.contains(pipe)) << out.toStdString();
+            EXPECT_EQ(QFileInfo(pipe).isFile(), false);
+        }
+    }
+}
+
+// A caller's message recorded from the line: a new file, so there is no old
+// content to keep; a message cut short is kept as far as it reached the disk
+// (its header renewed every second of audio), and a player must read it.
+TEST_F(FaultInjection, MachineMessage)
+{
+    // A process killed before the header leaves an empty file, which no
+    // call record names yet: as good as none.
+    exercise({"message",
+              "Msg1.wav*",
+              {},
+              [](const QString&) {},
+              [](const QString& f, const Snapshot&) { return playableWave(f + QStringLiteral("/Msg1.wav")); },
+              false,
+              true,
+              [](const QString& f, const Snapshot& old) {
+                  const Snapshot now = snapshot(f);
+                  return now == old ||
+                      (now.size() == 1 && now.value(QStringLiteral("Msg1.wav"), QByteArray("x")).isEmpty());
+              }});
+}
+
+} // namespace

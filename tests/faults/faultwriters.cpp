@@ -1,0 +1,355 @@
+// Runs one writer of the program on a folder, as the program runs it, for the
+// fault-injection test (which preloads faultshim.so into this process):
+//
+//   faultwriters WRITER FOLDER [ROWS]
+//
+// Every message the user would read is printed as "TOLD: text"; questions
+// (overwrite?) are answered Yes and not printed. The exit status is what the
+// program would believe: 0 the writer reported success and told nothing, 1
+// it reported a failure or told the user one, 2 a usage error.
+//
+// "make-calls" and "make-book" make the tables the other writers change;
+// "check-calls" and "check-book" print the record count of the table in
+// FOLDER and exit 0 only when the table opens and every record reads.
+#include "audiodatapath.h"
+#include "calllog/calllist.h"
+#include "calllog/printlist.h"
+#include "common/inifile.h"
+#include "common/prompt.h"
+#include "common/settings.h"
+#include "config/clsconfig.h"
+#include "config/pinprotect.h"
+#include "phonebook/entrylist.h"
+#include "phonebook/expimp.h"
+#include "platform/registry/registry.h"
+#include "platform/wavduo/include/wavduo.h"
+
+#include <tabstore.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <thread>
+
+namespace {
+
+class PrintingPrompt final : public mirla::Prompt {
+public:
+    int told = 0;
+    mirla::PromptResult message(const QString& text, mirla::PromptButtons buttons, mirla::PromptIcon, const QString&,
+                                QObject*) override
+    {
+        if (buttons == mirla::PromptButtons::YesNo)
+            return mirla::PromptResult::Yes;
+        ++told;
+        std::printf("TOLD: %s\n", text.toUtf8().constData());
+        return mirla::PromptResult::Ok;
+    }
+    std::optional<QString> input(const QString&, const QString&, const QString&, QObject*) override { return {}; }
+    void progressOpen(const QString&, const QString&, int) override { }
+    void progressSet(int, const QString&) override { }
+    void progressClose() override { }
+    void showMessageWindow(const QString& text, QObject*) override
+    {
+        ++told;
+        std::printf("TOLD: %s\n", text.toUtf8().constData());
+    }
+};
+
+void fill(char* slot, std::size_t size, const QByteArray& text) { std::snprintf(slot, size, "%s", text.constData()); }
+
+bool exportBook(const QString& folder, int rows)
+{
+    MemoryEntryList list;
+    for (int i = 1; i <= rows; ++i) {
+        EntryListItem* item = list.addItem();
+        item->setText(QStringLiteral("Name %1").arg(i));
+        item->setSubItem(1, QStringLiteral("0301234%1").arg(i));
+        item->setSubItem(4, QStringLiteral("Weg %1").arg(i));
+    }
+    const auto out = ExpImp::DoExport(folder + QStringLiteral("/book.txt"), list, true,
+                                      ExpImp::ExportLayout::preset(ExpImp::Tab, QStringLiteral("\t")), {});
+    return out.ok && out.count == rows;
+}
+
+bool exportCalls(const QString& folder, int rows)
+{
+    mirla::calllog::MemoryCallList list;
+    list.addColumn({QStringLiteral("Beginn"), 1000});
+    list.addColumn({QStringLiteral("Nummer"), 1000});
+    for (int i = 1; i <= rows; ++i) {
+        mirla::calllog::CallListRow row;
+        row.text = QStringLiteral("01.02.2026 10:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
+        row.subItems << QStringLiteral("0301234%1").arg(i);
+        list.insertTop(row);
+    }
+    modPrint::PrintHeaderTexts header;
+    header.DateFrom = QStringLiteral("01.02.2026");
+    header.DateTo = QStringLiteral("28.02.2026");
+    modPrint::PrintListToFile(list, folder + QStringLiteral("/calls.txt"), false, header);
+    return true; // the export has no result: only what it told counts
+}
+
+bool config(const QString& folder, const QString& file)
+{
+    Settings().ProgramFolder = folder + QLatin1Char('/');
+    mirla::config::clsConfig c;
+    c.FileName(file);
+    c.Load();
+    for (int i = 1; i <= 5; ++i) {
+        c.strMSN(i, QStringLiteral("5550%1").arg(i));
+        c.strMSNText(i, QStringLiteral("Nummer %1 neu").arg(i));
+    }
+    c.strCAPIPIN(QStringLiteral("4711"));
+    return c.Save();
+}
+
+bool registry(const QString& folder)
+{
+    const mirla::registry::Store store((folder + QStringLiteral("/Mirla.reg")).toStdString());
+    mirla::registry::Value v;
+    v.type = mirla::registry::kString;
+    v.text = "0711";
+    return store.setValue(mirla::registry::Root::LocalMachine, mirla::registry::kProductKey, "NBSTAKZ", v) ==
+        mirla::registry::kSuccess;
+}
+
+bool pinKey(const QString& folder)
+{
+    qputenv("MIRLA_REGISTRY", (folder + QStringLiteral("/Mirla.reg")).toUtf8());
+    mirla::config::pin::forgetKey();
+    return mirla::config::pin::protect(QStringLiteral("4711")).has_value();
+}
+
+QByteArray tableName(const QString& folder, const char* name) { return QFile::encodeName(folder + "/" + name); }
+
+bool addCall(const QString& folder)
+{
+    PDB_Init();
+    int32_t h = 0;
+    if (PDB_Open(&h, tableName(folder, "ezg.dbf").constData(), PDB_TYPE_EZG) != 0)
+        return false;
+    EZG_RECORD r{};
+    r.DT = 46000.5;
+    r.DATE = 46000;
+    fill(r.TIME, sizeof r.TIME, "12:00:00");
+    fill(r.RUFNUMMER, sizeof r.RUFNUMMER, "0301234999");
+    fill(r.MSN, sizeof r.MSN, "5551");
+    const bool put = PDB_PutRecordEZG(h, &r) == 0;
+    const bool closed = PDB_Close(h) == 0;
+    return put && closed;
+}
+
+bool addEntry(const QString& folder)
+{
+    PDB_Init();
+    int32_t h = 0;
+    if (PDB_Open(&h, tableName(folder, "book.dbf").constData(), PDB_TYPE_PHB_LIST) != 0)
+        return false;
+    PHB_RECORD r{};
+    fill(r.NAME, sizeof r.NAME, "Neue Nummer");
+    fill(r.NUMMER1, sizeof r.NUMMER1, "0301234999");
+    fill(r.CHANGED, sizeof r.CHANGED, "N");
+    const bool put = PDB_PutRecordPHB(h, &r) == 0;
+    const bool closed = PDB_Close(h) == 0;
+    return put && closed;
+}
+
+// A table of three records, the second marked deleted, with its indexes.
+bool makeTable(const QString& folder, const char* name, int32_t type)
+{
+    PDB_Init();
+    const QByteArray table = tableName(folder, name);
+    int32_t h = 0;
+    if (PDB_Create(table.constData(), 1, type) != 0 || PDB_Open(&h, table.constData(), type) != 0)
+        return false;
+    bool ok = true;
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray number = "030123400" + QByteArray::number(i);
+        if (type == PDB_TYPE_EZG) {
+            EZG_RECORD r{};
+            r.DT = 45000 + i;
+            r.DATE = 45000 + i;
+            fill(r.TIME, sizeof r.TIME, "08:00:00");
+            fill(r.RUFNUMMER, sizeof r.RUFNUMMER, number);
+            ok = ok && PDB_PutRecordEZG(h, &r) == 0;
+        } else {
+            PHB_RECORD r{};
+            fill(r.NAME, sizeof r.NAME, "Alt " + QByteArray::number(i));
+            fill(r.NUMMER1, sizeof r.NUMMER1, number);
+            fill(r.CHANGED, sizeof r.CHANGED, "N");
+            ok = ok && PDB_PutRecordPHB(h, &r) == 0;
+        }
+    }
+    if (type != PDB_TYPE_EZG)
+        ok = ok && PDB_GetRecord(h, 2) == 0 && PDB_DeleteRecord(h) == 0;
+    return PDB_Close(h) == 0 && ok;
+}
+
+bool pack(const QString& folder) { return PDB_PackDatabase(tableName(folder, "book.dbf").constData()) == 0; }
+
+// A table that opens and whose records all read; prints their count.
+bool checkTable(const QString& folder, const char* name, int32_t type)
+{
+    PDB_Init();
+    int32_t h = 0;
+    if (PDB_Open(&h, tableName(folder, name).constData(), type) != 0)
+        return false;
+    int count = 0;
+    for (int32_t rc = PDB_GetFirstRecord(h); rc == 0; rc = PDB_GetNextRecord(h)) {
+        if (type == PDB_TYPE_EZG) {
+            EZG_RECORD r{};
+            if (PDB_GetRecordEZG(h, &r) != 0)
+                return false;
+        } else {
+            PHB_RECORD r{};
+            if (PDB_GetRecordPHB(h, &r) != 0)
+                return false;
+        }
+        ++count;
+    }
+    PDB_Close(h);
+    std::printf("RECORDS: %d\n", count);
+    return true;
+}
+
+// A local recording of two seconds from ALSA's default device (the test's
+// .asoundrc reads it from a file) over FOLDER/ansage.wav, as the play window
+// makes it; what the recording told through its progress counts as told.
+bool record(const QString& folder)
+{
+    void* lib = ::dlopen(MIRLA_BIN_DIR "/wavduo.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return false;
+    auto get = [lib](const char* name) { return ::dlsym(lib, name); };
+    static std::atomic<bool> refused{false};
+    static std::atomic<bool> reached{false};
+    static std::atomic<bool> stopping{false};
+    // ALSA's file device delivers as fast as it is read: the recording is
+    // held once it has two seconds, until the stop is under way, so that
+    // every run writes the same.
+    auto cb = +[](const Wavduo_Progress* p, int32_t) -> int32_t {
+        if (p->Type == 1 && p->C >= 32000 && !reached) {
+            reached = true;
+            while (!stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (p->Type == 3) {
+            refused = true;
+            std::printf("TOLD: recording refused: %s\n", p->Text);
+        }
+        return 0;
+    };
+    Wavduo_DeviceSetup setup{10, 2048, cb, -1, -1};
+    reinterpret_cast<int32_t (*)()>(get("wavduo_Init"))();
+    reinterpret_cast<int32_t (*)(const Wavduo_DeviceSetup*)>(get("wavduo_WaveInInit"))(&setup);
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/ansage.wav"));
+    const int32_t start =
+        reinterpret_cast<int32_t (*)(const char*, int32_t)>(get("wavduo_WaveInStart"))(file.constData(), 3);
+    if (start == WAVDUO_ERR_IO) // the play window tells this one too
+        std::printf("TOLD: the recording cannot be written: %s\n", file.constData());
+    if (start != 0)
+        return false;
+    // Two seconds of audio, or until the recording ends by itself.
+    for (int i = 0; i < 5000 && !reached && !refused; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopping = true;
+    const int32_t stop = reinterpret_cast<int32_t (*)()>(get("wavduo_WaveInStop"))();
+    return stop == 0 && !refused;
+}
+
+// A caller's message recorded from the line by the answering machine: three
+// seconds of line audio into FOLDER/Msg1.wav. A write error the data path
+// reports ends the recording as the call handling ends it (and tells it).
+bool message(const QString& folder)
+{
+    struct Host final : cti::audio::AudioDataHost {
+        bool refused = false;
+        int SendData(const uint8_t*, uint16_t, uint16_t* handle) override
+        {
+            *handle = 1;
+            return -1;
+        }
+        void Report(const cti::audio::AudioEvent& e) override
+        {
+            if (e.Type == 6 && !refused) {
+                refused = true;
+                std::printf("TOLD: the message could not be written further: %s\n", e.ErrMsg);
+            }
+        }
+        bool DtmfRecognition() override { return false; }
+        void SetInFile(const char*) override { }
+        void SetOutFile(const char*) override { }
+    } host;
+    const cti::audio::WavduoApi none;
+    cti::audio::AudioDataPath path(host, none);
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/Msg1.wav"));
+    if (path.SndInFileStart(file.constData(), 3) != 0)
+        return false;
+    for (int block = 0; block < 150 && !host.refused; ++block) {
+        uint8_t line[160];
+        for (int i = 0; i < 160; ++i)
+            line[i] = uint8_t(block * 7 + i);
+        path.OnDataB3(line, sizeof line);
+    }
+    return path.SndInFileStop() == 0 && !host.refused;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QString what = QString::fromUtf8(argv[1]);
+    const QString folder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    const int rows = argc > 3 ? std::atoi(argv[3]) : 10;
+    PrintingPrompt prompt;
+    mirla::setPrompt(&prompt);
+    bool ok = false;
+    if (what == QLatin1String("export-book"))
+        ok = exportBook(folder, rows);
+    else if (what == QLatin1String("export-calls"))
+        ok = exportCalls(folder, rows);
+    else if (what == QLatin1String("konfmirla"))
+        ok = config(folder, QStringLiteral("KonfMirla"));
+    else if (what == QLatin1String("konfig2"))
+        ok = config(folder, QStringLiteral("Konfig2.txt"));
+    else if (what == QLatin1String("ini"))
+        ok = mirla::ini::writeText(folder + QStringLiteral("/Mirla.ini"), QStringLiteral("Setup"),
+                                   QStringLiteral("Prefix"), QStringLiteral("0123"));
+    else if (what == QLatin1String("registry"))
+        ok = registry(folder);
+    else if (what == QLatin1String("pinkey"))
+        ok = pinKey(folder);
+    else if (what == QLatin1String("add-call"))
+        ok = addCall(folder);
+    else if (what == QLatin1String("add-entry"))
+        ok = addEntry(folder);
+    else if (what == QLatin1String("pack"))
+        ok = pack(folder);
+    else if (what == QLatin1String("message"))
+        ok = message(folder);
+    else if (what == QLatin1String("record"))
+        ok = record(folder);
+    else if (what == QLatin1String("make-calls"))
+        return makeTable(folder, "ezg.dbf", PDB_TYPE_EZG) ? 0 : 1;
+    else if (what == QLatin1String("make-book"))
+        return makeTable(folder, "book.dbf", PDB_TYPE_PHB_LIST) ? 0 : 1;
+    else if (what == QLatin1String("check-calls"))
+        return checkTable(folder, "ezg.dbf", PDB_TYPE_EZG) ? 0 : 1;
+    else if (what == QLatin1String("check-book"))
+        return checkTable(folder, "book.dbf", PDB_TYPE_PHB_LIST) ? 0 : 1;
+    else
+        return 2;
+    std::fflush(stdout);
+    mirla::setPrompt(nullptr);
+    return ok && prompt.told == 0 ? 0 : 1;
+}
