@@ -11,6 +11,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,27 +158,14 @@ bool writeWhole(const QByteArray& bytes)
         failed(QStringLiteral("cannot create ") + QFile::decodeName(temp));
         return false;
     }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n <= 0 && errno != EINTR)
-            break;
-        if (n > 0)
-            done += n;
-    }
-    const bool synced = done == bytes.size() && ::fsync(fd) == 0;
+    const bool synced = mirla::WriteAll(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !synced || ::rename(temp.constData(), target.constData()) != 0) {
         failed(QStringLiteral("cannot write ") + QFile::decodeName(target));
         ::unlink(temp.constData());
         return false;
     }
     // The rename itself reaches the disk.
-    const QByteArray folder = QFile::encodeName(QFileInfo(FilePath()).absolutePath());
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    (void)mirla::SyncFolderOf(target);
     return true;
 }
 

@@ -26,8 +26,12 @@ int createBeside(const QByteArray& target, QByteArray& name)
     return -1;
 }
 
-bool writeAll(int fd, const char* p, qsizetype n)
+} // namespace
+
+bool WriteAll(int fd, QByteArrayView bytes)
 {
+    const char* p = bytes.data();
+    qsizetype n = bytes.size();
     while (n > 0) {
         const ssize_t r = ::write(fd, p, static_cast<size_t>(n));
         if (r < 0 && errno == EINTR)
@@ -40,18 +44,17 @@ bool writeAll(int fd, const char* p, qsizetype n)
     return true;
 }
 
-void syncFolderOf(const QByteArray& path)
+bool SyncFolderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    (void)::fsync(fd);
+        return false;
+    const bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    return ok;
 }
-
-} // namespace
 
 WholeFile::WholeFile(const QString& path)
 {
@@ -98,7 +101,7 @@ bool WholeFile::write(QByteArrayView bytes)
 {
     if (failed_ || fd_ < 0)
         return false;
-    if (!writeAll(fd_, bytes.data(), bytes.size()))
+    if (!WriteAll(fd_, bytes))
         failed_ = true;
     return !failed_;
 }
@@ -124,7 +127,7 @@ bool WholeFile::commit()
         return false;
     }
     temp_.clear();
-    syncFolderOf(target_);
+    (void)SyncFolderOf(target_);
     return true;
 }
 

@@ -46,4 +46,12 @@ private:
     bool failed_ = false;
 };
 
+// Writes every byte to `fd`, going on after a signal; false at the first
+// write refused.
+bool WriteAll(int fd, QByteArrayView bytes);
+
+// Puts the folder holding `path` on the disk, so that a file renamed into it
+// is still there after a power cut; false when it could not.
+bool SyncFolderOf(const QByteArray& path);
+
 } // namespace mirla

@@ -9,6 +9,7 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "common/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,11 +272,11 @@ void Phonebooks_destroy()
 
 namespace {
 
-// Flushes a file or folder to the disk: a table renamed into place must not
-// be lost to a power cut that comes after the rename.
-bool syncPath(const QString& path, bool folder)
+// Flushes a table to the disk before it is renamed into place: a power cut
+// after the rename must not leave a book whose rows never reached the disk.
+bool syncFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -322,7 +323,7 @@ public:
         }
         const auto count = mirla::pdb::GetNumRecords(fresh_.lDBClassID, 0);
         fresh_.DBClose();
-        if (count != static_cast<std::int32_t>(entries.size()) || !syncPath(fresh_.TablePath(), false))
+        if (count != static_cast<std::int32_t>(entries.size()) || !syncFile(fresh_.TablePath()))
             return failed(105);
         return true;
     }
@@ -339,7 +340,7 @@ public:
                                          QFile::encodeName(book_->TablePath()).constData()) == 0;
         if (renamed) {
             placed_ = true;
-            syncPath(DataPath, true);
+            (void)mirla::SyncFolderOf(QFile::encodeName(book_->TablePath()));
         } else {
             log(QStringLiteral("ReplaceTelephoneBooks: ") + book_->FileName() + QStringLiteral(" not replaced"));
         }

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/plaintext.h"
 #include "common/widgets/windowhelpers.h"
 #include "entrytransfer.h"
 #include "flatbar.h"
@@ -1060,8 +1061,7 @@ void frmPhone::showTitle()
         shown = fm.elidedText(titleName_, Qt::ElideRight, std::max(0, room - fm.horizontalAdvance(titleRest_))) +
             titleRest_;
     label->setText(shown);
-    label->setToolTip(shown == whole ? QString()
-                                     : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(whole.toHtmlEscaped()));
+    label->setToolTip(shown == whole ? QString() : mirla::plaintext::ToolTip(whole));
 }
 
 void frmPhone::CheckSortMenu()
