@@ -38,8 +38,15 @@ function(mirla_add_loadable_library name)
   mirla_warnings(${name})
 endfunction()
 
+# Every test process runs in folders of its own (a private HOME and runtime
+# folder, made before anything else of the process runs) under a fixed locale:
+# see tests/environment. An object library, so that its start-up code is
+# linked although nothing calls it.
+add_library(mirla_test_environment OBJECT ${PROJECT_SOURCE_DIR}/tests/environment/privateenvironment.cpp)
+mirla_warnings(mirla_test_environment)
+
 # A GoogleTest executable; its tests are listed when CTest runs, not at build
-# time. Windows run offscreen; MIRLA_BIN_DIR tells a test where the programs and
+# time. Every test process runs in folders of its own. Windows run offscreen; MIRLA_BIN_DIR tells a test where the programs and
 # libraries of this build are. PREFIX goes before every test name, so that one
 # set of tests built twice (say, under two locales) keeps its names apart.
 function(mirla_add_test name)
@@ -51,6 +58,7 @@ function(mirla_add_test name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   endif()
+  target_link_libraries(${name} PRIVATE mirla_test_environment)
   target_compile_definitions(${name} PRIVATE
     MIRLA_BIN_DIR="${MIRLA_BIN_DIR}"
     MIRLA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capiconfig.h"
 #include "ctiapp.h"
 #include "ctitrace.h"
 #include "icahandler.h"
@@ -70,6 +71,7 @@ __attribute__((constructor)) void OnLoad()
     struct sigaction sa;
     if (sigaction(SIGPIPE, nullptr, &sa) == 0 && sa.sa_handler == SIG_DFL)
         signal(SIGPIPE, SIG_IGN);
+    UseNamedCapiConfiguration();
     std::string path = OwnFolder() + "wavduo.so";
     g_wavduo = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!g_wavduo) {
