@@ -46,7 +46,7 @@ add_library(mirla_test_environment OBJECT ${PROJECT_SOURCE_DIR}/tests/environmen
 mirla_warnings(mirla_test_environment)
 
 # A GoogleTest executable; its tests are listed when CTest runs, not at build
-# time. Every test process runs in folders of its own. Windows run offscreen; MIRLA_BIN_DIR tells a test where the programs and
+# time. Windows run offscreen; MIRLA_BIN_DIR tells a test where the programs and
 # libraries of this build are. PREFIX goes before every test name, so that one
 # set of tests built twice (say, under two locales) keeps its names apart.
 function(mirla_add_test name)
