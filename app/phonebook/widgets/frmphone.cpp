@@ -432,20 +432,19 @@ void frmPhone::fitTree()
 {
     // Until the user moves the boundary, the tree is as wide as its names
     // need (never narrower than designed), as far as the list's title keeps
-    // the room beside it that it needs for every book. This is worked out
-    // once, as the window opens: choosing a book never moves the boundary.
-    // The first opening from a fresh program folder widens the window for
-    // both, by a quarter at most; the closes store that size, so every later
-    // opening has the same.
+    // its counts whole beside it; the title cuts a book name that does not
+    // fit it. This is worked out once, as the window opens: choosing a book
+    // never moves the boundary. The first opening from a fresh program folder
+    // widens the window for the names and the whole titles, by a quarter at
+    // most; the closes store that size, so every later opening has the same.
     if (!fitTree_ || isMinimized())
         return;
-    const std::int32_t names =
-        std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
-    const std::int32_t title = widestTitle();
     if (std::exchange(widen_, false)) {
+        const std::int32_t names =
+            std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
         const std::int32_t now = twips::fromPixels(width());
         const std::int32_t widened =
-            std::min(now + names + 180 + title - innerWidth(), storedWidth_ + storedWidth_ / 4);
+            std::min(now + names + 180 + widestTitle(true) - innerWidth(), storedWidth_ + storedWidth_ / 4);
         if (widened > now) {
             const int grown = twips::toPixels(widened) - width();
             resize(width() + grown, height());
@@ -455,10 +454,14 @@ void frmPhone::fitTree()
             basCommon::KeepOnScreen(this);
         }
     }
-    SizeControls(std::max(storedSplitter_, std::min(names, innerWidth() - 180 - title)));
+    // A name too long for the room the title leaves is cut whatever the tree's
+    // width: the tree fits the others, and the title keeps the rest.
+    const std::int32_t room = innerWidth() - 180 - widestTitle(false);
+    SizeControls(std::max(storedSplitter_,
+                          twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_, twips::toPixels(room)))));
 }
 
-std::int32_t frmPhone::widestTitle() const
+std::int32_t frmPhone::widestTitle(bool wholeNames) const
 {
     // The counts as the largest book gives them, all of its entries marked.
     std::int32_t most = lvListView_->count();
@@ -473,8 +476,11 @@ std::int32_t frmPhone::widestTitle() const
     const QLabel* label = lblTitle_[1];
     const QFontMetrics fm = label->fontMetrics();
     int widest = fm.horizontalAdvance(counts);
-    for (const QString& name : names)
-        widest = std::max(widest, fm.horizontalAdvance(name + QStringLiteral(":     ") + counts));
+    for (const QString& name : names) {
+        // Cut, a name keeps its ellipsis at the least.
+        const QString shown = wholeNames ? name : QString(QChar(0x2026));
+        widest = std::max(widest, fm.horizontalAdvance(shown + QStringLiteral(":     ") + counts));
+    }
     const int frame = mirla::captions::LabelTextWidth(label) - fm.horizontalAdvance(label->text());
     return twips::fromPixels(widest + frame + 1);
 }

@@ -208,8 +208,9 @@ public:
     void SetColumnHeaders();
     void fitTree();
     // The width in twips the list's title needs for the widest of all books'
-    // titles.
-    std::int32_t widestTitle() const;
+    // titles: with their names whole, or with every name cut to "…" (the
+    // counts always whole).
+    std::int32_t widestTitle(bool wholeNames) const;
     void UpdateTitle();
     // The title's counts part: text 3821, the count and the marked count.
     QString titleCounts(int count, int marked) const;
