@@ -260,8 +260,8 @@ TEST_F(TextTables, EveryTextTheProgramUsesExists)
 // The language front hands out at most 254 characters of a text: every text
 // the program shows is whole in every language, counted as the library hands
 // it out (Windows-1252, "%p" not yet filled in). Only texts that no window
-// asks for may be longer: the terms of use, and the first-start wizard's,
-// which the setup wizard keeps itself.
+// asks for may be longer: the terms of use, and the first-start wizard's
+// (the setup wizard keeps texts of its own).
 TEST_F(TextTables, EveryTextTheProgramShowsFitsWhatTheLanguageFrontHandsOut)
 {
     const std::set<int> shownByNone = {91, 3000, 3001, 3002, 3003, 3006, 3008, 3009, 3020, 3021, 3022};
