@@ -6,14 +6,19 @@
 // large screen from a fresh program folder in each language, and on a small
 // one with a book imported from a deep folder and with stored sizes larger
 // than the screen. (The time control window is opened from the
-// configuration editor's extended view; its own test covers it.)
+// configuration editor's extended view; its own test covers it.) The trees
+// of the configuration editor and the phonebook show their names whole,
+// looked at on the screen.
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
+#include "screendump.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRect>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <fstream>
 #include <map>
@@ -31,11 +36,12 @@ protected:
         ProgramFixture::SetUp();
     }
 
-    // An X server of `size` pixels with openbox on it; false when none runs.
-    bool screen(const char* size)
+    // An X server of `size` pixels with openbox on it, keeping its screen in
+    // `folder` when one is given; false when none runs.
+    bool screen(const char* size, const QString& folder = {})
     {
         server = std::make_unique<XvfbServer>();
-        if (server->start({}, QLatin1String(size)).isEmpty() || !server->startOpenbox()) {
+        if (server->start(folder, QLatin1String(size)).isEmpty() || !server->startOpenbox()) {
             server.reset();
             return false;
         }
@@ -65,13 +71,7 @@ protected:
     // client area widened by _NET_FRAME_EXTENTS.
     QRect framed(const QString& id) const
     {
-        const QString info = x("xwininfo", {QStringLiteral("-id"), id});
-        auto value = [&](const char* label) {
-            const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-            return m.hasMatch() ? m.captured(1).toInt() : -1;
-        };
-        const QRect area(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
-                         value("Height"));
+        const QRect area = ClientArea(*server, id);
         const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
                                  .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
         if (!extents.hasMatch())
@@ -262,6 +262,182 @@ protected:
 
 TEST_F(SmallScreen, EachWindowStaysWithAnImportedBook) { eachWindowStays(false); }
 TEST_F(SmallScreen, EachWindowStaysWithSizesStoredBeyondTheScreen) { eachWindowStays(true); }
+
+// The trees of the configuration editor and the phonebook, looked at on the
+// screen in German (the longest names): a name the tree cuts shows whole as
+// a tooltip where the pointer rests on its row, a whole one shows none.
+class TreeNames : public ProgramWindowSizes {
+protected:
+    void SetUp() override
+    {
+        ProgramWindowSizes::SetUp();
+        if (IsSkipped())
+            return;
+        if (!pixels.isValid() || !screen("1280x1024", pixels.path()))
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
+        language(7);
+    }
+
+    // The tree at the left edge of the window as the screen shows it: its
+    // white area (below the menus, bars and titles) and the middle of each
+    // row drawn in it, top to bottom; empty when none is seen.
+    struct Tree {
+        QRect area;
+        QList<int> rows;
+    };
+    Tree treeOf(const QString& id) const
+    {
+        QThread::msleep(500); // the last paint reaches the screen
+        const ScreenDump screen(pixels.path() + QStringLiteral("/Xvfb_screen0"));
+        const QRect client = ClientArea(*server, id);
+        Tree tree;
+        if (!screen.valid() || client.isEmpty())
+            return tree;
+        // The tree's rows are white, or the selection's colour, from its left
+        // frame on; the window around it is grey.
+        const int x0 = client.left() + 3;
+        auto grey = [](quint32 p) {
+            const int r = int(p >> 16 & 0xff), g = int(p >> 8 & 0xff), b = int(p & 0xff);
+            return std::abs(r - g) < 8 && std::abs(g - b) < 8 && r < 0xfa;
+        };
+        int top = -1, bottom = -1;
+        for (int y = client.top(); y <= client.bottom() && bottom < 0; ++y) {
+            if (!grey(screen.pixel(x0, y))) {
+                if (top < 0)
+                    top = y;
+            } else if (top >= 0) {
+                if (y - top >= 40)
+                    bottom = y - 1;
+                else
+                    top = -1;
+            }
+        }
+        if (top < 0 || bottom < 0)
+            return tree;
+        int right = x0;
+        while (right < client.right() && screen.pixel(right + 1, bottom - 2) == 0xffffff)
+            ++right;
+        tree.area = QRect(QPoint(x0, top), QPoint(right, bottom));
+        int band = -1;
+        for (int y = top; y <= bottom; ++y) {
+            const quint32 background = screen.pixel(x0, y);
+            bool drawn = false;
+            for (int px = x0 + 1; px < right && !drawn; ++px)
+                drawn = screen.pixel(px, y) != background;
+            if (drawn && band < 0)
+                band = y;
+            if (!drawn && band >= 0) {
+                tree.rows << (band + y - 1) / 2;
+                band = -1;
+            }
+        }
+        return tree;
+    }
+
+    // The program's windows that the window manager does not manage: its
+    // menus and tooltips.
+    QStringList unmanaged() const
+    {
+        QStringList ids;
+        for (const QString& id : visibleWindows())
+            if (!managed(id))
+                ids << id;
+        return ids;
+    }
+
+    // Whether a tooltip shows once the pointer rests on the screen point
+    // (up to 3 s). The pointer is parked outside the window first, until an
+    // earlier tooltip is gone.
+    bool tipAt(const QPoint& at) const
+    {
+        x("xdotool", {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        QElapsedTimer t;
+        t.start();
+        while (!unmanaged().isEmpty() && t.elapsed() < 5000)
+            QThread::msleep(100);
+        x("xdotool", {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        t.restart();
+        do {
+            QThread::msleep(200);
+            if (!unmanaged().isEmpty())
+                return true;
+        } while (t.elapsed() < 3000);
+        return false;
+    }
+
+    // The rows of the tree that show a tooltip, by their place (0 = first).
+    QList<int> rowsWithTips(const Tree& tree) const
+    {
+        QList<int> tips;
+        for (int i = 0; i < tree.rows.size(); ++i)
+            if (tipAt({tree.area.left() + 100, tree.rows[i]}))
+                tips << i;
+        return tips;
+    }
+
+    QTemporaryDir pixels;
+};
+
+// The editor opened in its simple view and closed; in the next run, opened
+// again and switched to the extended view by its View menu: the tree shows
+// "Telefon Konfiguration" and "Neue Konfiguration" whole.
+TEST_F(TreeNames, TheEditorsExtendedViewAfterASimpleOpeningShowsTheNamesWhole)
+{
+    ASSERT_TRUE(start(server->display()));
+    QString main = newWindow({});
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_FALSE(openAndClose(main, {QStringLiteral("ctrl+k")}).isEmpty());
+    EXPECT_EQ(stop(), 0);
+
+    ASSERT_TRUE(start(server->display()));
+    main = newWindow({});
+    ASSERT_FALSE(main.isEmpty());
+    const QStringList before = visibleWindows();
+    keys(main, {QStringLiteral("ctrl+k")});
+    const QString editor = newWindow(before);
+    ASSERT_FALSE(editor.isEmpty());
+    settledFrame(editor);
+    // View ("&Ansicht"): toolbar, status bar, extended.
+    keys(editor, {QStringLiteral("alt+a"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    settledFrame(editor);
+    const Tree tree = treeOf(editor);
+    ASSERT_EQ(tree.rows.size(), 4) << "Im Telefon, Telefon Konfiguration, Auf Festplatte, Neue Konfiguration";
+    EXPECT_EQ(rowsWithTips(tree), QList<int>{});
+    EXPECT_EQ(stop(), 0);
+}
+
+// A book imported from a deep folder, named after the file's whole path:
+// the phonebook's tree shows the other names whole and cuts only that one;
+// the title cuts it with "…", and shows a short book's name whole.
+TEST_F(TreeNames, ThePhonebookShowsTheNamesWholeBesideABookFromADeepFolder)
+{
+    const std::string deep = dir + "/exports of the old office computer/telephone lists of 2025/list.txt";
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n"
+                                      << "[PhoneBook]\r\nAnzahl=2\r\nPhoneBook2=Import " << deep
+                                      << "\r\nPhName2=Imported.txt\r\nPhKey2=\r\n";
+    ASSERT_TRUE(start(server->display()));
+    const QString main = newWindow({});
+    ASSERT_FALSE(main.isEmpty());
+    const QStringList before = visibleWindows();
+    keys(main, {QStringLiteral("ctrl+t")});
+    const QString book = newWindow(before);
+    ASSERT_FALSE(book.isEmpty());
+    settledFrame(book);
+    x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), book});
+    const Tree tree = treeOf(book);
+    // Auf Festplatte, the imported book, Sonstige, Quickdial, Neue Einträge, Macros.
+    ASSERT_EQ(tree.rows.size(), 6);
+    EXPECT_EQ(rowsWithTips(tree), QList<int>{1});
+    // The title above the list, of the imported book (chosen at the opening)
+    // and of "Neue Einträge".
+    const QPoint title(tree.area.right() + 60, tree.area.top() - 12);
+    EXPECT_TRUE(tipAt(title)) << "the imported book's name is cut in the title";
+    x("xdotool",
+      {QStringLiteral("mousemove"), QString::number(tree.area.left() + 100), QString::number(tree.rows[4]),
+       QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_FALSE(tipAt(title)) << "a short name is whole in the title";
+    EXPECT_EQ(stop(), 0);
+}
 
 } // namespace
 } // namespace mirla::testing

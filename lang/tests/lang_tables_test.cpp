@@ -208,12 +208,12 @@ TEST_F(TextTables, MenuBarsAndButtonRowsGiveEachItemItsOwnAccessKey)
         }
 }
 
-// Every text number the program asks for by a literal must exist in German
-// and English. The program's calls look like GetLangString(3960),
+// The text numbers the program asks for by a literal, each with the first
+// place that does. The program's calls look like GetLangString(3960),
 // GetLangString(972) + " 2" or a subsystem's own wrapper such as
 // deps::langString(1730); test code is left out, since it may ask for missing
 // numbers on purpose.
-TEST_F(TextTables, EveryTextTheProgramUsesExists)
+std::map<int, std::string> textsTheProgramAsksFor()
 {
     const std::regex call(R"(\b(?:GetLangString|LangString|langString|LangText|langText)\s*\(\s*(\d+)\b)");
     std::map<int, std::string> used; // id -> first place
@@ -239,6 +239,14 @@ TEST_F(TextTables, EveryTextTheProgramUsesExists)
                 used.emplace(std::stoi((*m)[1]), fs::relative(p, app).string());
         }
     }
+    return used;
+}
+
+// Every text number the program asks for by a literal must exist in German
+// and English.
+TEST_F(TextTables, EveryTextTheProgramUsesExists)
+{
+    const std::map<int, std::string> used = textsTheProgramAsksFor();
     if (used.empty())
         GTEST_SKIP() << "the program asks for no text number yet";
     for (const auto& [id, where] : used) {
@@ -247,6 +255,25 @@ TEST_F(TextTables, EveryTextTheProgramUsesExists)
         EXPECT_TRUE(texts()["uk"].count(id));
     }
     std::cout << used.size() << " text numbers used by the program checked\n";
+}
+
+// The language front hands out at most 254 characters of a text: every text
+// the program shows is whole in every language, counted as the library hands
+// it out (Windows-1252, "%p" not yet filled in). Only texts that no window
+// asks for may be longer: the terms of use, and the first-start wizard's
+// (the setup wizard keeps texts of its own).
+TEST_F(TextTables, EveryTextTheProgramShowsFitsWhatTheLanguageFrontHandsOut)
+{
+    const std::set<int> shownByNone = {91, 3000, 3001, 3002, 3003, 3006, 3008, 3009, 3020, 3021, 3022};
+    const std::map<int, std::string> used = textsTheProgramAsksFor();
+    for (const int id : shownByNone)
+        EXPECT_EQ(used.count(id), 0u) << "text " << id << " is asked for in app/" << used.at(id);
+    for (const char* code : {"de", "nl", "uk"})
+        for (const auto& [id, text] : texts()[code]) {
+            if (!shownByNone.count(id)) {
+                EXPECT_LE(text.size(), 254u) << code << " text " << id;
+            }
+        }
 }
 
 } // namespace

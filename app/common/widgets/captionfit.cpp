@@ -71,11 +71,41 @@ void SetWrappedText(QCheckBox* box, const QString& caption)
     box->setText(WrapToWidth(caption, box->fontMetrics(), room - 2));
 }
 
-int TreeNamesWidth(const QTreeView* tree)
+namespace {
+
+// The width a name of the tree asks its painter for: picture, text and margins.
+int NameWidth(const QTreeView* tree, const QModelIndex& index)
 {
-    // The tree view keeps its own override out of reach; the view's is the same call.
-    const QAbstractItemView* view = tree;
-    return view->sizeHintForColumn(0) + 2 * tree->frameWidth() + 4;
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.font = tree->font();
+    const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+    return tree->itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+} // namespace
+
+int TreeNamesWidth(const QTreeView* tree, int most)
+{
+    int widest = 0;
+    const QAbstractItemModel* model = tree->model();
+    QList<QModelIndex> pending{QModelIndex()};
+    while (model && !pending.isEmpty()) {
+        const QModelIndex parent = pending.takeFirst();
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex index = model->index(r, 0, parent);
+            pending << index;
+            // A row that is not shown (under a closed node) needs no room.
+            const QRect rect = tree->visualRect(index);
+            if (!rect.isValid())
+                continue;
+            const int needed = rect.left() + NameWidth(tree, index) + 2 * tree->frameWidth() + 4;
+            if (needed <= most)
+                widest = std::max(widest, needed);
+        }
+    }
+    return widest;
 }
 
 namespace {
@@ -102,12 +132,7 @@ protected:
 private:
     bool isCut(const QModelIndex& index) const
     {
-        QStyleOptionViewItem option;
-        option.initFrom(tree_);
-        option.font = tree_->font();
-        const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
-        option.decorationSize = tree_->iconSize().isValid() ? tree_->iconSize() : QSize(icon, icon);
-        const int needed = tree_->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        const int needed = NameWidth(tree_, index);
         const QRect rect = tree_->visualRect(index);
         return rect.left() + needed > tree_->viewport()->width() || needed > rect.width();
     }

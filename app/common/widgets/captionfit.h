@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <limits>
+
 class QAbstractButton;
 class QCheckBox;
 class QFontMetrics;
@@ -33,8 +35,10 @@ int NeededButtonWidth(const QAbstractButton* button);
 void SetWrappedText(QCheckBox* box, const QString& caption);
 
 // The width in pixels a tree without a header needs to show every name it
-// holds now whole, its frame included.
-int TreeNamesWidth(const QTreeView* tree);
+// holds now whole, its frame included. With `most`, only the names that fit
+// whole within that width count: a longer one is cut however much of it the
+// tree shows.
+int TreeNamesWidth(const QTreeView* tree, int most = std::numeric_limits<int>::max());
 // A name the tree shows cut shows whole as the tooltip of its row.
 void ShowCutNamesAsToolTips(QTreeView* tree);
 

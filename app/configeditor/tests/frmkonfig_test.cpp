@@ -329,6 +329,50 @@ TEST_F(Editor, TheTreeShowsItsNamesWholeInEveryLanguageUntilTheGripIsMoved)
     EXPECT_EQ(child<QTreeWidget>(w, QStringLiteral("tvTreeView"))->width(), moved);
 }
 
+TEST_F(Editor, TheFirstExtendedViewFitsTheTreeAlsoAfterOpeningsInTheSimpleView)
+{
+    // Openings that stay in the simple view store the designed width; the
+    // first extended view after them widens the window for the names as a
+    // first opening's would, and once only: later openings keep the width it
+    // stored. A width the user gave the window is kept.
+    makeConfigs(2);
+    modLanguage::SetLanguage(7);
+    Configs->Item(1)->Name = L(5200);
+    Configs->Item(2)->Name = L(5201);
+    QSize fitted;
+    for (const int simpleOpenings : {0, 1, 5}) {
+        SCOPED_TRACE(simpleOpenings);
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Konfig")));
+        for (int opening = 0; opening < simpleOpenings; ++opening) {
+            frmKonfig* w = open();
+            EXPECT_FALSE(w->extendedView());
+            w->close();
+            QApplication::processEvents();
+            EXPECT_EQ(ini("Fenster Width"), QStringLiteral("7200"));
+        }
+        for (int opening = 0; opening < 3; ++opening) {
+            SCOPED_TRACE(opening);
+            frmKonfig* w = open();
+            extended(w);
+            QApplication::processEvents();
+            EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+            if (fitted.isEmpty())
+                fitted = w->size();
+            EXPECT_EQ(w->size(), fitted);
+            w->close();
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_GT(fitted.width(), 480) << "the German names need a wider window";
+
+    writeIni("Fenster Width", "6600");
+    frmKonfig* w = open();
+    extended(w);
+    EXPECT_EQ(w->width(), mirla::twips::toPixels(6600));
+    w->close();
+    QApplication::processEvents();
+}
+
 TEST_F(Editor, ALongNameWidensTheWindowByAQuarterAtMostAndShowsWholeAsTooltip)
 {
     makeConfigs(2);

@@ -51,6 +51,8 @@ using mirla::twips::toPixels;
 namespace {
 
 const QString kSection = QStringLiteral("Konfig");
+// "Fenster Width" when none is stored.
+constexpr std::int32_t kDesignedWidth = 7200;
 
 QString L(int id) { return modLanguage::GetLangString(id); }
 
@@ -361,12 +363,16 @@ bool KonfigFrame::Form_Load()
     readSplitter_ = readKey("Splitter", 2000);
     splitterX_ = readSplitter_;
     fitTree_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Splitter"));
-    widen_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Fenster Width"));
     picSplitter->raise();
 
     const QRect screen =
         QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
-    readWidth_ = readKey("Fenster Width", 7200);
+    readWidth_ = readKey("Fenster Width", kDesignedWidth);
+    // The window widens itself for the tree once, while it still has its
+    // designed width: from a fresh program folder, and after openings that
+    // stayed in the simple view, whose closes store that width as it was. A
+    // width the user gave it, or the widening, is kept from then on.
+    widen_ = readWidth_ == kDesignedWidth;
     readHeight_ = readKey("Fenster Height", 5000);
     resize(std::max(1, toPixels(readWidth_)), std::max(1, toPixels(readHeight_)));
     readLeft_ = basCommon::ClampToScreen(readKey("Fenster Left", (fromPixels(screen.width()) - readWidth_) / 2), 0);
@@ -726,10 +732,10 @@ void KonfigFrame::SizeControls(std::int32_t& x)
 void KonfigFrame::fitTree(std::int32_t& x, std::int32_t& scaleWidth)
 {
     // Until the grip is moved the tree shows its names whole; beside it the
-    // pages and every tab title keep their room. The first opening from a
-    // fresh program folder widens the window for both, once and by a quarter
-    // at most; the closes store that size, so every later opening has the
-    // same. A name that does not fit is cut and shows whole as its tooltip.
+    // pages and every tab title keep their room. The first extended view of a
+    // program folder widens the window for both, once and by a quarter at
+    // most; the closes store that size, so every later opening has the same.
+    // A name that does not fit is cut and shows whole as its tooltip.
     x = std::max(x, fromPixels(mirla::captions::TreeNamesWidth(tvTreeView)));
     const std::int32_t room = std::max(pageWidth_ + 300, fromPixels(TabStrip1->sizeHint().width() + 1) + 160);
     const std::int32_t missing = std::min(x + room - scaleWidth, readWidth_ + readWidth_ / 4 - fromPixels(width()));

@@ -202,7 +202,7 @@ protected:
     void refitTree();
     // The grip was never stored or moved: the tree is as wide as its names.
     bool fitTree_ = false;
-    // No width was stored: this opening may widen the window for the fit.
+    // The window still has its designed width: this opening may widen it for the fit.
     bool widen_ = false;
     std::int32_t pageWidth_;
     std::int32_t minTrackWidth_;

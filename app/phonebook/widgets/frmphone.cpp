@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace mirla::phonebook {
@@ -432,20 +433,22 @@ void frmPhone::fitTree()
 {
     // Until the user moves the boundary, the tree is as wide as its names
     // need (never narrower than designed), as far as the list's title keeps
-    // the room beside it that it needs for every book. This is worked out
-    // once, as the window opens: choosing a book never moves the boundary.
-    // The first opening from a fresh program folder widens the window for
-    // both, by a quarter at most; the closes store that size, so every later
-    // opening has the same.
+    // its counts whole beside it. A name too long for that is cut whatever
+    // the tree's width: the tree then shows it as far as the books' titles
+    // that fit beside the other names keep their room, and the title cuts it.
+    // This is worked out once, as the window opens: choosing a book never
+    // moves the boundary. The first opening from a fresh program folder
+    // widens the window for the names and the whole titles, by a quarter at
+    // most; the closes store that size, so every later opening has the same.
     if (!fitTree_ || isMinimized())
         return;
     const std::int32_t names =
         std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
-    const std::int32_t title = widestTitle();
     if (std::exchange(widen_, false)) {
         const std::int32_t now = twips::fromPixels(width());
         const std::int32_t widened =
-            std::min(now + names + 180 + title - innerWidth(), storedWidth_ + storedWidth_ / 4);
+            std::min(now + names + 180 + widestTitle(std::numeric_limits<std::int32_t>::max()) - innerWidth(),
+                     storedWidth_ + storedWidth_ / 4);
         if (widened > now) {
             const int grown = twips::toPixels(widened) - width();
             resize(width() + grown, height());
@@ -455,28 +458,36 @@ void frmPhone::fitTree()
             basCommon::KeepOnScreen(this);
         }
     }
-    SizeControls(std::max(storedSplitter_, std::min(names, innerWidth() - 180 - title)));
+    const std::int32_t room = innerWidth() - 180;
+    const std::int32_t whole = std::max(
+        storedSplitter_,
+        twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_, twips::toPixels(room - widestTitle(0)))));
+    SizeControls(std::max(whole, std::min(names, room - widestTitle(room - whole))));
 }
 
-std::int32_t frmPhone::widestTitle() const
+std::int32_t frmPhone::widestTitle(std::int32_t most) const
 {
     // The counts as the largest book gives them, all of its entries marked.
-    std::int32_t most = lvListView_->count();
+    std::int32_t entries = lvListView_->count();
     QStringList names;
     if (Phonebook::Phonebooks)
         for (int i = 2; i <= Phonebook::Phonebooks->Count(); ++i)
             if (auto book = Phonebook::Phonebooks->Item(i)) {
-                most = std::max(most, book->EintragCount());
+                entries = std::max(entries, book->EintragCount());
                 names << book->Name();
             }
-    const QString counts = titleCounts(most, most);
+    const QString counts = QStringLiteral(":     ") + titleCounts(entries, entries);
     const QLabel* label = lblTitle_[1];
     const QFontMetrics fm = label->fontMetrics();
-    int widest = fm.horizontalAdvance(counts);
-    for (const QString& name : names)
-        widest = std::max(widest, fm.horizontalAdvance(name + QStringLiteral(":     ") + counts));
-    const int frame = mirla::captions::LabelTextWidth(label) - fm.horizontalAdvance(label->text());
-    return twips::fromPixels(widest + frame + 1);
+    const int frame = mirla::captions::LabelTextWidth(label) - fm.horizontalAdvance(label->text()) + 1;
+    // A name cut to nothing but its ellipsis.
+    int widest = fm.horizontalAdvance(QChar(0x2026) + counts) + frame;
+    for (const QString& name : names) {
+        const int title = fm.horizontalAdvance(name + counts) + frame;
+        if (twips::fromPixels(title) <= most)
+            widest = std::max(widest, title);
+    }
+    return twips::fromPixels(widest);
 }
 
 void frmPhone::Form_Activate()

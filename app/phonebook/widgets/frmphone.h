@@ -207,9 +207,10 @@ public:
     // --- Entry list and status -------------------------------------------------
     void SetColumnHeaders();
     void fitTree();
-    // The width in twips the list's title needs for the widest of all books'
-    // titles.
-    std::int32_t widestTitle() const;
+    // The width in twips the list's title needs for the widest of the books'
+    // whole titles that are at most `most` wide; at the least, for the counts
+    // after a name cut to "…".
+    std::int32_t widestTitle(std::int32_t most) const;
     void UpdateTitle();
     // The title's counts part: text 3821, the count and the marked count.
     QString titleCounts(int count, int marked) const;

@@ -144,6 +144,24 @@ void konfigShots(const QString& folder)
     }
     QApplication::processEvents();
     {
+        // The extended view of an opening after one that stayed in the
+        // simple view.
+        mirla::ini::deleteSection(ini, QStringLiteral("Konfig"));
+        frmKonfig simple;
+        if (simple.Form_Load())
+            simple.close();
+        QApplication::processEvents();
+        frmKonfig w;
+        if (!w.Form_Load()) {
+            mainshot::failed("frmKonfig-extended-after-simple");
+        } else {
+            w.mnuViewExtended_Click();
+            mainshot::save(&w, folder, "frmKonfig-extended-after-simple");
+            w.close();
+        }
+    }
+    QApplication::processEvents();
+    {
         // The Zadad 22's user page of user B, in the extended view.
         const std::int16_t model = Settings().PhoneType;
         Settings().PhoneType = 4;

@@ -87,6 +87,21 @@ void phonebookShots(const QString& folder)
         mainshot::failed("frmEintrag");
     }
 
+    // A book imported from a deep folder, named after the file's whole path,
+    // at the size and boundary a first opening gives the window then.
+    w->Unload();
+    auto deep = Phonebook::Phonebooks->Add(
+        QStringLiteral("Import ") + QDir::currentPath() +
+            QStringLiteral("/exports of the old office computer/telephone lists of 2025/list.txt"),
+        QStringLiteral("Deep.dbf"), QString());
+    deep->DBOpen(-1);
+    for (const char* key : {"Fenster Width", "Fenster Height", "Fenster Left", "Fenster Top", "Splitter"})
+        mirla::ini::deleteKey(Settings().SettingsFile, QStringLiteral("PhoneBook"), QString::fromLatin1(key));
+    mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("ActualBook"),
+                         Phonebook::Phonebooks->Count());
+    w->ShowWindow();
+    mainshot::save(w, folder, "frmPhone-deepbook");
+
     w->Unload();
     frmEintrag::Release();
     frmPhone::Release();

@@ -534,10 +534,12 @@ TEST_F(PhoneExchange, OpeningsKeepTheSizeAndBookClicksKeepTheBoundary)
     // show the same size and boundary, within the screen's free area. Clicks
     // on every book leave the boundary where it is, and the list's title
     // keeps the book's count; a name cut there shows whole as its tooltip.
+    // The tree shows every other book's name whole beside the long one.
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     const QString deep = folder + QStringLiteral("exports of the old office computer/telephone lists of 2025/");
     ASSERT_TRUE(QDir().mkpath(deep));
     pbtest::writeAll(deep + QStringLiteral("list.txt"), "0301234\tDora\t\t\tKollegin\r\n");
+    const QString longName = QStringLiteral("Import ") + deep + QStringLiteral("list.txt");
     struct Case {
         bool imported;
         const char* storedWidth; // nullptr: a fresh program folder
@@ -580,7 +582,8 @@ TEST_F(PhoneExchange, OpeningsKeepTheSizeAndBookClicksKeepTheBoundary)
                     EXPECT_EQ(tree->width(), boundary) << (*it)->text(0).toStdString();
                     auto* title = w->findChild<QLabel*>(QStringLiteral("lblTitle_1"));
                     EXPECT_TRUE(title->text().endsWith(T(3822) + QStringLiteral(")"))) << title->text().toStdString();
-                    EXPECT_EQ(mirla::testing::CutCaptions(w, {QStringLiteral("tvTreeView")}), "");
+                    const std::string cut = mirla::testing::CutCaptions(w);
+                    EXPECT_TRUE(cut.empty() || cut == "tvTreeView: " + longName.toStdString()) << cut;
                     if (title->text().contains(QChar(0x2026))) {
                         EXPECT_TRUE(title->toolTip().contains(deep.toHtmlEscaped()));
                     }
