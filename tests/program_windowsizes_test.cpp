@@ -45,33 +45,11 @@ protected:
     // What an X tool wrote, run on the test's display.
     QString x(const char* tool, const QStringList& arguments) const { return server->run(tool, arguments); }
 
-    // The program's mapped windows, its menus and tooltips included.
-    QStringList visibleWindows() const
-    {
-        return x("xdotool",
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                  QStringLiteral("^mirla$")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    // Whether the window manager manages the window as a normal one (menus
-    // and tooltips it does not manage).
-    bool managed(const QString& id) const
-    {
-        return x("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")}).contains(QLatin1String("Normal"));
-    }
-
     // The window the window manager frames, outer edges included: the
     // client area widened by _NET_FRAME_EXTENTS.
     QRect framed(const QString& id) const
     {
-        const QString info = x("xwininfo", {QStringLiteral("-id"), id});
-        auto value = [&](const char* label) {
-            const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-            return m.hasMatch() ? m.captured(1).toInt() : -1;
-        };
-        const QRect area(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
-                         value("Height"));
+        const QRect area = server->clientArea(id);
         const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
                                  .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
         if (!extents.hasMatch())
@@ -97,21 +75,6 @@ protected:
         return {};
     }
 
-    // Waits up to 10 s for a managed window that is not one of `before`;
-    // its id, or "".
-    QString newWindow(const QStringList& before) const
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            for (const QString& id : visibleWindows())
-                if (!before.contains(id) && managed(id))
-                    return id;
-            QThread::msleep(50);
-        } while (t.elapsed() < 10000);
-        return {};
-    }
-
     // The frame of the window once it kept its size for 200 ms (a window
     // lays itself out once it is shown); the last one seen after 5 s.
     QRect settledFrame(const QString& id) const
@@ -129,30 +92,21 @@ protected:
         return last;
     }
 
-    // Keys typed into the window, which is made active first.
-    void keys(const QString& id, const QStringList& sequence) const
-    {
-        x("xdotool",
-          QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
-                      QStringLiteral("--delay"), QStringLiteral("100")} +
-              sequence);
-    }
-
     // Opens a window from the main window by `sequence`, measures its frame
     // and closes it by the window manager's close key (Alt+F4); an empty
     // rectangle when it did not open or close.
     QRect openAndClose(const QString& main, const QStringList& sequence) const
     {
-        const QStringList before = visibleWindows();
-        keys(main, sequence);
-        const QString id = newWindow(before);
+        const QStringList before = server->programWindows();
+        server->typeKeys(main, sequence);
+        const QString id = server->newManagedWindow(before);
         if (id.isEmpty())
             return {};
         const QRect frame = settledFrame(id);
-        keys(id, {QStringLiteral("alt+F4")});
+        server->typeKeys(id, {QStringLiteral("alt+F4")});
         QElapsedTimer t;
         t.start();
-        while (visibleWindows().contains(id)) {
+        while (server->programWindows().contains(id)) {
             if (t.elapsed() > 10000)
                 return {};
             QThread::msleep(50);
@@ -192,10 +146,10 @@ protected:
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             ASSERT_TRUE(start(server->display()));
-            const QString main = newWindow({});
+            const QString main = server->newManagedWindow({});
             ASSERT_FALSE(main.isEmpty());
             if (run == 0)
-                keys(main, {QStringLiteral("ctrl+w")});
+                server->typeKeys(main, {QStringLiteral("ctrl+w")});
             const QRect mainFrame = settledFrame(main);
             if (run == 0)
                 mainSize = mainFrame.size();
