@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
@@ -16,19 +17,24 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <ostream>
 #include <fstream>
 #include <tuple>
+#include <vector>
 
 namespace mirla::testing {
 namespace {
 
 class ProgramWindow : public ProgramFixture {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startScreen(QStringLiteral("640x480")); }
+    // The suite's X server with a screen of `size` pixels that it keeps in a
+    // file, with openbox on it.
+    static void startScreen(const QString& size)
     {
         screen = new QTemporaryDir;
         server = new XvfbServer;
-        if (screen->isValid() && !server->start(screen->path()).isEmpty())
+        if (screen->isValid() && !server->start(screen->path(), size).isEmpty())
             managed = server->startOpenbox();
     }
     static void TearDownTestSuite()
@@ -74,7 +80,7 @@ protected:
     }
 
     // The client area of the window on the screen.
-    static QRect clientArea(const QString& id) { return ClientArea(*server, id); }
+    static QRect clientArea(const QString& id) { return server->clientArea(id); }
 
     // The client area once it is `width` wide (up to 10 s; a resize may pass
     // through other widths on its way); the last one seen otherwise.
@@ -245,10 +251,7 @@ TEST_F(ProgramWindow, VolumeWindowOpensOverTheStatusBarAndGoesWithTheFocus)
                                       extents.captured(2).toInt(), extents.captured(4).toInt());
     // The program's shown windows other than the main window and its tooltips.
     auto others = [&] {
-        QStringList ids = x("xdotool",
-                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                             QStringLiteral("^mirla$")})
-                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList ids = server->programWindows();
         ids.removeAll(id);
         // Not a tooltip of a panel the pointer passes.
         ids.removeIf([](const QString& other) { return clientArea(other).height() < 100; });
@@ -284,6 +287,193 @@ TEST_F(ProgramWindow, VolumeWindowOpensOverTheStatusBarAndGoesWithTheFocus)
     EXPECT_TRUE(others().isEmpty()) << "the volume window stays after the main window was activated";
     EXPECT_EQ(stop(), 0);
 }
+
+// How a user reaches a dialog from the window before it: a click (or a
+// double click) at a point of that window's client area, then keys; whether
+// a new window opens by it.
+struct DialogStep {
+    QStringList keys;
+    QPoint click; // from the client area's corner; (0, 0): no click
+    int clicks = 1;
+    bool opens = true;
+};
+
+struct DialogCase {
+    const char* name;
+    // The exchange does not answer when the program starts.
+    bool exchangeDown;
+    // From the main window; every window they open is looked at.
+    std::vector<DialogStep> steps;
+    // What closes the last window so that its last step opens it again
+    // (none: it is opened once).
+    QStringList close;
+};
+
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+
+// The dialogs on a screen that holds the largest of them.
+class ProgramDialogs : public ProgramWindow, public ::testing::WithParamInterface<DialogCase> {
+protected:
+    static void SetUpTestSuite() { startScreen(QStringLiteral("1280x1024")); }
+
+    static ScreenDump screenNow() { return ScreenDump(screen->path() + QStringLiteral("/Xvfb_screen0")); }
+
+    // How the screen shows a window's client area.
+    struct Look {
+        double black = 1;     // share of black pixels
+        double changed = 0;   // share of pixels that differ from the screen before the window opened
+        bool colours = false; // more than one colour
+        // An X server without a compositor shows a window that was never
+        // drawn as what lay there before, or black where that was the bare
+        // screen; a drawn dialog has its own colours.
+        bool drawn() const { return colours && black < 0.5 && changed >= 0.05; }
+    };
+
+    // The look of the window once it is drawn, or after 10 s.
+    static Look lookOnceDrawn(const QString& id, const ScreenDump& before)
+    {
+        Look look;
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QRect area = clientArea(id) & QRect(0, 0, 1280, 1024);
+            const ScreenDump dump = screenNow();
+            if (!dump.valid() || area.isEmpty())
+                return look;
+            qint64 black = 0, changed = 0;
+            const quint32 first = dump.pixel(area.left(), area.top());
+            look.colours = false;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int px = area.left(); px <= area.right(); ++px) {
+                    const quint32 p = dump.pixel(px, y);
+                    black += p == 0 ? 1 : 0;
+                    changed += p != before.pixel(px, y) ? 1 : 0;
+                    look.colours = look.colours || p != first;
+                }
+            const double all = double(area.width()) * area.height();
+            look.black = double(black) / all;
+            look.changed = double(changed) / all;
+            if (look.drawn())
+                return look;
+            QThread::msleep(100);
+        } while (t.elapsed() < 10000);
+        return look;
+    }
+
+    // Takes the step in the window `from`: the window it opens (`from` when
+    // it opens none); `screenBefore` is the screen just before the step.
+    QString take(const QString& from, const DialogStep& step, ScreenDump& screenBefore)
+    {
+        screenBefore = screenNow();
+        const QStringList before = server->programWindows();
+        if (!step.click.isNull()) {
+            const QPoint at = clientArea(from).topLeft() + step.click;
+            x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), from});
+            x("xdotool",
+              {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+               QStringLiteral("--repeat"), QString::number(step.clicks), QStringLiteral("--delay"),
+               QStringLiteral("100"), QStringLiteral("1")});
+        }
+        if (!step.keys.isEmpty())
+            server->typeKeys(from, step.keys);
+        if (!step.opens) {
+            QThread::msleep(300);
+            return from;
+        }
+        return server->newManagedWindow(before);
+    }
+};
+
+// The main window, each window on the way to a dialog, and the dialog at its
+// first and its second opening are drawn on the screen as they open, with
+// no move or key needed; the program then ends with the dialog open.
+TEST_P(ProgramDialogs, DialogIsDrawnAsItOpens)
+{
+    const DialogCase& c = GetParam();
+    ScreenDump before = screenNow();
+    if (c.exchangeDown) {
+        sim.Stop();
+        launch(program, server->display());
+    } else {
+        ASSERT_TRUE(start(server->display()));
+    }
+    const QString main = managedWindow().first;
+    ASSERT_FALSE(main.isEmpty());
+    auto expectDrawn = [&](const QString& id, const char* what) {
+        const Look look = lookOnceDrawn(id, before);
+        EXPECT_TRUE(look.drawn()) << what << " " << x("xdotool", {QStringLiteral("getwindowname"), id}).toStdString()
+                                  << " is not drawn: " << look.black << " black, " << look.changed
+                                  << " changed from the screen before it opened";
+    };
+    expectDrawn(main, "the main window");
+    // The window each step was taken in.
+    QString current = main, parent = main;
+    if (c.steps.empty()) {
+        current = server->newManagedWindow({main});
+        ASSERT_FALSE(current.isEmpty()) << "no window opened by itself";
+        expectDrawn(current, "the window opened by itself,");
+    }
+    for (const DialogStep& step : c.steps) {
+        const QString next = take(current, step, before);
+        ASSERT_FALSE(next.isEmpty()) << "a step opened no window";
+        if (next == current)
+            continue;
+        expectDrawn(next, "the window");
+        parent = current;
+        current = next;
+    }
+    if (!c.close.isEmpty()) {
+        server->typeKeys(current, c.close);
+        QElapsedTimer t;
+        t.start();
+        while (server->programWindows().contains(current) && t.elapsed() < 10000)
+            QThread::msleep(50);
+        ASSERT_FALSE(server->programWindows().contains(current)) << "the dialog did not close";
+        const QString again = take(parent, c.steps.back(), before);
+        ASSERT_FALSE(again.isEmpty()) << "the second opening opened no window";
+        expectDrawn(again, "at its second opening, the window");
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
+const QStringList kEscape{QStringLiteral("Escape")};
+
+// The paths a user takes: Ctrl+T opens the phonebook, Ctrl+P the call log,
+// Ctrl+K the configuration editor; menus are walked from the menu bar's
+// first menu, so that the paths hold in every language. The configuration
+// editor's rows and tabs are where a fresh program folder puts them.
+const DialogCase kDialogCases[] = {
+    {"MessageWindow", true, {}, {}},
+    {"Find", false, {{{QStringLiteral("ctrl+t")}}, {{QStringLiteral("ctrl+f")}}}, kEscape},
+    {"AddEntry",
+     false,
+     {{{QStringLiteral("ctrl+t")}},
+      {{QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down"), QStringLiteral("Down"),
+        QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("Return")}}},
+     kEscape},
+    {"ImportExportWizardBox",
+     false,
+     {{{QStringLiteral("ctrl+t")}},
+      {{QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+        QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}},
+      // Next to the file page, then Next with a file that is not there.
+      {{QStringLiteral("Return")}, {}, 1, false},
+      {{QStringLiteral("Return")}}},
+     {QStringLiteral("Return")}},
+    {"Print",
+     false,
+     {{{QStringLiteral("ctrl+p")}},
+      {{QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}}},
+     kEscape},
+    {"MsnProperties", false, {{{QStringLiteral("ctrl+k")}}, {{}, {100, 106}, 2}}, kEscape},
+    {"AnsweringMachineRow",
+     false,
+     {{{QStringLiteral("ctrl+k")}}, {{}, {121, 32}, 1, false}, {{}, {100, 75}, 2}},
+     kEscape},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ProgramDialogs, ::testing::ValuesIn(kDialogCases),
+                         [](const ::testing::TestParamInfo<DialogCase>& param) { return param.param.name; });
 
 } // namespace
 } // namespace mirla::testing

@@ -51,27 +51,11 @@ protected:
     // What an X tool wrote, run on the test's display.
     QString x(const char* tool, const QStringList& arguments) const { return server->run(tool, arguments); }
 
-    // The program's mapped windows, its menus and tooltips included.
-    QStringList visibleWindows() const
-    {
-        return x("xdotool",
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                  QStringLiteral("^mirla$")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    // Whether the window manager manages the window as a normal one (menus
-    // and tooltips it does not manage).
-    bool managed(const QString& id) const
-    {
-        return x("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")}).contains(QLatin1String("Normal"));
-    }
-
     // The window the window manager frames, outer edges included: the
     // client area widened by _NET_FRAME_EXTENTS.
     QRect framed(const QString& id) const
     {
-        const QRect area = ClientArea(*server, id);
+        const QRect area = server->clientArea(id);
         const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
                                  .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
         if (!extents.hasMatch())
@@ -97,21 +81,6 @@ protected:
         return {};
     }
 
-    // Waits up to 10 s for a managed window that is not one of `before`;
-    // its id, or "".
-    QString newWindow(const QStringList& before) const
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            for (const QString& id : visibleWindows())
-                if (!before.contains(id) && managed(id))
-                    return id;
-            QThread::msleep(50);
-        } while (t.elapsed() < 10000);
-        return {};
-    }
-
     // The frame of the window once it kept its size for 200 ms (a window
     // lays itself out once it is shown); the last one seen after 5 s.
     QRect settledFrame(const QString& id) const
@@ -129,30 +98,21 @@ protected:
         return last;
     }
 
-    // Keys typed into the window, which is made active first.
-    void keys(const QString& id, const QStringList& sequence) const
-    {
-        x("xdotool",
-          QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
-                      QStringLiteral("--delay"), QStringLiteral("100")} +
-              sequence);
-    }
-
     // Opens a window from the main window by `sequence`, measures its frame
     // and closes it by the window manager's close key (Alt+F4); an empty
     // rectangle when it did not open or close.
     QRect openAndClose(const QString& main, const QStringList& sequence) const
     {
-        const QStringList before = visibleWindows();
-        keys(main, sequence);
-        const QString id = newWindow(before);
+        const QStringList before = server->programWindows();
+        server->typeKeys(main, sequence);
+        const QString id = server->newManagedWindow(before);
         if (id.isEmpty())
             return {};
         const QRect frame = settledFrame(id);
-        keys(id, {QStringLiteral("alt+F4")});
+        server->typeKeys(id, {QStringLiteral("alt+F4")});
         QElapsedTimer t;
         t.start();
-        while (visibleWindows().contains(id)) {
+        while (server->programWindows().contains(id)) {
             if (t.elapsed() > 10000)
                 return {};
             QThread::msleep(50);
@@ -192,10 +152,10 @@ protected:
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             ASSERT_TRUE(start(server->display()));
-            const QString main = newWindow({});
+            const QString main = server->newManagedWindow({});
             ASSERT_FALSE(main.isEmpty());
             if (run == 0)
-                keys(main, {QStringLiteral("ctrl+w")});
+                server->typeKeys(main, {QStringLiteral("ctrl+w")});
             const QRect mainFrame = settledFrame(main);
             if (run == 0)
                 mainSize = mainFrame.size();
@@ -289,7 +249,7 @@ protected:
     {
         QThread::msleep(500); // the last paint reaches the screen
         const ScreenDump screen(pixels.path() + QStringLiteral("/Xvfb_screen0"));
-        const QRect client = ClientArea(*server, id);
+        const QRect client = server->clientArea(id);
         Tree tree;
         if (!screen.valid() || client.isEmpty())
             return tree;
@@ -339,8 +299,8 @@ protected:
     QStringList unmanaged() const
     {
         QStringList ids;
-        for (const QString& id : visibleWindows())
-            if (!managed(id))
+        for (const QString& id : server->programWindows())
+            if (!server->managedNormal(id))
                 ids << id;
         return ids;
     }
@@ -384,21 +344,22 @@ protected:
 TEST_F(TreeNames, TheEditorsExtendedViewAfterASimpleOpeningShowsTheNamesWhole)
 {
     ASSERT_TRUE(start(server->display()));
-    QString main = newWindow({});
+    QString main = server->newManagedWindow({});
     ASSERT_FALSE(main.isEmpty());
     ASSERT_FALSE(openAndClose(main, {QStringLiteral("ctrl+k")}).isEmpty());
     EXPECT_EQ(stop(), 0);
 
     ASSERT_TRUE(start(server->display()));
-    main = newWindow({});
+    main = server->newManagedWindow({});
     ASSERT_FALSE(main.isEmpty());
-    const QStringList before = visibleWindows();
-    keys(main, {QStringLiteral("ctrl+k")});
-    const QString editor = newWindow(before);
+    const QStringList before = server->programWindows();
+    server->typeKeys(main, {QStringLiteral("ctrl+k")});
+    const QString editor = server->newManagedWindow(before);
     ASSERT_FALSE(editor.isEmpty());
     settledFrame(editor);
     // View ("&Ansicht"): toolbar, status bar, extended.
-    keys(editor, {QStringLiteral("alt+a"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    server->typeKeys(
+        editor, {QStringLiteral("alt+a"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     settledFrame(editor);
     const Tree tree = treeOf(editor);
     ASSERT_EQ(tree.rows.size(), 4) << "Im Telefon, Telefon Konfiguration, Auf Festplatte, Neue Konfiguration";
@@ -416,11 +377,11 @@ TEST_F(TreeNames, ThePhonebookShowsTheNamesWholeBesideABookFromADeepFolder)
                                       << "[PhoneBook]\r\nAnzahl=2\r\nPhoneBook2=Import " << deep
                                       << "\r\nPhName2=Imported.txt\r\nPhKey2=\r\n";
     ASSERT_TRUE(start(server->display()));
-    const QString main = newWindow({});
+    const QString main = server->newManagedWindow({});
     ASSERT_FALSE(main.isEmpty());
-    const QStringList before = visibleWindows();
-    keys(main, {QStringLiteral("ctrl+t")});
-    const QString book = newWindow(before);
+    const QStringList before = server->programWindows();
+    server->typeKeys(main, {QStringLiteral("ctrl+t")});
+    const QString book = server->newManagedWindow(before);
     ASSERT_FALSE(book.isEmpty());
     settledFrame(book);
     x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), book});

@@ -1,6 +1,5 @@
 // The screen of a test's own X server, for tests that look at the pixels a
-// window shows: the screen as Xvfb keeps it in its folder ("Xvfb_screen0"),
-// and where a window's client area lies on it.
+// window shows: the screen as Xvfb keeps it in its folder ("Xvfb_screen0").
 // Thread: the test's thread.
 #pragma once
 
@@ -57,16 +56,5 @@ private:
     qsizetype offset_ = 0;
     bool msbFirst_ = false;
 };
-
-// The client area of the window `id` on the screen, as xwininfo tells it.
-inline QRect ClientArea(const XvfbServer& server, const QString& id)
-{
-    const QString info = server.run("xwininfo", {QStringLiteral("-id"), id});
-    auto value = [&](const char* label) {
-        const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    };
-    return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
-}
 
 } // namespace mirla::testing

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -120,6 +122,53 @@ public:
         p.start(QStandardPaths::findExecutable(QLatin1String(tool)), arguments);
         p.waitForFinished(10000);
         return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // The program's mapped windows (X class "mirla"), its menus and tooltips
+    // included.
+    QStringList programWindows() const
+    {
+        return run("xdotool",
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                    QStringLiteral("^mirla$")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Whether the window manager manages the window as a normal one (menus
+    // and tooltips it does not manage).
+    bool managedNormal(const QString& id) const
+    {
+        return run("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")}).contains(QLatin1String("Normal"));
+    }
+    // A managed window of the program that is not one of `before`, once one
+    // is shown (up to 10 s); "" otherwise.
+    QString newManagedWindow(const QStringList& before) const
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (const QString& id : programWindows())
+                if (!before.contains(id) && managedNormal(id))
+                    return id;
+            QThread::msleep(50);
+        } while (t.elapsed() < 10000);
+        return {};
+    }
+    // The client area of the window on the screen.
+    QRect clientArea(const QString& id) const
+    {
+        const QString info = run("xwininfo", {QStringLiteral("-id"), id});
+        auto value = [&](const char* label) {
+            const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+    }
+    // Keys typed into the window, which is made active first.
+    void typeKeys(const QString& id, const QStringList& sequence) const
+    {
+        run("xdotool",
+            QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
+                        QStringLiteral("--delay"), QStringLiteral("100")} +
+                sequence);
     }
     bool running() const { return server_.state() == QProcess::Running; }
     // What the server wrote to its error channel so far.
