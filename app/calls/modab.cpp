@@ -66,6 +66,20 @@ std::atomic<std::int32_t> g_failedCode{0};
 // When the worker last played a block of a file into the line (monotonic ms).
 std::atomic<qint64> g_playedMillis{0};
 
+// cti's answer to a start of play or record while the line holds no
+// connected call: the caller hung up before the step ran. That is no fault of
+// the file or of the sound folder, so nothing is told; "Disconnected"
+// follows and logs the call as it ended.
+constexpr std::int32_t kNoConnectedCall = -3;
+
+// Notes that a playback ended. The newest playback's note wins, so that a
+// worker still reporting an older playback's end cannot overwrite it.
+void noteEnded(std::uint64_t playback)
+{
+    std::uint64_t seen = g_ended.load();
+    while (seen < playback && !g_ended.compare_exchange_weak(seen, playback)) { }
+}
+
 mirla::config::clsConfig* config1()
 {
     if (!Configs || Configs->Count() < 1)
@@ -78,11 +92,18 @@ qint64 nowMs() { return mirla::monotonicClock().millis(); }
 QString promptFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmptts.wav"); }
 QString countFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmpttscount.wav"); }
 
+// A file that cannot be played (a prompt without its snippets, a damaged
+// file, a call already gone) counts as ended at once: the next timer step
+// goes on as after its end, so a message queued behind a prompt still plays,
+// and at most one such file is passed per step.
 std::int32_t playIntoLine(clsCti& ch, const QString& file)
 {
-    g_playback.fetch_add(1);
+    const std::uint64_t playback = g_playback.fetch_add(1) + 1;
     M().playingFile = file;
-    return ch.CtiSndOutFileStart(file);
+    const std::int32_t r = ch.CtiSndOutFileStart(file);
+    if (r != 0)
+        noteEnded(playback);
+    return r;
 }
 
 void tellPlayFailed(const QString& announcement, const QString& why)
@@ -141,6 +162,10 @@ void playDoneStep(clsCti& ch)
     m.recordStartMillis = nowMs();
     g_writeRefused = false;
     const std::int32_t r = ch.CtiSndInFileStart(file);
+    if (r == kNoConnectedCall) {
+        ch.ABLastFilePath.clear();
+        return;
+    }
     if (r != 0) {
         // No message can be recorded: the caller is not left speaking into
         // nothing, and the call's record links no message.
@@ -310,12 +335,8 @@ void ABConnected(clsCti& ch)
     ch.ABPlaying = true;
     const std::int32_t played = playIntoLine(ch, announcement);
     m.RemoteOpen = false;
-    if (played != 0) {
-        // It counts as played at once: the next timer step goes on as after
-        // its end.
-        g_ended = g_playback.load();
+    if (played != 0 && played != kNoConnectedCall)
         tellPlayFailed(announcement, QString::number(played));
-    }
     ch.ABMithören(c->intCAPIABMithören(row) != 0);
 }
 
@@ -324,7 +345,7 @@ void ABPlayDone(clsCti& ch)
     g_playedMillis = nowMs();
     if (ch.StPlaying.load() != 0)
         return;
-    g_ended = g_playback.load();
+    noteEnded(g_playback.load());
 }
 
 void ABPlayFailed(clsCti& ch)
@@ -334,7 +355,7 @@ void ABPlayFailed(clsCti& ch)
         g_failedCode = ch.StErrNum.load();
         const std::uint64_t playback = g_playback.load();
         g_failed = playback;
-        g_ended = playback;
+        noteEnded(playback);
     }
 }
 

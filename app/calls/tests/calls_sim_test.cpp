@@ -861,5 +861,161 @@ TEST_F(SimMachine, WrongPinsLockTheCallAndNothingCarriesOver)
     ASSERT_TRUE(machineState(0));
 }
 
+// A caller who hangs up as the machine answers, before the announcement
+// starts, or just as it ends, before the message's recording starts, is no
+// fault of the announcement or of the sound folder: nothing is told and the
+// call is logged as it ended, without a message. A real failure of either
+// later in the run is still told.
+TEST_F(SimMachine, CallerGoneAsTheMachineAnswersIsNoFaultAndLaterFaultsAreTold)
+{
+    const QString announcement = folder.folder() + QStringLiteral("ansage.wav");
+    ASSERT_TRUE(mirla::testing::WriteToneWav(announcement));
+    first->strCAPIABFile(1, announcement);
+    first->intCAPIABAufnahmezeit(1, 100);
+    auto told = [this] { return prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow); };
+    // Only the queue steps run: the machine's step after the announcement's
+    // end waits for the timer.
+    auto queueSteps = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 8000) {
+            modCti::CtiProcessCallbackQueue();
+            QThread::msleep(10);
+        }
+        return done();
+    };
+    struct Case {
+        const char* name;
+        bool announcementPlayed;
+    };
+    int records = 0;
+    for (const Case c : {Case{"before the announcement", false}, Case{"as the announcement ends", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(listening());
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        ASSERT_TRUE(pumpAB([] { return Channel0()->ABState.load() == 1; }));
+        ASSERT_TRUE(ok(sim("wait last b3 5000")));
+        if (c.announcementPlayed) {
+            ASSERT_TRUE(queueSteps([] { return Channel0()->ABPlaying.load(); }));
+            // The announcement lasts 2 s.
+            QElapsedTimer playing;
+            playing.start();
+            queueSteps([&] { return playing.elapsed() > 3000; });
+        }
+        ASSERT_TRUE(ok(sim("hangup last")));
+        ASSERT_TRUE(ok(sim("wait last cleared 5000")));
+        // The library has taken the clearing before the program's next steps.
+        QThread::msleep(300);
+        ASSERT_TRUE(machineState(0));
+        EXPECT_EQ(told(), QStringList());
+        EXPECT_FALSE(debugLog().contains(QStringLiteral("could not be"))) << debugLog().toStdString();
+        const mirla::testing::DbfTable t = callLogTable();
+        ASSERT_EQ(t.records.size(), ++records) << t.error.toStdString();
+        EXPECT_EQ(t.field(records - 1, "STATE"), QStringLiteral("135"));
+        EXPECT_TRUE(t.field(records - 1, "FILE").trimmed().isEmpty()) << t.field(records - 1, "FILE").toStdString();
+    }
+    EXPECT_TRUE(QDir(modDuoSound::Sound().DefaultSoundPath).entryList({QStringLiteral("Msg*")}).isEmpty());
+
+    // The announcement damaged: told.
+    {
+        QFile f(announcement);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(mirla::testing::DamagedWavs().front().bytes);
+    }
+    ASSERT_TRUE(listening());
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+    ASSERT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    ASSERT_EQ(told().size(), 1) << told().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(told().last().startsWith(modLanguage::GetLangString(1309))) << told().last().toStdString();
+    EXPECT_TRUE(told().last().contains(QDir::cleanPath(announcement))) << told().last().toStdString();
+
+    // The disk takes no message: told.
+    ASSERT_TRUE(mirla::testing::WriteToneWav(announcement));
+    ASSERT_TRUE(listening());
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(machineState(135));
+    struct rlimit old { };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool ended = pumpAB([] { return !Channel0()->ABPlaying.load(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(machineState(0));
+    ASSERT_EQ(told().size(), 2) << told().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(told().last().contains(modLanguage::GetLangString(1303))) << told().last().toStdString();
+}
+
+// Without the prompts' snippets (an empty announcement folder) the remote
+// query is silent where a prompt would be, but goes on: after the PIN, "4"
+// plays the first message and "3" the next, each into the line in full.
+TEST_F(SimMachine, RemoteQueryWithoutSnippetsPlaysTheMessages)
+{
+    auto writeTone = [this](const char* name, double hz) {
+        const QString file = folder.folder() + QLatin1String(name);
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mirla::testing::WavBytes(mirla::testing::TonePcm(16000, hz, 9000)));
+        return file.toStdString();
+    };
+    first->strCAPIABFile(1, QString::fromStdString(writeTone("ansage.wav", 350)));
+    ASSERT_TRUE(QDir(modDuoSound::Sound().AnsagePath).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(modDuoSound::Sound().AnsagePath));
+
+    // Two messages, each in a voice of its own.
+    QStringList messages;
+    for (const double hz : {700.0, 1100.0}) {
+        ASSERT_TRUE(listening());
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        ASSERT_TRUE(machineState(135));
+        ASSERT_TRUE(pumpAB([] { return Channel0()->ABRecording.load(); }));
+        ASSERT_TRUE(ok(sim("play last " + writeTone(hz < 1000 ? "voice1.wav" : "voice2.wav", hz))));
+        ASSERT_TRUE(machineState(0));
+        const mirla::testing::DbfTable t = callLogTable();
+        ASSERT_FALSE(t.records.isEmpty());
+        messages << modDuoSound::GetSoundPath(t.field(t.records.size() - 1, "FILE").trimmed());
+        ASSERT_TRUE(QFileInfo(messages.last()).size() > 46 + 16000) << messages.last().toStdString();
+    }
+
+    ASSERT_TRUE(listening());
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    ASSERT_TRUE(machineState(135));
+    ASSERT_TRUE(ok(sim("wait last b3 5000")));
+    const std::string heard = SimWorld::dir + "/heard-query.wav";
+    ASSERT_TRUE(ok(sim("record last " + heard)));
+    ASSERT_TRUE(ok(sim("dtmf last 1234#")));
+    ASSERT_TRUE(pumpAB(remoteOpen));
+    for (const char* key : {"4", "3"}) {
+        SCOPED_TRACE(key);
+        const std::int32_t index = *key == '4' ? 1 : 2;
+        ASSERT_TRUE(ok(sim(std::string("dtmf last ") + key)));
+        ASSERT_TRUE(pumpAB([&] { return modAB::Snapshot().MessageIndex == index; }));
+        // The header is passed at once and the message follows, to its end.
+        ASSERT_TRUE(pumpAB([] { return modAB::Snapshot().PlayQueue.isEmpty(); }, 2000)) << "the message did not follow";
+        ASSERT_TRUE(pumpAB([] { return !Channel0()->ABPlaying.load(); }));
+    }
+    ASSERT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(machineState(0));
+    ASSERT_TRUE(ok(sim("wait last cleared 5000")));
+
+    // Each message's sound reached the caller unchanged, in the order asked.
+    const QByteArray line = DataChunk(QString::fromStdString(heard));
+    qsizetype after = 0;
+    for (const QString& message : messages) {
+        SCOPED_TRACE(message.toStdString());
+        const QByteArray sound = DataChunk(message);
+        const QByteArray middle = sound.mid(sound.size() / 4, 8000);
+        ASSERT_EQ(middle.size(), 8000);
+        const qsizetype at = line.indexOf(middle, after);
+        EXPECT_GE(at, after) << "the message was not heard";
+        after = std::max(after, at);
+    }
+}
+
 } // namespace
 } // namespace mirla::calls::testing
