@@ -17,6 +17,7 @@
 #include "mainwindow/windowslots.h"
 #include "testing/cutcaptions.h"
 #include "testing/fakeservices.h"
+#include "testing/filesizelimit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -516,6 +517,40 @@ TEST_F(CallLogWindowTest, DeleteRecordingsOnAMix)
     w->mnuEditDeleteSound_Click();
     EXPECT_TRUE(prompt.calls.isEmpty());
     EXPECT_FALSE(w->busy());
+}
+
+// Recordings whose link the call log cannot rewrite (a failing disk) stay:
+// the files, the links and the rows' icons, and the refusal is told once.
+TEST_F(CallLogWindowTest, RecordingsWhoseLinkCannotBeRewrittenStayAndAreTold)
+{
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("m%1.wav").arg(i);
+        QFile f(folder + QStringLiteral("sound/") + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        addCall(today() + 0.1 * (i + 1), 1, QString::number(301000 + i).toLatin1().constData(), "111", 16, 60, 0,
+                name.toLatin1().constData());
+    }
+    frmEZG* w = open();
+    selectRows(w, {0, 1}, 0);
+    QFile table(tablePath());
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QByteArray head = table.read(10);
+    ASSERT_EQ(head.size(), 10);
+    // No byte of a record may be written: the first one starts here.
+    const auto limit = static_cast<rlim_t>(quint8(head[8]) | quint8(head[9]) << 8);
+    const auto kept = mirla::testing::runWithFileSizeLimit(limit, [&] {
+        prompt.answers = {PromptResult::Yes};
+        prompt.calls.clear();
+        w->mnuEditDeleteSound_Click();
+        return w->list().row(0).iconKey == QLatin1String("SIN") && w->list().row(1).iconKey == QLatin1String("SIN") &&
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow) ==
+            QStringList{modLanguage::GetLangString(1303) + QStringLiteral("\r\n") + tablePath()};
+    });
+    EXPECT_EQ(kept, std::optional<bool>(true));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("sound/m%1.wav").arg(i)));
+        EXPECT_EQ(modEZGDB::SEZGDB_GetAufnahme(w->list().row(i).tag), QStringLiteral("m%1.wav").arg(1 - i));
+    }
 }
 
 // Both deleting questions act only on an explicit Yes: No, and a box closed
