@@ -597,8 +597,9 @@ TEST_F(PipeExport, APipeNobodyReadsOrWhoseReaderTakesNothingFailsAndIsTold)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(command) + ": " + c.what);
             const QString pipe = pipeFor(command);
-            if (c.reader == Reader::None)
+            if (c.reader == Reader::None) {
                 ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            }
             const Run r = run(command, pipe, QStringLiteral("5000"), c.reader, c.endAfterMs);
             ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
             EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
