@@ -540,7 +540,8 @@ protected:
             p.kill();
             p.waitForFinished();
         }
-        stop = true;
+        // The reader drains what the pipe still holds, unless the writer hung.
+        stop = !r.ended;
         if (steady.joinable())
             steady.join();
         if (fd >= 0)

@@ -220,7 +220,8 @@ bool checkTable(const QString& folder, const char* name, int32_t type)
             PHB_RECORD r{};
             if (PDB_GetRecordPHB(h, &r) != 0)
                 return false;
-            std::printf("NAME: %.50s\n", r.NAME);
+            std::printf("NAME: %s\n",
+                        QByteArray(r.NAME, qsizetype(strnlen(r.NAME, sizeof r.NAME))).trimmed().constData());
         }
         ++count;
     }

@@ -173,8 +173,10 @@ TEST_F(WindowFaults, AnEntryTheMirrorRefusesIsToldAndOnlyTheWholeBookFollows)
         form.Form_Load();
         auto* all = form.findChild<QCheckBox*>(QStringLiteral("chkSaveAll"));
         ASSERT_TRUE(all && !all->isHidden() && !all->isChecked());
-        click(&form, "cmdWeiter");
-        click(&form, "cmdWeiter");
+        // The three lists, then the last page.
+        for (int page = 1; page <= 4; ++page)
+            click(&form, "cmdWeiter");
+        ASSERT_EQ(form.Page, 4);
         prompt.calls.clear();
         {
             // The mirror's table may not grow past its one entry.
