@@ -33,6 +33,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace mirla::calllog::test {
 namespace {
 
@@ -767,6 +772,49 @@ TEST_F(CallLogWindowTest, ExportAsksForTheFileAndWritesTheList)
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("0301111"));
     EXPECT_TRUE(text.contains("14.12.2026"));
+}
+
+// A day of 1512 calls exported into a pipe another program reads at its own
+// pace: the reader gets every byte a file gets, and nothing is told.
+TEST_F(CallLogWindowTest, ExportIntoAPipeThatIsReadArrivesWhole)
+{
+    for (int i = 0; i < 1512; ++i)
+        addCall(today() + 0.0005 * (i + 1), 1 + i % 2, QByteArray::number(301000 + i).constData());
+    frmEZG* w = open();
+    const QString file = folder + QStringLiteral("liste.txt");
+    dialogs.fileAnswer = {1, file, 0};
+    w->mnuLogExport_Click();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    ASSERT_GT(whole.size(), 64 * 1024) << "more than a pipe holds";
+
+    const QString pipe = folder + QStringLiteral("pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    QByteArray read;
+    std::thread reader([&] {
+        char buf[4096];
+        for (int i = 0; i < 1500; ++i) {
+            ::usleep(10000);
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                read.append(buf, n);
+            else if (n == 0 && !read.isEmpty())
+                break;
+        }
+    });
+    dialogs.fileAnswer = {1, pipe, 0};
+    prompt.answers = {PromptResult::Yes}; // the pipe exists: overwrite
+    prompt.calls.clear();
+    w->mnuLogExport_Click();
+    reader.join();
+    ::close(fd);
+    EXPECT_EQ(read.size(), whole.size());
+    EXPECT_TRUE(read == whole);
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls.front().buttons, mirla::PromptButtons::YesNo) << prompt.calls.front().text.toStdString();
 }
 
 TEST_F(CallLogWindowTest, PrintShowsTheTotalOfTheStatusBar)
