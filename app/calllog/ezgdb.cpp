@@ -209,6 +209,18 @@ void appendFailed(const QString& who, std::int32_t code)
                                     who + QStringLiteral(": append failed: ") + mirla::pdb::ErrorText(code));
 }
 
+// Rewrites record n in place; a rewrite the table refuses is logged and told
+// as a refused append is, and false is returned.
+bool rewritten(const QString& who, const EZG_RECORD& rec, std::int32_t n)
+{
+    const std::int32_t code = table::UpdateRecordEZG(g_handle, &rec, n);
+    if (code != 0)
+        mirla::writenotice::WriteFailed(tableFile(),
+                                        who + QStringLiteral(": record ") + QString::number(n) +
+                                            QStringLiteral(" not rewritten: ") + mirla::pdb::ErrorText(code));
+    return code == 0;
+}
+
 // True when the table's header counts more records than the file holds (a
 // file cut short): the table store reads only the whole records there are,
 // and its next write fixes the count and overwrites what is left of the cut
@@ -442,15 +454,15 @@ std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)
     return table::DeleteRecord(g_handle);
 }
 
-void SEZGDB_SetGelesen(std::int32_t record)
+bool SEZGDB_SetGelesen(std::int32_t record)
 {
     if (g_handle == 0)
-        return;
+        return true;
     EZG_RECORD rec;
     if (!readRecord(record, rec))
-        return;
+        return true;
     rec.NEW = 0;
-    table::UpdateRecordEZG(g_handle, &rec, record);
+    return rewritten(QStringLiteral("SEZGDB_SetGelesen"), rec, record);
 }
 
 void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter& filter, CallListView& list)
@@ -589,22 +601,27 @@ QString SEZGDB_GetAufnahme(std::int32_t record)
     return readSlot(rec.FILE, sizeof rec.FILE);
 }
 
-void SEZGDB_DeleteAufnahme(std::int32_t record)
+bool SEZGDB_DeleteAufnahme(std::int32_t record)
 {
     if (g_handle == 0)
-        return;
+        return true;
     EZG_RECORD rec;
     if (!readRecord(record, rec))
-        return;
+        return true;
     const QString file = readSlot(rec.FILE, sizeof rec.FILE);
     if (file.isEmpty())
-        return;
+        return true;
+    // The link goes first: a record that keeps naming a file removed would
+    // offer a message that is gone, while a file kept behind a refused
+    // rewrite is still the call's message.
+    std::memset(rec.FILE, 0, sizeof rec.FILE);
+    if (!rewritten(QStringLiteral("SEZGDB_DeleteAufnahme"), rec, record))
+        return false;
     const QString path = soundPath(file);
     // Only a regular file: a FILE naming a folder must never remove one.
     if (QFileInfo(path).isFile())
         QFile::remove(path);
-    std::memset(rec.FILE, 0, sizeof rec.FILE);
-    table::UpdateRecordEZG(g_handle, &rec, record);
+    return true;
 }
 
 void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number)

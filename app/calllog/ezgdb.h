@@ -103,7 +103,10 @@ std::int32_t RecordCount();
 std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& record);
 // Marks the record deleted; 0 when not open, else the store's code.
 std::int32_t SEZGDB_DeleteEintrag(std::int32_t record);
-void SEZGDB_SetGelesen(std::int32_t record);
+// Marks the record seen (NEW := 0). False only when the table refused the
+// rewrite, which is logged and told (common/writenotice.h); nothing to do
+// (not open, no such record) is true.
+bool SEZGDB_SetGelesen(std::int32_t record);
 
 void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter& filter, CallListView& list);
 void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list);
@@ -111,8 +114,10 @@ void SEZGDB_NummerGelesen(const QString& number, CallListView& list);
 // Appends the record numbers of new incoming calls with a recording.
 void SEZGDB_GetNeueAufnahmen(QVector<std::int32_t>& records, double from, double to);
 QString SEZGDB_GetAufnahme(std::int32_t record);
-// Deletes the recording (a regular file only) and empties FILE.
-void SEZGDB_DeleteAufnahme(std::int32_t record);
+// Empties FILE, then deletes the recording (a regular file only). False
+// when the table refused the rewrite (logged and told; the recording and
+// its link stay); true when done or there was nothing to delete.
+bool SEZGDB_DeleteAufnahme(std::int32_t record);
 void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number);
 // Whether the record has a number of its own (RUFNUMMER not blank): a call
 // without one is shown as "extern" but must never be dialled or offered to

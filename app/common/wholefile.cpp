@@ -1,11 +1,19 @@
 #include "common/wholefile.h"
 
+#include "common/loopend.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,9 +109,49 @@ bool WholeFile::write(QByteArrayView bytes)
 {
     if (failed_ || fd_ < 0)
         return false;
-    if (!WriteAll(fd_, bytes))
+    if (direct_)
+        kept_.append(bytes);
+    else if (!WriteAll(fd_, bytes))
         failed_ = true;
     return !failed_;
+}
+
+bool WholeFile::handOn()
+{
+    // The wait runs the user-interface thread's events (not the user's
+    // input, which would let the window that exports change under it) in
+    // slices short enough for the 100 ms timers of the calls.
+    constexpr int kSliceMs = 20;
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool uiThread = app && QThread::currentThread() == app->thread();
+    bool ended = false;
+    std::optional<LoopEnd> end;
+    if (uiThread)
+        end.emplace([&ended] { ended = true; });
+    const char* p = kept_.constData();
+    qsizetype left = kept_.size();
+    QElapsedTimer idle;
+    idle.start();
+    while (left > 0) {
+        const ssize_t r = ::write(fd_, p, static_cast<size_t>(left));
+        if (r > 0) {
+            p += r;
+            left -= r;
+            idle.restart();
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0 || errno != EAGAIN || ended || idle.elapsed() >= kStallMs)
+            return false;
+        if (uiThread)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (ended)
+            return false;
+        pollfd ready{fd_, POLLOUT, 0};
+        (void)::poll(&ready, 1, kSliceMs);
+    }
+    return true;
 }
 
 bool WholeFile::commit()
@@ -112,10 +160,15 @@ bool WholeFile::commit()
         cancel();
         return false;
     }
+    if (direct_) {
+        const bool handed = handOn();
+        kept_.clear();
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        return handed && closed;
+    }
     const int fd = fd_;
     fd_ = -1;
-    if (direct_)
-        return ::close(fd) == 0;
     // Every byte on disk and the file closed without a complaint before it
     // takes the target's place: a rename first and a failed flush later
     // would leave the user a cut file.
@@ -133,6 +186,7 @@ bool WholeFile::commit()
 
 void WholeFile::cancel()
 {
+    kept_.clear();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

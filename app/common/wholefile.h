@@ -7,8 +7,14 @@
 //
 // A target that exists and is neither a regular file nor a folder (a device
 // such as /dev/full, a pipe) cannot be replaced; it is written directly, and
-// every write to it is still checked. It is opened and written without
-// waiting: a pipe nobody reads fails at once instead of holding the caller.
+// every write to it is still checked. It is opened without waiting: a pipe
+// nobody reads fails at once instead of holding the caller. What is written
+// to it is kept until commit, which hands it on as fast as the reader takes
+// it: while the pipe is full it waits, and fails once nothing was taken for
+// kStallMs. On the user-interface thread that wait delivers every event but
+// the user's input (the calls' timers, the exchange, DDE), so a call is
+// offered and answered meanwhile, and the program's end (EndRunningWaits)
+// ends it as a failure. The caller's own data are never read during it.
 //
 // Thread: any, one object per thread.
 #pragma once
@@ -21,6 +27,9 @@ namespace mirla {
 
 class WholeFile {
 public:
+    // How long a reader of a pipe may take nothing before the export fails.
+    static constexpr int kStallMs = 5000;
+
     explicit WholeFile(const QString& path);
     ~WholeFile();
     WholeFile(const WholeFile&) = delete;
@@ -29,7 +38,8 @@ public:
     // Prepares the write; false when the file cannot be created (no such
     // folder, no right, a folder of that name, a pipe nobody reads).
     bool open();
-    // Hands bytes on; false once any write failed (later writes are not tried).
+    // Hands bytes on; false once any write failed (later writes are not
+    // tried). To a target written directly they are only kept until commit.
     bool write(QByteArrayView bytes);
     // Puts the written bytes in the target's place; true only when every
     // byte written reached it. A failed commit leaves the target untouched
@@ -39,7 +49,12 @@ public:
     void cancel();
 
 private:
+    // Writes the kept bytes to the target written directly, waiting while
+    // it is full (see above); true when every byte was taken.
+    bool handOn();
+
     QByteArray target_; // the file the user named, a link to a file followed
+    QByteArray kept_;   // what goes to a target written directly, at commit
     QByteArray temp_;   // the new file beside it while it is written
     int fd_ = -1;
     bool direct_ = false;

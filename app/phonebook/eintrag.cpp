@@ -235,7 +235,7 @@ QStringList clsEintrag::XColGet() const
     return {mName, mAdresse, mPLZ, mOrt, mDescription, mNumber, mNumber2, mNumber3, Ansage()};
 }
 
-std::int32_t clsEintrag::XColChangeWrite(const QStringList& XCol)
+std::int32_t clsEintrag::XColChange(const QStringList& XCol)
 {
     auto at = [&](int i) { return i < XCol.size() ? XCol.at(i) : QString(); };
     Name(at(0));
@@ -249,8 +249,6 @@ std::int32_t clsEintrag::XColChangeWrite(const QStringList& XCol)
     Ansage(at(8));
     return PutRecord();
 }
-
-void clsEintrag::XColChange(const QStringList& XCol) { XColChangeWrite(XCol); }
 
 void clsEintrag::AddEintrag(EntryListView* XListView, int bShowAllNumbers)
 {

@@ -39,11 +39,9 @@ public:
     // The nine texts in exchange order: Name, Adresse, PLZ, Ort,
     // Description, Number, Number2, Number3, Ansage (absolute).
     QStringList XColGet() const;
-    // Sets the nine texts through the setters and writes the entry; the
-    // write's code is dropped.
-    void XColChange(const QStringList& XCol);
-    // The same, returning PutRecord's code.
-    std::int32_t XColChangeWrite(const QStringList& XCol);
+    // Sets the nine texts through the setters and writes the entry;
+    // PutRecord's code (0: on disk), which every caller must look at.
+    [[nodiscard]] std::int32_t XColChange(const QStringList& XCol);
 
     // Appends the entry as a row; failures end it silently.
     void AddEintrag(EntryListView* XListView, int bShowAllNumbers);

@@ -228,7 +228,7 @@ std::int32_t clsPhonebook::EintragRemoveAll()
     const std::int32_t code = DBOpen(-1);
     if (code != 0)
         mirla::prompt().message(mirla::pdb::ErrorText(code));
-    return 0;
+    return code;
 }
 
 void clsPhonebook::FillMacroDefaults()
@@ -601,7 +601,7 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
                 continue;
         }
         if (mode == Mode::Overwrite) {
-            note(duplicate->XColChangeWrite(record) == 0);
+            note(duplicate->XColChange(record) == 0);
         } else if (!(iFlags & 4)) {
             note(target->XColAdd(record) == -1);
         }
@@ -631,7 +631,7 @@ int clsPhonebook::Präfix(const QString& strPräf, const QList<double>& MY_col, 
             record[5] = number.mid(strPräf.size());
         }
         if (!record.isEmpty()) {
-            if (e->XColChangeWrite(record) == 0)
+            if (e->XColChange(record) == 0)
                 ++count;
         }
         e->PutRecord();

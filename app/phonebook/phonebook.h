@@ -80,6 +80,8 @@ public:
     // 0 deleted, -1 not found, -2 deletion failed.
     std::int32_t EintragRemoveByName(const QString& strName);
     std::int32_t EintragRemoveByKey(double dblIndex);
+    // Empties the book (its files made anew): 0, or DBOpen's code (shown)
+    // when the new table cannot be opened.
     std::int32_t EintragRemoveAll();
     int XColAdd(const QStringList& XCol);
     // Appends an entry of the nine texts in exchange order (as XColAdd),

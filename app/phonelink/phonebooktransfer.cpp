@@ -157,6 +157,8 @@ bool Zadad30::phonebookLoad()
             // the books as they were before it, while the telephone may hold
             // another book: no save starts from them until a load succeeds.
             bookLoadFailed_ = !result;
+            if (result)
+                mirrorOutOfStep_ = false;
         }
     } catch (...) {
         Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30 PhonebookLoad: Error"));
@@ -230,8 +232,12 @@ std::int16_t Zadad30::phonebookClear()
         waitUntil(linkNow(), 2.0, {});
         result = 1;
     }
-    if (result == 1 && Phonebook::PhoneMirror)
-        Phonebook::PhoneMirror->EintragRemoveAll();
+    if (result == 1 && Phonebook::PhoneMirror) {
+        if (Phonebook::PhoneMirror->EintragRemoveAll() != 0)
+            return refusedByMirror(QStringLiteral("clear"));
+        // Both are empty now: the mirror stands for the telephone again.
+        mirrorOutOfStep_ = false;
+    }
     return result;
 }
 
@@ -241,8 +247,8 @@ std::int16_t Zadad30::entryAdd(clsEintrag& entry)
     if (command.isEmpty())
         return 0;
     const std::int16_t result = sendCommandWaitOK(command);
-    if (result == 1 && Phonebook::PhoneMirror)
-        Phonebook::PhoneMirror->XColAdd(entry.XColGet());
+    if (result == 1 && Phonebook::PhoneMirror && Phonebook::PhoneMirror->XColAdd(entry.XColGet()) != -1)
+        return refusedByMirror(QStringLiteral("add ") + entry.Name());
     return result;
 }
 
@@ -255,8 +261,9 @@ std::int16_t Zadad30::entryUpdate(clsEintrag& entry)
     if (result == 1 && Phonebook::PhoneMirror) {
         // The wizard pairs entries by name, so the mirror's entry is the one
         // of that name; it takes every field, the number included.
-        if (auto mirrored = Phonebook::PhoneMirror->clsEintragByName(entry.Name()))
-            mirrored->XColChangeWrite(entry.XColGet());
+        auto mirrored = Phonebook::PhoneMirror->clsEintragByName(entry.Name());
+        if (mirrored && mirrored->XColChange(entry.XColGet()) != 0)
+            result = refusedByMirror(QStringLiteral("change ") + entry.Name());
     }
     QThread::msleep(800);
     return result;
@@ -268,9 +275,19 @@ std::int16_t Zadad30::entryDelete(clsEintrag& entry)
     if (command.isEmpty())
         return 0;
     const std::int16_t result = sendCommandWaitOK(command);
-    if (result == 1 && Phonebook::PhoneMirror)
-        Phonebook::PhoneMirror->EintragRemoveByName(entry.Name());
+    if (result == 1 && Phonebook::PhoneMirror && Phonebook::PhoneMirror->EintragRemoveByName(entry.Name()) == -2)
+        return refusedByMirror(QStringLiteral("delete ") + entry.Name());
     return result;
+}
+
+std::int16_t Zadad30::refusedByMirror(const QString& what)
+{
+    mirrorRefused_ = Phonebook::PhoneMirror ? Phonebook::PhoneMirror->TablePath() : QString();
+    mirrorOutOfStep_ = true;
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                        QStringLiteral("Zadad30 PhonebookSave: ") + mirrorRefused_ + QStringLiteral(" refused the ") +
+                            what);
+    return 0;
 }
 
 // --- Save -------------------------------------------------------------------------------
@@ -282,6 +299,7 @@ bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook,
         return false;
     transferState_ = 2;
     setProgress(0);
+    mirrorRefused_.clear();
     bool noticeShown = false;
     mirla::ClosedLinkNoticeScope scope(noticeShown);
     const TransferFinishes finishes;

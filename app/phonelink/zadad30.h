@@ -126,20 +126,21 @@ public:
     void setWizardEnd(std::function<void()> end) { wizardEnd_ = std::move(end); }
     // Empties the telephone's phonebook ("AT&FN" waited for on the Zadad 22,
     // "ATNC" and a pause of 2 time units on the others) and then the mirror:
-    // 1 done, 0 failed.
+    // 1 done, 0 failed (also when the mirror could not be emptied).
     std::int16_t phonebookClear();
     // Writes one entry; names and texts lose the characters the model uses
     // as separators, the number is cleaned for the telephone. 1 when the
     // telephone said "OK" (the mirror then holds the entry with the PC's own
-    // texts), 0 failed or no add command on the model (Zadad 20).
+    // texts), 0 failed, no add command on the model (Zadad 20) or the
+    // mirror refused the entry.
     std::int16_t entryAdd(clsEintrag& entry);
     // Zadad 40 and 22: sends the change (number as stored) without waiting
     // for "OK"; when sent, the mirror's entry of that name takes every
-    // field. 1 sent, 0 link closed or no change command. Always blocks
-    // 800 ms.
+    // field. 1 sent, 0 link closed, no change command or the mirror refused
+    // the change. Always blocks 800 ms.
     std::int16_t entryUpdate(clsEintrag& entry);
     // Zadad 40 and 22: deletes the entry of that name; 1 "OK" (the mirror
-    // loses it too), else 0.
+    // loses it too), else 0 (also when the mirror refused the deletion).
     std::int16_t entryDelete(clsEintrag& entry);
     // Zadad30.PhonebookSave: writes the prepared books (null counts as
     // empty). progress gets 0..100 after each entry. saveAll 1: the whole
@@ -155,6 +156,15 @@ public:
                        clsPhonebook* updateBook, int saveAll);
     // True when the last save failed after the program's end had come.
     bool saveFailedAtEnd() const { return saveFailedAtEnd_; }
+    // The mirror's table when the last save stopped because the mirror
+    // refused a write (the telephone took the entry, the PC's record of it
+    // did not); empty otherwise.
+    const QString& mirrorRefused() const { return mirrorRefused_; }
+    // Since a refused mirror write the mirror no longer stands for what the
+    // telephone holds: a save of the changes only would send again what the
+    // telephone has, so only the whole phonebook may be saved, until a load
+    // or a save that empties the telephone and the mirror brings them in step.
+    bool mirrorOutOfStep() const { return mirrorOutOfStep_; }
     // Start-up: a save that did not end in the last run is told (language
     // text 1337) once. setLinkObjects with a status window calls it.
     void tellCutSave();
@@ -219,6 +229,9 @@ private:
     QString addCommand(clsEintrag& entry) const;
     QString changeCommand(clsEintrag& entry) const;
     QString deleteCommand(clsEintrag& entry) const;
+    // A write to the mirror was refused (`what` for the log): noted for
+    // mirrorRefused and mirrorOutOfStep; 0, the step's failure.
+    std::int16_t refusedByMirror(const QString& what);
 
     bool connected_ = false;
     std::int16_t transferState_ = 0;
@@ -232,6 +245,8 @@ private:
     std::function<void()> wizardEnd_;
     bool bookLoadFailed_ = false;
     bool saveFailedAtEnd_ = false;
+    QString mirrorRefused_;
+    bool mirrorOutOfStep_ = false;
     QString buffer_;
     // Send times (link clock) of the commands sent without a wait whose
     // reply has not come yet.

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QMap>
@@ -26,7 +27,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,14 +39,16 @@ const QString kShim = QStringLiteral(FAULTS_DIR "/faultshim.so");
 
 using Snapshot = QMap<QString, QByteArray>;
 
+// Every file under the folder by its path below it ("Log/MirlaLog.dbf").
 Snapshot snapshot(const QString& folder)
 {
     Snapshot s;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    const QDir base(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
-        s.insert(it.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+        s.insert(base.relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
     }
     return s;
 }
@@ -393,6 +398,70 @@ TEST_F(FaultInjection, CallLogAndPhonebookTables)
         {"pack", "book*", {}, make("make-book"), holds("check-book", {2}), false, false, holds("check-book", {2})});
 }
 
+// What changes a record in place: a phonebook entry changed (the entry
+// dialog, a save's change in the telephone's mirror) or removed by name (a
+// save's deletion), and a call marked seen or its message deleted. Each is
+// the old record or the new one, and a refusal is reported.
+TEST_F(FaultInjection, InPlaceChangesOfBooksAndTheCallLog)
+{
+    auto make = [](const char* what) {
+        return [what](const QString& f) {
+            QProcess p;
+            p.start(kBin, {QString::fromLatin1(what), f});
+            ASSERT_TRUE(p.waitForFinished(60000));
+            ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        };
+    };
+    // The book opens, every record reads, and it holds exactly these names.
+    auto names = [](QStringList expected) {
+        return [expected](const QString& f, const Snapshot&) {
+            QString out;
+            if (!tableHolds("check-book", f, {int(expected.size())}, &out))
+                return false;
+            for (const QString& name : expected)
+                if (!out.contains(QStringLiteral("NAME: ") + name + QLatin1Char('\n')))
+                    return false;
+            return true;
+        };
+    };
+    exercise({"change-entry",
+              "book*",
+              {},
+              make("make-book"),
+              names({QStringLiteral("Neuer Name"), QStringLiteral("Alt 3")}),
+              false,
+              false,
+              names({QStringLiteral("Alt 1"), QStringLiteral("Alt 3")})});
+    exercise({"remove-entry",
+              "book*",
+              {},
+              make("make-book"),
+              names({QStringLiteral("Alt 1")}),
+              false,
+              false,
+              names({QStringLiteral("Alt 1"), QStringLiteral("Alt 3")})});
+
+    // The call log as check-log prints it, and which messages are on disk.
+    auto log = [](const char* second, bool messageKept) {
+        return [second, messageKept](const QString& f, const Snapshot&) {
+            QProcess p;
+            p.start(kBin, {QStringLiteral("check-log"), f});
+            p.waitForFinished(60000);
+            const QString out = QString::fromUtf8(p.readAll());
+            return p.exitCode() == 0 &&
+                out ==
+                QStringLiteral("CALL 1 NEW 1 FILE Msg1.wav\nCALL 2 %1\nCALL 3 NEW 1 FILE Msg3.wav\n")
+                    .arg(QLatin1String(second)) &&
+                QFile::exists(f + QStringLiteral("/sound/Msg1.wav")) &&
+                QFile::exists(f + QStringLiteral("/sound/Msg2.wav")) == messageKept &&
+                QFile::exists(f + QStringLiteral("/sound/Msg3.wav"));
+        };
+    };
+    const auto logged = log("NEW 1 FILE Msg2.wav", true);
+    exercise({"mark-read", "MirlaLog*", {}, make("make-log"), log("NEW 0 FILE Msg2.wav", true), true, false, logged});
+    exercise({"delete-recording", "MirlaLog*", {}, make("make-log"), log("NEW 0 FILE ", false), true, false, logged});
+}
+
 // A recording in the play window over an existing announcement.
 TEST_F(FaultInjection, PlayWindowRecording)
 {
@@ -406,37 +475,139 @@ TEST_F(FaultInjection, PlayWindowRecording)
               true});
 }
 
-// An export to a named pipe: one nobody reads fails at once, one whose
-// reader does not keep up fails when the pipe is full; neither holds the
-// program, and neither is reported as an export made.
-TEST_F(FaultInjection, ExportsToAPipeNeitherWaitNorClaimSuccess)
+// An export into a named pipe. A reader that reads slowly but steadily
+// gets the whole export, byte for byte what a file gets, and the program's
+// timers run meanwhile; one nobody reads fails at once; one whose reader
+// takes nothing fails after the bound, or at once when the program's end
+// comes. None holds the program, and none that fails is reported as made.
+class PipeExport : public FaultInjection {
+protected:
+    struct Run {
+        bool ended = false;
+        int exitCode = -1;
+        QString out;
+        qint64 ms = 0;
+        QByteArray read;
+    };
+    enum class Reader { None, Idle, Steady };
+
+    QString pipeFor(const char* command)
+    {
+        const QString folder = dir_.path() + QStringLiteral("/pipe-%1").arg(++folders_);
+        QDir().mkpath(folder);
+        return folder +
+            (QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("/book.txt")
+                                                                    : QStringLiteral("/calls.txt"));
+    }
+
+    Run run(const char* command, const QString& target, const QString& rows, Reader reader, int endAfterMs = 0)
+    {
+        Run r;
+        const QByteArray name = QFile::encodeName(target);
+        int fd = -1;
+        if (reader != Reader::None) {
+            EXPECT_EQ(::mkfifo(name.constData(), 0600), 0);
+            fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        }
+        // 4 KiB every 20 ms (about 200 KiB a second) until the writer is gone.
+        std::atomic<bool> stop{false};
+        std::thread steady;
+        if (reader == Reader::Steady)
+            steady = std::thread([&] {
+                char buf[4096];
+                for (int i = 0; i < 3000 && !stop; ++i) {
+                    ::usleep(20000);
+                    const ssize_t n = ::read(fd, buf, sizeof buf);
+                    if (n > 0)
+                        r.read.append(buf, n);
+                    else if (n == 0 && !r.read.isEmpty())
+                        break;
+                }
+            });
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home_);
+        if (endAfterMs > 0)
+            env.insert(QStringLiteral("MIRLA_FAULT_END_AFTER_MS"), QString::number(endAfterMs));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer t;
+        t.start();
+        p.start(kBin, {QString::fromLatin1(command), QFileInfo(target).path(), rows});
+        r.ended = p.waitForFinished(30000);
+        r.ms = t.elapsed();
+        if (!r.ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        // The reader drains what the pipe still holds, unless the writer hung.
+        stop = !r.ended;
+        if (steady.joinable())
+            steady.join();
+        if (fd >= 0)
+            ::close(fd);
+        r.out = QString::fromUtf8(p.readAll());
+        r.exitCode = p.exitCode();
+        return r;
+    }
+
+    static int ticks(const QString& out)
+    {
+        const qsizetype at = out.indexOf(QStringLiteral("TICKS: "));
+        return at < 0 ? -1 : out.mid(at + 7).section(QLatin1Char('\n'), 0, 0).toInt();
+    }
+};
+
+TEST_F(PipeExport, ASteadyReaderGetsTheWholeExport)
 {
     for (const char* command : {"export-book", "export-calls"}) {
-        for (bool reader : {false, true}) {
-            SCOPED_TRACE(std::string(command) + (reader ? " with a reader" : " without a reader"));
-            const QString folder = dir_.path() + QStringLiteral("/pipe-%1").arg(++folders_);
-            QDir().mkpath(folder);
-            const QString pipe = folder +
-                (QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("/book.txt")
-                                                                        : QStringLiteral("/calls.txt"));
-            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-            // A reader that holds the pipe open and reads nothing.
-            const int held = reader ? ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK) : -1;
-            QProcess p;
-            p.setProcessChannelMode(QProcess::MergedChannels);
-            p.start(kBin, {QString::fromLatin1(command), folder, QStringLiteral("5000")});
-            const bool ended = p.waitForFinished(15000);
-            if (!ended) {
-                p.kill();
-                p.waitForFinished();
+        SCOPED_TRACE(command);
+        // The same export into a file: what the reader must get.
+        const QString file = pipeFor(command);
+        const Run toFile = run(command, file, QStringLiteral("10000"), Reader::None);
+        ASSERT_EQ(toFile.exitCode, 0) << toFile.out.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        ASSERT_GT(whole.size(), 200 * 1024);
+
+        const Run r = run(command, pipeFor(command), QStringLiteral("10000"), Reader::Steady);
+        ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
+        EXPECT_EQ(r.read.size(), whole.size());
+        EXPECT_TRUE(r.read == whole) << "the reader got other bytes than the file";
+        // The reader needs over a second: the timers ran all along.
+        EXPECT_GE(ticks(r.out), int(r.ms / 100) / 2) << r.out.toStdString() << " in " << r.ms << " ms";
+    }
+}
+
+TEST_F(PipeExport, APipeNobodyReadsOrWhoseReaderTakesNothingFailsAndIsTold)
+{
+    for (const char* command : {"export-book", "export-calls"}) {
+        struct {
+            const char* what;
+            Reader reader;
+            int endAfterMs;
+            qint64 atLeastMs, atMostMs;
+        } cases[] = {
+            {"nobody reads", Reader::None, 0, 0, 3000},
+            {"the reader takes nothing", Reader::Idle, 0, 5000, 12000},
+            {"the program's end comes", Reader::Idle, 500, 0, 3000},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.what);
+            const QString pipe = pipeFor(command);
+            if (c.reader == Reader::None) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
             }
-            if (held >= 0)
-                ::close(held);
-            ASSERT_TRUE(ended) << "the export waits on the pipe";
-            const QString out = QString::fromUtf8(p.readAll());
-            EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
-            EXPECT_TRUE(out.contains(QStringLiteral("TOLD: ")) && out.contains(pipe)) << out.toStdString();
-            EXPECT_EQ(QFileInfo(pipe).isFile(), false);
+            const Run r = run(command, pipe, QStringLiteral("5000"), c.reader, c.endAfterMs);
+            ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
+            EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("TOLD: ")) && r.out.contains(pipe)) << r.out.toStdString();
+            EXPECT_GE(r.ms, c.atLeastMs);
+            EXPECT_LE(r.ms, c.atMostMs);
+            EXPECT_FALSE(QFileInfo(pipe).isFile());
         }
     }
 }

@@ -10,17 +10,25 @@
 //
 // "make-calls" and "make-book" make the tables the other writers change;
 // "check-calls" and "check-book" print the record count of the table in
-// FOLDER and exit 0 only when the table opens and every record reads.
+// FOLDER (and every name of the book) and exit 0 only when the table opens
+// and every record reads. "make-log" makes the call log FOLDER/Log with
+// three new calls, each with its message in FOLDER/sound; "check-log" prints
+// each call's NEW and FILE.
 #include "audiodatapath.h"
 #include "calllog/calllist.h"
+#include "calllog/ezgdb.h"
 #include "calllog/printlist.h"
 #include "common/inifile.h"
+#include "common/loopend.h"
+#include "common/pdb.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "config/clsconfig.h"
 #include "config/pinprotect.h"
 #include "phonebook/entrylist.h"
 #include "phonebook/expimp.h"
+#include "phonebook/phonebook.h"
+#include "phonebook/phonebooks.h"
 #include "platform/registry/registry.h"
 #include "platform/wavduo/include/wavduo.h"
 
@@ -28,9 +36,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -210,12 +220,118 @@ bool checkTable(const QString& folder, const char* name, int32_t type)
             PHB_RECORD r{};
             if (PDB_GetRecordPHB(h, &r) != 0)
                 return false;
+            std::printf("NAME: %s\n",
+                        QByteArray(r.NAME, qsizetype(strnlen(r.NAME, sizeof r.NAME))).trimmed().constData());
         }
         ++count;
     }
     PDB_Close(h);
     std::printf("RECORDS: %d\n", count);
     return true;
+}
+
+// The book FOLDER/book.dbf as the program holds a book (the telephone's
+// mirror): an entry changed as the entry dialog and a save's change write
+// it, and one removed by name as a save's deletion removes it.
+std::shared_ptr<clsPhonebook> openBook(const QString& folder)
+{
+    mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    Phonebook::DataPath = folder + QLatin1Char('/');
+    auto book = std::make_shared<clsPhonebook>();
+    book->FileName(QStringLiteral("book.dbf"));
+    book->dwPHBType = PDB_TYPE_PHB_LIST;
+    book->IsZadadPhb = 1;
+    return book->DBOpen(0) == 0 ? book : nullptr;
+}
+
+bool changeEntry(const QString& folder)
+{
+    auto book = openBook(folder);
+    auto entry = book ? book->clsEintragByName(QStringLiteral("Alt 1")) : nullptr;
+    if (!entry)
+        return false;
+    const bool written = entry->XColChange({QStringLiteral("Neuer Name"),
+                                            QStringLiteral("Weg 1"),
+                                            {},
+                                            {},
+                                            {},
+                                            QStringLiteral("0309999"),
+                                            {},
+                                            {},
+                                            {}}) == 0;
+    return book->DBClose() == 0 && written;
+}
+
+bool removeEntry(const QString& folder)
+{
+    auto book = openBook(folder);
+    if (!book)
+        return false;
+    const bool removed = book->EintragRemoveByName(QStringLiteral("Alt 3")) == 0;
+    return book->DBClose() == 0 && removed;
+}
+
+// The call log of FOLDER/Log, opened as the program opens it.
+bool openLog(const QString& folder)
+{
+    mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    QDir::setCurrent(folder);
+    mirla::calllog::Environment env;
+    env.soundPath = [folder](const QString& name) { return folder + QStringLiteral("/sound/") + name; };
+    mirla::calllog::SetEnvironment(env);
+    modEZGDB::SEZGDB_Open();
+    return modEZGDB::IsOpen();
+}
+
+bool makeLog(const QString& folder)
+{
+    QDir(folder).mkpath(QStringLiteral("sound"));
+    if (!openLog(folder))
+        return false;
+    for (int i = 1; i <= 3; ++i) {
+        EZG_RECORD r{};
+        r.ORGINAT = 1;
+        r.NEW = 1;
+        r.STATE = 135;
+        fill(r.RUFNUMMER, sizeof r.RUFNUMMER, "030123400" + QByteArray::number(i));
+        fill(r.FILE, sizeof r.FILE, "Msg" + QByteArray::number(i) + ".wav");
+        QFile message(folder + QStringLiteral("/sound/Msg%1.wav").arg(i));
+        if (!message.open(QIODevice::WriteOnly) || message.write(QByteArray(100, char('0' + i))) != 100)
+            return false;
+        if (modEZGDB::SEZGDBSave_EZG_Eintrag(46000 + i, r) != 0)
+            return false;
+    }
+    modEZGDB::SEZGDB_Exit();
+    return true;
+}
+
+bool checkLog(const QString& folder)
+{
+    if (!openLog(folder))
+        return false;
+    for (std::int32_t n = 1; n <= 3; ++n) {
+        // NEW 1: listed as a new message (unseen, with its file).
+        QString msn, number;
+        modEZGDB::SEZGDB_GetNummer(n, msn, number);
+        if (number.isEmpty())
+            return false;
+        QVector<std::int32_t> fresh;
+        modEZGDB::SEZGDB_GetNeueAufnahmen(fresh, 0, 99999);
+        std::printf("CALL %d NEW %d FILE %s\n", n, fresh.contains(n) ? 1 : 0,
+                    modEZGDB::SEZGDB_GetAufnahme(n).toUtf8().constData());
+    }
+    modEZGDB::SEZGDB_Exit();
+    return true;
+}
+
+// Marks the second call seen, or deletes its message, as the lists do.
+bool changeLog(const QString& folder, bool (*change)(std::int32_t))
+{
+    if (!openLog(folder))
+        return false;
+    const bool done = change(2);
+    modEZGDB::SEZGDB_Exit();
+    return done;
 }
 
 // A local recording of two seconds from ALSA's default device (the test's
@@ -308,6 +424,19 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc < 3)
         return 2;
+    // As the program: a reader that goes away is a refused write, no signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The program's timers (the calls' 100 ms tick): how often they ran
+    // while the writer worked is printed at the end as "TICKS: n".
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(100);
+    // MIRLA_FAULT_END_AFTER_MS: the program's end comes that long after the
+    // start, as it ends the waits in progress.
+    const int endAfter = qEnvironmentVariableIntValue("MIRLA_FAULT_END_AFTER_MS");
+    if (endAfter > 0)
+        QTimer::singleShot(endAfter, [] { mirla::EndRunningWaits(); });
     const QString what = QString::fromUtf8(argv[1]);
     const QString folder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     const int rows = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -339,6 +468,18 @@ int main(int argc, char** argv)
         ok = message(folder);
     else if (what == QLatin1String("record"))
         ok = record(folder);
+    else if (what == QLatin1String("change-entry"))
+        ok = changeEntry(folder);
+    else if (what == QLatin1String("remove-entry"))
+        ok = removeEntry(folder);
+    else if (what == QLatin1String("mark-read"))
+        ok = changeLog(folder, modEZGDB::SEZGDB_SetGelesen);
+    else if (what == QLatin1String("delete-recording"))
+        ok = changeLog(folder, modEZGDB::SEZGDB_DeleteAufnahme);
+    else if (what == QLatin1String("make-log"))
+        return makeLog(folder) ? 0 : 1;
+    else if (what == QLatin1String("check-log"))
+        return checkLog(folder) ? 0 : 1;
     else if (what == QLatin1String("make-calls"))
         return makeTable(folder, "ezg.dbf", PDB_TYPE_EZG) ? 0 : 1;
     else if (what == QLatin1String("make-book"))
@@ -349,6 +490,7 @@ int main(int argc, char** argv)
         return checkTable(folder, "book.dbf", PDB_TYPE_PHB_LIST) ? 0 : 1;
     else
         return 2;
+    std::printf("TICKS: %d\n", ticks);
     std::fflush(stdout);
     mirla::setPrompt(nullptr);
     return ok && prompt.told == 0 ? 0 : 1;

@@ -981,7 +981,10 @@ void frmEZG::mnuEditDeleteSound_Click()
     if (!mirla::prompt().askYesNo(question, {}, this))
         return;
     for (const int row : rows) {
-        modEZGDB::SEZGDB_DeleteAufnahme(model_.rowAt(row).tag);
+        // A rewrite the call log refused is told there; the row keeps
+        // showing the recording it still has.
+        if (!modEZGDB::SEZGDB_DeleteAufnahme(model_.rowAt(row).tag))
+            continue;
         const QString key = model_.rowAt(row).iconKey;
         if (key == QLatin1String("SIN"))
             model_.setIconKey(row, QStringLiteral("NSIN"));

@@ -4,6 +4,7 @@
 #include "frmphone.h"
 
 #include "common/language.h"
+#include "common/pdb.h"
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
@@ -421,8 +422,7 @@ void frmEintrag::cmdOK_Click()
                 written = book_->XColAdd(values);
             }
             if (written != -1) {
-                mirla::prompt().message(mirla::writenotice::Text(book_->TablePath()), mirla::PromptButtons::Ok,
-                                        mirla::PromptIcon::Critical, {}, this);
+                tellRefused();
                 return false;
             }
             if (EntryListView* list = liveList()) {
@@ -446,10 +446,8 @@ void frmEintrag::cmdOK_Click()
             if (answer == mirla::PromptResult::No) {
                 if (phoneBook || !add())
                     return;
-            } else {
-                same->XColChange(values);
-                if (EntryListItem* item = liveItem())
-                    same->AktualizeEntry(item);
+            } else if (!changed(*same, values)) {
+                return;
             }
         }
     } else {
@@ -457,12 +455,37 @@ void frmEintrag::cmdOK_Click()
             mirla::prompt().message(T(1196), mirla::PromptButtons::Ok, mirla::PromptIcon::Question, {}, this);
             return;
         }
-        entry->XColChange(values);
-        if (EntryListItem* item = liveItem())
-            entry->AktualizeEntry(item);
+        if (!changed(*entry, values))
+            return;
     }
     Form_Unload();
     hide();
+}
+
+bool frmEintrag::changed(clsEintrag& entry, const QStringList& values)
+{
+    // The row shows the entry as the table holds it: a change the book
+    // refused is told here, and the dialog stays open with the values.
+    const std::int32_t code = entry.XColChange(values);
+    if (code != 0) {
+        {
+            const mirla::writenotice::CallerTells tells; // logged only: the box below tells it
+            mirla::writenotice::WriteFailed(book_->TablePath(),
+                                            QStringLiteral("frmEintrag cmdOK_Click: change of ") + book_->TablePath() +
+                                                QStringLiteral(" failed: ") + mirla::pdb::ErrorText(code));
+        }
+        tellRefused();
+        return false;
+    }
+    if (EntryListItem* item = liveItem())
+        entry.AktualizeEntry(item);
+    return true;
+}
+
+void frmEintrag::tellRefused()
+{
+    mirla::prompt().message(mirla::writenotice::Text(book_->TablePath()), mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::Critical, {}, this);
 }
 
 QStringList frmEintrag::readings() const

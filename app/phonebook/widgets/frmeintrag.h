@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+class clsEintrag;
 class clsPhonebook;
 class ctlDateiAuswahl;
 class QLabel;
@@ -81,6 +82,11 @@ private:
     EntryListView* liveList() const;
     // The nine values as the boxes read now, in the entry's field order.
     QStringList readings() const;
+    // Gives the stored entry the values and rewrites its row; false (told,
+    // the row as it was) when the book refused the change.
+    bool changed(clsEintrag& entry, const QStringList& values);
+    // Tells that the book's table refused what the dialog saves.
+    void tellRefused();
 
     std::shared_ptr<clsPhonebook> book_;
     double key_ = 0;

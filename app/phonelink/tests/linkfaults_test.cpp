@@ -133,6 +133,77 @@ TEST_F(LinkFaults, ASaveThatFailsDuringTheEndIsToldAtTheNextStart)
     EXPECT_FALSE(saveNoted());
 }
 
+// A save whose step the telephone took but the mirror refused (its record
+// of the telephone's book could not be written) stops there as a failed
+// save naming the mirror's table, and leaves the mirror as it was; since
+// the mirror no longer stands for the telephone, only a save of the whole
+// phonebook may follow, and one that empties both brings them in step.
+TEST_F(LinkFaults, AStepTheMirrorRefusesFailsTheSaveAndOnlyAWholeSaveMayFollow)
+{
+    startPhone(2);
+    const struct {
+        const char* name;
+        int del, add, update;  // the one step of the save
+        int recordsBelowLimit; // mirror records whose bytes may be written
+    } cases[] = {
+        {"the deletion", 1, 0, 0, 0},
+        {"the addition", 0, 1, 0, 2},
+        {"the change", 0, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.command("bookclear");
+        seed({"Old", "0999", "", "", "", ""});
+        seed({"Anna", "0301", "", "", "", ""});
+        makeBooks();
+        mirror->EintragRemoveAll();
+        add(*mirror, QStringLiteral("Old"), QStringLiteral("0999"));
+        add(*mirror, QStringLiteral("Anna"), QStringLiteral("0301"));
+        auto delBook = tempBook(QStringLiteral("Del.dbf"));
+        auto addBook = tempBook(QStringLiteral("Add.dbf"));
+        auto updateBook = tempBook(QStringLiteral("update.dbf"));
+        if (c.del)
+            add(*delBook, QStringLiteral("Old"), QStringLiteral("0999"));
+        if (c.add)
+            add(*addBook, QStringLiteral("New"), QStringLiteral("0302"));
+        if (c.update)
+            add(*updateBook, QStringLiteral("Anna"), QStringLiteral("0309"));
+        const QStringList before = tableRows(QStringLiteral("PhbInZadad.dbf"));
+        const QByteArray head = file(QStringLiteral("Data/PhbInZadad.dbf")).left(12);
+        ASSERT_EQ(head.size(), 12);
+        const auto le16 = [&head](int at) { return quint8(head[at]) | quint8(head[at + 1]) << 8; };
+        EXPECT_FALSE(link.mirrorOutOfStep());
+        prompt.calls.clear();
+        bool saved = true;
+        {
+            // No byte of the mirror's table past its first records may be
+            // written, as on a failing disk.
+            const FileSizeLimit limit(static_cast<rlim_t>(le16(8) + c.recordsBelowLimit * le16(10)));
+            ASSERT_TRUE(limit.ok());
+            saved = link.phonebookSave({}, delBook.get(), addBook.get(), updateBook.get(), 0);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(link.mirrorRefused(), mirror->TablePath());
+        EXPECT_TRUE(link.mirrorOutOfStep());
+        EXPECT_EQ(tableRows(QStringLiteral("PhbInZadad.dbf")), before);
+        EXPECT_EQ(phoneBook().size(), c.del ? 1u : 2u + c.add) << "the telephone took the step";
+
+        // A save of the whole phonebook empties both and writes both whole.
+        auto all = tempBook(QStringLiteral("Add.dbf"));
+        add(*all, QStringLiteral("Anna"), QStringLiteral("0309"));
+        add(*all, QStringLiteral("New"), QStringLiteral("0302"));
+        EXPECT_TRUE(link.phonebookSave({}, nullptr, all.get(), nullptr, 1));
+        EXPECT_TRUE(link.mirrorRefused().isEmpty());
+        EXPECT_FALSE(link.mirrorOutOfStep());
+        EXPECT_EQ(phoneBook(),
+                  (std::vector<PhoneBookEntry>{{"Anna", "0309", "", "", "", ""}, {"New", "0302", "", "", "", ""}}));
+        EXPECT_EQ(tableRows(QStringLiteral("PhbInZadad.dbf")),
+                  (QStringList{QStringLiteral("Anna|0309"), QStringLiteral("New|0302")}));
+        Phonebook::Phonebooks.reset();
+        Phonebook::PhoneMirror.reset();
+    }
+}
+
 // On the Zadad 22 the call reporting goes back on ("ATQ0") after every
 // transfer the program's end cuts: the telephone would show no call until
 // the next keep-alive.

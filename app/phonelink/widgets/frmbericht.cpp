@@ -240,7 +240,10 @@ void frmBericht::Form_Load()
     basCommon::SetFormIcon(this);
     setFixedSize(toPixels(5910), toPixels(3960));
     Image1->setPixmap(wizardPicture(Image1->size()));
-    if (::Settings().PhoneType == 2) {
+    // Only the Zadad 40 saves the changes alone, and only while the mirror
+    // stands for what the telephone holds.
+    wholeForced_ = ::Settings().PhoneType == 2 && link_.mirrorOutOfStep();
+    if (::Settings().PhoneType == 2 && !wholeForced_) {
         const int saveAll =
             mirla::ini::readInt(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"), 1);
         chkSaveAll->setChecked(saveAll == 1);
@@ -590,8 +593,13 @@ void frmBericht::cmdFertig_Click()
     cmdZurück->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     saving_ = true;
-    const bool saved = link_.phonebookSave([this](int value) { ProgressBar2->setValue(value); }, DelBook.get(),
-                                           AddBook.get(), UpdateBook.get(), saveAllTicked() ? 1 : 0);
+    bool saved = false;
+    {
+        // A mirror that refuses an entry is told below, in the wizard.
+        const mirla::writenotice::CallerTells tells;
+        saved = link_.phonebookSave([this](int value) { ProgressBar2->setValue(value); }, DelBook.get(), AddBook.get(),
+                                    UpdateBook.get(), saveAllTicked() ? 1 : 0);
+    }
     saving_ = false;
     if (saved) {
         if (const auto book1 = Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(1) : nullptr) {
@@ -600,8 +608,13 @@ void frmBericht::cmdFertig_Click()
         }
     } else if (!link_.saveFailedAtEnd()) {
         // A save that failed while the program ends is told at the next
-        // start: a box now would be closed by the end unread.
-        mirla::prompt().message(lang(2003), mirla::PromptButtons::Ok, mirla::PromptIcon::None);
+        // start: a box now would be closed by the end unread. The telephone
+        // answered a save the mirror stopped: its table is named instead.
+        if (!link_.mirrorRefused().isEmpty())
+            mirla::prompt().message(mirla::writenotice::Text(link_.mirrorRefused()), mirla::PromptButtons::Ok,
+                                    mirla::PromptIcon::Critical, {}, this);
+        else
+            mirla::prompt().message(lang(2003), mirla::PromptButtons::Ok, mirla::PromptIcon::None);
     }
     cmdFertig->setEnabled(true);
     cmdCancel->setEnabled(true);
@@ -629,8 +642,9 @@ void frmBericht::Form_Unload()
     if (unloaded_)
         return;
     unloaded_ = true;
-    mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"),
-                            QString::number(chkSaveAll->isChecked() ? 1 : 0));
+    if (!wholeForced_)
+        mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"),
+                                QString::number(chkSaveAll->isChecked() ? 1 : 0));
     // The lists point into the books' rows no more once they are gone.
     addList_->clear();
     delList_->clear();

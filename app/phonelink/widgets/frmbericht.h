@@ -99,6 +99,9 @@ private:
     Zadad30& link_;
     bool unloaded_ = false;
     bool saving_ = false;
+    // A Zadad 40 whose mirror is out of step: the whole phonebook is saved
+    // without changing the user's stored choice.
+    bool wholeForced_ = false;
     QFrame* picStrip_ = nullptr;
     QLabel* Image1 = nullptr;
     QFrame* picDialog_[5] = {};

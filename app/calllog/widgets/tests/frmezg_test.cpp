@@ -17,6 +17,7 @@
 #include "mainwindow/windowslots.h"
 #include "testing/cutcaptions.h"
 #include "testing/fakeservices.h"
+#include "testing/filesizelimit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace mirla::calllog::test {
 namespace {
@@ -518,6 +524,40 @@ TEST_F(CallLogWindowTest, DeleteRecordingsOnAMix)
     EXPECT_FALSE(w->busy());
 }
 
+// Recordings whose link the call log cannot rewrite (a failing disk) stay:
+// the files, the links and the rows' icons, and the refusal is told once.
+TEST_F(CallLogWindowTest, RecordingsWhoseLinkCannotBeRewrittenStayAndAreTold)
+{
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("m%1.wav").arg(i);
+        QFile f(folder + QStringLiteral("sound/") + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        addCall(today() + 0.1 * (i + 1), 1, QString::number(301000 + i).toLatin1().constData(), "111", 16, 60, 0,
+                name.toLatin1().constData());
+    }
+    frmEZG* w = open();
+    selectRows(w, {0, 1}, 0);
+    QFile table(tablePath());
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QByteArray head = table.read(10);
+    ASSERT_EQ(head.size(), 10);
+    // No byte of a record may be written: the first one starts here.
+    const auto limit = static_cast<rlim_t>(quint8(head[8]) | quint8(head[9]) << 8);
+    const auto kept = mirla::testing::runWithFileSizeLimit(limit, [&] {
+        prompt.answers = {PromptResult::Yes};
+        prompt.calls.clear();
+        w->mnuEditDeleteSound_Click();
+        return w->list().row(0).iconKey == QLatin1String("SIN") && w->list().row(1).iconKey == QLatin1String("SIN") &&
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow) ==
+            QStringList{modLanguage::GetLangString(1303) + QStringLiteral("\r\n") + tablePath()};
+    });
+    EXPECT_EQ(kept, std::optional<bool>(true));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("sound/m%1.wav").arg(i)));
+        EXPECT_EQ(modEZGDB::SEZGDB_GetAufnahme(w->list().row(i).tag), QStringLiteral("m%1.wav").arg(1 - i));
+    }
+}
+
 // Both deleting questions act only on an explicit Yes: No, and a box closed
 // without an answer (the program's end answers Cancel), delete nothing.
 TEST_F(CallLogWindowTest, DeletingQuestionsActOnlyOnYes)
@@ -732,6 +772,49 @@ TEST_F(CallLogWindowTest, ExportAsksForTheFileAndWritesTheList)
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("0301111"));
     EXPECT_TRUE(text.contains("14.12.2026"));
+}
+
+// A day of 1512 calls exported into a pipe another program reads at its own
+// pace: the reader gets every byte a file gets, and nothing is told.
+TEST_F(CallLogWindowTest, ExportIntoAPipeThatIsReadArrivesWhole)
+{
+    for (int i = 0; i < 1512; ++i)
+        addCall(today() + 0.0005 * (i + 1), 1 + i % 2, QByteArray::number(301000 + i).constData());
+    frmEZG* w = open();
+    const QString file = folder + QStringLiteral("liste.txt");
+    dialogs.fileAnswer = {1, file, 0};
+    w->mnuLogExport_Click();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    ASSERT_GT(whole.size(), 64 * 1024) << "more than a pipe holds";
+
+    const QString pipe = folder + QStringLiteral("pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    QByteArray read;
+    std::thread reader([&] {
+        char buf[4096];
+        for (int i = 0; i < 1500; ++i) {
+            ::usleep(10000);
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                read.append(buf, n);
+            else if (n == 0 && !read.isEmpty())
+                break;
+        }
+    });
+    dialogs.fileAnswer = {1, pipe, 0};
+    prompt.answers = {PromptResult::Yes}; // the pipe exists: overwrite
+    prompt.calls.clear();
+    w->mnuLogExport_Click();
+    reader.join();
+    ::close(fd);
+    EXPECT_EQ(read.size(), whole.size());
+    EXPECT_TRUE(read == whole);
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls.front().buttons, mirla::PromptButtons::YesNo) << prompt.calls.front().text.toStdString();
 }
 
 TEST_F(CallLogWindowTest, PrintShowsTheTotalOfTheStatusBar)

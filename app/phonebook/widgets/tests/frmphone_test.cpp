@@ -1034,6 +1034,57 @@ TEST_F(PhoneWindow, AnEntryTheBookRefusesIsToldAndGetsNoRow)
     EXPECT_EQ(pbtest::readDbf(table).records.size(), 3);
 }
 
+// A change the book's table refuses (a failing disk): told in the dialog,
+// which stays open with what was typed, while the row and the table keep
+// the entry as it was. Both ways to change an entry: editing it, and a new
+// entry whose number the book has, answered Yes (overwrite).
+TEST_F(PhoneWindow, AChangeTheBookRefusesIsToldAndKeepsTheDialog)
+{
+    makeBooks(1);
+    fill(books[0], {{"Full Person 1", "0301"}, {"Full Person 2", "0302"}});
+    frmPhone* w = open();
+    frmEintrag* d = frmEintrag::Instance();
+    const QString table = data(QStringLiteral("Phb1.dbf"));
+    QFile tableFile(table);
+    ASSERT_TRUE(tableFile.open(QIODevice::ReadOnly));
+    const QByteArray head = tableFile.read(10);
+    ASSERT_EQ(head.size(), 10);
+    // No byte of a record may be written: the first one starts here.
+    const auto limit = static_cast<rlim_t>(quint8(head[8]) | quint8(head[9]) << 8);
+    const QStringList rows{QStringLiteral("Full Person 1"), QStringLiteral("Full Person 2")};
+    for (const bool edit : {true, false}) {
+        SCOPED_TRACE(edit ? "edited" : "overwritten");
+        const auto told = mirla::testing::runWithFileSizeLimit(limit, [&] {
+            if (edit) {
+                w->lvListView_MarkierungLöschen();
+                w->lvListView()->setSelectedIndex(1);
+                w->mnuEintragBearbeiten_Click();
+                d->txtName()->clear();
+            } else {
+                w->mnuEintragNeu_Click();
+                QTest::keyClicks(d->txtNummer(1), QStringLiteral("0301"));
+                prompt.answers = {PromptResult::Yes};
+            }
+            QTest::keyClicks(d->txtName(), QStringLiteral("Changed Name"));
+            prompt.calls.clear();
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+            QStringList expected{mirla::writenotice::Text(table)};
+            if (!edit)
+                expected.prepend(T(1193));
+            const bool ok = prompt.texts(Kind::Message) == expected && prompt.texts(Kind::MessageWindow).isEmpty() &&
+                d->isVisible() && d->txtName()->text() == QLatin1String("Changed Name") &&
+                d->txtNummer(1)->text() == QLatin1String("0301") && names(w) == rows &&
+                books[0]->clsEintragByName(QStringLiteral("Full Person 1")) != nullptr;
+            d->cmdCancel_Click();
+            return ok;
+        });
+        EXPECT_EQ(told, std::optional<bool>(true));
+        const auto stored = pbtest::readDbf(table);
+        ASSERT_EQ(stored.records.size(), 2);
+        EXPECT_EQ(stored.field(0, "NAME"), QStringLiteral("Full Person 1"));
+    }
+}
+
 TEST_F(PhoneWindow, TelephoneBookDuplicatesAreByName)
 {
     makeBooks();

@@ -5,9 +5,13 @@
 
 #include <filelimit.h>
 
+#include <common/inifile.h>
 #include <common/loopend.h>
+#include <common/writenotice.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -142,6 +146,62 @@ TEST_F(WindowFaults, TheProgramsEndWaitsForTheWizardsSave)
     EXPECT_EQ(book1->Changed(), 0);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(shownWizard());
+}
+
+// A Zadad 40 save of the changes whose entry the telephone took but the
+// mirror refused: the wizard names the mirror's table (not a telephone that
+// does not answer), the book stays marked changed, and the next wizard may
+// only save the whole book, leaving the user's stored choice as it was.
+TEST_F(WindowFaults, AnEntryTheMirrorRefusesIsToldAndOnlyTheWholeBookFollows)
+{
+    startPhone(2);
+    makeBooks();
+    seed({"Anna", "0301", "", "", "", ""});
+    add(*book1, QStringLiteral("Anna"), QStringLiteral("0301"));
+    add(*book1, QStringLiteral("Bert"), QStringLiteral("0302"));
+    add(*mirror, QStringLiteral("Anna"), QStringLiteral("0301"));
+    book1->Changed(1);
+    mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"),
+                            QStringLiteral("0"));
+    QFile table(mirror->TablePath());
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QByteArray head = table.read(12);
+    ASSERT_EQ(head.size(), 12);
+    const auto le16 = [&head](int at) { return quint8(head[at]) | quint8(head[at + 1]) << 8; };
+    {
+        frmBericht form(link);
+        form.Form_Load();
+        auto* all = form.findChild<QCheckBox*>(QStringLiteral("chkSaveAll"));
+        ASSERT_TRUE(all && !all->isHidden() && !all->isChecked());
+        // The three lists, then the last page.
+        for (int page = 1; page <= 4; ++page)
+            click(&form, "cmdWeiter");
+        ASSERT_EQ(form.Page, 4);
+        prompt.calls.clear();
+        {
+            // The mirror's table may not grow past its one entry.
+            const FileSizeLimit limit(static_cast<rlim_t>(le16(8) + le16(10)));
+            ASSERT_TRUE(limit.ok());
+            click(&form, "cmdFertig");
+        }
+        EXPECT_EQ(messages(), QStringList{mirla::writenotice::Text(mirror->TablePath())});
+        EXPECT_EQ(phoneBook().size(), 2u) << "the telephone took Bert";
+        EXPECT_EQ(mirror->EintragCount(), 1);
+        EXPECT_EQ(book1->Changed(), 1);
+        click(&form, "cmdCancel");
+        form.close();
+    }
+    {
+        frmBericht next(link);
+        next.Form_Load();
+        auto* all = next.findChild<QCheckBox*>(QStringLiteral("chkSaveAll"));
+        ASSERT_TRUE(all);
+        EXPECT_TRUE(all->isHidden());
+        EXPECT_TRUE(all->isChecked());
+        next.close();
+    }
+    EXPECT_EQ(mirla::ini::readInt(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"), -1),
+              0);
 }
 
 } // namespace
