@@ -185,10 +185,10 @@ TEST_F(ProgramConfigKept, AChangeTheDiskCannotTakeIsToldAndTheFileKept)
     EXPECT_EQ(readFileBytes(path("KonfMirla")), before);
 }
 
-// A NUL byte in configuration 1's file: a box stops start-up until the user
-// has read it; the program then runs (on defaults), shows it in the editor
-// without claiming anything, and leaves the file byte for byte as it was,
-// also at its end.
+// A NUL byte in configuration 1's file: start-up tells it in the message
+// window without waiting for anyone; the program runs (on defaults), shows it
+// in the editor without claiming anything, and leaves the file byte for byte
+// as it was, also at its end.
 TEST_F(ProgramConfigKept, AConfigurationFileThatCannotBeReadIsToldAtStartAndKept)
 {
     QFile konf(path("KonfMirla"));
@@ -199,17 +199,15 @@ TEST_F(ProgramConfigKept, AConfigurationFileThatCannotBeReadIsToldAtStartAndKept
 
     launch(program, server->display());
     ASSERT_TRUE(program.waitForStarted(10000));
-    const QString box = newWindow(QStringLiteral("Mirla"));
-    ASSERT_FALSE(box.isEmpty()) << "no box at start";
-    // Start-up waits for the box.
-    EXPECT_EQ(dde("", 1000), "");
-    EXPECT_TRUE(readFileBytes(path("debug.txt")).contains("Konfiguration: cannot read KonfMirla"));
-    type(box, {QStringLiteral("Return")});
     QElapsedTimer t;
     t.start();
     while (dde("") != "OK" && t.elapsed() < 20000)
         QThread::msleep(100);
     EXPECT_EQ(dde(""), "OK");
+    EXPECT_TRUE(readFileBytes(path("debug.txt")).contains("Konfiguration: cannot read KonfMirla"));
+    const QString notice = newWindow(QStringLiteral("Lumafon Message:"));
+    ASSERT_FALSE(notice.isEmpty()) << "not told at start";
+    type(notice, {QStringLiteral("Return")});
     // Looking at it in the editor (another page, then the close box) is no
     // change of the user's: no box about a file not written.
     const QString main = newWindow(QStringLiteral("Mirla"));

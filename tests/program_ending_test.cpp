@@ -1,7 +1,7 @@
 // The whole program ended by a termination signal (as at logout) while a box
 // would wait for a click nobody gives: one the shutdown itself opens (the
-// registry that cannot be written) or one of start-up still open when the
-// signal comes. Offscreen and on an X server with a window manager: the
+// registry that cannot be written), or the notice of start-up still open
+// when the signal comes. Offscreen and on an X server with a window manager: the
 // program ends in order within seconds, the books and the call log closed,
 // the end recorded, what the box had to tell in the log.
 #include "app/common/testing/xvfbserver.h"
@@ -21,7 +21,7 @@ namespace {
 enum class Fault {
     RegistryUnwritable, // the shutdown's settings save cannot create the key
     RegistryDamaged,    // the same with a registry file that cannot be read
-    StartUpBox,         // a damaged call log's box of start-up is open
+    StartUpNotice,      // start-up's notice of a damaged call log is open
 };
 
 struct Case {
@@ -77,11 +77,11 @@ TEST_P(ProgramEnding, ATerminationSignalEndsInOrderWithoutWaitingForABox)
         std::ofstream(dir + "/Log/MirlaLog.dbf", std::ios::binary) << "no table at all";
     }
 
-    if (fault == Fault::StartUpBox) {
+    if (fault == Fault::StartUpNotice) {
         launch(program, display());
         ASSERT_TRUE(program.waitForStarted(10000));
-        // Start-up stops at the call log's box.
-        ASSERT_TRUE(logged("SEZGDB_Open: Open Database Failed !"));
+        // The signal comes while the notice of start-up is open.
+        ASSERT_TRUE(logged("a new table started"));
         QThread::msleep(500);
     } else {
         ASSERT_TRUE(start(display()));
@@ -103,7 +103,7 @@ TEST_P(ProgramEnding, ATerminationSignalEndsInOrderWithoutWaitingForABox)
         ASSERT_GE(found, 0) << line << "\n" << log.constData();
         at = found + 1;
     }
-    if (fault != Fault::StartUpBox) {
+    if (fault != Fault::StartUpNotice) {
         EXPECT_TRUE(log.contains("Message: Kann Registry Key nicht anlegen!")) << log.constData();
     }
     EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
@@ -112,10 +112,10 @@ TEST_P(ProgramEnding, ATerminationSignalEndsInOrderWithoutWaitingForABox)
 INSTANTIATE_TEST_SUITE_P(Faults, ProgramEnding,
                          ::testing::Values(Case{"RegistryUnwritableOffscreen", Fault::RegistryUnwritable, false},
                                            Case{"RegistryDamagedOffscreen", Fault::RegistryDamaged, false},
-                                           Case{"StartUpBoxOffscreen", Fault::StartUpBox, false},
+                                           Case{"StartUpNoticeOffscreen", Fault::StartUpNotice, false},
                                            Case{"RegistryUnwritableOnX", Fault::RegistryUnwritable, true},
                                            Case{"RegistryDamagedOnX", Fault::RegistryDamaged, true},
-                                           Case{"StartUpBoxOnX", Fault::StartUpBox, true}),
+                                           Case{"StartUpNoticeOnX", Fault::StartUpNotice, true}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 } // namespace

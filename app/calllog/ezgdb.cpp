@@ -14,6 +14,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/wholefile.h"
 #include "common/writenotice.h"
 #include "config/colconfig.h"
 
@@ -34,6 +35,8 @@ namespace modEZGDB {
 namespace {
 
 const QString kDebug = QStringLiteral("debug.txt");
+// The call log could not be read and was started anew beside a copy.
+constexpr int kStartedAnew = 1341;
 const QString kOldFile = QStringLiteral("Lumafon_nw.dat");
 
 std::int32_t g_handle = 0;
@@ -258,29 +261,44 @@ bool sameBytes(const QString& a, const QString& b)
 // it (the note of the call in progress goes after it).
 void syncToDisk()
 {
-    const int fd = ::open(QFile::encodeName(tableFile()).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (::fsync(fd) != 0)
+    if (!mirla::SyncFile(QFile::encodeName(tableFile())))
         log(QStringLiteral("SEZGED_SaveEZGEintrag: ") + tableFile() + QStringLiteral(" not put on the disk"));
-    ::close(fd);
 }
 
 enum class Kept { Copied, Before, Failed };
 
 // Keeps a copy of the table file as it is beside it ("MirlaLog.dbf.damaged",
 // then ".damaged.2", ...), never replacing an earlier copy; a copy that holds
-// these very bytes already was made by an earlier start.
+// these very bytes already was made by an earlier start. A copy counts only
+// once it holds every byte and is on the disk: the table is written, or
+// replaced, right after it.
 Kept keepCopy(const QString& file, QString& copy)
 {
     for (int n = 1; n <= 99; ++n) {
         copy = file + QStringLiteral(".damaged") + (n == 1 ? QString() : QStringLiteral(".") + QString::number(n));
-        if (!QFileInfo::exists(copy) && !QFileInfo(copy).isSymLink())
-            return QFile::copy(file, copy) ? Kept::Copied : Kept::Failed;
+        if (!QFileInfo::exists(copy) && !QFileInfo(copy).isSymLink()) {
+            const QByteArray name = QFile::encodeName(copy);
+            if (QFile::copy(file, copy) && sameBytes(file, copy) && mirla::SyncFile(name) && mirla::SyncFolderOf(name))
+                return Kept::Copied;
+            QFile::remove(copy);
+            return Kept::Failed;
+        }
         if (sameBytes(file, copy))
             return Kept::Before;
     }
     return Kept::Failed;
+}
+
+// The table store's answer for a file that is no call log it can read (no
+// dBASE header, a header it cannot make sense of, fields missing): what
+// the file holds cannot be used, whatever happens to it. Every other
+// failure (no right to read it, a read error of the disk, too little
+// memory) may pass and leaves the file as it is.
+bool isDamaged(std::int32_t code)
+{
+    constexpr std::int32_t kNotATable = 108;
+    constexpr std::int32_t kFieldMissing = -4;
+    return code == kNotATable || code == kFieldMissing;
 }
 
 } // namespace
@@ -328,14 +346,30 @@ void SEZGDB_Open()
         g_handle = 0;
     };
     std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);
+    QString replaced;
     if (rc != 0) {
-        if (QFileInfo::exists(file)) {
-            // A table we cannot read is never replaced: it may hold years of calls.
+        const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
+        const bool replaceable =
+            isDamaged(rc) && QFileInfo(file).isFile() && ::access(QFile::encodeName(file).constData(), W_OK) == 0;
+        if (present && !replaceable) {
+            // A table we cannot read now is never replaced: it may hold
+            // years of calls and be readable again at the next start.
             handle = 0;
             unusable(QStringLiteral("Code: %1").arg(rc));
             return;
         }
-        if (table::Create(file, 0, PDB_TYPE_EZG) != 0) {
+        if (present) {
+            // A file that is no table we can read would keep every later
+            // call and message out of the call log for good: it goes aside
+            // as it is, and a new table takes its place.
+            const Kept kept = keepCopy(file, replaced);
+            if (kept == Kept::Failed) {
+                handle = 0;
+                unusable(QStringLiteral("Code: %1, no copy kept of ").arg(rc) + file);
+                return;
+            }
+        }
+        if (table::Create(file, present ? 1 : 0, PDB_TYPE_EZG) != 0) {
             mirla::prompt().message(QStringLiteral("Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
             return;
@@ -345,6 +379,14 @@ void SEZGDB_Open()
             mirla::prompt().message(QStringLiteral("Open after Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
             return;
+        }
+        if (!replaced.isEmpty()) {
+            log(QStringLiteral("SEZGDB_Open: ") + file +
+                QStringLiteral(" could not be read (code %1); copy kept as ").arg(rc) + replaced +
+                QStringLiteral(", a new table started"));
+            mirla::prompt().message(modLanguage::GetLangString(kStartedAnew) + QStringLiteral("\r\n") +
+                                        QDir::toNativeSeparators(replaced),
+                                    mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         }
     }
     // A table the store could open only for reading would drop every call

@@ -46,6 +46,7 @@ public:
 SilentPrompt gSilent;
 std::atomic<Prompt*> gPrompt{nullptr};
 std::atomic<bool> gAnswersAwaited{true};
+std::atomic<int> gNoticesOnly{0};
 
 Prompt& installed()
 {
@@ -59,8 +60,9 @@ void note(const QString& text)
     std::fprintf(stderr, "Mirla: %s\n", text.toLocal8Bit().constData());
 }
 
-// The prompt while nobody answers: tells what a box would have asked and
-// answers as a box closed without a choice.
+// The prompt while nobody answers (the program's end on a signal, its
+// start-up): tells what a box would have asked and answers as a box closed
+// without a choice.
 class NobodyAnswers final : public Prompt {
 public:
     PromptResult message(const QString& text, PromptButtons buttons, PromptIcon, const QString&,
@@ -92,10 +94,14 @@ NobodyAnswers gNobody;
 
 Prompt& prompt()
 {
-    if (!gAnswersAwaited.load())
+    if (!gAnswersAwaited.load() || gNoticesOnly.load() > 0)
         return gNobody;
     return installed();
 }
+
+NoticesOnly::NoticesOnly() { ++gNoticesOnly; }
+
+NoticesOnly::~NoticesOnly() { --gNoticesOnly; }
 
 void StopAwaitingAnswers() { gAnswersAwaited.store(false); }
 

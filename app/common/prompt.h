@@ -76,6 +76,19 @@ void setPrompt(Prompt* p);
 void StopAwaitingAnswers();
 bool AnswersAwaited();
 
+// While one is open (the program's start-up), prompt() asks nothing either,
+// in the same way: what start-up finds (a damaged or unreadable file, a
+// refused write) must not hold the exchange registration or the first call
+// until somebody at the screen answers a box. The progress box and the
+// message window go on as before. Nested scopes are allowed.
+class NoticesOnly {
+public:
+    NoticesOnly();
+    ~NoticesOnly();
+    NoticesOnly(const NoticesOnly&) = delete;
+    NoticesOnly& operator=(const NoticesOnly&) = delete;
+};
+
 // The answer a message box gives when it is closed without a choice (the
 // program's end, the close box): Ok for an Ok box, Cancel otherwise.
 PromptResult ClosedAnswer(PromptButtons buttons);

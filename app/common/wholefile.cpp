@@ -52,6 +52,16 @@ bool WriteAll(int fd, QByteArrayView bytes)
     return true;
 }
 
+bool SyncFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool SyncFolderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');

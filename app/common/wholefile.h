@@ -65,6 +65,10 @@ private:
 // write refused.
 bool WriteAll(int fd, QByteArrayView bytes);
 
+// Puts the file `path` on the disk; false when it could not (or cannot be
+// opened).
+bool SyncFile(const QByteArray& path);
+
 // Puts the folder holding `path` on the disk, so that a file renamed into it
 // is still there after a power cut; false when it could not.
 bool SyncFolderOf(const QByteArray& path);

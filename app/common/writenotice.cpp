@@ -48,12 +48,8 @@ void tell(int text, const QString& file, const QString& logLine, bool callerMayT
     if (group->files.contains(shown))
         return;
     group->files << shown;
-    // One window for every file told so far: it shows the text again with
-    // the new file added, so an earlier file is not lost from it.
-    QStringList lines;
-    for (const Told& t : g_told)
-        lines << modLanguage::GetLangString(t.text) + QStringLiteral("\r\n") + t.files.join(QStringLiteral("\r\n"));
-    prompt().showMessageWindow(lines.join(QStringLiteral("\r\n\r\n")));
+    // The message window keeps what it showed before below this one.
+    prompt().showMessageWindow(modLanguage::GetLangString(text) + QStringLiteral("\r\n") + shown);
 }
 
 } // namespace

@@ -570,6 +570,11 @@ Main::LoadResult Main::Form_Load()
         });
         return LoadResult::Refused;
     }
+    // From here to its end start-up asks nothing: a box of any subsystem it
+    // opens becomes a notice in the message window, so no file found
+    // damaged or unreadable holds the registration at the exchange while
+    // nobody sits at the screen (the program starts at login).
+    const mirla::NoticesOnly noticesOnly;
     dde_ = std::make_unique<DdeServer>([this](const QString& c) { return Form_LinkExecute(c); });
     dde_->setHeld(true);
     if (instance.listenFd >= 0)

@@ -40,23 +40,17 @@ TEST_F(CallLogTest, OpenCreatesFolderAndTableAndKeepsRecordsAcrossRuns)
     EXPECT_TRUE(prompt.texts(testing::ScriptedPrompt::Kind::Message).isEmpty());
 }
 
-TEST_F(CallLogTest, ATableThatDoesNotOpenIsLeftUntouched)
+// A table that is there but cannot be used this run: every operation of the
+// call log returns at once.
+TEST_F(CallLogTest, WithoutATableEveryOperationReturnsAtOnce)
 {
-    QDir().mkdir(folder + QStringLiteral("Log"));
-    QFile f(tablePath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const QByteArray junk("this is not a dBASE table, but it might be someone's calls");
-    f.write(junk);
-    f.close();
-
+    QDir().mkpath(tablePath()); // a folder in the table's place
     SEZGDB_Open();
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(prompt.texts(testing::ScriptedPrompt::Kind::Message), QStringList{unusableTableText()});
     EXPECT_TRUE(debugLog().contains(QLatin1String("Open Database Failed")));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), junk);
+    EXPECT_TRUE(QFileInfo(tablePath()).isDir());
 
-    // No call log this run: every operation returns at once.
     call.number = QStringLiteral("0301234");
     EXPECT_EQ(SEZGED_SaveEZGEintrag(), 0);
     EXPECT_EQ(SEZGDB_DeleteEintrag(1), 0);

@@ -5,7 +5,10 @@
 #include "common/testing/asuser.h"
 #include "common/testing/filesizelimit.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <functional>
 
 namespace mirla::calllog::test {
 namespace {
@@ -128,6 +131,144 @@ TEST_F(CutCallLog, WhereNoCopyCanBeKeptIsNotWritten)
     QFile::setPermissions(folder + QStringLiteral("Log"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(unusable, std::optional<bool>(true));
     EXPECT_EQ(readFileBytes(tablePath()), cut);
+}
+
+// A call log that is no table the store can read (a file of 0 bytes, one
+// of random bytes, a header whose length or fields are damaged) would keep
+// every later call out of the call log for good: it is kept aside byte for
+// byte, a new table takes its place, the user is told once naming the copy,
+// and calls are logged from this start on. A second such file at a later
+// start gets a copy of its own.
+TEST_F(CallLogTest, ACallLogThatCannotBeReadIsKeptAsideAndStartedAnew)
+{
+    // A table of three calls as the store writes it, with its index beside.
+    const auto realTable = [this] {
+        SEZGDB_Open();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(addCall(day(2026, 12, 1, 10, i), 1, "0301234"), 0);
+        SEZGDB_Exit();
+        return readFileBytes(tablePath());
+    };
+    QByteArray randomBytes(4096, '\0');
+    quint32 seed = 12345;
+    for (char& c : randomBytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    randomBytes[0] = 0x42; // no dBASE version
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> damaged;
+    };
+    const Case cases[] = {
+        {"0 bytes", [] { return QByteArray(); }},
+        {"random bytes", [&] { return randomBytes; }},
+        {"header length 0",
+         [&] {
+             QByteArray b = realTable();
+             b[8] = 0;
+             b[9] = 0;
+             return b;
+         }},
+        {"a field's name lost",
+         [&] {
+             QByteArray b = realTable();
+             const qsizetype at = b.indexOf("RUFNUMMER");
+             EXPECT_GT(at, 0);
+             b[at] = 'X';
+             return b;
+         }},
+    };
+    const QString copy = tablePath() + QStringLiteral(".damaged");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        QDir().mkpath(folder + QStringLiteral("Log"));
+        const QByteArray bytes = c.damaged();
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), bytes));
+        prompt.calls.clear();
+
+        SEZGDB_Open();
+        ASSERT_TRUE(IsOpen());
+        EXPECT_EQ(prompt.texts(Kind::Message), QStringList{T(1341) + QStringLiteral("\r\n") + copy});
+        EXPECT_EQ(readFileBytes(copy), bytes);
+        EXPECT_EQ(RecordCount(), 0);
+        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        // The new table's index is its own: the old calls are not listed.
+        MemoryCallList list;
+        EZGListFilter filter;
+        SEZGDisplayInList(0, 99999, 6, filter, list);
+        EXPECT_EQ(list.rowCount(), 1);
+        SEZGDB_Exit();
+        std::vector<DbfRow> rows = readTable();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].text("RUFNUMMER"), QStringLiteral("0309999"));
+
+        // The next start finds a table: nothing told, nothing copied.
+        prompt.calls.clear();
+        SEZGDB_Open();
+        EXPECT_TRUE(IsOpen());
+        EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+        SEZGDB_Exit();
+        EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".2")));
+    }
+
+    // Damaged once more: the earlier copy stays as it was.
+    const QByteArray earlier = readFileBytes(copy);
+    ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), QByteArray("not a table either")));
+    prompt.calls.clear();
+    SEZGDB_Open();
+    EXPECT_TRUE(IsOpen());
+    EXPECT_EQ(prompt.texts(Kind::Message), QStringList{T(1341) + QStringLiteral("\r\n") + copy + ".2"});
+    EXPECT_EQ(readFileBytes(copy), earlier);
+    EXPECT_EQ(readFileBytes(copy + QStringLiteral(".2")), QByteArray("not a table either"));
+}
+
+// A call log that cannot be read for a reason that may pass (the user may
+// not read it now; may not write it; no copy can be made beside it) stays
+// as it is: the run goes without a call log and says so.
+TEST_F(CallLogTest, ACallLogUnreadableForAPassingReasonIsLeftAsItIs)
+{
+    SEZGDB_Open();
+    ASSERT_EQ(addCall(day(2026, 12, 1, 10), 1, "0301234"), 0);
+    SEZGDB_Exit();
+    const QByteArray table = readFileBytes(tablePath());
+    const QByteArray junk("not a table, but kept as it is");
+    const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions folderRw = rw | QFile::ExeOwner;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QFile::Permissions file;
+        QFile::Permissions logFolder;
+    };
+    const Case cases[] = {
+        {"a table the user may not read", table, {}, folderRw},
+        {"a damaged file the user may not write", junk, QFile::ReadOwner, folderRw},
+        {"a damaged file in a folder that takes no copy", junk, rw, QFile::ReadOwner | QFile::ExeOwner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("Log"), folderRw));
+        QFile::remove(tablePath());
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), c.bytes));
+        for (const char* name : {"", "Log", "Log/MirlaLog.dbf", "Log/MirlaLogi0.ndx"})
+            ASSERT_TRUE(mirla::testing::giveToUser((folder + QLatin1String(name)).toStdString())) << name;
+        ASSERT_TRUE(QFile::setPermissions(tablePath(), c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("Log"), c.logFolder));
+        prompt.calls.clear();
+        const auto unusable = mirla::testing::runAsUser([&] {
+            SEZGDB_Open();
+            const bool closed = !IsOpen();
+            SEZGED_SaveEZGEintrag();
+            return closed && prompt.texts(Kind::Message) == QStringList{unusableTableText()};
+        });
+        ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("Log"), folderRw));
+        ASSERT_TRUE(QFile::setPermissions(tablePath(), rw));
+        EXPECT_EQ(unusable, std::optional<bool>(true));
+        EXPECT_EQ(readFileBytes(tablePath()), c.bytes);
+        EXPECT_TRUE(QDir(folder + QStringLiteral("Log")).entryList({QStringLiteral("*.damaged*")}).isEmpty());
+    }
 }
 
 } // namespace

@@ -643,11 +643,13 @@ TEST_F(SimMachine, MessageCutByARefusedWriteIsKeptAndTold)
     EXPECT_GT(seconds, 0.5);
     EXPECT_LE(seconds, (QFileInfo(message).size() - 46) / 16000.0 + 0.001);
 
-    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
-    ASSERT_FALSE(told.isEmpty());
-    EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1303))) << told.last().toStdString();
-    EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1308))) << told.last().toStdString();
-    EXPECT_EQ(told.last().count(QFileInfo(message).fileName()), 2) << told.last().toStdString();
+    // The refused write and the message cut short: a notice each, both
+    // naming the message.
+    const QStringList told =
+        prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).filter(QFileInfo(message).fileName());
+    ASSERT_EQ(told.size(), 2) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(told[0].startsWith(modLanguage::GetLangString(1303))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith(modLanguage::GetLangString(1308))) << told[1].toStdString();
 }
 
 // An announcement that cannot be played counts as played at once: the machine

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 using mirla::PromptButtons;
@@ -117,12 +119,26 @@ void mboxfrm::Build(PromptButtons buttons, PromptIcon icon, bool helpButton)
         labelLeft += size + toPixels(kGapTwips);
         labelWidth -= size + toPixels(kGapTwips);
     }
-    m_label = new QLabel(this);
+    // The label lies in a scroll area of its own size, which scrolls only
+    // where a message is taller than half the screen.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("scrMessage"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(false);
+    // The buttons keep the focus as in a box without it; the wheel scrolls.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setGeometry(labelLeft, toPixels(kLabelLeftTwips), labelWidth, fontMetrics().height());
+    m_label = new QLabel;
     m_label->setObjectName(QStringLiteral("Label1"));
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setGeometry(labelLeft, toPixels(kLabelLeftTwips), labelWidth, fontMetrics().height());
+    m_label->setAutoFillBackground(false);
+    m_label->resize(labelWidth, fontMetrics().height());
+    m_scroll->setWidget(m_label);
 
     for (const ButtonDef& def : ButtonsOf(buttons)) {
         auto* b = new QPushButton(this);
@@ -162,12 +178,33 @@ void mboxfrm::SetMessage(const QString& text)
 
 QString mboxfrm::Message() const { return m_label->text(); }
 
+void mboxfrm::AddNotice(const QString& text)
+{
+    if (!m_notices.contains(text))
+        m_notices << text;
+    SetMessage(m_notices.join(QStringLiteral("\n\n")));
+}
+
 void mboxfrm::Relayout()
 {
     const int width = toPixels(kWidthTwips);
-    const int labelHeight = qMax(fontMetrics().height(), m_label->heightForWidth(m_label->width()));
-    m_label->resize(m_label->width(), labelHeight);
-    int contentBottom = m_label->geometry().bottom() + 1;
+    const int areaWidth = m_scroll->width();
+    int labelHeight = qMax(fontMetrics().height(), m_label->heightForWidth(areaWidth));
+    int areaHeight = labelHeight;
+    int maxHeight = 400;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        maxHeight = screen->availableGeometry().height() / 2;
+    maxHeight = qMax(maxHeight, 3 * fontMetrics().lineSpacing());
+    int labelWidth = areaWidth;
+    if (labelHeight > maxHeight) {
+        // Too tall for the screen: the label narrows by the scroll bar.
+        areaHeight = maxHeight;
+        labelWidth = areaWidth - m_scroll->verticalScrollBar()->sizeHint().width();
+        labelHeight = m_label->heightForWidth(labelWidth);
+    }
+    m_label->resize(labelWidth, labelHeight);
+    m_scroll->resize(areaWidth, areaHeight);
+    int contentBottom = m_scroll->geometry().bottom() + 1;
     if (m_icon)
         contentBottom = qMax(contentBottom, m_icon->geometry().bottom() + 1);
 

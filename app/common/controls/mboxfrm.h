@@ -10,9 +10,11 @@
 #include "common/prompt.h"
 
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 class mboxfrm : public QDialog {
     Q_OBJECT
@@ -28,6 +30,12 @@ public:
     // them.
     void SetMessage(const QString& text);
     QString Message() const;
+    // The message window: adds a notice below the ones it shows (newest
+    // last, a blank line between), so a notice never hides the one before;
+    // a notice it already shows is not repeated. A message taller than half
+    // the screen scrolls within the window.
+    void AddNotice(const QString& text);
+    QStringList Notices() const { return m_notices; }
 
     // The help topic the help button opens.
     int HelpContextID() const { return m_helpContext; }
@@ -53,7 +61,9 @@ private:
     void Answer(mirla::PromptResult result);
     void Help();
 
+    QScrollArea* m_scroll = nullptr;
     QLabel* m_label = nullptr;
+    QStringList m_notices;
     QLabel* m_icon = nullptr;
     QList<QPushButton*> m_buttons;
     mirla::PromptButtons m_buttonSet = mirla::PromptButtons::Ok;

@@ -90,13 +90,13 @@ bool MboxPrompt::progressCancelled() { return m_progress && m_progress->wasCance
 
 void MboxPrompt::showMessageWindow(const QString& text, QObject* owner)
 {
-    // One message window at a time: a new message while it is open replaces
-    // the text of the open one.
+    // One message window at a time: a message while it is open is added
+    // below the ones it shows, which stay readable until the user closes it.
     if (!m_window) {
         m_window = new mboxfrm(PromptOwnerWidget(owner));
         m_window->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_window->show();
     m_window->raise();
-    m_window->SetMessage(text);
+    m_window->AddNotice(text);
 }

@@ -1,6 +1,6 @@
 // The window implementation of the program's prompt interface: message
 // boxes and the message window are mboxfrm windows (one message window at
-// a time; a new message replaces the open one's text), the input box a
+// a time; a new message is added below the ones it shows), the input box a
 // QInputDialog, the progress box a QProgressDialog.
 //
 // Install it once the QApplication exists and before any window opens:

@@ -473,7 +473,10 @@ TEST_F(MainStartUp, ASettingsFileThatTakesNoWritesIsTold)
     const Case cases[] = {
         {"writable", padded, false, {}},
         {"no room", padded, true, {mirla::writenotice::Text(file)}},
-        {"unreadable", padded + QByteArray("\0\0", 2), true, {}},
+        {"unreadable",
+         padded + QByteArray("\0\0", 2),
+         true,
+         {modLanguage::GetLangString(1305) + QStringLiteral("\r\n") + file}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,6 +506,84 @@ TEST_F(MainStartUp, ASettingsFileThatTakesNoWritesIsTold)
         QFile told(folder.folder() + QStringLiteral("told.txt"));
         ASSERT_TRUE(told.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(told.readAll()).toStdString(), c.told.join(QLatin1Char('|')).toStdString());
+    }
+}
+
+// What start-up finds in its files (a damaged or unreadable call log,
+// configuration, phonebook or settings file) is told in the message window
+// and holds nothing: start-up runs to its end and registers at the exchange
+// with no box waiting for an answer. Several such findings are all told.
+TEST_F(MainStartUp, DamagedFilesAreToldWithoutHoldingTheRegistration)
+{
+    const QString dir = folder.folder();
+    const auto write = [](const QString& file, const QByteArray& bytes, bool append = false) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        return f.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate) &&
+            f.write(bytes) == bytes.size();
+    };
+    const auto lang = [](int id) { return modLanguage::GetLangString(id) + QStringLiteral("\r\n"); };
+    const QString callLog = dir + QStringLiteral("Log/MirlaLog.dbf");
+    struct Case {
+        const char* name;
+        std::function<bool()> damage;
+        QStringList told; // each begins a notice of the message window
+    };
+    const Case cases[] = {
+        {"call log of 0 bytes", [&] { return write(callLog, {}); }, {lang(1341) + callLog + ".damaged"}},
+        {"call log not readable as a table",
+         [&] { return QDir().mkpath(callLog); },
+         {modLanguage::GetLangString(1302)}},
+        {"configuration not readable",
+         [&] { return write(dir + QStringLiteral("KonfMirla"), QByteArray("[MSN]\r\n\0x\r\n", 11)); },
+         {lang(1330)}},
+        {"phonebook damaged",
+         [&] { return write(dir + QStringLiteral("Data/Phb1.dbf"), QByteArray("no table")); },
+         {lang(600) + dir + QStringLiteral("Data/Phb1.dbf")}},
+        {"settings not readable",
+         [&] { return write(dir + QStringLiteral("Mirla.ini"), QByteArray("\0\0", 2), true); },
+         {lang(1305)}},
+        {"all at once",
+         [&] {
+             return write(callLog, {}) &&
+                 write(dir + QStringLiteral("KonfMirla"), QByteArray("[MSN]\r\n\0x\r\n", 11)) &&
+                 write(dir + QStringLiteral("Data/Phb1.dbf"), QByteArray("no table"));
+         },
+         {lang(600), lang(1330), lang(1341)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"Log", "Data"})
+            QDir(dir + QLatin1String(name)).removeRecursively();
+        QFile::remove(dir + QStringLiteral("KonfMirla"));
+        QFile::remove(dir + QStringLiteral("Mirla.ini"));
+        setIni("Setup", "AllowMultipleInstance", "1");
+        setIni("Setup", "ErrorLog", "1");
+        ASSERT_TRUE(c.damage());
+        QFile::remove(dir + QStringLiteral("told.txt"));
+        const int rc = run([&](Main&) {
+            auto& prompt = dynamic_cast<mirla::testing::ScriptedPrompt&>(mirla::prompt());
+            using Kind = mirla::testing::ScriptedPrompt::Kind;
+            QFile out(dir + QStringLiteral("told.txt"));
+            if (!out.open(QIODevice::WriteOnly))
+                return 2;
+            out.write(prompt.texts(Kind::MessageWindow).join(QStringLiteral("\n--\n")).toUtf8());
+            int failed = 0;
+            if (!prompt.texts(Kind::Message).isEmpty())
+                failed |= 4;
+            const auto journal = cti.journal();
+            if (std::none_of(journal.begin(), journal.end(),
+                             [](const std::string& l) { return l.rfind("cti_Register", 0) == 0; }))
+                failed |= 8;
+            return failed;
+        });
+        EXPECT_EQ(rc, 0) << debugLog().constData();
+        QFile in(dir + QStringLiteral("told.txt"));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QStringList told = QString::fromUtf8(in.readAll()).split(QStringLiteral("\n--\n"), Qt::SkipEmptyParts);
+        for (const QString& t : c.told)
+            EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const QString& n) { return n.startsWith(t); }))
+                << t.toStdString() << " not in: " << told.join(QStringLiteral(" | ")).toStdString();
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
         const QString fullPath = data(QStringLiteral("Full.dbf"));
         return refused &&
             prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow) ==
-            QStringList{text + fullPath, text + fullPath + QStringLiteral("\r\n") + data(QStringLiteral("Other.dbf"))};
+            QStringList{text + fullPath, text + data(QStringLiteral("Other.dbf"))};
     });
     EXPECT_EQ(toldOncePerBook, std::optional<bool>(true));
     EXPECT_EQ(debugLog().count(QStringLiteral("clsPhonebook EintragAdd:Full.dbf failed: ")), 3);

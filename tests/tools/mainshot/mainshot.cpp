@@ -243,6 +243,29 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
             QStringList{programFolder + QStringLiteral("KonfMirla"), programFolder + QStringLiteral("Mirla.ini")}));
         save(&w, folder, "mboxfrm-notkept");
     }
+    // One start that found much: every notice stays in the one window, the
+    // newest last; so many that the window scrolls.
+    {
+        mboxfrm w;
+        w.AddNotice(modLanguage::GetLangString(1320) + QStringLiteral("\r\n") +
+                    mirla::formats().generalDate(QDateTime(QDate(2026, 12, 15), QTime(9, 41, 7))) +
+                    QStringLiteral("  0301234567"));
+        w.AddNotice(modLanguage::GetLangString(1321));
+        save(&w, folder, "mboxfrm-notices");
+        w.AddNotice(modLanguage::GetLangString(1341) + QStringLiteral("\r\n") + programFolder +
+                    QStringLiteral("Log/MirlaLog.dbf.damaged"));
+        w.AddNotice(modLanguage::GetLangString(600) + QStringLiteral("\r\n") + programFolder +
+                    QStringLiteral("Data/Phb1.dbf"));
+        w.AddNotice(modLanguage::GetLangString(1330) + QStringLiteral("\r\n") + programFolder +
+                    QStringLiteral("Konfig2.txt"));
+        w.AddNotice(modLanguage::GetLangString(1305) + QStringLiteral("\r\n") + programFolder +
+                    QStringLiteral("Mirla.ini"));
+        w.AddNotice(mirla::writenotice::Text(programFolder + QStringLiteral("Mirla.ini")));
+        for (int i = 1; i <= 3; ++i)
+            w.AddNotice(
+                mirla::writenotice::Text(programFolder + QStringLiteral("sound/Msg15_12_26 09_4%1_07.wav").arg(i)));
+        save(&w, folder, "mboxfrm-manynotices");
+    }
 }
 
 // The language id of a language code ("de"), 0 for a code the program has no

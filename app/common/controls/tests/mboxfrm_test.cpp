@@ -5,10 +5,15 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -51,7 +56,8 @@ TEST(MessageWindow, GrowsWithTheMessageAndKeepsButtonsBelowIt)
     EXPECT_GE(label->height(), 3 * label->fontMetrics().lineSpacing() - 2);
     QPushButton* ok = Button(&box, "OK_but");
     QPushButton* help = Button(&box, "cmdHelp");
-    EXPECT_EQ(ok->y(), label->geometry().bottom() + 1 + 13);
+    const int labelBottom = label->mapTo(&box, QPoint(0, label->height())).y();
+    EXPECT_EQ(ok->y(), labelBottom + 13);
     EXPECT_EQ(help->y(), ok->y());
     EXPECT_EQ(box.height(), ok->geometry().bottom() + 1 + 8);
     EXPECT_GT(box.height(), oneLine);
@@ -167,13 +173,69 @@ TEST(MboxPromptTest, MessageWindowIsModelessAndTopmost)
     EXPECT_EQ(box->Message(), "Telefonbuch geladen");
     prompt.showMessageWindow(QStringLiteral("Konfiguration gesendet"), &owner);
     EXPECT_EQ(owner.findChildren<mboxfrm*>().size(), 1);
-    EXPECT_EQ(box->Message(), "Konfiguration gesendet");
+    EXPECT_EQ(box->Notices(), QStringList({"Telefonbuch geladen", "Konfiguration gesendet"}));
     Button(box, "OK_but")->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(box.isNull());
     prompt.showMessageWindow(QStringLiteral("neu"));
     ASSERT_NE(prompt.MessageWindow(), nullptr);
     EXPECT_EQ(prompt.MessageWindow()->Message(), "neu");
+}
+
+// Every notice given while the window is open stays readable, newest last,
+// until the user closes the window: a notice never hides the one before.
+// Many long ones make the window no taller than the screen; its text
+// scrolls, down to the last notice.
+TEST(MboxPromptTest, NoticesStayReadableUntilTheWindowCloses)
+{
+    MboxPrompt prompt;
+    const QString cut = QStringLiteral("Mirla wurde beim letzten Mal während eines Anrufs unerwartet beendet.\r\n"
+                                       "15.12.2026 10:31:07  0301234567");
+    const QString away = QStringLiteral("Das ISDN-Amt ist nicht erreichbar.");
+    prompt.showMessageWindow(cut);
+    prompt.showMessageWindow(away);
+    prompt.showMessageWindow(cut); // the same notice again adds nothing
+    mboxfrm* box = prompt.MessageWindow();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Notices(), QStringList({cut, away}));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), cut + QStringLiteral("\n\n") + away);
+    QPushButton* ok = Button(box, "OK_but");
+    EXPECT_GT(ok->y(), label->mapTo(box, QPoint(0, label->height())).y());
+
+    const QString longNotice = QString(QStringLiteral("Eine lange Meldung über eine Datei ")).repeated(12);
+    for (int i = 0; i < 30; ++i)
+        prompt.showMessageWindow(longNotice + QString::number(i));
+    ASSERT_EQ(box->Notices().size(), 32);
+    EXPECT_TRUE(label->text().startsWith(cut));
+    EXPECT_TRUE(label->text().endsWith(longNotice + QStringLiteral("29")));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(box->height(), screen.height());
+    auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("scrMessage"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisibleTo(box));
+    // The whole text is in the label at a width that leaves the scroll bar
+    // free; scrolled down, its end shows.
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_LE(label->width() + scroll->verticalScrollBar()->sizeHint().width(), scroll->width());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(label->mapTo(scroll->viewport(), QPoint(0, label->height())).y(), scroll->viewport()->height());
+    EXPECT_FALSE(ok->geometry().intersects(scroll->geometry()));
+    EXPECT_LE(ok->geometry().bottom(), box->height());
+
+    // Closed with Return as a user does, the focus on OK; the next notice
+    // opens a window of its own.
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    ASSERT_EQ(QApplication::focusWidget(), ok);
+    QPointer<mboxfrm> closing = box;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull());
+    prompt.showMessageWindow(away);
+    ASSERT_NE(prompt.MessageWindow(), nullptr);
+    EXPECT_EQ(prompt.MessageWindow()->Notices(), QStringList{away});
 }
 
 TEST(MboxPromptTest, InputBoxGivesTextOrNothing)
