@@ -55,8 +55,8 @@ protected:
     // buttons while a call rings (phonebook, call log, answer, hang up).
     bool clickAnswer()
     {
-        const std::optional<QString> main =
-            xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Mirla$")});
+        const std::optional<QString> main = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--name"), QStringLiteral("^Mirla$")});
         if (!main || main->isEmpty())
             return false;
         return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
@@ -64,8 +64,8 @@ protected:
                         QStringLiteral("click"), QStringLiteral("1")})
             .has_value();
     }
-    static constexpr int kAnswerX = 100;
-    static constexpr int kAnswerY = 40;
+    static constexpr int kAnswerX = 99;
+    static constexpr int kAnswerY = 47;
 
     // Whether the ringing call's event action ("touch ringing") ran within
     // 10 s, which tells that the window has taken the ring.
@@ -169,6 +169,7 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
                 {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary")});
     ASSERT_TRUE(owner.waitForStarted());
     owner.write("089 1234");
+    owner.waitForBytesWritten(5000);
     owner.closeWriteChannel();
     // xclip owns the selection once it gives it back.
     QProcess out;
