@@ -151,7 +151,8 @@ TEST_F(ProgramHotkeys, TerminationDuringTheWaitForASelectionEndsTheProgram)
 
 // Hotkey 1 while the program that owns the selection hangs (stopped): the
 // fetch asks it and waits, and meanwhile a call is offered: the window shows
-// it, DDE answers, and a click on the answer button takes it.
+// it, DDE answers, and a click on the answer button takes it; the program's
+// end during the fetch ends it in order.
 TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
 {
     if (!mirla::testing::HaveTool("xclip"))
@@ -198,11 +199,13 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
     EXPECT_EQ(sim.Command("hangup last"), "OK");
     EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
 
+    // The fetch still waits for the owner: the program ends in order.
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+    EXPECT_TRUE(mirla::testing::readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
     ::kill(pid_t(owner.processId()), SIGCONT);
     owner.kill();
     owner.waitForFinished(5000);
-    EXPECT_EQ(stop(), 0);
-    EXPECT_TRUE(released());
 }
 
 } // namespace
