@@ -17,6 +17,7 @@
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
 
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -207,6 +208,15 @@ TEST_F(X11Hotkeys, AnotherClientsSelectionIsFetched)
     EXPECT_EQ(calls.log, (QStringList{"number 08912345678"}));
     xclip.kill();
     xclip.waitForFinished();
+}
+
+// Text the user selected in one of the program's own windows: the program
+// answers its own request from the event loop the fetch runs.
+TEST_F(X11Hotkeys, TheProgramsOwnSelectionIsFetched)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("Tel. 089 4321"), QClipboard::Selection);
+    modHotKey::HotWaitTime() = 3;
+    EXPECT_EQ(modHotKey::GrabNumber(), QStringLiteral("0894321"));
 }
 
 // A program of the user's that owns the selection and then stops (a hung
