@@ -9,6 +9,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <optional>
+
 namespace {
 
 class ProgramHotkeys : public mirla::testing::ProgramFixture {
@@ -32,16 +35,37 @@ protected:
         ProgramFixture::SetUp();
     }
 
-    bool key(const char* combination)
+    // xdotool's output, nullopt when it failed.
+    std::optional<QString> xdotool(const QStringList& arguments)
     {
         QProcess xdotool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
         xdotool.setProcessEnvironment(env);
-        xdotool.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")),
-                      {QStringLiteral("key"), QString::fromLatin1(combination)});
-        return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+        xdotool.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")), arguments);
+        if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
     }
+    bool key(const char* combination)
+    {
+        return xdotool({QStringLiteral("key"), QString::fromLatin1(combination)}).has_value();
+    }
+    // A click on the main window's answer button, the third of the big
+    // buttons while a call rings (phonebook, call log, answer, hang up).
+    bool clickAnswer()
+    {
+        const std::optional<QString> main = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--name"), QStringLiteral("^Mirla$")});
+        if (!main || main->isEmpty())
+            return false;
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                        main->split(QLatin1Char('\n')).value(0), QString::number(kAnswerX), QString::number(kAnswerY),
+                        QStringLiteral("click"), QStringLiteral("1")})
+            .has_value();
+    }
+    static constexpr int kAnswerX = 99;
+    static constexpr int kAnswerY = 47;
 
     // Whether the ringing call's event action ("touch ringing") ran within
     // 10 s, which tells that the window has taken the ring.
@@ -123,6 +147,65 @@ TEST_F(ProgramHotkeys, TerminationDuringTheWaitForASelectionEndsTheProgram)
     const QByteArray text = ini.readAll();
     EXPECT_TRUE(text.contains("HotWaitTime=30000\r\n")) << text.constData();
     EXPECT_TRUE(text.contains("IncorrectTerminate=0")) << text.constData();
+}
+
+// Hotkey 1 while the program that owns the selection hangs (stopped): the
+// fetch asks it and waits, and meanwhile a call is offered: the window shows
+// it, DDE answers, and a click on the answer button takes it; the program's
+// end during the fetch ends it in order.
+TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
+{
+    if (!mirla::testing::HaveTool("xclip"))
+        MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
+    std::ofstream(dir + "/Mirla.ini")
+        << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\nHotWaitTime=100\r\n"
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    ASSERT_TRUE(start(server->display()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
+    QProcess owner;
+    owner.setProcessEnvironment(env);
+    owner.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    ASSERT_TRUE(owner.waitForStarted());
+    owner.write("089 1234");
+    owner.waitForBytesWritten(5000);
+    owner.closeWriteChannel();
+    // xclip owns the selection once it gives it back.
+    QProcess out;
+    out.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    QByteArray selected;
+    while (selected != "089 1234" && t.elapsed() < 5000) {
+        out.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                  {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
+        out.waitForFinished(2000);
+        selected = out.readAllStandardOutput();
+    }
+    ASSERT_EQ(selected, "089 1234");
+    ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
+
+    ASSERT_TRUE(key("ctrl+shift+F9"));
+    QThread::msleep(1000); // the press reaches the program, which asks the owner
+    ASSERT_TRUE(ring());
+    EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
+    t.restart();
+    EXPECT_EQ(dde("", 3000), "OK");
+    EXPECT_LT(t.elapsed(), 3000);
+    ASSERT_TRUE(clickAnswer());
+    EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << sim.Command("info last");
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+
+    // The fetch still waits for the owner: the program ends in order.
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+    EXPECT_TRUE(mirla::testing::readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
+    ::kill(pid_t(owner.processId()), SIGCONT);
+    owner.kill();
+    owner.waitForFinished(5000);
 }
 
 } // namespace

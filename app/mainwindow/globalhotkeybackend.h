@@ -40,14 +40,28 @@ public:
     // Releases the grab of id: true when id was grabbed.
     virtual bool ungrab(int id) = 0;
 
-    // The text the user has selected in any program (on X11 the PRIMARY
-    // selection, which terminals set too); "" when there is none. Outside
-    // input: callers keep only what they parse out of it.
-    virtual QString selectionText() { return {}; }
+    // Asks for the text the user has selected in any program (on X11 the
+    // PRIMARY selection, which terminals set too) without waiting for it:
+    // the selection belongs to another program, which may hang. The answer
+    // comes later from the event loop, as selectionRead or
+    // selectionUnreadable. A request still pending is forgotten first, as by
+    // cancelSelection. False, and nothing is reported, where the session
+    // offers no selection.
+    virtual bool requestSelection() { return false; }
+    // Forgets the pending request: its answer, however late, is never
+    // reported.
+    virtual void cancelSelection() { }
 
 signals:
     // A press of the combination grabbed under id (auto-repeat not counted).
     void activated(int id);
+    // The answer to requestSelection: the selected text, "" when nothing is
+    // selected or its owner offers no text. Outside input: callers keep only
+    // what they parse out of it.
+    void selectionRead(const QString& text);
+    // The selection's owner answered with more than is read or with what is
+    // not text, or the display went away.
+    void selectionUnreadable();
 };
 
 } // namespace mirla::mainwindow

@@ -70,18 +70,76 @@ private:
     int id_;
 };
 
-// Lets the program's windows and timers run for about ms milliseconds.
-void processEventsFor(int ms)
+// The selected text, read while the event loop runs: the selection belongs
+// to another program, which may hang, so nothing here waits for it but
+// through events, and the program's windows, timers and calls carry on.
+// While nothing is selected the user is given the time to select the number:
+// the selection is asked for again every 100 ms. The fetch ends with the
+// first text, a selection that cannot be read, the wait time, hotkey 2 (or
+// the program's end, which ends it as hotkey 2 does); "" unless a text came.
+QString fetchSelection()
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+    const QPointer<GlobalHotkeyBackend> backend = state().backend.data();
+    if (!backend)
+        return {};
+    QElapsedTimer since;
+    since.start();
+    state().grabStop = 0;
+    const mirla::LoopEnd end([] { state().grabStop = 1; });
 
-QString readSelection()
-{
-    GlobalHotkeyBackend* b = state().backend.data();
-    return b ? b->selectionText() : QString();
+    QEventLoop loop;
+    QString answer;
+    bool answered = false, unreadable = false, tick = false;
+    QObject::connect(backend, &GlobalHotkeyBackend::selectionRead, &loop, [&](const QString& text) {
+        answer = text;
+        answered = true;
+        loop.quit();
+    });
+    QObject::connect(backend, &GlobalHotkeyBackend::selectionUnreadable, &loop, [&] {
+        unreadable = true;
+        loop.quit();
+    });
+    QTimer ticks;
+    ticks.setInterval(100);
+    QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
+        tick = true;
+        loop.quit();
+    });
+
+    bool pending = backend->requestSelection();
+    if (!pending)
+        return {};
+    ticks.start();
+    QString text;
+    for (;;) {
+        // A loop that returns at once is one the application has ended.
+        if (!answered && !unreadable && !tick && loop.exec() != 0)
+            break;
+        if (answered) {
+            answered = false;
+            pending = false;
+            if (!answer.trimmed().isEmpty()) {
+                text = answer;
+                break;
+            }
+        }
+        if (unreadable || !backend || state().grabStop == 1)
+            break;
+        if (double(since.elapsed()) / 864.0 >= double(state().hotWaitTime))
+            break;
+        if (tick) {
+            tick = false;
+            if (!pending) {
+                pending = backend->requestSelection();
+                if (!pending)
+                    break;
+            }
+        }
+    }
+    // An answer still on its way is dropped.
+    if (backend)
+        backend->cancelSelection();
+    return text;
 }
 
 bool validId(std::int32_t id) { return id == 1 || id == 2; }
@@ -434,9 +492,11 @@ std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
         break;
     case 0: {
         const QString number = GrabNumber();
-        // The calls object may have gone while the fetch processed events.
+        // The fetch ran the event loop: the calls object may have gone, and
+        // a call that came meanwhile keeps its number in the box and is
+        // never replaced by a dialled one.
         calls = state().calls;
-        if (!number.isEmpty() && calls) {
+        if (!number.isEmpty() && calls && calls->callState() == 0) {
             calls->setNumberText(number);
             if (calls->connected())
                 calls->dial(number);
@@ -466,29 +526,7 @@ std::int32_t HangupHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
 
 QString GrabNumber()
 {
-    QString text = readSelection();
-    if (text.trimmed().isEmpty()) {
-        // Nothing selected yet: give the user the time to select the number,
-        // as long as hotkey 2 does not end the wait; the program's end ends
-        // it as hotkey 2 does.
-        QElapsedTimer since;
-        since.start();
-        state().grabStop = 0;
-        const mirla::LoopEnd end([] { state().grabStop = 1; });
-        for (;;) {
-            if (double(since.elapsed()) / 864.0 >= double(state().hotWaitTime))
-                break;
-            text = readSelection();
-            if (!text.trimmed().isEmpty())
-                break;
-            processEventsFor(100);
-            if (state().grabStop == 1) {
-                text.clear();
-                break;
-            }
-        }
-    }
-    const QString result = RewriteNumber(text, state().hotkeys[1]);
+    const QString result = RewriteNumber(fetchSelection(), state().hotkeys[1]);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     SetNumLock(true);

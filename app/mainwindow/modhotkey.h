@@ -90,8 +90,11 @@ bool RegisterStoredHotkey(std::int32_t id);
 std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t wparam, std::int32_t lparam);
 std::int32_t HangupHotkeyProc(std::int32_t msg, std::int32_t wparam, std::int32_t lparam);
 
-// Reads the selected text (waiting up to HotWaitTime units, events processed,
-// while there is none) and returns the rewritten number, or "".
+// Reads the selected text and returns the rewritten number, or "". The
+// whole fetch ends within HotWaitTime units (and at once by hotkey 2 or the
+// program's end) while events are processed: a selection's owner that does
+// not answer or nothing selected yet give "" at its end, a selection too
+// large or not text gives "" at once.
 QString GrabNumber();
 // The number in a fetched text, rewritten with entry's four rewriting
 // fields; "" when the text is blank. Pure.

@@ -2,8 +2,8 @@
 
 #include "common/log.h"
 #include "modhotkey.h"
+#include "x11selectionreader.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -41,8 +41,11 @@ std::uint8_t keycodeOf(xcb_connection_t* c, std::uint32_t keysym)
 
 } // namespace
 
-X11HotkeyBackend::X11HotkeyBackend(xcb_connection_t* c, QObject* parent) : GlobalHotkeyBackend(parent), c_(c)
+X11HotkeyBackend::X11HotkeyBackend(xcb_connection_t* c, QObject* parent)
+    : GlobalHotkeyBackend(parent), c_(c), selection_(new X11SelectionReader({}, this))
 {
+    selection_->onRead = [this](const QString& text) { emit selectionRead(text); };
+    selection_->onUnreadable = [this] { emit selectionUnreadable(); };
     if (c_ && !xcb_connection_has_error(c_)) {
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
         if (it.rem)
@@ -165,13 +168,9 @@ bool X11HotkeyBackend::ungrab(int id)
     return true;
 }
 
-QString X11HotkeyBackend::selectionText()
-{
-    QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
-    if (!clipboard || !clipboard->supportsSelection())
-        return {};
-    return clipboard->text(QClipboard::Selection);
-}
+bool X11HotkeyBackend::requestSelection() { return selection_->request(); }
+
+void X11HotkeyBackend::cancelSelection() { selection_->cancel(); }
 
 bool X11HotkeyBackend::handleEvent(const void* xcbEvent)
 {

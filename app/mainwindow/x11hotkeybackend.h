@@ -1,6 +1,7 @@
 // System-wide hotkeys on an X11 session: passive key grabs on the root
 // window, presses taken from the connection's events, the selected text read
-// from the PRIMARY selection.
+// from the PRIMARY selection through a connection of its own
+// (X11SelectionReader, on the display $DISPLAY names).
 // Thread: user-interface thread (uses the application's X11 connection).
 #pragma once
 
@@ -15,6 +16,8 @@
 struct xcb_connection_t;
 
 namespace mirla::mainwindow {
+
+class X11SelectionReader;
 
 class X11HotkeyBackend : public GlobalHotkeyBackend, public QAbstractNativeEventFilter {
 public:
@@ -33,8 +36,8 @@ public:
     bool available() const override;
     GrabResult grab(int id, int vkey, int modifiers) override;
     bool ungrab(int id) override;
-    // The PRIMARY selection's text through the application's clipboard.
-    QString selectionText() override;
+    bool requestSelection() override;
+    void cancelSelection() override;
 
     // Takes one event of the connection: true when it was a press or release
     // of a grabbed combination (activated emitted for a fresh press).
@@ -51,6 +54,7 @@ private:
     std::uint16_t numLockMask() const;
 
     xcb_connection_t* c_;
+    X11SelectionReader* selection_;
     std::uint32_t root_ = 0;
     QHash<int, Grab> grabs_;
     QHash<int, bool> down_;

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <QTimer>
 
 namespace mirla::mainwindow::testing {
 
@@ -18,9 +19,18 @@ public:
     bool isAvailable = true;
     // The answer for a key code; Ok for codes not listed.
     QHash<int, GrabResult> results;
-    // What selectionText() answers (the selected text of another program).
+    // How the selection's owner answers requestSelection(): with selection
+    // (the selected text of another program) from the event loop once
+    // answerAfterMs have passed; never while ownerHangs; with
+    // selectionUnreadable() while unreadable.
     QString selection;
+    int answerAfterMs = 0;
+    bool ownerHangs = false;
+    bool unreadable = false;
     int selectionReads = 0;
+    // Answers that came after their request was forgotten: none reach the
+    // caller.
+    int lateAnswers = 0;
 
     bool available() const override { return isAvailable; }
     GrabResult grab(int id, int vkey, int modifiers) override
@@ -38,17 +48,35 @@ public:
         log << QStringLiteral("ungrab %1").arg(id);
         return grabbed.remove(id) > 0;
     }
-    QString selectionText() override
+    bool requestSelection() override
     {
-        ++selectionReads;
-        return selection;
+        if (!isAvailable)
+            return false;
+        const int id = ++selectionReads;
+        pendingRequest = id;
+        if (!ownerHangs)
+            QTimer::singleShot(answerAfterMs, this, [this, id] {
+                if (id != pendingRequest) {
+                    ++lateAnswers;
+                    return;
+                }
+                pendingRequest = 0;
+                if (unreadable)
+                    emit selectionUnreadable();
+                else
+                    emit selectionRead(selection);
+            });
+        return true;
     }
+    void cancelSelection() override { pendingRequest = 0; }
+    bool selectionPending() const { return pendingRequest != 0; }
     // A press of the combination grabbed under id, as the desktop reports it.
     void press(int id) { emit activated(id); }
     bool isGrabbed(int id) const { return grabbed.contains(id); }
 
 private:
     QHash<int, int> grabbed;
+    int pendingRequest = 0;
 };
 
 class FakeHotkeyCalls : public modHotKey::HotkeyCalls {

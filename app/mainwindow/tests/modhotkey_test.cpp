@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSet>
 #include <QTimer>
@@ -382,6 +383,93 @@ TEST_F(HotkeyPresses, TheProgramsEndEndsTheWaitAsHotkeyTwoDoesWithoutHangingUp)
     // Nothing is dialled, nothing hung up.
     EXPECT_TRUE(calls.log.isEmpty());
     EXPECT_EQ(modHotKey::HotkeyBusy()[1], 0);
+}
+
+// The selection's owner is another program: however it answers, the fetch
+// ends within the wait time while timers keep running, and an answer that
+// comes after the fetch is dropped.
+struct OwnerCase {
+    const char* name;
+    bool hangs;
+    int answerAfterMs;
+    bool unreadable;
+    const char* selection;
+    std::int16_t waitTime;
+    const char* number; // in the number box afterwards, "" for none
+    int atLeastMs;      // how long the fetch takes at least
+    int atMostMs;       // ... and at most
+};
+
+TEST_F(HotkeyPresses, HowTheSelectionsOwnerAnswersNeverHoldsTheProgram)
+{
+    const OwnerCase cases[] = {
+        {"hangs", true, 0, false, "089 1234", 2, "", 1600, 6000},
+        {"answers after the wait time", false, 3000, false, "089 1234", 1, "", 800, 2900},
+        {"answers slowly within it", false, 400, false, "089 1234", 15, "0891234", 350, 5000},
+        {"too large or not text", false, 0, true, "", 30000, "", 0, 5000},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.log.clear();
+        backend.ownerHangs = c.hangs;
+        backend.answerAfterMs = c.answerAfterMs;
+        backend.unreadable = c.unreadable;
+        backend.selection = QString::fromUtf8(c.selection);
+        backend.selectionReads = backend.lateAnswers = 0;
+        modHotKey::HotWaitTime() = c.waitTime;
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        QElapsedTimer took;
+        took.start();
+        modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+        const qint64 ms = took.elapsed();
+        timer.stop();
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LE(ms, c.atMostMs);
+        EXPECT_GE(ticks, int(ms / 100)) << "timers stood still during the fetch";
+        // One request at a time: an owner that has not answered is not asked
+        // again.
+        if (c.hangs || c.answerAfterMs > 0) {
+            EXPECT_EQ(backend.selectionReads, 1);
+        }
+        EXPECT_FALSE(backend.selectionPending());
+        const int late = c.answerAfterMs > int(ms) && !c.hangs ? 1 : 0;
+        // A late answer reaches nothing.
+        QEventLoop later;
+        QTimer::singleShot(c.answerAfterMs + 300, &later, &QEventLoop::quit);
+        later.exec();
+        EXPECT_EQ(calls.log,
+                  *c.number ? QStringList{QStringLiteral("number ") + QString::fromUtf8(c.number)} : QStringList{});
+        EXPECT_EQ(backend.lateAnswers, late);
+        EXPECT_EQ(modHotKey::HotkeyBusy()[1], 0);
+    }
+}
+
+TEST_F(HotkeyPresses, HotkeyTwoEndsTheFetchFromAHungOwnerAtOnce)
+{
+    backend.ownerHangs = true;
+    QTimer::singleShot(100, [&] { backend.press(1); });
+    QTimer::singleShot(300, [&] { backend.press(2); });
+    QElapsedTimer took;
+    took.start();
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(calls.log, (QStringList{"hangup"}));
+    EXPECT_FALSE(backend.selectionPending());
+}
+
+TEST_F(HotkeyPresses, ACallThatComesDuringTheFetchKeepsItsNumber)
+{
+    // The owner answers after the call has come: the number neither goes
+    // into the box nor is dialled, whatever the link.
+    calls.linkConnected = true;
+    backend.answerAfterMs = 400;
+    backend.selection = QStringLiteral("089 1234");
+    QTimer::singleShot(100, [&] { calls.state = 134; });
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_TRUE(calls.log.isEmpty()) << calls.log.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(HotkeyPresses, OtherMessagesClearTheBusyFlag)

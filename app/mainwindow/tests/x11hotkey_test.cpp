@@ -8,6 +8,7 @@
 #include "common/testing/needtool.h"
 #include "common/testing/xvfbserver.h"
 #include "x11hotkeybackend.h"
+#include "x11selectionreader.h"
 
 #include "common/inifile.h"
 #include "common/language.h"
@@ -16,16 +17,21 @@
 #include "testing/programfolder.h"
 #include "testing/scriptedprompt.h"
 
+#include <QClipboard>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -196,14 +202,276 @@ TEST_F(X11Hotkeys, AnotherClientsSelectionIsFetched)
     ASSERT_TRUE(xclip.waitForStarted());
     xclip.write("Tel.: +49 (89) 1234-5678\n");
     xclip.closeWriteChannel();
-    EXPECT_TRUE(spinUntil([&] { return !backend->selectionText().isEmpty(); }));
-    EXPECT_EQ(backend->selectionText(), QStringLiteral("Tel.: +49 (89) 1234-5678\n"));
 
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+F9")}));
     EXPECT_TRUE(spinUntil([&] { return !calls.log.isEmpty(); }));
     EXPECT_EQ(calls.log, (QStringList{"number 08912345678"}));
     xclip.kill();
     xclip.waitForFinished();
+}
+
+// Text the user selected in one of the program's own windows: the program
+// answers its own request from the event loop the fetch runs.
+TEST_F(X11Hotkeys, TheProgramsOwnSelectionIsFetched)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("Tel. 089 4321"), QClipboard::Selection);
+    modHotKey::HotWaitTime() = 3;
+    EXPECT_EQ(modHotKey::GrabNumber(), QStringLiteral("0894321"));
+}
+
+// A program of the user's that owns the selection and then stops (a hung
+// program): the fetch ends within the wait time, and the program's timers
+// run all along.
+TEST_F(X11Hotkeys, AStoppedOwnerHoldsNothingUp)
+{
+    QProcess xclip;
+    xclip.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write("089 1234");
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(spinUntil([] { return modHotKey::GrabNumber() == QLatin1String("0891234"); }));
+    ASSERT_EQ(::kill(pid_t(xclip.processId()), SIGSTOP), 0);
+
+    modHotKey::HotWaitTime() = 2; // 1.728 s
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(modHotKey::GrabNumber(), QString());
+    const qint64 ms = took.elapsed();
+    timer.stop();
+    EXPECT_GE(ms, 1700);
+    EXPECT_LT(ms, 6000);
+    EXPECT_GE(ticks, int(ms / 100)) << "timers stood still during the fetch";
+
+    // The owner goes on and answers the fetch that has ended: nothing
+    // arrives.
+    int answers = 0;
+    QObject::connect(backend, &X11HotkeyBackend::selectionRead, backend, [&] { ++answers; });
+    ::kill(pid_t(xclip.processId()), SIGCONT);
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(answers, 0);
+    xclip.kill();
+    xclip.waitForFinished();
+}
+
+// A selection owner on a connection of its own, served from the event loop,
+// that answers a request for the selection as told.
+class ScriptedOwner {
+public:
+    enum class Answer {
+        Text,       // the data as UTF8_STRING
+        Latin1Only, // refuses UTF8_STRING, gives STRING
+        Pieces,     // INCR in pieces of `piece` bytes
+        Words,      // the data as 32-bit items
+        Nothing,    // never answers
+        Later,      // answers when told (answerNow)
+        Vanishes    // leaves the display on the request
+    };
+    ScriptedOwner(Answer answer, QByteArray data, int piece = 0) : answer_(answer), data_(data), piece_(piece)
+    {
+        c_ = xcb_connect(g_display.constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        utf8_ = atom("UTF8_STRING");
+        incr_ = atom("INCR");
+        xcb_set_selection_owner(c_, window_, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* r =
+            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, XCB_ATOM_PRIMARY), nullptr);
+        owns_ = r && r->owner == window_;
+        std::free(r);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { serve(); });
+        poll_.start(5);
+    }
+    ~ScriptedOwner()
+    {
+        if (c_)
+            xcb_disconnect(c_);
+    }
+    bool owns() const { return owns_; }
+    int requests() const { return requests_; }
+    // Answers the request held back (Later).
+    void answerNow()
+    {
+        if (c_ && held_.requestor != 0)
+            reply(held_, utf8_, 8, data_);
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    }
+    void notify(const xcb_selection_request_event_t& e, xcb_atom_t property)
+    {
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.time = e.time;
+        n.requestor = e.requestor;
+        n.selection = e.selection;
+        n.target = e.target;
+        n.property = property;
+        xcb_send_event(c_, 0, e.requestor, 0, reinterpret_cast<const char*>(&n));
+        xcb_flush(c_);
+    }
+    void reply(const xcb_selection_request_event_t& e, xcb_atom_t type, int format, const QByteArray& data)
+    {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e.requestor, e.property, type, std::uint8_t(format),
+                            std::uint32_t(data.size() / (format / 8)), data.constData());
+        notify(e, e.property);
+    }
+    void serve()
+    {
+        while (c_) {
+            xcb_generic_event_t* ev = xcb_poll_for_event(c_);
+            if (!ev)
+                return;
+            const std::uint8_t type = ev->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST)
+                request(*reinterpret_cast<xcb_selection_request_event_t*>(ev));
+            else if (type == XCB_PROPERTY_NOTIFY)
+                nextPiece(*reinterpret_cast<xcb_property_notify_event_t*>(ev));
+            std::free(ev);
+        }
+    }
+    void request(const xcb_selection_request_event_t& e)
+    {
+        ++requests_;
+        switch (answer_) {
+        case Answer::Text:
+            reply(e, utf8_, 8, data_);
+            break;
+        case Answer::Latin1Only:
+            if (e.target == utf8_)
+                notify(e, XCB_NONE);
+            else
+                reply(e, XCB_ATOM_STRING, 8, data_);
+            break;
+        case Answer::Pieces: {
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c_, e.requestor, XCB_CW_EVENT_MASK, &mask);
+            incr_request_ = e;
+            sent_ = 0;
+            const std::uint32_t size = std::uint32_t(data_.size());
+            reply(e, incr_, 32, QByteArray(reinterpret_cast<const char*>(&size), 4));
+            break;
+        }
+        case Answer::Words:
+            reply(e, utf8_, 32, data_);
+            break;
+        case Answer::Nothing:
+            break;
+        case Answer::Later:
+            held_ = e;
+            break;
+        case Answer::Vanishes:
+            xcb_disconnect(c_);
+            c_ = nullptr;
+            break;
+        }
+    }
+    void nextPiece(const xcb_property_notify_event_t& e)
+    {
+        if (sent_ < 0 || e.window != incr_request_.requestor || e.atom != incr_request_.property ||
+            e.state != XCB_PROPERTY_DELETE)
+            return;
+        const QByteArray piece = data_.mid(sent_, piece_);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e.window, e.atom, utf8_, 8, std::uint32_t(piece.size()),
+                            piece.constData());
+        xcb_flush(c_);
+        sent_ = piece.isEmpty() ? -1 : sent_ + int(piece.size());
+    }
+
+    Answer answer_;
+    QByteArray data_;
+    int piece_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_atom_t utf8_ = 0, incr_ = 0;
+    bool owns_ = false;
+    int requests_ = 0;
+    int sent_ = -1;
+    xcb_selection_request_event_t incr_request_{};
+    xcb_selection_request_event_t held_{};
+    QTimer poll_;
+};
+
+struct OwnerCase {
+    const char* name;
+    ScriptedOwner::Answer answer;
+    QByteArray data;
+    int piece;
+    std::int16_t waitTime;
+    QByteArray number;
+    int atMostMs;
+};
+
+TEST_F(X11Hotkeys, WhateverTheOwnerAnswersTheFetchEndsInTime)
+{
+    using A = ScriptedOwner::Answer;
+    // Digits only: a selection cut at the bound would still give a number.
+    const QByteArray most(mirla::mainwindow::X11SelectionReader::kLimit, '1');
+    const OwnerCase cases[] = {
+        {"text", A::Text, "Tel.: +49 (89) 1234-5678", 0, 30000, "08912345678", 5000},
+        {"Latin-1 only", A::Latin1Only, "T\xe9l. 089 1234", 0, 30000, "0891234", 5000},
+        {"bytes that are not UTF-8", A::Text, "\xff\xfe\xc3 089 1234", 0, 30000, "0891234", 5000},
+        {"in pieces", A::Pieces, "Tel.: +33 1 23 45 67 89", 5, 30000, "0033123456789", 5000},
+        {"in pieces, one byte too many", A::Pieces, most + "1", 16384, 30000, "", 5000},
+        {"in pieces, the most read", A::Pieces, most, 16384, 30000, most, 5000},
+        {"at once, one byte too many", A::Text, most + "1", 0, 30000, "", 5000},
+        {"at once, the most read", A::Text, most, 0, 30000, most, 5000},
+        {"32-bit items", A::Words, "0891234567891234", 0, 30000, "", 5000},
+        {"nothing", A::Nothing, "089 1234", 0, 1, "", 5000},
+        {"leaves the display", A::Vanishes, "089 1234", 0, 1, "", 5000},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedOwner owner(c.answer, c.data, c.piece);
+        ASSERT_TRUE(owner.owns());
+        modHotKey::HotWaitTime() = c.waitTime;
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(modHotKey::GrabNumber(), QString::fromLatin1(c.number));
+        const qint64 ms = took.elapsed();
+        EXPECT_LT(ms, c.atMostMs);
+        EXPECT_GE(ticks, int(ms / 100)) << "timers stood still during the fetch";
+        // Asked once, whether it answered or not (a refused UTF-8 is asked
+        // again as Latin-1).
+        EXPECT_EQ(owner.requests(), c.answer == A::Latin1Only ? 2 : 1);
+    }
+}
+
+TEST_F(X11Hotkeys, AnAnswerAfterTheFetchReachesNothing)
+{
+    ScriptedOwner late(ScriptedOwner::Answer::Later, "089 1234");
+    ASSERT_TRUE(late.owns());
+    modHotKey::HotWaitTime() = 1;
+    EXPECT_EQ(modHotKey::GrabNumber(), QString());
+    int answers = 0;
+    QObject::connect(backend, &X11HotkeyBackend::selectionRead, backend, [&] { ++answers; });
+    QObject::connect(backend, &X11HotkeyBackend::selectionUnreadable, backend, [&] { ++answers; });
+    late.answerNow();
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(answers, 0);
+
+    // The next fetch reads the next owner's text.
+    ScriptedOwner next(ScriptedOwner::Answer::Text, "089 5678");
+    ASSERT_TRUE(next.owns());
+    EXPECT_EQ(modHotKey::GrabNumber(), QStringLiteral("0895678"));
+    EXPECT_EQ(answers, 1);
 }
 
 } // namespace
