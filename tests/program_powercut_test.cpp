@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 
@@ -34,6 +35,74 @@ protected:
     {
         ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
         ASSERT_TRUE(program.waitForFinished(10000));
+    }
+
+    // The call log refuses its writes: the first `times` from now on (0:
+    // every one), as a disk that is full refuses them.
+    void refuseCallLogWrites(int times)
+    {
+        programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/faultshim.so"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_MATCH"), QStringLiteral("MirlaLog.dbf"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_OP"), QStringLiteral("write"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_AT"), QStringLiteral("1"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_TIMES"), QString::number(times));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_ERRNO"), QString::number(ENOSPC));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_REPORT"), path("faults.txt"));
+    }
+
+    // `caller` leaves a message on the machine and hangs up; the message's
+    // file (empty when none came within 30 s).
+    QString messageFrom(const std::string& caller)
+    {
+        const QStringList before = QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files);
+        if (callWhenListening(caller, "5551").rfind("OK ", 0) != 0 ||
+            sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
+            sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0) != 0)
+            return {};
+        QString message;
+        QElapsedTimer timer;
+        timer.start();
+        while (message.isEmpty() && timer.elapsed() < 30000) {
+            QThread::msleep(100);
+            for (const QFileInfo& f :
+                 QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name))
+                if (!before.contains(f.fileName()) && f.size() >= 46 + 16000)
+                    message = f.filePath();
+        }
+        if (sim.Command("hangup last") != "OK")
+            return {};
+        return message;
+    }
+
+    // True once the call log's refused records left `count` calls waiting.
+    bool waiting(int count) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            if (QDir(path("Log")).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).size() == count)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // Each record in order: the caller and the message linked, whose sound
+    // plays (its header is whole).
+    void expectCalls(const DbfTable& t, const QStringList& callers, const QStringList& messages)
+    {
+        ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+        ASSERT_EQ(t.records.size(), callers.size());
+        for (int i = 0; i < callers.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(t.field(i, "STATE"), QStringLiteral("135"));
+            EXPECT_EQ(t.field(i, "RUFNUMMER").trimmed(), callers[i]);
+            EXPECT_EQ(t.field(i, "FILE").trimmed(), QFileInfo(messages[i]).fileName());
+            EXPECT_GT(seconds(messages[i]), 0.9);
+            if (i > 0) {
+                EXPECT_LT(t.field(i - 1, "DT").toDouble(), t.field(i, "DT").toDouble());
+            }
+        }
     }
 
     // MSN 5551 rings at the PC only.
@@ -197,6 +266,63 @@ TEST_F(ProgramPowerCut, StartWithTheExchangeAwayRegistersOnceItIsUp)
     EXPECT_EQ(t.field(0, "FILE").trimmed(), QFileInfo(message).fileName());
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+// The call log refuses a call's record (a full disk): the call and its
+// message are kept, and the next call's record, which it takes, comes after
+// it: both in the call log once, in the order of the calls.
+TEST_F(ProgramPowerCut, ARefusedRecordComesBeforeTheNextCallsRecord)
+{
+    writeMachine(0, 100);
+    // The call log is made before its writes are refused.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    refuseCallLogWrites(1);
+    ASSERT_TRUE(start());
+    const QString first = messageFrom("0301111111");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(waiting(1)) << debugLog().constData();
+    EXPECT_TRUE(readFileBytes(path("faults.txt")).contains("fired"));
+    EXPECT_TRUE(readDbfTable(path("Log/MirlaLog.dbf")).records.isEmpty());
+    const QString second = messageFrom("0302222222");
+    ASSERT_FALSE(second.isEmpty());
+    expectCalls(callLog(2), {QStringLiteral("0301111111"), QStringLiteral("0302222222")}, {first, second});
+    EXPECT_TRUE(waiting(0));
+    EXPECT_EQ(stop(), 0);
+
+    programEnvironment.clear();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    expectCalls(readDbfTable(path("Log/MirlaLog.dbf")), {QStringLiteral("0301111111"), QStringLiteral("0302222222")},
+                {first, second});
+}
+
+// The call log refuses every record until the program ends: the calls wait,
+// and the next start writes them, each once, in order, with its message.
+TEST_F(ProgramPowerCut, RefusedRecordsAreWrittenByTheNextStart)
+{
+    writeMachine(0, 100);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    refuseCallLogWrites(0);
+    ASSERT_TRUE(start());
+    const QString first = messageFrom("0301111111");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(waiting(1)) << debugLog().constData();
+    const QString second = messageFrom("0302222222");
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_TRUE(waiting(2)) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(readDbfTable(path("Log/MirlaLog.dbf")).records.isEmpty());
+
+    programEnvironment.clear();
+    ASSERT_TRUE(start());
+    expectCalls(callLog(2), {QStringLiteral("0301111111"), QStringLiteral("0302222222")}, {first, second});
+    EXPECT_TRUE(waiting(0));
+    EXPECT_EQ(stop(), 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(readDbfTable(path("Log/MirlaLog.dbf")).records.size(), 2);
 }
 
 } // namespace

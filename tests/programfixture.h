@@ -93,6 +93,7 @@ protected:
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             env.remove(QStringLiteral("XDG_CACHE_HOME"));
         }
+        env.insert(programEnvironment);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(dir));
         p.setProcessChannelMode(captureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
@@ -310,6 +311,9 @@ protected:
     // Options of the simulator beyond those of the run command's set-up (a
     // fixture sets them before SetUp runs).
     std::vector<std::string> simArgs;
+    // Variables the program is started with beyond its folders' (a test sets
+    // them before a start).
+    QProcessEnvironment programEnvironment;
     ctitest::SimProcess sim;
     QProcess program;
 };
