@@ -15,8 +15,15 @@
 #include <QProcess>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace mirla::testing {
@@ -51,10 +58,11 @@ protected:
     }
 
     // `caller` leaves a message on the machine and hangs up; the message's
-    // file (empty when none came within 30 s).
-    QString messageFrom(const std::string& caller)
+    // file (empty when none came within 30 s) in the sound folder `sound`.
+    QString messageFrom(const std::string& caller, const QString& sound = {})
     {
-        const QStringList before = QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files);
+        const QString folder = sound.isEmpty() ? path("sound") : sound;
+        const QStringList before = QDir(folder).entryList({QStringLiteral("Msg*.wav")}, QDir::Files);
         if (callWhenListening(caller, "5551").rfind("OK ", 0) != 0 ||
             sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
             sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0) != 0)
@@ -64,8 +72,7 @@ protected:
         timer.start();
         while (message.isEmpty() && timer.elapsed() < 30000) {
             QThread::msleep(100);
-            for (const QFileInfo& f :
-                 QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name))
+            for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name))
                 if (!before.contains(f.fileName()) && f.size() >= 46 + 16000)
                     message = f.filePath();
         }
@@ -323,6 +330,71 @@ TEST_F(ProgramPowerCut, RefusedRecordsAreWrittenByTheNextStart)
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(readDbfTable(path("Log/MirlaLog.dbf")).records.size(), 2);
+}
+
+// A power cut right after the machine's call: the program folder lies on an
+// ext4 image of its own, mounted in a mount namespace of the program's, and
+// the file system is shut down without flushing its log (as a power cut
+// leaves the disk) as soon as the call's record is in the call log. Mounted
+// again, the record names the message, and the message holds its sound.
+// Needs root, loop devices and mount namespaces; skipped without them.
+TEST_F(ProgramPowerCut, AMessageLinkedByARecordOutlivesAPowerCut)
+{
+    const QString image = path("disk.img");
+    const QString disk = path("disk");
+    QDir().mkpath(disk);
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    // The image, mounted (and freed again) in a namespace of its own.
+    const auto mounted = [&](const QString& then) {
+        return QStringList{
+            QStringLiteral("-m"),      QStringLiteral("--propagation"),
+            QStringLiteral("private"), QStringLiteral("sh"),
+            QStringLiteral("-c"),      QStringLiteral("mount -o loop \"%1\" \"%2\" && %3").arg(image, disk, then)};
+    };
+    if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image}) ||
+        !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) ||
+        !run(QStringLiteral("unshare"), mounted(QStringLiteral("true"))))
+        GTEST_SKIP() << "no loop devices or mount namespaces here";
+
+    writeMachine(0, 100);
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+    // The program runs in the folder on the image (a namespace of its own,
+    // which ends with it); its folders outside stay as the fixture made them.
+    programWrapper = QStringList{QStringLiteral("unshare")} +
+        mounted(QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+                    .arg(path("Mirla.ini"), path("KonfMirla"), disk));
+    ASSERT_TRUE(start()) << debugLog().constData();
+    // The program's view of its folder.
+    const QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+    const QString message = messageFrom("0301234567", seen + QStringLiteral("/sound"));
+    ASSERT_FALSE(message.isEmpty());
+    const QString name = QFileInfo(message).fileName();
+    QElapsedTimer waited;
+    waited.start();
+    while (readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf")).records.size() < 1 && waited.elapsed() < 15000)
+        QThread::msleep(20);
+    // The power goes.
+    const int fd = ::open(QFile::encodeName(seen).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::uint32_t noLogFlush = 2; // EXT4_GOING_FLAGS_NOLOGFLUSH
+    EXPECT_EQ(::ioctl(fd, _IOR('X', 125, std::uint32_t), &noLogFlush), 0) << std::strerror(errno);
+    ::close(fd);
+    killProgram();
+    programWrapper.clear();
+
+    const QString after = path("after");
+    QDir().mkpath(after);
+    ASSERT_TRUE(run(QStringLiteral("unshare"), mounted(QStringLiteral("cp -a \"%1/.\" \"%2\"").arg(disk, after))));
+    const DbfTable t = readDbfTable(after + QStringLiteral("/Log/MirlaLog.dbf"));
+    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    ASSERT_EQ(t.records.size(), 1);
+    EXPECT_EQ(t.field(0, "FILE").trimmed(), name);
+    EXPECT_GT(seconds(after + QStringLiteral("/sound/") + name), 0.9);
 }
 
 } // namespace

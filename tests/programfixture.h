@@ -97,7 +97,11 @@ protected:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(dir));
         p.setProcessChannelMode(captureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+        const QString exe = QStringLiteral(MIRLA_BIN_DIR "/mirla");
+        if (programWrapper.isEmpty())
+            p.start(exe, {});
+        else
+            p.start(programWrapper.first(), programWrapper.mid(1) << exe);
     }
 
     // Starts the program (as launch does) and waits until it registered at
@@ -314,6 +318,9 @@ protected:
     // Variables the program is started with beyond its folders' (a test sets
     // them before a start).
     QProcessEnvironment programEnvironment;
+    // A command that starts the program (its path comes last), in place of
+    // starting it directly.
+    QStringList programWrapper;
     ctitest::SimProcess sim;
     QProcess program;
 };
