@@ -31,6 +31,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace mirla::calls::journal {
 
 // Brings the file in step with the call in progress: written when anything
@@ -52,10 +54,11 @@ void BeforeRecord();
 // Start-up, once the call log is open: the calls earlier runs kept, then a
 // call the last run left in the file (its program no longer runs), are
 // written to the call log, with their messages where those files still
-// exist; for the last run's call the user is told in the program's message
-// window. A call whose record already reached the table is not written
-// again. While the call log is not open, or when it refuses a record, the
-// calls wait for a later chance. True when the last run's call was written.
+// exist; for a call cut by its run's end the user is told in the program's
+// message window. A call whose record already reached the table is not
+// written again. While the call log is not open, or when it refuses a
+// record, the calls wait for a later chance. True when a call cut by its
+// run's end was written.
 bool TakeUpLastRun();
 
 // The file's path (tests).
