@@ -18,6 +18,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core poppler-utils
   xvfb xauth openbox x11-utils
   libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev xdotool xclip
+  e2fsprogs util-linux
 )
 
 missing=()

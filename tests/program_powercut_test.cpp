@@ -15,7 +15,15 @@
 #include <QProcess>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace mirla::testing {
@@ -34,6 +42,74 @@ protected:
     {
         ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
         ASSERT_TRUE(program.waitForFinished(10000));
+    }
+
+    // The call log refuses its writes: the first `times` from now on (0:
+    // every one), as a disk that is full refuses them.
+    void refuseCallLogWrites(int times)
+    {
+        programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/faultshim.so"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_MATCH"), QStringLiteral("MirlaLog.dbf"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_OP"), QStringLiteral("write"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_AT"), QStringLiteral("1"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_TIMES"), QString::number(times));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_ERRNO"), QString::number(ENOSPC));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_REPORT"), path("faults.txt"));
+    }
+
+    // `caller` leaves a message on the machine and hangs up; the message's
+    // file (empty when none came within 30 s) in the sound folder `sound`.
+    QString messageFrom(const std::string& caller, const QString& sound = {})
+    {
+        const QString folder = sound.isEmpty() ? path("sound") : sound;
+        const QStringList before = QDir(folder).entryList({QStringLiteral("Msg*.wav")}, QDir::Files);
+        if (callWhenListening(caller, "5551").rfind("OK ", 0) != 0 ||
+            sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
+            sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0) != 0)
+            return {};
+        QString message;
+        QElapsedTimer timer;
+        timer.start();
+        while (message.isEmpty() && timer.elapsed() < 30000) {
+            QThread::msleep(100);
+            for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name))
+                if (!before.contains(f.fileName()) && f.size() >= 46 + 16000)
+                    message = f.filePath();
+        }
+        if (sim.Command("hangup last") != "OK")
+            return {};
+        return message;
+    }
+
+    // True once the call log's refused records left `count` calls waiting.
+    bool waiting(int count) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            if (QDir(path("Log")).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).size() == count)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // Each record in order: the caller and the message linked, whose sound
+    // plays (its header is whole).
+    void expectCalls(const DbfTable& t, const QStringList& callers, const QStringList& messages)
+    {
+        ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+        ASSERT_EQ(t.records.size(), callers.size());
+        for (int i = 0; i < callers.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(t.field(i, "STATE"), QStringLiteral("135"));
+            EXPECT_EQ(t.field(i, "RUFNUMMER").trimmed(), callers[i]);
+            EXPECT_EQ(t.field(i, "FILE").trimmed(), QFileInfo(messages[i]).fileName());
+            EXPECT_GT(seconds(messages[i]), 0.9);
+            if (i > 0) {
+                EXPECT_LT(t.field(i - 1, "DT").toDouble(), t.field(i, "DT").toDouble());
+            }
+        }
     }
 
     // MSN 5551 rings at the PC only.
@@ -197,6 +273,128 @@ TEST_F(ProgramPowerCut, StartWithTheExchangeAwayRegistersOnceItIsUp)
     EXPECT_EQ(t.field(0, "FILE").trimmed(), QFileInfo(message).fileName());
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+// The call log refuses a call's record (a full disk): the call and its
+// message are kept, and the next call's record, which it takes, comes after
+// it: both in the call log once, in the order of the calls.
+TEST_F(ProgramPowerCut, ARefusedRecordComesBeforeTheNextCallsRecord)
+{
+    writeMachine(0, 100);
+    // The call log is made before its writes are refused.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    refuseCallLogWrites(1);
+    ASSERT_TRUE(start());
+    const QString first = messageFrom("0301111111");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(waiting(1)) << debugLog().constData();
+    EXPECT_TRUE(readFileBytes(path("faults.txt")).contains("fired"));
+    EXPECT_TRUE(readDbfTable(path("Log/MirlaLog.dbf")).records.isEmpty());
+    const QString second = messageFrom("0302222222");
+    ASSERT_FALSE(second.isEmpty());
+    expectCalls(callLog(2), {QStringLiteral("0301111111"), QStringLiteral("0302222222")}, {first, second});
+    EXPECT_TRUE(waiting(0));
+    EXPECT_EQ(stop(), 0);
+
+    programEnvironment.clear();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    expectCalls(readDbfTable(path("Log/MirlaLog.dbf")), {QStringLiteral("0301111111"), QStringLiteral("0302222222")},
+                {first, second});
+}
+
+// The call log refuses every record until the program ends: the calls wait,
+// and the next start writes them, each once, in order, with its message.
+TEST_F(ProgramPowerCut, RefusedRecordsAreWrittenByTheNextStart)
+{
+    writeMachine(0, 100);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    refuseCallLogWrites(0);
+    ASSERT_TRUE(start());
+    const QString first = messageFrom("0301111111");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(waiting(1)) << debugLog().constData();
+    const QString second = messageFrom("0302222222");
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_TRUE(waiting(2)) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(readDbfTable(path("Log/MirlaLog.dbf")).records.isEmpty());
+
+    programEnvironment.clear();
+    ASSERT_TRUE(start());
+    expectCalls(callLog(2), {QStringLiteral("0301111111"), QStringLiteral("0302222222")}, {first, second});
+    EXPECT_TRUE(waiting(0));
+    EXPECT_EQ(stop(), 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(readDbfTable(path("Log/MirlaLog.dbf")).records.size(), 2);
+}
+
+// A power cut right after the machine's call: the program folder lies on an
+// ext4 image of its own, mounted in a mount namespace of the program's, and
+// the file system is shut down without flushing its log (as a power cut
+// leaves the disk) as soon as the call's record is in the call log. Mounted
+// again, the record names the message, and the message holds its sound.
+// Needs root, loop devices and mount namespaces; skipped without them.
+TEST_F(ProgramPowerCut, AMessageLinkedByARecordOutlivesAPowerCut)
+{
+    const QString image = path("disk.img");
+    const QString disk = path("disk");
+    QDir().mkpath(disk);
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    // The image, mounted (and freed again) in a namespace of its own.
+    const auto mounted = [&](const QString& then) {
+        return QStringList{
+            QStringLiteral("-m"),      QStringLiteral("--propagation"),
+            QStringLiteral("private"), QStringLiteral("sh"),
+            QStringLiteral("-c"),      QStringLiteral("mount -o loop \"%1\" \"%2\" && %3").arg(image, disk, then)};
+    };
+    if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image}) ||
+        !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) ||
+        !run(QStringLiteral("unshare"), mounted(QStringLiteral("true"))))
+        GTEST_SKIP() << "no loop devices or mount namespaces here";
+
+    writeMachine(0, 100);
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+    // The program runs in the folder on the image (a namespace of its own,
+    // which ends with it); its folders outside stay as the fixture made them.
+    programWrapper = QStringList{QStringLiteral("unshare")} +
+        mounted(QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+                    .arg(path("Mirla.ini"), path("KonfMirla"), disk));
+    ASSERT_TRUE(start()) << debugLog().constData();
+    // The program's view of its folder.
+    const QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+    const QString message = messageFrom("0301234567", seen + QStringLiteral("/sound"));
+    ASSERT_FALSE(message.isEmpty());
+    const QString name = QFileInfo(message).fileName();
+    QElapsedTimer waited;
+    waited.start();
+    while (readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf")).records.size() < 1 && waited.elapsed() < 15000)
+        QThread::msleep(20);
+    // The power goes.
+    const int fd = ::open(QFile::encodeName(seen).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::uint32_t noLogFlush = 2; // EXT4_GOING_FLAGS_NOLOGFLUSH
+    EXPECT_EQ(::ioctl(fd, _IOR('X', 125, std::uint32_t), &noLogFlush), 0) << std::strerror(errno);
+    ::close(fd);
+    killProgram();
+    programWrapper.clear();
+
+    const QString after = path("after");
+    QDir().mkpath(after);
+    ASSERT_TRUE(run(QStringLiteral("unshare"), mounted(QStringLiteral("cp -a \"%1/.\" \"%2\"").arg(disk, after))));
+    const DbfTable t = readDbfTable(after + QStringLiteral("/Log/MirlaLog.dbf"));
+    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    ASSERT_EQ(t.records.size(), 1);
+    EXPECT_EQ(t.field(0, "FILE").trimmed(), name);
+    EXPECT_GT(seconds(after + QStringLiteral("/sound/") + name), 0.9);
 }
 
 } // namespace

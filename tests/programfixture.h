@@ -93,10 +93,15 @@ protected:
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             env.remove(QStringLiteral("XDG_CACHE_HOME"));
         }
+        env.insert(programEnvironment);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(dir));
         p.setProcessChannelMode(captureErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral(MIRLA_BIN_DIR "/mirla"), {});
+        const QString exe = QStringLiteral(MIRLA_BIN_DIR "/mirla");
+        if (programWrapper.isEmpty())
+            p.start(exe, {});
+        else
+            p.start(programWrapper.first(), programWrapper.mid(1) << exe);
     }
 
     // Starts the program (as launch does) and waits until it registered at
@@ -310,6 +315,12 @@ protected:
     // Options of the simulator beyond those of the run command's set-up (a
     // fixture sets them before SetUp runs).
     std::vector<std::string> simArgs;
+    // Variables the program is started with beyond its folders' (a test sets
+    // them before a start).
+    QProcessEnvironment programEnvironment;
+    // A command that starts the program (its path comes last), in place of
+    // starting it directly.
+    QStringList programWrapper;
     ctitest::SimProcess sim;
     QProcess program;
 };

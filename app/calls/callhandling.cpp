@@ -35,15 +35,15 @@ void InstallCallLogEnvironment()
 {
     mirla::calllog::Environment env;
     env.currentCall = [] {
-        const CurrentCallRecord& c = CurrentCall();
+        const CallRecordData c = CallForRecord();
         mirla::calllog::CurrentCallInfo info;
-        info.number = c.Number;
-        info.msn = c.MSN;
-        info.callState = c.CallState.load();
-        info.direction = c.Direction;
-        info.charge = c.Charge;
-        info.duration = c.Duration;
-        info.recordingFile = c.RecordingFile;
+        info.number = c.number;
+        info.msn = c.msn;
+        info.callState = c.state;
+        info.direction = c.direction;
+        info.charge = c.charge;
+        info.duration = c.duration;
+        info.recordingFile = c.recordingFile;
         return info;
     };
     mirla::calllog::SetEnvironment(env);

@@ -12,10 +12,13 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/wholefile.h"
+#include "common/writenotice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +28,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace mirla::calls::journal {
 namespace {
@@ -55,6 +60,21 @@ struct Entry {
     qint64 pid = 0;
     // The call log's record count right before the record was appended.
     std::int32_t logged = kNotLogged;
+    // A call that is over: its record's duration and when it ended (day
+    // number). A call whose run ended abruptly has no end: it ended when
+    // its file last changed.
+    QString duration;
+    double end = 0;
+    // The call was in progress when its run ended: the user is told once
+    // its record is written.
+    bool cut = false;
+};
+
+// A call whose record the call log has not taken yet, and where it lies on
+// the disk ("" when it could not be put there: this run still writes it).
+struct Kept {
+    Entry entry;
+    QString file;
 };
 
 // g_entry: what was last written (or tried) for the call in progress, while
@@ -64,6 +84,14 @@ bool g_written = false;
 Entry g_entry;
 qint64 g_touchedMs = 0;
 bool g_failureNoted = false;
+// Oldest first: records go into the call log in the order the calls ended.
+QList<Kept> g_kept;
+qint64 g_triedMs = 0;
+// Records written of calls cut by the end of their run.
+int g_cutsWritten = 0;
+// While calls wait, the call log is tried again this often with no call in
+// progress.
+constexpr qint64 kRetryMs = 60 * 1000;
 
 void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
 
@@ -95,6 +123,10 @@ QByteArray encode(const Entry& e)
         line("Pid", QByteArray::number(e.pid));
     if (e.logged != kNotLogged)
         out += line("Logged", QByteArray::number(e.logged));
+    if (e.end > 0)
+        out += line("Duration", text(e.duration)) + line("End", QByteArray::number(e.end, 'g', 17));
+    if (e.cut)
+        out += line("Cut", "1");
     return out;
 }
 
@@ -132,9 +164,19 @@ bool decode(const QByteArray& bytes, Entry& e)
             const std::int32_t n = value.toInt(&ok);
             if (ok && n >= -1)
                 e.logged = n;
+        } else if (key == "Duration") {
+            e.duration = text;
+        } else if (key == "Cut") {
+            e.cut = value == "1";
+        } else if (key == "End") {
+            e.end = value.toDouble(&ok);
+            if (!ok || !std::isfinite(e.end) || e.end <= 0)
+                e.end = 0;
         }
     }
-    return state && e.call.state != 0 && start;
+    // A call in progress has a state; one that is over may have none (a
+    // record of the telephone link's).
+    return state && (e.call.state != 0 || e.end > 0) && start;
 }
 
 void failed(const QString& what)
@@ -145,44 +187,59 @@ void failed(const QString& what)
     log(QStringLiteral("Call journal: ") + what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Puts `bytes` in the file's place in one step, on the disk before the old
-// content goes: whatever moment the power fails, the file holds the old
-// content or the new, whole.
-bool writeWhole(const QByteArray& bytes)
+enum class Put { Done, Exists, Failed };
+
+// Puts `bytes` in the place of `path` in one step, on the disk before the
+// old content goes: whatever moment the power fails, the file holds the old
+// content or the new, whole. With keepOther a file already there is left
+// alone (Exists).
+Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = false)
 {
-    const QByteArray target = QFile::encodeName(FilePath());
+    const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + ".new";
     ::unlink(temp.constData());
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         failed(QStringLiteral("cannot create ") + QFile::decodeName(temp));
-        return false;
+        return Put::Failed;
     }
     const bool synced = mirla::WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced || ::rename(temp.constData(), target.constData()) != 0) {
-        failed(QStringLiteral("cannot write ") + QFile::decodeName(target));
+    const bool closed = ::close(fd) == 0;
+    const int moved = !closed || !synced ? -1
+        : keepOther ? ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+                    : ::rename(temp.constData(), target.constData());
+    if (moved != 0) {
+        const bool exists = moved == -1 && closed && synced && errno == EEXIST;
+        if (!exists)
+            failed(QStringLiteral("cannot write ") + path);
         ::unlink(temp.constData());
-        return false;
+        return exists ? Put::Exists : Put::Failed;
     }
     // The rename itself reaches the disk.
     (void)mirla::SyncFolderOf(target);
-    return true;
+    return Put::Done;
 }
 
 void write(const Entry& e)
 {
-    g_written = writeWhole(encode(e));
+    g_written = writeWhole(FilePath(), encode(e)) == Put::Done;
     g_active = true;
     g_entry = e;
     g_touchedMs = monotonicClock().millis();
 }
 
-void removeFile()
+// This run's note of its call in progress is gone.
+void forget()
 {
-    ::unlink(QFile::encodeName(FilePath()).constData());
     g_written = false;
     g_active = false;
     g_entry = Entry{};
+}
+
+void removeFile()
+{
+    ::unlink(QFile::encodeName(FilePath()).constData());
+    forget();
 }
 
 // The entry for the call as it is now: the phase's start is kept while the
@@ -193,6 +250,19 @@ Entry entryFor(const Call& call)
     e.call = call;
     e.start = g_active && g_entry.call.state == call.state ? g_entry.start : CurrentCall().StartTime;
     e.pid = ::getpid();
+    return e;
+}
+
+// The call in progress as its record is written now: its message as the
+// record names it, its duration, its end.
+Entry recordEntry()
+{
+    const CurrentCallRecord& c = CurrentCall();
+    Entry e = entryFor(current());
+    e.call.file = c.RecordingFile;
+    e.call.path = e.call.file.isEmpty() ? QString() : modDuoSound::GetSoundPath(e.call.file);
+    e.duration = c.Duration;
+    e.end = DaysFromDateTime(clock().now());
     return e;
 }
 
@@ -211,9 +281,9 @@ bool ownerRuns(qint64 pid)
         cwd == QFileInfo(QStringLiteral("/proc/self/cwd")).symLinkTarget();
 }
 
-bool read(Entry& e, QDateTime& changed)
+bool read(const QString& path, Entry& e, QDateTime& changed)
 {
-    const QFileInfo info(FilePath());
+    const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || info.size() > kLargest)
         return false;
     QFile f(info.filePath());
@@ -227,9 +297,217 @@ bool read(Entry& e, QDateTime& changed)
 // start; a call that rang or was being set up is logged without one.
 bool connected(std::int16_t state) { return state == 16 || state == 144 || state == 135; }
 
+// A call in progress whose run ended abruptly ends when its file last
+// changed (the run renewed it while it was alive).
+void endAt(Entry& e, const QDateTime& changed)
+{
+    const double now = DaysFromDateTime(clock().now());
+    e.end = std::max(e.start, std::min(now, DaysFromDateTime(changed)));
+    const qint64 seconds = connected(e.call.state) ? std::llround((e.end - e.start) * 86400.0) : 0;
+    e.duration = Zadad30::DurationText(seconds);
+}
+
+// Calls kept for the call log lie beside the journal as "MirlaLog.<n>.jrn",
+// numbered in the order the calls ended.
+QString keptPath(int n) { return QDir::current().filePath(QStringLiteral("Log/MirlaLog.%1.jrn").arg(n)); }
+
+int keptNumber(const QString& name)
+{
+    static const QRegularExpression kName(QStringLiteral("^MirlaLog\\.([1-9][0-9]{0,8})\\.jrn$"));
+    const QRegularExpressionMatch m = kName.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The kept files on the disk, by number.
+QMap<int, QString> keptOnDisk()
+{
+    QMap<int, QString> files;
+    const QDir folder(QDir::current().filePath(QStringLiteral("Log")));
+    for (const QString& name : folder.entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files | QDir::System)) {
+        const int n = keptNumber(name);
+        if (n > 0)
+            files.insert(n, folder.filePath(name));
+    }
+    return files;
+}
+
+// Puts the call into a kept file of its own, after every other: a new
+// file, or where none can be written (a full disk) the journal, when it
+// holds this call, renamed. "" when neither worked.
+QString keepOnDisk(const Entry& e, bool journalHoldsIt)
+{
+    const QMap<int, QString> onDisk = keptOnDisk();
+    int n = onDisk.isEmpty() ? 1 : onDisk.lastKey() + 1;
+    for (const Kept& k : std::as_const(g_kept))
+        n = std::max(n, keptNumber(QFileInfo(k.file).fileName()) + 1);
+    const QByteArray bytes = encode(e);
+    for (int tries = 0; tries < 100; ++tries, ++n) {
+        const Put put = writeWhole(keptPath(n), bytes, true);
+        if (put == Put::Done)
+            return keptPath(n);
+        if (put == Put::Failed)
+            break;
+    }
+    if (!journalHoldsIt)
+        return {};
+    const QByteArray journal = QFile::encodeName(FilePath());
+    for (int tries = 0; tries < 100; ++tries, ++n) {
+        const QByteArray target = QFile::encodeName(keptPath(n));
+        if (::renameat2(AT_FDCWD, journal.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+            (void)mirla::SyncFolderOf(target);
+            return keptPath(n);
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+QString callLogFile() { return QDir::current().filePath(QStringLiteral("Log/MirlaLog.dbf")); }
+
+// Logged each time; the user is told once per run.
+void tellKept(const QString& what)
+{
+    mirla::writenotice::CallsKept(callLogFile(), QStringLiteral("Call journal: ") + what);
+}
+
+// The call log did not take the call's record: the call waits, on the disk
+// where it can, and the user is told once per run.
+void keep(Entry e)
+{
+    // A kept file is marked only right before its record is appended.
+    e.logged = kNotLogged;
+    const QString file = keepOnDisk(e, g_active && g_written);
+    // This run's next call starts a journal of its own. Where the call could
+    // not be put on the disk at all, the journal stays: the next start
+    // takes it up should this run not write the call.
+    if (!file.isEmpty() && g_active)
+        ::unlink(QFile::encodeName(FilePath()).constData());
+    forget();
+    g_kept.append(Kept{e, file});
+    g_triedMs = monotonicClock().millis();
+    tellKept(QStringLiteral("the call log did not take the record of a call (state ") + QString::number(e.call.state) +
+             QStringLiteral("); it is kept ") +
+             (file.isEmpty() ? QStringLiteral("until this run can write it") : QStringLiteral("in ") + file));
+}
+
+// Appends the kept call's record (with its message, where that file still
+// exists); the call in progress stays as it is.
+void saveKept(const Entry& e)
+{
+    const bool message = !e.call.file.isEmpty() && QFileInfo(e.call.path).isFile();
+    CallRecordData call;
+    call.number = e.call.number;
+    call.msn = e.call.msn;
+    call.state = e.call.state;
+    call.direction = e.call.direction;
+    call.charge = e.call.charge;
+    call.duration = e.duration;
+    call.recordingFile = message ? e.call.file : QString();
+    const RecordOf of(call);
+    Services().callLog->saveEntryEndedAt(e.end);
+}
+
+// Writes the kept calls in order until the call log refuses one; true when
+// none is left. A call whose record reached the table before the last run
+// ended is not written again.
+bool writeKeptOnce()
+{
+    g_triedMs = monotonicClock().millis();
+    auto* callLog = Services().callLog;
+    while (!g_kept.isEmpty()) {
+        Kept& k = g_kept.first();
+        const std::int32_t count = callLog ? callLog->recordCount() : -1;
+        if (count < 0 || !keeping())
+            return false; // the call log is not open: a later start writes the calls
+        if (k.entry.logged == kNotLogged || count <= k.entry.logged) {
+            // The record about to be appended is marked first, so that a run
+            // ended right after it does not write it again.
+            k.entry.logged = count;
+            if (!k.file.isEmpty())
+                (void)writeWhole(k.file, encode(k.entry));
+            saveKept(k.entry);
+            if (callLog->recordCount() <= count) {
+                // Refused (and told by the call log): the call waits for the
+                // next chance, unmarked.
+                k.entry.logged = kNotLogged;
+                if (!k.file.isEmpty())
+                    (void)writeWhole(k.file, encode(k.entry));
+                tellKept(QString::number(g_kept.size()) + QStringLiteral(" call(s) still wait for the call log"));
+                return false;
+            }
+            log(QStringLiteral("Call journal: the record of a kept call was written (state ") +
+                QString::number(k.entry.call.state) + QStringLiteral(", ended ") + formats().generalDate(k.entry.end) +
+                QStringLiteral(")"));
+            if (k.entry.cut) {
+                ++g_cutsWritten;
+                const bool message = !k.entry.call.file.isEmpty() && QFileInfo(k.entry.call.path).isFile();
+                const double start = connected(k.entry.call.state) ? k.entry.start : k.entry.end;
+                log(QStringLiteral("Call journal: the last run ended during a call; its record was written (state ") +
+                    QString::number(k.entry.call.state) +
+                    (message ? QStringLiteral(", with its message)") : QStringLiteral(")")));
+                prompt().showMessageWindow(modLanguage::GetLangString(kEndedDuringACall) + QStringLiteral("\r\n") +
+                                           formats().generalDate(start) + QStringLiteral("  ") +
+                                           k.entry.call.number.trimmed());
+            }
+            if (k.entry.call.direction == 1)
+                if (auto* mw = Services().mainWindow)
+                    mw->refreshCallList();
+        }
+        if (!k.file.isEmpty())
+            ::unlink(QFile::encodeName(k.file).constData());
+        g_kept.removeFirst();
+    }
+    return true;
+}
+
+bool writeKept()
+{
+    // Whatever runs while a record is written (the list's refresh) does not
+    // start the same write again.
+    static bool writing = false;
+    if (writing)
+        return false;
+    struct Writing {
+        Writing() { writing = true; }
+        ~Writing() { writing = false; }
+    } const during;
+    return writeKeptOnce();
+}
+
+// The kept files of earlier runs, after those this run holds already.
+void loadKept()
+{
+    const QMap<int, QString> onDisk = keptOnDisk();
+    for (const QString& path : onDisk) {
+        if (std::any_of(g_kept.cbegin(), g_kept.cend(), [&path](const Kept& k) { return k.file == path; }))
+            continue;
+        Entry e;
+        QDateTime changed;
+        if (!read(path, e, changed)) {
+            log(QStringLiteral("Call journal: ") + path + QStringLiteral(" is not readable; removed"));
+            ::unlink(QFile::encodeName(path).constData());
+            continue;
+        }
+        if (ownerRuns(e.pid))
+            continue;
+        if (e.end <= 0)
+            endAt(e, changed);
+        g_kept.append(Kept{e, path});
+    }
+}
+
 } // namespace
 
 QString FilePath() { return QDir::current().filePath(QStringLiteral("Log/MirlaLog.jrn")); }
+
+void Reset()
+{
+    forget();
+    g_kept.clear();
+    g_triedMs = 0;
+    g_failureNoted = false;
+}
 
 void Note()
 {
@@ -237,6 +515,10 @@ void Note()
     if (call.state == 0 || !keeping()) {
         if (g_active)
             removeFile();
+        // Calls whose record the call log refused are tried again now and
+        // then while no call is in progress.
+        if (!g_kept.isEmpty() && monotonicClock().millis() - g_triedMs >= kRetryMs)
+            writeKept();
         return;
     }
     // A file that could not be written is tried again when the call changes.
@@ -255,73 +537,67 @@ void Note()
 
 void BeforeRecord()
 {
-    const Call call = current();
-    if (call.state == 0 || !keeping())
+    if (CurrentCall().CallState.load() == 0 || !keeping())
         return;
-    Entry e = entryFor(call);
+    Entry e = recordEntry();
     auto* callLog = Services().callLog;
     e.logged = callLog ? callLog->recordCount() : -1;
     write(e);
 }
 
+std::int32_t Record()
+{
+    auto* callLog = Services().callLog;
+    if (!callLog)
+        return 0;
+    if (!keeping())
+        return callLog->saveEntry();
+    const Entry e = recordEntry();
+    // Records go into the call log in the order the calls ended: while an
+    // earlier call still waits, this one waits behind it.
+    if (!writeKept()) {
+        keep(e);
+        return 0;
+    }
+    const std::int32_t before = callLog->recordCount();
+    BeforeRecord();
+    const std::int32_t r = callLog->saveEntry();
+    if (before < 0 || callLog->recordCount() <= before)
+        keep(e);
+    return r;
+}
+
 bool TakeUpLastRun()
 {
-    Entry e;
-    QDateTime changed;
+    loadKept();
     const QFileInfo info(FilePath());
-    if (!info.exists() && !info.isSymLink())
-        return false;
-    if (!read(e, changed)) {
-        log(QStringLiteral("Call journal: ") + info.filePath() + QStringLiteral(" is not readable; removed"));
-        removeFile();
-        return false;
+    if (info.exists() || info.isSymLink()) {
+        Entry e;
+        QDateTime changed;
+        if (!read(FilePath(), e, changed)) {
+            log(QStringLiteral("Call journal: ") + info.filePath() + QStringLiteral(" is not readable; removed"));
+            removeFile();
+        } else if (!ownerRuns(e.pid)) {
+            if (!keeping()) {
+                removeFile();
+            } else {
+                endAt(e, changed);
+                e.cut = true;
+                // Behind the calls kept before it, and out of the way of
+                // this run's own journal; where it cannot be moved it stays.
+                QString file = keepOnDisk(e, true);
+                if (file.isEmpty())
+                    file = FilePath();
+                else
+                    ::unlink(QFile::encodeName(FilePath()).constData());
+                forget();
+                g_kept.append(Kept{e, file});
+            }
+        }
     }
-    if (ownerRuns(e.pid))
-        return false;
-    auto* callLog = Services().callLog;
-    const std::int32_t count = callLog ? callLog->recordCount() : -1;
-    if (count < 0)
-        return false; // the call log is not open: a later start writes the call
-    if (!keeping() || (e.logged != kNotLogged && count > e.logged)) {
-        removeFile();
-        return false;
-    }
-
-    // The run was last alive when the file last changed.
-    const double now = DaysFromDateTime(clock().now());
-    const double end = std::max(e.start, std::min(now, DaysFromDateTime(changed)));
-    const qint64 seconds = connected(e.call.state) ? std::llround((end - e.start) * 86400.0) : 0;
-    const bool message = !e.call.file.isEmpty() && QFileInfo(e.call.path).isFile();
-
-    CurrentCallRecord& call = CurrentCall();
-    call.Number = e.call.number;
-    call.MSN = e.call.msn;
-    call.CallState = e.call.state;
-    call.Direction = e.call.direction;
-    call.Charge = e.call.charge;
-    call.Duration = Zadad30::DurationText(seconds);
-    call.RecordingFile = message ? e.call.file : QString();
-    // The record about to be appended is marked first, so that a run ended
-    // right after it does not write it again.
-    e.logged = count;
-    write(e);
-    callLog->saveEntryEndedAt(end);
-    Zadad30::ResetCallInfo();
-    call.RecordingFile.clear();
-    if (callLog->recordCount() <= count) {
-        // The table took no record (its write was refused and told): the
-        // file stays for the next start.
-        g_active = false;
-        return false;
-    }
-    removeFile();
-    const QString shown =
-        formats().generalDate(end - seconds / 86400.0) + QStringLiteral("  ") + e.call.number.trimmed();
-
-    log(QStringLiteral("Call journal: the last run ended during a call; its record was written (state ") +
-        QString::number(e.call.state) + (message ? QStringLiteral(", with its message)") : QStringLiteral(")")));
-    prompt().showMessageWindow(modLanguage::GetLangString(kEndedDuringACall) + QStringLiteral("\r\n") + shown);
-    return true;
+    const int cutsBefore = g_cutsWritten;
+    writeKept();
+    return g_cutsWritten > cutsBefore;
 }
 
 } // namespace mirla::calls::journal

@@ -13,6 +13,16 @@
 // notes how many records the call log held: a start that finds more knows
 // the record reached the table and does not write it a second time.
 //
+// A call whose record the call log does not take (a full disk, an I/O
+// error, a call log that is not open) is not dropped: it waits beside the
+// journal as "Log/MirlaLog.<n>.jrn" (numbered in the order the calls ended;
+// in memory only where not even that can be written) and its record is
+// written at the next chance: before the next call's record, on a retry
+// about once a minute while no call is in progress, at the next start. The
+// records reach the call log in the order the calls ended, each once, with
+// its message linked where that file still exists. The user is told once
+// per run, in the program's message window.
+//
 // Nothing is kept while [Setup] "Log enable" is 0. A file that cannot be
 // written is noted once per run in "debug.txt"; the call goes on as before.
 //
@@ -21,27 +31,41 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace mirla::calls::journal {
 
 // Brings the file in step with the call in progress: written when anything
 // the record needs changed, its time renewed once a second while nothing
-// did, removed once no call is in progress. Cheap when nothing changed (the
+// did, removed once no call is in progress. With no call in progress, kept
+// calls are tried again once a minute. Cheap when nothing changed (the
 // 100 ms timer calls it).
 void Note();
 
+// Writes the record of the call in progress (Zadad30.SaveCallRecord): the
+// kept calls first; then, noted as below, the call's own record. A record
+// the call log does not take is kept. The call log's result.
+std::int32_t Record();
+
 // The call's record is about to be appended: the file notes the call log's
-// record count first.
+// record count first (the first step of Record).
 void BeforeRecord();
 
-// Start-up, once the call log is open: a call the last run left in the file
-// (its program no longer runs) is written to the call log, with its message
-// where that file still exists, and the user is told in the program's
-// message window. A file whose record already reached the table is only
-// removed. While the call log is not open, or when it refuses the record,
-// the file is kept for a later start. True when a call was written.
+// Start-up, once the call log is open: the calls earlier runs kept, then a
+// call the last run left in the file (its program no longer runs), are
+// written to the call log, with their messages where those files still
+// exist; for a call cut by its run's end the user is told in the program's
+// message window. A call whose record already reached the table is not
+// written again. While the call log is not open, or when it refuses a
+// record, the calls wait for a later chance. True when a call cut by its
+// run's end was written.
 bool TakeUpLastRun();
 
 // The file's path (tests).
 QString FilePath();
+
+// Forgets what this run holds: the journal it writes and the calls it keeps
+// (a new run, in tests).
+void Reset();
 
 } // namespace mirla::calls::journal

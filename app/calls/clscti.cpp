@@ -116,6 +116,9 @@ void clsCti::CtiABÜbernahme()
         return;
     Zadad30::TakeDuration();
     call.RecordingFile = CallMessage();
+    // The message ends here and is on the disk before the record that
+    // links it: a power cut right after the record keeps its sound.
+    CtiSndInFileStop();
     Zadad30::SaveCallRecord();
     DtmfRecognition = 0;
     CtiIcaSetConfig();

@@ -34,6 +34,30 @@ QString& CurrentNumber()
     return number;
 }
 
+namespace {
+const CallRecordData* g_recordOf = nullptr;
+} // namespace
+
+CallRecordData CallForRecord()
+{
+    if (g_recordOf)
+        return *g_recordOf;
+    const CurrentCallRecord& c = CurrentCall();
+    CallRecordData call;
+    call.number = c.Number;
+    call.msn = c.MSN;
+    call.state = c.CallState.load();
+    call.direction = c.Direction;
+    call.charge = c.Charge;
+    call.duration = c.Duration;
+    call.recordingFile = c.RecordingFile;
+    return call;
+}
+
+RecordOf::RecordOf(const CallRecordData& call) : before_(g_recordOf) { g_recordOf = &call; }
+
+RecordOf::~RecordOf() { g_recordOf = before_; }
+
 } // namespace mirla::calls
 
 namespace Zadad30 {
@@ -234,10 +258,7 @@ void ResetCallInfo()
 
 std::int32_t SaveCallRecord()
 {
-    std::int32_t r = 0;
-    mirla::calls::journal::BeforeRecord();
-    if (auto* log = mirla::Services().callLog)
-        r = log->saveEntry();
+    const std::int32_t r = mirla::calls::journal::Record();
     if (CurrentCall().Direction == 1)
         if (auto* mw = mirla::Services().mainWindow)
             mw->refreshCallList();

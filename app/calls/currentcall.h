@@ -37,6 +37,34 @@ struct CurrentCallRecord {
 CurrentCallRecord& CurrentCall();
 QString& CurrentNumber();
 
+// What the call log's record of a call holds.
+struct CallRecordData {
+    QString number;
+    QString msn;
+    std::int16_t state = 0;
+    std::int16_t direction = 0;
+    QString charge;
+    QString duration;
+    QString recordingFile;
+};
+
+// The call whose record the call log writes: the call in progress, or the
+// call a RecordOf names while it lives (a call kept since the call log
+// refused its record). The call in progress is never touched for that: the
+// worker thread reads its state to decide whether an offered call may ring.
+CallRecordData CallForRecord();
+
+class RecordOf {
+public:
+    explicit RecordOf(const CallRecordData& call);
+    ~RecordOf();
+    RecordOf(const RecordOf&) = delete;
+    RecordOf& operator=(const RecordOf&) = delete;
+
+private:
+    const CallRecordData* before_;
+};
+
 } // namespace mirla::calls
 
 namespace Zadad30 {

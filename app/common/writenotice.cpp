@@ -19,6 +19,7 @@ namespace {
 constexpr int kWriteFailed = 1303;
 constexpr int kMessageCut = 1308;
 constexpr int kPlayFailed = 1309;
+constexpr int kCallsKept = 1345;
 
 // What was told so far, by text, in the order the texts were first needed.
 struct Told {
@@ -69,6 +70,8 @@ void WriteFailed(const QString& file, const QString& logLine) { tell(kWriteFaile
 void MessageCut(const QString& file, const QString& logLine) { tell(kMessageCut, file, logLine, false); }
 
 void PlayFailed(const QString& file, const QString& logLine) { tell(kPlayFailed, file, logLine, false); }
+
+void CallsKept(const QString& file, const QString& logLine) { tell(kCallsKept, file, logLine, false); }
 
 CallerTells::CallerTells() { ++g_callerTells; }
 

@@ -26,6 +26,10 @@ void MessageCut(const QString& file, const QString& logLine);
 // text 1309.
 void PlayFailed(const QString& file, const QString& logLine);
 
+// The call log `file` did not take a call's record: the call is kept and
+// its record written once the call log takes it. Told with text 1345.
+void CallsKept(const QString& file, const QString& logLine);
+
 // The text that tells the user a write into `file` failed.
 QString Text(const QString& file);
 // The same for several files: the text once, then each file on a line.

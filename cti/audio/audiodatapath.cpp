@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace cti::audio {
 
@@ -88,6 +90,20 @@ bool pwrite32(int fd, off_t at, uint32_t v)
     uint8_t b[4];
     put32(b, v);
     return ::pwrite(fd, b, 4, at) == 4;
+}
+
+// Puts the folder entry of `file` on the disk.
+bool syncFolderOf(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : file.substr(0, std::max<size_t>(slash, 1));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 int closeFd(int& fd)
@@ -318,6 +334,7 @@ int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
     if (fd < 0)
         return -1;
     recordFd_ = fd;
+    recordFile_ = fileName;
     recordFormat_ = format;
     recordedBytes_ = 0;
     lastWritten_ = 0;
@@ -343,15 +360,26 @@ int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
 
 int32_t AudioDataPath::SndInFileStop()
 {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!recording_)
-        return -2;
-    recording_ = 0;
-    if (!WriteRecordSizes()) {
-        closeFd(recordFd_);
-        return -3;
+    int fd = -1;
+    std::string file;
+    bool sizes = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        if (!recording_)
+            return -2;
+        recording_ = 0;
+        sizes = WriteRecordSizes();
+        fd = std::exchange(recordFd_, -1);
+        file = std::move(recordFile_);
     }
-    return closeFd(recordFd_);
+    // The message and its name reach the disk before the caller links it to
+    // the call: after a power cut a record never names a message whose sound
+    // was lost. The line's audio goes on meanwhile.
+    const bool synced = ::fsync(fd) == 0 && syncFolderOf(file);
+    const int closed = closeFd(fd);
+    if (!sizes || !synced)
+        return -3;
+    return closed;
 }
 
 bool AudioDataPath::WriteRecordSizes()

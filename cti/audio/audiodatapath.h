@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace cti::audio {
@@ -80,7 +81,9 @@ public:
     // by a start that goes ahead. While the recording runs its header tells
     // the recorded size, renewed after every second of audio.
     int32_t SndInFileStart(const char* fileName, int16_t format);
-    // 0; -2 no recording runs; -3 the header cannot be reached; -500 close failed.
+    // Completes the header and puts the file and its folder entry on the
+    // disk. 0; -2 no recording runs; -3 the header cannot be reached or the
+    // file not put on the disk; -500 close failed.
     int32_t SndInFileStop();
     // 0; -2 a file plays; -3 no name; -4 the format cannot be read (or not
     // converted for the line); -1 the file cannot be opened or measured.
@@ -131,6 +134,7 @@ private:
     int64_t playLineBytes_ = 0; // line bytes produced since the playback started
     int64_t playFileBytes_ = 0; // audio bytes consumed since the playback started
     int recordFd_ = -1;
+    std::string recordFile_;
     int32_t recording_ = 0;
     int32_t lastWritten_ = 0;
     int32_t recordedBytes_ = 0;

@@ -135,6 +135,9 @@ struct Writer {
     bool everyRefusalFails = true;
     // Whether the files hold the old content; unset: byte for byte as before.
     std::function<bool(const QString& folder, const Snapshot& old)> wholeOld = {};
+    // The writer puts its file on the disk itself before it reports success
+    // (another file names it right after: a power cut must not lose it).
+    bool syncs = false;
 };
 
 bool sameAsClean(const QString& folder, const Snapshot& clean) { return snapshot(folder) == clean; }
@@ -225,6 +228,9 @@ protected:
         const Snapshot cleanSnap = snapshot(cleanFolder);
         ASSERT_NE(cleanSnap, old) << "the writer changed nothing";
         ASSERT_GT(clean.counts.value(QStringLiteral("write")), 0);
+        if (w.syncs) {
+            EXPECT_GT(clean.counts.value(QStringLiteral("fsync")), 0) << "the file is not put on the disk";
+        }
 
         std::vector<Fault> cases;
         for (const char* op : {"write", "fsync", "close", "rename"}) {
@@ -614,7 +620,9 @@ TEST_F(PipeExport, APipeNobodyReadsOrWhoseReaderTakesNothingFailsAndIsTold)
 
 // A caller's message recorded from the line: a new file, so there is no old
 // content to keep; a message cut short is kept as far as it reached the disk
-// (its header renewed every second of audio), and a player must read it.
+// (its header renewed every second of audio), and a player must read it. The
+// call's record names it right after the stop, so the stop puts it on the
+// disk.
 TEST_F(FaultInjection, MachineMessage)
 {
     // A process killed before the header leaves an empty file, which no
@@ -630,7 +638,8 @@ TEST_F(FaultInjection, MachineMessage)
                   const Snapshot now = snapshot(f);
                   return now == old ||
                       (now.size() == 1 && now.value(QStringLiteral("Msg1.wav"), QByteArray("x")).isEmpty());
-              }});
+              },
+              true});
 }
 
 } // namespace

@@ -7,7 +7,8 @@
  * "close" (of a file opened for writing) and "rename" (either name matching).
  * The MIRLA_FAULT_AT-th operation of the kind MIRLA_FAULT_OP fails with the
  * error number MIRLA_FAULT_ERRNO, or, with MIRLA_FAULT_KILL=1, the process is
- * killed (SIGKILL) just before it. A failed close still closes, as Linux's
+ * killed (SIGKILL) just before it. MIRLA_FAULT_TIMES=n fails n operations
+ * from there on (a disk that stays full), 0 every one. A failed close still closes, as Linux's
  * does. A file opened without a name (O_TMPFILE) counts as a watched one.
  * At the process's end the counts go to the file MIRLA_FAULT_REPORT as
  * lines "write 12"; "fired" is written there the moment the fault fires.
@@ -36,6 +37,7 @@ static unsigned char g_watched[MAX_FD]; /* 1 watched, 2 watched and written to *
 static unsigned long g_counts[kKinds];
 static int g_faultKind = -1;
 static unsigned long g_faultAt = 0;
+static unsigned long g_faultTimes = 1;
 static int g_faultErrno = ENOSPC;
 static int g_kill = 0;
 static const char* g_match = NULL;
@@ -62,6 +64,8 @@ __attribute__((constructor)) static void setUp(void)
             g_faultKind = k;
     const char* at = getenv("MIRLA_FAULT_AT");
     g_faultAt = at ? strtoul(at, NULL, 10) : 0;
+    const char* times = getenv("MIRLA_FAULT_TIMES");
+    g_faultTimes = times ? strtoul(times, NULL, 10) : 1;
     const char* e = getenv("MIRLA_FAULT_ERRNO");
     if (e)
         g_faultErrno = atoi(e);
@@ -90,9 +94,10 @@ static int matches(const char* path)
 static int counted(enum Kind kind)
 {
     unsigned long n = __atomic_add_fetch(&g_counts[kind], 1, __ATOMIC_SEQ_CST);
-    if ((int)kind != g_faultKind || n != g_faultAt)
+    if ((int)kind != g_faultKind || n < g_faultAt || (g_faultTimes != 0 && n - g_faultAt >= g_faultTimes))
         return 0;
-    report("fired\n");
+    if (n == g_faultAt)
+        report("fired\n");
     if (g_kill)
         raise(SIGKILL);
     errno = g_faultErrno;

@@ -43,7 +43,13 @@ public:
 class SeenLog final : public mirla::CallLogServices {
 public:
     QStringList seen;
-    int saveEntry() override { return 0; }
+    std::int32_t saved = 0;
+    int saveEntry() override
+    {
+        ++saved;
+        return 0;
+    }
+    std::int32_t recordCount() override { return saved; }
     void newRecordings(QVector<std::int32_t>&, double, double) override { }
     QString recordingFile(std::int32_t) override { return {}; }
     void numberOf(std::int32_t, QString&, QString&) override { }

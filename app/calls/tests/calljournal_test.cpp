@@ -9,6 +9,7 @@
 
 #include "common/formatservice.h"
 #include "common/language.h"
+#include "common/writenotice.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,19 +31,29 @@ public:
         std::int16_t state;
         QString number, duration, file;
         double end;
+        // The call in progress's state while the record was written.
+        std::int16_t inProgress;
     };
     std::int32_t count = 0;
     bool refusing = false; // appends fail (a full disk)
+    // Runs as a record is about to be appended (the process may end there).
+    std::function<void()> beforeAppend;
+    // Runs once a record was appended.
+    std::function<void()> afterAppend;
     QList<Saved> saved;
 
     int saveEntry() override { return saveEntryEndedAt(Zadad30::Now()); }
     int saveEntryEndedAt(double end) override
     {
+        if (beforeAppend)
+            beforeAppend();
         if (refusing)
             return 0;
-        const CurrentCallRecord& c = CurrentCall();
-        saved << Saved{c.CallState.load(), c.Number, c.Duration, c.RecordingFile, end};
+        const CallRecordData c = CallForRecord();
+        saved << Saved{c.state, c.number, c.duration, c.recordingFile, end, CurrentCall().CallState.load()};
         ++count;
+        if (afterAppend)
+            afterAppend();
         return 0;
     }
     std::int32_t recordCount() override { return count; }
@@ -53,6 +64,15 @@ public:
     void numberSeen(const QString&, QObject*) override { }
 };
 
+// The process ends at this moment.
+struct Killed { };
+
+class SteppedClock final : public mirla::MonotonicClock {
+public:
+    qint64 ms = 1000000;
+    qint64 millis() const override { return ms; }
+};
+
 class CallJournal : public CallWorld {
 protected:
     void SetUp() override
@@ -61,6 +81,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QStringLiteral("Log")));
         ASSERT_TRUE(QDir().mkpath(QStringLiteral("sound")));
         Services().callLog = &table;
+        mirla::writenotice::Reset();
         fake.codes["cti_Register"] = kId;
         setCti(&fake);
         setWavduo(&sound);
@@ -71,6 +92,7 @@ protected:
     void TearDown() override
     {
         Services().mainWindow = nullptr;
+        mirla::setMonotonicClock(nullptr);
         crash();
         modCti::CtiExit();
         setCti(nullptr);
@@ -78,23 +100,53 @@ protected:
         CallWorld::TearDown();
     }
 
-    void deliver(const char* state, std::int32_t reason = 0)
+    void deliver(const char* state, std::int32_t reason = 0, const char* caller = "301234567")
     {
-        fake.deliver(FakeCti::connection(kId, state, 1, 0x101, "5551", "301234567", reason));
+        fake.deliver(FakeCti::connection(kId, state, 1, 0x101, "5551", caller, reason));
         drain();
     }
-    // The machine records the message "Msg1.wav".
-    void recording()
+    // The machine records the message `name`.
+    void recording(const QString& name = QStringLiteral("Msg1.wav"))
     {
-        QFile f(QStringLiteral("sound/Msg1.wav"));
+        QFile f(QStringLiteral("sound/") + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(46 + 16000, '\0'));
-        Channel0()->ABLastFilePath = QStringLiteral("Msg1.wav");
+        Channel0()->ABLastFilePath = name;
         Channel0()->ABRecording = true;
     }
-    // The process ends here: nothing of the call's end runs.
+    // A whole call from `caller`: the machine takes it and records `message`,
+    // or, without one, it rings and is cleared.
+    void wholeCall(const char* caller, const QString& message = {})
+    {
+        deliver("D_ConnectPending", 0, caller);
+        journal::Note();
+        if (!message.isEmpty()) {
+            Channel0()->ABState = 1;
+            deliver("Connected", 0, caller);
+            recording(message);
+            journal::Note();
+        }
+        deliver("Disconnected", 0x3490, caller);
+        journal::Note();
+    }
+    // The calls waiting beside the journal.
+    static QStringList keptFiles()
+    {
+        return QDir(QStringLiteral("Log")).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files, QDir::Name);
+    }
+    QStringList toldKept() const
+    {
+        QStringList told;
+        for (const QString& t : prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow))
+            if (t.contains(modLanguage::GetLangString(1345)))
+                told << t;
+        return told;
+    }
+    // The process ends here: nothing of the call's end runs, and nothing it
+    // held in memory is left.
     void crash()
     {
+        journal::Reset();
         ResetCall();
         Channel0()->ABRecording = false;
         Channel0()->ABLastFilePath.clear();
@@ -266,12 +318,14 @@ TEST_F(CallJournal, JournalWaitsForTheCallLogAndDamagedOnesAreDropped)
     crash();
     table.count = -1;
     EXPECT_FALSE(journal::TakeUpLastRun());
-    EXPECT_TRUE(journalExists());
+    EXPECT_EQ(keptFiles().size(), 1);
+    crash();
     table.count = 7;
     table.refusing = true;
     EXPECT_FALSE(journal::TakeUpLastRun());
-    EXPECT_TRUE(journalExists());
-    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).isEmpty());
+    EXPECT_EQ(keptFiles().size(), 1);
+    EXPECT_EQ(toldKept().size(), 1);
+    crash();
     table.refusing = false;
     EXPECT_TRUE(journal::TakeUpLastRun());
     EXPECT_EQ(table.saved.size(), 1);
@@ -296,6 +350,177 @@ TEST_F(CallJournal, NothingIsKeptWhileTheCallLogIsOff)
     journal::Note();
     EXPECT_FALSE(journalExists());
     Settings().LogEnable = 1;
+}
+
+// The call log refuses records (a full disk): each call waits in a file of its
+// own, the user is told once, and the first record the call log takes again
+// comes after theirs, each once, in the order the calls ended, with the
+// message.
+TEST_F(CallJournal, RefusedRecordsWaitAndReachTheCallLogInOrderOnce)
+{
+    table.refusing = true;
+    wholeCall("301111111", QStringLiteral("Msg1.wav"));
+    EXPECT_TRUE(table.saved.isEmpty());
+    EXPECT_FALSE(journalExists());
+    EXPECT_EQ(keptFiles(), QStringList{QStringLiteral("MirlaLog.1.jrn")});
+    wholeCall("302222222");
+    wholeCall("303333333", QStringLiteral("Msg3.wav"));
+    EXPECT_EQ(keptFiles(),
+              (QStringList{QStringLiteral("MirlaLog.1.jrn"), QStringLiteral("MirlaLog.2.jrn"),
+                           QStringLiteral("MirlaLog.3.jrn")}));
+    EXPECT_EQ(toldKept().size(), 1);
+
+    table.refusing = false;
+    wholeCall("304444444");
+    ASSERT_EQ(table.saved.size(), 4);
+    const QStringList numbers{QStringLiteral("301111111"), QStringLiteral("302222222"), QStringLiteral("303333333"),
+                              QStringLiteral("304444444")};
+    const QStringList files{QStringLiteral("Msg1.wav"), {}, QStringLiteral("Msg3.wav"), {}};
+    const QList<std::int16_t> states{135, 134, 135, 134};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.saved[i].number, numbers[i]);
+        EXPECT_EQ(table.saved[i].file, files[i]);
+        EXPECT_EQ(table.saved[i].state, states[i]);
+        if (i > 0) {
+            EXPECT_LE(table.saved[i - 1].end, table.saved[i].end);
+        }
+    }
+    EXPECT_TRUE(keptFiles().isEmpty());
+    EXPECT_EQ(toldKept().size(), 1);
+    // Nothing is left for a start.
+    crash();
+    EXPECT_FALSE(journal::TakeUpLastRun());
+    EXPECT_EQ(table.saved.size(), 4);
+}
+
+// The run ends (a stop, a kill, a power cut) while calls wait: the next start
+// writes them, in order, then the call the run was in, each once; only that
+// last call is told as cut by the end.
+TEST_F(CallJournal, KeptCallsAreWrittenByTheNextStart)
+{
+    table.refusing = true;
+    wholeCall("301111111", QStringLiteral("Msg1.wav"));
+    wholeCall("302222222");
+    deliver("D_ConnectPending", 0, "303333333");
+    journal::Note();
+    crash();
+
+    table.refusing = false;
+    restart();
+    EXPECT_TRUE(journal::TakeUpLastRun());
+    ASSERT_EQ(table.saved.size(), 3);
+    EXPECT_EQ(table.saved[0].number, QStringLiteral("301111111"));
+    EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+    EXPECT_EQ(table.saved[0].state, 135);
+    EXPECT_EQ(table.saved[1].number, QStringLiteral("302222222"));
+    EXPECT_EQ(table.saved[2].number, QStringLiteral("303333333"));
+    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
+    ASSERT_EQ(told.size(), 2); // the refusal in the last run, the cut call now
+    EXPECT_TRUE(told[1].startsWith(modLanguage::GetLangString(1320))) << told[1].toStdString();
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral("303333333"))) << told[1].toStdString();
+    EXPECT_TRUE(keptFiles().isEmpty());
+    EXPECT_FALSE(journalExists());
+    crash();
+    EXPECT_FALSE(journal::TakeUpLastRun());
+    EXPECT_EQ(table.saved.size(), 3);
+}
+
+// The run ends around the moment a waiting call's record is written: one that
+// reached the table is not written again, one that did not is, and the calls
+// behind it follow once.
+TEST_F(CallJournal, KeptRecordIsWrittenOnceWhateverMomentTheRunEnds)
+{
+    struct Case {
+        const char* name;
+        bool appended; // the record reached the table before the end
+    };
+    for (const Case& c : {Case{"before the append", false}, Case{"after the append", true}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        table.saved.clear();
+        table.refusing = true;
+        wholeCall("301111111", QStringLiteral("Msg1.wav"));
+        wholeCall("302222222");
+        table.refusing = false;
+        crash();
+        if (c.appended)
+            table.afterAppend = [] { throw Killed{}; };
+        else
+            table.beforeAppend = [] { throw Killed{}; };
+        EXPECT_THROW(journal::TakeUpLastRun(), Killed);
+        table.afterAppend = nullptr;
+        table.beforeAppend = nullptr;
+        crash();
+
+        EXPECT_FALSE(journal::TakeUpLastRun());
+        ASSERT_EQ(table.saved.size(), 2);
+        EXPECT_EQ(table.saved[0].number, QStringLiteral("301111111"));
+        EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+        EXPECT_EQ(table.saved[1].number, QStringLiteral("302222222"));
+        EXPECT_TRUE(keptFiles().isEmpty());
+    }
+}
+
+// With no call in progress the waiting calls are tried again about once a
+// minute; the call in progress is never touched for it (an offered call then
+// still rings).
+TEST_F(CallJournal, KeptCallsAreTriedAgainWhileNoCallIsUp)
+{
+    SteppedClock clock;
+    mirla::setMonotonicClock(&clock);
+    table.refusing = true;
+    wholeCall("301111111", QStringLiteral("Msg1.wav"));
+    table.refusing = false;
+    const QString shown = CurrentCall().Number;
+    clock.ms += 59 * 1000;
+    journal::Note();
+    EXPECT_TRUE(table.saved.isEmpty());
+    clock.ms += 1000;
+    journal::Note();
+    ASSERT_EQ(table.saved.size(), 1);
+    EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+    EXPECT_EQ(table.saved[0].inProgress, 0);
+    EXPECT_EQ(CurrentCall().Number, shown);
+    EXPECT_TRUE(keptFiles().isEmpty());
+    clock.ms += 120 * 1000;
+    journal::Note();
+    EXPECT_EQ(table.saved.size(), 1);
+}
+
+// A take-over whose record of the machine's part is refused: that part waits
+// and comes before the conversation's record; the message was ended and put
+// on the disk before its record was written.
+TEST_F(CallJournal, RefusedRecordOfATakeOverComesBeforeTheConversation)
+{
+    bool stoppedFirst = false;
+    table.beforeAppend = [&] {
+        for (const std::string& call : fake.journal())
+            stoppedFirst = stoppedFirst || call.find("cti_SndInFileStop") != std::string::npos;
+    };
+    table.refusing = true;
+    deliver("D_ConnectPending");
+    Channel0()->ABState = 1;
+    deliver("Connected");
+    recording();
+    journal::Note();
+    fake.clearJournal();
+    Channel0()->CtiABÜbernahme();
+    EXPECT_TRUE(stoppedFirst);
+    table.beforeAppend = nullptr;
+    journal::Note();
+    EXPECT_EQ(keptFiles().size(), 1);
+    EXPECT_TRUE(journalExists()); // the conversation's own
+    table.refusing = false;
+    deliver("Disconnected", 0x3490);
+    journal::Note();
+    ASSERT_EQ(table.saved.size(), 2);
+    EXPECT_EQ(table.saved[0].state, 135);
+    EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+    EXPECT_EQ(table.saved[1].state, 144);
+    EXPECT_TRUE(table.saved[1].file.isEmpty());
+    EXPECT_TRUE(keptFiles().isEmpty());
+    EXPECT_FALSE(journalExists());
 }
 
 } // namespace

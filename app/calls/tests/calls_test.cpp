@@ -659,9 +659,10 @@ public:
     QStringList savedRecordings; // the recording file of each call record written
     int saveEntry() override
     {
-        savedRecordings << CurrentCall().RecordingFile;
+        savedRecordings << CallForRecord().recordingFile;
         return 0;
     }
+    std::int32_t recordCount() override { return static_cast<std::int32_t>(savedRecordings.size()); }
     void newRecordings(QVector<std::int32_t>& out, double, double) override { out += records; }
     QString recordingFile(std::int32_t r) override { return QStringLiteral("Msg%1.wav").arg(r); }
     void numberOf(std::int32_t, QString& msn, QString& number) override

@@ -34,9 +34,10 @@ public:
     int saveEntry() override
     {
         ++saved;
-        states << CurrentCall().CallState.load();
+        states << CallForRecord().state;
         return 0;
     }
+    std::int32_t recordCount() override { return saved; }
     void newRecordings(QVector<std::int32_t>&, double, double) override { }
     QString recordingFile(std::int32_t) override { return {}; }
     void numberOf(std::int32_t, QString&, QString&) override { }

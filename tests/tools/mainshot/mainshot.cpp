@@ -266,6 +266,14 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
                 mirla::writenotice::Text(programFolder + QStringLiteral("sound/Msg15_12_26 09_4%1_07.wav").arg(i)));
         save(&w, folder, "mboxfrm-manynotices");
     }
+    // A call log that refused a call's record: the call is kept.
+    {
+        mboxfrm w;
+        const QString callLog = programFolder + QStringLiteral("Log/MirlaLog.dbf");
+        w.SetMessage(mirla::writenotice::Text(callLog) + QStringLiteral("\r\n\r\n") + modLanguage::GetLangString(1345) +
+                     QStringLiteral("\r\n") + callLog);
+        save(&w, folder, "mboxfrm-callskept");
+    }
 }
 
 // The language id of a language code ("de"), 0 for a code the program has no
