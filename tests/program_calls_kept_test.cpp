@@ -126,16 +126,7 @@ protected:
     }
 
     // What xdotool wrote, run on the test's display.
-    static QString xdotool(const QStringList& arguments)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xserver.display()));
-        p.setProcessEnvironment(env);
-        p.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")), arguments);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    }
+    static QString xdotool(const QStringList& arguments) { return xserver.run("xdotool", arguments).trimmed(); }
     // Keys pressed one after the other, with time for each to be taken.
     static void keys(const QStringList& names)
     {

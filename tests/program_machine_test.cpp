@@ -58,16 +58,7 @@ protected:
         ProgramMachine::SetUp();
     }
 
-    static QString xdotool(const QStringList& arguments)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xserver.display()));
-        p.setProcessEnvironment(env);
-        p.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")), arguments);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    }
+    static QString xdotool(const QStringList& arguments) { return xserver.run("xdotool", arguments).trimmed(); }
     // The program's windows on the screen.
     static QStringList shown()
     {

@@ -203,6 +203,11 @@ public:
     // True while openbox manages the display.
     bool managed() const { return managed_; }
     QByteArray display() const { return server_ ? server_->display() : QByteArray(); }
+    // What an X tool wrote, run on the suite's display.
+    QString run(const char* tool, const QStringList& arguments) const
+    {
+        return server_ ? server_->run(tool, arguments) : QString();
+    }
 
 private:
     std::unique_ptr<XvfbServer> server_;
