@@ -7,7 +7,8 @@
 # a CAPI configuration in the simulator's scratch folder (MIRLA_CAPI_CONFIG).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${1:-$root/build/bin}"
+# Made absolute: the program starts in its program folder.
+bin="$(cd "${1:-$root/build/bin}" && pwd)"
 
 # The program folder (settings, phonebooks, call log, recordings) is the
 # current directory at start.
