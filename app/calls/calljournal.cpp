@@ -391,11 +391,15 @@ void keep(Entry e)
              (file.isEmpty() ? QStringLiteral("until this run can write it") : QStringLiteral("in ") + file));
 }
 
+// The call's record links its message: the call has one and its file still
+// exists.
+bool hasMessage(const Entry& e) { return !e.call.file.isEmpty() && QFileInfo(e.call.path).isFile(); }
+
 // Appends the kept call's record (with its message, where that file still
 // exists); the call in progress stays as it is.
 void saveKept(const Entry& e)
 {
-    const bool message = !e.call.file.isEmpty() && QFileInfo(e.call.path).isFile();
+    const bool message = hasMessage(e);
     CallRecordData call;
     call.number = e.call.number;
     call.msn = e.call.msn;
@@ -441,7 +445,7 @@ bool writeKeptOnce()
                 QStringLiteral(")"));
             if (k.entry.cut) {
                 ++g_cutsWritten;
-                const bool message = !k.entry.call.file.isEmpty() && QFileInfo(k.entry.call.path).isFile();
+                const bool message = hasMessage(k.entry);
                 const double start = connected(k.entry.call.state) ? k.entry.start : k.entry.end;
                 log(QStringLiteral("Call journal: the last run ended during a call; its record was written (state ") +
                     QString::number(k.entry.call.state) +
@@ -497,6 +501,15 @@ void loadKept()
     }
 }
 
+// The call `e`'s record is about to be appended: the file notes the call
+// log's record count first.
+void noteBefore(Entry e)
+{
+    auto* callLog = Services().callLog;
+    e.logged = callLog ? callLog->recordCount() : -1;
+    write(e);
+}
+
 } // namespace
 
 QString FilePath() { return QDir::current().filePath(QStringLiteral("Log/MirlaLog.jrn")); }
@@ -539,10 +552,7 @@ void BeforeRecord()
 {
     if (CurrentCall().CallState.load() == 0 || !keeping())
         return;
-    Entry e = recordEntry();
-    auto* callLog = Services().callLog;
-    e.logged = callLog ? callLog->recordCount() : -1;
-    write(e);
+    noteBefore(recordEntry());
 }
 
 std::int32_t Record()
@@ -560,7 +570,8 @@ std::int32_t Record()
         return 0;
     }
     const std::int32_t before = callLog->recordCount();
-    BeforeRecord();
+    if (CurrentCall().CallState.load() != 0)
+        noteBefore(e);
     const std::int32_t r = callLog->saveEntry();
     if (before < 0 || callLog->recordCount() <= before)
         keep(e);

@@ -1,5 +1,7 @@
 #include "pinprotect.h"
 
+#include "common/wholefile.h"
+
 #include <registry.h>
 
 #include <QByteArray>
@@ -43,20 +45,6 @@ bool readAll(int fd, unsigned char* buf, std::size_t n)
     return ::read(fd, &extra, 1) == 0; // exactly the key, nothing more
 }
 
-bool writeAll(int fd, const unsigned char* buf, std::size_t n)
-{
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, buf + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 std::optional<KeyBytes> readKey(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -86,7 +74,9 @@ bool writeKeyFile(const QByteArray& path, bool replace)
         return false;
     KeyBytes fresh{};
     crypto_secretbox_keygen(fresh.data());
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+        mirla::WriteAll(fd, QByteArrayView(reinterpret_cast<const char*>(fresh.data()), fresh.size())) &&
+        ::fsync(fd) == 0;
     sodium_memzero(fresh.data(), fresh.size());
     ok = ::close(fd) == 0 && ok;
     if (ok && replace) {

@@ -31,6 +31,13 @@ std::uint32_t internAtom(xcb_connection_t* c, const char* name)
 // that a property larger than the bound shows as such.
 std::uint32_t wordsFor(std::uint32_t bytes) { return bytes / 4 + 1; }
 
+// The selection's bytes as text: STRING is Latin-1, every other text type
+// read here UTF-8.
+QString textOf(std::uint32_t type, const QByteArray& bytes)
+{
+    return type == XCB_ATOM_STRING ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+}
+
 } // namespace
 
 X11SelectionReader::X11SelectionReader(QByteArray display, QObject* parent)
@@ -193,9 +200,7 @@ void X11SelectionReader::readAnswer()
         fail();
         return;
     }
-    const auto* bytes = static_cast<const char*>(xcb_get_property_value(r.get()));
-    const QByteArray data(bytes, length);
-    finish(r->type == XCB_ATOM_STRING ? QString::fromLatin1(data) : QString::fromUtf8(data));
+    finish(textOf(r->type, QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())), length)));
 }
 
 void X11SelectionReader::readChunk()
@@ -210,7 +215,7 @@ void X11SelectionReader::readChunk()
     const int length = xcb_get_property_value_length(r.get());
     if (length == 0) {
         // The empty piece ends the text.
-        finish(chunkType_ == XCB_ATOM_STRING ? QString::fromLatin1(collected_) : QString::fromUtf8(collected_));
+        finish(textOf(chunkType_, collected_));
         return;
     }
     if (r->bytes_after > 0 || length < 0 || std::uint32_t(length) > room || r->format != 8 ||

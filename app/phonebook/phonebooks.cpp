@@ -272,18 +272,6 @@ void Phonebooks_destroy()
 
 namespace {
 
-// Flushes a table to the disk before it is renamed into place: a power cut
-// after the rename must not leave a book whose rows never reached the disk.
-bool syncFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // A book's table written anew beside the book's own; it replaces the book's
 // only when place() is called, and is removed otherwise.
 class FreshTable {
@@ -323,7 +311,10 @@ public:
         }
         const auto count = mirla::pdb::GetNumRecords(fresh_.lDBClassID, 0);
         fresh_.DBClose();
-        if (count != static_cast<std::int32_t>(entries.size()) || !syncFile(fresh_.TablePath()))
+        // On the disk before it is renamed into place: a power cut after the
+        // rename must not leave a book whose rows never reached the disk.
+        if (count != static_cast<std::int32_t>(entries.size()) ||
+            !mirla::SyncFile(QFile::encodeName(fresh_.TablePath())))
             return failed(105);
         return true;
     }
