@@ -36,6 +36,24 @@ void drawTabbed(PrintSurface& p, int x0, int y, const QString& text)
     }
 }
 
+// A file the user named that did not get the list; the file that was there
+// is as it was.
+void tellCannotWrite(const QString& path)
+{
+    mirla::prompt().message(QStringLiteral("Die Datei '") + path + QStringLiteral("' kann nicht geschrieben werden!"),
+                            mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
+}
+
+void tellNotPrinted(const PrintSurface& p)
+{
+    if (!p.outputFile().isEmpty())
+        tellCannotWrite(p.outputFile());
+    else
+        mirla::prompt().message(QStringLiteral("Der Drucker '") + p.printerName() +
+                                    QStringLiteral("' hat den Ausdruck nicht angenommen!"),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
+}
+
 } // namespace
 
 void PrintListToFile(const CallListView& list, const QString& path, bool onlySelected, PrintHeaderTexts& header)
@@ -54,13 +72,9 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
             return;
         }
     }
-    const auto cannotWrite = [&] {
-        ask.message(QStringLiteral("Die Datei '") + path + QStringLiteral("' kann nicht geschrieben werden!"),
-                    mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
-    };
     mirla::WholeFile file(path);
     if (!file.open()) {
-        cannotWrite();
+        tellCannotWrite(path);
         return;
     }
     QString out;
@@ -83,7 +97,7 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
     }
     if (!file.write(mirla::codec::toAnsi(out)) || !file.commit()) {
         file.cancel();
-        cannotWrite();
+        tellCannotWrite(path);
     }
 }
 
@@ -169,8 +183,10 @@ void PrintListView(const CallListView& list, PrintSurface& p, bool onlySelected,
     for (int k = 1; k <= 9; ++k)
         x[k + 1] = x[k] + w[k];
 
-    if (!p.beginJob())
+    if (!p.beginJob()) {
+        tellNotPrinted(p);
         return;
+    }
 
     int page = 0;
     int rowsOnPage = 0;
@@ -216,7 +232,8 @@ void PrintListView(const CallListView& list, PrintSurface& p, bool onlySelected,
     // Whole: totals over a day ("25:00:00") must not lose a digit.
     PrintCell(p, header.TotalDuration, x[6], w[6], y + lineHeight, false);
     PrintCell(p, mirla::formats().currency(amount).left(13), x[7], w[7], y + lineHeight, false);
-    p.endJob();
+    if (!p.endJob())
+        tellNotPrinted(p);
 }
 
 } // namespace modPrint

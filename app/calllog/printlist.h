@@ -43,7 +43,13 @@ public:
     virtual bool beginJob() = 0;
     virtual void newPage() = 0;
     virtual void drawText(int x, int y, const QString& text) = 0;
-    virtual void endJob() = 0;
+    // Ends the job; true only when the whole printout reached the device (a
+    // file: on disk whole, in the place of the file that was there).
+    virtual bool endJob() = 0;
+    // Where the printout goes, to name it when it did not get there: the
+    // file, or (none) the printer.
+    virtual QString outputFile() const = 0;
+    virtual QString printerName() const = 0;
 };
 
 } // namespace mirla::calllog
@@ -60,7 +66,8 @@ using mirla::calllog::PrintSurface;
 // leaves the file that was there as it was.
 void PrintListToFile(const CallListView& list, const QString& path, bool onlySelected, PrintHeaderTexts& header);
 // Prints the list. The font and size checks run before the job starts, so a
-// refused printout produces no page at all.
+// refused printout produces no page at all. A job the device does not take
+// whole is told, naming the file or the printer.
 void PrintListView(const CallListView& list, PrintSurface& printer, bool onlySelected, PrintHeaderTexts& header);
 void PrintCell(PrintSurface& printer, const QString& text, int x, int width, int y, bool clip);
 // widths[1..10] from the sample texts in the current font (widths[0] unused).

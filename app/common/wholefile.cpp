@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,7 @@ bool WholeFile::open()
             ::close(fd_);
             fd_ = -1;
         }
+        pipe_ = fd_ >= 0 && S_ISFIFO(st.st_mode);
         return fd_ >= 0;
     }
     struct stat st { };
@@ -142,17 +144,30 @@ bool WholeFile::handOn()
     qsizetype left = kept_.size();
     QElapsedTimer idle;
     idle.start();
+    // A pipe makes room a page (4 KiB) at a time: a reader slower than a
+    // page per wait takes bytes without freeing any. Its unread bytes
+    // falling is the reader's taking, and counts as much as a write.
+    int unread = -1;
     while (left > 0) {
         const ssize_t r = ::write(fd_, p, static_cast<size_t>(left));
         if (r > 0) {
             p += r;
             left -= r;
             idle.restart();
+            unread = -1;
             continue;
         }
         if (r < 0 && errno == EINTR)
             continue;
-        if (r == 0 || errno != EAGAIN || ended || idle.elapsed() >= kStallMs)
+        if (r == 0 || errno != EAGAIN || ended)
+            return false;
+        int now = 0;
+        if (pipe_ && ::ioctl(fd_, FIONREAD, &now) == 0) {
+            if (unread >= 0 && now < unread)
+                idle.restart();
+            unread = now;
+        }
+        if (idle.elapsed() >= kStallMs)
             return false;
         if (uiThread)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

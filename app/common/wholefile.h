@@ -1,17 +1,18 @@
 // A file the program writes whole for the user (an export to a file the user
-// named). The bytes go to a new file beside the target, which takes the
-// target's place only once every byte is on disk (written, synced and
-// closed without an error): a full disk, a write refused or a program that
-// ends half-way leaves the file the user had as it was, and nothing
-// half-written under its name.
+// named, a printout to a PDF file). The bytes go to a new file beside the
+// target, which takes the target's place only once every byte is on disk
+// (written, synced and closed without an error): a full disk, a write
+// refused or a program that ends half-way leaves the file the user had as it
+// was, and nothing half-written under its name.
 //
 // A target that exists and is neither a regular file nor a folder (a device
 // such as /dev/full, a pipe) cannot be replaced; it is written directly, and
 // every write to it is still checked. It is opened without waiting: a pipe
 // nobody reads fails at once instead of holding the caller. What is written
 // to it is kept until commit, which hands it on as fast as the reader takes
-// it: while the pipe is full it waits, and fails once nothing was taken for
-// kStallMs. On the user-interface thread that wait delivers every event but
+// it: while the pipe is full it waits, and fails once the reader took
+// nothing for kStallMs (neither room for a write nor a byte of what the pipe
+// holds). On the user-interface thread that wait delivers every event but
 // the user's input (the calls' timers, the exchange, DDE), so a call is
 // offered and answered meanwhile, and the program's end (EndRunningWaits)
 // ends it as a failure. The caller's own data are never read during it.
@@ -58,6 +59,7 @@ private:
     QByteArray temp_;   // the new file beside it while it is written
     int fd_ = -1;
     bool direct_ = false;
+    bool pipe_ = false; // written directly, and a pipe: its unread bytes can be counted
     bool failed_ = false;
 };
 

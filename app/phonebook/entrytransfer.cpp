@@ -10,6 +10,7 @@
 #include "common/numbers.h"
 #include "common/prompt.h"
 #include "common/services.h"
+#include "common/writenotice.h"
 
 namespace EntryTransfer {
 namespace {
@@ -114,11 +115,28 @@ bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys
     if (!digits || digits->isEmpty())
         return false;
     int count = 0;
-    try {
-        count = book.Präfix(*digits, keys, add ? 1 : 0);
-    } catch (...) { }
-    mirla::prompt().message(QString::number(count) + QStringLiteral(" ") + lang(3907), mirla::PromptButtons::Ok,
-                            mirla::PromptIcon::None, {}, owner);
+    QStringList refused;
+    {
+        // Logged only: the count below names what the book refused.
+        const mirla::writenotice::CallerTells tells;
+        try {
+            count = book.Präfix(*digits, keys, add ? 1 : 0, &refused);
+        } catch (...) { }
+    }
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = QString::number(count) + QStringLiteral(" ") + lang(3907);
+    if (!refused.isEmpty()) {
+        // The names a box can show; the count says how many there are.
+        constexpr int kNamesShown = 10;
+        text += crlf + QString::number(refused.size()) + QStringLiteral(" ") + lang(3908);
+        for (const QString& name : refused.mid(0, kNamesShown))
+            text += crlf + name;
+        if (refused.size() > kNamesShown)
+            text += crlf + QStringLiteral("…");
+        text += crlf + crlf + mirla::writenotice::Text(book.TablePath());
+    }
+    mirla::prompt().message(text, mirla::PromptButtons::Ok,
+                            refused.isEmpty() ? mirla::PromptIcon::None : mirla::PromptIcon::Critical, {}, owner);
     return true;
 }
 

@@ -73,7 +73,9 @@ QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook
 
 // Asks for prefix digits (default "0"), puts them before (add) or takes them
 // off the first number of the keys' entries and shows the count with text
-// 3907. False when the user gave no digits (nothing changed or shown).
+// 3907; entries the book refused to change follow with their count, text
+// 3908, their names and the book's file. False when the user gave no digits
+// (nothing changed or shown).
 bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys, bool add);
 
 // Dials the current item's dialable number; text 3904 without a current

@@ -407,10 +407,17 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
     // A closed book was reported when it did not open; an open one that
     // refuses the entry (a full disk, a file the user may not write) loses it.
     if (code != 0 && lDBClassID != 0)
-        mirla::writenotice::WriteFailed(TablePath(),
-                                        QStringLiteral("clsPhonebook EintragAdd:") + mFileName +
-                                            QStringLiteral(" failed: ") + mirla::pdb::ErrorText(code));
+        WriteRefused(QStringLiteral("EintragAdd"), code);
     return code == 0 ? -1 : 0;
+}
+
+void clsPhonebook::WriteRefused(const QString& what, std::int32_t code, const QString& entry) const
+{
+    QString line = QStringLiteral("clsPhonebook ") + what + QLatin1Char(':') + mFileName + QStringLiteral(" failed: ") +
+        mirla::pdb::ErrorText(code);
+    if (!entry.isEmpty())
+        line += QStringLiteral(" (") + entry + QLatin1Char(')');
+    mirla::writenotice::WriteFailed(TablePath(), line);
 }
 
 std::int32_t clsPhonebook::XColPut(const QStringList& XCol, bool unchanged)
@@ -601,7 +608,12 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
                 continue;
         }
         if (mode == Mode::Overwrite) {
-            note(duplicate->XColChange(record) == 0);
+            // The user agreed to lose the old entry for this one: a refusal
+            // keeps the old one, and the user must learn the copy is not in.
+            const std::int32_t code = duplicate->XColChange(record);
+            if (code != 0)
+                target->WriteRefused(QStringLiteral("CopyToBook"), code, duplicate->Name());
+            note(code == 0);
         } else if (!(iFlags & 4)) {
             note(target->XColAdd(record) == -1);
         }
@@ -610,7 +622,7 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
     return 0;
 }
 
-int clsPhonebook::Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel)
+int clsPhonebook::Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel, QStringList* refused)
 {
     int count = 0;
     for (double key : MY_col) {
@@ -630,11 +642,19 @@ int clsPhonebook::Präfix(const QString& strPräf, const QList<double>& MY_col, 
             record = e->XColGet();
             record[5] = number.mid(strPräf.size());
         }
-        if (!record.isEmpty()) {
-            if (e->XColChange(record) == 0)
-                ++count;
+        const std::int32_t code = record.isEmpty() ? 0 : e->XColChange(record);
+        // Written again, changed or not: a change the first write lost is in
+        // the table when this one takes it.
+        const std::int32_t again = e->PutRecord();
+        if (record.isEmpty())
+            continue;
+        if (code == 0 || again == 0) {
+            ++count;
+            continue;
         }
-        e->PutRecord();
+        WriteRefused(QStringLiteral("Präfix"), again, e->Name());
+        if (refused)
+            refused->append(e->Name());
     }
     return count;
 }

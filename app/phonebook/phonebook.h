@@ -95,12 +95,15 @@ public:
     // duplicates by name; bit 4 is set when the target is a telephone book).
     // A key whose record is gone or marked deleted is told as not found and
     // skipped. Returns 0. written, when given, receives the keys whose entry reached
-    // the target (added or overwritten, written without error). The progress
-    // box's Cancel and the program's end stop the copy.
+    // the target (added or overwritten, written without error). An add or an
+    // overwrite the target refuses is logged and told as EintragAdd tells
+    // it. The progress box's Cancel and the program's end stop the copy.
     std::int32_t CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
                             std::int32_t& iFlags, QList<double>* written = nullptr);
-    // Number of entries whose first number was changed and written.
-    int Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel);
+    // Number of entries whose first number was changed and written. A change
+    // the book refuses is logged and told as EintragAdd tells it, and the
+    // entry's name goes to refused when given.
+    int Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel, QStringList* refused = nullptr);
 
     void FileName(const QString& vData) { mFileName = vData.trimmed(); }
     QString FileName() const { return mFileName; }
@@ -127,6 +130,9 @@ private:
     static QByteArray numberKey(const QString& vData);
     std::unique_ptr<clsEintrag> byNumberKey(const QByteArray& key);
     std::unique_ptr<clsEintrag> newEntry() const;
+    // A write the open table refused: logged (what, the entry's name when
+    // given, the table store's reason), the user told once per book and run.
+    void WriteRefused(const QString& what, std::int32_t code, const QString& entry = {}) const;
     std::unique_ptr<clsEintrag> readCurrent() const;
     void FillMacroDefaults();
     // Imports the old text phonebook `name` unless it is missing or was

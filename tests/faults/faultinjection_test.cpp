@@ -313,6 +313,52 @@ TEST_F(FaultInjection, Exports)
     }
 }
 
+// The call list printed to a PDF file, new and over an earlier one: the file
+// is the printer here, and the new PDF counts as whole when a PDF reader
+// reads from it the same text and pages as from the clean run's.
+TEST_F(FaultInjection, PrintToAPdfFile)
+{
+    auto read = [](const QString& pdf) {
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(60000);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        text.waitForFinished(60000);
+        if (info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0 || text.exitCode() != 0)
+            return QByteArray();
+        QByteArray pages;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("Pages:"))
+                pages = line;
+        return pages + '\n' + text.readAll();
+    };
+    // A run without a fault gives what a whole PDF reads as.
+    const QString reference = dir_.path() + QStringLiteral("/print-reference");
+    QDir().mkpath(reference);
+    const WriterRun clean = runWriter(QStringLiteral("print-calls"), reference, QStringLiteral("calls.pdf*"), {}, home_,
+                                      {QStringLiteral("150")});
+    ASSERT_EQ(clean.exitCode, 0) << clean.out.toStdString();
+    const QByteArray whole = read(reference + QStringLiteral("/calls.pdf"));
+    ASSERT_TRUE(whole.contains("Pages:") && whole.contains("Gesamt:") && whole.contains("0301234150"))
+        << whole.toStdString();
+    const auto wholeNew = [read, whole](const QString& f, const Snapshot& cleanRun) {
+        return names(snapshot(f)) == names(cleanRun) && read(f + QStringLiteral("/calls.pdf")) == whole;
+    };
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier PDF" : "a new PDF");
+        exercise({"print-calls",
+                  "calls.pdf*",
+                  {QStringLiteral("150")},
+                  [earlier](const QString& f) {
+                      if (earlier)
+                          put(f + QStringLiteral("/calls.pdf"), "%PDF-1.4\n% the calls of last month\n%%EOF\n");
+                  },
+                  wholeNew,
+                  true});
+    }
+}
+
 // The settings file, the configuration files, the registry file and the PIN
 // key: each rewritten whole by the save routine the program uses.
 TEST_F(FaultInjection, SettingsConfigurationsRegistryAndPinKey)
@@ -495,7 +541,7 @@ protected:
         qint64 ms = 0;
         QByteArray read;
     };
-    enum class Reader { None, Idle, Steady };
+    enum class Reader { None, Idle, Steady, Slow };
 
     QString pipeFor(const char* command)
     {
@@ -515,15 +561,20 @@ protected:
             EXPECT_EQ(::mkfifo(name.constData(), 0600), 0);
             fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
         }
-        // 4 KiB every 20 ms (about 200 KiB a second) until the writer is gone.
+        // Steady: 4 KiB every 20 ms (about 200 KiB a second) until the writer
+        // is gone. Slow: 512 bytes every 0.8 s, slower than the pipe frees a
+        // page within the wait, while the writer runs; then the rest at once.
         std::atomic<bool> stop{false};
+        std::atomic<bool> writerGone{false};
         std::thread steady;
-        if (reader == Reader::Steady)
+        if (reader == Reader::Steady || reader == Reader::Slow)
             steady = std::thread([&] {
                 char buf[4096];
+                const bool slow = reader == Reader::Slow;
                 for (int i = 0; i < 3000 && !stop; ++i) {
-                    ::usleep(20000);
-                    const ssize_t n = ::read(fd, buf, sizeof buf);
+                    const bool slowNow = slow && !writerGone;
+                    ::usleep(slowNow ? 800000 : 20000);
+                    const ssize_t n = ::read(fd, buf, slowNow ? 512 : sizeof buf);
                     if (n > 0)
                         r.read.append(buf, n);
                     else if (n == 0 && !r.read.isEmpty())
@@ -547,6 +598,7 @@ protected:
             p.waitForFinished();
         }
         // The reader drains what the pipe still holds, unless the writer hung.
+        writerGone = true;
         stop = !r.ended;
         if (steady.joinable())
             steady.join();
@@ -585,6 +637,34 @@ TEST_F(PipeExport, ASteadyReaderGetsTheWholeExport)
         EXPECT_TRUE(r.read == whole) << "the reader got other bytes than the file";
         // The reader needs over a second: the timers ran all along.
         EXPECT_GE(ticks(r.out), int(r.ms / 100) / 2) << r.out.toStdString() << " in " << r.ms << " ms";
+    }
+}
+
+// A reader that takes a little at a long interval frees no room in the pipe
+// for longer than the wait, yet it reads: the export waits for it.
+TEST_F(PipeExport, AReaderTooSlowToFreeRoomWithinTheWaitGetsTheWholeExport)
+{
+    for (const char* command : {"export-book", "export-calls"}) {
+        SCOPED_TRACE(command);
+        // Just over what the pipe holds (64 KiB): the last pages go in only
+        // as the slow reader empties whole pages.
+        const QString rows =
+            QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("1950") : QStringLiteral("2250");
+        const QString file = pipeFor(command);
+        const Run toFile = run(command, file, rows, Reader::None);
+        ASSERT_EQ(toFile.exitCode, 0) << toFile.out.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        ASSERT_GT(whole.size(), 64 * 1024 + 512);
+        ASSERT_LT(whole.size(), 64 * 1024 + 8 * 1024);
+
+        const Run r = run(command, pipeFor(command), rows, Reader::Slow);
+        ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
+        EXPECT_GT(r.ms, 5000) << "the reader freed room faster than the export waits";
+        EXPECT_TRUE(r.read == whole) << "the reader got " << r.read.size() << " of " << whole.size() << " bytes";
     }
 }
 

@@ -8,6 +8,9 @@
 // program would believe: 0 the writer reported success and told nothing, 1
 // it reported a failure or told the user one, 2 a usage error.
 //
+// "print-calls" prints a call list of ROWS calls to the PDF file
+// FOLDER/calls.pdf.
+//
 // "make-calls" and "make-book" make the tables the other writers change;
 // "check-calls" and "check-book" print the record count of the table in
 // FOLDER (and every name of the book) and exit 0 only when the table opens
@@ -17,6 +20,7 @@
 #include "audiodatapath.h"
 #include "calllog/calllist.h"
 #include "calllog/ezgdb.h"
+#include "calllog/print/printersurface.h"
 #include "calllog/printlist.h"
 #include "common/inifile.h"
 #include "common/loopend.h"
@@ -36,6 +40,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPrinter>
 #include <QTimer>
 
 #include <atomic>
@@ -44,6 +50,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -87,7 +94,7 @@ bool exportBook(const QString& folder, int rows)
     return out.ok && out.count == rows;
 }
 
-bool exportCalls(const QString& folder, int rows)
+mirla::calllog::MemoryCallList callList(int rows)
 {
     mirla::calllog::MemoryCallList list;
     list.addColumn({QStringLiteral("Beginn"), 1000});
@@ -96,13 +103,38 @@ bool exportCalls(const QString& folder, int rows)
         mirla::calllog::CallListRow row;
         row.text = QStringLiteral("01.02.2026 10:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
         row.subItems << QStringLiteral("0301234%1").arg(i);
+        row.iconKey = QStringLiteral("NSIN");
         list.insertTop(row);
     }
+    return list;
+}
+
+modPrint::PrintHeaderTexts callHeader()
+{
     modPrint::PrintHeaderTexts header;
     header.DateFrom = QStringLiteral("01.02.2026");
     header.DateTo = QStringLiteral("28.02.2026");
-    modPrint::PrintListToFile(list, folder + QStringLiteral("/calls.txt"), false, header);
+    header.TotalDuration = QStringLiteral("01:00:00");
+    return header;
+}
+
+bool exportCalls(const QString& folder, int rows)
+{
+    modPrint::PrintHeaderTexts header = callHeader();
+    modPrint::PrintListToFile(callList(rows), folder + QStringLiteral("/calls.txt"), false, header);
     return true; // the export has no result: only what it told counts
+}
+
+// The printout to a PDF file, as the print dialog's file printer hands it on.
+bool printCalls(const QString& folder, int rows)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder + QStringLiteral("/calls.pdf"));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    modPrint::PrintHeaderTexts header = callHeader();
+    modPrint::PrintListView(callList(rows), printer, false, header);
+    return true; // the printout has no result: only what it told counts
 }
 
 bool config(const QString& folder, const QString& file)
@@ -421,9 +453,16 @@ bool message(const QString& folder)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     if (argc < 3)
         return 2;
+    const QString what = QString::fromUtf8(argv[1]);
+    // Printing needs fonts and paint devices; the other writers run as the
+    // program's parts without a display.
+    const bool prints = what == QLatin1String("print-calls");
+    if (prints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        prints ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     // As the program: a reader that goes away is a refused write, no signal.
     std::signal(SIGPIPE, SIG_IGN);
     // The program's timers (the calls' 100 ms tick): how often they ran
@@ -437,7 +476,6 @@ int main(int argc, char** argv)
     const int endAfter = qEnvironmentVariableIntValue("MIRLA_FAULT_END_AFTER_MS");
     if (endAfter > 0)
         QTimer::singleShot(endAfter, [] { mirla::EndRunningWaits(); });
-    const QString what = QString::fromUtf8(argv[1]);
     const QString folder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     const int rows = argc > 3 ? std::atoi(argv[3]) : 10;
     PrintingPrompt prompt;
@@ -447,6 +485,8 @@ int main(int argc, char** argv)
         ok = exportBook(folder, rows);
     else if (what == QLatin1String("export-calls"))
         ok = exportCalls(folder, rows);
+    else if (prints)
+        ok = printCalls(folder, rows);
     else if (what == QLatin1String("konfmirla"))
         ok = config(folder, QStringLiteral("KonfMirla"));
     else if (what == QLatin1String("konfig2"))

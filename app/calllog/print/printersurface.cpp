@@ -1,8 +1,11 @@
 #include "printersurface.h"
 
+#include "common/wholefile.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPdfWriter>
 #include <QPrinter>
 
 namespace mirla::calllog {
@@ -18,12 +21,32 @@ QString resolved(const QString& name)
 
 } // namespace
 
-PrinterSurface::PrinterSurface(QPrinter& printer) : printer_(printer) { }
+PrinterSurface::PrinterSurface(QPrinter& printer) : printer_(printer)
+{
+    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
+        return;
+    // The printer would write its file as it draws, over the one there.
+    file_ = printer.outputFileName();
+    writer_ = std::make_unique<QPdfWriter>(&pdf_);
+    writer_->setPageLayout(printer.pageLayout());
+    writer_->setResolution(printer.resolution());
+    writer_->setPdfVersion(printer.pdfVersion());
+    writer_->setCreator(printer.creator());
+    writer_->setTitle(printer.docName());
+}
 
 PrinterSurface::~PrinterSurface()
 {
+    // A job not ended (the printout stopped) leaves a PDF file as it was.
     if (painter_.isActive())
         painter_.end();
+}
+
+QPagedPaintDevice& PrinterSurface::device() const
+{
+    if (writer_)
+        return *writer_;
+    return printer_;
 }
 
 PrintSurface::Area PrinterSurface::printableArea() const
@@ -64,36 +87,50 @@ void PrinterSurface::setFont(const QString& family, int pointSize)
 
 int PrinterSurface::textWidth(const QString& text) const
 {
-    return QFontMetrics(font_, &printer_).horizontalAdvance(text);
+    return QFontMetrics(font_, &device()).horizontalAdvance(text);
 }
 
-int PrinterSurface::textHeight(const QString&) const { return QFontMetrics(font_, &printer_).height(); }
+int PrinterSurface::textHeight(const QString&) const { return QFontMetrics(font_, &device()).height(); }
 
-int PrinterSurface::averageCharWidth() const { return QFontMetrics(font_, &printer_).averageCharWidth(); }
+int PrinterSurface::averageCharWidth() const { return QFontMetrics(font_, &device()).averageCharWidth(); }
 
 bool PrinterSurface::beginJob()
 {
-    if (!painter_.begin(&printer_))
+    if (writer_ && !pdf_.isOpen() && !pdf_.open(QIODevice::WriteOnly))
+        return false;
+    if (!painter_.begin(&device()))
         return false;
     painter_.setFont(font_);
     return true;
 }
 
-void PrinterSurface::newPage() { printer_.newPage(); }
+void PrinterSurface::newPage() { device().newPage(); }
 
 void PrinterSurface::drawText(int x, int y, const QString& text)
 {
     if (!painter_.isActive())
         return;
     painter_.setFont(font_);
-    painter_.drawText(x, y + QFontMetrics(font_, &printer_).ascent(), text);
+    painter_.drawText(x, y + QFontMetrics(font_, &device()).ascent(), text);
 }
 
-void PrinterSurface::endJob()
+bool PrinterSurface::endJob()
 {
-    if (painter_.isActive())
-        painter_.end();
+    if (!painter_.isActive())
+        return false;
+    const bool ended = painter_.end();
+    if (!writer_)
+        return ended;
+    pdf_.close();
+    mirla::WholeFile file(file_);
+    const bool written = ended && file.open() && file.write(pdf_.data()) && file.commit();
+    pdf_.setData(QByteArray());
+    return written;
 }
+
+QString PrinterSurface::outputFile() const { return file_; }
+
+QString PrinterSurface::printerName() const { return printer_.printerName(); }
 
 } // namespace mirla::calllog
 

@@ -3,14 +3,24 @@
 // as present when fontconfig resolves them to a metric-compatible family
 // (Liberation Sans, Liberation Serif).
 //
+// A printer that prints to a PDF file is a file write: the PDF is drawn in
+// memory on the printer's page layout and resolution and goes to the file
+// only whole when the job ends (see common/wholefile.h), so a refused write
+// leaves the file that was there as it was and is told.
+//
 // Thread: user-interface thread.
 #pragma once
 
 #include "calllog/printlist.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QPainter>
 
+#include <memory>
+
+class QPagedPaintDevice;
+class QPdfWriter;
 class QPrinter;
 
 namespace mirla::calllog {
@@ -28,10 +38,17 @@ public:
     bool beginJob() override;
     void newPage() override;
     void drawText(int x, int y, const QString& text) override;
-    void endJob() override;
+    bool endJob() override;
+    QString outputFile() const override;
+    QString printerName() const override;
 
 private:
+    QPagedPaintDevice& device() const;
+
     QPrinter& printer_;
+    QString file_;                       // the PDF file the printer prints to, or none
+    QBuffer pdf_;                        // that PDF while it is drawn
+    std::unique_ptr<QPdfWriter> writer_; // draws it
     QPainter painter_;
     QFont font_;
 };

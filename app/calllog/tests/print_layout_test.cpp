@@ -19,6 +19,8 @@ public:
     int size = 0;
     QString family;
     bool begun = false, ended = false;
+    bool begins = true, ends = true; // whether the device takes the job
+    QString file, printer = QStringLiteral("Drucker");
     int page = 1;
     QList<Item> items;
 
@@ -32,10 +34,12 @@ public:
     int textWidth(const QString& t) const override { return static_cast<int>(t.size()) * size * charWidthFactor; }
     int textHeight(const QString&) const override { return 2 * size; }
     int averageCharWidth() const override { return size * charWidthFactor; }
-    bool beginJob() override { return begun = true; }
+    bool beginJob() override { return begun = begins; }
     void newPage() override { ++page; }
     void drawText(int x, int y, const QString& t) override { items.append({page, x, y, t}); }
-    void endJob() override { ended = true; }
+    bool endJob() override { return (ended = true) && ends; }
+    QString outputFile() const override { return file; }
+    QString printerName() const override { return printer; }
 
     QList<Item> on(int p) const
     {
@@ -206,6 +210,45 @@ TEST_F(CallLogPrintLayout, RefusalsPrintNothing)
     modPrint::PrintListView(list, s, false, header);
     EXPECT_TRUE(s.begun);
     EXPECT_EQ(s.size, 6);
+}
+
+// A printout the printer or the PDF file did not take is told, naming it.
+TEST_F(CallLogPrintLayout, AJobTheDeviceDoesNotTakeIsTold)
+{
+    struct Case {
+        bool begins, ends;
+        QString file;
+        QString message;
+        mirla::PromptIcon icon;
+    };
+    const QString file = QStringLiteral("/home/u/Anrufe März.pdf");
+    const QString fileRefused =
+        QStringLiteral("Die Datei '") + file + QStringLiteral("' kann nicht geschrieben werden!");
+    const QString printerRefused = QStringLiteral("Der Drucker 'Drucker' hat den Ausdruck nicht angenommen!");
+    const Case cases[] = {
+        {true, true, file, QString(), mirla::PromptIcon::None},
+        {true, false, file, fileRefused, mirla::PromptIcon::Critical},
+        {false, true, file, fileRefused, mirla::PromptIcon::Critical},
+        {true, false, QString(), printerRefused, mirla::PromptIcon::Critical},
+        {false, true, QString(), printerRefused, mirla::PromptIcon::Critical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        RecordingSurface s;
+        s.begins = c.begins;
+        s.ends = c.ends;
+        s.file = c.file;
+        prompt.calls.clear();
+        MemoryCallList list = callList(3);
+        PrintHeaderTexts header;
+        modPrint::PrintListView(list, s, false, header);
+        EXPECT_EQ(s.ended, c.begins) << "a job is ended exactly when it began";
+        const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message);
+        EXPECT_EQ(told, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        if (!prompt.calls.isEmpty()) {
+            EXPECT_EQ(prompt.calls.constFirst().icon, c.icon);
+        }
+    }
 }
 
 } // namespace

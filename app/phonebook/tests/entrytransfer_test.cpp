@@ -9,6 +9,8 @@
 #include "common/language.h"
 #include "common/loopend.h"
 #include "common/testing/fakeservices.h"
+#include "common/testing/filesizelimit.h"
+#include "common/writenotice.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +248,63 @@ TEST_F(Transfer, PrefixDigitsAreSetAndRemovedOnTheFirstNumber)
     EXPECT_FALSE(EntryTransfer::PrefixEntries(nullptr, *source, again, false));
     EXPECT_FALSE(EntryTransfer::PrefixEntries(nullptr, *source, again, true));
     EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::Message).size(), 1);
+}
+
+// Books whose files take no record past their first: a paste's overwrite of
+// a duplicate the book refuses is told as a refused add is (the file named
+// once), and "Add prefix" says how many changed, which did not, and the file.
+TEST_F(Transfer, OverwritesAndPrefixesTheBookRefusesAreTold)
+{
+    mirla::writenotice::Reset();
+    const QStringList kDora{"Dora", "", "", "", "", "0201", "", "", ""};
+    // The duplicate is the target's second record, Carl the source's third.
+    target->XColAdd(kDora);
+    target->XColAdd({"Bert", "", "", "", "alt", "0891", "", "", ""});
+    add({kAnna, kBert, kCarl});
+    const QString targetTable = data(QStringLiteral("Target.dbf"));
+    const QString sourceTable = data(QStringLiteral("Source.dbf"));
+    const QByteArray head = pbtest::readAll(targetTable).left(12);
+    ASSERT_EQ(head.size(), 12);
+    ASSERT_EQ(pbtest::readAll(sourceTable).left(12).mid(8), head.mid(8)) << "both books share one record layout";
+    const auto firstRecordEnd =
+        static_cast<rlim_t>((quint8(head[8]) | quint8(head[9]) << 8) + (quint8(head[10]) | quint8(head[11]) << 8));
+    const QList<double> bert{list.item(2)->tag()};
+    const QList<double> annaAndCarl{list.item(1)->tag(), list.item(3)->tag()};
+    const QString crlf = QStringLiteral("\r\n");
+
+    QStringList told, windows;
+    QList<double> written;
+    const auto ran = mirla::testing::runWithFileSizeLimit(firstRecordEnd, [&] {
+        prompt.answers = {PromptResult::Yes};
+        written = EntryTransfer::TransferEntries(nullptr, source, target, bert, EntryTransfer::Transfer::Copy);
+        prompt.inputs = {QStringLiteral("0")};
+        EntryTransfer::PrefixEntries(nullptr, *source, annaAndCarl, true);
+        told = prompt.texts(ScriptedPrompt::Kind::Message);
+        windows = prompt.texts(ScriptedPrompt::Kind::MessageWindow);
+        const bool asExpected = written.isEmpty() &&
+            told ==
+                QStringList{modLanguage::GetLangString(1193),
+                            "1 " + modLanguage::GetLangString(3907) + crlf + "1 " + modLanguage::GetLangString(3908) +
+                                crlf + "Carl" + crlf + crlf + mirla::writenotice::Text(sourceTable)} &&
+            windows == QStringList{mirla::writenotice::Text(targetTable)};
+        // What the child saw, for the parent's message on a failure.
+        if (!asExpected)
+            std::fprintf(stderr, "told: %s\nwindows: %s\n", qPrintable(told.join(" | ")),
+                         qPrintable(windows.join(" | ")));
+        return asExpected;
+    });
+    EXPECT_EQ(ran, std::optional<bool>(true));
+    // The books hold what they held, but for the one change they took.
+    const auto targetRows = pbtest::readDbf(targetTable);
+    ASSERT_EQ(targetRows.records.size(), 2);
+    EXPECT_EQ(targetRows.field(1, "NAME"), QStringLiteral("Bert"));
+    EXPECT_EQ(targetRows.field(1, "DESC"), QStringLiteral("alt"));
+    const auto sourceRows = pbtest::readDbf(sourceTable);
+    ASSERT_EQ(sourceRows.records.size(), 3);
+    EXPECT_EQ(sourceRows.field(0, "NUMMER1"), QStringLiteral("00301"));
+    EXPECT_EQ(sourceRows.field(2, "NUMMER1"), QStringLiteral("0401"));
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("clsPhonebook CopyToBook:Target.dbf failed: ")));
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("clsPhonebook Präfix:Source.dbf failed: ")));
 }
 
 TEST_F(Transfer, DialTakesTheCurrentItemAndTranslateTheMarkedNumbers)

@@ -843,6 +843,36 @@ TEST_F(CallLogWindowTest, PrintShowsTheTotalOfTheStatusBar)
     EXPECT_FALSE(w->busy());
 }
 
+// The PDF file is the printer: a printout the disk does not take whole is
+// told, and the earlier file stays as it was, with nothing left beside it.
+TEST_F(CallLogWindowTest, APrintoutThePdfFileCannotTakeIsToldAndKeepsTheEarlierFile)
+{
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    frmEZG* w = open();
+    dialogs.printResult = 1;
+    dialogs.pdfFile = folder + QStringLiteral("liste.pdf");
+    const QByteArray earlier = "%PDF-1.4\n% the calls of last month\n%%EOF\n";
+    {
+        QFile f(dialogs.pdfFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(earlier), earlier.size());
+    }
+    // Room for a few KiB: less than any printout.
+    const auto told = mirla::testing::runWithFileSizeLimit(2048, [&] {
+        prompt.calls.clear();
+        action(w, "mnuLogDrucken")->trigger();
+        return prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message) ==
+            QStringList{QStringLiteral("Die Datei '") + dialogs.pdfFile +
+                        QStringLiteral("' kann nicht geschrieben werden!")} &&
+            !w->busy();
+    });
+    EXPECT_EQ(told, std::optional<bool>(true));
+    QFile f(dialogs.pdfFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), earlier);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("liste.pdf*")}, QDir::Files), QStringList{"liste.pdf"});
+}
+
 TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)
 {
     addCall(today() + 0.1, 2, "0301111");
