@@ -396,8 +396,9 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
             EXPECT_EQ(stop(), 0);
         }
         // Every block of the disk taken.
-        ASSERT_TRUE(run(QStringLiteral("unshare"),
-                        mounted(image, log, QStringLiteral("{ cat /dev/zero > \"%1/fill\" || true; } && sync").arg(log))));
+        ASSERT_TRUE(
+            run(QStringLiteral("unshare"),
+                mounted(image, log, QStringLiteral("{ cat /dev/zero > \"%1/fill\" || true; } && sync").arg(log))));
 
         ASSERT_TRUE(start()) << debugLog().constData();
         const QString onDisk = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);

@@ -438,7 +438,8 @@ bool SEZGDB_OpenAgain()
         return false;
     }
     g_handle = handle;
-    log(QStringLiteral("SEZGDB_OpenAgain: ") + file + (present ? QStringLiteral(" opened") : QStringLiteral(" created")));
+    log(QStringLiteral("SEZGDB_OpenAgain: ") + file +
+        (present ? QStringLiteral(" opened") : QStringLiteral(" created")));
     return true;
 }
 

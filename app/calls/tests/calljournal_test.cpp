@@ -549,9 +549,9 @@ TEST_F(CallJournal, TheOrderlyEndPutsEveryKeptCallSomewhere)
         bool callLogTakes, diskTakes;
         int records, files, lost;
     };
-    for (const Case& c : {Case{"call log takes it", true, true, 1, 0, 0},
-                          Case{"journal file takes it", false, true, 0, 1, 0},
-                          Case{"neither takes it", false, false, 0, 0, 1}}) {
+    for (const Case& c :
+         {Case{"call log takes it", true, true, 1, 0, 0}, Case{"journal file takes it", false, true, 0, 1, 0},
+          Case{"neither takes it", false, false, 0, 0, 1}}) {
         SCOPED_TRACE(c.name);
         restart();
         table.saved.clear();
