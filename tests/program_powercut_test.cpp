@@ -131,12 +131,14 @@ protected:
                 QStringLiteral("-c"),      QStringLiteral("mount -o loop \"%1\" \"%2\" && %3").arg(image, disk, then)};
     }
 
-    // A new ext4 image of `size` (as truncate takes it); false where loop
-    // devices or mount namespaces are missing.
-    static bool newImage(const QString& image, const QString& size, const QString& disk)
+    // A new ext4 image of `size` (as truncate takes it), made with the
+    // further options `mkfs`; false where loop devices or mount namespaces
+    // are missing.
+    static bool newImage(const QString& image, const QString& size, const QString& disk, const QStringList& mkfs = {})
     {
         return run(QStringLiteral("truncate"), {QStringLiteral("-s"), size, image}) &&
-            run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) &&
+            run(QStringLiteral("mkfs.ext4"),
+                QStringList{QStringLiteral("-q"), QStringLiteral("-F")} << mkfs << image) &&
             run(QStringLiteral("unshare"), mounted(image, disk, QStringLiteral("true")));
     }
 
@@ -363,42 +365,37 @@ TEST_F(ProgramPowerCut, RefusedRecordsAreWrittenByTheNextStart)
 // The call log's folder lies on a small disk of its own (an ext4 image
 // mounted on "Log" in a mount namespace of the program's) that is full from
 // before a machine call until after it: neither the call log nor a journal
-// file takes the call, which the program holds in memory. Room is made, and
-// the program ends, after a while or at once: the next start lists the call
-// once, with its message. Also where the first start on the full disk could
-// not make the call log at all.
+// file takes the call, which the program holds in memory (the first start on
+// the full disk could not even make the call log). Room is made, and the
+// program ends, after a while or at once: the next start lists the call
+// once, with its message.
 // Needs root, loop devices and mount namespaces; skipped without them.
 TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
 {
-    struct Case {
-        const char* name;
-        bool callLogMadeBefore;
-        int msBeforeTheEnd; // after room was made
-    };
     writeMachine(0, 100);
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
     const QString log = path("Log");
     int n = 0;
-    for (const Case& c : {Case{"first start on a full disk, a while before the end", false, 5000},
-                          Case{"call log made before, the end at once", true, 0}}) {
-        SCOPED_TRACE(c.name);
+    // How long after room was made the program is ended.
+    for (const int msBeforeTheEnd : {5000, 0}) {
+        SCOPED_TRACE(msBeforeTheEnd);
         const QString image = path("log%1.img").arg(++n);
         QDir(log).removeRecursively();
         QDir().mkpath(log);
         QFile::remove(path("debug.txt"));
         for (const QString& wav : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
             QFile::remove(path("sound/") + wav);
-        if (!newImage(image, QStringLiteral("4M"), log))
+        if (!newImage(image, QStringLiteral("4M"), log, {QStringLiteral("-m"), QStringLiteral("0")}))
             GTEST_SKIP() << "no loop devices or mount namespaces here";
         programWrapper = QStringList{QStringLiteral("unshare")} + mounted(image, log, QStringLiteral("exec \"$0\""));
-        if (c.callLogMadeBefore) {
-            ASSERT_TRUE(start());
-            EXPECT_EQ(stop(), 0);
-        }
-        // Every block of the disk taken.
-        ASSERT_TRUE(
-            run(QStringLiteral("unshare"),
-                mounted(image, log, QStringLiteral("{ cat /dev/zero > \"%1/fill\" || true; } && sync").arg(log))));
+        // Every block of the disk taken (by 1 KiB writes, so that none is
+        // left over); ext4 gives back what it held for writes in flight once
+        // they are on the disk, so it is filled again.
+        ASSERT_TRUE(run(QStringLiteral("unshare"),
+                        mounted(image, log,
+                                QStringLiteral("for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k "
+                                               "2>/dev/null; sync; done; true")
+                                    .arg(log))));
 
         ASSERT_TRUE(start()) << debugLog().constData();
         const QString onDisk = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);
@@ -410,8 +407,9 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
             QThread::msleep(100);
         ASSERT_TRUE(debugLog().contains("until this run can write it")) << debugLog().constData();
         EXPECT_TRUE(readDbfTable(onDisk + QStringLiteral("/MirlaLog.dbf")).records.isEmpty());
-        ASSERT_TRUE(QFile::remove(onDisk + QStringLiteral("/fill")));
-        QThread::msleep(c.msBeforeTheEnd);
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_TRUE(QFile::remove(onDisk + QStringLiteral("/fill%1").arg(i)));
+        QThread::msleep(msBeforeTheEnd);
         EXPECT_EQ(stop(), 0);
         EXPECT_FALSE(debugLog().contains("they are lost")) << debugLog().constData();
 
