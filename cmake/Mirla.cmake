@@ -24,6 +24,9 @@ function(mirla_add_loadable_library name)
   cmake_parse_arguments(L "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} SHARED ${L_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so")
+  # The program loads it at run time: nothing links it, so the run command's
+  # target (mirla_programs) names it.
+  set_property(GLOBAL APPEND PROPERTY MIRLA_LOADABLE_LIBRARIES ${name})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
   if(NOT MIRLA_FUZZ)
     # The sanitizer runtime of the fuzz build is left for the program to bring.

@@ -4,6 +4,8 @@
 # RelWithDebInfo). MIRLA_WERROR=ON or OFF sets whether warnings are fatal (the
 # test command sets ON); unset, the build folder keeps what it has (OFF when
 # new), so a later run of the program does not rebuild everything.
+# Arguments are the targets to build (default: everything); the run command
+# builds only mirla_programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 generator=()
@@ -15,4 +17,4 @@ if [ ! -f build/CMakeCache.txt ]; then
 elif [ ${#werror[@]} -gt 0 ] && ! grep -qx "MIRLA_WERROR:BOOL=$MIRLA_WERROR" build/CMakeCache.txt; then
   cmake -S . -B build "${werror[@]}"
 fi
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "$(nproc)" ${1:+--target "$@"}

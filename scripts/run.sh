@@ -5,5 +5,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh"
+# Only what it starts: the tests are the test command's to build.
+bash "$root/scripts/build.sh" mirla_programs
 exec bash "$root/scripts/start.sh" "$root/build/bin"

@@ -112,6 +112,36 @@ protected:
         }
     }
 
+    // Runs a helper program to its successful end.
+    static bool run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // unshare's arguments that run the shell command `then` with the ext4
+    // image `image` mounted on `disk` in a mount namespace of its own (gone
+    // with its last process).
+    static QStringList mounted(const QString& image, const QString& disk, const QString& then)
+    {
+        return {QStringLiteral("-m"),      QStringLiteral("--propagation"),
+                QStringLiteral("private"), QStringLiteral("sh"),
+                QStringLiteral("-c"),      QStringLiteral("mount -o loop \"%1\" \"%2\" && %3").arg(image, disk, then)};
+    }
+
+    // A new ext4 image of `size` (as truncate takes it), made with the
+    // further options `mkfs`; false where loop devices or mount namespaces
+    // are missing.
+    static bool newImage(const QString& image, const QString& size, const QString& disk, const QStringList& mkfs = {})
+    {
+        return run(QStringLiteral("truncate"), {QStringLiteral("-s"), size, image}) &&
+            run(QStringLiteral("mkfs.ext4"),
+                QStringList{QStringLiteral("-q"), QStringLiteral("-F")} << mkfs << image) &&
+            run(QStringLiteral("unshare"), mounted(image, disk, QStringLiteral("true")));
+    }
+
     // MSN 5551 rings at the PC only.
     void writeRingOnly() const
     {
@@ -332,6 +362,74 @@ TEST_F(ProgramPowerCut, RefusedRecordsAreWrittenByTheNextStart)
     EXPECT_EQ(readDbfTable(path("Log/MirlaLog.dbf")).records.size(), 2);
 }
 
+// The call log's folder lies on a small disk of its own (an ext4 image
+// mounted on "Log" in a mount namespace of the program's) that is full from
+// before a machine call until after it: neither the call log nor a journal
+// file takes the call, which the program holds in memory (the first start on
+// the full disk could not even make the call log). Room is made, and the
+// program ends, after a while or at once: the next start lists the call
+// once, with its message.
+// Needs root, loop devices and mount namespaces; skipped without them.
+TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
+{
+    writeMachine(0, 100);
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+    const QString log = path("Log");
+    int n = 0;
+    // How long after room was made the program is ended.
+    for (const int msBeforeTheEnd : {5000, 0}) {
+        SCOPED_TRACE(msBeforeTheEnd);
+        const QString image = path("log%1.img").arg(++n);
+        QDir(log).removeRecursively();
+        QDir().mkpath(log);
+        QFile::remove(path("debug.txt"));
+        for (const QString& wav : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
+            QFile::remove(path("sound/") + wav);
+        if (!newImage(image, QStringLiteral("4M"), log, {QStringLiteral("-m"), QStringLiteral("0")}))
+            GTEST_SKIP() << "no loop devices or mount namespaces here";
+        programWrapper = QStringList{QStringLiteral("unshare")} + mounted(image, log, QStringLiteral("exec \"$0\""));
+        // Every block of the disk taken (by 1 KiB writes, so that none is
+        // left over); ext4 gives back what it held for writes in flight once
+        // they are on the disk, so it is filled again.
+        ASSERT_TRUE(run(QStringLiteral("unshare"),
+                        mounted(image, log,
+                                QStringLiteral("for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k "
+                                               "2>/dev/null; sync; done; true")
+                                    .arg(log))));
+
+        ASSERT_TRUE(start()) << debugLog().constData();
+        const QString onDisk = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);
+        const QString message = messageFrom("0301111111");
+        ASSERT_FALSE(message.isEmpty());
+        QElapsedTimer waited;
+        waited.start();
+        while (!debugLog().contains("until this run can write it") && waited.elapsed() < 15000)
+            QThread::msleep(100);
+        ASSERT_TRUE(debugLog().contains("until this run can write it")) << debugLog().constData();
+        EXPECT_TRUE(readDbfTable(onDisk + QStringLiteral("/MirlaLog.dbf")).records.isEmpty());
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_TRUE(QFile::remove(onDisk + QStringLiteral("/fill%1").arg(i)));
+        QThread::msleep(msBeforeTheEnd);
+        EXPECT_EQ(stop(), 0);
+        EXPECT_FALSE(debugLog().contains("they are lost")) << debugLog().constData();
+
+        ASSERT_TRUE(start()) << debugLog().constData();
+        const QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);
+        DbfTable t;
+        waited.restart();
+        do {
+            QThread::msleep(100);
+            t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
+        } while (t.records.isEmpty() && waited.elapsed() < 15000);
+        QThread::msleep(500); // a second record would follow the first at once
+        t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
+        EXPECT_TRUE(QDir(seen).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
+        EXPECT_EQ(stop(), 0);
+        expectCalls(t, {QStringLiteral("0301111111")}, {message});
+        programWrapper.clear();
+    }
+}
+
 // A power cut right after the machine's call: the program folder lies on an
 // ext4 image of its own, mounted in a mount namespace of the program's, and
 // the file system is shut down without flushing its log (as a power cut
@@ -343,22 +441,7 @@ TEST_F(ProgramPowerCut, AMessageLinkedByARecordOutlivesAPowerCut)
     const QString image = path("disk.img");
     const QString disk = path("disk");
     QDir().mkpath(disk);
-    const auto run = [](const QString& program, const QStringList& args) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(program, args);
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    // The image, mounted (and freed again) in a namespace of its own.
-    const auto mounted = [&](const QString& then) {
-        return QStringList{
-            QStringLiteral("-m"),      QStringLiteral("--propagation"),
-            QStringLiteral("private"), QStringLiteral("sh"),
-            QStringLiteral("-c"),      QStringLiteral("mount -o loop \"%1\" \"%2\" && %3").arg(image, disk, then)};
-    };
-    if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image}) ||
-        !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) ||
-        !run(QStringLiteral("unshare"), mounted(QStringLiteral("true"))))
+    if (!newImage(image, QStringLiteral("64M"), disk))
         GTEST_SKIP() << "no loop devices or mount namespaces here";
 
     writeMachine(0, 100);
@@ -366,7 +449,8 @@ TEST_F(ProgramPowerCut, AMessageLinkedByARecordOutlivesAPowerCut)
     // The program runs in the folder on the image (a namespace of its own,
     // which ends with it); its folders outside stay as the fixture made them.
     programWrapper = QStringList{QStringLiteral("unshare")} +
-        mounted(QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+        mounted(image, disk,
+                QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
                     .arg(path("Mirla.ini"), path("KonfMirla"), disk));
     ASSERT_TRUE(start()) << debugLog().constData();
     // The program's view of its folder.
@@ -389,7 +473,8 @@ TEST_F(ProgramPowerCut, AMessageLinkedByARecordOutlivesAPowerCut)
 
     const QString after = path("after");
     QDir().mkpath(after);
-    ASSERT_TRUE(run(QStringLiteral("unshare"), mounted(QStringLiteral("cp -a \"%1/.\" \"%2\"").arg(disk, after))));
+    ASSERT_TRUE(
+        run(QStringLiteral("unshare"), mounted(image, disk, QStringLiteral("cp -a \"%1/.\" \"%2\"").arg(disk, after))));
     const DbfTable t = readDbfTable(after + QStringLiteral("/Log/MirlaLog.dbf"));
     ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
     ASSERT_EQ(t.records.size(), 1);

@@ -7,6 +7,7 @@ namespace mirla::calllog {
 int CallLogService::saveEntry() { return modEZGDB::SEZGED_SaveEZGEintrag(); }
 int CallLogService::saveEntryEndedAt(double end) { return modEZGDB::SEZGED_SaveEZGEintrag(end); }
 std::int32_t CallLogService::recordCount() { return modEZGDB::RecordCount(); }
+bool CallLogService::openAgain() { return modEZGDB::SEZGDB_OpenAgain(); }
 
 void CallLogService::newRecordings(QVector<std::int32_t>& records, double firstDay, double end)
 {

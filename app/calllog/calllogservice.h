@@ -21,6 +21,7 @@ public:
     int saveEntry() override;
     int saveEntryEndedAt(double end) override;
     std::int32_t recordCount() override;
+    bool openAgain() override;
     void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) override;
     QString recordingFile(std::int32_t record) override;
     void numberOf(std::int32_t record, QString& msn, QString& number) override;

@@ -416,6 +416,33 @@ void SEZGDB_Open()
     SEZGDB_ImportAlt();
 }
 
+bool SEZGDB_OpenAgain()
+{
+    if (g_handle != 0)
+        return true;
+    // Only a run whose start tried the table knows where it lies.
+    if (g_logFolder.isEmpty() || Settings().LogEnable == 0)
+        return false;
+    if (!QFileInfo(g_logFolder).isDir() && !QDir().mkpath(g_logFolder))
+        return false;
+    const QString file = tableFile();
+    const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
+    // A failed create leaves no table behind: the next try starts afresh.
+    if (!present && table::Create(file, 0, PDB_TYPE_EZG) != 0)
+        return false;
+    std::int32_t handle = 0;
+    if (table::Open(handle, file, PDB_TYPE_EZG) != 0)
+        return false;
+    if (::access(QFile::encodeName(file).constData(), W_OK) != 0 || isCutShort(file)) {
+        table::Close(handle);
+        return false;
+    }
+    g_handle = handle;
+    log(QStringLiteral("SEZGDB_OpenAgain: ") + file +
+        (present ? QStringLiteral(" opened") : QStringLiteral(" created")));
+    return true;
+}
+
 void SEZGDB_Exit()
 {
     if (g_handle != 0)

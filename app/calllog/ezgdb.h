@@ -80,6 +80,12 @@ using mirla::calllog::EZGListFilter;
 // it is ("MirlaLog.dbf.damaged") and the user told once; when no copy can be
 // made it is not used either.
 void SEZGDB_Open();
+// The table is not open: opens it, or creates it where no file is there
+// yet (a first start on a full disk), without a word to the user, who was
+// told at start. A file that is there but damaged or cut short is left to
+// the next start, which keeps a copy aside and tells the user. True when the
+// table is open afterwards.
+bool SEZGDB_OpenAgain();
 // Closes the table when open.
 void SEZGDB_Exit();
 // True while the table is open.

@@ -87,6 +87,8 @@ bool g_failureNoted = false;
 // Oldest first: records go into the call log in the order the calls ended.
 QList<Kept> g_kept;
 qint64 g_triedMs = 0;
+// When calls held only in memory were last tried on the disk.
+qint64 g_diskTriedMs = 0;
 // Records written of calls cut by the end of their run.
 int g_cutsWritten = 0;
 // While calls wait, the call log is tried again this often with no call in
@@ -336,6 +338,8 @@ QMap<int, QString> keptOnDisk()
 // holds this call, renamed. "" when neither worked.
 QString keepOnDisk(const Entry& e, bool journalHoldsIt)
 {
+    // A first start on a full disk may not have made the folder yet.
+    (void)QDir::current().mkpath(QStringLiteral("Log"));
     const QMap<int, QString> onDisk = keptOnDisk();
     int n = onDisk.isEmpty() ? 1 : onDisk.lastKey() + 1;
     for (const Kept& k : std::as_const(g_kept))
@@ -385,7 +389,7 @@ void keep(Entry e)
         ::unlink(QFile::encodeName(FilePath()).constData());
     forget();
     g_kept.append(Kept{e, file});
-    g_triedMs = monotonicClock().millis();
+    g_triedMs = g_diskTriedMs = monotonicClock().millis();
     tellKept(QStringLiteral("the call log did not take the record of a call (state ") + QString::number(e.call.state) +
              QStringLiteral("); it is kept ") +
              (file.isEmpty() ? QStringLiteral("until this run can write it") : QStringLiteral("in ") + file));
@@ -421,9 +425,14 @@ bool writeKeptOnce()
     auto* callLog = Services().callLog;
     while (!g_kept.isEmpty()) {
         Kept& k = g_kept.first();
-        const std::int32_t count = callLog ? callLog->recordCount() : -1;
-        if (count < 0 || !keeping())
-            return false; // the call log is not open: a later start writes the calls
+        if (!callLog || !keeping())
+            return false;
+        // A call log that could not be opened or created at start (a full
+        // disk, a passing fault) is tried again: the user was promised that
+        // the calls are entered.
+        const std::int32_t count = callLog->recordCount() >= 0 || callLog->openAgain() ? callLog->recordCount() : -1;
+        if (count < 0)
+            return false; // the call log is still not open: a later try or start writes the calls
         if (k.entry.logged == kNotLogged || count <= k.entry.logged) {
             // The record about to be appended is marked first, so that a run
             // ended right after it does not write it again.
@@ -479,6 +488,29 @@ bool writeKept()
     return writeKeptOnce();
 }
 
+// Calls this run holds only in memory are put on the disk, in order, as far
+// as it takes them; true when one got there.
+bool putOnDisk()
+{
+    g_diskTriedMs = monotonicClock().millis();
+    bool put = false;
+    for (Kept& k : g_kept) {
+        if (!k.file.isEmpty())
+            continue;
+        k.file = keepOnDisk(k.entry, false);
+        if (k.file.isEmpty())
+            break;
+        put = true;
+        log(QStringLiteral("Call journal: a call held in memory is kept in ") + k.file);
+    }
+    return put;
+}
+
+bool inMemory()
+{
+    return std::any_of(g_kept.cbegin(), g_kept.cend(), [](const Kept& k) { return k.file.isEmpty(); });
+}
+
 // The kept files of earlier runs, after those this run holds already.
 void loadKept()
 {
@@ -519,11 +551,16 @@ void Reset()
     forget();
     g_kept.clear();
     g_triedMs = 0;
+    g_diskTriedMs = 0;
     g_failureNoted = false;
 }
 
 void Note()
 {
+    // A call held only in memory is lost with the run: it goes on the disk
+    // at the first chance, and the call log is tried as soon as it did.
+    if (inMemory() && monotonicClock().millis() - g_diskTriedMs >= kTouchMs && putOnDisk())
+        g_triedMs = 0;
     const Call call = current();
     if (call.state == 0 || !keeping()) {
         if (g_active)
@@ -576,6 +613,31 @@ std::int32_t Record()
     if (before < 0 || callLog->recordCount() <= before)
         keep(e);
     return r;
+}
+
+int AtEnd()
+{
+    if (g_kept.isEmpty())
+        return 0;
+    writeKept();
+    putOnDisk();
+    QStringList lost;
+    for (const Kept& k : std::as_const(g_kept))
+        if (k.file.isEmpty())
+            lost << formats().generalDate(k.entry.end) + QStringLiteral(" ") + k.entry.call.number.trimmed() +
+                    QStringLiteral(" (state ") + QString::number(k.entry.call.state) +
+                    (hasMessage(k.entry) ? QStringLiteral(", message ") + k.entry.call.path : QString()) +
+                    QStringLiteral(")");
+    if (lost.isEmpty())
+        return 0;
+    // Nothing could be written: the log may not take this either, so the
+    // calls are named on standard error as well.
+    const QString text = QStringLiteral("Call journal: the program ends and ") + QString::number(lost.size()) +
+        QStringLiteral(" call(s) could be written neither to the call log nor to a journal file; they are lost: ") +
+        lost.join(QStringLiteral("; "));
+    log(text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return static_cast<int>(lost.size());
 }
 
 bool TakeUpLastRun()

@@ -18,7 +18,10 @@
 // journal as "Log/MirlaLog.<n>.jrn" (numbered in the order the calls ended;
 // in memory only where not even that can be written) and its record is
 // written at the next chance: before the next call's record, on a retry
-// about once a minute while no call is in progress, at the next start. The
+// about once a minute while no call is in progress (which also opens or
+// creates a call log that could not be opened), at the program's orderly
+// end, at the next start. A call held only in memory is put on the disk
+// about once a second until it is there. The
 // records reach the call log in the order the calls ended, each once, with
 // its message linked where that file still exists. The user is told once
 // per run, in the program's message window.
@@ -50,6 +53,12 @@ std::int32_t Record();
 // The call's record is about to be appended: the file notes the call log's
 // record count first (the first step of Record).
 void BeforeRecord();
+
+// The program's orderly end, before the call log closes: every kept call
+// goes into the call log, or where it refuses into a journal file. A call
+// that reaches neither is lost: it is named in "debug.txt" and on standard
+// error. How many were lost.
+int AtEnd();
 
 // Start-up, once the call log is open: the calls earlier runs kept, then a
 // call the last run left in the file (its program no longer runs), are

@@ -96,6 +96,10 @@ public:
     // How many records the table holds, deleted ones included; -1 while it
     // is not open. Default: -1.
     virtual std::int32_t recordCount() { return -1; }
+    // While the call log is not open: opens it, or creates it where no file
+    // is there yet, telling the user nothing more. True when it is open
+    // afterwards. Default: false.
+    virtual bool openAgain() { return false; }
     virtual void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) = 0;
     virtual QString recordingFile(std::int32_t record) = 0;
     virtual void numberOf(std::int32_t record, QString& msn, QString& number) = 0;

@@ -947,6 +947,8 @@ bool Main::Form_QueryUnload()
     quiet([] { Phonebook::Phonebooks_destroy(); });
     down("Konfig_destroy");
     quiet([] { Konfiguration::Konfig_destroy(); });
+    down("Calls kept");
+    quiet([] { mirla::calls::journal::AtEnd(); });
     down("SEZGDB_Exit");
     quiet([] { modEZGDB::SEZGDB_Exit(); });
     down("Zeitsteuerung_Destroy");

@@ -47,7 +47,7 @@ public:
     {
         if (beforeAppend)
             beforeAppend();
-        if (refusing)
+        if (refusing || !open)
             return 0;
         const CallRecordData c = CallForRecord();
         saved << Saved{c.state, c.number, c.duration, c.recordingFile, end, CurrentCall().CallState.load()};
@@ -56,7 +56,15 @@ public:
             afterAppend();
         return 0;
     }
-    std::int32_t recordCount() override { return count; }
+    std::int32_t recordCount() override { return open ? count : -1; }
+    // Not open at start (a first start on a full disk) until it can be made.
+    bool open = true;
+    bool openable = false;
+    bool openAgain() override
+    {
+        open = open || openable;
+        return open;
+    }
     void newRecordings(QVector<std::int32_t>&, double, double) override { }
     QString recordingFile(std::int32_t) override { return {}; }
     void numberOf(std::int32_t, QString&, QString&) override { }
@@ -486,6 +494,98 @@ TEST_F(CallJournal, KeptCallsAreTriedAgainWhileNoCallIsUp)
     clock.ms += 120 * 1000;
     journal::Note();
     EXPECT_EQ(table.saved.size(), 1);
+}
+
+// No room for the call log nor for a journal file (a full disk; here "Log"
+// is a plain file): the call is held in memory. Once there is room it goes
+// on the disk within a second, and into the call log as soon as that takes
+// it, also where the call log could not even be created at start.
+TEST_F(CallJournal, CallHeldInMemoryReachesTheDiskWhenRoomComesBack)
+{
+    for (const bool logOpenAtStart : {true, false}) {
+        SCOPED_TRACE(logOpenAtStart ? "call log refusing" : "call log not made at start");
+        restart();
+        table.saved.clear();
+        SteppedClock clock;
+        mirla::setMonotonicClock(&clock);
+        ASSERT_TRUE(QDir(QStringLiteral("Log")).removeRecursively());
+        {
+            QFile full(QStringLiteral("Log"));
+            ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+        }
+        table.open = logOpenAtStart;
+        table.refusing = logOpenAtStart;
+        wholeCall("301111111", QStringLiteral("Msg1.wav"));
+        EXPECT_TRUE(table.saved.isEmpty());
+        table.refusing = false;
+        clock.ms += 1000;
+        journal::Note();
+        EXPECT_TRUE(table.saved.isEmpty()); // neither the disk nor the call log yet
+
+        ASSERT_TRUE(QFile::remove(QStringLiteral("Log")));
+        table.openable = true;
+        clock.ms += 999;
+        journal::Note();
+        EXPECT_TRUE(table.saved.isEmpty());
+        clock.ms += 1;
+        journal::Note();
+        ASSERT_EQ(table.saved.size(), 1);
+        EXPECT_EQ(table.saved[0].number, QStringLiteral("301111111"));
+        EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+        EXPECT_TRUE(keptFiles().isEmpty());
+        table.open = true;
+        table.openable = false;
+        mirla::setMonotonicClock(nullptr);
+    }
+}
+
+// The program's orderly end while calls wait: each goes into the call log, or
+// where that refuses into a journal file that the next start takes up; only
+// a call that reaches neither is lost, and the end says so.
+TEST_F(CallJournal, TheOrderlyEndPutsEveryKeptCallSomewhere)
+{
+    struct Case {
+        const char* name;
+        bool callLogTakes, diskTakes;
+        int records, files, lost;
+    };
+    for (const Case& c :
+         {Case{"call log takes it", true, true, 1, 0, 0}, Case{"journal file takes it", false, true, 0, 1, 0},
+          Case{"neither takes it", false, false, 0, 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        table.saved.clear();
+        ASSERT_TRUE(QDir(QStringLiteral("Log")).removeRecursively());
+        {
+            QFile full(QStringLiteral("Log"));
+            ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+        }
+        table.refusing = true;
+        wholeCall("301111111", QStringLiteral("Msg1.wav"));
+        table.refusing = !c.callLogTakes;
+        if (c.diskTakes) {
+            ASSERT_TRUE(QFile::remove(QStringLiteral("Log")));
+        }
+        // The end comes before any retry.
+        EXPECT_EQ(journal::AtEnd(), c.lost);
+        EXPECT_EQ(table.saved.size(), c.records);
+        EXPECT_EQ(keptFiles().size(), c.files);
+        if (c.lost > 0) {
+            EXPECT_TRUE(debugLog().contains(QStringLiteral("they are lost"))) << debugLog().toStdString();
+        }
+
+        // The next start writes what the end put on the disk, once.
+        crash();
+        table.refusing = false;
+        restart();
+        journal::TakeUpLastRun();
+        EXPECT_EQ(table.saved.size(), c.lost > 0 ? 0 : 1);
+        if (!table.saved.isEmpty()) {
+            EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+        }
+        (void)QFile::remove(QStringLiteral("Log"));
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral("Log")));
+    }
 }
 
 // A take-over whose record of the machine's part is refused: that part waits
