@@ -116,8 +116,8 @@ bool writeSizes(int fd, bool pcm, uint32_t bytes)
 int openSameFile(const char* name, int fd)
 {
     const int own = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat a {
-    }, b{};
+    struct stat a { };
+    struct stat b { };
     if (own >= 0 && ::fstat(own, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
         return own;
     if (own >= 0)
