@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -430,56 +431,122 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
     }
 }
 
-// A power cut right after the machine's call: the program folder lies on an
-// ext4 image of its own, mounted in a mount namespace of the program's, and
-// the file system is shut down without flushing its log (as a power cut
-// leaves the disk) as soon as the call's record is in the call log. Mounted
-// again, the record names the message, and the message holds its sound.
-// Needs root, loop devices and mount namespaces; skipped without them.
-TEST_F(ProgramPowerCut, AMessageLinkedByARecordOutlivesAPowerCut)
+// A power cut during the machine's message or right after its call: the
+// program folder lies on an ext4 image of its own, mounted in a mount
+// namespace of the program's, and the file system is shut down without
+// flushing its log (as a power cut leaves the disk). Mounted again, the next
+// start lists the call once, and its message holds the caller's sound up to
+// about the last second before the cut (a cut after the call's record: the
+// whole message). Needs root, loop devices and mount namespaces; skipped
+// without them.
+TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
 {
     const QString image = path("disk.img");
     const QString disk = path("disk");
     QDir().mkpath(disk);
-    if (!newImage(image, QStringLiteral("64M"), disk))
+    const auto freshImage = [&] {
+        QFile::remove(image);
+        return newImage(image, QStringLiteral("64M"), disk);
+    };
+    if (!freshImage())
         GTEST_SKIP() << "no loop devices or mount namespaces here";
-
+    // The caller speaks for longer than any case lasts.
+    QFile speech(path("speech.wav"));
+    ASSERT_TRUE(speech.open(QIODevice::WriteOnly));
+    ASSERT_GT(speech.write(WavBytes(TonePcm(8000 * 60, 600, 9000))), 0);
+    speech.close();
+    // The RMS amplitude sox measures of the file.
+    const auto rms = [](const QString& file) {
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {file, QStringLiteral("-n"), QStringLiteral("stat")});
+        sox.waitForFinished(30000);
+        const QString out = QString::fromUtf8(sox.readAllStandardError());
+        const qsizetype at = out.indexOf(QStringLiteral("RMS     amplitude:"));
+        return at < 0 ? -1.0 : out.mid(at + 18).section(QLatin1Char('\n'), 0, 0).trimmed().toDouble();
+    };
     writeMachine(0, 100);
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
-    // The program runs in the folder on the image (a namespace of its own,
-    // which ends with it); its folders outside stay as the fixture made them.
-    programWrapper = QStringList{QStringLiteral("unshare")} +
-        mounted(image, disk,
-                QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
-                    .arg(path("Mirla.ini"), path("KonfMirla"), disk));
-    ASSERT_TRUE(start()) << debugLog().constData();
-    // The program's view of its folder.
-    const QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
-    const QString message = messageFrom("0301234567", seen + QStringLiteral("/sound"));
-    ASSERT_FALSE(message.isEmpty());
-    const QString name = QFileInfo(message).fileName();
-    QElapsedTimer waited;
-    waited.start();
-    while (readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf")).records.size() < 1 && waited.elapsed() < 15000)
-        QThread::msleep(20);
-    // The power goes.
-    const int fd = ::open(QFile::encodeName(seen).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    std::uint32_t noLogFlush = 2; // EXT4_GOING_FLAGS_NOLOGFLUSH
-    EXPECT_EQ(::ioctl(fd, _IOR('X', 125, std::uint32_t), &noLogFlush), 0) << std::strerror(errno);
-    ::close(fd);
-    killProgram();
-    programWrapper.clear();
 
-    const QString after = path("after");
-    QDir().mkpath(after);
-    ASSERT_TRUE(
-        run(QStringLiteral("unshare"), mounted(image, disk, QStringLiteral("cp -a \"%1/.\" \"%2\"").arg(disk, after))));
-    const DbfTable t = readDbfTable(after + QStringLiteral("/Log/MirlaLog.dbf"));
-    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
-    ASSERT_EQ(t.records.size(), 1);
-    EXPECT_EQ(t.field(0, "FILE").trimmed(), name);
-    EXPECT_GT(seconds(after + QStringLiteral("/sound/") + name), 0.9);
+    struct Case {
+        const char* name;
+        int cutAfterMs; // into the message; -1: once the call's record is in the call log
+    };
+    const Case cases[] = {{"4 s into the message", 4000}, {"20 s into the message", 20000}, {"after the call", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(freshImage());
+        // The program runs in the folder on the image (a namespace of its
+        // own, which ends with it); its folders outside stay as the fixture
+        // made them.
+        programWrapper = QStringList{QStringLiteral("unshare")} +
+            mounted(image, disk,
+                    QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+                        .arg(path("Mirla.ini"), path("KonfMirla"), disk));
+        ASSERT_TRUE(start()) << debugLog().constData();
+        // The program's view of its folder.
+        QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+        ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        ASSERT_EQ(sim.Command("play last " + path("speech.wav").toStdString()).rfind("OK", 0), 0u);
+        // The message, once it holds a second of sound.
+        QString message;
+        QElapsedTimer timer;
+        timer.start();
+        while (message.isEmpty() && timer.elapsed() < 30000) {
+            QThread::msleep(20);
+            for (const QFileInfo& f :
+                 QDir(seen + QStringLiteral("/sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files))
+                if (f.size() >= 46 + 16000)
+                    message = f.fileName();
+        }
+        ASSERT_FALSE(message.isEmpty());
+        if (c.cutAfterMs >= 0) {
+            QThread::msleep(static_cast<unsigned long>(c.cutAfterMs));
+        } else {
+            QThread::msleep(2000);
+            ASSERT_EQ(sim.Command("hangup last"), "OK");
+            QElapsedTimer waited;
+            waited.start();
+            while (readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf")).records.size() < 1 &&
+                   waited.elapsed() < 15000)
+                QThread::msleep(20);
+        }
+        // The power goes.
+        const int fd = ::open(QFile::encodeName(seen).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::uint32_t noLogFlush = 2; // EXT4_GOING_FLAGS_NOLOGFLUSH
+        EXPECT_EQ(::ioctl(fd, _IOR('X', 125, std::uint32_t), &noLogFlush), 0) << std::strerror(errno);
+        ::close(fd);
+        killProgram();
+        sim.Command("hangup last"); // the caller's side, where the exchange still holds it
+
+        // The next start, on the disk as the cut left it.
+        programWrapper = QStringList{QStringLiteral("unshare")} +
+            mounted(image, disk, QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+        ASSERT_TRUE(start()) << debugLog().constData();
+        seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+        DbfTable t;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QThread::msleep(100);
+            t = readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf"));
+        } while (t.records.size() < 1 && waited.elapsed() < 15000);
+        ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+        ASSERT_EQ(t.records.size(), 1);
+        EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+        EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+        EXPECT_EQ(t.field(0, "FILE").trimmed(), message);
+        const QString file = seen + QStringLiteral("/sound/") + message;
+        // The sound up to the last second before the cut (the message had a
+        // second when it was found); a tone, not a hole in the disk.
+        const double expected = c.cutAfterMs >= 0 ? c.cutAfterMs / 1000.0 : 3.0;
+        EXPECT_GE(seconds(file), expected - 1) << readFileBytes(seen + QStringLiteral("/debug.txt")).constData();
+        EXPECT_LE(seconds(file), expected + 3);
+        EXPECT_NEAR(rms(file), 9000.0 / 32768 / std::sqrt(2.0), 0.02);
+        EXPECT_EQ(stop(), 0);
+        programWrapper.clear();
+    }
 }
 
 } // namespace

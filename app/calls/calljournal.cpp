@@ -2,6 +2,7 @@
 
 #include "clscti.h"
 #include "currentcall.h"
+#include "messagefile.h"
 #include "modcti.h"
 #include "modduosound.h"
 
@@ -395,9 +396,10 @@ void keep(Entry e)
              (file.isEmpty() ? QStringLiteral("until this run can write it") : QStringLiteral("in ") + file));
 }
 
-// The call's record links its message: the call has one and its file still
-// exists.
-bool hasMessage(const Entry& e) { return !e.call.file.isEmpty() && QFileInfo(e.call.path).isFile(); }
+// The call's record links its message: the call has one, and its file still
+// holds sound (a run cut during the message may have left none, or a header
+// that lags the sound, which is set right first).
+bool hasMessage(const Entry& e) { return !e.call.file.isEmpty() && TakeUpMessage(e.call.path); }
 
 // Appends the kept call's record (with its message, where that file still
 // exists); the call in progress stays as it is.

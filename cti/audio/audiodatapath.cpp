@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace cti::audio {
@@ -92,6 +95,36 @@ bool pwrite32(int fd, off_t at, uint32_t v)
     return ::pwrite(fd, b, 4, at) == 4;
 }
 
+// Writes `bytes` as the recorded size into a recording's header (data size,
+// RIFF size, and the A-law header's sample count); false when any of them
+// could not be written.
+bool writeSizes(int fd, bool pcm, uint32_t bytes)
+{
+    if (!pwrite32(fd, pcm ? 42 : 54, bytes))
+        return false;
+    // A RIFF size or sample count left behind makes a file other players
+    // refuse, so each of them counts.
+    bool ok = pwrite32(fd, 4, (pcm ? 38u : 50u) + bytes);
+    if (!pcm)
+        ok = pwrite32(fd, 46, bytes) && ok;
+    return ok;
+}
+
+// A descriptor of its own for the file `name` that `fd` has open (-1 when
+// the name no longer leads there). Opened anew rather than duplicated, so a
+// failed write-back is reported to each of them.
+int openSameFile(const char* name, int fd)
+{
+    const int own = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat a { };
+    struct stat b { };
+    if (own >= 0 && ::fstat(own, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return own;
+    if (own >= 0)
+        ::close(own);
+    return -1;
+}
+
 // Puts the folder entry of `file` on the disk.
 bool syncFolderOf(const std::string& file)
 {
@@ -114,6 +147,23 @@ int closeFd(int& fd)
 }
 
 } // namespace
+
+// What the sync thread of one recording shares with the path, all of it
+// guarded by `m`, which the thread never holds while it waits for the disk.
+// The thread takes no lock of the path: a stop called from inside a status
+// callback, with the path's lock held, can wait for it to end.
+struct AudioDataPath::RecordSync {
+    int fd = -1; // a descriptor of its own, so the stop may close the path's
+    bool pcm = true;
+    std::string file;
+    std::mutex m;
+    std::condition_variable wake;
+    int32_t asked = -1; // the recorded bytes to put on the disk, -1 none
+    bool live = true;   // the recording runs: the thread may write its header
+    bool ending = false;
+    bool failed = false;
+    std::thread thread;
+};
 
 AudioDataPath::AudioDataPath(AudioDataHost& host, const WavduoApi& wavduo) : host_(host), wavduo_(wavduo) { }
 
@@ -202,10 +252,16 @@ void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
             Report(e);
         } else {
             recordedBytes_ += lastWritten_;
-            // The header follows the recording once a second, so a message cut
-            // off by a crash plays up to where it stopped.
-            if (recordedBytes_ - headerBytes_ >= (recordFormat_ == 3 ? 16000 : 8000))
-                WriteRecordSizes();
+            // About once a second the sound goes to the disk, so a power cut
+            // keeps the message up to its last moment.
+            if (sync_ && recordedBytes_ - syncAsked_ >= (recordFormat_ == 3 ? 16000 : 8000)) {
+                syncAsked_ = recordedBytes_;
+                {
+                    std::lock_guard<std::mutex> s(sync_->m);
+                    sync_->asked = recordedBytes_;
+                }
+                sync_->wake.notify_one();
+            }
             AudioEvent e;
             e.Type = 3;
             e.NumWritten = recordedBytes_;
@@ -353,9 +409,66 @@ int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
         ::unlink(fileName);
         return -1;
     }
-    headerBytes_ = 0;
     recording_ = 1;
+    syncAsked_ = 0;
+    syncedBytes_ = 0;
+    // Without a thread of its own the recording still goes on; it reaches
+    // the disk at its stop.
+    auto sync = std::make_unique<RecordSync>();
+    sync->fd = openSameFile(fileName, recordFd_);
+    sync->pcm = recordFormat_ == 3;
+    sync->file = fileName;
+    if (sync->fd >= 0) {
+        try {
+            sync->thread = std::thread(&AudioDataPath::SyncLoop, this, std::ref(*sync));
+            sync_ = std::move(sync);
+        } catch (const std::system_error&) {
+            ::close(sync->fd);
+        }
+    }
     return 0;
+}
+
+void AudioDataPath::SyncLoop(RecordSync& sync)
+{
+    bool folderSynced = false;
+    std::unique_lock<std::mutex> l(sync.m);
+    for (;;) {
+        sync.wake.wait(l, [&] { return sync.asked >= 0 || sync.ending; });
+        if (sync.ending)
+            return; // the stop puts the rest on the disk
+        const int32_t bytes = std::exchange(sync.asked, -1);
+        l.unlock();
+        // Everything written so far reaches the disk, the file's name too
+        // the first time; the worker goes on writing meanwhile.
+        bool ok = ::fdatasync(sync.fd) == 0;
+        if (ok && !folderSynced)
+            ok = folderSynced = syncFolderOf(sync.file);
+        l.lock();
+        // Only now may the header tell those bytes: it never claims sound
+        // the disk does not hold. The next sync takes it along.
+        if (ok && sync.live)
+            ok = writeSizes(sync.fd, sync.pcm, uint32_t(bytes));
+        if (ok)
+            syncedBytes_ = bytes;
+        else
+            sync.failed = true; // the stop reports it
+        ++syncRounds_;
+    }
+}
+
+bool AudioDataPath::EndSync(std::unique_ptr<RecordSync> sync)
+{
+    if (!sync)
+        return true;
+    {
+        std::lock_guard<std::mutex> l(sync->m);
+        sync->ending = true;
+    }
+    sync->wake.notify_one();
+    sync->thread.join();
+    const bool closed = ::close(sync->fd) == 0;
+    return closed && !sync->failed;
 }
 
 int32_t AudioDataPath::SndInFileStop()
@@ -363,38 +476,31 @@ int32_t AudioDataPath::SndInFileStop()
     int fd = -1;
     std::string file;
     bool sizes = false;
+    std::unique_ptr<RecordSync> sync;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         if (!recording_)
             return -2;
         recording_ = 0;
-        sizes = WriteRecordSizes();
+        if (sync_) {
+            // From here the header is the stop's.
+            std::lock_guard<std::mutex> l(sync_->m);
+            sync_->live = false;
+        }
+        sync = std::move(sync_);
+        sizes = writeSizes(recordFd_, recordFormat_ == 3, uint32_t(recordedBytes_));
         fd = std::exchange(recordFd_, -1);
         file = std::move(recordFile_);
     }
     // The message and its name reach the disk before the caller links it to
     // the call: after a power cut a record never names a message whose sound
     // was lost. The line's audio goes on meanwhile.
-    const bool synced = ::fsync(fd) == 0 && syncFolderOf(file);
+    const bool syncedWhileRunning = EndSync(std::move(sync));
+    const bool synced = ::fsync(fd) == 0 && syncFolderOf(file) && syncedWhileRunning;
     const int closed = closeFd(fd);
     if (!sizes || !synced)
         return -3;
     return closed;
-}
-
-bool AudioDataPath::WriteRecordSizes()
-{
-    const bool pcm = recordFormat_ == 3;
-    const uint32_t bytes = uint32_t(recordedBytes_);
-    if (!pwrite32(recordFd_, pcm ? 42 : 54, bytes))
-        return false;
-    // A RIFF size or sample count left behind makes a file other players
-    // refuse, so each of them counts.
-    bool ok = pwrite32(recordFd_, 4, (pcm ? 38u : 50u) + bytes);
-    if (!pcm)
-        ok = pwrite32(recordFd_, 46, bytes) && ok;
-    headerBytes_ = recordedBytes_;
-    return ok;
 }
 
 int32_t AudioDataPath::SndOutFileStart(const char* fileName)

@@ -11,13 +11,17 @@
 // Threads: OnDataB3 and OnDataConfirmed run on the registration's worker; the
 // file operations run on the caller's thread or, from inside a status
 // callback, on the worker. All of them take the path's recursive lock, so a
-// file is never opened or closed while the worker writes or reads it.
+// file is never opened or closed while the worker writes or reads it. A
+// running recording has a thread of its own that puts its sound on the disk
+// about once a second, so neither the worker nor the caller waits for the
+// disk while the call goes on.
 #pragma once
 
 #include "dtmfdetector.h"
 #include "sendlist.h"
 #include "wavduobinding.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,12 +82,16 @@ public:
 
     // 0; -2 a recording runs; -3 no name; -1 the file cannot be opened or its
     // header not written (the file is then removed). The format is taken only
-    // by a start that goes ahead. While the recording runs its header tells
-    // the recorded size, renewed after every second of audio.
+    // by a start that goes ahead. While the recording runs, after every second
+    // of audio its sound so far is put on the disk (off the calling thread and
+    // the worker), and only then does its header tell that size: whenever the
+    // power fails, the file is a WAV file whose header claims no more than
+    // the disk holds, and it lags the sound by about a second at most.
     int32_t SndInFileStart(const char* fileName, int16_t format);
     // Completes the header and puts the file and its folder entry on the
     // disk. 0; -2 no recording runs; -3 the header cannot be reached or the
-    // file not put on the disk; -500 close failed.
+    // file not put on the disk (now or by a sync while it ran); -500 close
+    // failed.
     int32_t SndInFileStop();
     // 0; -2 a file plays; -3 no name; -4 the format cannot be read (or not
     // converted for the line); -1 the file cannot be opened or measured.
@@ -102,8 +110,21 @@ public:
     int32_t PlayPosition() const { return playPosition_; }
     int32_t PlayFileSize() const { return playFileSize_; }
     size_t PlaybackBlocksInFlight() const { return playBlocks_.size(); }
+    // The recorded bytes the last sync of a running recording put on the
+    // disk (its header tells them from then on), and how many of those syncs
+    // ended, failed ones included.
+    int32_t SyncedBytes() const { return syncedBytes_.load(); }
+    int32_t SyncRounds() const { return syncRounds_.load(); }
 
 private:
+    struct RecordSync;
+    // The running recording's sync thread: for each second of new sound the
+    // worker asks for, puts the file on the disk, then lets the header tell
+    // what was synced.
+    void SyncLoop(RecordSync& sync);
+    // Ends the sync thread of a recording that was stopped; false when one of
+    // its syncs failed.
+    static bool EndSync(std::unique_ptr<RecordSync> sync);
     // Reads the file bytes for `n` line bytes and converts them into `out`.
     // False when the read or the conversion failed (the playback is then
     // stopped and reported).
@@ -112,10 +133,6 @@ private:
     // 0 for a read, else the converter's code), stops it; false.
     bool PlayFailed(int32_t errNum);
     void AnalyseFrame();
-    // Writes the recorded size into the recording's header (data size, RIFF
-    // size, and the A-law header's sample count); false when any of them
-    // could not be written.
-    bool WriteRecordSizes();
     void Report(const AudioEvent& e) { host_.Report(e); }
 
     AudioDataHost& host_;
@@ -138,7 +155,10 @@ private:
     int32_t recording_ = 0;
     int32_t lastWritten_ = 0;
     int32_t recordedBytes_ = 0;
-    int32_t headerBytes_ = 0; // recordedBytes_ as the header last told it
+    int32_t syncAsked_ = 0; // recordedBytes_ when the last sync was asked for
+    std::unique_ptr<RecordSync> sync_;
+    std::atomic<int32_t> syncedBytes_{0};
+    std::atomic<int32_t> syncRounds_{0};
     int32_t dtmfFill_ = 0;
     int16_t dtmfSamples_[DtmfDetector::kFrameSamples] = {};
     DtmfDetector dtmf_;

@@ -445,6 +445,10 @@ bool message(const QString& folder)
         for (int i = 0; i < 160; ++i)
             line[i] = uint8_t(block * 7 + i);
         path.OnDataB3(line, sizeof line);
+        // Each second's sync is let run before the next block, as the line's
+        // pace lets it, so every run meets the same file operations.
+        for (int wait = 0; wait < 1000 && path.SyncRounds() < path.RecordedBytes() / 16000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return path.SndInFileStop() == 0 && !host.refused;
 }

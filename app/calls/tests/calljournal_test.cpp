@@ -9,12 +9,16 @@
 
 #include "common/formatservice.h"
 #include "common/language.h"
+#include "common/testing/wavfile.h"
 #include "common/writenotice.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -113,12 +117,12 @@ protected:
         fake.deliver(FakeCti::connection(kId, state, 1, 0x101, "5551", caller, reason));
         drain();
     }
-    // The machine records the message `name`.
+    // The machine records the message `name`: a second of sound.
     void recording(const QString& name = QStringLiteral("Msg1.wav"))
     {
         QFile f(QStringLiteral("sound/") + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(46 + 16000, '\0'));
+        f.write(mirla::testing::WavBytes(mirla::testing::TonePcm(8000, 600, 9000)));
         Channel0()->ABLastFilePath = name;
         Channel0()->ABRecording = true;
     }
@@ -248,6 +252,120 @@ TEST_F(CallJournal, CallOfARunThatEndedAbruptlyIsLoggedAtTheNextStart)
         EXPECT_EQ(table.saved.size(), 1);
         // The call in progress is idle again.
         EXPECT_EQ(CurrentCall().CallState.load(), 0);
+    }
+}
+
+std::uint32_t le32(const QByteArray& b, int at)
+{
+    return at + 4 > b.size() ? 0
+                             : std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+            std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+
+QByteArray le32Bytes(std::uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
+
+// A header as the recording writes it, telling `told` bytes of sound (and
+// the RIFF size and sample count that go with them): 16-bit PCM, 46 bytes, or
+// A-law with its "fact" chunk, 58 bytes.
+QByteArray recordingHeader(bool pcm, std::uint32_t riff, std::uint32_t told)
+{
+    QByteArray h = "RIFF" + le32Bytes(riff) + "WAVEfmt " + le32Bytes(18);
+    const char pcmFormat[] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, char(0x80), 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+    const char alawFormat[] = {6, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0};
+    h += QByteArray(pcm ? pcmFormat : alawFormat, 18);
+    if (!pcm)
+        h += "fact" + le32Bytes(4) + le32Bytes(told);
+    return h + "data" + le32Bytes(told);
+}
+
+// How long soxi says the file plays.
+double soxiSeconds(const QString& file)
+{
+    QProcess soxi;
+    soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), file});
+    soxi.waitForFinished(10000);
+    return QString::fromUtf8(soxi.readAllStandardOutput()).trimmed().toDouble();
+}
+
+// The run ended during the machine's message: the message the next start
+// links is one that holds sound, and whatever its header told, it then tells
+// the sound the file holds (a cut leaves it lagging by up to a second, or with
+// the sizes a recording starts with). A file with no sound, or none that is a
+// file, is not linked, and a pipe in its place holds nothing up.
+TEST_F(CallJournal, AMessageCutByTheRunsEndIsLinkedOnlyWithSoundItsHeaderSetRight)
+{
+    const QByteArray sound = mirla::testing::TonePcm(12000, 600, 9000); // 24,000 bytes
+    struct Case {
+        const char* name;
+        QByteArray bytes; // the message as the cut left it; empty: see `fifo`
+        bool fifo;
+        bool linked;
+        std::uint32_t told; // data size afterwards (0: the file is as it was)
+        bool pcm;
+        double seconds; // as soxi plays it afterwards
+    };
+    const Case cases[] = {
+        {"a header a second behind", recordingHeader(true, 38 + 8000, 8000) + sound, false, true, 24000, true, 1.5},
+        {"the sizes a recording starts with", recordingHeader(true, 960050, 0) + sound, false, true, 24000, true, 1.5},
+        {"A-law, sample count behind too", recordingHeader(false, 50 + 4000, 4000) + sound.left(12000), false, true,
+         12000, false, 1.5},
+        {"a header ahead of its sound", recordingHeader(true, 38 + 48000, 48000) + sound, false, true, 24000, true,
+         1.5},
+        {"an odd byte after the last sample", recordingHeader(true, 38 + 16000, 16000) + sound.left(16001), false, true,
+         16000, true, 1.0},
+        {"whole", recordingHeader(true, 38 + 24000, 24000) + sound, false, true, 0, true, 1.5},
+        {"a header and no sound", recordingHeader(true, 960050, 0), false, false, 0, true, 0},
+        {"a sample cut in half", recordingHeader(true, 960050, 0) + "x", false, false, 0, true, 0},
+        {"0 bytes", QByteArray(), false, false, 0, true, 0},
+        {"no header", QByteArray(46 + 16000, '\0'), false, false, 0, true, 0},
+        {"a pipe nobody writes", QByteArray(), true, false, 0, true, 0},
+    };
+    const QString file = QStringLiteral("sound/Msg1.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        table.saved.clear();
+        deliver("D_ConnectPending");
+        Channel0()->ABState = 1;
+        deliver("Connected");
+        recording();
+        journal::Note();
+        crash();
+        QFile::remove(file);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+        }
+
+        EXPECT_TRUE(journal::TakeUpLastRun());
+        ASSERT_EQ(table.saved.size(), 1);
+        EXPECT_EQ(table.saved[0].file, c.linked ? QStringLiteral("Msg1.wav") : QString());
+        if (c.fifo)
+            continue;
+        const QByteArray now = mirla::testing::readFileBytes(file);
+        if (c.told == 0) {
+            EXPECT_EQ(now, c.bytes);
+        } else {
+            const int header = c.pcm ? 46 : 58;
+            EXPECT_EQ(now.mid(header), c.bytes.mid(header)); // the sound is untouched
+            EXPECT_EQ(le32(now, header - 4), c.told);
+            EXPECT_EQ(le32(now, 4), header - 8 + c.told);
+            if (!c.pcm) {
+                EXPECT_EQ(le32(now, 46), c.told);
+            }
+        }
+        if (c.linked) {
+            EXPECT_NEAR(soxiSeconds(file), c.seconds, 0.01);
+        }
     }
 }
 

@@ -280,25 +280,51 @@ TEST_F(DataPath, RecordingFormats)
 }
 
 // A recording that is never stopped (the program killed, the power gone)
-// tells in its header what it held at its last full second, so players play
-// the message up to about where it was cut.
-TEST_F(DataPath, RunningRecordingHeaderFollowsTheAudio)
+// has its sound on the disk up to its last full second, and only then does
+// its header tell that much: it never claims more than the disk holds, and
+// players play the message up to about where it was cut. A stop, also one
+// from inside the status callback while a sync runs, completes the file.
+TEST_F(DataPath, RunningRecordingReachesTheDiskEverySecondAndItsHeaderFollows)
 {
     const auto line = toLine(test::SoxSynth("2 sine 440", "vol 0.5"));
+    const auto syncedOnce = [this](int32_t rounds) {
+        for (int i = 0; i < 500 && path_->SyncRounds() <= rounds; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return path_->SyncRounds() > rounds;
+    };
     for (const int16_t format : {int16_t(3), int16_t(17)}) {
         SCOPED_TRACE(format);
         const std::string file = path("Running" + std::to_string(format) + ".wav");
-        ASSERT_EQ(path_->SndInFileStart(file.c_str(), format), 0);
-        feed(line, 256, 50); // 1.6 s
-        const double seconds = std::stod(run("soxi -D " + file));
-        EXPECT_GE(seconds, 1.0);
-        EXPECT_LE(seconds, 1.6);
-        const auto bytes = readAll(file);
         const size_t header = format == 3 ? 46 : 58;
+        const int32_t rounds = path_->SyncRounds();
+        ASSERT_EQ(path_->SndInFileStart(file.c_str(), format), 0);
+        feed(line, 256, 50); // 1.6 s; a sync is asked for at the first full second
+        ASSERT_TRUE(syncedOnce(rounds));
+        const int32_t second = format == 3 ? 16384 : 8192; // the first block boundary past a second
+        EXPECT_EQ(path_->SyncedBytes(), second);
+        const auto bytes = readAll(file);
+        ASSERT_EQ(bytes.size(), header + size_t(path_->RecordedBytes()));
+        EXPECT_EQ(le32(bytes, header - 4), uint32_t(second));
         EXPECT_EQ(le32(bytes, 4), le32(bytes, header - 4) + header - 8); // RIFF size agrees with the data size
+        EXPECT_EQ(run("soxi -D " + file), "1.024000");
         ASSERT_EQ(path_->SndInFileStop(), 0);
         EXPECT_EQ(run("soxi -s " + file), "12800");
     }
+
+    // Stopped by the application from its status callback, with the path's
+    // lock held, while syncs are asked for and run.
+    const std::string file = path("StoppedInside.wav");
+    int32_t stopped = 1;
+    host_.onEvent = [&](const AudioEvent& e) {
+        if (e.Type == 3 && e.NumWritten >= 3 * 16000 && stopped == 1)
+            stopped = host_.path->SndInFileStop();
+    };
+    ASSERT_EQ(path_->SndInFileStart(file.c_str(), 3), 0);
+    feed(line, 160, 200);
+    host_.onEvent = nullptr;
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(path_->Recording(), 0);
+    EXPECT_EQ(run("soxi -s " + file), "24000");
 }
 
 // A recording whose header cannot be written (the disk is full) does not
