@@ -170,6 +170,19 @@ TEST_F(CallLogTest, ACallLogThatCannotBeReadIsKeptAsideAndStartedAnew)
              b[9] = 0;
              return b;
          }},
+        {"header length 100: two of the sixteen fields",
+         [&] {
+             QByteArray b = realTable();
+             b[8] = 100;
+             b[9] = 0;
+             return b;
+         }},
+        {"record length other than the fields'",
+         [&] {
+             QByteArray b = realTable();
+             b[10] = static_cast<char>(b.at(10) + 1);
+             return b;
+         }},
         {"a field's name lost",
          [&] {
              QByteArray b = realTable();
