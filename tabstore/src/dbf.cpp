@@ -401,13 +401,13 @@ int32_t DbfFile::pack(const std::string& path)
     int32_t rc = in.open(path);
     if (rc != kOk)
         return rc;
+    struct stat st;
+    if (fstat(in.fd_, &st) != 0)
+        return kOpenError;
     // Records read where such a header places them are not the records: the
     // table is left as it is rather than rewritten from them.
     if (!layoutWhole(in.header_))
         return kNotXbase;
-    struct stat st;
-    if (fstat(in.fd_, &st) != 0)
-        return kOpenError;
     const uint32_t hdrLen = in.header_.headerLength;
     const uint32_t recLen = in.header_.recordLength;
     std::vector<uint8_t> hdr(hdrLen);
