@@ -52,8 +52,10 @@ int le16(const QByteArray& b, int at)
 
 TEST_F(ProgramStartFiles, DamagedFilesHoldNoCallAtStart)
 {
-    // The call log as the last run left it, for the cases that damage it.
+    // The call log and the first phonebook as the last run left them, for
+    // the cases that damage them.
     QByteArray lastLog;
+    QByteArray lastBook;
     QByteArray randomBytes(3000, '\0');
     quint32 seed = 4711;
     for (char& c : randomBytes) {
@@ -65,8 +67,15 @@ TEST_F(ProgramStartFiles, DamagedFilesHoldNoCallAtStart)
     struct Case {
         const char* name;
         std::function<bool()> damage;
-        const char* kept; // the call log kept aside as it was, if any
-        bool startedAnew; // the call log holds only this start's call
+        const char* kept;                // the call log kept aside as it was, if any
+        bool startedAnew;                // the call log holds only this start's call
+        const char* untouched = nullptr; // a table the run must not write
+    };
+    // The header's length field says 100: its list names 2 of the fields.
+    const auto fieldListCut = [](QByteArray b) {
+        b[8] = 100;
+        b[9] = 0;
+        return b;
     };
     const Case cases[] = {
         {"call log of 0 bytes", [&] { return write("Log/MirlaLog.dbf", {}); }, "Log/MirlaLog.dbf.damaged", true},
@@ -87,6 +96,11 @@ TEST_F(ProgramStartFiles, DamagedFilesHoldNoCallAtStart)
          "Log/MirlaLog.dbf.damaged.3", true},
         {"call log of random bytes", [&] { return write("Log/MirlaLog.dbf", randomBytes); },
          "Log/MirlaLog.dbf.damaged.4", true},
+        {"call log whose header names too few fields", [&] { return write("Log/MirlaLog.dbf", fieldListCut(lastLog)); },
+         "Log/MirlaLog.dbf.damaged.5", true},
+        {"phonebook whose header names too few fields",
+         [&] { return !lastBook.isEmpty() && write("Data/Phb1.dbf", fieldListCut(lastBook)); }, nullptr, false,
+         "Data/Phb1.dbf"},
         {"phonebook table damaged", [&] { return write("Data/Phb1.dbf", "no table at all"); }, nullptr, false},
         {"configuration not readable",
          [&] {
@@ -105,6 +119,7 @@ TEST_F(ProgramStartFiles, DamagedFilesHoldNoCallAtStart)
         const qsizetype before = readDbfTable(path("Log/MirlaLog.dbf")).records.size();
         ASSERT_TRUE(c.damage());
         const QByteArray damaged = c.kept ? readFileBytes(path("Log/MirlaLog.dbf")) : QByteArray();
+        const QByteArray untouched = c.untouched ? readFileBytes(path(c.untouched)) : QByteArray();
 
         // Nobody answers a box; the caller rings a few seconds after the start.
         launch(program);
@@ -132,7 +147,14 @@ TEST_F(ProgramStartFiles, DamagedFilesHoldNoCallAtStart)
         if (std::string(c.name) != "settings not readable") {
             EXPECT_TRUE(debugLog().contains("End .")) << debugLog().constData();
         }
+        if (c.untouched) {
+            EXPECT_EQ(readFileBytes(path(c.untouched)), untouched);
+            EXPECT_TRUE(
+                debugLog().contains(QFileInfo(path(c.untouched)).fileName().toUtf8() + " cannot open: NOT_XBASE"))
+                << debugLog().constData();
+        }
         lastLog = readFileBytes(path("Log/MirlaLog.dbf"));
+        lastBook = readFileBytes(path("Data/Phb1.dbf"));
         QDir(path("Data")).removeRecursively();
         QFile::remove(path("Konfig2.txt"));
     }

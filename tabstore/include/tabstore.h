@@ -220,7 +220,9 @@ TABSTORE_API int32_t PDB_Create(const char* name, int32_t overwrite, int32_t typ
  * no records in that hole, as a cut file holds none past its end.
  * Returns 0; -1 no free handle (*handle unchanged); -4 a schema field is
  * missing from the file; -10 type outside 1..4; 104 cannot open, 108 not a
- * dBASE table, 102 its indexes and number list would need more than half the
+ * dBASE table or one whose header lengths disagree with its field list (the
+ * list not ending where the header length says, a record length other than
+ * the fields'), 102 its indexes and number list would need more than half the
  * machine's memory, or another dBASE code. On failure the stored handle names
  * no open table and must not be used. */
 TABSTORE_API int32_t PDB_Open(int32_t* handle, const char* name, int32_t type);
@@ -237,7 +239,8 @@ TABSTORE_API int32_t PDB_Close(int32_t handle);
 /* Removes the records marked deleted from the named table (not open in any
  * handle). Index files and the number list become stale: delete them before
  * opening the table again. Returns 0; 107 the table is open in a handle; or
- * the dBASE code (104, 108, 105 ...). */
+ * the dBASE code (104, 108 also for a header whose lengths disagree with its
+ * field list, which is left as it is, 105 ...). */
 TABSTORE_API int32_t PDB_PackDatabase(const char* name);
 
 /* Writes the table's header and field list as text lines to standard error.

@@ -112,7 +112,23 @@ int32_t parseDbfHeader(const uint8_t* data, size_t size, DbfHeader& out)
     }
     if (out.fields.empty())
         return kNotXbase;
+    const size_t listEnd = 32 + 32 * out.fields.size();
+    out.terminated = listEnd < out.headerLength && data[listEnd] == 0x0D;
     return kOk;
+}
+
+bool layoutWhole(const DbfHeader& h)
+{
+    if (!h.terminated)
+        return false;
+    uint32_t record = 1;
+    for (const Field& f : h.fields)
+        record += f.length;
+    if (record != h.recordLength)
+        return false;
+    const size_t listEnd = 32 + 32 * h.fields.size() + 1;
+    const bool fox = h.version == 0x30 || h.version == 0x31 || h.version == 0x32;
+    return h.headerLength == listEnd || h.headerLength == listEnd + 1 || (fox && h.headerLength == listEnd + 263);
 }
 
 DbfFile::~DbfFile() { close(); }
@@ -388,6 +404,10 @@ int32_t DbfFile::pack(const std::string& path)
     struct stat st;
     if (fstat(in.fd_, &st) != 0)
         return kOpenError;
+    // Records read where such a header places them are not the records: the
+    // table is left as it is rather than rewritten from them.
+    if (!layoutWhole(in.header_))
+        return kNotXbase;
     const uint32_t hdrLen = in.header_.headerLength;
     const uint32_t recLen = in.header_.recordLength;
     std::vector<uint8_t> hdr(hdrLen);

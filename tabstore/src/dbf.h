@@ -65,12 +65,21 @@ struct DbfHeader {
     uint16_t headerLength = 0;
     uint16_t recordLength = 0;
     std::vector<Field> fields;
+    bool terminated = false; // the field list ends in its mark (0x0D)
 };
 
 // Parses the header of a table file held in data[0..size); fileSize is the
 // file's full size. Returns 0 or kNotXbase. Nothing is allocated beyond the
 // field list, which the header length bounds.
 int32_t parseDbfHeader(const uint8_t* data, size_t size, DbfHeader& out);
+
+// True when the header's lengths agree with its field list: the list ends
+// in its mark right where the header length says (a NUL after the mark, as
+// dBASE III+ writes, and FoxPro's 263-byte back link allowed), and the
+// record is exactly the delete mark and the fields. A header that says
+// otherwise has lost fields or misplaces the records; a table the program
+// writes must not be used by it.
+bool layoutWhole(const DbfHeader& h);
 
 class DbfFile {
 public:

@@ -957,12 +957,20 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
             closeSlot(s);
             return rc;
         }
-        // Field map by name: the file's fields may stand in any order.
+        // A header whose lengths disagree with its fields (a field list cut
+        // short, a record length of other fields) would have every row read
+        // and written in the wrong place.
+        if (!layoutWhole(s.table->header())) {
+            closeSlot(s);
+            return kNotXbase;
+        }
+        // Field map by name: the file's fields may stand in any order, but
+        // every field of the schema is there; a table without one would take
+        // rows that lose it.
         const auto& schema = type == PDB_TYPE_EZG ? kSchemaEzg : kSchemaPhb;
         for (auto& m : s.fieldMap)
             m = -1;
-        const size_t n = std::min(schema.size(), s.table->fields().size());
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < schema.size(); ++i) {
             const int f = s.table->fieldIndex(schema[i].name);
             if (f < 0) {
                 closeSlot(s);
@@ -990,7 +998,7 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
                             bool unique) {
             const int f = logical < kMaxLogical ? s.fieldMap[logical] : -1;
             if (f < 0)
-                return; // a short file without this field: no index
+                return;
             const Field& fd = s.table->fields()[size_t(f)];
             const bool numeric = fd.type == 'N' || fd.type == 'F';
             slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);

@@ -235,6 +235,110 @@ TEST_F(TabstoreFiles, BadTablesGiveCodes)
     EXPECT_EQ(PDB_Open(&h, dir.path().c_str(), PDB_TYPE_PHB), 104); // a folder
 }
 
+// A header whose lengths disagree with its field list would have rows read
+// and written in the wrong place, or without the fields it lost: the typed
+// open refuses such a table and a pack leaves it as it is.
+TEST_F(TabstoreFiles, HeadersThatDisagreeWithTheirFieldsAreRefusedAndLeftAlone)
+{
+    const auto le16At = [](const std::vector<uint8_t>& b, size_t at) { return size_t(b[at] | (b[at + 1] << 8)); };
+    const auto set16 = [](std::vector<uint8_t>& b, size_t at, size_t v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    };
+    for (const int32_t type : {PDB_TYPE_PHB_LIST, PDB_TYPE_EZG}) {
+        SCOPED_TRACE(type);
+        const bool book = type != PDB_TYPE_EZG;
+        const std::string good = file("good.dbf");
+        ASSERT_EQ(PDB_Create(good.c_str(), 1, type), 0);
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, good.c_str(), type), 0);
+        for (int i = 0; i < 3; ++i) {
+            if (book) {
+                PHB_RECORD r = phb(("Name " + std::to_string(i)).c_str(), "0301");
+                ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+            } else {
+                EZG_RECORD r = ezg(46000.5 + i, 46000 + i, "0301");
+                ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+            }
+        }
+        PDB_Close(h);
+        const std::vector<uint8_t> bytes = readFile(good);
+        const size_t hdr = le16At(bytes, 8);
+        const size_t rec = le16At(bytes, 10);
+        const size_t fields = (hdr - 33) / 32;
+
+        struct Case {
+            const char* what;
+            std::function<void(std::vector<uint8_t>&)> damage;
+            int32_t code;
+        };
+        const Case cases[] = {
+            {"header length 100: two fields of the list", [&](auto& b) { set16(b, 8, 100); }, 108},
+            {"header length a field short", [&](auto& b) { set16(b, 8, hdr - 32); }, 108},
+            {"header length a field long", [&](auto& b) { set16(b, 8, hdr + 32); }, 108},
+            {"end mark of the field list lost", [&](auto& b) { b[hdr - 1] = ' '; }, 108},
+            {"record length longer than the fields", [&](auto& b) { set16(b, 10, rec + 10); }, 108},
+            {"record length a byte longer", [&](auto& b) { set16(b, 10, rec + 1); }, 108},
+            {"last field gone, the lengths agreeing",
+             [&](auto& b) {
+                 // A whole table of one field less: its descriptor and its
+                 // bytes of every record taken out.
+                 const size_t width = b[32 + 32 * (fields - 1) + 16];
+                 std::vector<uint8_t> out(b.begin(), b.begin() + 32 + 32 * (fields - 1));
+                 out.push_back(0x0D);
+                 for (size_t r = 0; r < 3; ++r) {
+                     const auto at = b.begin() + long(hdr + r * rec);
+                     out.insert(out.end(), at, at + long(rec - width));
+                 }
+                 out.push_back(0x1A);
+                 set16(out, 8, hdr - 32);
+                 set16(out, 10, rec - width);
+                 b = out;
+             },
+             -4},
+            {"a NUL after the end mark, as dBASE III+ writes",
+             [&](auto& b) {
+                 b.insert(b.begin() + long(hdr), 0);
+                 set16(b, 8, hdr + 1);
+             },
+             0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<uint8_t> damaged = bytes;
+            c.damage(damaged);
+            const std::string t = file("bad.dbf");
+            writeFile(t, damaged);
+            for (const char* side : {"badi0.ndx", "badi1.nde"})
+                unlink(file(side).c_str());
+            int32_t bh = 0;
+            ASSERT_EQ(PDB_Open(&bh, t.c_str(), type), c.code);
+            if (c.code != 0) {
+                EXPECT_EQ(PDB_GetCurRecNo(bh), -1);
+                if (c.code == 108) {
+                    EXPECT_EQ(PDB_PackDatabase(t.c_str()), 108);
+                }
+                EXPECT_EQ(readFile(t), damaged);
+                continue;
+            }
+            EXPECT_EQ(PDB_GetNumRecords(bh, 1), 3);
+            ASSERT_EQ(PDB_GetFirstRecord(bh), 0);
+            if (book) {
+                PHB_RECORD r;
+                ASSERT_EQ(PDB_GetRecordPHB(bh, &r), 0);
+                EXPECT_EQ(STR(r.NAME), "Name 0");
+                EXPECT_EQ(STR(r.NUMMER1), "0301");
+            } else {
+                EZG_RECORD r;
+                ASSERT_EQ(PDB_GetRecordEZG(bh, &r), 0);
+                EXPECT_EQ(STR(r.RUFNUMMER), "0301");
+                EXPECT_EQ(r.DT, 46000.5);
+            }
+            PDB_Close(bh);
+        }
+    }
+}
+
 TEST_F(TabstoreFiles, DamagedIndexFilesAreRebuilt)
 {
     const std::string t = file("t.dbf");

@@ -149,6 +149,13 @@ TEST_F(CallLogTest, ACallLogThatCannotBeReadIsKeptAsideAndStartedAnew)
         SEZGDB_Exit();
         return readFileBytes(tablePath());
     };
+    // The real table with one of its header's 16-bit lengths changed.
+    const auto withLength = [&](int at, int value) {
+        QByteArray b = realTable();
+        b[at] = static_cast<char>(value & 0xFF);
+        b[at + 1] = static_cast<char>(value >> 8);
+        return b;
+    };
     QByteArray randomBytes(4096, '\0');
     quint32 seed = 12345;
     for (char& c : randomBytes) {
@@ -163,13 +170,9 @@ TEST_F(CallLogTest, ACallLogThatCannotBeReadIsKeptAsideAndStartedAnew)
     const Case cases[] = {
         {"0 bytes", [] { return QByteArray(); }},
         {"random bytes", [&] { return randomBytes; }},
-        {"header length 0",
-         [&] {
-             QByteArray b = realTable();
-             b[8] = 0;
-             b[9] = 0;
-             return b;
-         }},
+        {"header length 0", [&] { return withLength(8, 0); }},
+        {"header length 100: two of the sixteen fields", [&] { return withLength(8, 100); }},
+        {"record length a byte longer than the fields", [&] { return withLength(10, 330 + 1); }},
         {"a field's name lost",
          [&] {
              QByteArray b = realTable();

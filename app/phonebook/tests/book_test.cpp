@@ -126,6 +126,44 @@ TEST_F(Book, OpenFailuresLeaveTheBookClosed)
     EXPECT_EQ(broken.Changed(), 1);
 }
 
+// A table whose header disagrees with its fields (a field list cut short,
+// a record length of other fields) is a damaged book: told as a table that
+// does not open, and neither an add nor a repair writes a byte of it.
+TEST_F(Book, ABookWhoseHeaderDisagreesWithItsFieldsIsToldAndNeverWritten)
+{
+    auto book = openBook(QStringLiteral("Lied.dbf"), PDB_TYPE_PHB_LIST);
+    add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+    add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+    book->DBClose();
+    const QByteArray whole = readAll(data(QStringLiteral("Lied.dbf")));
+    struct Case {
+        const char* what;
+        int at; // the header's 16-bit length that is changed
+        int value;
+    };
+    const Case cases[] = {
+        {"header length 100: two fields of the list", 8, 100},
+        {"record length a byte longer than the fields", 10, 1 + 9 + 51 * 3 + 11 + 127 * 2 + 36 * 6 + 101 + 3 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray damaged = whole;
+        damaged[c.at] = static_cast<char>(c.value & 0xFF);
+        damaged[c.at + 1] = static_cast<char>(c.value >> 8);
+        writeAll(data(QStringLiteral("Lied.dbf")), damaged);
+        prompt.calls.clear();
+        EXPECT_NE(book->DBOpen(-1), 0);
+        EXPECT_EQ(book->lDBClassID, 0);
+        EXPECT_EQ(
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
+            QStringList{modLanguage::GetLangString(600) + QStringLiteral("\r\n") + data(QStringLiteral("Lied.dbf"))});
+        EXPECT_EQ(book->EintragAdd(QStringLiteral("Carl"), {}, {}, {}, {}, QStringLiteral("0303"), {}, {}, {}), 0);
+        Phonebook::Phonebooks->ReIndexAndRepair();
+        EXPECT_EQ(book->lDBClassID, 0);
+        EXPECT_EQ(readAll(data(QStringLiteral("Lied.dbf"))), damaged);
+    }
+}
+
 TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
 {
     mirla::writenotice::Reset();
