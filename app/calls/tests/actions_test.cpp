@@ -8,6 +8,7 @@
 #include "calls/testing/recordingplatform.h"
 
 #include "common/ddeclient.h"
+#include "socketplace.h"
 #include "common/formatservice.h"
 #include "common/testing/fakeservices.h"
 
@@ -367,6 +368,74 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     ASSERT_EQ(lines.size(), 3) << actionLog().toStdString();
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
     EXPECT_TRUE(lines[2].contains(QStringLiteral("'touch ")));
+}
+
+// A conversation beside the event loop against a peer whose queue is full
+// (it never accepts): it tries again until its time runs out, and connects
+// once the queue has room; the program's end cuts a waiting one short.
+TEST_F(ActionsDde, AConversationBesideTheLoopWaitsForRoomInTheQueueAndEndsOnTheProgramsEnd)
+{
+    const std::string path = runtime.path().toStdString() + "/Full.Queue";
+    const int listener = ipc::Listen(path);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    int fd;
+    while ((fd = ipc::ConnectWithin(path, 0)) >= 0 && queued.size() < 16)
+        queued.push_back(fd);
+    ASSERT_EQ(fd, -1);
+    auto talk = [](int timeoutMs) {
+        auto result = std::make_shared<std::optional<QString>>();
+        dde::SendLater(
+            QStringLiteral("Full|Queue"), QStringLiteral("x"), [result](const QString& r) { *result = r; }, timeoutMs);
+        return result;
+    };
+    auto waitFor = [](const std::shared_ptr<std::optional<QString>>& result, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!*result && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    QElapsedTimer t;
+    t.start();
+    auto full = talk(300);
+    EXPECT_FALSE(*full);
+    waitFor(full, 5000);
+    EXPECT_EQ(full->value_or(QString()), QStringLiteral("DDE: no answer in time"));
+    EXPECT_GE(t.elapsed(), 250);
+
+    // Room comes while it waits: the line goes through, the answer is the
+    // peer's.
+    auto roomLater = talk(3000);
+    for (int q : queued)
+        ::close(q);
+    // The connections queued before are taken (they hold nothing); the
+    // conversation's holds its line.
+    int peer = -1;
+    t.restart();
+    while (peer < 0 && t.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const int c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        char ch;
+        if (c >= 0 && ::recv(c, &ch, 1, MSG_PEEK) == 1)
+            peer = c;
+        else if (c >= 0)
+            ::close(c);
+    }
+    ASSERT_GE(peer, 0);
+    waitFor(roomLater, 100);
+    EXPECT_FALSE(*roomLater);
+    ASSERT_EQ(::write(peer, "Busy\n", 5), 5);
+    waitFor(roomLater, 3000);
+    EXPECT_EQ(roomLater->value_or(QString()), QStringLiteral("Busy"));
+    ::close(peer);
+
+    // The program's end: the conversation ends at once, told as such.
+    auto cut = talk(3000);
+    dde::EndConversations();
+    EXPECT_EQ(cut->value_or(QString()), dde::EndedText());
+    ::close(listener);
 }
 
 TEST_F(ActionsDde, ALongAnswerIsCutAt4K)
