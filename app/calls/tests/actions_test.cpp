@@ -8,7 +8,7 @@
 #include "calls/testing/recordingplatform.h"
 
 #include "common/ddeclient.h"
-#include "socketplace.h"
+#include "common/testing/fullqueue.h"
 #include "common/formatservice.h"
 #include "common/testing/fakeservices.h"
 
@@ -375,15 +375,9 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
 // once the queue has room; the program's end cuts a waiting one short.
 TEST_F(ActionsDde, AConversationBesideTheLoopWaitsForRoomInTheQueueAndEndsOnTheProgramsEnd)
 {
-    const std::string path = runtime.path().toStdString() + "/Full.Queue";
-    const int listener = ipc::Listen(path);
-    ASSERT_GE(listener, 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    std::vector<int> queued;
-    int fd;
-    while ((fd = ipc::ConnectWithin(path, 0)) >= 0 && queued.size() < 16)
-        queued.push_back(fd);
-    ASSERT_EQ(fd, -1);
+    mirla::testing::FullQueue queue(runtime.path().toStdString() + "/Full.Queue");
+    ASSERT_TRUE(queue.full);
+    const int listener = queue.listener;
     auto talk = [](int timeoutMs) {
         auto result = std::make_shared<std::optional<QString>>();
         dde::SendLater(
@@ -408,8 +402,7 @@ TEST_F(ActionsDde, AConversationBesideTheLoopWaitsForRoomInTheQueueAndEndsOnTheP
     // Room comes while it waits: the line goes through, the answer is the
     // peer's.
     auto roomLater = talk(3000);
-    for (int q : queued)
-        ::close(q);
+    queue.closeQueued();
     // The connections queued before are taken (they hold nothing); the
     // conversation's holds its line.
     int peer = -1;
@@ -435,7 +428,6 @@ TEST_F(ActionsDde, AConversationBesideTheLoopWaitsForRoomInTheQueueAndEndsOnTheP
     auto cut = talk(3000);
     dde::EndConversations();
     EXPECT_EQ(cut->value_or(QString()), dde::EndedText());
-    ::close(listener);
 }
 
 TEST_F(ActionsDde, ALongAnswerIsCutAt4K)
