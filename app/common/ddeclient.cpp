@@ -256,8 +256,10 @@ public:
     {
         running().push_back(this);
         wake_.setSingleShot(true);
-        QObject::connect(&wake_, &QTimer::timeout, this,
-                         [this] { follow(exchange_.need() == Need::Retry ? exchange_.resume() : exchange_.expire()); });
+        QObject::connect(&wake_, &QTimer::timeout, this, [this] {
+            pause();
+            follow(exchange_.need() == Need::Retry ? exchange_.resume() : exchange_.expire());
+        });
     }
     ~Conversation() override { std::erase(running(), this); }
 
@@ -265,7 +267,11 @@ public:
     {
         follow(exchange_.start(serviceTopic, line, timeoutMs));
     }
-    void end() { follow(exchange_.finish(EndedText())); }
+    void end()
+    {
+        pause();
+        follow(exchange_.finish(EndedText()));
+    }
 
     static std::vector<Conversation*>& running()
     {
@@ -274,10 +280,16 @@ public:
     }
 
 private:
-    void follow(Need need)
+    // The waits end before the exchange's next step, which may close the
+    // descriptor a notifier watches.
+    void pause()
     {
         notifier_.reset();
         wake_.stop();
+    }
+
+    void follow(Need need)
+    {
         if (need == Need::Done) {
             std::erase(running(), this);
             deleteLater();
@@ -292,7 +304,10 @@ private:
         }
         notifier_ = std::make_unique<QSocketNotifier>(
             exchange_.fd(), need == Need::Write ? QSocketNotifier::Write : QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { follow(exchange_.resume()); });
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+            pause();
+            follow(exchange_.resume());
+        });
         wake_.start(left);
     }
 
