@@ -14,7 +14,11 @@
 #include <QFile>
 #include <QObject>
 
+#include <deque>
 #include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace mirla::calls {
 namespace {
@@ -36,14 +40,15 @@ public:
     {
         return close ? close(title) : QStringLiteral("Fenster nicht gefunden");
     }
-    QString ddeExecute(const QString& serviceTopic, const QString& command) override
+    void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) override
     {
-        return mirla::dde::Execute(serviceTopic, command);
+        mirla::dde::SendLater(serviceTopic, command, std::move(done));
     }
-    QString ddePoke(const QString& serviceTopic, const QString& item, const QString& text) override
+    void ddePoke(const QString& serviceTopic, const QString& item, const QString& text, DdeDone done) override
     {
-        return mirla::dde::Poke(serviceTopic, item, text);
+        mirla::dde::SendLater(serviceTopic, mirla::dde::PokeLine(item, text), std::move(done));
     }
+    void endConversations() override { mirla::dde::EndConversations(); }
 };
 
 SystemPlatform& systemPlatform()
@@ -65,6 +70,155 @@ ActionPlatform& platform()
 }
 
 QString quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+
+// One call of RunActions: the errors its actions met, and who waits for them.
+struct Run {
+    QString result;
+    Zadad30::ActionsDone done;
+    int running = 0; // actions not yet ended
+};
+
+void fail(Run& run, const QString& error)
+{
+    if (!error.isEmpty())
+        run.result += error + QStringLiteral("\r\n");
+}
+
+// Runs body; what it throws becomes an error of the run.
+template <typename Body> void step(Run& run, Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        fail(run, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fail(run, QStringLiteral("Unknown error"));
+    }
+}
+
+void finish(Run& run)
+{
+    if (Zadad30::ActionsDone done = std::exchange(run.done, {}))
+        done(run.result.isEmpty() ? QStringLiteral("Command OK") : run.result);
+}
+
+// An action waiting for its turn, its texts taken when its event came.
+struct Pending {
+    std::shared_ptr<Run> run;
+    std::int16_t typ = 0;
+    QString kind;
+    QString stored; // the stored first parameter: kind 2 closes by it
+    QString command, command2, command3;
+    QString program; // kinds 0 and 1
+    QStringList arguments;
+};
+
+// The actions of every event, one after the other in the order their events
+// came and in table order within one: a command to another program may
+// depend on an earlier one, and a program start on an earlier window's end.
+// A DDE conversation runs beside the user-interface thread; the actions
+// behind it wait for its end.
+struct ActionQueue {
+    std::deque<Pending> waiting;
+    bool talking = false; // a DDE conversation runs
+    bool pumping = false;
+};
+
+ActionQueue& queue()
+{
+    static ActionQueue q;
+    return q;
+}
+
+void ended(const Pending& p, const QString& error)
+{
+    fail(*p.run, error);
+    if (--p.run->running == 0)
+        finish(*p.run);
+}
+
+// The fields of an action's log line before the last, each followed by TAB.
+QString logHead(const Pending& p)
+{
+    const QChar tab = QLatin1Char('\t');
+    switch (p.typ) {
+    case 2:
+        // The stored title, placeholders and all.
+        return p.kind + tab + quoted(p.stored) + tab;
+    case 3:
+    case 4:
+        return p.kind + tab +
+            quoted(p.command + QStringLiteral(" - ") + p.command2 + QStringLiteral(" - ") + p.command3) + tab;
+    default:
+        return p.kind + tab + quoted(p.command) + tab + quoted(p.command2) + tab;
+    }
+}
+
+void pump();
+
+// Kinds 0 to 2: they end at once.
+void runAtOnce(const Pending& p)
+{
+    auto& sys = CurrentActionPlatform();
+    if (p.typ == 2) {
+        Zadad30::ActionLog(logHead(p) + sys.closeWindowByTitle(p.stored));
+        return;
+    }
+    if (!p.command2.isEmpty() && sys.windowExists(p.command2)) {
+        Zadad30::ActionLog(logHead(p) + QStringLiteral("Window exists !"));
+        return;
+    }
+    const QString error = sys.startProgram(p.program, p.arguments);
+    fail(*p.run, error);
+    Zadad30::ActionLog(logHead(p) + error);
+}
+
+// Kinds 3 and 4: the queue waits for the answer, which may come before the
+// platform returns.
+void talk(const Pending& p)
+{
+    queue().talking = true;
+    auto answered = std::make_shared<bool>(false);
+    auto take = [p, answered](const QString& result) {
+        if (std::exchange(*answered, true))
+            return;
+        step(*p.run, [&] { Zadad30::ActionLog(logHead(p) + result); });
+        queue().talking = false;
+        ended(p, result);
+        pump();
+    };
+    auto& sys = CurrentActionPlatform();
+    try {
+        if (p.typ == 3)
+            sys.ddePoke(p.command, p.command2, p.command3, take);
+        else
+            sys.ddeExecute(p.command, p.command2, take);
+    } catch (const std::exception& e) {
+        take(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        take(QStringLiteral("Unknown error"));
+    }
+}
+
+// Runs the waiting actions until one waits for its answer.
+void pump()
+{
+    ActionQueue& q = queue();
+    if (q.pumping)
+        return;
+    q.pumping = true;
+    while (!q.talking && !q.waiting.empty()) {
+        const Pending p = std::move(q.waiting.front());
+        q.waiting.pop_front();
+        if (p.typ == 3 || p.typ == 4) {
+            talk(p);
+        } else {
+            step(*p.run, [&] { runAtOnce(p); });
+            ended(p, {});
+        }
+    }
+    q.pumping = false;
+}
 
 } // namespace
 
@@ -164,25 +318,14 @@ void ActionLog(const QString& text)
     } catch (...) { }
 }
 
-QString RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber)
+void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber, ActionsDone done)
 {
-    QString result;
-    auto fail = [&result](const QString& error) {
-        if (!error.isEmpty())
-            result += error + QStringLiteral("\r\n");
-    };
-    auto step = [&fail](auto&& body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            fail(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            fail(QStringLiteral("Unknown error"));
-        }
-    };
+    using mirla::calls::Pending;
+    auto run = std::make_shared<mirla::calls::Run>();
+    run->done = std::move(done);
+    auto step = [&run](auto&& body) { mirla::calls::step(*run, body); };
     auto& services = mirla::Services();
     auto& settings = Settings();
-    auto& sys = mirla::calls::CurrentActionPlatform();
 
     std::int16_t actionState = -1; // a test run matches no entry by state
     if (testIndex == 0) {
@@ -205,64 +348,66 @@ QString RunActions(std::int16_t callState, std::int16_t testIndex, const QString
         });
     }
 
+    // The values are those of the moment the state changed, also for an
+    // action that runs later behind a conversation.
     const auto& call = CurrentCall();
     const ActionValues values{call.Number, testIndex != 0 ? testNumber : call.Number, call.MSN, call.Duration,
                               call.Charge};
+    std::vector<Pending> mine;
     const int count = settings.ActionCount();
     for (int i = 1; i <= count; ++i) {
         step([&] {
-            if (i > settings.ActionCount())
-                return; // the table changed under a running action
-            const ActionEntry entry = settings.ActionTable[i - 1];
+            const ActionEntry& entry = settings.ActionTable[i - 1];
             if (!(i == testIndex || (testIndex == 0 && entry.Status == actionState)))
                 return;
             if (entry.Typ < 0 || entry.Typ > 4)
                 return;
-            const QString kind = modLanguage::GetLangString(266 + entry.Typ);
-            const QString command = ReplacePlaceholders(entry.Command, values);
-            const QString command2 = ReplacePlaceholders(entry.Command2, values);
-            const QString command3 = ReplacePlaceholders(entry.Command3, values);
-            const QChar tab = QLatin1Char('\t');
-            QString error;
-            switch (entry.Typ) {
-            case 0:
-            case 1: {
-                if (!command2.isEmpty() && sys.windowExists(command2)) {
-                    ActionLog(kind + tab + quoted(command) + tab + quoted(command2) + tab +
-                              QStringLiteral("Window exists !"));
-                    return;
-                }
+            Pending p;
+            p.run = run;
+            p.typ = entry.Typ;
+            p.kind = modLanguage::GetLangString(266 + entry.Typ);
+            p.stored = entry.Command;
+            p.command = ReplacePlaceholders(entry.Command, values);
+            p.command2 = ReplacePlaceholders(entry.Command2, values);
+            p.command3 = ReplacePlaceholders(entry.Command3, values);
+            if (entry.Typ <= 1) {
                 // Split first, then put the values into each argument: a
                 // number from the network is never more than part of one
                 // argument, and no shell sees it. A minimised start has no
                 // portable form, so kind 1 starts like kind 0.
-                QStringList args = basCommon::SplitCommandLine(entry.Command);
-                for (QString& a : args)
+                p.arguments = basCommon::SplitCommandLine(entry.Command);
+                for (QString& a : p.arguments)
                     a = ReplacePlaceholders(a, values);
-                const QString program = args.isEmpty() ? QString() : args.takeFirst();
-                error = sys.startProgram(program, args);
-                fail(error);
-                ActionLog(kind + tab + quoted(command) + tab + quoted(command2) + tab + error);
-                break;
+                if (!p.arguments.isEmpty())
+                    p.program = p.arguments.takeFirst();
             }
-            case 2:
-                // The stored title, placeholders and all.
-                ActionLog(kind + tab + quoted(entry.Command) + tab + sys.closeWindowByTitle(entry.Command));
-                break;
-            case 3:
-            case 4:
-                error = entry.Typ == 3 ? sys.ddePoke(command, command2, command3) : sys.ddeExecute(command, command2);
-                fail(error);
-                ActionLog(kind + tab +
-                          quoted(command + QStringLiteral(" - ") + command2 + QStringLiteral(" - ") + command3) + tab +
-                          error);
-                break;
-            default:
-                break;
-            }
+            mine.push_back(std::move(p));
         });
     }
-    return result.isEmpty() ? QStringLiteral("Command OK") : result;
+    if (mine.empty()) {
+        mirla::calls::finish(*run);
+        return;
+    }
+    run->running = static_cast<int>(mine.size());
+    auto& q = mirla::calls::queue();
+    for (Pending& p : mine)
+        q.waiting.push_back(std::move(p));
+    mirla::calls::pump();
+}
+
+void EndActions()
+{
+    auto& q = mirla::calls::queue();
+    // The conversation that runs ends now, its answer told as missing; what
+    // has not started is told as not run. Taken out first, so that the
+    // conversation's end starts none of them.
+    std::deque<mirla::calls::Pending> left = std::exchange(q.waiting, {});
+    mirla::calls::CurrentActionPlatform().endConversations();
+    const QString error = QStringLiteral("Not run: the program ended");
+    for (const mirla::calls::Pending& p : left) {
+        mirla::calls::step(*p.run, [&] { ActionLog(mirla::calls::logHead(p) + error); });
+        mirla::calls::ended(p, error);
+    }
 }
 
 } // namespace Zadad30

@@ -2,7 +2,7 @@
 // (programs started or ended, commands sent to other programs), the action
 // log "Action.log", and the number masks of the placeholders.
 //
-// Thread: user-interface thread.
+// Thread: user-interface thread, whose event loop runs the conversations.
 #pragma once
 
 #include <QString>
@@ -17,14 +17,23 @@ namespace mirla::calls {
 // else an error description.
 class ActionPlatform {
 public:
+    // Gets a DDE conversation's result: "" on success, else the error.
+    using DdeDone = std::function<void(const QString& result)>;
+
     virtual ~ActionPlatform() = default;
     // Starts the program with these arguments, detached, without a shell.
     virtual QString startProgram(const QString& program, const QStringList& arguments) = 0;
     virtual bool windowExists(const QString& title) = 0;
     // "OK gesendet" or "Fenster nicht gefunden".
     virtual QString closeWindowByTitle(const QString& title) = 0;
-    virtual QString ddeExecute(const QString& serviceTopic, const QString& command) = 0;
-    virtual QString ddePoke(const QString& serviceTopic, const QString& item, const QString& text) = 0;
+    // A DDE execute and a DDE poke. The conversation must not hold the
+    // calling thread: done gets its result once it ended, which may be
+    // before the call returns, and is called exactly once.
+    virtual void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) = 0;
+    virtual void ddePoke(const QString& serviceTopic, const QString& item, const QString& text, DdeDone done) = 0;
+    // Ends the conversations still running at once (the program ends); each
+    // done gets an error.
+    virtual void endConversations() = 0;
 };
 
 // The system's platform: programs started detached with nothing of this
@@ -57,10 +66,22 @@ QString ReplacePlaceholders(const QString& text, const ActionValues& values);
 
 namespace Zadad30 {
 
-// Runs the actions of the call state (testIndex 0), or entry testIndex alone
-// with testNumber as the number. "Command OK", or the errors met, each
+// Gets the result of RunActions: "Command OK", or the errors met, each
 // followed by CR LF.
-QString RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber);
+using ActionsDone = std::function<void(const QString& result)>;
+// Runs the actions of the call state (testIndex 0), or entry testIndex alone
+// with testNumber as the number; done gets the result once the last of them
+// ended. The window and call-log steps are done before this returns, and so
+// is every action when no DDE conversation runs or waits: done then runs
+// before this returns. Otherwise the actions wait in order behind the
+// conversations of earlier ones (of this state change or earlier ones),
+// which run beside the user-interface thread, each bounded by its
+// time-outs; the placeholders hold the values of this state change.
+void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber, ActionsDone done = {});
+// The program ends: actions that have not started are logged as not run, a
+// conversation still running ends at once and is logged as without answer;
+// the done functions get these errors.
+void EndActions();
 // Appends one line (date, time, text) to "Action.log" in the program folder.
 void ActionLog(const QString& text);
 // Mode 2 "abc*d*e*f...", mode 3 "ab*c*d...", short numbers and other modes

@@ -4,11 +4,16 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <chrono>
@@ -28,22 +33,6 @@ QString errnoText(const char* what, int err)
     return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) { }
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 using Deadline = std::chrono::steady_clock::time_point;
 
 int remainingMs(Deadline deadline)
@@ -51,25 +40,6 @@ int remainingMs(Deadline deadline)
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits for events on fd until the deadline; false on time-out or error.
-bool waitFor(int fd, short events, Deadline deadline, QString& error)
-{
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, remainingMs(deadline));
-        if (r > 0)
-            return true;
-        if (r == 0) {
-            error = QStringLiteral("DDE: no answer in time");
-            return false;
-        }
-        if (errno != EINTR) {
-            error = errnoText("DDE poll", errno);
-            return false;
-        }
-    }
 }
 
 struct LocalServers {
@@ -133,69 +103,249 @@ bool SocketPath(const QString& serviceTopic, QString& path, QString& error)
     return true;
 }
 
+namespace {
+
+// One command's conversation as steps that never wait: each step says what
+// the conversation waits for next, the caller waits for that (in poll, or
+// in an event loop) and takes the next step. Connecting is bounded by the
+// time-out, and so is the answer, counted from the line's last byte sent.
+class Exchange {
+public:
+    enum class Need { Done, Retry, Write, Read };
+
+    Exchange() = default;
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    ~Exchange() { closeFd(); }
+
+    Need start(const QString& serviceTopic, const QString& line, int timeoutMs)
+    {
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+            return finish(QStringLiteral("DDE: text holds a line break, not sent"));
+        QString path, error;
+        if (!SocketPath(serviceTopic, path, error))
+            return finish(error);
+        const QByteArray utf8 = line.toUtf8();
+        if (const auto answer = takeLocally(path, utf8))
+            return finish(answerText(*answer));
+        serviceTopic_ = serviceTopic;
+        path_ = QFile::encodeName(path).toStdString();
+        out_ = utf8 + '\n';
+        timeoutMs_ = timeoutMs;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool connected = false;
+        fd_ = ipc::ConnectStart(path_, connected);
+        if (fd_ < 0)
+            return connectFailed();
+        return connected ? sendSome() : (need_ = Need::Retry);
+    }
+
+    // What the conversation waited for came (for Retry: the retry time passed).
+    Need resume()
+    {
+        switch (need_) {
+        case Need::Retry: {
+            bool connected = false;
+            if (ipc::ConnectAgain(fd_, path_, connected) != 0)
+                return connectFailed();
+            if (connected)
+                return sendSome();
+            return remainingMs(deadline_) == 0 ? expire() : Need::Retry;
+        }
+        case Need::Write:
+            return sendSome();
+        case Need::Read:
+            return readSome();
+        case Need::Done:
+            break;
+        }
+        return Need::Done;
+    }
+
+    // The deadline passed first.
+    Need expire() { return finish(QStringLiteral("DDE: no answer in time")); }
+    Need finish(QString result)
+    {
+        closeFd();
+        result_ = std::move(result);
+        return need_ = Need::Done;
+    }
+
+    Need need() const { return need_; }
+    int fd() const { return fd_; }
+    Deadline deadline() const { return deadline_; }
+    const QString& result() const { return result_; }
+
+private:
+    Need connectFailed()
+    {
+        return finish(errnoText("DDE connect to service", errno) + QStringLiteral(" (") + serviceTopic_ +
+                      QLatin1Char(')'));
+    }
+
+    Need sendSome()
+    {
+        while (sent_ < out_.size()) {
+            const ssize_t n =
+                ::send(fd_, out_.constData() + sent_, static_cast<std::size_t>(out_.size() - sent_), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent_ += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return need_ = Need::Write;
+            return finish(errnoText("DDE send", errno));
+        }
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+        return need_ = Need::Read;
+    }
+
+    Need readSome()
+    {
+        char buf[1024];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return need_ = Need::Read;
+                return finish(errnoText("DDE receive", errno));
+            }
+            if (n == 0)
+                break; // the peer closed: what came is the answer
+            const char* end = static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(n)));
+            const qsizetype take = end ? end - buf : n;
+            if (answer_.size() < kMaxAnswer)
+                answer_.append(buf, std::min(take, kMaxAnswer - answer_.size()));
+            if (end)
+                break;
+        }
+        if (answer_.endsWith('\r'))
+            answer_.chop(1);
+        return finish(answerText(answer_));
+    }
+
+    void closeFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    QString serviceTopic_;
+    std::string path_;
+    QByteArray out_;
+    qsizetype sent_ = 0;
+    QByteArray answer_;
+    int timeoutMs_ = 0;
+    Deadline deadline_{};
+    int fd_ = -1;
+    Need need_ = Need::Done;
+    QString result_;
+};
+
+using Need = Exchange::Need;
+
+// A conversation of SendLater: its exchange's waits are the event loop's.
+class Conversation final : public QObject {
+public:
+    explicit Conversation(Done done) : done_(std::move(done))
+    {
+        running().push_back(this);
+        wake_.setSingleShot(true);
+        QObject::connect(&wake_, &QTimer::timeout, this, [this] {
+            pause();
+            follow(exchange_.need() == Need::Retry ? exchange_.resume() : exchange_.expire());
+        });
+    }
+    ~Conversation() override { std::erase(running(), this); }
+
+    void begin(const QString& serviceTopic, const QString& line, int timeoutMs)
+    {
+        follow(exchange_.start(serviceTopic, line, timeoutMs));
+    }
+    void end()
+    {
+        pause();
+        follow(exchange_.finish(EndedText()));
+    }
+
+    static std::vector<Conversation*>& running()
+    {
+        thread_local std::vector<Conversation*> list;
+        return list;
+    }
+
+private:
+    // The waits end before the exchange's next step, which may close the
+    // descriptor a notifier watches.
+    void pause()
+    {
+        notifier_.reset();
+        wake_.stop();
+    }
+
+    void follow(Need need)
+    {
+        if (need == Need::Done) {
+            std::erase(running(), this);
+            deleteLater();
+            if (Done done = std::exchange(done_, {}))
+                done(exchange_.result());
+            return;
+        }
+        const int left = remainingMs(exchange_.deadline());
+        if (need == Need::Retry) {
+            wake_.start(std::min(left, ipc::kConnectRetryMs));
+            return;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(
+            exchange_.fd(), need == Need::Write ? QSocketNotifier::Write : QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+            pause();
+            follow(exchange_.resume());
+        });
+        wake_.start(left);
+    }
+
+    Exchange exchange_;
+    Done done_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer wake_;
+};
+
+} // namespace
+
 QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs)
 {
-    if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
-        return QStringLiteral("DDE: text holds a line break, not sent");
-    QString path, error;
-    if (!SocketPath(serviceTopic, path, error))
-        return error;
-    const QByteArray utf8 = line.toUtf8();
-    if (const auto answer = takeLocally(path, utf8))
-        return answerText(*answer);
-
-    const Deadline connectBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    Fd fd(ipc::ConnectWithin(QFile::encodeName(path).toStdString(), timeoutMs));
-    if (fd.get() < 0) {
-        if (errno == ETIMEDOUT)
-            return QStringLiteral("DDE: no answer in time");
-        return errnoText("DDE connect to service", errno) + QStringLiteral(" (") + serviceTopic + QLatin1Char(')');
-    }
-
-    QByteArray out = utf8;
-    out.append('\n');
-    qsizetype sent = 0;
-    while (sent < out.size()) {
-        const ssize_t n =
-            ::send(fd.get(), out.constData() + sent, static_cast<std::size_t>(out.size() - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
+    Exchange x;
+    for (Need need = x.start(serviceTopic, line, timeoutMs); need != Need::Done;) {
+        const int left = remainingMs(x.deadline());
+        if (left == 0) {
+            need = x.expire();
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd.get(), POLLOUT, connectBy, error))
-                return error;
-            continue;
+        if (need == Need::Retry) {
+            ::poll(nullptr, 0, std::min(left, ipc::kConnectRetryMs));
+        } else {
+            pollfd p{x.fd(), static_cast<short>(need == Need::Write ? POLLOUT : POLLIN), 0};
+            const int r = ::poll(&p, 1, left);
+            if (r < 0 && errno != EINTR)
+                need = x.finish(errnoText("DDE poll", errno));
+            if (r <= 0)
+                continue; // a time-out is seen at the loop's top
         }
-        return errnoText("DDE send", errno);
+        need = x.resume();
     }
+    return x.result();
+}
 
-    const Deadline answerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    QByteArray answer;
-    bool complete = false;
-    char buf[1024];
-    while (!complete) {
-        if (!waitFor(fd.get(), POLLIN, answerBy, error))
-            return error;
-        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return errnoText("DDE receive", errno);
-        }
-        if (n == 0)
-            break; // the peer closed: what came is the answer
-        const char* end = static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(n)));
-        const qsizetype take = end ? end - buf : n;
-        if (answer.size() < kMaxAnswer)
-            answer.append(buf, std::min(take, kMaxAnswer - answer.size()));
-        complete = end != nullptr;
-    }
-    if (answer.endsWith('\r'))
-        answer.chop(1);
-    return answerText(answer);
+QString PokeLine(const QString& item, const QString& text)
+{
+    return QStringLiteral("POKE\t") + item + QLatin1Char('\t') + text;
 }
 
 QString Execute(const QString& serviceTopic, const QString& command, int timeoutMs)
@@ -205,7 +355,21 @@ QString Execute(const QString& serviceTopic, const QString& command, int timeout
 
 QString Poke(const QString& serviceTopic, const QString& item, const QString& text, int timeoutMs)
 {
-    return SendLine(serviceTopic, QStringLiteral("POKE\t") + item + QLatin1Char('\t') + text, timeoutMs);
+    return SendLine(serviceTopic, PokeLine(item, text), timeoutMs);
+}
+
+QString EndedText() { return QStringLiteral("DDE: the program ended before the answer"); }
+
+void SendLater(const QString& serviceTopic, const QString& line, Done done, int timeoutMs)
+{
+    (new Conversation(std::move(done)))->begin(serviceTopic, line, timeoutMs);
+}
+
+void EndConversations()
+{
+    const std::vector<Conversation*> running = Conversation::running();
+    for (Conversation* c : running)
+        c->end();
 }
 
 } // namespace mirla::dde

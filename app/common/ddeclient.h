@@ -5,7 +5,9 @@
 // ~/.cache). One command is one UTF-8 line; the
 // peer answers with one line, "OK" or an error text.
 //
-// Thread: any thread; every call blocks for at most the given time-outs.
+// Thread: SendLine, Execute and Poke on any thread, blocking for at most the
+// given time-outs; the conversations of SendLater run on the event loop of
+// the thread that starts them and never block it.
 #pragma once
 
 #include <QByteArray>
@@ -36,9 +38,28 @@ QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs
 using LocalServer = std::function<QByteArray(const QByteArray& line)>;
 void SetLocalServer(const QString& socketPath, LocalServer take);
 
-// An execute command: the command as one line.
+// The line of a poke: "POKE", TAB, item, TAB, text. An execute command's
+// line is the command itself.
+QString PokeLine(const QString& item, const QString& text);
+
+// An execute command and a poke through SendLine.
 QString Execute(const QString& serviceTopic, const QString& command, int timeoutMs = 3000);
-// A poke: "POKE", TAB, item, TAB, text as one line.
 QString Poke(const QString& serviceTopic, const QString& item, const QString& text, int timeoutMs = 3000);
+
+// The result of a conversation that the program's end cut short.
+QString EndedText();
+
+// Sends line as SendLine does, with the same bounds, but without waiting:
+// the conversation runs on the calling thread's event loop, and done gets
+// SendLine's result once the answer came, a time ran out, or
+// EndConversations ended it. done may run before SendLater returns (a name
+// that is no service's, a peer that refuses at once, this process's own
+// service). Thread: a thread with an event loop.
+using Done = std::function<void(const QString& result)>;
+void SendLater(const QString& serviceTopic, const QString& line, Done done, int timeoutMs = 3000);
+
+// Ends every conversation of SendLater still running on this thread at once;
+// each done gets EndedText().
+void EndConversations();
 
 } // namespace mirla::dde

@@ -17,6 +17,7 @@
 #include "calls/modab.h"
 #include "calls/modcti.h"
 #include "calls/modduosound.h"
+#include "calls/runactions.h"
 #include "common/auxiliary.h"
 #include "common/inifile.h"
 #include "common/language.h"
@@ -924,6 +925,9 @@ bool Main::Form_QueryUnload()
     quiet([] { modAB::ABExit(); });
     down("CTIExit");
     quiet([] { modCti::CtiExit(); });
+    // No state changes after the channel: an event action still waiting or
+    // talking to a peer that does not answer ends here, logged.
+    quiet([] { Zadad30::EndActions(); });
     down("WAVDUOExit");
     quiet([] { modDuoSound::WavduoExit(); });
     down("DINFO_Exit");

@@ -154,6 +154,40 @@ int Connect(const std::string& path)
     return fd;
 }
 
+int ConnectStart(const std::string& path, bool& connected)
+{
+    connected = false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (ConnectAgain(fd, path, connected) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+int ConnectAgain(int fd, const std::string& path, bool& connected)
+{
+    connected = false;
+    sockaddr_un sa;
+    if (!address(path, sa))
+        return -1;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+            connected = true;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        // The listener's queue is full; a local socket does not wait on its
+        // own when non-blocking, so the caller tries again later.
+        return errno == EAGAIN ? 0 : -1;
+    }
+}
+
 int ConnectWithin(const std::string& path, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
@@ -162,10 +196,8 @@ int ConnectWithin(const std::string& path, int timeoutMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         return left > 0 ? static_cast<int>(left) : 0;
     };
-    sockaddr_un sa;
-    if (!address(path, sa))
-        return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool connected = false;
+    const int fd = ConnectStart(path, connected);
     if (fd < 0)
         return -1;
     auto fail = [fd](int e) {
@@ -173,35 +205,15 @@ int ConnectWithin(const std::string& path, int timeoutMs)
         errno = e;
         return -1;
     };
-    for (;;) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
-            return fd;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN) {
-            // The listener's queue is full; a local socket does not wait on
-            // its own when non-blocking, so try again until the time is up.
-            const int left = leftMs();
-            if (left == 0)
-                return fail(ETIMEDOUT);
-            ::poll(nullptr, 0, std::min(left, 10));
-            continue;
-        }
-        if (errno != EINPROGRESS)
-            return fail(errno);
-        pollfd p{fd, POLLOUT, 0};
-        int r;
-        while ((r = ::poll(&p, 1, leftMs())) < 0 && errno == EINTR) { }
-        if (r < 0)
-            return fail(errno);
-        if (r == 0)
+    while (!connected) {
+        const int left = leftMs();
+        if (left == 0)
             return fail(ETIMEDOUT);
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+        ::poll(nullptr, 0, std::min(left, kConnectRetryMs));
+        if (ConnectAgain(fd, path, connected) != 0)
             return fail(errno);
-        return soError == 0 ? fd : fail(soError);
     }
+    return fd;
 }
 
 int Listen(const std::string& path, std::string* error)

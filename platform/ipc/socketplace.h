@@ -34,6 +34,19 @@ int Connect(const std::string& path);
 // errno set (ETIMEDOUT when the time ran out).
 int ConnectWithin(const std::string& path, int timeoutMs);
 
+// How long a connection waits before it tries again a listener whose queue
+// was full.
+constexpr int kConnectRetryMs = 10;
+
+// Starts a connection to the socket at path without waiting: a non-blocking
+// descriptor (close-on-exec), connected set once it is connected; while the
+// listener's queue is full, the descriptor comes back unconnected and
+// ConnectAgain tries again. -1 with errno set on failure.
+int ConnectStart(const std::string& path, bool& connected);
+// One more try of a connection ConnectStart began: 0 (connected set once it
+// is connected), or -1 with errno set.
+int ConnectAgain(int fd, const std::string& path, bool& connected);
+
 // Listens at path with mode 0600. An existing file at path is not removed:
 // the caller decides whether it is stale. The descriptor, or -1 with error.
 int Listen(const std::string& path, std::string* error = nullptr);

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace mirla::calls::testing {
 
 // Records what the runner asks of the system; windows are scripted.
@@ -29,15 +32,40 @@ public:
         closed << title;
         return windows.contains(title) ? QStringLiteral("OK gesendet") : QStringLiteral("Fenster nicht gefunden");
     }
-    QString ddeExecute(const QString& serviceTopic, const QString& command) override
+    void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) override
     {
         sent << QStringLiteral("exec:") + serviceTopic + QLatin1Char('/') + command;
-        return {};
+        answer(std::move(done));
     }
-    QString ddePoke(const QString& serviceTopic, const QString& item, const QString& text) override
+    void ddePoke(const QString& serviceTopic, const QString& item, const QString& text, DdeDone done) override
     {
         sent << QStringLiteral("poke:") + serviceTopic + QLatin1Char('/') + item + QLatin1Char('/') + text;
-        return {};
+        answer(std::move(done));
+    }
+    void endConversations() override
+    {
+        ended = true;
+        answerHeld(QStringLiteral("ended"));
+    }
+
+    // While holdAnswers is set, a DDE command's answer waits until
+    // answerHeld gives it; otherwise every command succeeds at once.
+    bool holdAnswers = false;
+    std::vector<DdeDone> held;
+    bool ended = false;
+    void answerHeld(const QString& result = {})
+    {
+        for (DdeDone& done : std::exchange(held, {}))
+            done(result);
+    }
+
+private:
+    void answer(DdeDone done)
+    {
+        if (holdAnswers)
+            held.push_back(std::move(done));
+        else
+            done({});
     }
 };
 

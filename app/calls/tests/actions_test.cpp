@@ -4,9 +4,11 @@
 #include "fixture.h"
 
 #include "calls/runactions.h"
+#include "calls/testing/hungpeer.h"
 #include "calls/testing/recordingplatform.h"
 
 #include "common/ddeclient.h"
+#include "common/testing/fullqueue.h"
 #include "common/formatservice.h"
 #include "common/testing/fakeservices.h"
 
@@ -15,9 +17,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -89,6 +94,18 @@ protected:
         return QString::fromLatin1(mirla::testing::readFileBytes(folder.folder() + QStringLiteral("Action.log")));
     }
     static QString kind(int typ) { return modLanguage::GetLangString(266 + typ); }
+    // The result of RunActions once its actions ended (events run up to 20 s
+    // meanwhile).
+    static QString run(std::int16_t callState, std::int16_t testIndex, const QString& testNumber)
+    {
+        auto result = std::make_shared<std::optional<QString>>();
+        Zadad30::RunActions(callState, testIndex, testNumber, [result](const QString& r) { *result = r; });
+        QElapsedTimer t;
+        t.start();
+        while (!*result && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return result->value_or(QStringLiteral("(no result)"));
+    }
     static bool waitForFile(const QString& path)
     {
         QElapsedTimer t;
@@ -110,7 +127,7 @@ TEST_F(Actions, StartsARealProgramAndLogsTheExactLine)
 {
     const QString target = folder.folder() + QStringLiteral("x_%N");
     add(3, 0, QStringLiteral("touch ") + target);
-    EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_EQ(run(134, 0, {}), QStringLiteral("Command OK"));
     const QString made = folder.folder() + QStringLiteral("x_0301234567");
     EXPECT_TRUE(waitForFile(made));
     EXPECT_EQ(actionLog(),
@@ -135,7 +152,7 @@ TEST_F(Actions, ANumberFromTheNetworkStaysPartOfOneArgument)
         add(3, 1,
             QStringLiteral("/usr/bin/python3 ") + script + QLatin1Char(' ') + out + QStringLiteral(" a<%N>b \"c %M\""));
         CurrentCall().Number = number;
-        EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+        EXPECT_EQ(run(134, 0, {}), QStringLiteral("Command OK"));
         ASSERT_TRUE(waitForFile(out));
         EXPECT_EQ(QString::fromUtf8(mirla::testing::readFileBytes(out)),
                   QStringLiteral("a<") + number + QStringLiteral(">b\nc 5551"));
@@ -146,7 +163,7 @@ TEST_F(Actions, ANumberFromTheNetworkStaysPartOfOneArgument)
 TEST_F(Actions, AProgramThatCannotStartGivesTheErrorInResultAndLog)
 {
     add(0, 0, QStringLiteral("/nonexistent/program %N"));
-    const QString result = Zadad30::RunActions(0, 0, {});
+    const QString result = run(0, 0, {});
     EXPECT_NE(result, QStringLiteral("Command OK"));
     EXPECT_TRUE(result.endsWith(QStringLiteral("\r\n")));
     const QString error = result.chopped(2);
@@ -167,7 +184,7 @@ TEST_F(Actions, WindowStepsUseTheInstalledFunctions)
         });
     add(3, 0, QStringLiteral("/nonexistent/never"), QStringLiteral("Editor %N"));
     add(3, 2, QStringLiteral("Viewer %N"));
-    EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_EQ(run(134, 0, {}), QStringLiteral("Command OK"));
     EXPECT_EQ(asked, QStringList{QStringLiteral("Editor 0301234567")});
     EXPECT_EQ(closed, QStringList{QStringLiteral("Viewer %N")}); // stored title, not replaced
     EXPECT_EQ(actionLog(),
@@ -260,7 +277,7 @@ TEST_F(ActionsDde, ExecuteAndPokeSendTheirLines)
         ASSERT_TRUE(server.ok());
         add(4, 4, QStringLiteral("Test|Topic"), QStringLiteral("[Dial(%N)]"));
         add(4, 3, QStringLiteral("Test|Topic"), QStringLiteral("Item"), QStringLiteral("Anruf %N \u00e4"));
-        EXPECT_EQ(Zadad30::RunActions(144, 0, {}), QStringLiteral("Command OK"));
+        EXPECT_EQ(run(144, 0, {}), QStringLiteral("Command OK"));
         lines = server.lines();
     }
     EXPECT_EQ(lines,
@@ -294,7 +311,7 @@ TEST_F(ActionsDde, FailuresGiveErrorTextsInResultAndLog)
         SCOPED_TRACE(c.name);
         Settings().ActionTable = {c.entry};
         QFile::remove(folder.folder() + QStringLiteral("Action.log"));
-        const QString result = Zadad30::RunActions(0, 0, {});
+        const QString result = run(0, 0, {});
         ASSERT_NE(result, QStringLiteral("Command OK"));
         const QString error = result.chopped(2);
         EXPECT_FALSE(error.isEmpty());
@@ -313,6 +330,104 @@ TEST_F(ActionsDde, ASilentPeerTimesOut)
     // The peer stays silent longer than the client waits.
     EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x"), 300),
               QStringLiteral("DDE: no answer in time"));
+}
+
+// Commands to a program that takes them and never answers: the runner
+// returns at once, events run while each waits its time-out, and the
+// actions run one after the other in table order.
+TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
+{
+    HungPeer peer(runtime.path().toStdString(), "Test.Topic");
+    ASSERT_TRUE(peer.ok());
+    const QString after = folder.folder() + QStringLiteral("after");
+    add(0, 4, QStringLiteral("Test|Topic"), QStringLiteral("[First]"));
+    add(0, 3, QStringLiteral("Test|Topic"), QStringLiteral("Item"), QStringLiteral("Second %N"));
+    add(0, 0, QStringLiteral("touch ") + after);
+    auto result = std::make_shared<std::optional<QString>>();
+    QElapsedTimer t;
+    t.start();
+    Zadad30::RunActions(0, 0, {}, [result](const QString& r) { *result = r; });
+    EXPECT_LT(t.elapsed(), 500);
+    CurrentCall().Number = QStringLiteral("0407654321"); // a later call's: not the action's
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(100);
+    while (t.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{"[First]"});
+    EXPECT_FALSE(*result);
+    while (!*result && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(result->value_or(QString()), QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
+    EXPECT_GE(t.elapsed(), 5800);
+    EXPECT_GE(ticks, 45) << "events stood still while the commands waited";
+    EXPECT_EQ(peer.lines(), (std::vector<std::string>{"[First]", "POKE\tItem\tSecond 0301234567"}));
+    EXPECT_TRUE(waitForFile(after));
+    const QStringList lines = actionLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << actionLog().toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("'touch ")));
+}
+
+// A conversation beside the event loop against a peer whose queue is full
+// (it never accepts): it tries again until its time runs out, and connects
+// once the queue has room; the program's end cuts a waiting one short.
+TEST_F(ActionsDde, AConversationBesideTheLoopWaitsForRoomInTheQueueAndEndsOnTheProgramsEnd)
+{
+    mirla::testing::FullQueue queue(runtime.path().toStdString() + "/Full.Queue");
+    ASSERT_TRUE(queue.full);
+    const int listener = queue.listener;
+    auto talk = [](int timeoutMs) {
+        auto result = std::make_shared<std::optional<QString>>();
+        dde::SendLater(
+            QStringLiteral("Full|Queue"), QStringLiteral("x"), [result](const QString& r) { *result = r; }, timeoutMs);
+        return result;
+    };
+    auto waitFor = [](const std::shared_ptr<std::optional<QString>>& result, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!*result && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    QElapsedTimer t;
+    t.start();
+    auto full = talk(300);
+    EXPECT_FALSE(*full);
+    waitFor(full, 5000);
+    EXPECT_EQ(full->value_or(QString()), QStringLiteral("DDE: no answer in time"));
+    EXPECT_GE(t.elapsed(), 250);
+
+    // Room comes while it waits: the line goes through, the answer is the
+    // peer's.
+    auto roomLater = talk(3000);
+    queue.closeQueued();
+    // The connections queued before are taken (they hold nothing); the
+    // conversation's holds its line.
+    int peer = -1;
+    t.restart();
+    while (peer < 0 && t.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const int c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        char ch;
+        if (c >= 0 && ::recv(c, &ch, 1, MSG_PEEK) == 1)
+            peer = c;
+        else if (c >= 0)
+            ::close(c);
+    }
+    ASSERT_GE(peer, 0);
+    waitFor(roomLater, 100);
+    EXPECT_FALSE(*roomLater);
+    ASSERT_EQ(::write(peer, "Busy\n", 5), 5);
+    waitFor(roomLater, 3000);
+    EXPECT_EQ(roomLater->value_or(QString()), QStringLiteral("Busy"));
+    ::close(peer);
+
+    // The program's end: the conversation ends at once, told as such.
+    auto cut = talk(3000);
+    dde::EndConversations();
+    EXPECT_EQ(cut->value_or(QString()), dde::EndedText());
 }
 
 TEST_F(ActionsDde, ALongAnswerIsCutAt4K)
@@ -392,7 +507,7 @@ TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.callState);
         rec.started.clear();
-        EXPECT_EQ(Zadad30::RunActions(c.callState, 0, {}), QStringLiteral("Command OK"));
+        EXPECT_EQ(run(c.callState, 0, {}), QStringLiteral("Command OK"));
         EXPECT_EQ(rec.started, c.expected);
     }
 }
@@ -400,18 +515,18 @@ TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)
 TEST_F(Actions, MainWindowAndCallLogSteps)
 {
     SetActionPlatform(&rec);
-    Zadad30::RunActions(134, 0, {});
-    Zadad30::RunActions(0, 0, {});
+    run(134, 0, {});
+    run(0, 0, {});
     EXPECT_EQ(main.normals + main.minimised, 0);
     Settings().Showonring = 1;
     Settings().MinimizeOnSilence = 1;
-    Zadad30::RunActions(134, 0, {});
-    Zadad30::RunActions(0, 0, {});
+    run(134, 0, {});
+    run(0, 0, {});
     EXPECT_EQ(main.normals, 1);
     EXPECT_EQ(main.minimised, 1);
-    Zadad30::RunActions(16, 0, {});
-    Zadad30::RunActions(144, 0, {});
-    Zadad30::RunActions(135, 0, {});
+    run(16, 0, {});
+    run(144, 0, {});
+    run(135, 0, {});
     EXPECT_EQ(seenLog.seen, (QStringList{QStringLiteral("0301234567"), QStringLiteral("0301234567")}));
 }
 
@@ -420,7 +535,7 @@ TEST_F(Actions, EmptyTableAndTestRuns)
     SetActionPlatform(&rec);
     Settings().Showonring = 1;
     Settings().MinimizeOnSilence = 1;
-    EXPECT_EQ(Zadad30::RunActions(134, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_EQ(run(134, 0, {}), QStringLiteral("Command OK"));
     EXPECT_TRUE(rec.started.isEmpty());
     main.normals = 0;
 
@@ -429,7 +544,7 @@ TEST_F(Actions, EmptyTableAndTestRuns)
     CurrentCall().Number.clear();
     CurrentCall().Duration = QStringLiteral("00:01:02");
     CurrentCall().Charge = QStringLiteral("0,12");
-    EXPECT_EQ(Zadad30::RunActions(0, 1, QStringLiteral("0891234567")), QStringLiteral("Command OK"));
+    EXPECT_EQ(run(0, 1, QStringLiteral("0891234567")), QStringLiteral("Command OK"));
     EXPECT_EQ(rec.started,
               QStringList{QStringLiteral(
                   "prog|0891234567|089*1*2*34567|08*9*1234567|0891234567|0891234567|[]|5551|00:01:02|0,12")});
@@ -437,7 +552,52 @@ TEST_F(Actions, EmptyTableAndTestRuns)
     EXPECT_TRUE(seenLog.seen.isEmpty());
 
     rec.startError = QStringLiteral("boom");
-    EXPECT_EQ(Zadad30::RunActions(0, 2, {}), QStringLiteral("boom\r\n"));
+    EXPECT_EQ(run(0, 2, {}), QStringLiteral("boom\r\n"));
+}
+
+// An action whose command waits for its answer holds the actions behind it,
+// of its own state change and of later ones, in their order, each with the
+// values of its state change. The program's end ends the conversation and
+// runs nothing that waits; each is logged and given to its caller.
+TEST_F(Actions, ActionsWaitInOrderBehindACommandsAnswer)
+{
+    SetActionPlatform(&rec);
+    rec.holdAnswers = true;
+    add(3, 4, QStringLiteral("Peer|Topic"), QStringLiteral("[Ring %N]"));
+    add(3, 0, QStringLiteral("ring %N"));
+    add(0, 0, QStringLiteral("idle %N"));
+    std::optional<QString> ringing, idle;
+    Zadad30::RunActions(134, 0, {}, [&](const QString& r) { ringing = r; });
+    CurrentCall().Number = QStringLiteral("0407654321");
+    Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
+    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0301234567]")});
+    EXPECT_TRUE(rec.started.isEmpty());
+    EXPECT_FALSE(ringing || idle);
+    rec.answerHeld(QStringLiteral("Unknown command"));
+    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0301234567"), QStringLiteral("idle|0407654321")}));
+    EXPECT_EQ(ringing, QStringLiteral("Unknown command\r\n"));
+    EXPECT_EQ(idle, QStringLiteral("Command OK"));
+
+    rec.started.clear();
+    QFile::remove(folder.folder() + QStringLiteral("Action.log"));
+    ringing.reset();
+    idle.reset();
+    Zadad30::RunActions(134, 0, {}, [&](const QString& r) { ringing = r; });
+    Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
+    Zadad30::EndActions();
+    EXPECT_TRUE(rec.ended);
+    EXPECT_TRUE(rec.started.isEmpty());
+    EXPECT_EQ(ringing, QStringLiteral("ended\r\nNot run: the program ended\r\n"));
+    EXPECT_EQ(idle, QStringLiteral("Not run: the program ended\r\n"));
+    const QString stamp = QStringLiteral("03-07-2026\t09:05:02\t");
+    EXPECT_EQ(actionLog(),
+              stamp + kind(4) + QStringLiteral("\t'Peer|Topic - [Ring 0407654321] - '\tended\r\n") + stamp + kind(0) +
+                  QStringLiteral("\t'ring 0407654321'\t''\tNot run: the program ended\r\n") + stamp + kind(0) +
+                  QStringLiteral("\t'idle 0407654321'\t''\tNot run: the program ended\r\n"));
+    // Nothing is left behind: the next state change runs at once.
+    rec.holdAnswers = false;
+    EXPECT_EQ(run(0, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_EQ(rec.started, QStringList{QStringLiteral("idle|0407654321")});
 }
 
 TEST(MaskNumber, Modes)
@@ -461,7 +621,7 @@ TEST_F(Actions, AnUnwritableLogReachesTheMessageWindow)
     SetActionPlatform(&rec);
     ASSERT_TRUE(QDir(folder.folder()).mkdir(QStringLiteral("Action.log")));
     add(0, 0, QStringLiteral("prog"));
-    EXPECT_EQ(Zadad30::RunActions(0, 0, {}), QStringLiteral("Command OK"));
+    EXPECT_EQ(run(0, 0, {}), QStringLiteral("Command OK"));
     EXPECT_EQ(rec.started.size(), 1);
     EXPECT_EQ(link.messages,
               QStringList{modLanguage::GetLangString(600) + QLatin1Char(' ') + folder.folder() +
@@ -470,3 +630,11 @@ TEST_F(Actions, AnUnwritableLogReachesTheMessageWindow)
 
 } // namespace
 } // namespace mirla::calls::testing
+
+int main(int argc, char** argv)
+{
+    // The conversations with other programs run on the event loop.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

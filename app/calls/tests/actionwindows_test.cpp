@@ -2,6 +2,7 @@
 // kinds and storing, the test run, and what reaches [Actions].
 #include "fixture.h"
 
+#include "calls/testing/hungpeer.h"
 #include "calls/testing/recordingplatform.h"
 #include "calls/runactions.h"
 #include "calls/widgets/frmactionsetup.h"
@@ -11,12 +12,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -276,6 +280,53 @@ TEST_F(ActionWindows, TestRunsANewEntryWithTheTestNumberWhichIsKept)
     EXPECT_EQ(ini(QStringLiteral("TestNumber")), QStringLiteral("0891234"));
     w->mnuNew_Click();
     EXPECT_EQ(child<QLineEdit>(edit(w), "txtTestNumber")->text(), QStringLiteral("0891234"));
+}
+
+// The Test button with a command to a program that never answers: the
+// window and every event run on while the command waits for its answer, and
+// a window closed meanwhile takes no answer.
+TEST_F(ActionWindows, TestOfACommandToAHungProgramHoldsNothing)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    HungPeer peer(runtime.path().toStdString(), "Hung.Peer");
+    ASSERT_TRUE(peer.ok());
+    SetActionPlatform(nullptr);
+    Settings().ActionTable.append(ActionEntry{1, 0, 4, QStringLiteral("Hung|Peer"), QStringLiteral("[Test %U1]"), {}});
+    frmActionSetup* w = open();
+    select(1);
+    w->mnuEdit_Click();
+    QPointer<frmEintragAction> e = edit(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+    auto* result = child<QPlainTextEdit>(e, "txtResult");
+    auto* number = child<QLineEdit>(e, "txtTestNumber");
+    number->setText(QStringLiteral("0891234"));
+
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(child<QPushButton>(e, "cmdTest"), Qt::LeftButton);
+    EXPECT_LT(t.elapsed(), 1000) << "the Test button waited for the answer";
+    EXPECT_EQ(result->toPlainText(), QStringLiteral("Test ........ "));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->toPlainText() != QStringLiteral("Test ........ "); }, 10000));
+    EXPECT_EQ(result->toPlainText().trimmed(), QStringLiteral("DDE: no answer in time"));
+    EXPECT_GE(t.elapsed(), 2900);
+    EXPECT_GE(ticks, 20) << "events stood still while the command waited";
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{"[Test 0891234]"});
+
+    QTest::mouseClick(child<QPushButton>(e, "cmdTest"), Qt::LeftButton);
+    e->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !e || !e->isVisible(); }, 1000));
+    QTest::qWait(3500);
+    EXPECT_EQ(peer.lines().size(), 2u);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 TEST_F(ActionWindows, Screenshots)

@@ -575,9 +575,13 @@ void frmEintragAction::cmdTest_Click()
     if (!StoreEntry())
         return;
     txtResult_->setPlainText(QStringLiteral("Test ........ "));
-    txtResult_->repaint();
-    const QString answer = Zadad30::RunActions(0, number_, txtTestNumber_->text());
-    txtResult_->setPlainText(answer);
+    // A command to another program is answered later; the window may be
+    // gone by then.
+    Zadad30::RunActions(0, number_, txtTestNumber_->text(),
+                        [box = QPointer<QPlainTextEdit>(txtResult_)](const QString& answer) {
+                            if (box)
+                                box->setPlainText(answer);
+                        });
 }
 
 void frmEintragAction::done(int result)

@@ -6,6 +6,7 @@
 
 #include "common/ddeclient.h"
 #include "common/testing/asuser.h"
+#include "common/testing/fullqueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -618,32 +619,25 @@ TEST(SocketPlace, ConnectWithinGivesUpOnAFullQueue)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.path().toStdString() + "/Full.Queue";
-    const int listener = ipc::Listen(path);
-    ASSERT_GE(listener, 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    std::vector<int> queued;
-    int fd;
-    while ((fd = ipc::ConnectWithin(path, 0)) >= 0 && queued.size() < 16)
-        queued.push_back(fd);
-    EXPECT_EQ(fd, -1);
+    mirla::testing::FullQueue queue(path);
+    ASSERT_TRUE(queue.full);
     EXPECT_EQ(errno, ETIMEDOUT);
+    const int listener = queue.listener;
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(ipc::ConnectWithin(path, 200), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_GE(timer.elapsed(), 150);
-    for (int q : queued)
-        ::close(q);
+    queue.closeQueued();
     // With room in the queue again the connect succeeds, and a missing socket
     // says so at once.
     const int accepted = ::accept(listener, nullptr, nullptr);
     if (accepted >= 0)
         ::close(accepted);
-    fd = ipc::ConnectWithin(path, 200);
+    const int fd = ipc::ConnectWithin(path, 200);
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         ::close(fd);
-    ::close(listener);
     EXPECT_EQ(ipc::ConnectWithin(dir.path().toStdString() + "/Nobody.Here", 200), -1);
     EXPECT_EQ(errno, ENOENT);
 }
