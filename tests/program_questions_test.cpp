@@ -18,33 +18,32 @@ namespace {
 
 class ProgramQuestions : public ProgramFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new XvfbServer;
-        if (!server->start().isEmpty())
-            managed = server->startOpenbox();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { display.start(); }
+    static void TearDownTestSuite() { display.stop(); }
     void SetUp() override
     {
         for (const char* tool : {"xdotool", "xprop", "xwininfo"})
             if (!mirla::testing::HaveTool(tool))
                 MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
-        if (!managed)
+        if (!display.managed())
             MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
         ProgramFixture::SetUp();
+        server = display.server();
     }
 
     // Starts the program; its main window, "" when none is shown.
     QString startWithWindow()
     {
-        if (!start(server->display()))
+        if (!start(display.display()))
             return {};
         return server->newManagedWindow({});
+    }
+    // Starts the program and opens its phonebook window (Ctrl+T); the
+    // window, "" when none is shown.
+    QString startWithPhonebook()
+    {
+        const QString main = startWithWindow();
+        return main.isEmpty() ? QString() : open(main, {QStringLiteral("ctrl+t")});
     }
     // Keys typed into the window: the window they open, "" when none opens.
     QString open(const QString& from, const QStringList& keys)
@@ -104,16 +103,14 @@ protected:
         }
     }
 
-    static inline XvfbServer* server = nullptr;
-    static inline bool managed = false;
+    static inline SuiteDisplay display;
+    const XvfbServer* server = nullptr;
 };
 
 // The phonebook's "delete this book?" (Yes/No, Yes the default button).
 TEST_F(ProgramQuestions, DeletingABookAskedAndLeftWithoutAnAnswerKeepsTheBook)
 {
-    const QString main = startWithWindow();
-    ASSERT_FALSE(main.isEmpty());
-    const QString phone = open(main, {QStringLiteral("ctrl+t")});
+    const QString phone = startWithPhonebook();
     ASSERT_FALSE(phone.isEmpty());
     // Book, Delete: the book chosen at the opening, the first start's own.
     leaveEachWay(phone,
@@ -131,9 +128,7 @@ TEST_F(ProgramQuestions, DeletingABookAskedAndLeftWithoutAnAnswerKeepsTheBook)
 // typing changes no entry and tells no count.
 TEST_F(ProgramQuestions, APrefixLeftWithoutAnAnswerChangesNothing)
 {
-    const QString main = startWithWindow();
-    ASSERT_FALSE(main.isEmpty());
-    const QString phone = open(main, {QStringLiteral("ctrl+t")});
+    const QString phone = startWithPhonebook();
     ASSERT_FALSE(phone.isEmpty());
     // Extras, Add prefix.
     leaveEachWay(phone,
