@@ -110,6 +110,36 @@ TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
     EXPECT_TRUE(text.contains("HotWaitTime=15\r\n")) << text.constData();
 }
 
+// Both hotkeys given one combination: the program cannot tell them apart,
+// so the second is refused as a combination another program holds is (text
+// 3236, told in the message window at start, switched off and saved so),
+// and the key answers a ringing call, as hotkey 1 does.
+TEST_F(ProgramHotkeys, OneCombinationForBothHotkeysIsRefusedToTheSecond)
+{
+    std::ofstream(dir + "/Mirla.ini")
+        << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\n"
+           "HotkeyVkey2=120\r\nHotkeyUseCtrl2=1\r\nHotkeyUseShift2=1\r\n"
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    ASSERT_TRUE(start(server->display()));
+    const QByteArray refused = "Message: The chosen key combination could not be registered.";
+    EXPECT_EQ(mirla::testing::readFileBytes(path("debug.txt")).count(refused), 1);
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        QFile::remove(path("ringing"));
+        ASSERT_TRUE(ring());
+        ASSERT_TRUE(windowTookTheRing());
+        ASSERT_TRUE(key("ctrl+shift+F9"));
+        EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << sim.Command("info last");
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+        QThread::msleep(500); // the window takes the call's end
+    }
+    EXPECT_EQ(stop(), 0);
+    const QByteArray text = mirla::testing::readFileBytes(path("Mirla.ini"));
+    EXPECT_TRUE(text.contains("HotkeyVkey=120\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("HotkeyVkey2=0\r\n")) << text.constData();
+}
+
 // A user who takes a ringing call after ten seconds is connected.
 TEST_F(ProgramHotkeys, CallAnsweredAfterTenSecondsConnects)
 {

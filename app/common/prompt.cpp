@@ -10,25 +10,14 @@
 namespace mirla {
 namespace {
 
-// Answers without asking, so logic never blocks where no window exists.
+// Answers without asking, as a box closed without a choice, so logic never
+// blocks where no window exists.
 class SilentPrompt final : public Prompt {
 public:
     PromptResult message(const QString& text, PromptButtons buttons, PromptIcon, const QString&, QObject*) override
     {
         std::fprintf(stderr, "Mirla: %s\n", text.toLocal8Bit().constData());
-        switch (buttons) {
-        case PromptButtons::Ok:
-        case PromptButtons::OkCancel:
-            return PromptResult::Ok;
-        case PromptButtons::YesNo:
-        case PromptButtons::YesNoCancel:
-            return PromptResult::No;
-        case PromptButtons::RetryCancel:
-            return PromptResult::Cancel;
-        case PromptButtons::AbortRetryIgnore:
-            return PromptResult::Abort;
-        }
-        return PromptResult::Cancel;
+        return ClosedAnswer(buttons);
     }
     std::optional<QString> input(const QString&, const QString&, const QString&, QObject*) override
     {
@@ -109,7 +98,21 @@ bool AnswersAwaited() { return gAnswersAwaited.load(); }
 
 PromptResult ClosedAnswer(PromptButtons buttons)
 {
-    return buttons == PromptButtons::Ok ? PromptResult::Ok : PromptResult::Cancel;
+    switch (buttons) {
+    case PromptButtons::Ok:
+        return PromptResult::Ok;
+    case PromptButtons::YesNo:
+        return PromptResult::No;
+    case PromptButtons::AbortRetryIgnore:
+        // Abort gives the operation up, as Cancel does elsewhere; Retry and
+        // Ignore both go on.
+        return PromptResult::Abort;
+    case PromptButtons::OkCancel:
+    case PromptButtons::YesNoCancel:
+    case PromptButtons::RetryCancel:
+        break;
+    }
+    return PromptResult::Cancel;
 }
 
 void setPrompt(Prompt* p) { gPrompt.store(p); }

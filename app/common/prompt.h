@@ -60,8 +60,9 @@ public:
 };
 
 // The program's prompt. Before setPrompt is called it is a silent one that
-// answers Ok / Cancel / nothing (and writes the text to standard error), so
-// logic never blocks without a window system.
+// answers as a box closed without a choice (ClosedAnswer) and an input box
+// with nothing, and writes the text to standard error, so logic never
+// blocks without a window system.
 Prompt& prompt();
 // Installs a prompt (not owned); nullptr restores the silent one.
 void setPrompt(Prompt* p);
@@ -89,8 +90,9 @@ public:
     NoticesOnly& operator=(const NoticesOnly&) = delete;
 };
 
-// The answer a message box gives when it is closed without a choice (the
-// program's end, the close box): Ok for an Ok box, Cancel otherwise.
+// The answer a message box gives when it is closed without a choice (Escape,
+// the close box, the program's end): the one that changes nothing. Ok for an
+// Ok box, No for Yes/No, Abort for Abort/Retry/Ignore, Cancel otherwise.
 PromptResult ClosedAnswer(PromptButtons buttons);
 
 } // namespace mirla

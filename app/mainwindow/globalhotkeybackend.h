@@ -24,7 +24,7 @@ public:
 
     enum class GrabResult {
         Ok,         // the combination now reaches this program
-        Taken,      // another program holds the combination
+        Taken,      // another program, or another id, holds the combination
         Unavailable // the key cannot be grabbed in this session (no key for it)
     };
 
@@ -34,8 +34,9 @@ public:
     // True when grabs can work in this session.
     virtual bool available() const = 0;
     // Grabs the key with the virtual-key code vkey (1..255) and the modifier
-    // bits under id, replacing an earlier grab of the same id. Nothing stays
-    // grabbed when the result is not Ok.
+    // bits under id, replacing an earlier grab of the same id. A combination
+    // grabbed under another id is Taken. Nothing stays grabbed under id when
+    // the result is not Ok.
     virtual GrabResult grab(int id, int vkey, int modifiers) = 0;
     // Releases the grab of id: true when id was grabbed.
     virtual bool ungrab(int id) = 0;

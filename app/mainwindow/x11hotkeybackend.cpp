@@ -115,6 +115,13 @@ GlobalHotkeyBackend::GrabResult X11HotkeyBackend::grab(int id, int vkey, int mod
         g.modifiers |= XCB_MOD_MASK_CONTROL;
     if (modifiers & kModAlt)
         g.modifiers |= XCB_MOD_MASK_1;
+    // X refuses only another client's grab: a second grab of this program's
+    // own would succeed and one of the two hotkeys would silently lose the
+    // key. A combination the other hotkey holds is taken, as the desktop
+    // reports it for another program.
+    for (const Grab& held : std::as_const(grabs_))
+        if (held.keycode == g.keycode && held.modifiers == g.modifiers)
+            return GrabResult::Taken;
     // The combination must work whatever the state of Caps Lock and NumLock.
     const std::uint16_t numLock = numLockMask();
     std::vector<std::uint16_t> extras{0, XCB_MOD_MASK_LOCK};

@@ -232,22 +232,9 @@ void mboxfrm::Answer(PromptResult result)
 
 void mboxfrm::Help() { modLanguage::ShowHelpContext(this, m_helpContext); }
 
-std::optional<PromptResult> mboxfrm::CloseAnswer(PromptButtons buttons)
-{
-    switch (buttons) {
-    case PromptButtons::Ok:
-        return PromptResult::Ok;
-    case PromptButtons::OkCancel:
-    case PromptButtons::YesNoCancel:
-    case PromptButtons::RetryCancel:
-        return PromptResult::Cancel;
-    default:
-        return std::nullopt;
-    }
-}
-
 void mboxfrm::reject()
 {
-    if (const auto answer = CloseAnswer(m_buttonSet))
-        Answer(*answer);
+    // Escape and the close box answer as a box closed without a choice: with
+    // the answer that changes nothing, whichever button has the focus.
+    Answer(mirla::ClosedAnswer(m_buttonSet));
 }

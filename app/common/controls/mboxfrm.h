@@ -46,12 +46,6 @@ public:
 
     bool IsTopmost() const;
 
-    // The default answer when the window is closed without a button:
-    // Cancel where a Cancel button exists, OK for a box with OK alone;
-    // nothing otherwise (the window then refuses to close, as a box that
-    // insists on an answer must).
-    static std::optional<mirla::PromptResult> CloseAnswer(mirla::PromptButtons buttons);
-
 protected:
     void reject() override;
 

@@ -202,6 +202,8 @@ public:
     }
     // True while openbox manages the display.
     bool managed() const { return managed_; }
+    // The server itself, for its window helpers; none before start.
+    const XvfbServer* server() const { return server_.get(); }
     QByteArray display() const { return server_ ? server_->display() : QByteArray(); }
     // What an X tool wrote, run on the suite's display.
     QString run(const char* tool, const QStringList& arguments) const

@@ -7,6 +7,7 @@
 #include "modhotkey.h"
 
 #include <QHash>
+#include <QPair>
 #include <QStringList>
 #include <QTimer>
 
@@ -36,11 +37,12 @@ public:
     GrabResult grab(int id, int vkey, int modifiers) override
     {
         log << QStringLiteral("grab %1 %2 %3").arg(id).arg(vkey).arg(modifiers);
-        const GrabResult r = results.value(vkey, GrabResult::Ok);
+        grabbed.remove(id);
+        // As the desktop: a combination held under another id is taken.
+        const QPair<int, int> combination(vkey, modifiers);
+        const GrabResult r = grabbed.key(combination, 0) != 0 ? GrabResult::Taken : results.value(vkey, GrabResult::Ok);
         if (r == GrabResult::Ok)
-            grabbed.insert(id, vkey);
-        else
-            grabbed.remove(id);
+            grabbed.insert(id, combination);
         return r;
     }
     bool ungrab(int id) override
@@ -75,7 +77,7 @@ public:
     bool isGrabbed(int id) const { return grabbed.contains(id); }
 
 private:
-    QHash<int, int> grabbed;
+    QHash<int, QPair<int, int>> grabbed; // id: key code and modifiers
     int pendingRequest = 0;
 };
 

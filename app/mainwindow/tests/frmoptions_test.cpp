@@ -444,6 +444,28 @@ TEST_F(OptionsDialog, CaptureBoxesTakeTheCombinationAndReleaseTheHotkeysMeanwhil
     EXPECT_EQ(modHotKey::Hotkeys()[2].Vkey, 0);
 }
 
+// Hotkey 2 given hotkey 1's combination (Ctrl+F9) in its capture box: Apply
+// registers hotkey 1 first, so hotkey 2 is refused as a combination another
+// program holds is: text 3236, switched off, and the dialog shows it off.
+TEST_F(OptionsDialog, TheOtherHotkeysCombinationIsRefusedOnApply)
+{
+    open();
+    child<QTabBar>("tbsOptions")->setCurrentIndex(3);
+    auto* box2 = child<QLineEdit>("txtHotKeyCheck2");
+    focus(box2, QEvent::FocusIn);
+    QTest::keyClick(box2, Qt::Key_F9, Qt::ControlModifier);
+    focus(box2, QEvent::FocusOut);
+    prompt.calls.clear();
+    dialog->cmdApply_Click();
+    ASSERT_EQ(prompt.calls.size(), 1);
+    EXPECT_EQ(prompt.calls[0].text, modLanguage::GetLangString(3236));
+    EXPECT_EQ(modHotKey::Hotkeys()[1].Vkey, 120);
+    EXPECT_EQ(modHotKey::Hotkeys()[2].Vkey, 0);
+    EXPECT_TRUE(backend.isGrabbed(1));
+    EXPECT_FALSE(backend.isGrabbed(2));
+    EXPECT_EQ(child<QComboBox>("cboHotKeySelect2")->currentIndex(), 0);
+}
+
 TEST_F(OptionsDialog, DirectoryProgramPathEnablesAutomaticTranslation)
 {
     Slots().dinfoGetVersion = [](const QString& path, QString& description) {

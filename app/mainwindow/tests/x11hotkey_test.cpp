@@ -156,6 +156,49 @@ TEST_F(X11Hotkeys, ACombinationAnotherClientHoldsIsTaken)
     xcb_disconnect(other);
 }
 
+// The combination one hotkey holds is refused to the other, at start and
+// when the options dialog registers them again (hotkey 1 first, then 2):
+// text 3236, the refused hotkey off, and the key still does what the hotkey
+// that holds it does.
+TEST_F(X11Hotkeys, ACombinationTheOtherHotkeyHoldsIsTaken)
+{
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at start" : "registered again");
+        if (atStart) {
+            modHotKey::Reset();
+            modHotKey::SetBackend(backend);
+            modHotKey::SetCalls(&calls);
+            for (auto [key, value] :
+                 {std::pair{"HotkeyVkey2", "120"}, {"HotkeyUseAlt2", "0"}, {"HotkeyUseShift2", "1"}})
+                mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Setup"), QString::fromLatin1(key),
+                                        QString::fromLatin1(value));
+            modHotKey::Init();
+        } else {
+            modHotKey::UnregisterHotkey(1);
+            EXPECT_TRUE(modHotKey::RegisterHotkey(1, 120, 1, 0, 1));
+            modHotKey::UnregisterHotkey(2);
+            modHotKey::Hotkeys()[2].Vkey = 120;
+            EXPECT_FALSE(modHotKey::RegisterHotkey(2, 120, 1, 0, 1));
+        }
+        ASSERT_EQ(prompt.calls.size(), 1);
+        EXPECT_EQ(prompt.calls[0].text, modLanguage::GetLangString(3236));
+        EXPECT_EQ(modHotKey::Hotkeys()[1].Vkey, 120);
+        EXPECT_EQ(modHotKey::Hotkeys()[2].Vkey, 0);
+        prompt.calls.clear();
+
+        calls.state = 134;
+        calls.log.clear();
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+F9")}));
+        EXPECT_TRUE(spinUntil([&] { return !calls.log.isEmpty(); })) << "no hotkey arrived";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+        EXPECT_EQ(calls.log, (QStringList{"answer"}));
+    }
+    // The same key with other modifiers is another combination.
+    modHotKey::UnregisterHotkey(2);
+    EXPECT_TRUE(modHotKey::RegisterHotkey(2, 120, 1, 1, 0));
+    EXPECT_TRUE(prompt.calls.isEmpty());
+}
+
 TEST_F(X11Hotkeys, AKeyTheKeymapLacksIsSilentlyOff)
 {
     // The server's US keymap has no dead circumflex.

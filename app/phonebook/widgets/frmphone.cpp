@@ -52,6 +52,9 @@ namespace twips = mirla::twips;
 const QString kSection = QStringLiteral("PhoneBook");
 constexpr std::int32_t kPicTitlesHeight = 300;
 constexpr std::int32_t kSplitterWidth = 150;
+// The designed boundary and window width.
+constexpr std::int32_t kDesignSplitter = 2000;
+constexpr std::int32_t kDesignWidth = 6100;
 
 frmPhone* g_window = nullptr;
 
@@ -374,11 +377,11 @@ void frmPhone::Form_Load()
     setWindowIcon(QApplication::windowIcon());
     PhoneOpen = 1;
 
-    splitterLeft_ = readKey(QStringLiteral("Splitter"), 2000);
+    splitterLeft_ = readKey(QStringLiteral("Splitter"), kDesignSplitter);
     fitTree_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Splitter"));
     widen_ = !mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("Fenster Width"));
     storedSplitter_ = splitterLeft_;
-    storedWidth_ = readKey(QStringLiteral("Fenster Width"), 6100);
+    storedWidth_ = readKey(QStringLiteral("Fenster Width"), kDesignWidth);
     storedHeight_ = readKey(QStringLiteral("Fenster Height"), 6000);
     resize(std::max(1, twips::toPixels(storedWidth_)), std::max(1, twips::toPixels(storedHeight_)));
     QSize screen(1024, 768);
@@ -432,19 +435,18 @@ void frmPhone::Form_Load()
 void frmPhone::fitTree()
 {
     // Until the user moves the boundary, the tree is as wide as its names
-    // need (never narrower than designed), as far as the list's title keeps
-    // its counts whole beside it. A name too long for that is cut whatever
-    // the tree's width: the tree then shows it as far as the books' titles
-    // that fit beside the other names keep their room, and the title cuts it.
-    // This is worked out once, as the window opens: choosing a book never
-    // moves the boundary. The first opening from a fresh program folder
-    // widens the window for the names and the whole titles, by a quarter at
-    // most; the closes store that size, so every later opening has the same.
+    // need (never narrower than designed), as far as the list keeps the room
+    // for every book's whole title (name and counts), or at least the share
+    // of the window the design gives it: a name too long for that is cut in
+    // the tree and in the title. Choosing a book never moves the boundary;
+    // a resize fits it again (fittedTree). The first opening from a fresh
+    // program folder widens the window for the names and the whole titles,
+    // by a quarter at most; the closes store that size, so every later
+    // opening has the same.
     if (!fitTree_ || isMinimized())
         return;
-    const std::int32_t names =
-        std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
     if (std::exchange(widen_, false)) {
+        const std::int32_t names = treeNamesWidth();
         const std::int32_t now = twips::fromPixels(width());
         const std::int32_t widened =
             std::min(now + names + 180 + widestTitle(std::numeric_limits<std::int32_t>::max()) - innerWidth(),
@@ -458,11 +460,22 @@ void frmPhone::fitTree()
             basCommon::KeepOnScreen(this);
         }
     }
-    const std::int32_t room = innerWidth() - 180;
-    const std::int32_t whole = std::max(
-        storedSplitter_,
-        twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_, twips::toPixels(room - widestTitle(0)))));
-    SizeControls(std::max(whole, std::min(names, room - widestTitle(room - whole))));
+    SizeControls(fittedTree());
+}
+
+std::int32_t frmPhone::treeNamesWidth() const
+{
+    return std::max(storedSplitter_, twips::fromPixels(mirla::captions::TreeNamesWidth(tvTreeView_)));
+}
+
+std::int32_t frmPhone::fittedTree() const
+{
+    const std::int32_t inner = innerWidth();
+    // The tree's share of the window in the design: the default boundary in
+    // the default width.
+    const std::int32_t designed = static_cast<std::int32_t>(std::int64_t(inner) * kDesignSplitter / kDesignWidth);
+    const std::int32_t titlesWhole = inner - 180 - widestTitle(std::numeric_limits<std::int32_t>::max());
+    return std::max(storedSplitter_, std::min(treeNamesWidth(), std::max(titlesWhole, designed)));
 }
 
 std::int32_t frmPhone::widestTitle(std::int32_t most) const
@@ -503,7 +516,8 @@ void frmPhone::Form_Resize()
     if (twips::fromPixels(width()) < 3000)
         resize(twips::toPixels(3000), height());
     if (!isMinimized()) {
-        SizeControls(splitterLeft_);
+        // A fitted boundary fits the new width, so the list keeps its room.
+        SizeControls(fitTree_ ? fittedTree() : splitterLeft_);
     } else {
         update();
     }

@@ -207,6 +207,11 @@ public:
     // --- Entry list and status -------------------------------------------------
     void SetColumnHeaders();
     void fitTree();
+    // The tree's width in twips that shows every name whole, at least the
+    // stored boundary.
+    std::int32_t treeNamesWidth() const;
+    // The fitted boundary at the window's present width.
+    std::int32_t fittedTree() const;
     // The width in twips the list's title needs for the widest of the books'
     // whole titles that are at most `most` wide; at the least, for the counts
     // after a name cut to "…".

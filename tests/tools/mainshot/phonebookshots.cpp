@@ -102,6 +102,26 @@ void phonebookShots(const QString& folder)
     w->ShowWindow();
     mainshot::save(w, folder, "frmPhone-deepbook");
 
+    // A book name far longer than the window, in a window 1270 pixels wide
+    // and then made narrower, "Privat" chosen: its title whole beside the
+    // tree.
+    w->Unload();
+    auto longName = Phonebook::Phonebooks->Add(
+        QStringLiteral("Telefonliste aus dem alten Büro mit allen Kunden, Lieferanten und Ansprechpartnern ")
+            .repeated(2)
+            .trimmed(),
+        QStringLiteral("Long.dbf"), QString());
+    longName->DBOpen(-1);
+    for (const char* key : {"Fenster Height", "Fenster Left", "Fenster Top", "Splitter"})
+        mirla::ini::deleteKey(Settings().SettingsFile, QStringLiteral("PhoneBook"), QString::fromLatin1(key));
+    mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width"), 19050);
+    mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("ActualBook"), 2);
+    w->ShowWindow();
+    mainshot::save(w, folder, "frmPhone-longbook");
+    w->resize(640, w->height());
+    QApplication::processEvents();
+    mainshot::save(w, folder, "frmPhone-longbook-narrow");
+
     w->Unload();
     frmEintrag::Release();
     frmPhone::Release();

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using mirla::PromptButtons;
 using mirla::PromptIcon;
 using mirla::PromptResult;
@@ -113,29 +115,54 @@ TEST(MessageBox, ButtonsGiveTheirAnswers)
     }
 }
 
-TEST(MessageBox, ClosingWithoutAnswerTakesTheDefaultOrIsRefused)
+// Escape, whichever button has the focus, and the close box close every box
+// with the answer that changes nothing, as the desktop's own boxes do.
+TEST(MessageBox, EscapeAndTheCloseBoxAnswerWhatChangesNothing)
 {
     const struct {
         PromptButtons set;
-        bool closes;
+        std::vector<const char*> buttons;
         PromptResult answer;
     } cases[] = {
-        {PromptButtons::Ok, true, PromptResult::Ok},
-        {PromptButtons::OkCancel, true, PromptResult::Cancel},
-        {PromptButtons::YesNoCancel, true, PromptResult::Cancel},
-        {PromptButtons::YesNo, false, PromptResult::Ok},
-        {PromptButtons::AbortRetryIgnore, false, PromptResult::Ok},
+        {PromptButtons::Ok, {"OK_but"}, PromptResult::Ok},
+        {PromptButtons::OkCancel, {"OK_but", "Cancel_but"}, PromptResult::Cancel},
+        {PromptButtons::YesNo, {"Yes_but", "No_but"}, PromptResult::No},
+        {PromptButtons::YesNoCancel, {"Yes_but", "No_but", "Cancel_but"}, PromptResult::Cancel},
+        {PromptButtons::AbortRetryIgnore, {"Abort_but", "Retry_but", "Ignore_but"}, PromptResult::Abort},
+        {PromptButtons::RetryCancel, {"Retry_but", "Cancel_but"}, PromptResult::Cancel},
     };
+    MboxPrompt prompt;
     for (const auto& c : cases) {
-        mboxfrm box(nullptr, c.set, PromptIcon::None, {});
-        EXPECT_EQ(box.windowTitle(), "Mirla");
-        box.show();
-        box.close();
-        EXPECT_EQ(!box.isVisible(), c.closes) << int(c.set);
-        if (c.closes)
-            EXPECT_EQ(box.Answer(), c.answer);
-        else
-            EXPECT_EQ(box.Answer(), static_cast<PromptResult>(0));
+        // nullptr: the close box.
+        std::vector<const char*> ways = c.buttons;
+        ways.push_back(nullptr);
+        for (const char* focus : ways) {
+            SCOPED_TRACE(::testing::Message() << int(c.set) << " " << (focus ? focus : "close box"));
+            bool acted = false;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                box->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+                acted = true;
+                if (!focus) {
+                    box->close();
+                    return;
+                }
+                Button(box, focus)->setFocus(Qt::TabFocusReason);
+                ASSERT_EQ(QApplication::focusWidget(), Button(box, focus));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            });
+            // A box that stays open is answered by the timer below, so a
+            // failure cannot hang the test.
+            QTimer::singleShot(3000, [] {
+                if (auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget()))
+                    box->done(0);
+            });
+            EXPECT_EQ(prompt.message(QStringLiteral("Telefonbuch löschen?"), c.set, PromptIcon::Question), c.answer);
+            EXPECT_TRUE(acted);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        }
     }
 }
 
@@ -249,6 +276,21 @@ TEST(MboxPromptTest, InputBoxGivesTextOrNothing)
     EXPECT_EQ(prompt.input(QStringLiteral("Name?"), {}, QStringLiteral("Vorgabe")), QString("Vorgabe"));
     QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
     EXPECT_EQ(prompt.input(QStringLiteral("Name?")), std::nullopt);
+    // Escape in the text box and the close box give nothing, whatever was typed.
+    for (const bool escape : {true, false}) {
+        QTimer::singleShot(0, [escape] {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0049"));
+            if (escape)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            else
+                dlg->close();
+        });
+        EXPECT_EQ(prompt.input(QStringLiteral("Präfix?"), {}, QStringLiteral("0")), std::nullopt) << escape;
+    }
 }
 
 TEST(MboxPromptTest, ProgressBoxOpensUpdatesAndCloses)

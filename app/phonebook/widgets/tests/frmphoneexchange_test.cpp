@@ -526,6 +526,49 @@ TEST_F(PhoneExchange, ABookImportedFromADeepFolderLeavesTheListItsTitle)
               QStringLiteral("<none>"));
 }
 
+// One book name far longer than the window: the tree is not fitted to it at
+// the list's cost. The list keeps at least the share of the window the
+// design gives it, so the other book's title shows its whole name and count,
+// also once the window is made narrower or wider; the long name is cut in
+// the tree and in its own title, its counts whole.
+TEST_F(PhoneExchange, ALongBookNameLeavesTheListItsRoomAtEveryWidth)
+{
+    // Closing stores the tree's names into the books: named after it.
+    w->Unload();
+    books[0]->Name(QStringLiteral("Familie"));
+    books[1]->Name(QStringLiteral("Telefonliste aus dem alten Büro mit allen Kunden ").repeated(3));
+    ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook")));
+    mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width"),
+                            QStringLiteral("19050"));
+    w->ShowWindow();
+    QApplication::processEvents();
+    QTreeWidget* tree = w->tvTreeView();
+    auto* title = w->findChild<QLabel*>(QStringLiteral("lblTitle_1"));
+    QWidget* central = w->lvListView()->parentWidget();
+    for (const int width : {0, 900, 640, 1100, 1270}) {
+        SCOPED_TRACE(width);
+        if (width != 0) {
+            w->resize(width, w->height());
+            QApplication::processEvents();
+        }
+        EXPECT_LE(tree->width(), central->width() * 2000 / 6100 + 1);
+        // A click on the book's name, as a user chooses it.
+        auto choose = [&](int book) {
+            const QRect item = tree->visualItemRect(node(QStringLiteral("C%1").arg(book)));
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(item.left() + 10, item.center().y()));
+            ASSERT_EQ(w->currentBookIndex(), book);
+        };
+        choose(2);
+        EXPECT_TRUE(title->text().startsWith(QStringLiteral("Familie"))) << title->text().toStdString();
+        EXPECT_TRUE(title->toolTip().isEmpty()) << title->text().toStdString();
+        choose(3);
+        EXPECT_TRUE(title->text().contains(QChar(0x2026))) << title->text().toStdString();
+        EXPECT_TRUE(title->text().endsWith(QStringLiteral(" 0 (0 ") + T(3822) + QStringLiteral(")")))
+            << title->text().toStdString();
+    }
+    EXPECT_EQ(mirla::testing::CutCaptions(w), "tvTreeView: " + books[1]->Name().toStdString());
+}
+
 TEST_F(PhoneExchange, OpeningsKeepTheSizeAndBookClicksKeepTheBoundary)
 {
     // In each language, from a fresh program folder and again once a book
