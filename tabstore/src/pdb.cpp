@@ -2,6 +2,7 @@
 // schemas, record exchange with the caller's records, navigation and searches.
 #include "tabstore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -334,13 +335,47 @@ int32_t markSideFiles(TableSlot& s)
 
 // Writes `data` as record n and keeps the open indexes in step. A key that a
 // unique index already holds for another record refuses the write (118).
+std::vector<std::string> numbersOf(const TableSlot& s, const char* rec);
+
+// Records that another handle on the table appended since this one last
+// looked (two books on one file, another copy of the program in the same
+// folder) join this handle's indexes and number list, and the next INDEX
+// follows theirs. Runs under the table's lock, before each write.
+int32_t takeUpAppended(TableSlot& s)
+{
+    DbfFile& t = *s.table;
+    const uint32_t before = t.takeAppended();
+    if (t.count() <= before)
+        return kOk;
+    const Field* key = s.isExtern ? nullptr : fieldOf(s, 0); // INDEX in both schemas
+    std::vector<char> rec(t.recordLength());
+    for (uint32_t n = before + 1; n <= t.count(); ++n) {
+        const int32_t rc = t.read(n, rec.data());
+        if (rc != kOk)
+            return rc;
+        for (const IndexRef& r : s.indexes)
+            (void)r.index->insert(r.index->makeKey(rec.data(), t.fields()[size_t(r.field)], n));
+        if (s.numberList && rec[0] != '*')
+            s.numberList->update(int32_t(n), numbersOf(s, rec.data()));
+        if (key)
+            s.lastIndex = std::max(s.lastIndex, parseNumber(rec.data() + key->offset, key->length));
+    }
+    return kOk;
+}
+
 int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
 {
     DbfFile& t = *s.table;
+    const DbfFile::Lock lock(t);
+    if (lock.code() != kOk)
+        return lock.code();
+    int32_t rc = takeUpAppended(s);
+    if (rc != kOk)
+        return rc;
     if (n == 0 || n > t.count())
         return kInvalidRecord;
     std::vector<char> old(t.recordLength());
-    int32_t rc = t.read(n, old.data());
+    rc = t.read(n, old.data());
     if (rc != kOk)
         return rc;
     struct Change {
@@ -375,9 +410,25 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
     return kOk;
 }
 
-int32_t appendRecord(TableSlot& s, const char* data)
+// Appends the record in the buffer under the next INDEX, which `index`
+// receives, and keeps the open indexes in step. The place and the INDEX are
+// taken under the table's lock from what the file holds.
+int32_t appendRecord(TableSlot& s, double& index)
 {
     DbfFile& t = *s.table;
+    const DbfFile::Lock lock(t);
+    if (lock.code() != kOk)
+        return lock.code();
+    int32_t rc = takeUpAppended(s);
+    if (rc != kOk)
+        return rc;
+    // An INDEX once handed out is not handed out again, even when the
+    // append is refused: a refused one (a key the table holds) would be
+    // refused again and again.
+    index = s.lastIndex + 1.0;
+    s.lastIndex = index;
+    putDouble(s, 0, index);
+    const char* data = s.buf.data();
     const uint32_t n = t.count() + 1;
     std::vector<NdxEntry> keys;
     keys.reserve(s.indexes.size());
@@ -386,7 +437,7 @@ int32_t appendRecord(TableSlot& s, const char* data)
         if (r.index->unique() && r.index->conflicts(keys.back()))
             return kKeyNotUnique;
     }
-    int32_t rc = markSideFiles(s);
+    rc = markSideFiles(s);
     if (rc != kOk)
         return rc;
     rc = t.append(data);
@@ -394,8 +445,6 @@ int32_t appendRecord(TableSlot& s, const char* data)
         return rc;
     for (size_t i = 0; i < s.indexes.size(); ++i)
         (void)s.indexes[i].index->insert(keys[i]);
-    if (data != s.buf.data())
-        std::memcpy(s.buf.data(), data, t.recordLength());
     s.cur = t.count();
     s.dirty = false;
     return kOk;
@@ -1110,15 +1159,13 @@ int32_t PDB_TranslateError(int32_t code, char* buffer)
 
 namespace {
 // A blank record in the buffer, for an append, after a pending change is
-// written; index gets the next index value.
-int32_t startNewRecord(TableSlot& s, double& index)
+// written; the append gives it its INDEX.
+int32_t startNewRecord(TableSlot& s)
 {
     const int32_t rc = flush(s);
     if (rc != kOk)
         return rc;
     s.table->blank(s.buf.data());
-    s.lastIndex += 1.0;
-    index = s.lastIndex;
     return kOk;
 }
 } // namespace
@@ -1141,13 +1188,13 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
             }
         }
         if (!update) {
-            const int32_t rc = startNewRecord(s, record->INDEX);
+            const int32_t rc = startNewRecord(s);
             if (rc != kOk)
                 return rc;
         }
         putDouble(s, PDB_PHB_INDEX, record->INDEX);
         phbTexts(*record, PutFields{s});
-        const int32_t rc = update ? writeRecord(s, s.cur, s.buf.data()) : appendRecord(s, s.buf.data());
+        const int32_t rc = update ? writeRecord(s, s.cur, s.buf.data()) : appendRecord(s, record->INDEX);
         if (rc != kOk) {
             reloadCurrent(s);
             return rc;
@@ -1195,12 +1242,11 @@ int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
             return kBadType;
         if (record->INDEX != 0)
             return kBadRange;
-        int32_t rc = startNewRecord(s, record->INDEX);
+        int32_t rc = startNewRecord(s);
         if (rc != kOk)
             return rc;
-        putDouble(s, PDB_EZG_INDEX, record->INDEX);
         putEzgFields(s, *record);
-        rc = appendRecord(s, s.buf.data());
+        rc = appendRecord(s, record->INDEX);
         if (rc != kOk)
             reloadCurrent(s);
         return rc;
