@@ -224,6 +224,8 @@ int32_t DbfFile::open(const std::string& path)
     const uint64_t end = std::max<uint64_t>(dataEnd(fd, size), hdrLen);
     const uint64_t fit = (end - hdrLen) / header_.recordLength;
     count_ = uint32_t(std::min<uint64_t>(header_.recordCount, fit));
+    seenCount_ = header_.recordCount;
+    seenSize_ = size;
     if (end < size) {
         // Before such a hole, the rest of the last block written reads as
         // zeros too: records of nothing but zero bytes after the end-of-file
@@ -351,16 +353,20 @@ uint32_t DbfFile::takeAppended()
     struct stat st;
     if (fd_ < 0 || !preadAll(fd_, said, sizeof said, 4) || fstat(fd_, &st) != 0)
         return before;
-    // The count as this handle last saw or wrote it: unchanged, nobody else
-    // appended (a count that claimed more than the file held at the open
-    // stays trimmed).
-    const uint32_t now = le32(said);
-    if (now == header_.recordCount)
-        return before;
-    header_.recordCount = now;
+    // Count and size as this handle last found or left them: nobody else
+    // appended.
+    const uint32_t count = le32(said);
     const uint64_t size = uint64_t(st.st_size);
-    const uint64_t fit = size > header_.headerLength ? (size - header_.headerLength) / header_.recordLength : 0;
-    count_ = std::max(count_, uint32_t(std::min<uint64_t>(now, fit)));
+    if (count == seenCount_ && size == seenSize_)
+        return before;
+    seenCount_ = count;
+    seenSize_ = size;
+    header_.recordCount = count;
+    // Believed as far as the file goes, as at the open; never below what this
+    // handle counts already.
+    const uint64_t end = std::max<uint64_t>(dataEnd(fd_, size), header_.headerLength);
+    const uint64_t fit = (end - header_.headerLength) / header_.recordLength;
+    count_ = std::max(count_, uint32_t(std::min<uint64_t>(count, fit)));
     return before;
 }
 
@@ -388,6 +394,7 @@ int32_t DbfFile::writeCount()
     header_.month = b[1];
     header_.day = b[2];
     header_.recordCount = count_;
+    seenCount_ = count_;
     touched_ = true;
     return kOk;
 }
@@ -460,6 +467,7 @@ int32_t DbfFile::append(const char* buf)
         --count_;
         return takeBack();
     }
+    seenSize_ = std::max<uint64_t>(seenSize_, off + len + 1);
     cacheUpdate(off, buf, len);
     return kOk;
 }

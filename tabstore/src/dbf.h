@@ -148,6 +148,10 @@ private:
     std::string path_;
     DbfHeader header_;
     uint32_t count_ = 0;
+    // The header's count and the file's size when this handle last looked or
+    // wrote: a change means another handle appended.
+    uint32_t seenCount_ = 0;
+    uint64_t seenSize_ = 0;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool touched_ = false; // header date written since open

@@ -573,21 +573,33 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
 void closeSlot(TableSlot& s) noexcept
 {
     if (s.table && s.table->isOpen() && s.isOpen) {
+        // Under the table's lock the rows other handles appended join the
+        // files saved here, so the last handle to close leaves index files
+        // and a number list that cover the whole table. A handle whose table
+        // was replaced meanwhile leaves the new table's files alone.
+        const DbfFile::Lock lock(*s.table);
+        const bool replaced = lock.code() == kWriteError;
+        try {
+            if (lock.code() == kOk)
+                (void)takeUpAppended(s);
+        } catch (...) { }
         // Each file is written on its own: one that cannot be (no memory for
         // its image, say) stays marked as changed and is rebuilt at the next
         // open, and the entry is freed all the same.
         try {
-            (void)flush(s);
+            if (!replaced)
+                (void)flush(s);
         } catch (...) { }
         for (const IndexRef& r : s.indexes) {
             try {
-                (void)r.index->save();
+                if (!replaced)
+                    (void)r.index->save();
             } catch (...) { }
         }
         // An unchanged list is already in its file; writing it again could
         // only put back an older state over another handle's save.
         try {
-            if (s.numberList && s.numberList->unsaved())
+            if (!replaced && s.numberList && s.numberList->unsaved())
                 (void)s.numberList->save();
         } catch (...) { }
     }
