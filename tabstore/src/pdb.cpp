@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -363,19 +364,29 @@ int32_t takeUpAppended(TableSlot& s)
     return kOk;
 }
 
+// One write's hold on the table: its lock, with the rows that other handles
+// appended taken up first. code() is 0 when the write may go ahead.
+class WriteTurn {
+public:
+    explicit WriteTurn(TableSlot& s)
+        : lock_(*s.table), code_(lock_.code() == kOk ? takeUpAppended(s) : lock_.code()) { }
+    int32_t code() const { return code_; }
+
+private:
+    DbfFile::Lock lock_;
+    int32_t code_;
+};
+
 int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
 {
     DbfFile& t = *s.table;
-    const DbfFile::Lock lock(t);
-    if (lock.code() != kOk)
-        return lock.code();
-    int32_t rc = takeUpAppended(s);
-    if (rc != kOk)
-        return rc;
+    const WriteTurn turn(s);
+    if (turn.code() != kOk)
+        return turn.code();
     if (n == 0 || n > t.count())
         return kInvalidRecord;
     std::vector<char> old(t.recordLength());
-    rc = t.read(n, old.data());
+    int32_t rc = t.read(n, old.data());
     if (rc != kOk)
         return rc;
     struct Change {
@@ -416,12 +427,9 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
 int32_t appendRecord(TableSlot& s, double& index)
 {
     DbfFile& t = *s.table;
-    const DbfFile::Lock lock(t);
-    if (lock.code() != kOk)
-        return lock.code();
-    int32_t rc = takeUpAppended(s);
-    if (rc != kOk)
-        return rc;
+    const WriteTurn turn(s);
+    if (turn.code() != kOk)
+        return turn.code();
     // An INDEX once handed out is not handed out again, even when the
     // append is refused: a refused one (a key the table holds) would be
     // refused again and again.
@@ -437,7 +445,7 @@ int32_t appendRecord(TableSlot& s, double& index)
         if (r.index->unique() && r.index->conflicts(keys.back()))
             return kKeyNotUnique;
     }
-    rc = markSideFiles(s);
+    int32_t rc = markSideFiles(s);
     if (rc != kOk)
         return rc;
     rc = t.append(data);
@@ -577,12 +585,11 @@ void closeSlot(TableSlot& s) noexcept
         // files saved here, so the last handle to close leaves index files
         // and a number list that cover the whole table. A handle whose table
         // was replaced meanwhile leaves the new table's files alone.
-        const DbfFile::Lock lock(*s.table);
-        const bool replaced = lock.code() == kWriteError;
+        std::optional<WriteTurn> turn;
         try {
-            if (lock.code() == kOk)
-                (void)takeUpAppended(s);
+            turn.emplace(s);
         } catch (...) { }
+        const bool replaced = turn && turn->code() == kWriteError;
         // Each file is written on its own: one that cannot be (no memory for
         // its image, say) stays marked as changed and is rebuilt at the next
         // open, and the entry is freed all the same.
