@@ -196,16 +196,13 @@ Outcome DoImport(const QString& path, const ImportLayout& requested, const Progr
     auto& books = Phonebook::Phonebooks;
     if (!books)
         return {};
-    std::shared_ptr<clsPhonebook> book =
-        books->Add(QStringLiteral("Import ") + path, books->GetNewFileName(), QString());
-    book->DBCreate(-1, owner);
-    if (book->DBOpen(-1, owner) != 0) {
-        // Its boxes said why; a book without a table would only stand empty
-        // in the list.
-        if (books->Item(books->Count()) == book)
-            books->Remove(books->Count());
+    // A book whose table cannot be made is not kept; its boxes said why.
+    std::shared_ptr<clsPhonebook> book = books->AddNew(QStringLiteral("Import ") + path, [owner](clsPhonebook& b) {
+        b.DBCreate(-1, owner);
+        return b.DBOpen(-1, owner);
+    });
+    if (!book)
         return {};
-    }
     if (bookOut)
         *bookOut = book;
 

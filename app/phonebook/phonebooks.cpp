@@ -8,15 +8,20 @@
 #include "common/log.h"
 #include "common/numbers.h"
 #include "common/paths.h"
+#include "common/prompt.h"
 #include "common/settings.h"
 #include "common/wholefile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cmath>
@@ -32,9 +37,45 @@ namespace {
 
 const QString kDebug = QStringLiteral("debug.txt");
 const QString kSection = QStringLiteral("PhoneBook");
+constexpr int kTableNamedTwice = 1360;
 std::thread::id uiThread;
 
 void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
+
+// The book already holding the table `file` names, the telephone's mirror
+// included; none when the table is free.
+std::shared_ptr<clsPhonebook> tableHolder(const QString& file)
+{
+    if (auto book = Phonebooks ? Phonebooks->TableHolder(file) : nullptr)
+        return book;
+    if (PhoneMirror && !file.isEmpty() && PhoneMirror->FileName() == file)
+        return PhoneMirror;
+    return nullptr;
+}
+
+// Second names for tables that a book already holds, found at start: such a
+// table is not opened again (two handles would each append over the other's
+// entries), and the user is told once per file.
+class NamedTwice {
+public:
+    void note(const QString& name, const QString& file, const std::shared_ptr<clsPhonebook>& holder)
+    {
+        log(QStringLiteral("Phonebooks_create: ") + file + QStringLiteral(" of \"") + name +
+            QStringLiteral("\" is the table of \"") + holder->Name() + QStringLiteral("\" already; not opened again"));
+        if (!files_.contains(file))
+            files_ << file;
+    }
+    void tell() const
+    {
+        for (const QString& file : files_)
+            mirla::prompt().message(modLanguage::GetLangString(kTableNamedTwice) + QStringLiteral("\r\n") +
+                                        QDir::toNativeSeparators(DataPath + file),
+                                    mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+    }
+
+private:
+    QStringList files_;
+};
 
 } // namespace
 
@@ -94,6 +135,7 @@ void Phonebooks_create()
         }
     };
     const QString settingsFile = Settings().SettingsFile;
+    NamedTwice namedTwice;
 
     step([] {
         QString folder = QDir::currentPath();
@@ -160,6 +202,13 @@ void Phonebooks_create()
                 if (!basCommon::FileExists(DataPath + file) && !isText)
                     return;
                 file.replace(QStringLiteral(".txt"), QStringLiteral(".dbf"), Qt::CaseInsensitive);
+                // A table named twice (a list cut while it was written, a
+                // new book that took the name of one that had failed) serves
+                // the first book only; the entry is dropped.
+                if (const auto holder = tableHolder(file.trimmed())) {
+                    namedTwice.note(name, file.trimmed(), holder);
+                    return;
+                }
                 const QString key = basCommon::ReadIniString(kSection, QStringLiteral("PhKey") + n, {}, settingsFile);
                 // A key already used throws here: the entry is skipped whole.
                 auto book = Phonebooks->Add(name, file, key);
@@ -208,9 +257,18 @@ void Phonebooks_create()
     };
     for (const Fixed& f : fixed) {
         step([&] {
-            if (Phonebooks->Item(QString::fromLatin1(f.key)))
+            const QString key = QString::fromLatin1(f.key);
+            if (Phonebooks->Item(key))
                 return;
-            auto book = Phonebooks->Add(f.name, QString::fromLatin1(f.file), QString::fromLatin1(f.key));
+            // A list book without a role that holds this role's table takes
+            // the role: its table stays opened once.
+            if (const auto holder = tableHolder(QString::fromLatin1(f.file))) {
+                namedTwice.note(f.name, QString::fromLatin1(f.file), holder);
+                if (holder->Key.isEmpty() && holder != PhoneMirror)
+                    Phonebooks->SetKey(holder, key);
+                return;
+            }
+            auto book = Phonebooks->Add(f.name, QString::fromLatin1(f.file), key);
             book->dwPHBType = PDB_TYPE_PHB_LIST;
             book->DBOpen(-1);
         });
@@ -222,8 +280,14 @@ void Phonebooks_create()
         for (const QString& file : found) {
             if (!file.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive))
                 continue;
-            if (!IsReservedFile(file) && !IsKnownFile(file))
-                orphans << file;
+            if (IsReservedFile(file) || IsKnownFile(file))
+                continue;
+            // A second name (a link) for a table of the list.
+            if (const auto holder = tableHolder(file)) {
+                namedTwice.note(modLanguage::GetLangString(3660), file, holder);
+                continue;
+            }
+            orphans << file;
         }
         for (qsizetype i = orphans.size() - 1; i >= 0; --i) {
             auto book = Phonebooks->Add(modLanguage::GetLangString(3660), orphans.at(i), QString());
@@ -233,22 +297,30 @@ void Phonebooks_create()
                 Phonebooks->Remove(Phonebooks->Count());
         }
     } catch (...) { }
+    namedTwice.tell();
     log(QStringLiteral("Phonebooks_create End"));
 }
 
-void Phonebooks_SaveIni()
+bool Phonebooks_SaveIni()
 {
     if (!Phonebooks)
-        return;
-    const QString file = Settings().SettingsFile;
-    mirla::ini::writeInt(file, kSection, QStringLiteral("Anzahl"), Phonebooks->Count());
+        return false;
+    // One rewrite of the file for the whole list: written key by key, a cut
+    // could leave a count and names of different lists, one table under two
+    // entries.
+    mirla::ini::Editor list(Settings().SettingsFile);
+    list.writeInt(kSection, QStringLiteral("Anzahl"), Phonebooks->Count());
     for (int i = 2; i <= Phonebooks->Count(); ++i) {
         const auto book = Phonebooks->Item(i);
         const QString n = QString::number(i);
-        mirla::ini::writeText(file, kSection, QStringLiteral("PhoneBook") + n, book->Name());
-        mirla::ini::writeText(file, kSection, QStringLiteral("PhName") + n, book->FileName());
-        mirla::ini::writeText(file, kSection, QStringLiteral("PhKey") + n, book->Key);
+        list.writeText(kSection, QStringLiteral("PhoneBook") + n, book->Name());
+        list.writeText(kSection, QStringLiteral("PhName") + n, book->FileName());
+        list.writeText(kSection, QStringLiteral("PhKey") + n, book->Key);
     }
+    if (list.commit())
+        return true;
+    log(QStringLiteral("Phonebooks_SaveIni: the book list could not be written"));
+    return false;
 }
 
 void Phonebooks_close()
@@ -506,6 +578,51 @@ void colPhonebook::Remove(const QString& key)
         Remove(i + 1);
 }
 
+colPhonebook::Book colPhonebook::AddNew(const QString& Name, const std::function<std::int32_t(clsPhonebook&)>& make)
+{
+    auto book = Add(Name, GetNewFileName(), QString());
+    if (make(*book) == 0)
+        return book;
+    if (Item(Count()) == book)
+        Remove(Count());
+    return nullptr;
+}
+
+void colPhonebook::SetKey(const Book& book, const QString& key)
+{
+    const auto it = std::find(books_.begin(), books_.end(), book);
+    if (it == books_.end() || key.isEmpty())
+        return;
+    if (indexOfKey(key) >= 0)
+        throw DuplicateKey("This key is already associated with an element of this collection");
+    book->Key = key;
+    keys_[static_cast<std::size_t>(it - books_.begin())] = key.toLower();
+}
+
+namespace {
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa { };
+    struct stat sb { };
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+        sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+} // namespace
+
+colPhonebook::Book colPhonebook::TableHolder(const QString& fileName) const
+{
+    if (fileName.isEmpty())
+        return nullptr;
+    for (const Book& book : books_)
+        if (book->FileName() == fileName)
+            return book;
+    const QString path = Phonebook::DataPath + fileName;
+    for (const Book& book : books_)
+        if (!book->FileName().isEmpty() && sameFile(book->TablePath(), path))
+            return book;
+    return nullptr;
+}
+
 namespace {
 
 QString prepared(const QString& number, int addAreaCode, bool stripCarrier)
@@ -647,9 +764,13 @@ void colPhonebook::ChangeEntry(const QString& number, const QString& name, const
 
 QString colPhonebook::GetNewFileName() const
 {
+    QSet<QString> named;
+    for (const Book& book : books_)
+        named.insert(book->FileName().toLower());
     for (int n = 1;; ++n) {
         const QString name = QStringLiteral("Phb") + QString::number(n) + QStringLiteral(".dbf");
-        if (!basCommon::FileExists(Phonebook::DataPath + name))
+        const QFileInfo file(Phonebook::DataPath + name);
+        if (!named.contains(name.toLower()) && !file.exists() && !file.isSymLink())
             return name;
     }
 }

@@ -41,6 +41,18 @@ public:
     // Takes the book out of the list; its table is not touched.
     void Remove(int index);
     void Remove(const QString& key);
+    // A new book at the end of the list, on a table of a new name
+    // (GetNewFileName) that `make` creates and opens (0 when open). A book
+    // whose table could not be made leaves the list again, so no entry stands
+    // for a file that is not there and its name is not handed out twice:
+    // none then.
+    Book AddNew(const QString& Name, const std::function<std::int32_t(clsPhonebook&)>& make);
+    // Gives a book of the list the key (it has none); a key already in use
+    // throws DuplicateKey.
+    void SetKey(const Book& book, const QString& key);
+    // The book of the list whose table is `fileName` in the Data folder: the
+    // same name, or one file reached by two names (a link); none else.
+    Book TableHolder(const QString& fileName) const;
 
     void ShowEditWindowFree(const QString& number);
     // Flags: only 1 means yes.
@@ -50,6 +62,9 @@ public:
     bool NumberExists(const QString& number, int addAreaCode);
     void ChangeEntry(const QString& number, const QString& name, const QString& address, const QString& postcode,
                      const QString& city, int overwrite);
+    // "Phb" + n + ".dbf" for the smallest n whose file is neither in the
+    // Data folder nor named by a book of the list, so that no two books ever
+    // share a table.
     QString GetNewFileName() const;
     void ReIndexAndRepair();
     bool IsNormalHardDiskBook(std::int32_t handle) const;
@@ -72,10 +87,15 @@ extern QString DataPath;
 // ending in "/"; old text phonebooks are looked for there.
 QString ProgramFolder();
 
+// A table file named by two books (two list entries, a list entry and a
+// fixed book, a link in the Data folder) is opened for one book only, and
+// the user is told.
 void Phonebooks_create();
 void Phonebooks_destroy();
 void Phonebooks_close();
-void Phonebooks_SaveIni();
+// The list goes to the settings file in one whole write: a cut or a refused
+// write leaves the list stored before it. False when it was not written.
+bool Phonebooks_SaveIni();
 bool IsReservedFile(const QString& fileName);
 bool IsKnownFile(const QString& fileName);
 // Debug builds: the caller runs on the thread that built the list.

@@ -4,8 +4,9 @@
  * Phonebooks and the call log live in dBASE III tables (".dbf") with dBASE III
  * index files (".ndx") and, for phonebooks of type PDB_TYPE_PHB_LIST, a number
  * list file. The library hands out small integer table handles (1..98) and
- * offers 39 plain C functions over them. It starts no thread and keeps no lock:
- * every call must come from one thread at a time (the caller serialises).
+ * offers 39 plain C functions over them. It starts no thread and holds no
+ * lock between calls: every call must come from one thread at a time (the
+ * caller serialises).
  *
  * Files. The table file name is used as given (UTF-8, the file system's
  * encoding); it must end in a four-character extension such as ".dbf". The
@@ -33,8 +34,9 @@
  *   -11 PDB_FindNumberPHB on a table type without number lookup (1 or 2)
  * The dBASE layer's codes are positive, 100..140 (see PDB_TranslateError);
  * the ones met in normal work are 100 end reached, 101 start reached,
- * 103 table exists, 107 table already open, 109 empty table or record number
- * out of range, 114 not found, 118 duplicate INDEX.
+ * 103 table exists, 105 write error, 107 table already open, 109 empty table
+ * or record number out of range, 114 not found, 118 duplicate INDEX, 127 the
+ * table's lock held elsewhere.
  * No call throws: a call that runs out of memory returns 102 (PDB_Init,
  * PDB_Exit, PDB_Close and PDB_TranslateError still return 0,
  * PDB_GetDoubleField 0.0, PDB_GETJulianDays 0).
@@ -45,6 +47,15 @@
  * Crashes. Before the first table write after an open, the index files and
  * the number list are marked as changed on disk; a process that dies before
  * closing the table leaves them marked, and the next open rebuilds them.
+ *
+ * Sharing. Several handles may have one table open, in this process or in
+ * other programs. Every record write and append is made under the table
+ * file's lock (flock); an append takes its place and its INDEX from the file
+ * there, after the rows other handles appended, which then join this
+ * handle's indexes. A write waits about two seconds at most for another
+ * holder of the lock and then fails with 127. A write through a handle whose
+ * table file was removed or replaced since it was opened (packed, created
+ * anew) fails with 105.
  */
 #ifndef TABSTORE_H
 #define TABSTORE_H

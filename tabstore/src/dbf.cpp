@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,10 @@ namespace {
 
 constexpr size_t kCacheBytes = 256 * 1024;
 constexpr size_t kHeaderMap = 32; // the header fields rewritten on append
+// Another handle holds the lock for one append or one record write; a holder
+// that keeps it longer is stopped or hung, and the write is refused rather
+// than wait for it.
+constexpr auto kLockWait = std::chrono::seconds(2);
 
 void today(uint8_t& y, uint8_t& m, uint8_t& d)
 {
@@ -139,8 +145,10 @@ void DbfFile::close()
         ::munmap(headerMap_, kHeaderMap);
     headerMap_ = nullptr;
     if (fd_ >= 0)
-        ::close(fd_);
+        ::close(fd_); // also lets go of the lock
     fd_ = -1;
+    lockDepth_ = 0;
+    flocked_ = false;
     cache_.clear();
     cacheLen_ = 0;
 }
@@ -232,6 +240,8 @@ int32_t DbfFile::open(const std::string& path)
     const uint64_t end = std::max<uint64_t>(dataEnd(fd, size), hdrLen);
     const uint64_t fit = (end - hdrLen) / header_.recordLength;
     count_ = uint32_t(std::min<uint64_t>(header_.recordCount, fit));
+    seenCount_ = header_.recordCount;
+    seenSize_ = size;
     if (end < size) {
         // Before such a hole, the rest of the last block written reads as
         // zeros too: records of nothing but zero bytes after the end-of-file
@@ -307,6 +317,75 @@ void DbfFile::cacheUpdate(uint64_t off, const char* buf, size_t len)
     cacheLen_ = 0; // partial overlap: drop the window
 }
 
+int32_t DbfFile::lock()
+{
+    if (fd_ < 0)
+        return kNotOpen;
+    if (lockDepth_ == 0) {
+        const auto until = std::chrono::steady_clock::now() + kLockWait;
+        flocked_ = false;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                flocked_ = true;
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            // A file system without locks: the file is written as before.
+            if (errno != EWOULDBLOCK)
+                break;
+            if (std::chrono::steady_clock::now() >= until)
+                return kLockFailed;
+            const struct timespec pause = {0, 2'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        struct stat st;
+        if (fstat(fd_, &st) != 0 || st.st_nlink == 0) {
+            unlockFile();
+            return kWriteError;
+        }
+    }
+    ++lockDepth_;
+    return kOk;
+}
+
+void DbfFile::unlock()
+{
+    if (lockDepth_ > 0 && --lockDepth_ == 0)
+        unlockFile();
+}
+
+void DbfFile::unlockFile()
+{
+    if (flocked_ && fd_ >= 0)
+        (void)::flock(fd_, LOCK_UN);
+    flocked_ = false;
+}
+
+uint32_t DbfFile::takeAppended()
+{
+    const uint32_t before = count_;
+    uint8_t said[4];
+    struct stat st;
+    if (fd_ < 0 || !preadAll(fd_, said, sizeof said, 4) || fstat(fd_, &st) != 0)
+        return before;
+    // Count and size as this handle last found or left them: nobody else
+    // appended.
+    const uint32_t count = le32(said);
+    const uint64_t size = uint64_t(st.st_size);
+    if (count == seenCount_ && size == seenSize_)
+        return before;
+    seenCount_ = count;
+    seenSize_ = size;
+    header_.recordCount = count;
+    // Believed as far as the file goes, as at the open; never below what this
+    // handle counts already.
+    const uint64_t end = std::max<uint64_t>(dataEnd(fd_, size), header_.headerLength);
+    const uint64_t fit = (end - header_.headerLength) / header_.recordLength;
+    count_ = std::max(count_, uint32_t(std::min<uint64_t>(count, fit)));
+    return before;
+}
+
 int32_t DbfFile::read(uint32_t n, char* buf)
 {
     if (fd_ < 0)
@@ -331,6 +410,7 @@ int32_t DbfFile::writeCount()
     header_.month = b[1];
     header_.day = b[2];
     header_.recordCount = count_;
+    seenCount_ = count_;
     touched_ = true;
     return kOk;
 }
@@ -343,6 +423,12 @@ int32_t DbfFile::write(uint32_t n, const char* buf)
         return kInvalidRecord;
     if (!writable_)
         return kWriteError;
+    const Lock lock(*this);
+    if (lock.code() != kOk)
+        return lock.code();
+    // The count this writes into the header keeps the records that other
+    // handles appended.
+    (void)takeAppended();
     const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
     if (!pwriteAll(fd_, buf, header_.recordLength, off))
         return kWriteError;
@@ -358,6 +444,12 @@ int32_t DbfFile::append(const char* buf)
         return kNotOpen;
     if (!writable_)
         return kWriteError;
+    const Lock lock(*this);
+    if (lock.code() != kOk)
+        return lock.code();
+    // The next place is the file's, not what this handle counted: another
+    // handle may have appended since.
+    (void)takeAppended();
     if (count_ == UINT32_MAX)
         return kWriteError;
     const uint32_t len = header_.recordLength;
@@ -391,6 +483,7 @@ int32_t DbfFile::append(const char* buf)
         --count_;
         return takeBack();
     }
+    seenSize_ = std::max<uint64_t>(seenSize_, off + len + 1);
     cacheUpdate(off, buf, len);
     return kOk;
 }
@@ -401,6 +494,13 @@ int32_t DbfFile::pack(const std::string& path)
     int32_t rc = in.open(path);
     if (rc != kOk)
         return rc;
+    // Held until the packed table is in place: an append of another handle
+    // waits, and then finds its file replaced and refuses, rather than land
+    // in the old file after the copy.
+    const Lock lock(in);
+    if (lock.code() != kOk)
+        return lock.code();
+    (void)in.takeAppended();
     struct stat st;
     if (fstat(in.fd_, &st) != 0)
         return kOpenError;
@@ -460,7 +560,6 @@ int32_t DbfFile::pack(const std::string& path)
     if (::fsync(out) != 0)
         return fail(kWriteError);
     ::close(out);
-    in.close();
     if (::rename(tmpName.data(), path.c_str()) != 0) {
         ::unlink(tmpName.data());
         return kWriteError;

@@ -1,7 +1,10 @@
 // dBASE III table files: header, field descriptors, fixed-width records with
 // the delete mark, end-of-file mark. The record count in the header is written
 // right after every append, so a process killed between appends leaves a table
-// holding every record whose append returned.
+// holding every record whose append returned. Every change is made under the
+// file's lock, and an append takes the record count from the file there, so
+// handles on one table (in this process or in another program) never write
+// two records into one place.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +41,7 @@ enum Code : int32_t {
     kInvalidNodeNo = 122,
     kInvalidFieldNo = 124,
     kInvalidData = 125,
+    kLockFailed = 127,
     kInvalidSchema = 129,
     kInvalidName = 130,
     kInvalidField = 140,
@@ -110,11 +114,41 @@ public:
     int32_t write(uint32_t n, const char* buf); // 109 out of range, 105 write error
     int32_t append(const char* buf);            // 105 write error
 
+    // The file's write lock (flock, held per open file, so it guards handles
+    // of one process as well as other programs). write and append take it
+    // themselves; a caller that must read the file's count and write in one
+    // step holds it around both. It nests. It waits about two seconds at most
+    // for another holder (kLockFailed). A file that no folder holds any more
+    // (removed, or replaced by a pack or a new table) refuses with
+    // kWriteError: what was written there would reach no one.
+    int32_t lock();
+    void unlock();
+    class Lock {
+    public:
+        explicit Lock(DbfFile& file) : file_(file), code_(file.lock()) { }
+        ~Lock()
+        {
+            if (code_ == kOk)
+                file_.unlock();
+        }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        int32_t code() const { return code_; }
+
+    private:
+        DbfFile& file_;
+        int32_t code_;
+    };
+    // Under the lock: the records that other handles appended since this one
+    // last looked are counted from now on. Returns the count before.
+    uint32_t takeAppended();
+
     // Blank record: delete mark ' ' and blanks everywhere.
     void blank(char* buf) const;
 
 private:
     int32_t writeCount();
+    void unlockFile();
     bool cacheRead(uint64_t off, char* buf, size_t len);
     void cacheUpdate(uint64_t off, const char* buf, size_t len);
 
@@ -123,9 +157,15 @@ private:
     std::string path_;
     DbfHeader header_;
     uint32_t count_ = 0;
+    // The header's count and the file's size when this handle last looked or
+    // wrote: a change means another handle appended.
+    uint32_t seenCount_ = 0;
+    uint64_t seenSize_ = 0;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool touched_ = false; // header date written since open
+    int lockDepth_ = 0;
+    bool flocked_ = false; // false where the file system has no locks
     // Read-ahead window over the record area, kept in step with writes.
     std::vector<char> cache_;
     uint64_t cacheStart_ = 0;

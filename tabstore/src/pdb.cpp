@@ -2,6 +2,7 @@
 // schemas, record exchange with the caller's records, navigation and searches.
 #include "tabstore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -334,9 +336,53 @@ int32_t markSideFiles(TableSlot& s)
 
 // Writes `data` as record n and keeps the open indexes in step. A key that a
 // unique index already holds for another record refuses the write (118).
+std::vector<std::string> numbersOf(const TableSlot& s, const char* rec);
+
+// Records that another handle on the table appended since this one last
+// looked (two books on one file, another copy of the program in the same
+// folder) join this handle's indexes and number list, and the next INDEX
+// follows theirs. Runs under the table's lock, before each write.
+int32_t takeUpAppended(TableSlot& s)
+{
+    DbfFile& t = *s.table;
+    const uint32_t before = t.takeAppended();
+    if (t.count() <= before)
+        return kOk;
+    const Field* key = s.isExtern ? nullptr : fieldOf(s, 0); // INDEX in both schemas
+    std::vector<char> rec(t.recordLength());
+    for (uint32_t n = before + 1; n <= t.count(); ++n) {
+        const int32_t rc = t.read(n, rec.data());
+        if (rc != kOk)
+            return rc;
+        for (const IndexRef& r : s.indexes)
+            (void)r.index->insert(r.index->makeKey(rec.data(), t.fields()[size_t(r.field)], n));
+        if (s.numberList && rec[0] != '*')
+            s.numberList->update(int32_t(n), numbersOf(s, rec.data()));
+        if (key)
+            s.lastIndex = std::max(s.lastIndex, parseNumber(rec.data() + key->offset, key->length));
+    }
+    return kOk;
+}
+
+// One write's hold on the table: its lock, with the rows that other handles
+// appended taken up first. code() is 0 when the write may go ahead.
+class WriteTurn {
+public:
+    explicit WriteTurn(TableSlot& s)
+        : lock_(*s.table), code_(lock_.code() == kOk ? takeUpAppended(s) : lock_.code()) { }
+    int32_t code() const { return code_; }
+
+private:
+    DbfFile::Lock lock_;
+    int32_t code_;
+};
+
 int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
 {
     DbfFile& t = *s.table;
+    const WriteTurn turn(s);
+    if (turn.code() != kOk)
+        return turn.code();
     if (n == 0 || n > t.count())
         return kInvalidRecord;
     std::vector<char> old(t.recordLength());
@@ -375,9 +421,22 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
     return kOk;
 }
 
-int32_t appendRecord(TableSlot& s, const char* data)
+// Appends the record in the buffer under the next INDEX, which `index`
+// receives, and keeps the open indexes in step. The place and the INDEX are
+// taken under the table's lock from what the file holds.
+int32_t appendRecord(TableSlot& s, double& index)
 {
     DbfFile& t = *s.table;
+    const WriteTurn turn(s);
+    if (turn.code() != kOk)
+        return turn.code();
+    // An INDEX once handed out is not handed out again, even when the
+    // append is refused: a refused one (a key the table holds) would be
+    // refused again and again.
+    index = s.lastIndex + 1.0;
+    s.lastIndex = index;
+    putDouble(s, 0, index);
+    const char* data = s.buf.data();
     const uint32_t n = t.count() + 1;
     std::vector<NdxEntry> keys;
     keys.reserve(s.indexes.size());
@@ -394,8 +453,6 @@ int32_t appendRecord(TableSlot& s, const char* data)
         return rc;
     for (size_t i = 0; i < s.indexes.size(); ++i)
         (void)s.indexes[i].index->insert(keys[i]);
-    if (data != s.buf.data())
-        std::memcpy(s.buf.data(), data, t.recordLength());
     s.cur = t.count();
     s.dirty = false;
     return kOk;
@@ -524,21 +581,32 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
 void closeSlot(TableSlot& s) noexcept
 {
     if (s.table && s.table->isOpen() && s.isOpen) {
+        // Under the table's lock the rows other handles appended join the
+        // files saved here, so the last handle to close leaves index files
+        // and a number list that cover the whole table. A handle whose table
+        // was replaced meanwhile leaves the new table's files alone.
+        std::optional<WriteTurn> turn;
+        try {
+            turn.emplace(s);
+        } catch (...) { }
+        const bool replaced = turn && turn->code() == kWriteError;
         // Each file is written on its own: one that cannot be (no memory for
         // its image, say) stays marked as changed and is rebuilt at the next
         // open, and the entry is freed all the same.
         try {
-            (void)flush(s);
+            if (!replaced)
+                (void)flush(s);
         } catch (...) { }
         for (const IndexRef& r : s.indexes) {
             try {
-                (void)r.index->save();
+                if (!replaced)
+                    (void)r.index->save();
             } catch (...) { }
         }
         // An unchanged list is already in its file; writing it again could
         // only put back an older state over another handle's save.
         try {
-            if (s.numberList && s.numberList->unsaved())
+            if (!replaced && s.numberList && s.numberList->unsaved())
                 (void)s.numberList->save();
         } catch (...) { }
     }
@@ -1118,15 +1186,13 @@ int32_t PDB_TranslateError(int32_t code, char* buffer)
 
 namespace {
 // A blank record in the buffer, for an append, after a pending change is
-// written; index gets the next index value.
-int32_t startNewRecord(TableSlot& s, double& index)
+// written; the append gives it its INDEX.
+int32_t startNewRecord(TableSlot& s)
 {
     const int32_t rc = flush(s);
     if (rc != kOk)
         return rc;
     s.table->blank(s.buf.data());
-    s.lastIndex += 1.0;
-    index = s.lastIndex;
     return kOk;
 }
 } // namespace
@@ -1149,13 +1215,13 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
             }
         }
         if (!update) {
-            const int32_t rc = startNewRecord(s, record->INDEX);
+            const int32_t rc = startNewRecord(s);
             if (rc != kOk)
                 return rc;
         }
         putDouble(s, PDB_PHB_INDEX, record->INDEX);
         phbTexts(*record, PutFields{s});
-        const int32_t rc = update ? writeRecord(s, s.cur, s.buf.data()) : appendRecord(s, s.buf.data());
+        const int32_t rc = update ? writeRecord(s, s.cur, s.buf.data()) : appendRecord(s, record->INDEX);
         if (rc != kOk) {
             reloadCurrent(s);
             return rc;
@@ -1203,12 +1269,11 @@ int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
             return kBadType;
         if (record->INDEX != 0)
             return kBadRange;
-        int32_t rc = startNewRecord(s, record->INDEX);
+        int32_t rc = startNewRecord(s);
         if (rc != kOk)
             return rc;
-        putDouble(s, PDB_EZG_INDEX, record->INDEX);
         putEzgFields(s, *record);
-        rc = appendRecord(s, s.buf.data());
+        rc = appendRecord(s, record->INDEX);
         if (rc != kOk)
             reloadCurrent(s);
         return rc;

@@ -2,12 +2,18 @@
 #include "support.h"
 
 #include "common/inifile.h"
+#include "common/language.h"
 #include "common/numbers.h"
 #include "common/testing/fakeservices.h"
+#include "common/testing/filesizelimit.h"
 
 #include <QFileInfo>
 
+#include <array>
+#include <vector>
+
 using namespace pbtest;
+using Kind = mirla::testing::ScriptedPrompt::Kind;
 
 namespace {
 QStringList bookFiles()
@@ -137,6 +143,14 @@ TEST_F(BookList, NewFileNameSkipsExistingFiles)
 {
     Phonebook::Phonebooks_create();
     EXPECT_EQ(Phonebook::Phonebooks->GetNewFileName(), QStringLiteral("Phb2.dbf"));
+    // Nor a name a book of the list holds though its file is not there (a
+    // table that was never made), in any case, nor a link that leads nowhere.
+    Phonebook::Phonebooks->Add(QStringLiteral("Failed"), QStringLiteral("Phb2.dbf"), {});
+    Phonebook::Phonebooks->Add(QStringLiteral("Failed too"), QStringLiteral("PHB3.DBF"), {});
+    ASSERT_TRUE(QFile::link(data(QStringLiteral("Nowhere.dbf")), data(QStringLiteral("Phb4.dbf"))));
+    EXPECT_EQ(Phonebook::Phonebooks->GetNewFileName(), QStringLiteral("Phb5.dbf"));
+    Phonebook::Phonebooks->Remove(7);
+    Phonebook::Phonebooks->Remove(6);
     EXPECT_THROW(Phonebook::Phonebooks->Add(QStringLiteral("x"), QStringLiteral("x.dbf"), QStringLiteral("new")),
                  colPhonebook::DuplicateKey);
     EXPECT_EQ(Phonebook::Phonebooks->Count(), 5);
@@ -397,4 +411,107 @@ TEST_F(BookList, QuotedBookNamesReadBackUnchanged)
     Phonebook::Phonebooks->Item(2)->Name(name);
     restart();
     EXPECT_EQ(Phonebook::Phonebooks->Item(2)->Name(), name);
+}
+
+// A table named twice (a list cut while it was written, or a new book that
+// took the name of one that had failed) is opened for the first book only,
+// and the user is told, so no two handles write over each other's entries.
+TEST_F(BookList, ATableNamedTwiceIsOpenedOnceAndTold)
+{
+    using Entries = std::vector<std::array<const char*, 3>>; // name, file, key
+    struct Case {
+        const char* what;
+        Entries list;
+        const char* link; // Data/<link> leads to Phb1.dbf
+        QStringList books;
+        const char* told; // the table told as named twice
+    };
+    const QString quick = QStringLiteral("PhbQuick.dbf"), fresh = QStringLiteral("PhbNew.dbf"),
+                  macros = QStringLiteral("Macros.dbf"), zadad = QStringLiteral("PhbZadad.dbf"),
+                  phb1 = QStringLiteral("Phb1.dbf");
+    const Case cases[] = {
+        {"two list entries",
+         {{"Eins", "Phb1.dbf", ""}, {"Q Eins", "Phb1.dbf", ""}},
+         nullptr,
+         {zadad, phb1, quick, fresh, macros},
+         "Phb1.dbf"},
+        {"a list entry naming a link",
+         {{"Eins", "Phb1.dbf", ""}, {"Link", "Link.dbf", ""}},
+         "Link.dbf",
+         {zadad, phb1, quick, fresh, macros},
+         "Link.dbf"},
+        {"a link in the Data folder",
+         {{"Eins", "Phb1.dbf", ""}},
+         "Copy.dbf",
+         {zadad, phb1, quick, fresh, macros},
+         "Copy.dbf"},
+        {"a fixed book's table under a list entry",
+         {{"Eins", "Phb1.dbf", ""}, {"Mine", "PhbNew.dbf", ""}},
+         nullptr,
+         {zadad, phb1, fresh, quick, macros},
+         "PhbNew.dbf"},
+        {"book 1's table under a list entry",
+         {{"Eins", "Phb1.dbf", ""}, {"Copy", "PhbZadad.dbf", ""}},
+         nullptr,
+         {zadad, phb1, quick, fresh, macros},
+         "PhbZadad.dbf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(data({})).removeRecursively();
+        QDir(folder).mkdir(QStringLiteral("Data"));
+        mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook"));
+        for (const char* f : {"Phb1.dbf", "PhbNew.dbf", "PhbZadad.dbf"})
+            ASSERT_EQ(mirla::pdb::Create(data(QLatin1String(f)), 1, PDB_TYPE_PHB_LIST), 0) << f;
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("Phb1.dbf"), data(QLatin1String(c.link))));
+        }
+        mirla::ini::Editor list(Settings().SettingsFile);
+        list.writeInt(QStringLiteral("PhoneBook"), QStringLiteral("Anzahl"), int(c.list.size()) + 1);
+        for (std::size_t i = 0; i < c.list.size(); ++i) {
+            const QString n = QString::number(i + 2);
+            list.writeString(QStringLiteral("PhoneBook"), QStringLiteral("PhoneBook") + n, QLatin1String(c.list[i][0]));
+            list.writeString(QStringLiteral("PhoneBook"), QStringLiteral("PhName") + n, QLatin1String(c.list[i][1]));
+            list.writeString(QStringLiteral("PhoneBook"), QStringLiteral("PhKey") + n, QLatin1String(c.list[i][2]));
+        }
+        ASSERT_TRUE(list.commit());
+        prompt.calls.clear();
+
+        Phonebook::Phonebooks_create();
+        EXPECT_EQ(bookFiles(), c.books);
+        EXPECT_EQ(prompt.texts(Kind::Message),
+                  QStringList{modLanguage::GetLangString(1360) + QStringLiteral("\r\n") +
+                              QDir::toNativeSeparators(data(QLatin1String(c.told)))});
+        // The book that holds the table writes it alone: entries of the
+        // first names and of the next start are all kept.
+        auto eins = Phonebook::Phonebooks->Item(2);
+        ASSERT_TRUE(eins);
+        ASSERT_EQ(eins->EintragAdd(QStringLiteral("Zwei"), {}, {}, {}, {}, QStringLiteral("0302"), {}, {}, {}), -1);
+        if (auto role = Phonebook::Phonebooks->Item(QStringLiteral("NEW"))) {
+            EXPECT_EQ(role->FileName(), fresh);
+        }
+        restart();
+        EXPECT_EQ(bookFiles(), c.books);
+        EXPECT_TRUE(Phonebook::Phonebooks->Item(2)->clsEintragByNumber(QStringLiteral("0302")));
+        Phonebook::Phonebooks_destroy();
+    }
+}
+
+// The book list is rewritten whole or not at all: a write the disk refuses
+// halfway leaves the list as it was, never a count of the new list over
+// names of the old.
+TEST_F(BookList, TheListIsWrittenWholeOrNotAtAll)
+{
+    Phonebook::Phonebooks_create();
+    Phonebook::Phonebooks_SaveIni();
+    const QByteArray before = readAll(Settings().SettingsFile);
+    for (int i = 0; i < 3; ++i)
+        Phonebook::Phonebooks->Add(QString(200, QLatin1Char('a' + i)), QStringLiteral("Long%1.dbf").arg(i), {});
+    const auto limit = static_cast<rlim_t>(before.size() + 300);
+    const auto kept = mirla::testing::runWithFileSizeLimit(
+        limit, [&] { return !Phonebook::Phonebooks_SaveIni() && readAll(Settings().SettingsFile) == before; });
+    EXPECT_EQ(kept, std::optional<bool>(true));
+    EXPECT_TRUE(Phonebook::Phonebooks_SaveIni());
+    EXPECT_EQ(ini(QStringLiteral("Anzahl")), QStringLiteral("8"));
+    EXPECT_EQ(ini(QStringLiteral("PhName8")), QStringLiteral("Long2.dbf"));
 }

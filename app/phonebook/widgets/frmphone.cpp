@@ -900,17 +900,9 @@ void frmPhone::mnuBookNew_Click()
 {
     if (!Phonebook::Phonebooks)
         return;
-    const QString name = T(3660);
-    const QString file = Phonebook::Phonebooks->GetNewFileName();
-    try {
-        auto book = Phonebook::Phonebooks->Add(name, file, QString());
-        if (!book || book->DBOpen(-1) != 0)
-            mirla::prompt().message(QStringLiteral("Create  new Phonebook: failed !"), mirla::PromptButtons::Ok,
-                                    mirla::PromptIcon::None, {}, this);
-    } catch (const colPhonebook::DuplicateKey&) {
+    if (!Phonebook::Phonebooks->AddNew(T(3660), [](clsPhonebook& book) { return book.DBOpen(-1); }))
         mirla::prompt().message(QStringLiteral("Create  new Phonebook: failed !"), mirla::PromptButtons::Ok,
                                 mirla::PromptIcon::None, {}, this);
-    }
     Phonebook::Phonebooks_SaveIni();
     FillTreeView();
 }

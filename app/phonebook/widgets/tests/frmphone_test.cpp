@@ -12,6 +12,7 @@
 #include "common/testing/fakeservices.h"
 #include "common/testing/fifowatch.h"
 #include "common/testing/filesizelimit.h"
+#include "common/testing/inchild.h"
 #include "common/writenotice.h"
 #include "common/twips.h"
 #include "ctldateiauswahl.h"
@@ -35,6 +36,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <csignal>
+#include <sys/resource.h>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -346,6 +350,53 @@ TEST_F(PhoneWindow, NewRenameAndDeleteBooks)
     w->mnuBookdelete_Click();
     EXPECT_EQ(messages(), 0);
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Anzahl")), QStringLiteral("3"));
+}
+
+// "New phonebook" on a full disk: told, and nothing of the book stays behind,
+// neither in the list nor in the tree, so that the next new book, once there
+// is room again, gets a table of its own rather than the name the failed one
+// kept.
+TEST_F(PhoneWindow, ANewBookTheDiskRefusesLeavesNoEntryAndNoSharedTable)
+{
+    makeBooks();
+    frmPhone* w = open();
+    QAction* newBook = w->menuAction(QStringLiteral("mnuBookNew"));
+    ASSERT_NE(newBook, nullptr);
+    const auto done = mirla::testing::runInChild(
+        [] {
+            // Only the soft limit, so that the child can make room again.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit lim = {64, RLIM_INFINITY};
+            return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+        },
+        [&] {
+            prompt.calls.clear();
+            newBook->trigger();
+            bool ok = prompt.texts(Kind::Message).contains(QStringLiteral("Create  new Phonebook: failed !")) &&
+                Phonebook::Phonebooks->Count() == 3 && node(w, QStringLiteral("C4")) == nullptr;
+            const struct rlimit room = {RLIM_INFINITY, RLIM_INFINITY};
+            ok = ok && ::setrlimit(RLIMIT_FSIZE, &room) == 0;
+            newBook->trigger();
+            newBook->trigger();
+            QStringList files;
+            for (const auto& book : *Phonebook::Phonebooks)
+                files << book->FileName();
+            ok = ok &&
+                files ==
+                    QStringList{QStringLiteral("Phone.dbf"), QStringLiteral("Phb1.dbf"), QStringLiteral("Phb2.dbf"),
+                                QStringLiteral("Phb3.dbf"), QStringLiteral("Phb4.dbf")};
+            ok = ok && node(w, QStringLiteral("C5")) != nullptr &&
+                ini(QStringLiteral("PhoneBook"), QStringLiteral("PhName5")) == QLatin1String("Phb4.dbf");
+            // Each new book writes its own table.
+            for (int i = 4; i <= 5; ++i)
+                ok = ok &&
+                    Phonebook::Phonebooks->Item(i)->EintragAdd(QStringLiteral("Person %1").arg(i), {}, {}, {}, {},
+                                                               QStringLiteral("030%1").arg(i), {}, {}, {}) == -1;
+            ok = ok && pbtest::readDbf(data(QStringLiteral("Phb3.dbf"))).records.size() == 1 &&
+                pbtest::readDbf(data(QStringLiteral("Phb4.dbf"))).records.size() == 1;
+            return ok;
+        });
+    EXPECT_EQ(done, std::optional<bool>(true));
 }
 
 TEST_F(PhoneWindow, ReservedBooksHangUnderTheSecondRootAndCannotBeDeleted)

@@ -1,0 +1,265 @@
+// One table under several handles: two books of the program on one file, or
+// two copies of the program in one folder. No record is written twice into
+// one place, and every row keeps an INDEX of its own.
+#include "support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tabtest;
+
+class TabstoreSharing : public TableTest {
+protected:
+    // "INDEX NAME" per live row, in file order, as dbfread reads the table.
+    std::string rows(const std::string& table, const char* field)
+    {
+        return python(std::string(R"(
+import sys
+from dbfread import DBF
+t = DBF(sys.argv[1], encoding='cp1252')
+for r in t:
+    print(int(r['INDEX']), r[')") +
+                          field + R"('])
+)",
+                      {table});
+    }
+};
+
+// Two handles append and change rows in turn; each append lands behind the
+// other's, the first change keeps the other's rows counted, and each handle
+// finds the other's rows once it has written.
+TEST_F(TabstoreSharing, TwoHandlesOnOnePhonebookWriteInTurnAndLoseNothing)
+{
+    for (const int32_t type : {PDB_TYPE_PHB, PDB_TYPE_PHB_NDX, PDB_TYPE_PHB_LIST}) {
+        SCOPED_TRACE(type);
+        const std::string t = file("Phb" + std::to_string(type) + ".dbf");
+        ASSERT_EQ(PDB_Create(t.c_str(), 0, type), 0);
+        int32_t a = 0, b = 0;
+        ASSERT_EQ(PDB_Open(&a, t.c_str(), type), 0);
+        ASSERT_EQ(PDB_Open(&b, t.c_str(), type), 0);
+
+        PHB_RECORD eins = phb("Eins", "0301");
+        ASSERT_EQ(PDB_PutRecordPHB(a, &eins), 0);
+        PHB_RECORD qEins = phb("Q Eins", "0302");
+        ASSERT_EQ(PDB_PutRecordPHB(b, &qEins), 0);
+        PHB_RECORD zwei = phb("Zwei", "0303");
+        ASSERT_EQ(PDB_PutRecordPHB(a, &zwei), 0);
+        EXPECT_NE(eins.INDEX, qEins.INDEX);
+        EXPECT_NE(qEins.INDEX, zwei.INDEX);
+
+        // A changes its first row after B appended; then B appends again.
+        SET(eins.NAME, "Eins neu");
+        ASSERT_EQ(PDB_PutRecordPHB(a, &eins), 0);
+        PHB_RECORD qZwei = phb("Q Zwei", "0304");
+        ASSERT_EQ(PDB_PutRecordPHB(b, &qZwei), 0);
+        EXPECT_EQ(PDB_GetNumRecords(b, 1), 4);
+
+        // B has written since A's rows came: it finds them by INDEX.
+        ASSERT_EQ(PDB_FindIndexPHB(b, zwei.INDEX), 0);
+        PHB_RECORD back;
+        ASSERT_EQ(PDB_GetRecordPHB(b, &back), 0);
+        EXPECT_EQ(STR(back.NAME), "Zwei");
+        if (type == PDB_TYPE_PHB_LIST) {
+            ASSERT_EQ(PDB_FindNumberPHB(b, "0303"), 0);
+            ASSERT_EQ(PDB_GetRecordPHB(b, &back), 0);
+            EXPECT_EQ(STR(back.NAME), "Zwei");
+        }
+        PDB_Close(a);
+        PDB_Close(b);
+
+        const std::string expect = std::to_string(int(eins.INDEX)) + " Eins neu\n" + std::to_string(int(qEins.INDEX)) +
+            " Q Eins\n" + std::to_string(int(zwei.INDEX)) + " Zwei\n" + std::to_string(int(qZwei.INDEX)) + " Q Zwei\n";
+        EXPECT_EQ(rows(t, "NAME"), expect);
+
+        // The indexes written at the close serve the next open.
+        int32_t c = 0;
+        ASSERT_EQ(PDB_Open(&c, t.c_str(), type), 0);
+        for (const PHB_RECORD* r : {&eins, &qEins, &zwei, &qZwei}) {
+            ASSERT_EQ(PDB_FindIndexPHB(c, r->INDEX), 0) << STR(r->NAME);
+            ASSERT_EQ(PDB_GetRecordPHB(c, &back), 0);
+            EXPECT_EQ(STR(back.NAME), STR(r->NAME));
+            if (type == PDB_TYPE_PHB_LIST) {
+                EXPECT_EQ(PDB_FindNumberPHB(c, r->NUMMER1), 0) << STR(r->NAME);
+            }
+        }
+        PDB_Close(c);
+    }
+}
+
+TEST_F(TabstoreSharing, TwoHandlesOnOneCallLogWriteInTurnAndLoseNothing)
+{
+    const std::string t = file("log.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_EZG), 0);
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(PDB_Open(&a, t.c_str(), PDB_TYPE_EZG), 0);
+    ASSERT_EQ(PDB_Open(&b, t.c_str(), PDB_TYPE_EZG), 0);
+    EZG_RECORD r1 = ezg(46000.5, 46000, "0301");
+    ASSERT_EQ(PDB_PutRecordEZG(a, &r1), 0);
+    EZG_RECORD r2 = ezg(46000.6, 46000, "0302");
+    ASSERT_EQ(PDB_PutRecordEZG(b, &r2), 0);
+    SET(r1.FILE, "Message.wav");
+    ASSERT_EQ(PDB_UpdateRecordEZG(a, &r1, 1), 0);
+    EZG_RECORD r3 = ezg(46000.7, 46000, "0303");
+    ASSERT_EQ(PDB_PutRecordEZG(a, &r3), 0);
+    EXPECT_EQ(std::set<double>({r1.INDEX, r2.INDEX, r3.INDEX}).size(), 3u);
+
+    // A walks the day and finds B's call among its own.
+    int walked = 0;
+    for (int32_t rc = PDB_FindDateEZG(a, 46000, 46001); rc == 0; rc = PDB_FindNextDateEZG(a, 46000, 46001))
+        ++walked;
+    EXPECT_EQ(walked, 3);
+    PDB_Close(a);
+    PDB_Close(b);
+    EXPECT_EQ(rows(t, "RUFNUMMER"),
+              std::to_string(int(r1.INDEX)) + " 0301\n" + std::to_string(int(r2.INDEX)) + " 0302\n" +
+                  std::to_string(int(r3.INDEX)) + " 0303\n");
+    EXPECT_EQ(python("import sys\nfrom dbfread import DBF\nprint(next(iter(DBF(sys.argv[1])))['FILE'])", {t}),
+              "Message.wav\n");
+}
+
+// Two programs append to one phonebook and one call log at the same moment.
+TEST_F(TabstoreSharing, TwoProgramsAppendingAtOnceLoseNothing)
+{
+    const std::string book = file("book.dbf");
+    const std::string log = file("log.dbf");
+    ASSERT_EQ(PDB_Create(book.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    ASSERT_EQ(PDB_Create(log.c_str(), 0, PDB_TYPE_EZG), 0);
+    constexpr int kEach = 300;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            close(go[1]);
+            PDB_Init();
+            int32_t b = 0, l = 0;
+            if (PDB_Open(&b, book.c_str(), PDB_TYPE_PHB_LIST) != 0 || PDB_Open(&l, log.c_str(), PDB_TYPE_EZG) != 0)
+                _exit(2);
+            char start;
+            if (read(go[0], &start, 1) != 0) // both start when the pipe closes
+                _exit(3);
+            for (int i = 0; i < kEach; ++i) {
+                const std::string number = std::to_string(c + 1) + "0" + std::to_string(i);
+                PHB_RECORD p = phb(("p" + number).c_str(), number.c_str());
+                EZG_RECORD e = ezg(46000 + c * 0.5 + i / 1000.0, 46000, number.c_str());
+                if (PDB_PutRecordPHB(b, &p) != 0 || PDB_PutRecordEZG(l, &e) != 0)
+                    _exit(4);
+            }
+            PDB_Exit();
+            _exit(0);
+        }
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t child : children) {
+        int st = 0;
+        ASSERT_EQ(waitpid(child, &st, 0), child);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 0);
+    }
+
+    int32_t b = 0, l = 0;
+    ASSERT_EQ(PDB_Open(&b, book.c_str(), PDB_TYPE_PHB_LIST), 0);
+    ASSERT_EQ(PDB_Open(&l, log.c_str(), PDB_TYPE_EZG), 0);
+    EXPECT_EQ(PDB_GetNumRecords(b, 1), 2 * kEach);
+    EXPECT_EQ(PDB_GetNumRecords(l, 1), 2 * kEach);
+    std::set<double> indexes;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kEach; ++i) {
+            const std::string number = std::to_string(c + 1) + "0" + std::to_string(i);
+            ASSERT_EQ(PDB_FindNumberPHB(b, number.c_str()), 0) << number;
+            PHB_RECORD back;
+            ASSERT_EQ(PDB_GetRecordPHB(b, &back), 0);
+            EXPECT_EQ(STR(back.NAME), "p" + number);
+            indexes.insert(back.INDEX);
+        }
+    EXPECT_EQ(indexes.size(), size_t(2 * kEach)) << "every row has an INDEX of its own";
+    std::set<std::string> calls;
+    for (int32_t rc = PDB_FindDateEZG(l, 46000, 46001); rc == 0; rc = PDB_FindNextDateEZG(l, 46000, 46001)) {
+        EZG_RECORD e;
+        ASSERT_EQ(PDB_GetRecordEZG(l, &e), 0);
+        calls.insert(STR(e.RUFNUMMER));
+    }
+    EXPECT_EQ(calls.size(), size_t(2 * kEach));
+}
+
+// A table another program packed, or one that was removed, takes no more
+// rows through a handle on the old file: they would reach no one.
+TEST_F(TabstoreSharing, AHandleOnATableReplacedElsewhereRefusesToWrite)
+{
+    const std::string t = file("book.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    PHB_RECORD anna = phb("Anna", "0301");
+    ASSERT_EQ(PDB_PutRecordPHB(h, &anna), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PDB_Init();
+        _exit(PDB_PackDatabase(t.c_str()) == 0 ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+
+    PHB_RECORD bert = phb("Bert", "0302");
+    EXPECT_EQ(PDB_PutRecordPHB(h, &bert), 105);
+    SET(anna.NAME, "Anna neu");
+    EXPECT_EQ(PDB_PutRecordPHB(h, &anna), 105);
+    PDB_Close(h);
+    EXPECT_EQ(rows(t, "NAME"), std::to_string(int(anna.INDEX)) + " Anna\n");
+
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    ASSERT_EQ(unlink(t.c_str()), 0);
+    EXPECT_EQ(PDB_PutRecordPHB(h, &bert), 105);
+}
+
+// A program that holds the table's lock and hangs (stopped) holds no write
+// of this one longer than a moment: the write is refused and the file is
+// as it was.
+TEST_F(TabstoreSharing, ALockHeldByAHungProgramRefusesTheWriteInTime)
+{
+    const std::string t = file("book.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(t.c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        if (write(ready[1], "x", 1) != 1)
+            _exit(2);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const auto before = std::chrono::steady_clock::now();
+    PHB_RECORD anna = phb("Anna", "0301");
+    EXPECT_EQ(PDB_PutRecordPHB(h, &anna), 127);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(PDB_GetNumRecords(h, 1), 0);
+
+    // Once the holder is gone the table takes the row.
+    EXPECT_EQ(PDB_PutRecordPHB(h, &anna), 0);
+    EXPECT_EQ(PDB_GetNumRecords(h, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+}
