@@ -1,11 +1,12 @@
 #include "capiconfig.h"
 
+#include "regularfile.h"
+
 #include <capi20.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -29,16 +30,15 @@ void SetText(void (*set)(char*), const std::string& text)
 
 bool ReadRemoteExchange(const std::string& path, RemoteExchange& exchange, std::string& why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = path + ": cannot be read";
-        return false;
-    }
-    std::string bytes(kFileLimit + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kFileLimit) {
+    std::string bytes;
+    switch (mirla::files::ReadRegular(path.c_str(), kFileLimit, bytes)) {
+    case mirla::files::ReadResult::kRead:
+        break;
+    case mirla::files::ReadResult::kTooLarge:
         why = path + ": larger than a CAPI configuration";
+        return false;
+    default:
+        why = path + ": cannot be read";
         return false;
     }
     std::istringstream lines(bytes);

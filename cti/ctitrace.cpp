@@ -12,10 +12,10 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "icamessage.h"
+#include "regularfile.h"
 
 namespace cti {
 namespace {
@@ -37,13 +37,10 @@ void Write(const std::string& s) { Write(s.data(), s.size()); }
 // (a FIFO without a reader fails at once, one with a reader is refused).
 FILE* OpenForAppend(const std::string& file)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = mirla::files::OpenRegular(file.c_str(), O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0)
         return nullptr;
-    struct stat st { };
-    FILE* f = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        f = ::fdopen(fd, "a");
+    FILE* f = ::fdopen(fd, "a");
     if (!f)
         ::close(fd);
     return f;

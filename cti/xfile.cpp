@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ctitrace.h"
+#include "regularfile.h"
 
 namespace cti {
 
@@ -17,7 +18,7 @@ int XFile::OpenForRead(const char* name)
     if (!name)
         return -1;
     Close();
-    fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+    fd_ = mirla::files::OpenRegular(name, O_RDONLY);
     return fd_ >= 0 ? 0 : -1;
 }
 
@@ -26,7 +27,7 @@ int XFile::OpenForWrite(const char* name)
     if (!name)
         return -1;
     Close();
-    fd_ = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = mirla::files::OpenRegular(name, O_WRONLY | O_CREAT, 0644);
     return fd_ >= 0 ? 0 : -1;
 }
 

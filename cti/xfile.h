@@ -16,10 +16,12 @@ public:
     XFile(const XFile&) = delete;
     XFile& operator=(const XFile&) = delete;
 
-    // 0 opened for reading (the file must exist); -1 not.
+    // 0 opened for reading (the file must exist); -1 not. Only a regular
+    // file opens, and the open never waits (a named pipe is refused).
     int OpenForRead(const char* name);
     // 0 opened for writing: a missing file is created, an existing one is
-    // opened at its start without being cut; -1 not.
+    // opened at its start without being cut; -1 not. Only a regular file, as
+    // above.
     int OpenForWrite(const char* name);
     // 0 and the size; -1 when no file is open or the size is unknown.
     int GetSize(int32_t* size);

@@ -3,12 +3,12 @@
 #include "setupstrings.h"
 
 #include "common/paths.h"
+#include "platform/regularfile/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirla::setup {
@@ -51,14 +51,11 @@ QString workingPath(const QString& commandLine, const QString& currentFolder)
 
 bool SetupHelper::FileExists(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = mirla::files::OpenRegular(QFile::encodeName(path).constData(), O_RDONLY);
     if (fd < 0)
         return false;
-    struct stat st { };
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    return regular;
+    return true;
 }
 
 QString libraryFileName(const char* libraryCode)

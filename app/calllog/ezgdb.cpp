@@ -4,6 +4,7 @@
 #include "common/formatservice.h"
 #include "oldcallrecord.h"
 
+#include "common/appendfile.h"
 #include "common/codec.h"
 #include "common/inifile.h"
 #include "common/language.h"
@@ -230,8 +231,8 @@ bool rewritten(const QString& who, const EZG_RECORD& rec, std::int32_t n)
 // record.
 bool isCutShort(const QString& file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!mirla::OpenForReading(f, file))
         return false;
     const QByteArray h = f.read(12);
     if (h.size() < 12)
@@ -248,8 +249,8 @@ bool isCutShort(const QString& file)
 
 bool sameBytes(const QString& a, const QString& b)
 {
-    QFile fa(a), fb(b);
-    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+    QFile fa, fb;
+    if (!mirla::OpenForReading(fa, a) || !mirla::OpenForReading(fb, b) || fa.size() != fb.size())
         return false;
     while (!fa.atEnd())
         if (fa.read(1 << 20) != fb.read(1 << 20))
@@ -278,7 +279,8 @@ Kept keepCopy(const QString& file, QString& copy)
         copy = file + QStringLiteral(".damaged") + (n == 1 ? QString() : QStringLiteral(".") + QString::number(n));
         if (!QFileInfo::exists(copy) && !QFileInfo(copy).isSymLink()) {
             const QByteArray name = QFile::encodeName(copy);
-            if (QFile::copy(file, copy) && sameBytes(file, copy) && mirla::SyncFile(name) && mirla::SyncFolderOf(name))
+            if (mirla::CopyRegularFile(file, copy) && sameBytes(file, copy) && mirla::SyncFile(name) &&
+                mirla::SyncFolderOf(name))
                 return Kept::Copied;
             QFile::remove(copy);
             return Kept::Failed;
@@ -794,10 +796,10 @@ void SEZGDB_ImportAlt()
 
 void SEZGDB_ImportAltDatei(const QString& fileName)
 {
-    QFile file(QDir::current().filePath(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    if (!QFileInfo(file.fileName()).isFile())
+    // Only a regular file is read, and the open never waits: a named pipe
+    // of the old name would otherwise hold the start before any call.
+    QFile file;
+    if (!mirla::OpenForReading(file, QDir::current().filePath(fileName)))
         return;
 
     // The records of the file are appended in file order, each append

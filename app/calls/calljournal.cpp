@@ -6,6 +6,7 @@
 #include "modcti.h"
 #include "modduosound.h"
 
+#include "common/appendfile.h"
 #include "common/formatservice.h"
 #include "common/language.h"
 #include "common/log.h"
@@ -289,8 +290,8 @@ bool read(const QString& path, Entry& e, QDateTime& changed)
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || info.size() > kLargest)
         return false;
-    QFile f(info.filePath());
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!mirla::OpenForReading(f, info.filePath()))
         return false;
     changed = info.lastModified();
     return decode(f.read(kLargest), e);

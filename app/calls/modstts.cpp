@@ -3,6 +3,8 @@
 #include "modduosound.h"
 #include "wavduoapi.h"
 
+#include "common/appendfile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -28,7 +30,7 @@ public:
         QFile::remove(temp_);
         // wavduo_AddToFile would turn a missing target into a copy of the
         // next snippet, so a prompt whose first piece is missing stops here.
-        ok_ = QFile::copy(modDuoSound::GetAnsagePath(firstSnippet), temp_);
+        ok_ = mirla::CopyRegularFile(modDuoSound::GetAnsagePath(firstSnippet), temp_);
     }
     ~Prompt()
     {

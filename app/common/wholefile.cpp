@@ -1,6 +1,7 @@
 #include "common/wholefile.h"
 
 #include "common/loopend.h"
+#include "regularfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,7 +56,8 @@ bool WriteAll(int fd, QByteArrayView bytes)
 
 bool SyncFile(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Only a regular file is synced: a pipe in its place is never waited on.
+    const int fd = files::OpenRegular(path.constData(), O_RDONLY);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;

@@ -2,6 +2,7 @@
 
 #include "common/wholefile.h"
 
+#include "platform/regularfile/regularfile.h"
 #include <registry.h>
 
 #include <QByteArray>
@@ -47,7 +48,9 @@ bool readAll(int fd, unsigned char* buf, std::size_t n)
 
 std::optional<KeyBytes> readKey(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Read on the thread that checks a caller's PIN: a named pipe in the
+    // key's place is refused instead of waited on.
+    const int fd = mirla::files::OpenRegular(path.constData(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     KeyBytes key{};

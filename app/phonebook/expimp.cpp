@@ -3,6 +3,7 @@
 #include "entrylist.h"
 #include "phonebooks.h"
 
+#include "common/appendfile.h"
 #include "common/codec.h"
 #include "common/language.h"
 #include "common/numbers.h"
@@ -167,8 +168,8 @@ QString ExportLine(const std::array<QString, kFields>& columns, const ExportLayo
 
 std::optional<QStringList> ReadFirstLine(const QString& path, const QString& separator)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!mirla::OpenForReading(file, path))
         return std::nullopt;
     const QByteArray head = file.read(kFirstLineBytes);
     if (head.isNull() && file.error() != QFileDevice::NoError)
@@ -187,8 +188,8 @@ Outcome DoImport(const QString& path, const ImportLayout& requested, const Progr
                  std::shared_ptr<clsPhonebook>* bookOut, QObject* owner)
 {
     const ImportLayout layout = requested.effective();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!mirla::OpenForReading(file, path)) {
         fileFailed(kOpenFailed, path, owner);
         return {};
     }

@@ -7,6 +7,7 @@
 #include "phonebooks.h"
 
 #include "ansi.h"
+#include "common/appendfile.h"
 #include "common/auxiliary.h"
 #include "common/language.h"
 #include "common/log.h"
@@ -253,11 +254,11 @@ int clsPhonebook::LoadOldTxtFile(const QString& name)
     log(QStringLiteral("clsPhonebook LoadOldTxtFile:") + name + QStringLiteral(" Begin"));
     const QString folder = Phonebook::ProgramFolder();
     const QString path = folder + name;
-    QFile file(path);
-    qint64 length = QFileInfo(path).size();
+    QFile file;
+    const bool opened = mirla::OpenForReading(file, path);
+    qint64 length = opened ? file.size() : 0;
     if (length <= 0)
         length = 1;
-    const bool opened = file.open(QIODevice::ReadOnly);
     log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" open"));
     if (!opened) {
         if (!QFileInfo::exists(path))

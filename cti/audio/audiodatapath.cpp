@@ -1,6 +1,7 @@
 #include "audiodatapath.h"
 
 #include "g711.h"
+#include "regularfile.h"
 #include "wavedevice.h"
 
 #include <fcntl.h>
@@ -386,7 +387,9 @@ int32_t AudioDataPath::SndInFileStart(const char* fileName, int16_t format)
         return -3;
     host_.SetInFile(fileName);
     // A recording starts a new file: whatever was there before is cut away.
-    const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Only a regular file takes a recording: a pipe or a device in its
+    // place would hold the line's thread in the open or swallow the message.
+    const int fd = mirla::files::OpenRegular(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return -1;
     recordFd_ = fd;
@@ -517,7 +520,9 @@ int32_t AudioDataPath::SndOutFileStart(const char* fileName)
     if (wavduo_.GetWaveFormat(&playFormat_, fileName) < 0 || !playFormat_.Convertible || playFormat_.BlockAlign < 1 ||
         playFormat_.SamplesPerSec < 1)
         return -4;
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    // The file may have been replaced since its format was read: what
+    // is played must still be a regular file, opened without waiting.
+    const int fd = mirla::files::OpenRegular(fileName, O_RDONLY);
     if (fd < 0)
         return -1;
     struct stat st { };

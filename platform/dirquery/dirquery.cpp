@@ -1,9 +1,14 @@
 #include "dirquery.h"
 
+#include "regularfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 
@@ -22,6 +27,8 @@ std::string trim(const std::string& s)
     const size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
+
+constexpr std::size_t kResultFileLimit = 64u * 1024u * 1024u;
 
 std::string resultFile()
 {
@@ -42,8 +49,11 @@ int16_t DIRQUERY_Exists(void)
     const char* f = std::getenv("MIRLA_DIRQUERY_FILE");
     if (!f || !*f)
         return 0;
-    std::ifstream in(f);
-    return in ? 1 : 0;
+    const int fd = mirla::files::OpenRegular(f, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    ::close(fd);
+    return 1;
 }
 
 int32_t DIRQUERY_Init(int32_t code, DirqueryCallback callback)
@@ -82,7 +92,12 @@ int32_t DIRQUERY_AddNumber(const char* number)
     const std::string wanted = trim(number);
     std::lock_guard guard(gLock);
     std::string record = wanted + ";";
-    std::ifstream in(resultFile(), std::ios::binary);
+    // The folder is the user's: only a regular file is read, never a pipe
+    // that would hold the lookup (and the window that asked) forever.
+    std::string content;
+    if (mirla::files::ReadRegular(resultFile().c_str(), kResultFileLimit, content) != mirla::files::ReadResult::kRead)
+        content.clear();
+    std::istringstream in(content);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')

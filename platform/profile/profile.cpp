@@ -1,12 +1,13 @@
 #include "profile.h"
 
+#include "regularfile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -167,28 +168,16 @@ Loaded load(const std::string& file)
         l.state = FileState::Missing;
         return l;
     }
-    if (!std::filesystem::is_regular_file(st)) {
-        l.state = FileState::Unreadable;
-        return l;
-    }
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) {
-        l.state = FileState::Unreadable;
-        return l;
-    }
-    if (size > kMaxFileSize) {
+    // Anything but a regular file (a named pipe in the settings' place)
+    // cannot be read, and is never waited on.
+    switch (mirla::files::ReadRegular(file.c_str(), kMaxFileSize, l.content)) {
+    case mirla::files::ReadResult::kRead:
+        break;
+    case mirla::files::ReadResult::kTooLarge:
         l.state = FileState::Damaged;
         return l;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    default:
         l.state = FileState::Unreadable;
-        return l;
-    }
-    l.content.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
-        l.state = FileState::Unreadable;
-        l.content.clear();
         return l;
     }
     if (l.content.find('\0') != std::string::npos) {

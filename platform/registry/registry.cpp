@@ -1,11 +1,10 @@
 #include "registry.h"
 
 #include "profile.h"
+#include "regularfile.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -70,20 +69,17 @@ File load(const std::string& path)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return f;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    std::string content;
+    switch (mirla::files::ReadRegular(path.c_str(), kMaxSize, content)) {
+    case mirla::files::ReadResult::kRead:
+        break;
+    case mirla::files::ReadResult::kTooLarge:
+        f.state = kCorrupt;
+        return f;
+    default: // a folder, a pipe, a device or a file that cannot be read
         f.state = kAccessDenied;
         return f;
     }
-    if (std::filesystem::file_size(path, ec) > kMaxSize || ec) {
-        f.state = ec ? kAccessDenied : kCorrupt;
-        return f;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        f.state = kAccessDenied;
-        return f;
-    }
-    std::string content(std::istreambuf_iterator<char>(in), {});
     if (content.find('\0') != std::string::npos || !validUtf8(content)) {
         f.state = kCorrupt;
         return f;

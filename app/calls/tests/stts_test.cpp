@@ -5,6 +5,7 @@
 #include "calls/modstts.h"
 #include "calls/wavduoapi.h"
 
+#include "common/testing/fifowatch.h"
 #include "common/testing/programfolder.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,28 @@ TEST_F(SttsFiles, MissingSnippets)
     QFile::remove(modDuoSound::Sound().AnsagePath + QStringLiteral("04help.wav"));
     modSTTS::SttsWelcomePrompt(target, 2);
     EXPECT_EQ(DataChunk(target), JoinedData({"willkommen.wav", "2.wav", "neueNn.wav"}));
+}
+
+// A snippet whose name stands for a named pipe nobody writes counts as
+// missing, first or later in a prompt, and is never opened: the prompt is
+// built on the thread that answers calls.
+TEST_F(SttsFiles, SnippetsThatArePipesCountAsMissing)
+{
+    mirla::testing::FifoWatch pipe;
+    ASSERT_TRUE(pipe.ok());
+    const QString pipePath = QString::fromStdString(pipe.path());
+    auto plant = [&](const char* snippet) {
+        const QString name = modDuoSound::Sound().AnsagePath + QLatin1String(snippet);
+        QFile::remove(name);
+        ASSERT_TRUE(QFile::link(pipePath, name));
+    };
+    plant("Siehaben.wav");
+    modSTTS::SttsCountPrompt(target, 2);
+    EXPECT_FALSE(QFile::exists(target));
+    plant("04help.wav");
+    modSTTS::SttsWelcomePrompt(target, 2);
+    EXPECT_EQ(DataChunk(target), JoinedData({"willkommen.wav", "2.wav", "neueNn.wav"}));
+    EXPECT_FALSE(pipe.wasRead());
 }
 
 } // namespace

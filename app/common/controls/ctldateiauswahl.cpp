@@ -5,6 +5,7 @@
 
 #include "common/paths.h"
 #include "common/services.h"
+#include "platform/regularfile/regularfile.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -12,7 +13,6 @@
 #include <QToolButton>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using mirla::twips::toPixels;
@@ -24,23 +24,15 @@ const char* const kDefaultHeader = "Datei auswählen...";
 const char* const kDefaultFilter = "Alle Dateien (*.*)|*.*";
 
 // Whether the path names a file that opens for reading. This runs on every
-// keystroke on the user-interface thread, so it never waits: only a regular
-// file is opened, and without blocking. A FIFO, socket or device is never
-// opened (opening a FIFO would wait for a writer, or release one that waits
-// for us) and, like a folder, counts as a file that cannot be opened.
+// keystroke on the user-interface thread, so it never waits: a FIFO, socket
+// or device, like a folder, counts as a file that cannot be opened.
 bool OpensForReading(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st { };
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = mirla::files::OpenRegular(QFile::encodeName(path).constData(), O_RDONLY);
     if (fd < 0)
         return false;
-    // The name may have been replaced between the two looks.
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    return regular;
+    return true;
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "common/codec.h"
 #include "common/language.h"
 #include "testing/asuser.h"
+#include "testing/fifowatch.h"
 #include "testing/filesizelimit.h"
 
 #include <QDir>
@@ -389,6 +390,23 @@ TEST_F(ExpImpFiles, FirstLineOffersTenColumns)
     EXPECT_EQ(ExpImp::ReadFirstLine(file("first.txt"), "\t"),
               (QStringList{"\"x\"", "\"y\"", "", "", "", "", "", "", "", ""}));
     EXPECT_FALSE(ExpImp::ReadFirstLine(file("nothing.txt"), "\t"));
+}
+
+// A file to import that is a named pipe nobody writes is one that cannot be
+// opened: told as such, no book made, and the pipe never opened (an open
+// would wait for a writer, holding calls and windows with it).
+TEST_F(ExpImpFiles, APipeToImportIsToldAsAFileThatCannotBeOpened)
+{
+    mirla::testing::FifoWatch pipe;
+    ASSERT_TRUE(pipe.ok());
+    const QString path = QString::fromStdString(pipe.path());
+    const int books = Phonebook::Phonebooks->Count();
+    EXPECT_FALSE(ExpImp::ReadFirstLine(path, "\t"));
+    EXPECT_FALSE(ExpImp::DoImport(path, ImportLayout::preset(ExpImp::Tab, "\t"), {}).ok);
+    EXPECT_EQ(Phonebook::Phonebooks->Count(), books);
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
+              QStringList{modLanguage::GetLangString(600) + " " + path + "\r\n"});
+    EXPECT_FALSE(pipe.wasRead());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "alsapcmnames.h"
 #include "convert.h"
+#include "regularfile.h"
 #include "waveappend.h"
 #include "waveheader.h"
 
@@ -40,7 +41,6 @@ std::atomic<int32_t> g_inVolume{65535};
 // dozen codec libraries, which would lengthen every start of the program, and
 // most starts play or record nothing. Without it no sound file opens.
 struct SndFile {
-    decltype(&::sf_open) open = nullptr;
     decltype(&::sf_open_virtual) openVirtual = nullptr;
     decltype(&::sf_open_fd) openFd = nullptr;
     decltype(&::sf_close) close = nullptr;
@@ -53,7 +53,8 @@ struct SndFile {
 };
 
 // The bound library, or null when it cannot be loaded. Every function below
-// but the two openers takes a file one of them opened, so finds it bound.
+// but the openers (SoundIn, sfOpenVirtual, the recording's start) takes a
+// file one of them opened, so finds it bound.
 const SndFile* sndfile()
 {
     static const SndFile* const bound = []() -> const SndFile* {
@@ -66,7 +67,6 @@ const SndFile* sndfile()
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
             ok = ok && fn;
         };
-        bind(f.open, "sf_open");
         bind(f.openVirtual, "sf_open_virtual");
         bind(f.openFd, "sf_open_fd");
         bind(f.close, "sf_close");
@@ -81,10 +81,47 @@ const SndFile* sndfile()
     return bound;
 }
 
-SNDFILE* sfOpen(const char* path, int mode, SF_INFO* info)
+// A sound file read with libsndfile through a descriptor of ours: only a
+// regular file is opened, and opening it never waits (a named pipe in the
+// place of a sound would otherwise hold the caller until someone writes
+// it). The descriptor also serves reads of the file's own header.
+class SoundIn {
+public:
+    explicit SoundIn(const char* path)
+    {
+        const SndFile* lib = sndfile();
+        if (!lib)
+            return;
+        fd_ = mirla::files::OpenRegular(path, O_RDONLY);
+        if (fd_ >= 0)
+            sf_ = lib->openFd(fd_, SFM_READ, &info_, SF_FALSE);
+    }
+    ~SoundIn()
+    {
+        if (sf_)
+            sndfile()->close(sf_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SoundIn(const SoundIn&) = delete;
+    SoundIn& operator=(const SoundIn&) = delete;
+
+    explicit operator bool() const { return sf_ != nullptr; }
+    SNDFILE* sf() const { return sf_; }
+    int fd() const { return fd_; }
+    const SF_INFO& info() const { return info_; }
+
+private:
+    SNDFILE* sf_ = nullptr;
+    int fd_ = -1;
+    SF_INFO info_{};
+};
+
+// Reads at an offset of `fd`, for the WAV header parsers; never moves the
+// descriptor's own position.
+wavduo::ReadAt readerOf(int fd)
 {
-    const SndFile* f = sndfile();
-    return f ? f->open(path, mode, info) : nullptr;
+    return [fd](int64_t off, void* buf, size_t n) { return ::pread(fd, buf, n, off_t(off)) == ssize_t(n); };
 }
 
 SNDFILE* sfOpenVirtual(SF_VIRTUAL_IO* io, int mode, SF_INFO* info, void* user)
@@ -133,14 +170,14 @@ void stopPlayer()
 
 void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
 {
-    SF_INFO info{};
-    SNDFILE* sf = sfOpen(file.c_str(), SFM_READ, &info);
-    if (!sf)
+    const SoundIn in(file.c_str());
+    if (!in)
         return;
+    SNDFILE* sf = in.sf();
+    const SF_INFO& info = in.info();
     const std::string dev = cti::audio::PcmDeviceName(setup.OutDevice, false);
     snd_pcm_t* pcm = nullptr;
     if (dev.empty() || snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
-        sndfile()->close(sf);
         report(setup.Callback, 2, 0, 0, 0, "cannot open the playback device");
         return;
     }
@@ -148,27 +185,15 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
                            unsigned(info.samplerate), 1,
                            latencyMicros(setup, info.samplerate * info.channels * 2)) < 0) {
         snd_pcm_close(pcm);
-        sndfile()->close(sf);
         report(setup.Callback, 2, 0, 0, 0, "playback format not supported by the device");
         return;
     }
     // Progress counts the file's own audio bytes.
     wavduo::WaveHeader h;
     int64_t bytesPerFrame = info.channels * 2;
-    {
-        FILE* f = std::fopen(file.c_str(), "rb");
-        if (f) {
-            struct stat st { };
-            if (fstat(fileno(f), &st) == 0 &&
-                wavduo::ParseWaveHeader(
-                    [f](int64_t off, void* buf, size_t n) {
-                        return std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
-                    },
-                    st.st_size, h))
-                bytesPerFrame = h.blockAlign;
-            std::fclose(f);
-        }
-    }
+    struct stat st { };
+    if (fstat(in.fd(), &st) == 0 && wavduo::ParseWaveHeader(readerOf(in.fd()), st.st_size, h))
+        bytesPerFrame = h.blockAlign;
     const int64_t total = int64_t(info.frames) * bytesPerFrame;
     const sf_count_t chunk = std::max<sf_count_t>(64, std::clamp(setup.BufferSize, 256, 65536) / (info.channels * 2));
     std::vector<int16_t> buf(size_t(chunk * info.channels));
@@ -202,7 +227,6 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
     else
         snd_pcm_drain(pcm);
     snd_pcm_close(pcm);
-    sndfile()->close(sf);
 }
 
 // ---- local recording ------------------------------------------------------
@@ -262,10 +286,7 @@ bool finishRecording(Recorder& rec, SNDFILE* sf, int64_t bytes)
     wavduo::WaveHeader h;
     struct stat st { };
     const bool whole = closeCode == 0 && fstat(rec.fd, &st) == 0 &&
-        wavduo::ParseWaveHeader([fd = rec.fd](int64_t off, void* buf,
-                                              size_t n) { return ::pread(fd, buf, n, off_t(off)) == ssize_t(n); },
-                                st.st_size, h) &&
-        int64_t(h.dataLength) == bytes;
+        wavduo::ParseWaveHeader(readerOf(rec.fd), st.st_size, h) && int64_t(h.dataLength) == bytes;
     const bool synced = whole && ::fsync(rec.fd) == 0;
     const bool closed = ::close(rec.fd) == 0;
     rec.fd = -1;
@@ -431,15 +452,12 @@ int64_t fileSize(const char* name)
 // Reads `name` with the format query's own reader.
 template <typename Parse> bool readWith(const char* name, Parse parse)
 {
-    FILE* f = std::fopen(name, "rb");
-    if (!f)
+    const int fd = mirla::files::OpenRegular(name, O_RDONLY);
+    if (fd < 0)
         return false;
     struct stat st { };
-    const bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
-        parse([f](int64_t off, void* buf,
-                  size_t n) { return std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n; },
-              int64_t(st.st_size));
-    std::fclose(f);
+    const bool ok = fstat(fd, &st) == 0 && parse(readerOf(fd), int64_t(st.st_size));
+    ::close(fd);
     return ok;
 }
 
@@ -536,21 +554,24 @@ int32_t audioInFormatOf(const wavduo::WaveHeader& target, const char* source, st
     wavduo::WaveHeader sh;
     if (readHeader(source, sh) && sameCoding(sh, target)) {
         audio.resize(size_t(sh.dataLength));
-        FILE* f = std::fopen(source, "rb");
-        const bool ok = f && std::fseek(f, long(sh.dataOffset), SEEK_SET) == 0 &&
-            std::fread(audio.data(), 1, audio.size(), f) == audio.size();
-        if (f)
-            std::fclose(f);
+        const int fd = mirla::files::OpenRegular(source, O_RDONLY);
+        const bool ok = fd >= 0 && readerOf(fd)(sh.dataOffset, audio.data(), audio.size());
+        if (fd >= 0)
+            ::close(fd);
         return ok ? WAVDUO_OK : WAVDUO_ERR_ARG;
     }
 
+    std::vector<double> src;
     SF_INFO sinfo{};
-    SNDFILE* in = sfOpen(source, SFM_READ, &sinfo);
-    if (!in)
-        return WAVDUO_ERR_ARG;
-    std::vector<double> src(size_t(sinfo.frames) * size_t(sinfo.channels));
-    const sf_count_t got = sndfile()->readDouble(in, src.data(), sinfo.frames);
-    sndfile()->close(in);
+    sf_count_t got = 0;
+    {
+        const SoundIn in(source);
+        if (!in)
+            return WAVDUO_ERR_ARG;
+        sinfo = in.info();
+        src.resize(size_t(sinfo.frames) * size_t(sinfo.channels));
+        got = sndfile()->readDouble(in.sf(), src.data(), sinfo.frames);
+    }
     if (got < 0)
         return WAVDUO_ERR_ARG;
     if (got == 0)
@@ -606,10 +627,10 @@ int32_t audioInFormatOf(const wavduo::WaveHeader& target, const char* source, st
 
 bool copyFile(const char* from, const char* to)
 {
-    FILE* in = std::fopen(from, "rb");
+    FILE* in = mirla::files::OpenRegularStream(from, "rb");
     if (!in)
         return false;
-    FILE* out = std::fopen(to, "wb");
+    FILE* out = mirla::files::OpenRegularStream(to, "wb");
     if (!out) {
         std::fclose(in);
         return false;
@@ -683,11 +704,8 @@ int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat)
     stopPlayer();
     if (!fileName || !*fileName)
         return WAVDUO_ERR_ARG;
-    SF_INFO info{};
-    SNDFILE* sf = sfOpen(fileName, SFM_READ, &info);
-    if (!sf)
+    if (!SoundIn(fileName))
         return WAVDUO_ERR_ARG;
-    sndfile()->close(sf);
     g_player.thread = std::thread(playLoop, std::string(fileName), repeat, g_outSetup);
     return WAVDUO_OK;
 }

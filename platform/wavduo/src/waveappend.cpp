@@ -2,6 +2,8 @@
 
 #include "wavduo.h"
 
+#include "regularfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +88,7 @@ int32_t appendInPlace(const std::string& path, const WaveLayout& l, const uint8_
     const WaveHeader& h = l.header;
     const int64_t newLength = h.dataLength + int64_t(size);
     const int64_t end = h.dataOffset + newLength + (newLength & 1);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = mirla::files::OpenRegular(path.c_str(), O_RDWR);
     if (fd < 0)
         return WAVDUO_ERR_IO;
     // Audio first, sizes last: until the sizes change, readers see the old file.
@@ -110,7 +112,7 @@ int32_t appendInPlace(const std::string& path, const WaveLayout& l, const uint8_
 int32_t appendByRewrite(const std::string& path, const WaveLayout& l, const uint8_t* audio, size_t size)
 {
     const WaveHeader& h = l.header;
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = mirla::files::OpenRegular(path.c_str(), O_RDONLY);
     if (in < 0)
         return WAVDUO_ERR_IO;
     struct stat st { };

@@ -7,9 +7,13 @@
 
 #include "soundtestsupport.h"
 
+#include "app/common/testing/fifowatch.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -501,6 +506,60 @@ TEST_F(Wavduo, AddToFileRefusesWhatItCannotExtend)
         EXPECT_EQ(add(t.c_str(), s.c_str()), WAVDUO_ERR_FORMAT);
         EXPECT_EQ(readAll(t), before);
     }
+}
+
+// A named pipe in a sound's place, as a file to read (nobody writes it) and
+// as a file to write (someone reads it): every export that takes a file
+// refuses it at once, and nothing of it is opened. A plain open would wait
+// there for the other end, holding the caller (the program's calls) with it.
+TEST_F(Wavduo, NamedPipesInASoundsPlaceAreRefusedAtOnce)
+{
+    auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
+    auto loop = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveOutLoopStart");
+    auto play = lib_.get<int32_t (*)(const char*)>("wavduo_WaveOutStart");
+    auto stop = lib_.get<int32_t (*)()>("wavduo_WaveOutStop");
+    const std::string sound = sox("sound.wav", "-r 8000 -b 16 -e signed -c 1", "0.2 sine 440");
+    ASSERT_EQ(lib_.get<int32_t (*)()>("wavduo_Init")(), 0);
+
+    // The watch opens the pipe's other end now and then: a reader that
+    // waits in its open is let go, and seen.
+    mirla::testing::FifoWatch source;
+    ASSERT_TRUE(source.ok());
+    const char* pipe = source.path().c_str();
+    struct Case {
+        const char* what;
+        std::function<int32_t()> call;
+    } const cases[] = {
+        {"format",
+         [&] {
+             Wavduo_Format f;
+             return getFormat(f, pipe);
+         }},
+        {"play", [&] { return play(pipe); }},
+        {"play as a ring", [&] { return loop(pipe, 100); }},
+        {"add to a sound", [&] { return add(sound.c_str(), pipe); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_LT(c.call(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+        stop();
+        EXPECT_FALSE(source.wasRead());
+    }
+
+    // A pipe as the file that an append makes (it names no file yet): with
+    // a reader at its other end, a plain open would not wait but send it
+    // the sound.
+    const std::string target = path("target.wav");
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_LT(add(target.c_str(), sound.c_str()), 0);
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    lib_.get<int32_t (*)()>("wavduo_Exit")();
 }
 
 // Local playback goes to ALSA's default device (a file here) with progress;

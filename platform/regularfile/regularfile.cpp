@@ -1,0 +1,113 @@
+#include "regularfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mirla::files {
+
+int OpenRegular(const char* path, int flags, mode_t mode)
+{
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    // A first look keeps a pipe or a device from being opened at all where
+    // the name already tells what it is: opening a pipe for reading lets a
+    // writer that waits on it go on, and opening a device may act on it.
+    struct stat st { };
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The name may be replaced between that look and the open, so the open
+    // does not wait either (a pipe without a writer opens at once, one
+    // without a reader fails), and what was opened is looked at again.
+    int fd;
+    do
+        fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) {
+        const int now = ::fcntl(fd, F_GETFL);
+        if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularStream(const char* path, const char* mode)
+{
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w') || std::strchr(mode, '+')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool write = mode[0] == 'w';
+    const int fd = OpenRegular(path, write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, write ? "wb" : "rb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+ReadResult ReadRegular(const char* path, std::size_t limit, std::string& out)
+{
+    out.clear();
+    const int fd = OpenRegular(path, O_RDONLY);
+    if (fd < 0)
+        return ReadResult::kCannotOpen;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return ReadResult::kReadError;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        ::close(fd);
+        return ReadResult::kTooLarge;
+    }
+    // The file may grow while it is read: it is read to its end, and what
+    // goes beyond limit makes it too large.
+    bool failed = false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            break;
+        if (static_cast<std::size_t>(n) > limit - out.size()) {
+            ::close(fd);
+            out.clear();
+            return ReadResult::kTooLarge;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failed) {
+        out.clear();
+        return ReadResult::kReadError;
+    }
+    return ReadResult::kRead;
+}
+
+} // namespace mirla::files

@@ -1,0 +1,36 @@
+// Opening a file that the user, a configuration or a table names (a sound,
+// an announcement, an import, a settings file). Such a name may stand for a
+// named pipe or a device: a plain open of a pipe waits until someone opens
+// its other end, which may be never, and holds the thread that asked (the
+// one calls and windows run on). Only a regular file is opened here, and the
+// open never waits; anything else counts as a file that cannot be opened.
+// Thread: any; nothing is kept between calls.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+namespace mirla::files {
+
+// open(2) of `path` with `flags` (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC,
+// ...; O_CLOEXEC and O_NOCTTY are added) and `mode` for a file it creates,
+// only when the path is or becomes a regular file. The descriptor is
+// blocking as any other (unless flags ask for O_NONBLOCK). -1 with errno set
+// when it cannot be opened; errno is EINVAL when the path names something
+// other than a regular file (a folder, a pipe, a socket, a device).
+int OpenRegular(const char* path, int flags, mode_t mode = 0666);
+
+// The same as a stdio stream: "r" reads (O_RDONLY), "w" writes a new or
+// emptied file (O_WRONLY | O_CREAT | O_TRUNC); a "b" is allowed and changes
+// nothing. Null with errno set when it cannot be opened.
+std::FILE* OpenRegularStream(const char* path, const char* mode);
+
+enum class ReadResult { kRead, kCannotOpen, kTooLarge, kReadError };
+
+// The whole content of the regular file `path` into `out`, when it holds at
+// most `limit` bytes (kTooLarge, nothing read, otherwise).
+ReadResult ReadRegular(const char* path, std::size_t limit, std::string& out);
+
+} // namespace mirla::files
