@@ -1,7 +1,9 @@
 // The whole program on an X server of its own: the hotkeys read from
 // "Mirla.ini" are grabbed from start-up, hotkey 1 answers a ringing call,
 // hotkey 2 hangs up, and shutdown writes the hotkey settings back, also
-// while hotkey 1 waits for a number to be selected.
+// while hotkey 1 waits for a number to be selected; neither the hotkey's
+// read of the selection nor a paste into the number box waits for a program
+// that hangs.
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
@@ -206,6 +208,84 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
     ::kill(pid_t(owner.processId()), SIGCONT);
     owner.kill();
     owner.waitForFinished(5000);
+}
+
+// Ctrl+V in the number box while the program that owns the clipboard hangs
+// (stopped): the paste asks it and returns, so a call offered meanwhile is
+// shown and DDE answers at once; with an owner that answers, the number box
+// takes its text (copied back out of the box to be read).
+TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
+{
+    if (!mirla::testing::HaveTool("xclip"))
+        MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
+    std::ofstream(dir + "/Mirla.ini")
+        << "[Setup]\r\nErrorLog=1\r\n"
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    ASSERT_TRUE(start(server->display()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    const QStringList clipboard = {QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    auto read = [&] {
+        QProcess out;
+        out.setProcessEnvironment(env);
+        out.start(xclip, QStringList{QStringLiteral("-o")} + clipboard);
+        out.waitForFinished(2000);
+        return out.readAllStandardOutput();
+    };
+    auto own = [&](QProcess& owner, const QByteArray& text) {
+        owner.setProcessEnvironment(env);
+        owner.start(xclip, QStringList{QStringLiteral("-quiet")} + clipboard);
+        owner.waitForStarted();
+        owner.write(text);
+        owner.waitForBytesWritten(5000);
+        owner.closeWriteChannel();
+        QElapsedTimer t;
+        t.start();
+        while (read() != text && t.elapsed() < 5000)
+            QThread::msleep(20);
+        return read() == text;
+    };
+    auto end = [](QProcess& owner) {
+        ::kill(pid_t(owner.processId()), SIGCONT);
+        owner.kill();
+        owner.waitForFinished(5000);
+    };
+
+    QProcess hung;
+    ASSERT_TRUE(own(hung, "089 1234"));
+    ASSERT_EQ(::kill(pid_t(hung.processId()), SIGSTOP), 0);
+    // The number box has the focus of the window that has just opened.
+    ASSERT_TRUE(key("ctrl+v"));
+    QThread::msleep(500); // the press reaches the program, which asks the owner
+    ASSERT_TRUE(ring());
+    EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(dde("", 3000), "OK");
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+
+    // An owner that answers: its text reaches the box.
+    QProcess live;
+    ASSERT_TRUE(own(live, "089 5678"));
+    QThread::msleep(1000); // the box is enabled again once the call is over
+    ASSERT_TRUE(key("ctrl+v"));
+    QThread::msleep(1000);
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(key("ctrl+c"));
+    t.restart();
+    QByteArray copied;
+    while (copied != "089 5678" && t.elapsed() < 5000)
+        copied = read();
+    EXPECT_EQ(copied, "089 5678");
+
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+    end(hung);
+    end(live);
 }
 
 } // namespace

@@ -1,0 +1,298 @@
+// Pasting into the program's text boxes on an X server of its own (Xvfb):
+// every way of pasting (the paste keys, the middle button, the box's
+// context menu) into every kind of box takes another program's clipboard or
+// selection, and an owner that hangs (stopped) holds neither the input nor
+// the timers, and its late answer reaches nothing.
+#include "testing/needtool.h"
+#include "testing/xvfbserver.h"
+#include "widgets/nestedloops.h"
+#include "widgets/pasteguard.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace mirla {
+namespace {
+
+QByteArray g_display;
+
+// xclip owning a selection ("clipboard" or "primary") with a text.
+class Owner {
+public:
+    Owner(const char* selection, const QByteArray& text) : selection_(QString::fromLatin1(selection))
+    {
+        owner_.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                     {QStringLiteral("-quiet"), QStringLiteral("-selection"), selection_});
+        owner_.waitForStarted();
+        owner_.write(text);
+        owner_.waitForBytesWritten(5000);
+        owner_.closeWriteChannel();
+        // xclip owns the selection once it gives the text back.
+        QElapsedTimer t;
+        t.start();
+        while (!owns_ && t.elapsed() < 5000) {
+            QProcess out;
+            out.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                      {QStringLiteral("-o"), QStringLiteral("-selection"), selection_});
+            out.waitForFinished(2000);
+            owns_ = out.readAllStandardOutput() == text;
+        }
+    }
+    ~Owner()
+    {
+        ::kill(pid_t(owner_.processId()), SIGCONT);
+        owner_.kill();
+        owner_.waitForFinished(5000);
+    }
+    bool owns() const { return owns_; }
+    void stop() { ::kill(pid_t(owner_.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(owner_.processId()), SIGCONT); }
+
+private:
+    QString selection_;
+    QProcess owner_;
+    bool owns_ = false;
+};
+
+enum class Kind { Line, Combo, Plain, Rich };
+enum class Way { CtrlV, ShiftInsert, Middle, Menu };
+
+// A window with one box of a kind, shown and focused.
+struct Window {
+    explicit Window(Kind kind)
+    {
+        auto* layout = new QVBoxLayout(&top);
+        switch (kind) {
+        case Kind::Line:
+            box = line = new QLineEdit;
+            break;
+        case Kind::Combo: {
+            auto* combo = new QComboBox;
+            combo->setEditable(true);
+            box = combo;
+            line = combo->lineEdit();
+            break;
+        }
+        case Kind::Plain:
+            box = plain = new QPlainTextEdit;
+            break;
+        case Kind::Rich:
+            box = rich = new QTextEdit;
+            break;
+        }
+        layout->addWidget(box);
+        top.resize(300, 200);
+        top.show();
+        top.activateWindow();
+        box->setFocus();
+    }
+    QString text() const { return line ? line->text() : plain ? plain->toPlainText() : rich->toPlainText(); }
+    // Where the mouse meets the box's text.
+    QWidget* mouseTarget() const
+    {
+        if (line)
+            return line;
+        return plain ? plain->viewport() : rich->viewport();
+    }
+    // A user's press of a way to paste; for the menu, its Paste item.
+    void paste(Way way)
+    {
+        QWindow* w = top.windowHandle();
+        const QPoint at = mouseTarget()->mapTo(&top, QPoint(10, 8));
+        switch (way) {
+        case Way::CtrlV:
+            QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case Way::ShiftInsert:
+            QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+            break;
+        case Way::Middle:
+            QTest::mouseClick(w, Qt::MiddleButton, {}, at);
+            break;
+        case Way::Menu:
+            QTest::mouseClick(w, Qt::RightButton, {}, at);
+            break;
+        }
+    }
+    // The Paste item of the open context menu, clicked.
+    static bool clickMenuPaste()
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        for (QAction* a : menu->actions()) {
+            if (a->text().startsWith(QLatin1String("&Paste"))) {
+                if (!a->isEnabled())
+                    return false;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QWidget top;
+    QWidget* box = nullptr;
+    QLineEdit* line = nullptr;
+    QPlainTextEdit* plain = nullptr;
+    QTextEdit* rich = nullptr;
+};
+
+bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+class PasteGuardX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (g_display.isEmpty())
+            MIRLA_NEED_TOOL_OR_SKIP("no X server available");
+        if (!testing::HaveTool("xclip"))
+            MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
+    }
+};
+
+const char* nameOf(Kind k)
+{
+    switch (k) {
+    case Kind::Line:
+        return "line edit";
+    case Kind::Combo:
+        return "editable combo box";
+    case Kind::Plain:
+        return "plain text edit";
+    case Kind::Rich:
+        return "text edit";
+    }
+    return "";
+}
+
+const char* nameOf(Way w)
+{
+    switch (w) {
+    case Way::CtrlV:
+        return "Ctrl+V";
+    case Way::ShiftInsert:
+        return "Shift+Insert";
+    case Way::Middle:
+        return "middle button";
+    case Way::Menu:
+        return "context menu";
+    }
+    return "";
+}
+
+TEST_F(PasteGuardX11, EveryWayOfPastingTakesTheOwnersText)
+{
+    Owner clipboard("clipboard", "Tel. 089 1234");
+    Owner selection("primary", "Sel. 089 5678");
+    ASSERT_TRUE(clipboard.owns());
+    ASSERT_TRUE(selection.owns());
+    for (Kind kind : {Kind::Line, Kind::Combo, Kind::Plain, Kind::Rich}) {
+        for (Way way : {Way::CtrlV, Way::ShiftInsert, Way::Middle, Way::Menu}) {
+            // The combo box's line edit gets the mouse as a line edit does.
+            if (kind == Kind::Combo && (way == Way::Middle || way == Way::Menu))
+                continue;
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + nameOf(way));
+            Window w(kind);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.top));
+            w.paste(way);
+            if (way == Way::Menu) {
+                ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+                ASSERT_TRUE(Window::clickMenuPaste());
+            }
+            const QString expected =
+                way == Way::Middle ? QStringLiteral("Sel. 089 5678") : QStringLiteral("Tel. 089 1234");
+            EXPECT_TRUE(spinUntil([&] { return w.text() == expected; }, 5000)) << w.text().toStdString();
+        }
+    }
+}
+
+// An owner that hangs: each way of pasting returns at once, the timers run
+// meanwhile, nothing is pasted, and the owner's answer once it goes on
+// reaches nothing.
+TEST_F(PasteGuardX11, AStoppedOwnerHoldsNothingUp)
+{
+    struct Case {
+        Kind kind;
+        Way way;
+    };
+    const Case cases[] = {
+        {Kind::Line, Way::CtrlV},  {Kind::Combo, Way::CtrlV}, {Kind::Plain, Way::ShiftInsert},
+        {Kind::Rich, Way::Middle}, {Kind::Line, Way::Middle}, {Kind::Line, Way::Menu},
+        {Kind::Plain, Way::Menu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.kind)) + ", " + nameOf(c.way));
+        const bool selection = c.way == Way::Middle;
+        Owner owner(selection ? "primary" : "clipboard", "089 1234");
+        ASSERT_TRUE(owner.owns());
+        owner.stop();
+        Window w(c.kind);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.top));
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(50);
+
+        QElapsedTimer took;
+        took.start();
+        w.paste(c.way);
+        if (c.way == Way::Menu) {
+            ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+            ASSERT_TRUE(Window::clickMenuPaste());
+        }
+        EXPECT_LT(took.elapsed(), 1000);
+        const int before = ticks;
+        QTest::qWait(kClipboardWait + 500);
+        EXPECT_GE(ticks - before, (kClipboardWait + 500) / 50 / 2) << "the timer stood still";
+        EXPECT_EQ(w.text(), QString());
+        owner.resume();
+        QTest::qWait(500);
+        EXPECT_EQ(w.text(), QString()) << "a late answer was pasted";
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+}
+
+} // namespace
+} // namespace mirla
+
+int main(int argc, char** argv)
+{
+    mirla::testing::XvfbServer server;
+    mirla::g_display = server.start();
+    qputenv("QT_QPA_PLATFORM", mirla::g_display.isEmpty() ? "offscreen" : "xcb");
+    if (!mirla::g_display.isEmpty())
+        qputenv("DISPLAY", mirla::g_display);
+    int rc = 0;
+    {
+        mirla::Application app(argc, argv);
+        mirla::InstallPasteGuard();
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    return rc;
+}
