@@ -66,6 +66,19 @@ protected:
                         QStringLiteral("click"), QStringLiteral("1")})
             .has_value();
     }
+    // The keyboard's focus given to the main window (no window manager runs
+    // here to activate it).
+    bool activateMain()
+    {
+        const std::optional<QString> main =
+            xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral("^Mirla$")});
+        if (!main || main->isEmpty())
+            return false;
+        return xdotool(
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main->split(QLatin1Char('\n')).value(0)})
+            .has_value();
+    }
     static constexpr int kAnswerX = 99;
     static constexpr int kAnswerY = 47;
 
@@ -256,7 +269,8 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     QProcess hung;
     ASSERT_TRUE(own(hung, "089 1234"));
     ASSERT_EQ(::kill(pid_t(hung.processId()), SIGSTOP), 0);
-    // The number box has the focus of the window that has just opened.
+    // The number box has the focus of the main window.
+    ASSERT_TRUE(activateMain());
     ASSERT_TRUE(key("ctrl+v"));
     QThread::msleep(500); // the press reaches the program, which asks the owner
     ASSERT_TRUE(ring());
@@ -268,10 +282,13 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     EXPECT_EQ(sim.Command("hangup last"), "OK");
     EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
 
-    // An owner that answers: its text reaches the box.
+    // An owner that answers: its text replaces what the box shows (the
+    // caller's number).
     QProcess live;
     ASSERT_TRUE(own(live, "089 5678"));
     QThread::msleep(1000); // the box is enabled again once the call is over
+    ASSERT_TRUE(activateMain());
+    ASSERT_TRUE(key("ctrl+a"));
     ASSERT_TRUE(key("ctrl+v"));
     QThread::msleep(1000);
     ASSERT_TRUE(key("ctrl+a"));
