@@ -66,6 +66,46 @@ protected:
                         QStringLiteral("click"), QStringLiteral("1")})
             .has_value();
     }
+    QProcessEnvironment displayEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
+        return env;
+    }
+    // What xclip reads from the selection ("primary" or "clipboard").
+    QByteArray selectionText(const char* selection) const
+    {
+        QProcess out;
+        out.setProcessEnvironment(displayEnvironment());
+        out.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                  {QStringLiteral("-o"), QStringLiteral("-selection"), QString::fromLatin1(selection)});
+        out.waitForFinished(2000);
+        return out.readAllStandardOutput();
+    }
+    // xclip made the owner of the selection with the text: true once it
+    // gives the text back.
+    bool own(QProcess& owner, const char* selection, const QByteArray& text) const
+    {
+        owner.setProcessEnvironment(displayEnvironment());
+        owner.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QString::fromLatin1(selection)});
+        if (!owner.waitForStarted())
+            return false;
+        owner.write(text);
+        owner.waitForBytesWritten(5000);
+        owner.closeWriteChannel();
+        QElapsedTimer t;
+        t.start();
+        while (selectionText(selection) != text && t.elapsed() < 5000)
+            QThread::msleep(20);
+        return selectionText(selection) == text;
+    }
+    static void endOwner(QProcess& owner)
+    {
+        ::kill(pid_t(owner.processId()), SIGCONT);
+        owner.kill();
+        owner.waitForFinished(5000);
+    }
     // The keyboard's focus given to the main window (no window manager runs
     // here to activate it).
     bool activateMain()
@@ -177,36 +217,16 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
            "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     ASSERT_TRUE(start(server->display()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
     QProcess owner;
-    owner.setProcessEnvironment(env);
-    owner.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
-                {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary")});
-    ASSERT_TRUE(owner.waitForStarted());
-    owner.write("089 1234");
-    owner.waitForBytesWritten(5000);
-    owner.closeWriteChannel();
-    // xclip owns the selection once it gives it back.
-    QProcess out;
-    out.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    QByteArray selected;
-    while (selected != "089 1234" && t.elapsed() < 5000) {
-        out.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
-                  {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
-        out.waitForFinished(2000);
-        selected = out.readAllStandardOutput();
-    }
-    ASSERT_EQ(selected, "089 1234");
+    ASSERT_TRUE(own(owner, "primary", "089 1234"));
     ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
 
     ASSERT_TRUE(key("ctrl+shift+F9"));
     QThread::msleep(1000); // the press reaches the program, which asks the owner
     ASSERT_TRUE(ring());
     EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     EXPECT_EQ(dde("", 3000), "OK");
     EXPECT_LT(t.elapsed(), 3000);
     ASSERT_TRUE(clickAnswer());
@@ -218,9 +238,7 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
     EXPECT_TRUE(mirla::testing::readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
-    ::kill(pid_t(owner.processId()), SIGCONT);
-    owner.kill();
-    owner.waitForFinished(5000);
+    endOwner(owner);
 }
 
 // Ctrl+V in the number box while the program that owns the clipboard hangs
@@ -236,38 +254,8 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
            "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     ASSERT_TRUE(start(server->display()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
-    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
-    const QStringList clipboard = {QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    auto read = [&] {
-        QProcess out;
-        out.setProcessEnvironment(env);
-        out.start(xclip, QStringList{QStringLiteral("-o")} + clipboard);
-        out.waitForFinished(2000);
-        return out.readAllStandardOutput();
-    };
-    auto own = [&](QProcess& owner, const QByteArray& text) {
-        owner.setProcessEnvironment(env);
-        owner.start(xclip, QStringList{QStringLiteral("-quiet")} + clipboard);
-        owner.waitForStarted();
-        owner.write(text);
-        owner.waitForBytesWritten(5000);
-        owner.closeWriteChannel();
-        QElapsedTimer t;
-        t.start();
-        while (read() != text && t.elapsed() < 5000)
-            QThread::msleep(20);
-        return read() == text;
-    };
-    auto end = [](QProcess& owner) {
-        ::kill(pid_t(owner.processId()), SIGCONT);
-        owner.kill();
-        owner.waitForFinished(5000);
-    };
-
     QProcess hung;
-    ASSERT_TRUE(own(hung, "089 1234"));
+    ASSERT_TRUE(own(hung, "clipboard", "089 1234"));
     ASSERT_EQ(::kill(pid_t(hung.processId()), SIGSTOP), 0);
     // The number box has the focus of the main window.
     ASSERT_TRUE(activateMain());
@@ -285,7 +273,7 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     // An owner that answers: its text replaces what the box shows (the
     // caller's number).
     QProcess live;
-    ASSERT_TRUE(own(live, "089 5678"));
+    ASSERT_TRUE(own(live, "clipboard", "089 5678"));
     QThread::msleep(1000); // the box is enabled again once the call is over
     ASSERT_TRUE(activateMain());
     ASSERT_TRUE(key("ctrl+a"));
@@ -296,13 +284,18 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     t.restart();
     QByteArray copied;
     while (copied != "089 5678" && t.elapsed() < 5000)
-        copied = read();
+        copied = selectionText("clipboard");
     EXPECT_EQ(copied, "089 5678");
 
+    // The program's end while a paste waits for a stopped owner: in order.
+    ASSERT_EQ(::kill(pid_t(live.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(key("ctrl+v"));
+    QThread::msleep(300);
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
-    end(hung);
-    end(live);
+    EXPECT_TRUE(mirla::testing::readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
+    endOwner(hung);
+    endOwner(live);
 }
 
 } // namespace
