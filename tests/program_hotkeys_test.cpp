@@ -133,6 +133,18 @@ protected:
         return QFile::exists(path("ringing"));
     }
 
+    // A call offered now is shown (its event action runs), and DDE answers
+    // at once.
+    void callShownAndDdeAnswers()
+    {
+        ASSERT_TRUE(ring());
+        EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(dde("", 3000), "OK");
+        EXPECT_LT(t.elapsed(), 3000);
+    }
+
     static inline mirla::testing::XvfbServer* server = nullptr;
 };
 
@@ -223,12 +235,7 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
 
     ASSERT_TRUE(key("ctrl+shift+F9"));
     QThread::msleep(1000); // the press reaches the program, which asks the owner
-    ASSERT_TRUE(ring());
-    EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(dde("", 3000), "OK");
-    EXPECT_LT(t.elapsed(), 3000);
+    callShownAndDdeAnswers();
     ASSERT_TRUE(clickAnswer());
     EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << sim.Command("info last");
     EXPECT_EQ(sim.Command("hangup last"), "OK");
@@ -261,12 +268,7 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     ASSERT_TRUE(activateMain());
     ASSERT_TRUE(key("ctrl+v"));
     QThread::msleep(500); // the press reaches the program, which asks the owner
-    ASSERT_TRUE(ring());
-    EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(dde("", 3000), "OK");
-    EXPECT_LT(t.elapsed(), 3000);
+    callShownAndDdeAnswers();
     EXPECT_EQ(sim.Command("hangup last"), "OK");
     EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
 
@@ -281,7 +283,8 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     QThread::msleep(1000);
     ASSERT_TRUE(key("ctrl+a"));
     ASSERT_TRUE(key("ctrl+c"));
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     QByteArray copied;
     while (copied != "089 5678" && t.elapsed() < 5000)
         copied = selectionText("clipboard");
