@@ -4,12 +4,12 @@
 // selection, and an owner that hangs (stopped) holds neither the input nor
 // the timers, and its late answer reaches nothing.
 #include "testing/needtool.h"
-#include "testing/xvfbserver.h"
 #include "widgets/nestedloops.h"
 #include "widgets/pasteguard.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -29,8 +29,6 @@
 
 namespace mirla {
 namespace {
-
-QByteArray g_display;
 
 // xclip owning a selection ("clipboard" or "primary") with a text.
 class Owner {
@@ -167,10 +165,11 @@ class PasteGuardX11 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (g_display.isEmpty())
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
             MIRLA_NEED_TOOL_OR_SKIP("no X server available");
         if (!testing::HaveTool("xclip"))
             MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
+        InstallPasteGuard();
     }
 };
 
@@ -279,20 +278,3 @@ TEST_F(PasteGuardX11, AStoppedOwnerHoldsNothingUp)
 
 } // namespace
 } // namespace mirla
-
-int main(int argc, char** argv)
-{
-    mirla::testing::XvfbServer server;
-    mirla::g_display = server.start();
-    qputenv("QT_QPA_PLATFORM", mirla::g_display.isEmpty() ? "offscreen" : "xcb");
-    if (!mirla::g_display.isEmpty())
-        qputenv("DISPLAY", mirla::g_display);
-    int rc = 0;
-    {
-        mirla::Application app(argc, argv);
-        mirla::InstallPasteGuard();
-        ::testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
-    }
-    return rc;
-}
