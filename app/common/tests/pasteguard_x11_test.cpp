@@ -2,7 +2,8 @@
 // every way of pasting (the paste keys, the middle button, the box's
 // context menu) into every kind of box takes another program's clipboard or
 // selection, and an owner that hangs (stopped) holds neither the input nor
-// the timers, and its late answer reaches nothing.
+// the timers, and its late answer reaches nothing; a drop from another
+// program is read from its owner in the same way.
 #include "testing/needtool.h"
 #include "widgets/nestedloops.h"
 #include "widgets/pasteguard.h"
@@ -12,9 +13,11 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QDropEvent>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -22,10 +25,12 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mirla {
 namespace {
@@ -274,6 +279,95 @@ TEST_F(PasteGuardX11, AStoppedOwnerHoldsNothingUp)
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
     }
+}
+
+// Another program's drag: an owner of the drop's selection on a connection
+// of its own, served from the event loop, that answers every target with its
+// bytes under the target's own type, or never answers.
+class DragSource {
+public:
+    DragSource(const QByteArray& bytes, bool answers) : bytes_(bytes), answers_(answers)
+    {
+        c_ = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "XdndSelection";
+        xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+        xcb_set_selection_owner(c_, window_, a ? a->atom : 0, XCB_CURRENT_TIME);
+        std::free(a);
+        xcb_flush(c_);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { serve(); });
+        poll_.start(5);
+    }
+    ~DragSource() { xcb_disconnect(c_); }
+    int requests() const { return requests_; }
+
+private:
+    void serve()
+    {
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+            if ((ev->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto& e = *reinterpret_cast<xcb_selection_request_event_t*>(ev);
+                ++requests_;
+                if (answers_) {
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e.requestor, e.property, e.target, 8,
+                                        std::uint32_t(bytes_.size()), bytes_.constData());
+                    xcb_selection_notify_event_t n{};
+                    n.response_type = XCB_SELECTION_NOTIFY;
+                    n.time = e.time;
+                    n.requestor = e.requestor;
+                    n.selection = e.selection;
+                    n.target = e.target;
+                    n.property = e.property;
+                    xcb_send_event(c_, 0, e.requestor, 0, reinterpret_cast<const char*>(&n));
+                    xcb_flush(c_);
+                }
+            }
+            std::free(ev);
+        }
+    }
+    QByteArray bytes_;
+    bool answers_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t window_ = 0;
+    QTimer poll_;
+    int requests_ = 0;
+};
+
+// A drop from another program offers its formats at once; its data, read
+// from the drag's owner, comes in the first format asked for that it
+// offers, and an owner that never answers holds nothing up.
+TEST_F(PasteGuardX11, ADropFromAnotherProgramIsReadWithoutWaiting)
+{
+    const QString number = QStringLiteral("application/x-mirla-test-number");
+    QMimeData offered; // what the drag says it carries
+    offered.setData(number, "x");
+    offered.setText(QStringLiteral("x"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &offered, Qt::NoButton, {});
+    ASSERT_EQ(drop.source(), nullptr);
+
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the owner answers" : "the owner never answers");
+        DragSource source("0891234", answers);
+        QObject context;
+        std::optional<QByteArray> got;
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(ReadDrop(drop, {number, QStringLiteral("text/plain")}, &context,
+                             [&](const QMimeData& data) { got = data.data(number); }));
+        EXPECT_LT(took.elapsed(), 500);
+        spinUntil([&] { return got.has_value(); }, kClipboardWait + 500);
+        EXPECT_EQ(source.requests(), 1);
+        if (answers)
+            EXPECT_EQ(got, QByteArray("0891234"));
+        else
+            EXPECT_FALSE(got.has_value());
+    }
+    // A format the drop does not offer is never asked for.
+    QObject context;
+    EXPECT_FALSE(ReadDrop(drop, {QStringLiteral("image/png")}, &context, [](const QMimeData&) {}));
 }
 
 } // namespace
