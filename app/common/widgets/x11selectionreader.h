@@ -32,9 +32,10 @@ public:
     // a drop in progress from another program (XdndSelection).
     enum class Selection { Primary, Clipboard, Drop };
 
-    // The most bytes of text read; a selection that holds more is unreadable
-    // (a telephone number is a few dozen characters, and a larger text is
-    // not searched for one).
+    // The most bytes read; a selection that holds more is unreadable (a
+    // telephone number is a few dozen characters, the program's text boxes
+    // keep a few hundred, and a larger text is neither searched for a
+    // number nor cut short).
     static constexpr std::uint32_t kLimit = 64 * 1024;
 
     // The connection to display (empty: $DISPLAY) is opened at the first
