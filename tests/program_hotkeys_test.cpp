@@ -1,7 +1,9 @@
 // The whole program on an X server of its own: the hotkeys read from
 // "Mirla.ini" are grabbed from start-up, hotkey 1 answers a ringing call,
 // hotkey 2 hangs up, and shutdown writes the hotkey settings back, also
-// while hotkey 1 waits for a number to be selected.
+// while hotkey 1 waits for a number to be selected; neither the hotkey's
+// read of the selection nor a paste into the number box waits for a program
+// that hangs.
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
@@ -64,6 +66,59 @@ protected:
                         QStringLiteral("click"), QStringLiteral("1")})
             .has_value();
     }
+    QProcessEnvironment displayEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
+        return env;
+    }
+    // What xclip reads from the selection ("primary" or "clipboard").
+    QByteArray selectionText(const char* selection) const
+    {
+        QProcess out;
+        out.setProcessEnvironment(displayEnvironment());
+        out.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                  {QStringLiteral("-o"), QStringLiteral("-selection"), QString::fromLatin1(selection)});
+        out.waitForFinished(2000);
+        return out.readAllStandardOutput();
+    }
+    // xclip made the owner of the selection with the text: true once it
+    // gives the text back.
+    bool own(QProcess& owner, const char* selection, const QByteArray& text) const
+    {
+        owner.setProcessEnvironment(displayEnvironment());
+        owner.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QString::fromLatin1(selection)});
+        if (!owner.waitForStarted())
+            return false;
+        owner.write(text);
+        owner.waitForBytesWritten(5000);
+        owner.closeWriteChannel();
+        QElapsedTimer t;
+        t.start();
+        while (selectionText(selection) != text && t.elapsed() < 5000)
+            QThread::msleep(20);
+        return selectionText(selection) == text;
+    }
+    static void endOwner(QProcess& owner)
+    {
+        ::kill(pid_t(owner.processId()), SIGCONT);
+        owner.kill();
+        owner.waitForFinished(5000);
+    }
+    // The keyboard's focus given to the main window (no window manager runs
+    // here to activate it).
+    bool activateMain()
+    {
+        const std::optional<QString> main =
+            xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral("^Mirla$")});
+        if (!main || main->isEmpty())
+            return false;
+        return xdotool(
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main->split(QLatin1Char('\n')).value(0)})
+            .has_value();
+    }
     static constexpr int kAnswerX = 99;
     static constexpr int kAnswerY = 47;
 
@@ -76,6 +131,18 @@ protected:
         while (!QFile::exists(path("ringing")) && waited.elapsed() < 10000)
             QThread::msleep(20);
         return QFile::exists(path("ringing"));
+    }
+
+    // A call offered now is shown (its event action runs), and DDE answers
+    // at once.
+    void callShownAndDdeAnswers()
+    {
+        ASSERT_TRUE(ring());
+        EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(dde("", 3000), "OK");
+        EXPECT_LT(t.elapsed(), 3000);
     }
 
     static inline mirla::testing::XvfbServer* server = nullptr;
@@ -192,38 +259,13 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
            "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     ASSERT_TRUE(start(server->display()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
     QProcess owner;
-    owner.setProcessEnvironment(env);
-    owner.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
-                {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary")});
-    ASSERT_TRUE(owner.waitForStarted());
-    owner.write("089 1234");
-    owner.waitForBytesWritten(5000);
-    owner.closeWriteChannel();
-    // xclip owns the selection once it gives it back.
-    QProcess out;
-    out.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    QByteArray selected;
-    while (selected != "089 1234" && t.elapsed() < 5000) {
-        out.start(QStandardPaths::findExecutable(QStringLiteral("xclip")),
-                  {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
-        out.waitForFinished(2000);
-        selected = out.readAllStandardOutput();
-    }
-    ASSERT_EQ(selected, "089 1234");
+    ASSERT_TRUE(own(owner, "primary", "089 1234"));
     ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
 
     ASSERT_TRUE(key("ctrl+shift+F9"));
     QThread::msleep(1000); // the press reaches the program, which asks the owner
-    ASSERT_TRUE(ring());
-    EXPECT_TRUE(windowTookTheRing()) << "the offered call was not shown";
-    t.restart();
-    EXPECT_EQ(dde("", 3000), "OK");
-    EXPECT_LT(t.elapsed(), 3000);
+    callShownAndDdeAnswers();
     ASSERT_TRUE(clickAnswer());
     EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << sim.Command("info last");
     EXPECT_EQ(sim.Command("hangup last"), "OK");
@@ -233,9 +275,60 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
     EXPECT_TRUE(mirla::testing::readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
-    ::kill(pid_t(owner.processId()), SIGCONT);
-    owner.kill();
-    owner.waitForFinished(5000);
+    endOwner(owner);
+}
+
+// Ctrl+V in the number box while the program that owns the clipboard hangs
+// (stopped): the paste asks it and returns, so a call offered meanwhile is
+// shown and DDE answers at once; with an owner that answers, the number box
+// takes its text (copied back out of the box to be read).
+TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
+{
+    if (!mirla::testing::HaveTool("xclip"))
+        MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
+    std::ofstream(dir + "/Mirla.ini")
+        << "[Setup]\r\nErrorLog=1\r\n"
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    ASSERT_TRUE(start(server->display()));
+
+    QProcess hung;
+    ASSERT_TRUE(own(hung, "clipboard", "089 1234"));
+    ASSERT_EQ(::kill(pid_t(hung.processId()), SIGSTOP), 0);
+    // The number box has the focus of the main window.
+    ASSERT_TRUE(activateMain());
+    ASSERT_TRUE(key("ctrl+v"));
+    QThread::msleep(500); // the press reaches the program, which asks the owner
+    callShownAndDdeAnswers();
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+
+    // An owner that answers: its text replaces what the box shows (the
+    // caller's number).
+    QProcess live;
+    ASSERT_TRUE(own(live, "clipboard", "089 5678"));
+    QThread::msleep(1000); // the box is enabled again once the call is over
+    ASSERT_TRUE(activateMain());
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(key("ctrl+v"));
+    QThread::msleep(1000);
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(key("ctrl+c"));
+    QElapsedTimer t;
+    t.start();
+    QByteArray copied;
+    while (copied != "089 5678" && t.elapsed() < 5000)
+        copied = selectionText("clipboard");
+    EXPECT_EQ(copied, "089 5678");
+
+    // The program's end while a paste waits for a stopped owner: in order.
+    ASSERT_EQ(::kill(pid_t(live.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(key("ctrl+v"));
+    QThread::msleep(300);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+    EXPECT_TRUE(mirla::testing::readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
+    endOwner(hung);
+    endOwner(live);
 }
 
 } // namespace

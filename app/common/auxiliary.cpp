@@ -400,6 +400,8 @@ std::uint16_t FormatId() { return gFormat; }
 
 QString MimeType() { return QStringLiteral("application/x-zododidedizedaza"); }
 
+QStringList DropFormats() { return {MimeType(), QStringLiteral("text/plain")}; }
+
 QByteArray Encode(const QString& number)
 {
     QByteArray out;

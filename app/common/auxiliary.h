@@ -9,6 +9,7 @@
 #include "common/libload.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -108,6 +109,9 @@ void ClipBoardInit();
 std::uint16_t FormatId();
 // The MIME type the format travels as in Qt drags.
 QString MimeType();
+// The formats a dropped number is read from, the one to prefer first: the
+// program's own, then plain text.
+QStringList DropFormats();
 // Encodes a number as the format's content (UTF-16LE, no terminator) and
 // decodes it (cut at a NUL, trimmed).
 QByteArray Encode(const QString& number);

@@ -25,6 +25,7 @@
 #include "phonelink/zadad30.h"
 #include "phonelink/widgets/frmbericht.h"
 #include "widgets/nestedloops.h"
+#include "widgets/pasteguard.h"
 #include "widgets/qtprompt.h"
 #include "windowslots.h"
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
     // construction.
     mirla::mainwindow::ReadPicturesAhead();
     QApplication::setQuitOnLastWindowClosed(false);
+    // Pastes and drops never wait for the program that owns the data.
+    mirla::InstallPasteGuard();
 
     // A write to a cleared exchange connection must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);

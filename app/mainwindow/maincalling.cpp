@@ -18,6 +18,7 @@
 #include "common/settings.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/pasteguard.h"
 #include "windowparts.h"
 #include "config/colconfig.h"
 #include "phonebook/entrylist.h"
@@ -274,6 +275,7 @@ void Main::buildCalling()
     for (QObject* o : {static_cast<QObject*>(cmdProvider_), static_cast<QObject*>(lblName_)})
         o->installEventFilter(this);
     txtNumber_->setAcceptDrops(true);
+    mirla::TakesItsOwnDrops(txtNumber_);
     for (QTreeWidget* l : {lvListView_, lvListAnrufe_}) {
         // One row at a time; the current row may be shown without its
         // highlight.
@@ -383,9 +385,12 @@ bool Main::callingEventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (watched == txtNumber_) {
+        // What a drop offers is known at once; its data, from another
+        // program, is read without waiting and used when it comes.
         if (type == QEvent::DragEnter || type == QEvent::DragMove) {
             auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData() && DroppedNumber(*e->mimeData()))
+            const QMimeData* m = e->mimeData();
+            if (m && (m->hasFormat(modClipboard::MimeType()) || m->hasText()))
                 e->acceptProposedAction();
             else
                 e->ignore();
@@ -393,7 +398,12 @@ bool Main::callingEventFilter(QObject* watched, QEvent* event)
         }
         if (type == QEvent::Drop) {
             auto* e = static_cast<QDropEvent*>(event);
-            if (e->mimeData() && txtNumber_OLEDragDrop(*e->mimeData()))
+            // A call that came up meanwhile (the box is off then) keeps
+            // its number in the box.
+            if (mirla::ReadDrop(*e, modClipboard::DropFormats(), txtNumber_, [this](const QMimeData& data) {
+                    if (txtNumber_->isEnabled())
+                        txtNumber_OLEDragDrop(data);
+                }))
                 e->acceptProposedAction();
             else
                 e->ignore();

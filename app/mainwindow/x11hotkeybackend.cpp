@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 #include "modhotkey.h"
-#include "x11selectionreader.h"
+#include "widgets/x11selectionreader.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

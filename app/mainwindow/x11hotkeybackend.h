@@ -15,9 +15,11 @@
 
 struct xcb_connection_t;
 
-namespace mirla::mainwindow {
-
+namespace mirla {
 class X11SelectionReader;
+}
+
+namespace mirla::mainwindow {
 
 class X11HotkeyBackend : public GlobalHotkeyBackend, public QAbstractNativeEventFilter {
 public:

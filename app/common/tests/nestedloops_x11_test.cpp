@@ -1,11 +1,11 @@
 // How the program's end asks nested loops to finish, where only a real
 // window system runs them: a drag on an X server of its own (Xvfb).
 #include "testing/needtool.h"
-#include "testing/xvfbserver.h"
 #include "widgets/nestedloops.h"
 
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
@@ -16,13 +16,11 @@
 namespace mirla {
 namespace {
 
-QByteArray g_display;
-
 // A drag the user still holds when the program's end comes ends as an
 // Escape ends it: nothing dropped.
 TEST(NestedLoopsX11, EndingCancelsADragInProgress)
 {
-    if (g_display.isEmpty())
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         MIRLA_NEED_TOOL_OR_SKIP("no X server available");
     QWidget source;
     source.resize(200, 200);
@@ -47,19 +45,3 @@ TEST(NestedLoopsX11, EndingCancelsADragInProgress)
 
 } // namespace
 } // namespace mirla
-
-int main(int argc, char** argv)
-{
-    mirla::testing::XvfbServer server;
-    mirla::g_display = server.start();
-    qputenv("QT_QPA_PLATFORM", mirla::g_display.isEmpty() ? "offscreen" : "xcb");
-    if (!mirla::g_display.isEmpty())
-        qputenv("DISPLAY", mirla::g_display);
-    int rc = 0;
-    {
-        mirla::Application app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
-    }
-    return rc;
-}

@@ -18,6 +18,7 @@
 #include <config/colconfig.h>
 #include <config/zeitsteuerung.h>
 #include <flatbar.h>
+#include <widgets/pasteguard.h>
 #include <widgets/windowhelpers.h>
 
 #include <QAction>
@@ -1240,16 +1241,24 @@ bool KonfigFrame::eventFilter(QObject* watched, QEvent* e)
             dropRow_ = nullptr;
             if (e->type() == QEvent::Drop && row) {
                 auto* de = static_cast<QDropEvent*>(e);
-                const QMimeData* m = de->mimeData();
-                std::optional<QByteArray> number;
-                std::optional<QString> plain;
-                if (m->hasFormat(modClipboard::MimeType()))
-                    number = m->data(modClipboard::MimeType());
-                else if (m->hasText())
-                    plain = m->text();
-                de->acceptProposedAction();
-                const QRect r = lvListZiel->visualItemRect(row);
-                dropOnZiel(r.center().y(), number, plain);
+                // Another program's data comes later: it goes to the row at
+                // the height it was dropped at, and only while the same
+                // configuration is shown.
+                const int y = lvListZiel->visualItemRect(row).center().y();
+                const int config = current_;
+                if (mirla::ReadDrop(*de, modClipboard::DropFormats(), lvListZiel,
+                                    [this, y, config](const QMimeData& m) {
+                                        if (current_ != config)
+                                            return;
+                                        std::optional<QByteArray> number;
+                                        std::optional<QString> plain;
+                                        if (m.hasFormat(modClipboard::MimeType()))
+                                            number = m.data(modClipboard::MimeType());
+                                        else if (m.hasText())
+                                            plain = m.text();
+                                        dropOnZiel(y, number, plain);
+                                    }))
+                    de->acceptProposedAction();
             }
             return true;
         }

@@ -8,7 +8,7 @@
 #include "common/testing/needtool.h"
 #include "common/testing/xvfbserver.h"
 #include "x11hotkeybackend.h"
-#include "x11selectionreader.h"
+#include "widgets/x11selectionreader.h"
 
 #include "common/inifile.h"
 #include "common/language.h"
@@ -462,7 +462,7 @@ TEST_F(X11Hotkeys, WhateverTheOwnerAnswersTheFetchEndsInTime)
 {
     using A = ScriptedOwner::Answer;
     // Digits only: a selection cut at the bound would still give a number.
-    const QByteArray most(mirla::mainwindow::X11SelectionReader::kLimit, '1');
+    const QByteArray most(mirla::X11SelectionReader::kLimit, '1');
     const OwnerCase cases[] = {
         {"text", A::Text, "Tel.: +49 (89) 1234-5678", 0, 30000, "08912345678", 5000},
         {"Latin-1 only", A::Latin1Only, "T\xe9l. 089 1234", 0, 30000, "0891234", 5000},

@@ -44,6 +44,7 @@
 // The options dialog's pages (optionsshots.cpp).
 void optionsShots(const QString& folder);
 void hotkeysShots(const QString& folder);
+void pasteShots(const QString& folder);
 void callingShots(const QString& folder);
 // The phonebook window's part (phonebookshots.cpp).
 void phonebookShots(const QString& folder);
@@ -333,6 +334,7 @@ int main(int argc, char** argv)
     calllogShots(folder);
     optionsShots(folder);
     hotkeysShots(folder);
+    pasteShots(folder);
     callingShots(folder);
     transferShots(folder);
     phonebookShots(folder);

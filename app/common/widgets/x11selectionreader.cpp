@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace mirla::mainwindow {
+namespace mirla {
 namespace {
 
 struct FreeDeleter {
@@ -63,7 +63,9 @@ bool X11SelectionReader::open()
     utf8_ = internAtom(c_, "UTF8_STRING");
     incr_ = internAtom(c_, "INCR");
     property_ = internAtom(c_, "MIRLA_SELECTION");
-    if (root_ == 0 || utf8_ == 0 || incr_ == 0 || property_ == 0) {
+    clipboard_ = internAtom(c_, "CLIPBOARD");
+    xdnd_ = internAtom(c_, "XdndSelection");
+    if (root_ == 0 || utf8_ == 0 || incr_ == 0 || property_ == 0 || clipboard_ == 0 || xdnd_ == 0) {
         close();
         return false;
     }
@@ -83,26 +85,54 @@ void X11SelectionReader::close()
     root_ = 0;
 }
 
-bool X11SelectionReader::request()
+bool X11SelectionReader::connected()
 {
-    cancel();
     if (c_ && xcb_connection_has_error(c_))
         close();
-    if (!c_ && !open())
+    return c_ || open();
+}
+
+bool X11SelectionReader::request(Selection which) { return start(which, 0); }
+
+bool X11SelectionReader::requestData(Selection which, const QByteArray& format)
+{
+    cancel();
+    if (format.isEmpty() || !connected())
         return false;
+    const Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(format.size()), format.constData()), nullptr));
+    return r && r->atom != 0 && start(which, r->atom);
+}
+
+// target 0: text.
+bool X11SelectionReader::start(Selection which, std::uint32_t target)
+{
+    cancel();
+    if (!connected())
+        return false;
+    selection_ = which == Selection::Clipboard ? clipboard_
+        : which == Selection::Drop             ? xdnd_
+                                               : std::uint32_t(XCB_ATOM_PRIMARY);
     window_ = xcb_generate_id(c_);
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-    target_ = utf8_;
+    text_ = target == 0;
+    target_ = text_ ? utf8_ : target;
     convert();
     return true;
+}
+
+// Text comes as UTF-8 or Latin-1, a format's bytes with the format's type.
+bool X11SelectionReader::accepted(std::uint32_t type) const
+{
+    return text_ ? type == utf8_ || type == XCB_ATOM_STRING : type == target_;
 }
 
 void X11SelectionReader::convert()
 {
     step_ = Step::Converting;
-    xcb_convert_selection(c_, window_, XCB_ATOM_PRIMARY, target_, property_, XCB_CURRENT_TIME);
+    xcb_convert_selection(c_, window_, selection_, target_, property_, XCB_CURRENT_TIME);
     xcb_flush(c_);
     // A flush may read what the server sent meanwhile into the queue, where
     // the socket no longer tells of it.
@@ -135,7 +165,7 @@ void X11SelectionReader::onReadable()
         const bool pending = step_ != Step::Idle;
         close();
         if (pending) {
-            log(QStringLiteral("Hotkey: the display went away while the selection was read"));
+            log(QStringLiteral("X selection: the display went away while the selection was read"));
             if (onUnreadable)
                 onUnreadable();
         }
@@ -148,16 +178,16 @@ void X11SelectionReader::handle(const void* xcbEvent)
     switch (ev->response_type & 0x7f) {
     case XCB_SELECTION_NOTIFY: {
         const auto* e = static_cast<const xcb_selection_notify_event_t*>(xcbEvent);
-        if (step_ != Step::Converting || e->requestor != window_ || e->selection != XCB_ATOM_PRIMARY)
+        if (step_ != Step::Converting || e->requestor != window_ || e->selection != selection_)
             return;
         if (e->property == XCB_NONE) {
-            // No owner, or no text of this kind: older programs offer
-            // Latin-1 only.
-            if (target_ == utf8_) {
+            // No owner, or no data of this kind: older programs offer text
+            // as Latin-1 only.
+            if (text_ && target_ == utf8_) {
                 target_ = XCB_ATOM_STRING;
                 convert();
             } else {
-                finish(QString());
+                finish(target_, {});
             }
             return;
         }
@@ -195,12 +225,11 @@ void X11SelectionReader::readAnswer()
     }
     xcb_delete_property(c_, window_, property_);
     const int length = xcb_get_property_value_length(r.get());
-    if (r->bytes_after > 0 || length < 0 || std::uint32_t(length) > kLimit || r->format != 8 ||
-        (r->type != utf8_ && r->type != XCB_ATOM_STRING)) {
+    if (r->bytes_after > 0 || length < 0 || std::uint32_t(length) > kLimit || r->format != 8 || !accepted(r->type)) {
         fail();
         return;
     }
-    finish(textOf(r->type, QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())), length)));
+    finish(r->type, QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())), length));
 }
 
 void X11SelectionReader::readChunk()
@@ -215,11 +244,11 @@ void X11SelectionReader::readChunk()
     const int length = xcb_get_property_value_length(r.get());
     if (length == 0) {
         // The empty piece ends the text.
-        finish(textOf(chunkType_, collected_));
+        finish(chunkType_, collected_);
         return;
     }
-    if (r->bytes_after > 0 || length < 0 || std::uint32_t(length) > room || r->format != 8 ||
-        (r->type != utf8_ && r->type != XCB_ATOM_STRING) || (chunkType_ != 0 && r->type != chunkType_)) {
+    if (r->bytes_after > 0 || length < 0 || std::uint32_t(length) > room || r->format != 8 || !accepted(r->type) ||
+        (chunkType_ != 0 && r->type != chunkType_)) {
         fail();
         return;
     }
@@ -227,19 +256,24 @@ void X11SelectionReader::readChunk()
     collected_.append(static_cast<const char*>(xcb_get_property_value(r.get())), length);
 }
 
-void X11SelectionReader::finish(const QString& text)
+void X11SelectionReader::finish(std::uint32_t type, const QByteArray& bytes)
 {
+    const bool text = text_;
+    // The answer outlives the request it ends.
+    const QByteArray answer = bytes;
     cancel();
-    if (onRead)
-        onRead(text);
+    if (text && onRead)
+        onRead(textOf(type, answer));
+    else if (!text && onData)
+        onData(answer);
 }
 
 void X11SelectionReader::fail()
 {
-    log(QStringLiteral("Hotkey: the selection is too large or not text"));
+    log(QStringLiteral("X selection: the owner's answer is too large or not of the kind asked for"));
     cancel();
     if (onUnreadable)
         onUnreadable();
 }
 
-} // namespace mirla::mainwindow
+} // namespace mirla
