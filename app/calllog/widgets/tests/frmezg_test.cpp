@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 
@@ -602,10 +603,9 @@ TEST_F(CallLogWindowTest, DeletingQuestionsActOnlyOnYes)
     }
 }
 
-// The program's own question box: Escape and its close box do not answer
-// it (it has no cancel answer), and the program's end closes it without a
-// choice. Neither command deletes anything.
-TEST_F(CallLogWindowTest, QuestionsClosedByTheProgramsEndDeleteNothing)
+// The program's own question box left by Escape, or closed by the program's
+// end without a choice: it closes, and neither command deletes anything.
+TEST_F(CallLogWindowTest, QuestionsLeftByEscapeOrClosedByTheProgramsEndDeleteNothing)
 {
     MboxPrompt boxes;
     setPrompt(&boxes);
@@ -616,28 +616,30 @@ TEST_F(CallLogWindowTest, QuestionsClosedByTheProgramsEndDeleteNothing)
     }
     addCall(today() + 0.1, 1, "0301000", "111", 16, 60, 0, "m.wav");
     frmEZG* w = open();
-    for (const char* command : {"mnuEditDelete", "mnuEditDeleteSound"}) {
-        SCOPED_TRACE(command);
-        ASSERT_EQ(w->list().rowCount(), 1);
-        selectRows(w, {0}, 0);
-        bool asked = false, openAfterEscape = false;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget());
-            asked = box != nullptr;
-            if (box) {
-                QTest::keyClick(box, Qt::Key_Escape);
-                box->close();
+    for (const bool escape : {true, false}) {
+        for (const char* command : {"mnuEditDelete", "mnuEditDeleteSound"}) {
+            SCOPED_TRACE(command);
+            SCOPED_TRACE(escape ? "Escape" : "the program's end");
+            ASSERT_EQ(w->list().rowCount(), 1);
+            selectRows(w, {0}, 0);
+            bool asked = false, openAfter = true;
+            QTimer::singleShot(0, [&] {
+                const QPointer<mboxfrm> box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget());
+                asked = box != nullptr;
+                if (box && escape)
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    EndNestedLoops();
                 QApplication::processEvents();
-                openAfterEscape = box->isVisible();
-            }
-            EndNestedLoops();
-        });
-        action(w, command)->trigger();
-        EXPECT_TRUE(asked);
-        EXPECT_TRUE(openAfterEscape);
-        EXPECT_EQ(w->list().rowCount(), 1);
-        EXPECT_TRUE(QFile::exists(sound));
-        EXPECT_FALSE(modEZGDB::SEZGDB_GetAufnahme(w->list().row(0).tag).isEmpty());
+                openAfter = box && box->isVisible();
+            });
+            action(w, command)->trigger();
+            EXPECT_TRUE(asked);
+            EXPECT_FALSE(openAfter);
+            EXPECT_EQ(w->list().rowCount(), 1);
+            EXPECT_TRUE(QFile::exists(sound));
+            EXPECT_FALSE(modEZGDB::SEZGDB_GetAufnahme(w->list().row(0).tag).isEmpty());
+        }
     }
     setPrompt(&prompt);
 }
