@@ -629,7 +629,7 @@ int AtEnd()
         if (k.file.isEmpty())
             lost << formats().generalDate(k.entry.end) + QStringLiteral(" ") + k.entry.call.number.trimmed() +
                     QStringLiteral(" (state ") + QString::number(k.entry.call.state) +
-                    (hasMessage(k.entry) ? QStringLiteral(", message ") + k.entry.call.path : QString()) +
+                    (!k.entry.call.file.isEmpty() ? QStringLiteral(", message ") + k.entry.call.path : QString()) +
                     QStringLiteral(")");
     if (lost.isEmpty())
         return 0;
