@@ -2,6 +2,8 @@
 
 #include "common/log.h"
 
+#include "platform/regularfile/regularfile.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -68,7 +70,7 @@ bool layoutOf(const std::uint8_t* h, qint64 n, Layout& out)
 // still the one that was read.
 bool repair(const QByteArray& name, const struct stat& read, const Layout& layout, std::uint32_t sound)
 {
-    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = mirla::files::OpenRegular(name.constData(), O_WRONLY);
     if (fd < 0)
         return false;
     struct stat st { };
@@ -89,13 +91,13 @@ bool TakeUpMessage(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     // A pipe put in the message's place holds no sound and must not hold
     // the start either.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = mirla::files::OpenRegular(name.constData(), O_RDONLY);
     if (fd < 0)
         return false;
     struct stat st { };
     std::uint8_t h[kHeaderRead];
     qint64 n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) == 0)
         n = ::pread(fd, h, sizeof h, 0);
     ::close(fd);
     Layout layout;
