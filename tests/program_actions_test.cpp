@@ -73,6 +73,13 @@ protected:
     }
 
     QByteArray actionLog() const { return readFileBytes(path("Action.log")); }
+    // MSN 5551 rings at the PC; no machine answers it.
+    void writeRingingMsn() const
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
 };
 
 // Three commands when the line is idle (at start and after the call) and two
@@ -197,11 +204,7 @@ TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
                                          "Action2 Status=3\r\nAction2 Typ=3\r\nAction2 Command=Hung|Peer\r\n"
                                          "Action2 Command2=Caller\r\nAction2 Command3=%N\r\n"
                                          "Action3 Status=3\r\nAction3 Typ=0\r\nAction3 Command=touch ring_%N\r\n";
-    {
-        QFile konf(path("KonfMirla"));
-        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
-        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
-    }
+    writeRingingMsn();
     ASSERT_TRUE(start());
     constexpr int kCalls = 6;
     for (int i = 0; i < kCalls; ++i) {
@@ -265,11 +268,7 @@ TEST_F(ProgramActions, CommandsToTheProgramItselfAreLoggedWithItsAnswer)
                                          "Action2 Command2=ATS0=1\r\n"
                                          "Action3 Status=3\r\nAction3 Typ=4\r\nAction3 Command=Mirla|DDE\r\n"
                                          "Action3 Command2=SHOW\r\n";
-    {
-        QFile konf(path("KonfMirla"));
-        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
-        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
-    }
+    writeRingingMsn();
     ASSERT_TRUE(start());
     ASSERT_TRUE(ring());
     QElapsedTimer t;
