@@ -271,8 +271,9 @@ void DdeServer::scheduleWork()
 
 void DdeServer::work()
 {
-    // A command that opens a modal box runs a nested event loop; the next
-    // command waits until it has returned.
+    // One command at a time: should a command still run a nested event loop
+    // (its boxes go to the message window, see run), the next one waits
+    // until it has returned.
     if (busy_ || held_)
         return;
     if (!own_.empty()) {
