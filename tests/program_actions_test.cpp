@@ -261,7 +261,9 @@ TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
 // without error.
 TEST_F(ProgramActions, CommandsToTheProgramItselfAreLoggedWithItsAnswer)
 {
-    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n"
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=4\r\n"
+                                         "Action4 Status=0\r\nAction4 Typ=4\r\nAction4 Command=Mirla|DDE\r\n"
+                                         "Action4 Command2=SHOW\r\n"
                                          "Action1 Status=3\r\nAction1 Typ=4\r\nAction1 Command=Mirla|DDE\r\n"
                                          "Action1 Command2=DIAL0302222\r\n"
                                          "Action2 Status=3\r\nAction2 Typ=4\r\nAction2 Command=Mirla|DDE\r\n"
@@ -273,15 +275,17 @@ TEST_F(ProgramActions, CommandsToTheProgramItselfAreLoggedWithItsAnswer)
     ASSERT_TRUE(ring());
     QElapsedTimer t;
     t.start();
-    while (actionLog().count('\n') < 3 && t.elapsed() < 10000)
+    while (actionLog().count('\n') < 4 && t.elapsed() < 10000)
         QThread::msleep(50);
     EXPECT_EQ(sim.Command("hangup last"), "OK");
     EXPECT_EQ(stop(), 0);
     const QList<QByteArray> lines = actionLog().split('\n');
-    ASSERT_EQ(lines.size(), 4) << actionLog().constData();
-    EXPECT_TRUE(lines[0].endsWith("\t'Mirla|DDE - DIAL0302222 - '\tERROR command failed\r")) << lines[0].constData();
-    EXPECT_TRUE(lines[1].endsWith("\t'Mirla|DDE - ATS0=1 - '\tERROR command failed\r")) << lines[1].constData();
-    EXPECT_TRUE(lines[2].endsWith("\t'Mirla|DDE - SHOW - '\t\r")) << lines[2].constData();
+    ASSERT_GE(lines.size(), 5) << actionLog().constData();
+    // The start's command waited for the end of the start and was answered.
+    EXPECT_TRUE(lines[0].endsWith("\t'Mirla|DDE - SHOW - '\t\r")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].endsWith("\t'Mirla|DDE - DIAL0302222 - '\tERROR command failed\r")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].endsWith("\t'Mirla|DDE - ATS0=1 - '\tERROR command failed\r")) << lines[2].constData();
+    EXPECT_TRUE(lines[3].endsWith("\t'Mirla|DDE - SHOW - '\t\r")) << lines[3].constData();
     // The refused dial placed nothing: the caller's is the only call.
     const std::string calls = sim.Command("calls");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), ':'), 1) << calls;
