@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -72,6 +73,13 @@ protected:
     }
 
     QByteArray actionLog() const { return readFileBytes(path("Action.log")); }
+    // MSN 5551 rings at the PC; no machine answers it.
+    void writeRingingMsn() const
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
 };
 
 // Three commands when the line is idle (at start and after the call) and two
@@ -133,33 +141,154 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
     // the first talks to the peer, the others have not started.
     QElapsedTimer talking;
     talking.start();
-    while (peer.lines().size() < 6 && talking.elapsed() < 20000)
+    auto idleAgain = [&] {
+        const auto got = peer.lines();
+        return std::count(got.begin(), got.end(), std::string("[Idle1]")) == 2;
+    };
+    while (!idleAgain() && talking.elapsed() < 20000)
         QThread::msleep(50);
     QElapsedTimer ending;
     ending.start();
     EXPECT_EQ(stop(), 0);
     EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the peer";
 
-    // Every command reached the peer in order, and each is logged as what
-    // became of it.
-    EXPECT_EQ(peer.lines(),
-              (std::vector<std::string>{"[Idle1]", "[Idle2]", "[Idle3]", "POKE\tCaller\t0301234567", "[Machine 5551]",
-                                        "[Idle1]"}));
+    // Each command is logged as what became of it. Behind two unanswered
+    // commands the third of the start could not start in time; the
+    // machine's two went out or were dropped, by how long the start's
+    // commands still held the peer when the call came. What went out
+    // reached the peer in order.
     const QByteArray log = actionLog();
     const QList<QByteArray> lines = log.split('\n');
     ASSERT_EQ(lines.size(), 9) << log.constData(); // three idle commands twice, two of the machine
-    const char* ends[] = {
-        "\t'Hung|Peer - [Idle1] - '\tDDE: no answer in time\r",
-        "\t'Hung|Peer - [Idle2] - '\tDDE: no answer in time\r",
-        "\t'Hung|Peer - [Idle3] - '\tDDE: no answer in time\r",
-        "\t'Hung|Peer - Caller - 0301234567'\tDDE: no answer in time\r",
-        "\t'Hung|Peer - [Machine 5551] - '\tDDE: no answer in time\r",
-        "\t'Hung|Peer - [Idle1] - '\tDDE: the program ended before the answer\r",
-        "\t'Hung|Peer - [Idle2] - '\tNot run: the program ended\r",
-        "\t'Hung|Peer - [Idle3] - '\tNot run: the program ended\r",
+    const QByteArray noAnswer = "DDE: no answer in time\r";
+    const QByteArray late = "Not run: not started within 5 s, earlier commands to the program had not ended\r";
+    const struct {
+        const char* command;
+        const char* peerGets;
+        std::vector<QByteArray> ends;
+    } expected[] = {
+        {"[Idle1] - ", "[Idle1]", {noAnswer}},
+        {"[Idle2] - ", "[Idle2]", {noAnswer}},
+        {"[Idle3] - ", "[Idle3]", {late}},
+        {"Caller - 0301234567", "POKE\tCaller\t0301234567", {noAnswer, late}},
+        {"[Machine 5551] - ", "[Machine 5551]", {noAnswer, late}},
+        {"[Idle1] - ", "[Idle1]", {"DDE: the program ended before the answer\r"}},
+        {"[Idle2] - ", "[Idle2]", {"Not run: the program ended\r"}},
+        {"[Idle3] - ", "[Idle3]", {"Not run: the program ended\r"}},
     };
-    for (int i = 0; i < 8; ++i)
-        EXPECT_TRUE(lines[i].endsWith(ends[i])) << i << ": " << lines[i].constData();
+    std::vector<std::string> sent;
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray head = "\t'Hung|Peer - " + QByteArray(expected[i].command) + "'\t";
+        bool matched = false;
+        for (const QByteArray& end : expected[i].ends)
+            matched = matched || lines[i].endsWith(head + end);
+        EXPECT_TRUE(matched) << i << ": " << lines[i].constData();
+        if (!lines[i].contains("\tNot run: "))
+            sent.push_back(expected[i].peerGets);
+    }
+    EXPECT_EQ(peer.lines(), sent);
+}
+
+// Calls every three seconds while another program takes every command and
+// never answers: the program each ring starts is started at once, not behind
+// the commands to the hung program; those commands go out in order, and one
+// that could not start within a few seconds of its ring is dropped and
+// logged, so nothing runs long after its call.
+TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
+{
+    calls::testing::HungPeer peer(dir, "Hung.Peer");
+    ASSERT_TRUE(peer.ok());
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n"
+                                         "Action1 Status=3\r\nAction1 Typ=4\r\nAction1 Command=Hung|Peer\r\n"
+                                         "Action1 Command2=[Ring %N]\r\n"
+                                         "Action2 Status=3\r\nAction2 Typ=3\r\nAction2 Command=Hung|Peer\r\n"
+                                         "Action2 Command2=Caller\r\nAction2 Command3=%N\r\n"
+                                         "Action3 Status=3\r\nAction3 Typ=0\r\nAction3 Command=touch ring_%N\r\n";
+    writeRingingMsn();
+    ASSERT_TRUE(start());
+    constexpr int kCalls = 6;
+    for (int i = 0; i < kCalls; ++i) {
+        SCOPED_TRACE(i);
+        QElapsedTimer cycle;
+        cycle.start();
+        const std::string caller = "03010000" + std::to_string(i);
+        const std::string call = callWhenListening(caller, "5551");
+        ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
+        ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+        QElapsedTimer rung;
+        rung.start();
+        const QString started = path("ring_") + QString::fromStdString(caller);
+        while (!QFile::exists(started) && rung.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_TRUE(QFile::exists(started));
+        EXPECT_LT(rung.elapsed(), 2000) << "the program was started late";
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 1500 - cycle.elapsed())));
+        ASSERT_EQ(sim.Command("hangup last"), "OK");
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 3000 - cycle.elapsed())));
+    }
+    // Every command has ended: answered, given up or dropped.
+    QThread::msleep(9000);
+    EXPECT_EQ(stop(), 0);
+
+    const QList<QByteArray> lines = actionLog().split('\n');
+    int started = 0, timedOut = 0, dropped = 0;
+    for (const QByteArray& line : lines) {
+        if (line.contains("'touch ring_"))
+            ++started;
+        else if (line.endsWith("\tDDE: no answer in time\r"))
+            ++timedOut;
+        else if (line.endsWith("\tNot run: not started within 5 s, earlier commands to the program had not ended\r"))
+            ++dropped;
+        else if (!line.isEmpty())
+            ADD_FAILURE() << line.constData();
+    }
+    EXPECT_EQ(started, kCalls);
+    EXPECT_EQ(timedOut + dropped, 2 * kCalls) << actionLog().constData();
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(peer.lines().size(), static_cast<size_t>(timedOut));
+    // What reached the program came in the order of the calls.
+    char previous = '0';
+    for (const std::string& line : peer.lines()) {
+        const char call = line.back() == ']' ? line[line.size() - 2] : line.back();
+        EXPECT_GE(call, previous) << line;
+        previous = call;
+    }
+}
+
+// Commands to the program's own DDE service that it refuses (a dial while a
+// call rings, a telephone command with the link closed) are logged with the
+// refusal, as a client of the socket is told; one it carries out is logged
+// without error.
+TEST_F(ProgramActions, CommandsToTheProgramItselfAreLoggedWithItsAnswer)
+{
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=4\r\n"
+                                         "Action4 Status=0\r\nAction4 Typ=4\r\nAction4 Command=Mirla|DDE\r\n"
+                                         "Action4 Command2=SHOW\r\n"
+                                         "Action1 Status=3\r\nAction1 Typ=4\r\nAction1 Command=Mirla|DDE\r\n"
+                                         "Action1 Command2=DIAL0302222\r\n"
+                                         "Action2 Status=3\r\nAction2 Typ=4\r\nAction2 Command=Mirla|DDE\r\n"
+                                         "Action2 Command2=ATS0=1\r\n"
+                                         "Action3 Status=3\r\nAction3 Typ=4\r\nAction3 Command=Mirla|DDE\r\n"
+                                         "Action3 Command2=SHOW\r\n";
+    writeRingingMsn();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(ring());
+    QElapsedTimer t;
+    t.start();
+    while (actionLog().count('\n') < 4 && t.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(stop(), 0);
+    const QList<QByteArray> lines = actionLog().split('\n');
+    ASSERT_GE(lines.size(), 5) << actionLog().constData();
+    // The start's command waited for the end of the start and was answered.
+    EXPECT_TRUE(lines[0].endsWith("\t'Mirla|DDE - SHOW - '\t\r")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].endsWith("\t'Mirla|DDE - DIAL0302222 - '\tERROR command failed\r")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].endsWith("\t'Mirla|DDE - ATS0=1 - '\tERROR command failed\r")) << lines[2].constData();
+    EXPECT_TRUE(lines[3].endsWith("\t'Mirla|DDE - SHOW - '\t\r")) << lines[3].constData();
+    // The refused dial placed nothing: the caller's is the only call.
+    const std::string calls = sim.Command("calls");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), ':'), 1) << calls;
 }
 
 } // namespace

@@ -39,7 +39,7 @@ protected:
 };
 
 // DDE dials that cannot be placed fail at once: one without a digit while
-// the line is free, one during the machine's message (the program's box
+// the line is free, one during the machine's message (the program's notice
 // that tells the user stays open). The exchange sees no second call; the
 // message is cut at the machine's maximum time (3 units, 2.6 s) and logged
 // with the call.
@@ -77,7 +77,7 @@ TEST_F(ProgramCallsKept, DdeDialDuringTheMachinesCallKeepsItsMessage)
     const double message = seconds(path("sound") + QLatin1Char('/') + messages().value(0));
     EXPECT_GT(message, 1.5);
     EXPECT_LT(message, 3.5);
-    // The box of the refused dial is still open: the end closes it.
+    // The notice of the refused dial is still open: the end closes it.
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
 }

@@ -244,15 +244,15 @@ TEST_F(ProgramPeers, ClientsOverTheBoundAndWithoutDescriptorsCostNothing)
     EXPECT_TRUE(released());
 }
 
-// Clients that go while a command's box is open (the closed telephone link's
-// notice) give their descriptors back at once; the box's command is
-// answered as failed once the box closes, and the program ends in order.
-TEST_F(ProgramPeers, ClientsThatCloseWhileABoxIsOpenAreReleasedAtOnce)
+// Clients that go while a command's notice is open (the closed telephone
+// link's) give their descriptors back at once; the notice's command was
+// answered as failed at once, and the program ends in order.
+TEST_F(ProgramPeers, ClientsThatCloseWhileANoticeIsOpenAreReleasedAtOnce)
 {
     ASSERT_TRUE(start());
     const int boxed = ddeSend("ATS0=135");
     ASSERT_GE(boxed, 0);
-    EXPECT_EQ(ddeAnswer(boxed, 2000), ""); // the box holds the answer back
+    EXPECT_EQ(ddeAnswer(boxed, 2000), "ERROR command failed");
     const int base = descriptors();
     for (int i = 0; i < 50; ++i) {
         const int fd = i % 2 == 0 ? ddeSend("NOTHING") : connectOnly();
@@ -263,19 +263,19 @@ TEST_F(ProgramPeers, ClientsThatCloseWhileABoxIsOpenAreReleasedAtOnce)
     EXPECT_LE(within(
                   5000, [&] { return descriptors(); }, [&](int n) { return n <= base; }),
               base);
+    EXPECT_EQ(dde("SHOW", 2000), "OK");
     ::kill(pid(), SIGTERM);
-    EXPECT_EQ(ddeAnswer(boxed, 20000), "ERROR command failed");
     ::close(boxed);
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(released());
 }
 
-// A flood of empty lines without a box and with one open: every flooding
+// A flood of empty lines without a notice and with one open: every flooding
 // client is answered "ERROR" and cut off; memory stays flat, descriptors
 // come back, the program is idle once the flood ends, and a caller the
 // machine answers during the flood leaves a message that is logged.
-TEST_F(ProgramPeers, FloodWithAndWithoutABoxKeepsTheProgramFlatAndTheMachineRecording)
+TEST_F(ProgramPeers, FloodWithAndWithoutANoticeKeepsTheProgramFlatAndTheMachineRecording)
 {
     ASSERT_TRUE(start());
     const int base = descriptors();
@@ -303,7 +303,7 @@ TEST_F(ProgramPeers, FloodWithAndWithoutABoxKeepsTheProgramFlatAndTheMachineReco
 
     const int boxed = ddeSend("ATS0=135");
     ASSERT_GE(boxed, 0);
-    EXPECT_EQ(ddeAnswer(boxed, 2000), "");
+    EXPECT_EQ(ddeAnswer(boxed, 2000), "ERROR command failed");
     {
         Flood flood(*this);
         QThread::msleep(4000);
@@ -316,8 +316,8 @@ TEST_F(ProgramPeers, FloodWithAndWithoutABoxKeepsTheProgramFlatAndTheMachineReco
                   5000, [&] { return descriptors(); }, [&](int n) { return n <= base + 2; }),
               base + 2);
     EXPECT_LT(cpuOver(2000), 1000);
+    EXPECT_EQ(dde("SHOW", 2000), "OK");
     ::kill(pid(), SIGTERM);
-    EXPECT_EQ(ddeAnswer(boxed, 20000), "ERROR command failed");
     ::close(boxed);
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), 0);

@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -114,7 +115,8 @@ TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     EXPECT_TRUE(log.contains("\t'touch x_0301234567'\t''\t\r\n")) << log.constData();
-    // Done, not waited for on the thread that serves the answer.
+    // Answered by the program itself, without holding the thread that
+    // serves the answer.
     EXPECT_TRUE(log.contains("\t'Mirla|DDE - NOTHING - '\t\r\n")) << log.constData();
     const QByteArray ini = [&] {
         QFile f(path("Mirla.ini"));
@@ -343,27 +345,62 @@ TEST_F(Program, DdeDialReachesTheExchange)
     EXPECT_TRUE(released());
 }
 
-// A termination signal while a DDE command's message box is open (the
-// closed telephone link's notice): the box closes as if cancelled, the
-// command gets its answer (it failed: the telephone got nothing), and the
-// orderly shutdown runs once the box's loop has returned: exit 0, settings
-// written.
-TEST_F(Program, TerminationWhileADdeCommandsBoxIsOpenEndsInOrder)
+// A DDE command the program answers with a notice (the closed telephone
+// link's) is answered at once with its result, and so is every command
+// after it, of the same client and of others; the notice stays open beside
+// them. A termination signal with the notice open ends in order: exit 0,
+// settings written.
+TEST_F(Program, DdeCommandsWithANoticeAreAnsweredAtOnceAndTheEndRunsInOrder)
 {
     ASSERT_TRUE(start());
-    const int fd = ddeSend("ATS0=135");
-    ASSERT_GE(fd, 0);
-    // The open box holds the command's answer back.
-    EXPECT_EQ(ddeAnswer(fd, 3000), "");
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(dde("ATS0=135", 2000), "ERROR command failed") << i;
+    EXPECT_EQ(dde("SHOW", 2000), "OK");
+    EXPECT_LT(t.elapsed(), 2000);
+    // A dial while a call rings is refused at once, and told in the notice.
+    ASSERT_TRUE(ring());
+    t.restart();
+    EXPECT_EQ(dde("DIAL0302222", 2000), "ERROR command failed");
+    EXPECT_EQ(dde("SHOW", 2000), "OK");
+    EXPECT_LT(t.elapsed(), 2000);
+    const QByteArray log = debugLog();
+    EXPECT_TRUE(log.contains("Message: Err: CtiConnect -2")) << log.constData();
+    ASSERT_EQ(sim.Command("hangup last"), "OK");
+    ASSERT_EQ(sim.Command("wait last cleared 5000").rfind("OK", 0), 0u);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_EQ(ddeAnswer(fd, 20000), "ERROR command failed");
-    ::close(fd);
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(released());
     EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
     EXPECT_TRUE(readFileBytes(path("debug.txt")).contains("Main Form_QueryUnload: End ."));
+    // The caller's call is the only one: the refused dial placed nothing.
+    const std::string calls = sim.Command("calls");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), ':'), 1) << calls;
+}
+
+// A command whose client has gone before the program could read it (the
+// program stopped meanwhile, as a busy or swapped-out program is) never
+// runs: nobody waits for that dial any more. A client that waits is served.
+TEST_F(Program, DdeCommandOfAClientThatHasGoneIsNeverRun)
+{
+    ASSERT_TRUE(start());
+    const pid_t pid = static_cast<pid_t>(program.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const int gone = ddeSend("DIAL0302222");
+    const int waiting = ddeSend("SHOW");
+    if (gone >= 0)
+        ::close(gone);
+    ::kill(pid, SIGCONT);
+    ASSERT_GE(gone, 0);
+    ASSERT_GE(waiting, 0);
+    EXPECT_EQ(ddeAnswer(waiting, 5000), "OK");
+    ::close(waiting);
+    QThread::msleep(1000);
+    EXPECT_EQ(sim.Command("calls"), "OK");
+    EXPECT_EQ(stop(), 0);
 }
 
 // An executable "ctitest.exe" in the program folder (which holds data) is

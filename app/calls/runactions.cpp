@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <deque>
+#include <map>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -111,23 +112,25 @@ struct Pending {
     QString command, command2, command3;
     QString program; // kinds 0 and 1
     QStringList arguments;
+    qint64 due = 0; // monotonic ms by which a command must have started
 };
 
-// The actions of every event, one after the other in the order their events
-// came and in table order within one: a command to another program may
-// depend on an earlier one, and a program start on an earlier window's end.
-// A DDE conversation runs beside the user-interface thread; the actions
-// behind it wait for its end.
-struct ActionQueue {
+// The commands to one program (one "service|topic"), one conversation at a
+// time in the order their events came and in table order within one: a
+// command may depend on an earlier one, and DDE speaks one command at a time
+// per conversation. A conversation runs beside the user-interface thread.
+struct Lane {
     std::deque<Pending> waiting;
-    bool talking = false; // a DDE conversation runs
+    bool talking = false; // a conversation runs
     bool pumping = false;
 };
 
-ActionQueue& queue()
+// Every program's lane; a lane goes when it is idle and empty, so names
+// that come and go (a number in the service) leave nothing behind.
+std::map<QString, Lane>& lanes()
 {
-    static ActionQueue q;
-    return q;
+    static std::map<QString, Lane> byPeer;
+    return byPeer;
 }
 
 void ended(const Pending& p, const QString& error)
@@ -154,7 +157,14 @@ QString logHead(const Pending& p)
     }
 }
 
-void pump();
+// An action that does not run: logged with the reason, told to its caller.
+void notRun(const Pending& p, const QString& reason)
+{
+    step(*p.run, [&] { Zadad30::ActionLog(logHead(p) + reason); });
+    ended(p, reason);
+}
+
+void pump(const QString& peer);
 
 // Kinds 0 to 2: they end at once.
 void runAtOnce(const Pending& p)
@@ -173,19 +183,20 @@ void runAtOnce(const Pending& p)
     Zadad30::ActionLog(logHead(p) + error);
 }
 
-// Kinds 3 and 4: the queue waits for the answer, which may come before the
+// Kinds 3 and 4: the lane waits for the answer, which may come before the
 // platform returns.
 void talk(const Pending& p)
 {
-    queue().talking = true;
+    const QString peer = p.command;
+    lanes()[peer].talking = true;
     auto answered = std::make_shared<bool>(false);
-    auto take = [p, answered](const QString& result) {
+    auto take = [p, peer, answered](const QString& result) {
         if (std::exchange(*answered, true))
             return;
         step(*p.run, [&] { Zadad30::ActionLog(logHead(p) + result); });
-        queue().talking = false;
+        lanes()[peer].talking = false;
         ended(p, result);
-        pump();
+        pump(peer);
     };
     auto& sys = CurrentActionPlatform();
     try {
@@ -200,29 +211,40 @@ void talk(const Pending& p)
     }
 }
 
-// Runs the waiting actions until one waits for its answer.
-void pump()
+// Starts the lane's next command once its conversation is free; a command
+// whose time to start has passed is dropped: run later it would belong to a
+// call long gone.
+void pump(const QString& peer)
 {
-    ActionQueue& q = queue();
-    if (q.pumping)
+    const auto it = lanes().find(peer);
+    if (it == lanes().end() || it->second.pumping)
         return;
-    q.pumping = true;
-    while (!q.talking && !q.waiting.empty()) {
-        const Pending p = std::move(q.waiting.front());
-        q.waiting.pop_front();
-        if (p.typ == 3 || p.typ == 4) {
+    // Lanes are not erased while they pump or talk, and a map keeps its
+    // elements in place: the reference holds through the callbacks.
+    Lane& lane = it->second;
+    lane.pumping = true;
+    while (!lane.talking && !lane.waiting.empty()) {
+        const Pending p = std::move(lane.waiting.front());
+        lane.waiting.pop_front();
+        if (mirla::monotonicClock().millis() > p.due)
+            notRun(p, NotStartedText());
+        else
             talk(p);
-        } else {
-            step(*p.run, [&] { runAtOnce(p); });
-            ended(p, {});
-        }
     }
-    q.pumping = false;
+    lane.pumping = false;
+    if (!lane.talking && lane.waiting.empty())
+        lanes().erase(peer);
 }
 
 } // namespace
 
 ActionPlatform& SystemActionPlatform() { return systemPlatform(); }
+
+QString NotStartedText()
+{
+    return QStringLiteral("Not run: not started within %1 s, earlier commands to the program had not ended")
+        .arg(kStartWithinMs / 1000);
+}
 
 void SetActionWindowFunctions(std::function<bool(const QString&)> exists, std::function<QString(const QString&)> close)
 {
@@ -389,25 +411,35 @@ void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& t
         return;
     }
     run->running = static_cast<int>(mine.size());
-    auto& q = mirla::calls::queue();
-    for (Pending& p : mine)
-        q.waiting.push_back(std::move(p));
-    mirla::calls::pump();
+    // Programs are started and windows closed at once, in table order; a
+    // command to another program waits only behind the earlier commands to
+    // that same program, and for a few seconds at most.
+    const qint64 due = mirla::monotonicClock().millis() + mirla::calls::kStartWithinMs;
+    for (Pending& p : mine) {
+        if (p.typ == 3 || p.typ == 4) {
+            p.due = due;
+            const QString peer = p.command;
+            mirla::calls::lanes()[peer].waiting.push_back(std::move(p));
+            mirla::calls::pump(peer);
+        } else {
+            mirla::calls::step(*p.run, [&] { mirla::calls::runAtOnce(p); });
+            mirla::calls::ended(p, {});
+        }
+    }
 }
 
 void EndActions()
 {
-    auto& q = mirla::calls::queue();
-    // The conversation that runs ends now, its answer told as missing; what
-    // has not started is told as not run. Taken out first, so that the
+    // The conversations that run end now, their answers told as missing;
+    // what has not started is told as not run. Taken out first, so that a
     // conversation's end starts none of them.
-    std::deque<mirla::calls::Pending> left = std::exchange(q.waiting, {});
+    std::vector<mirla::calls::Pending> left;
+    for (auto& [peer, lane] : mirla::calls::lanes())
+        for (mirla::calls::Pending& p : std::exchange(lane.waiting, {}))
+            left.push_back(std::move(p));
     mirla::calls::CurrentActionPlatform().endConversations();
-    const QString error = QStringLiteral("Not run: the program ended");
-    for (const mirla::calls::Pending& p : left) {
-        mirla::calls::step(*p.run, [&] { ActionLog(mirla::calls::logHead(p) + error); });
-        mirla::calls::ended(p, error);
-    }
+    for (const mirla::calls::Pending& p : left)
+        mirla::calls::notRun(p, QStringLiteral("Not run: the program ended"));
 }
 
 } // namespace Zadad30

@@ -47,6 +47,13 @@ void SetActionWindowFunctions(std::function<bool(const QString&)> exists, std::f
 void SetActionPlatform(ActionPlatform* platform);
 ActionPlatform& CurrentActionPlatform();
 
+// A command to another program (kinds 3 and 4) waits only behind the earlier
+// commands to that same program; one that could not start within this time
+// of its state change is not run but logged with NotStartedText: it would
+// belong to a call long gone.
+constexpr int kStartWithinMs = 5000;
+QString NotStartedText();
+
 // The action state of a call state: 0 idle, 1 outgoing set-up, 2 outgoing
 // connected, 3 ringing, 4 connected at the PC, 5 anything else.
 std::int16_t ActionStateOf(std::int16_t callState);
@@ -71,12 +78,15 @@ namespace Zadad30 {
 using ActionsDone = std::function<void(const QString& result)>;
 // Runs the actions of the call state (testIndex 0), or entry testIndex alone
 // with testNumber as the number; done gets the result once the last of them
-// ended. The window and call-log steps are done before this returns, and so
-// is every action when no DDE conversation runs or waits: done then runs
-// before this returns. Otherwise the actions wait in order behind the
-// conversations of earlier ones (of this state change or earlier ones),
-// which run beside the user-interface thread, each bounded by its
-// time-outs; the placeholders hold the values of this state change.
+// ended. The window and call-log steps, the program starts and the window
+// closes (kinds 0 to 2, in table order) are done before this returns, and so
+// is every command to another program (kinds 3 and 4) whose program has no
+// conversation running or waiting: done then runs before this returns.
+// Otherwise a command waits, in order, behind the earlier commands to the
+// same program (of this state change or earlier ones), whose conversations
+// run beside the user-interface thread, each bounded by its time-outs, and
+// is dropped when it could not start within kStartWithinMs; the
+// placeholders hold the values of this state change.
 void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber, ActionsDone done = {});
 // The program ends: actions that have not started are logged as not run, a
 // conversation still running ends at once and is logged as without answer;

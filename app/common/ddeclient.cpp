@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,15 +54,78 @@ LocalServers& localServers()
     return servers;
 }
 
-// The answer of this process's own server at path, when it serves path.
-std::optional<QByteArray> takeLocally(const QString& path, const QByteArray& line)
+// A line handed to this process's own server: the answer it owes, and who
+// waits for it.
+class OwnAnswer final : public LocalReply {
+public:
+    bool wanted() const override
+    {
+        std::lock_guard guard(lock_);
+        return wanted_;
+    }
+    void answer(const QByteArray& line) override
+    {
+        // Told under the lock, so an asker that goes meanwhile (abandon) is
+        // never called after it went; notify only posts an event.
+        std::lock_guard guard(lock_);
+        if (answer_ || !wanted_)
+            return;
+        answer_ = line;
+        ready_.notify_all();
+        if (notify_)
+            notify_();
+    }
+
+    // The asker stops waiting: a line not yet run is not run any more.
+    void abandon()
+    {
+        std::lock_guard guard(lock_);
+        wanted_ = false;
+        notify_ = nullptr;
+    }
+    std::optional<QByteArray> answered() const
+    {
+        std::lock_guard guard(lock_);
+        return answer_;
+    }
+    // Waits up to the deadline for the answer (a thread that is not the
+    // server's); true when it came.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock guard(lock_);
+        return ready_.wait_until(guard, deadline, [this] { return answer_.has_value(); });
+    }
+    // notify runs (on the answering thread) once the answer comes; false
+    // when it is there already.
+    bool onAnswer(std::function<void()> notify)
+    {
+        std::lock_guard guard(lock_);
+        if (answer_)
+            return false;
+        notify_ = std::move(notify);
+        return true;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable ready_;
+    std::optional<QByteArray> answer_;
+    std::function<void()> notify_;
+    bool wanted_ = true;
+};
+
+// Hands line to this process's own server at path, when it serves path.
+std::shared_ptr<OwnAnswer> takeLocally(const QString& path, const QByteArray& line)
 {
+    // Under the lock, so the server cannot go while it takes the line.
     LocalServers& l = localServers();
     std::lock_guard guard(l.lock);
     const auto it = l.byPath.find(path);
     if (it == l.byPath.end())
-        return std::nullopt;
-    return it->second(line);
+        return nullptr;
+    auto reply = std::make_shared<OwnAnswer>();
+    it->second(line, reply);
+    return reply;
 }
 
 QString answerText(const QByteArray& answer)
@@ -111,12 +175,17 @@ namespace {
 // time-out, and so is the answer, counted from the line's last byte sent.
 class Exchange {
 public:
-    enum class Need { Done, Retry, Write, Read };
+    // Local: the answer of this process's own server (OwnAnswer).
+    enum class Need { Done, Retry, Write, Read, Local };
 
     Exchange() = default;
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
-    ~Exchange() { closeFd(); }
+    ~Exchange()
+    {
+        closeFd();
+        dropOwn();
+    }
 
     Need start(const QString& serviceTopic, const QString& line, int timeoutMs)
     {
@@ -126,8 +195,10 @@ public:
         if (!SocketPath(serviceTopic, path, error))
             return finish(error);
         const QByteArray utf8 = line.toUtf8();
-        if (const auto answer = takeLocally(path, utf8))
-            return finish(answerText(*answer));
+        if ((own_ = takeLocally(path, utf8))) {
+            deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            return ownAnswer();
+        }
         serviceTopic_ = serviceTopic;
         path_ = QFile::encodeName(path).toStdString();
         out_ = utf8 + '\n';
@@ -156,6 +227,8 @@ public:
             return sendSome();
         case Need::Read:
             return readSome();
+        case Need::Local:
+            return ownAnswer();
         case Need::Done:
             break;
         }
@@ -167,6 +240,7 @@ public:
     Need finish(QString result)
     {
         closeFd();
+        dropOwn();
         result_ = std::move(result);
         return need_ = Need::Done;
     }
@@ -175,8 +249,23 @@ public:
     int fd() const { return fd_; }
     Deadline deadline() const { return deadline_; }
     const QString& result() const { return result_; }
+    // The own server's answer waited for (Need::Local), else null.
+    OwnAnswer* own() const { return own_.get(); }
+    // The asker goes: a line of it that has not run yet never runs.
+    void dropOwn()
+    {
+        if (own_)
+            own_->abandon();
+    }
 
 private:
+    Need ownAnswer()
+    {
+        if (const auto answer = own_->answered())
+            return finish(answerText(*answer));
+        return need_ = Need::Local;
+    }
+
     Need connectFailed()
     {
         return finish(errnoText("DDE connect to service", errno) + QStringLiteral(" (") + serviceTopic_ +
@@ -243,6 +332,7 @@ private:
     int timeoutMs_ = 0;
     Deadline deadline_{};
     int fd_ = -1;
+    std::shared_ptr<OwnAnswer> own_;
     Need need_ = Need::Done;
     QString result_;
 };
@@ -261,7 +351,12 @@ public:
             follow(exchange_.need() == Need::Retry ? exchange_.resume() : exchange_.expire());
         });
     }
-    ~Conversation() override { std::erase(running(), this); }
+    ~Conversation() override
+    {
+        // First: the own server must not call back into what goes now.
+        exchange_.dropOwn();
+        std::erase(running(), this);
+    }
 
     void begin(const QString& serviceTopic, const QString& line, int timeoutMs)
     {
@@ -302,6 +397,27 @@ private:
             wake_.start(std::min(left, ipc::kConnectRetryMs));
             return;
         }
+        if (need == Need::Local) {
+            // The answer comes on the server's thread; the conversation goes
+            // on in its own.
+            const bool waiting = exchange_.own()->onAnswer([this] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (exchange_.need() != Need::Local)
+                            return;
+                        pause();
+                        follow(exchange_.resume());
+                    },
+                    Qt::QueuedConnection);
+            });
+            if (!waiting) {
+                follow(exchange_.resume());
+                return;
+            }
+            wake_.start(left);
+            return;
+        }
         notifier_ = std::make_unique<QSocketNotifier>(
             exchange_.fd(), need == Need::Write ? QSocketNotifier::Write : QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
@@ -330,6 +446,8 @@ QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs
         }
         if (need == Need::Retry) {
             ::poll(nullptr, 0, std::min(left, ipc::kConnectRetryMs));
+        } else if (need == Need::Local) {
+            x.own()->waitUntil(x.deadline());
         } else {
             pollfd p{x.fd(), static_cast<short>(need == Need::Write ? POLLOUT : POLLIN), 0};
             const int r = ::poll(&p, 1, left);

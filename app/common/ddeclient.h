@@ -5,15 +5,17 @@
 // ~/.cache). One command is one UTF-8 line; the
 // peer answers with one line, "OK" or an error text.
 //
-// Thread: SendLine, Execute and Poke on any thread, blocking for at most the
-// given time-outs; the conversations of SendLater run on the event loop of
-// the thread that starts them and never block it.
+// Thread: SendLine, Execute and Poke on any thread but the one that serves
+// this process's own socket (SetLocalServer), blocking for at most the given
+// time-outs; the conversations of SendLater run on the event loop of the
+// thread that starts them and never block it.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace mirla::dde {
 
@@ -31,11 +33,24 @@ bool SocketPath(const QString& serviceTopic, QString& path, QString& error);
 QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs = 3000);
 
 // A command socket this process serves itself (the main window's DDE
-// source). A line sent to it is handed to `take` at once instead of the
-// socket: the server runs on the user-interface thread, which a client there
-// waiting for the answer would hold. take returns the answer line and must
-// not wait for the user-interface thread. An empty take forgets the socket.
-using LocalServer = std::function<QByteArray(const QByteArray& line)>;
+// source). A line sent to it is handed to `take` instead of the socket: the
+// server runs on the user-interface thread, which a client there waiting on
+// the socket would hold. take must not wait for the server's thread: it
+// queues the line and answers through reply once the line ran, as the
+// socket would (the answer line without its LF; "" for none). While the
+// asker still waits, reply->wanted() is true; once it gave up (its time ran
+// out, the program ends) the line must not run any more: the socket's
+// client that has gone is treated the same. An empty take forgets the
+// socket.
+class LocalReply {
+public:
+    virtual ~LocalReply() = default;
+    // Any thread.
+    virtual bool wanted() const = 0;
+    // The first answer counts; later ones are ignored. Any thread.
+    virtual void answer(const QByteArray& line) = 0;
+};
+using LocalServer = std::function<void(const QByteArray& line, std::shared_ptr<LocalReply> reply)>;
 void SetLocalServer(const QString& socketPath, LocalServer take);
 
 // The line of a poke: "POKE", TAB, item, TAB, text. An execute command's

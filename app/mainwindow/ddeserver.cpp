@@ -3,6 +3,7 @@
 #include "socketplace.h"
 
 #include "common/ddeclient.h"
+#include "common/prompt.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -71,25 +72,31 @@ void DdeServer::listenOn(int fd, const QString& path)
         if (listenNotifier_)
             listenNotifier_->setEnabled(true);
     });
-    dde::SetLocalServer(path, [this](const QByteArray& line) { return takeOwn(line); });
+    dde::SetLocalServer(path, [this](const QByteArray& line, std::shared_ptr<dde::LocalReply> reply) {
+        takeOwn(line, std::move(reply));
+    });
 }
 
-QByteArray DdeServer::takeOwn(const QByteArray& line)
+void DdeServer::takeOwn(const QByteArray& line, std::shared_ptr<dde::LocalReply> reply)
 {
     // As the socket would: an overlong line goes unanswered, a poke is
-    // refused, an execute command is acknowledged and queued.
-    if (line.size() > kMaxLine)
-        return {};
-    if (line.startsWith("POKE\t"))
-        return run(line);
+    // refused at once, an execute command waits for its turn and is answered
+    // with its result.
+    if (line.size() > kMaxLine) {
+        reply->answer({});
+        return;
+    }
+    if (line.startsWith("POKE\t")) {
+        reply->answer(run(line));
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, line] {
-            own_.push_back(line);
+        [this, line, reply] {
+            own_.push_back({line, reply});
             scheduleWork();
         },
         Qt::QueuedConnection);
-    return "OK";
 }
 
 QByteArray DdeServer::run(const QByteArray& line)
@@ -97,20 +104,17 @@ QByteArray DdeServer::run(const QByteArray& line)
     if (line.startsWith("POKE\t"))
         return "ERROR no data items";
     busy_ = true;
-    const bool done = execute_(QString::fromUtf8(line));
+    bool done = false;
+    {
+        // What the command has to tell (a refused dial, the closed telephone
+        // link) goes to the message window, one notice per distinct text:
+        // a modal box would hold the answer and every other client's
+        // command until somebody closes it.
+        const mirla::NoticesOnly notices;
+        done = execute_(QString::fromUtf8(line));
+    }
     busy_ = false;
     return done ? "OK" : "ERROR command failed";
-}
-
-void DdeServer::runAfterAnswer()
-{
-    std::function<void()> then = std::move(then_);
-    then_ = nullptr;
-    if (!then)
-        return;
-    busy_ = true;
-    then();
-    busy_ = false;
 }
 
 void DdeServer::setHeld(bool held)
@@ -198,17 +202,19 @@ void DdeServer::readFrom(int id)
         if (n < 0 && errno == EINTR)
             continue;
         // End of input (or a broken connection). A client that has closed
-        // its end for good cannot take answers: its descriptor goes now.
-        // One that only ended its sending waits for its answers.
+        // its end for good waits for nothing: its descriptor goes now, and
+        // its commands that have not run never run. One that only ended its
+        // sending waits for its answers.
         c.closing = true;
         c.notifier->setEnabled(false);
-        pollfd p{c.fd, 0, 0};
-        const bool gone = n < 0 || (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0);
+        const bool away = n < 0 || gone(c);
+        if (away)
+            forget(c);
         if (!c.pending()) {
             drop(id);
             return;
         }
-        if (gone)
+        if (away)
             release(c);
         break;
     }
@@ -227,6 +233,20 @@ void DdeServer::release(Connection& c)
         restTimer_->stop();
         listenNotifier_->setEnabled(true);
     }
+}
+
+bool DdeServer::gone(const Connection& c)
+{
+    if (c.fd < 0)
+        return true;
+    pollfd p{c.fd, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+void DdeServer::forget(Connection& c)
+{
+    c.lines.clear();
+    c.waitingBytes = 0;
 }
 
 void DdeServer::drop(int id)
@@ -251,21 +271,30 @@ void DdeServer::scheduleWork()
 
 void DdeServer::work()
 {
-    // A command that opens a modal box runs a nested event loop; the next
-    // command waits until it has returned.
+    // One command at a time: should a command still run a nested event loop
+    // (its boxes go to the message window, see run), the next one waits
+    // until it has returned.
     if (busy_ || held_)
         return;
     if (!own_.empty()) {
-        const QByteArray line = own_.front();
+        const OwnLine own = std::move(own_.front());
         own_.pop_front();
-        run(line);
-        runAfterAnswer();
+        // Its asker may have given up meanwhile: then it does not run.
+        if (own.reply->wanted())
+            own.reply->answer(run(own.line));
         scheduleWork();
         return;
     }
     for (auto& [id, c] : connections_) {
         if (c->lines.empty())
             continue;
+        // A client that has gone no longer waits for what it asked: the
+        // command is not run (a dial nobody wants any more).
+        if (gone(*c)) {
+            drop(id);
+            scheduleWork();
+            return;
+        }
         const int runId = id;
         const QByteArray line = std::move(c->lines.front());
         c->lines.pop_front();
@@ -284,7 +313,6 @@ void DdeServer::work()
             if ((done.closing || done.fd < 0) && !done.pending())
                 drop(runId);
         }
-        runAfterAnswer();
         scheduleWork();
         return;
     }

@@ -4,9 +4,11 @@
 // execute command that was carried out, "ERROR command failed" for one that
 // failed (a dial that could not be placed, a telephone command that could
 // not be sent), an error line for a "POKE" line (the window offers no data
-// items). Commands run one at a time on the user-interface thread; while the
-// server is held (start-up) or a command's box is open they wait in their
-// connection.
+// items). Commands run one at a time on the user-interface thread and are
+// answered as soon as they ran: a box a command shows goes to the modeless
+// message window (mirla::NoticesOnly), so no command waits for a click.
+// While the server is held (start-up, the program's end) commands wait in
+// their connection.
 //
 // Every client is bounded, whatever runs meanwhile:
 // - at most kMaxConnections connections at a time; one more is closed at once;
@@ -14,15 +16,17 @@
 //   connection; a client over that is answered "ERROR" once and disconnected,
 //   and nothing it sent that was not answered before runs;
 // - a line longer than kMaxLine bytes closes its connection unexecuted;
-// - a client that has gone releases its descriptor at once; the commands it
-//   sent before still run (unanswered) and keep its place in the bound until
-//   then; a client that only ended its sending gets its answers first;
+// - a client that has gone releases its descriptor at once, and the commands
+//   it sent that have not run are dropped: nobody waits for them any more
+//   (a dial nobody wants); a client that only ended its sending gets its
+//   answers first;
 // - when no descriptor is left for a new connection the listener rests
 //   (kAcceptRestMs, or until a connection of ours is released) instead of
 //   being woken again at once.
 // A peer of another user is refused. Commands this process sends to its own
-// socket (event actions) are taken without the socket and run in the same
-// queue; their sender gets its answer at once.
+// socket (event actions) are taken without the socket, run in the same queue
+// and answered with their result as the socket's are; one whose sender gave
+// up waiting does not run.
 // Thread: user-interface thread.
 #pragma once
 
@@ -37,6 +41,10 @@
 
 class QSocketNotifier;
 class QTimer;
+
+namespace mirla::dde {
+class LocalReply;
+}
 
 namespace mirla::mainwindow {
 
@@ -68,15 +76,8 @@ public:
     bool listening() const { return listenFd_ >= 0; }
     // While held, received commands wait; release runs them in order.
     void setHeld(bool held);
-    // Connections in the bound: open ones and those whose commands still wait.
+    // Connections in the bound: open ones and one whose command runs.
     int connectionCount() const { return static_cast<int>(connections_.size()); }
-    // Called by a command while it runs: `then` runs once the command's
-    // answer has gone out, before the next command runs, so a box it opens
-    // holds the next command back as the command's own box would, without
-    // holding back the command's answer.
-    void afterAnswer(std::function<void()> then) { then_ = std::move(then); }
-    // True while a command of the server runs.
-    bool runningCommand() const { return busy_; }
 
 private:
     struct Connection;
@@ -84,16 +85,19 @@ private:
     void readFrom(int id);
     // Closes the descriptor; the connection's waiting commands stay.
     void release(Connection& c);
+    // True once the client closed its end for good.
+    static bool gone(const Connection& c);
+    // Drops the commands that wait in c.
+    static void forget(Connection& c);
     void drop(int id);
     void rest();
     void work();
     void scheduleWork();
     // One line's run and its answer.
     QByteArray run(const QByteArray& line);
-    // A line from this process itself (any thread): its answer at once.
-    QByteArray takeOwn(const QByteArray& line);
-    // What the command that ran last left for after its answer.
-    void runAfterAnswer();
+    // A line from this process itself (any thread): answered through reply
+    // once it ran.
+    void takeOwn(const QByteArray& line, std::shared_ptr<dde::LocalReply> reply);
 
     Execute execute_;
     int listenFd_ = -1;
@@ -104,8 +108,11 @@ private:
     // as soon as it is closed, even while a command of its client runs.
     std::map<int, std::unique_ptr<Connection>> connections_;
     int nextId_ = 0;
-    std::deque<QByteArray> own_; // lines this process sent to itself
-    std::function<void()> then_;
+    struct OwnLine {
+        QByteArray line;
+        std::shared_ptr<dde::LocalReply> reply;
+    };
+    std::deque<OwnLine> own_; // lines this process sent to itself
     bool held_ = false;
     bool busy_ = false;
     bool workPending_ = false;

@@ -1059,16 +1059,7 @@ bool Main::Form_LinkExecute(const QString& command)
             if (std::none_of(c.argument.cbegin(), c.argument.cend(),
                              [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }))
                 break;
-            if (Zadad30::CallUp()) {
-                // The call stays as it is; the client learns at once that
-                // nothing was dialled, the user by the box that follows.
-                const auto tell = [] { quiet([] { Zadad30::TellDialFailed(Zadad30::kLineInUse); }); };
-                if (dde_ && dde_->runningCommand())
-                    dde_->afterAnswer(tell);
-                else
-                    tell();
-                break;
-            }
+            // While a call is up the dial refuses and leaves it as it is.
             done = Zadad30::Dial(c.argument);
             break;
         case DdeAction::At:

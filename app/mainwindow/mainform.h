@@ -91,8 +91,8 @@ public:
 
     // One DDE execute command (Main.Form_LinkExecute); false when a dial
     // could not be placed or a telephone command could not be sent. A dial
-    // without a digit places nothing; one while a call is up leaves that
-    // call alone and fails before the box that tells the user opens.
+    // without a digit places nothing and tells nothing; one while a call is
+    // up leaves that call alone, fails and tells it as the dial does.
     bool Form_LinkExecute(const QString& command);
 
     // The main-loop ticks.

@@ -35,12 +35,12 @@ public:
     void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) override
     {
         sent << QStringLiteral("exec:") + serviceTopic + QLatin1Char('/') + command;
-        answer(std::move(done));
+        answer(serviceTopic, std::move(done));
     }
     void ddePoke(const QString& serviceTopic, const QString& item, const QString& text, DdeDone done) override
     {
         sent << QStringLiteral("poke:") + serviceTopic + QLatin1Char('/') + item + QLatin1Char('/') + text;
-        answer(std::move(done));
+        answer(serviceTopic, std::move(done));
     }
     void endConversations() override
     {
@@ -49,21 +49,31 @@ public:
     }
 
     // While holdAnswers is set, a DDE command's answer waits until
-    // answerHeld gives it; otherwise every command succeeds at once.
+    // answerHeld gives it (to every waiting command, or to those sent to
+    // one service and topic); otherwise every command succeeds at once.
     bool holdAnswers = false;
-    std::vector<DdeDone> held;
+    std::vector<std::pair<QString, DdeDone>> held;
     bool ended = false;
-    void answerHeld(const QString& result = {})
+    void answerHeld(const QString& result = {}, const QString& serviceTopic = {})
     {
-        for (DdeDone& done : std::exchange(held, {}))
+        std::vector<DdeDone> now;
+        for (auto it = held.begin(); it != held.end();) {
+            if (serviceTopic.isEmpty() || it->first == serviceTopic) {
+                now.push_back(std::move(it->second));
+                it = held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (DdeDone& done : now)
             done(result);
     }
 
 private:
-    void answer(DdeDone done)
+    void answer(const QString& serviceTopic, DdeDone done)
     {
         if (holdAnswers)
-            held.push_back(std::move(done));
+            held.emplace_back(serviceTopic, std::move(done));
         else
             done({});
     }

@@ -333,8 +333,9 @@ TEST_F(ActionsDde, ASilentPeerTimesOut)
 }
 
 // Commands to a program that takes them and never answers: the runner
-// returns at once, events run while each waits its time-out, and the
-// actions run one after the other in table order.
+// returns at once, events run while each waits its time-out, the commands
+// go out one after the other in table order, and a program is started at
+// once, without waiting for them.
 TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
 {
     HungPeer peer(runtime.path().toStdString(), "Test.Topic");
@@ -357,6 +358,7 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(peer.lines(), std::vector<std::string>{"[First]"});
     EXPECT_FALSE(*result);
+    EXPECT_TRUE(QFile::exists(after)) << "the program start waited for the commands";
     while (!*result && t.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(result->value_or(QString()), QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
@@ -366,8 +368,8 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     EXPECT_TRUE(waitForFile(after));
     const QStringList lines = actionLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << actionLog().toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
-    EXPECT_TRUE(lines[2].contains(QStringLiteral("'touch ")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("'touch ")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
 }
 
 // A conversation beside the event loop against a peer whose queue is full
@@ -555,49 +557,98 @@ TEST_F(Actions, EmptyTableAndTestRuns)
     EXPECT_EQ(run(0, 2, {}), QStringLiteral("boom\r\n"));
 }
 
-// An action whose command waits for its answer holds the actions behind it,
-// of its own state change and of later ones, in their order, each with the
-// values of its state change. The program's end ends the conversation and
-// runs nothing that waits; each is logged and given to its caller.
-TEST_F(Actions, ActionsWaitInOrderBehindACommandsAnswer)
+class SteppedClock final : public mirla::MonotonicClock {
+public:
+    qint64 ms = 1000000;
+    qint64 millis() const override { return ms; }
+};
+
+// A command that waits for its answer holds only the later commands to the
+// same program, of its own state change and of later ones, in their order,
+// each with the values of its state change: programs start at once, and a
+// command to another program goes out at once. A command that could not
+// start within kStartWithinMs of its state change is not run but logged. The
+// program's end ends the conversations and runs nothing that waits; each is
+// logged and given to its caller.
+TEST_F(Actions, CommandsWaitOnlyBehindTheirOwnProgramAndNotForLong)
 {
+    SteppedClock steps;
+    mirla::setMonotonicClock(&steps);
     SetActionPlatform(&rec);
     rec.holdAnswers = true;
     add(3, 4, QStringLiteral("Peer|Topic"), QStringLiteral("[Ring %N]"));
     add(3, 0, QStringLiteral("ring %N"));
+    add(3, 4, QStringLiteral("Other|Topic"), QStringLiteral("[Other %N]"));
+    add(0, 3, QStringLiteral("Peer|Topic"), QStringLiteral("Item"), QStringLiteral("%N"));
     add(0, 0, QStringLiteral("idle %N"));
     std::optional<QString> ringing, idle;
     Zadad30::RunActions(134, 0, {}, [&](const QString& r) { ringing = r; });
     CurrentCall().Number = QStringLiteral("0407654321");
+    steps.ms += 1000;
     Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
-    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0301234567]")});
-    EXPECT_TRUE(rec.started.isEmpty());
-    EXPECT_FALSE(ringing || idle);
-    rec.answerHeld(QStringLiteral("Unknown command"));
+    EXPECT_EQ(rec.sent,
+              (QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0301234567]"),
+                           QStringLiteral("exec:Other|Topic/[Other 0301234567]")}));
     EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0301234567"), QStringLiteral("idle|0407654321")}));
+    EXPECT_FALSE(ringing || idle);
+    rec.answerHeld(QStringLiteral("Unknown command"), QStringLiteral("Other|Topic"));
+    EXPECT_FALSE(ringing);
+    // The first command's answer within the time: the next one to that
+    // program goes out, with the values of its own state change.
+    steps.ms += mirla::calls::kStartWithinMs - 1000;
+    rec.answerHeld({}, QStringLiteral("Peer|Topic"));
     EXPECT_EQ(ringing, QStringLiteral("Unknown command\r\n"));
+    EXPECT_EQ(rec.sent.size(), 3);
+    EXPECT_EQ(rec.sent.value(2), QStringLiteral("poke:Peer|Topic/Item/0407654321"));
+    rec.answerHeld();
     EXPECT_EQ(idle, QStringLiteral("Command OK"));
 
+    // Behind a program that does not answer, a command whose time to start
+    // has passed is dropped and logged, and the next one is on time again.
+    rec.sent.clear();
     rec.started.clear();
     QFile::remove(folder.folder() + QStringLiteral("Action.log"));
     ringing.reset();
     idle.reset();
+    std::optional<QString> next;
     Zadad30::RunActions(134, 0, {}, [&](const QString& r) { ringing = r; });
     Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
+    steps.ms += mirla::calls::kStartWithinMs + 1;
+    Zadad30::RunActions(0, 0, {}, [&](const QString& r) { next = r; });
+    rec.answerHeld(QStringLiteral("DDE: no answer in time"), QStringLiteral("Peer|Topic"));
+    EXPECT_EQ(idle, mirla::calls::NotStartedText() + QStringLiteral("\r\n"));
+    EXPECT_EQ(rec.sent.filter(QStringLiteral("Peer|Topic")),
+              (QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0407654321]"),
+                           QStringLiteral("poke:Peer|Topic/Item/0407654321")}));
+    EXPECT_EQ(rec.started.size(), 3);
+    const QString stamp = QStringLiteral("03-07-2026\t09:05:02\t");
+    EXPECT_TRUE(actionLog().contains(stamp + kind(3) + QStringLiteral("\t'Peer|Topic - Item - 0407654321'\t") +
+                                     mirla::calls::NotStartedText() + QStringLiteral("\r\n")))
+        << actionLog().toStdString();
+
+    rec.answerHeld(QStringLiteral("DDE: no answer in time"), QStringLiteral("Other|Topic"));
+    EXPECT_EQ(ringing, QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
+
+    // The program's end.
+    QFile::remove(folder.folder() + QStringLiteral("Action.log"));
+    rec.started.clear();
+    std::optional<QString> last;
+    Zadad30::RunActions(0, 0, {}, [&](const QString& r) { last = r; });
+    EXPECT_FALSE(next || last);
     Zadad30::EndActions();
     EXPECT_TRUE(rec.ended);
-    EXPECT_TRUE(rec.started.isEmpty());
-    EXPECT_EQ(ringing, QStringLiteral("ended\r\nNot run: the program ended\r\n"));
-    EXPECT_EQ(idle, QStringLiteral("Not run: the program ended\r\n"));
-    const QString stamp = QStringLiteral("03-07-2026\t09:05:02\t");
+    EXPECT_EQ(next, QStringLiteral("ended\r\n"));
+    EXPECT_EQ(last, QStringLiteral("Not run: the program ended\r\n"));
     EXPECT_EQ(actionLog(),
-              stamp + kind(4) + QStringLiteral("\t'Peer|Topic - [Ring 0407654321] - '\tended\r\n") + stamp + kind(0) +
-                  QStringLiteral("\t'ring 0407654321'\t''\tNot run: the program ended\r\n") + stamp + kind(0) +
-                  QStringLiteral("\t'idle 0407654321'\t''\tNot run: the program ended\r\n"));
+              stamp + kind(0) + QStringLiteral("\t'idle 0407654321'\t''\t\r\n") + stamp + kind(3) +
+                  QStringLiteral("\t'Peer|Topic - Item - 0407654321'\tended\r\n") + stamp + kind(3) +
+                  QStringLiteral("\t'Peer|Topic - Item - 0407654321'\tNot run: the program ended\r\n"));
     // Nothing is left behind: the next state change runs at once.
     rec.holdAnswers = false;
+    rec.sent.clear();
     EXPECT_EQ(run(0, 0, {}), QStringLiteral("Command OK"));
-    EXPECT_EQ(rec.started, QStringList{QStringLiteral("idle|0407654321")});
+    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("poke:Peer|Topic/Item/0407654321")});
+    mirla::setMonotonicClock(nullptr);
 }
 
 TEST(MaskNumber, Modes)

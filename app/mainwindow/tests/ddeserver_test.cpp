@@ -7,6 +7,7 @@
 #include "common/ddeclient.h"
 #include "common/testing/asuser.h"
 #include "common/testing/fullqueue.h"
+#include "common/prompt.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,17 +78,16 @@ protected:
         ASSERT_GE(fd, 0) << error;
         server = std::make_unique<DdeServer>([this](const QString& c) {
             received << c;
-            // "BOX" stands for a command whose modal box is open while the
-            // test does its work: the server runs nested meanwhile.
+            // "BOX" stands for a command that runs a nested event loop while
+            // the test does its work: the server runs nested meanwhile.
             if (c == QLatin1String("BOX") && box) {
                 auto inside = std::move(box);
                 box = nullptr;
                 inside();
             }
-            // "LATER" fails and leaves its box for after its answer.
-            if (c == QLatin1String("LATER") && later) {
-                server->afterAnswer(std::move(later));
-                later = nullptr;
+            // "TELL" fails and tells the user so, as a refused dial does.
+            if (c.startsWith(QLatin1String("TELL"))) {
+                mirla::prompt().message(QStringLiteral("Err: CtiConnect -2"));
                 return false;
             }
             return c != QLatin1String("FAIL");
@@ -159,7 +159,30 @@ protected:
     std::unique_ptr<DdeServer> server;
     QStringList received;
     std::function<void()> box;
-    std::function<void()> later;
+};
+
+// A prompt whose message boxes are modal and stay open until nobody waits
+// any more (3 s), as a box the user has not seen yet.
+class ModalPrompt final : public mirla::Prompt {
+public:
+    QStringList boxes, notices;
+    mirla::PromptResult message(const QString& text, mirla::PromptButtons buttons, mirla::PromptIcon, const QString&,
+                                QObject*) override
+    {
+        boxes << text;
+        QEventLoop open;
+        QTimer::singleShot(3000, &open, &QEventLoop::quit);
+        open.exec();
+        return mirla::ClosedAnswer(buttons);
+    }
+    std::optional<QString> input(const QString&, const QString&, const QString&, QObject*) override
+    {
+        return std::nullopt;
+    }
+    void progressOpen(const QString&, const QString&, int) override { }
+    void progressSet(int, const QString&) override { }
+    void progressClose() override { }
+    void showMessageWindow(const QString& text, QObject*) override { notices << text; }
 };
 
 // Descriptors this process holds.
@@ -274,31 +297,76 @@ TEST_F(DdeSocket, ClientsOverTheBoundAreClosedAtOnce)
     ::close(fd);
 }
 
-// A command's box that follows its answer: the client has the answer while
-// the box is open, and the next command waits until the box has closed.
-TEST_F(DdeSocket, ABoxAfterTheAnswerHoldsTheNextCommand)
+// A command that has something to tell (a dial refused during a call, the
+// closed telephone link): its client has the answer at once, the text goes
+// to the message window instead of a modal box, and the next client's
+// command is answered at once too.
+TEST_F(DdeSocket, ACommandsBoxHoldsNeitherItsAnswerNorTheNextClient)
 {
-    const int fd = connectClient();
-    ASSERT_GE(fd, 0);
-    QStringList whileOpen;
-    QStringList ranWhileOpen;
-    later = [&] {
-        whileOpen = answers(fd, 1, 2000);
-        idle(200);
-        ranWhileOpen = received;
-    };
-    sendAll(fd, "LATER\nSHOW\n");
-    EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
-    EXPECT_EQ(whileOpen, QStringList({"ERROR command failed"}));
-    EXPECT_EQ(ranWhileOpen, QStringList({"LATER"}));
-    EXPECT_EQ(received, QStringList({"LATER", "SHOW"}));
-    ::close(fd);
+    ModalPrompt prompt;
+    mirla::setPrompt(&prompt);
+    const int first = connectClient();
+    const int second = connectClient();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    QElapsedTimer t;
+    t.start();
+    sendAll(first, "TELL\nTELL again\n");
+    idle(20);
+    sendAll(second, "SHOW\n");
+    EXPECT_EQ(answers(first, 2, 2500), QStringList({"ERROR command failed", "ERROR command failed"}));
+    EXPECT_EQ(answers(second, 1, 2500), QStringList({"OK"}));
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(received, QStringList({"TELL", "TELL again", "SHOW"}));
+    EXPECT_TRUE(prompt.boxes.isEmpty());
+    EXPECT_EQ(prompt.notices, QStringList({"Err: CtiConnect -2", "Err: CtiConnect -2"}));
+    ::close(first);
+    ::close(second);
+    mirla::setPrompt(nullptr);
 }
 
-// Clients that go while a command's box is open give their descriptors back
-// at once; the commands they sent still run once the box has closed. A client
+// A client that has gone while its commands waited (the server held, or busy
+// in a nested loop) has none of them run: nobody waits for them any more. A
+// client that only ended its sending, or that is still there, is served.
+TEST_F(DdeSocket, CommandsOfAClientThatHasGoneAreDropped)
+{
+    enum class End { Close, HalfClose, Stay };
+    const struct Case {
+        const char* what;
+        End end;
+        bool runs;
+    } cases[] = {
+        {"closed", End::Close, false}, {"half-closed", End::HalfClose, true}, {"still there", End::Stay, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        received.clear();
+        server->setHeld(true);
+        const int fd = connectClient();
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "DIAL 0302222\nSHOW\n");
+        idle(50);
+        if (c.end == End::Close)
+            ::close(fd);
+        else if (c.end == End::HalfClose)
+            ::shutdown(fd, SHUT_WR);
+        idle(50);
+        server->setHeld(false);
+        if (c.runs) {
+            EXPECT_EQ(answers(fd, 2), QStringList({"OK", "OK"}));
+        }
+        idle(100);
+        EXPECT_EQ(received, c.runs ? QStringList({"DIAL 0302222", "SHOW"}) : QStringList());
+        if (c.end != End::Close)
+            ::close(fd);
+        idle(50);
+        EXPECT_EQ(server->connectionCount(), 0);
+    }
+}
+
+// Clients that go while a command runs a nested event loop give their
+// descriptors back at once, and the commands they sent never run. A client
 // that only ended its sending still gets its answer.
-TEST_F(DdeSocket, ClientsThatCloseWhileABoxIsOpenAreReleasedAtOnce)
+TEST_F(DdeSocket, ClientsThatCloseWhileACommandRunsAreReleasedAtOnce)
 {
     int halfClosed = -1;
     int before = 0, whileOpen = 0;
@@ -329,10 +397,8 @@ TEST_F(DdeSocket, ClientsThatCloseWhileABoxIsOpenAreReleasedAtOnce)
     ASSERT_GE(halfClosed, 0);
     bool closed = false;
     EXPECT_EQ(answers(halfClosed, 1, 5000, &closed), QStringList({"OK"}));
-    for (int i = 0; i < 100 && received.size() < 27; ++i)
-        idle(20);
-    EXPECT_EQ(received.size(), 1 + 25 + 1) << received.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(received.contains(QStringLiteral("DIAL 48")));
+    idle(300);
+    EXPECT_EQ(received, QStringList({"BOX", "HALF"}));
     EXPECT_TRUE(closedByServer(halfClosed) || closed);
     ::close(halfClosed);
     ::close(boxClient);
@@ -380,7 +446,7 @@ TEST_F(DdeSocket, WaitingLinesAreBoundedInLinesAndBytes)
     }
 }
 
-// A flood of empty lines, with a box open and without: the client is
+// A flood of empty lines, inside a command's nested loop and without: the client is
 // answered "ERROR" once and cut off; the server's memory stays flat and the
 // flood runs nothing.
 TEST_F(DdeSocket, FloodIsCutOffAndMemoryStaysFlat)
@@ -467,27 +533,56 @@ TEST_F(DdeSocket, AcceptWithoutDescriptorsRestsAndResumes)
     ::close(waiting);
 }
 
-// An event action of this program addressed to its own service: the answer
-// comes at once, although this thread serves the socket, and the command runs
-// in the server's queue (held during start-up like any other).
-TEST_F(DdeSocket, OwnServiceTakesThisProgramsCommandsAtOnce)
+// An event action of this program addressed to its own service: it gets
+// the answer the socket would give, once the command ran in the server's
+// queue (held during start-up like any other), although this thread serves
+// the socket; a command whose asker gave up before its turn never runs.
+TEST_F(DdeSocket, OwnServiceAnswersAsTheSocketDoes)
 {
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     ::chmod(dir.path().toLocal8Bit().constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    auto ask = [](const QString& line, int timeoutMs = 3000) {
+        auto result = std::make_shared<std::optional<QString>>();
+        dde::SendLater(
+            QStringLiteral("Mirla|DDE"), line, [result](const QString& r) { *result = r; }, timeoutMs);
+        return result;
+    };
+    auto waitFor = [](const std::shared_ptr<std::optional<QString>>& r, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!*r && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
     server->setHeld(true);
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(dde::Execute(QStringLiteral("Mirla|DDE"), QStringLiteral("DIAL 0301")), QString());
-    EXPECT_TRUE(dde::Poke(QStringLiteral("Mirla|DDE"), QStringLiteral("item"), QStringLiteral("x"))
-                    .startsWith(QLatin1String("ERROR")));
-    EXPECT_LT(t.elapsed(), 1000);
-    QCoreApplication::processEvents();
+    // A poke is refused at once, held or not.
+    auto poke = ask(dde::PokeLine(QStringLiteral("item"), QStringLiteral("x")));
+    ASSERT_TRUE(*poke);
+    EXPECT_TRUE(poke->value().startsWith(QLatin1String("ERROR"))) << poke->value().toStdString();
+    // Given up before its turn: told as unanswered, and never run.
+    auto late = ask(QStringLiteral("DIAL 0302222"), 300);
+    waitFor(late, 2000);
+    EXPECT_EQ(late->value_or(QString()), QStringLiteral("DDE: no answer in time"));
+    auto dial = ask(QStringLiteral("DIAL 0301"));
+    auto failed = ask(QStringLiteral("FAIL"));
+    // From another thread the wait blocks that thread only.
+    std::optional<QString> fromThread;
+    std::thread other([&] { fromThread = dde::Execute(QStringLiteral("Mirla|DDE"), QStringLiteral("SHOW")); });
+    idle(200);
+    EXPECT_FALSE(*dial || *failed);
     EXPECT_TRUE(received.isEmpty());
     server->setHeld(false);
-    for (int i = 0; i < 100 && received.isEmpty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(received, QStringList({"DIAL 0301"}));
+    waitFor(dial, 2000);
+    waitFor(failed, 2000);
+    for (int i = 0; i < 100 && received.size() < 3; ++i)
+        idle(20);
+    other.join();
+    EXPECT_EQ(dial->value_or(QStringLiteral("(none)")), QString());
+    EXPECT_EQ(failed->value_or(QString()), QStringLiteral("ERROR command failed"));
+    EXPECT_EQ(fromThread.value_or(QStringLiteral("(none)")), QString());
+    EXPECT_EQ(received.size(), 3);
+    EXPECT_FALSE(received.contains(QStringLiteral("DIAL 0302222")));
     // Once the server is gone, the name is an ordinary socket again.
     server.reset();
     EXPECT_FALSE(dde::Execute(QStringLiteral("Mirla|DDE"), QStringLiteral("SHOW")).isEmpty());
