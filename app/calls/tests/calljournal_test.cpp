@@ -17,10 +17,13 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
+#include <optional>
 
 namespace mirla::calls::testing {
 namespace {
@@ -176,6 +179,32 @@ protected:
     TableLog table;
     FakeCti fake;
     FakeWavduo sound;
+};
+
+// While it lives no file may grow past a few bytes: the disk is full (a
+// write fails with EFBIG, as on a full disk with ENOSPC); what was written
+// before stays.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tiny = old_;
+        tiny.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    struct rlimit old_ { };
+    void (*handler_)(int) = SIG_DFL;
 };
 
 // Killed at chosen moments of a call: the next start writes the call's record
@@ -703,6 +732,126 @@ TEST_F(CallJournal, TheOrderlyEndPutsEveryKeptCallSomewhere)
         }
         (void)QFile::remove(QStringLiteral("Log"));
         ASSERT_TRUE(QDir().mkpath(QStringLiteral("Log")));
+    }
+}
+
+// The disk fills during a machine call whose journal was written while it
+// rang or recorded: the journal cannot follow the call any more and its
+// record is refused, so the call is held in memory. Whatever road then
+// brings the record to the call log (room again and the retry, the orderly
+// end, the call log taking it while the disk is still full, a kill on the
+// way), the call is entered once, with its message, and the next start
+// finds no copy of it to enter again.
+TEST_F(CallJournal, ACallOnAFillingDiskIsEnteredOnceWhateverItsJournalHeld)
+{
+    std::optional<FullDisk> full;
+    SteppedClock clock;
+    struct Case {
+        const char* name;
+        bool journalOfTheRinging; // the disk filled before the machine took the call
+        bool callLogRefuses;      // the record is refused when the call ends
+        std::function<void()> then;
+    };
+    const auto roomAgain = [&] {
+        full.reset();
+        table.refusing = false;
+    };
+    const Case ends[] = {
+        {"room again", false, true,
+         [&] {
+             roomAgain();
+             clock.ms += 1000;
+             journal::Note();
+             EXPECT_EQ(table.saved.size(), 1);
+         }},
+        {"room again, the journal of the ringing", true, true,
+         [&] {
+             roomAgain();
+             clock.ms += 1000;
+             journal::Note();
+             EXPECT_EQ(table.saved.size(), 1);
+         }},
+        {"killed as the record is written", false, true,
+         [&] {
+             roomAgain();
+             table.beforeAppend = [] { throw Killed{}; };
+             clock.ms += 1000;
+             EXPECT_THROW(journal::Note(), Killed);
+         }},
+        {"killed as the record is written, the journal's removal lost with the power", false, true,
+         [&] {
+             QFile journalFile(journal::FilePath());
+             ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
+             const QByteArray stale = journalFile.readAll();
+             journalFile.close();
+             roomAgain();
+             table.beforeAppend = [] { throw Killed{}; };
+             clock.ms += 1000;
+             EXPECT_THROW(journal::Note(), Killed);
+             ASSERT_TRUE(journalFile.open(QIODevice::WriteOnly));
+             journalFile.write(stale);
+         }},
+        {"killed right after the record", true, true,
+         [&] {
+             roomAgain();
+             table.afterAppend = [] { throw Killed{}; };
+             clock.ms += 1000;
+             EXPECT_THROW(journal::Note(), Killed);
+         }},
+        {"the orderly end", true, true,
+         [&] {
+             roomAgain();
+             EXPECT_EQ(journal::AtEnd(), 0);
+             EXPECT_EQ(table.saved.size(), 1);
+         }},
+        {"the call log takes it while the disk is full", false, true,
+         [&] {
+             table.refusing = false;
+             clock.ms += 60 * 1000;
+             journal::Note();
+             EXPECT_EQ(table.saved.size(), 1);
+             full.reset();
+         }},
+        {"the call log takes it at once, killed before the next tick", true, false, [] {}},
+    };
+    for (const Case& c : ends) {
+        SCOPED_TRACE(c.name);
+        restart();
+        table.saved.clear();
+        table.count = 0;
+        mirla::setMonotonicClock(&clock);
+        deliver("D_ConnectPending");
+        journal::Note();
+        ASSERT_TRUE(journalExists());
+        Channel0()->ABState = 1;
+        deliver("Connected");
+        recording();
+        if (c.journalOfTheRinging)
+            full.emplace();
+        journal::Note();
+        full.emplace();
+        table.refusing = c.callLogRefuses;
+        deliver("Disconnected", 0x3490);
+        c.then();
+        table.beforeAppend = nullptr;
+        table.afterAppend = nullptr;
+        full.reset();
+        table.refusing = false;
+        mirla::setMonotonicClock(nullptr);
+
+        crash();
+        restart();
+        journal::TakeUpLastRun();
+        ASSERT_EQ(table.saved.size(), 1);
+        EXPECT_EQ(table.saved[0].state, 135);
+        EXPECT_EQ(table.saved[0].number, QStringLiteral("301234567"));
+        EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+        EXPECT_FALSE(journalExists());
+        EXPECT_TRUE(keptFiles().isEmpty());
+        // Nor does any later start.
+        crash();
+        journal::TakeUpLastRun();
+        EXPECT_EQ(table.saved.size(), 1);
     }
 }
 
