@@ -225,8 +225,10 @@ Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = fa
         ::unlink(temp.constData());
         return exists ? Put::Exists : Put::Failed;
     }
-    // The rename itself reaches the disk.
-    (void)mirla::SyncFolderOf(target);
+    // The rename itself reaches the disk. Where the folder refuses that, the
+    // file is in place for this run; only a power cut could take its name.
+    if (!mirla::SyncFolderOf(target))
+        failed(QStringLiteral("cannot put the name of ") + path + QStringLiteral(" on the disk"));
     return Put::Done;
 }
 
@@ -392,7 +394,8 @@ QString keepOnDisk(const Entry& e, bool journalHoldsIt)
     for (int tries = 0; tries < 100; ++tries, ++n) {
         const QByteArray target = QFile::encodeName(keptPath(n));
         if (::renameat2(AT_FDCWD, journal.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-            (void)mirla::SyncFolderOf(target);
+            if (!mirla::SyncFolderOf(target))
+                failed(QStringLiteral("cannot put the name of ") + keptPath(n) + QStringLiteral(" on the disk"));
             return keptPath(n);
         }
         if (errno != EEXIST)

@@ -16,11 +16,14 @@
 #include <QFile>
 #include <QProcess>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -180,6 +183,31 @@ protected:
     FakeCti fake;
     FakeWavduo sound;
 };
+
+// Syncs the disk refuses: every one, or those of folders only (a disk that
+// takes writes and refuses to put them on the disk).
+enum class Refused { None, Every, Folders };
+std::atomic<Refused> g_refusedSyncs{Refused::None};
+
+int syncUnlessRefused(int fd, const char* name)
+{
+    struct stat st { };
+    const Refused r = g_refusedSyncs.load();
+    if (r == Refused::Every || (r == Refused::Folders && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))) {
+        errno = EIO;
+        return -1;
+    }
+    return reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, name))(fd);
+}
+
+} // namespace
+} // namespace mirla::calls::testing
+
+extern "C" int fsync(int fd) { return mirla::calls::testing::syncUnlessRefused(fd, "fsync"); }
+extern "C" int fdatasync(int fd) { return mirla::calls::testing::syncUnlessRefused(fd, "fdatasync"); }
+
+namespace mirla::calls::testing {
+namespace {
 
 // While it lives no file may grow past a few bytes: the disk is full (a
 // write fails with EFBIG, as on a full disk with ENOSPC); what was written
@@ -733,6 +761,50 @@ TEST_F(CallJournal, TheOrderlyEndPutsEveryKeptCallSomewhere)
         (void)QFile::remove(QStringLiteral("Log"));
         ASSERT_TRUE(QDir().mkpath(QStringLiteral("Log")));
     }
+}
+
+// The disk takes writes and refuses to put them on it: a message whose
+// header the start cannot set right is linked all the same, and the user is
+// told, naming it; a journal whose name the folder does not put on the disk
+// is noted in "debug.txt", and the call goes on as before.
+TEST_F(CallJournal, SyncsTheDiskRefusesAreNotPassedOver)
+{
+    deliver("D_ConnectPending");
+    Channel0()->ABState = 1;
+    deliver("Connected");
+    recording();
+    journal::Note();
+    crash();
+    {
+        QFile f(QStringLiteral("sound/Msg1.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(recordingHeader(true, 38 + 8000, 8000) + mirla::testing::TonePcm(12000, 600, 9000));
+    }
+    g_refusedSyncs = Refused::Every;
+    EXPECT_TRUE(journal::TakeUpLastRun());
+    g_refusedSyncs = Refused::None;
+    ASSERT_EQ(table.saved.size(), 1);
+    EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+    QStringList told;
+    for (const QString& t : prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow))
+        if (t.startsWith(modLanguage::GetLangString(1303)))
+            told << t;
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Msg1.wav"))) << told[0].toStdString();
+
+    crash();
+    restart();
+    g_refusedSyncs = Refused::Folders;
+    deliver("D_ConnectPending");
+    journal::Note();
+    g_refusedSyncs = Refused::None;
+    EXPECT_TRUE(journalExists());
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("cannot put the name of ") + journal::FilePath()))
+        << debugLog().toStdString();
+    deliver("Disconnected", 0x3490);
+    journal::Note();
+    EXPECT_EQ(table.saved.size(), 2);
+    EXPECT_FALSE(journalExists());
 }
 
 // The disk fills during a machine call whose journal was written while it
