@@ -143,6 +143,20 @@ protected:
             run(QStringLiteral("unshare"), mounted(image, disk, QStringLiteral("true")));
     }
 
+    // The call log `dbf` once it holds a record (up to 15 s); the last
+    // reading otherwise.
+    static DbfTable oncePut(const QString& dbf)
+    {
+        DbfTable t;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QThread::msleep(100);
+            t = readDbfTable(dbf);
+        } while (t.records.isEmpty() && waited.elapsed() < 15000);
+        return t;
+    }
+
     // MSN 5551 rings at the PC only.
     void writeRingOnly() const
     {
@@ -416,14 +430,9 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
 
         ASSERT_TRUE(start()) << debugLog().constData();
         const QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);
-        DbfTable t;
-        waited.restart();
-        do {
-            QThread::msleep(100);
-            t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
-        } while (t.records.isEmpty() && waited.elapsed() < 15000);
+        (void)oncePut(seen + QStringLiteral("/MirlaLog.dbf"));
         QThread::msleep(500); // a second record would follow the first at once
-        t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
+        const DbfTable t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
         EXPECT_TRUE(QDir(seen).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
         EXPECT_EQ(stop(), 0);
         expectCalls(t, {QStringLiteral("0301111111")}, {message});
@@ -484,13 +493,7 @@ TEST_F(ProgramPowerCut, ACallTheDiskFilledDuringIsEnteredOnce)
 
         for (int i = 1; i <= 4; ++i)
             ASSERT_TRUE(QFile::remove(seen + QStringLiteral("/fill%1").arg(i)));
-        DbfTable t;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QThread::msleep(100);
-            t = readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf"));
-        } while (t.records.isEmpty() && waited.elapsed() < 15000);
+        DbfTable t = oncePut(seen + QStringLiteral("/Log/MirlaLog.dbf"));
         ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
         const QString message = seen + QStringLiteral("/sound/") + t.field(0, "FILE").trimmed();
         ASSERT_TRUE(t.field(0, "FILE").trimmed().startsWith(QStringLiteral("Msg"))) << message.toStdString();
@@ -612,13 +615,7 @@ TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
             mounted(image, disk, QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
         ASSERT_TRUE(start()) << debugLog().constData();
         seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
-        DbfTable t;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QThread::msleep(100);
-            t = readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf"));
-        } while (t.records.size() < 1 && waited.elapsed() < 15000);
+        const DbfTable t = oncePut(seen + QStringLiteral("/Log/MirlaLog.dbf"));
         ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
         ASSERT_EQ(t.records.size(), 1);
         EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));

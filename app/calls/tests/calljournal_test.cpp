@@ -147,6 +147,17 @@ protected:
         deliver("Disconnected", 0x3490, caller);
         journal::Note();
     }
+    // The run ends while the machine records the message "Msg1.wav" (its
+    // journal written).
+    void cutDuringTheMessage()
+    {
+        deliver("D_ConnectPending");
+        Channel0()->ABState = 1;
+        deliver("Connected");
+        recording();
+        journal::Note();
+        crash();
+    }
     // The calls waiting beside the journal.
     static QStringList keptFiles()
     {
@@ -388,12 +399,7 @@ TEST_F(CallJournal, AMessageCutByTheRunsEndIsLinkedOnlyWithSoundItsHeaderSetRigh
         SCOPED_TRACE(c.name);
         restart();
         table.saved.clear();
-        deliver("D_ConnectPending");
-        Channel0()->ABState = 1;
-        deliver("Connected");
-        recording();
-        journal::Note();
-        crash();
+        cutDuringTheMessage();
         QFile::remove(file);
         if (c.fifo) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
@@ -769,12 +775,7 @@ TEST_F(CallJournal, TheOrderlyEndPutsEveryKeptCallSomewhere)
 // is noted in "debug.txt", and the call goes on as before.
 TEST_F(CallJournal, SyncsTheDiskRefusesAreNotPassedOver)
 {
-    deliver("D_ConnectPending");
-    Channel0()->ABState = 1;
-    deliver("Connected");
-    recording();
-    journal::Note();
-    crash();
+    cutDuringTheMessage();
     {
         QFile f(QStringLiteral("sound/Msg1.wav"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -828,47 +829,38 @@ TEST_F(CallJournal, ACallOnAFillingDiskIsEnteredOnceWhateverItsJournalHeld)
         full.reset();
         table.refusing = false;
     };
+    // Room again, and the next retry a second later.
+    const auto retry = [&] {
+        roomAgain();
+        clock.ms += 1000;
+        journal::Note();
+    };
+    const auto retried = [&] {
+        retry();
+        EXPECT_EQ(table.saved.size(), 1);
+    };
+    const auto killedBeforeTheAppend = [&] {
+        table.beforeAppend = [] { throw Killed{}; };
+        EXPECT_THROW(retry(), Killed);
+    };
     const Case ends[] = {
-        {"room again", false, true,
-         [&] {
-             roomAgain();
-             clock.ms += 1000;
-             journal::Note();
-             EXPECT_EQ(table.saved.size(), 1);
-         }},
-        {"room again, the journal of the ringing", true, true,
-         [&] {
-             roomAgain();
-             clock.ms += 1000;
-             journal::Note();
-             EXPECT_EQ(table.saved.size(), 1);
-         }},
-        {"killed as the record is written", false, true,
-         [&] {
-             roomAgain();
-             table.beforeAppend = [] { throw Killed{}; };
-             clock.ms += 1000;
-             EXPECT_THROW(journal::Note(), Killed);
-         }},
+        {"room again", false, true, retried},
+        {"room again, the journal of the ringing", true, true, retried},
+        {"killed as the record is written", false, true, killedBeforeTheAppend},
         {"killed as the record is written, the journal's removal lost with the power", false, true,
          [&] {
              QFile journalFile(journal::FilePath());
              ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
              const QByteArray stale = journalFile.readAll();
              journalFile.close();
-             roomAgain();
-             table.beforeAppend = [] { throw Killed{}; };
-             clock.ms += 1000;
-             EXPECT_THROW(journal::Note(), Killed);
+             killedBeforeTheAppend();
              ASSERT_TRUE(journalFile.open(QIODevice::WriteOnly));
              journalFile.write(stale);
          }},
         {"killed right after the record", true, true,
          [&] {
-             roomAgain();
              table.afterAppend = [] { throw Killed{}; };
-             clock.ms += 1000;
-             EXPECT_THROW(journal::Note(), Killed);
+             EXPECT_THROW(retry(), Killed);
          }},
         {"the orderly end", true, true,
          [&] {
