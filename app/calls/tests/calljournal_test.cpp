@@ -772,7 +772,8 @@ TEST_F(CallJournal, TheOrderlyEndPutsEveryKeptCallSomewhere)
 // The disk takes writes and refuses to put them on it: a message whose
 // header the start cannot set right is linked all the same, and the user is
 // told, naming it; a journal whose name the folder does not put on the disk
-// is noted in "debug.txt", and the call goes on as before.
+// is noted in "debug.txt", and the call goes on as before; one whose bytes
+// the disk does not take is never put in the journal's place.
 TEST_F(CallJournal, SyncsTheDiskRefusesAreNotPassedOver)
 {
     cutDuringTheMessage();
@@ -806,6 +807,16 @@ TEST_F(CallJournal, SyncsTheDiskRefusesAreNotPassedOver)
     journal::Note();
     EXPECT_EQ(table.saved.size(), 2);
     EXPECT_FALSE(journalExists());
+
+    // A journal whose bytes the disk does not take never takes the name.
+    g_refusedSyncs = Refused::Every;
+    deliver("D_ConnectPending");
+    journal::Note();
+    g_refusedSyncs = Refused::None;
+    EXPECT_FALSE(journalExists());
+    deliver("Disconnected", 0x3490);
+    journal::Note();
+    EXPECT_EQ(table.saved.size(), 3);
 }
 
 // The disk fills during a machine call whose journal was written while it
