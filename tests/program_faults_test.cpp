@@ -18,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace mirla::testing {
@@ -220,6 +221,33 @@ TEST_F(ProgramFaults, MessageCutByAFullDiskIsKeptAndTheCallEnds)
     EXPECT_TRUE(debugLog().contains("was refused")) << debugLog().constData();
     EXPECT_TRUE(debugLog().contains("was cut short")) << debugLog().constData();
     EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(stop(), 0);
+}
+
+// A disk that takes the message's writes and refuses every sync of it (a
+// full quota, a network home, a failing disk): the call is logged with its
+// message, and the user is told, naming the message, that it could not be
+// put on the disk whole.
+TEST_F(ProgramFaults, MessageWhoseSyncsAreRefusedIsTold)
+{
+    programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/faultshim.so"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_MATCH"), QStringLiteral("Msg*.wav"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_OP"), QStringLiteral("fsync"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_AT"), QStringLiteral("1"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_TIMES"), QStringLiteral("0"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_ERRNO"), QString::number(EIO));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_REPORT"), path("faults.txt"));
+    ASSERT_TRUE(start());
+    const QString message = recordingOf(46 + 24000);
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "FILE").trimmed(), QFileInfo(message).fileName());
+    EXPECT_TRUE(readFileBytes(path("faults.txt")).contains("fired"));
+    const QByteArray told = "the message " + QFile::encodeName(message) + " could not be put on the disk whole";
+    EXPECT_TRUE(debugLog().contains(told)) << debugLog().constData();
     EXPECT_EQ(stop(), 0);
 }
 

@@ -143,6 +143,20 @@ protected:
             run(QStringLiteral("unshare"), mounted(image, disk, QStringLiteral("true")));
     }
 
+    // The call log `dbf` once it holds a record (up to 15 s); the last
+    // reading otherwise.
+    static DbfTable oncePut(const QString& dbf)
+    {
+        DbfTable t;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QThread::msleep(100);
+            t = readDbfTable(dbf);
+        } while (t.records.isEmpty() && waited.elapsed() < 15000);
+        return t;
+    }
+
     // MSN 5551 rings at the PC only.
     void writeRingOnly() const
     {
@@ -416,18 +430,94 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
 
         ASSERT_TRUE(start()) << debugLog().constData();
         const QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);
-        DbfTable t;
-        waited.restart();
-        do {
-            QThread::msleep(100);
-            t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
-        } while (t.records.isEmpty() && waited.elapsed() < 15000);
+        (void)oncePut(seen + QStringLiteral("/MirlaLog.dbf"));
         QThread::msleep(500); // a second record would follow the first at once
-        t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
+        const DbfTable t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
         EXPECT_TRUE(QDir(seen).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
         EXPECT_EQ(stop(), 0);
         expectCalls(t, {QStringLiteral("0301111111")}, {message});
         programWrapper.clear();
+    }
+}
+
+// The disk fills during a machine call whose journal was written while it
+// rang and recorded: the message is cut by the full disk, the journal cannot
+// follow the call any more and the call log refuses its record (its first
+// write refused as the full disk refuses it), so the call is held in memory.
+// Room is made and the call reaches the call log; the program ends (SIGTERM,
+// or kill -9) and the next start lists the call exactly once, with its
+// message. Needs root, loop devices and mount namespaces; skipped without
+// them.
+TEST_F(ProgramPowerCut, ACallTheDiskFilledDuringIsEnteredOnce)
+{
+    writeMachine(0, 100);
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+    const QString image = path("disk.img");
+    const QString disk = path("disk");
+    QDir().mkpath(disk);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "kill -9" : "SIGTERM");
+        QFile::remove(image);
+        if (!newImage(image, QStringLiteral("8M"), disk, {QStringLiteral("-m"), QStringLiteral("0")}))
+            GTEST_SKIP() << "no loop devices or mount namespaces here";
+        // The first run makes the call log while there is room.
+        programEnvironment.clear();
+        programWrapper = QStringList{QStringLiteral("unshare")} +
+            mounted(image, disk,
+                    QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && exec \"$0\"")
+                        .arg(path("Mirla.ini"), path("KonfMirla"), disk));
+        ASSERT_TRUE(start());
+        EXPECT_EQ(stop(), 0);
+
+        refuseCallLogWrites(1);
+        programWrapper = QStringList{QStringLiteral("unshare")} +
+            mounted(image, disk, QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+        ASSERT_TRUE(start());
+        QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+        // Every block taken but a few seconds of a message.
+        ASSERT_TRUE(run(QStringLiteral("sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("dd if=/dev/zero of=\"%1/reserve\" bs=1k count=200 2>/dev/null; sync; "
+                                        "for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k 2>/dev/null; "
+                                        "sync; done; rm \"%1/reserve\"; sync; true")
+                             .arg(seen)}));
+        ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+        // The machine ends the call once the message can grow no more.
+        ASSERT_EQ(sim.Command("wait last cleared 60000").rfind("OK", 0), 0u);
+        QThread::msleep(1500);
+        EXPECT_TRUE(readFileBytes(path("faults.txt")).contains("fired"));
+        EXPECT_TRUE(readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf")).records.isEmpty());
+        EXPECT_TRUE(QFile::exists(seen + QStringLiteral("/Log/MirlaLog.jrn"))); // the call as it rang or recorded
+
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_TRUE(QFile::remove(seen + QStringLiteral("/fill%1").arg(i)));
+        DbfTable t = oncePut(seen + QStringLiteral("/Log/MirlaLog.dbf"));
+        ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+        const QString message = seen + QStringLiteral("/sound/") + t.field(0, "FILE").trimmed();
+        ASSERT_TRUE(t.field(0, "FILE").trimmed().startsWith(QStringLiteral("Msg"))) << message.toStdString();
+        if (killed)
+            killProgram();
+        else
+            EXPECT_EQ(stop(), 0);
+
+        programEnvironment.clear();
+        ASSERT_TRUE(start());
+        seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+        QThread::msleep(1000); // a second record would follow the start at once
+        t = readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf"));
+        EXPECT_TRUE(
+            QDir(seen + QStringLiteral("/Log")).entryList({QStringLiteral("MirlaLog*.jrn")}, QDir::Files).isEmpty());
+        const double played = seconds(seen + QStringLiteral("/sound/") + QFileInfo(message).fileName());
+        EXPECT_EQ(stop(), 0);
+        ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+        EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+        EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+        EXPECT_EQ(t.field(0, "FILE").trimmed(), QFileInfo(message).fileName());
+        EXPECT_GT(played, 1.0);
+        programWrapper.clear();
+        QFile::remove(path("faults.txt"));
     }
 }
 
@@ -525,13 +615,7 @@ TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
             mounted(image, disk, QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
         ASSERT_TRUE(start()) << debugLog().constData();
         seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
-        DbfTable t;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QThread::msleep(100);
-            t = readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf"));
-        } while (t.records.size() < 1 && waited.elapsed() < 15000);
+        const DbfTable t = oncePut(seen + QStringLiteral("/Log/MirlaLog.dbf"));
         ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
         ASSERT_EQ(t.records.size(), 1);
         EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,6 +59,9 @@ struct Call {
 
 struct Entry {
     Call call;
+    // Names the call in every file that holds it, so that one whose record
+    // reached the call log by another road is known and removed.
+    QString id;
     double start = 0; // the current phase's start, day number
     qint64 pid = 0;
     // The call log's record count right before the record was appended.
@@ -124,7 +128,7 @@ QByteArray encode(const Entry& e)
         line("Direction", QByteArray::number(e.call.direction)) + line("Number", text(e.call.number)) +
         line("MSN", text(e.call.msn)) + line("Charge", text(e.call.charge)) + line("File", text(e.call.file)) +
         line("Path", text(e.call.path)) + line("Start", QByteArray::number(e.start, 'g', 17)) +
-        line("Pid", QByteArray::number(e.pid));
+        line("Pid", QByteArray::number(e.pid)) + line("Call", text(e.id));
     if (e.logged != kNotLogged)
         out += line("Logged", QByteArray::number(e.logged));
     if (e.end > 0)
@@ -164,6 +168,8 @@ bool decode(const QByteArray& bytes, Entry& e)
             start = start && std::isfinite(e.start) && e.start > 0;
         } else if (key == "Pid") {
             e.pid = value.toLongLong(&ok);
+        } else if (key == "Call") {
+            e.id = text;
         } else if (key == "Logged") {
             const std::int32_t n = value.toInt(&ok);
             if (ok && n >= -1)
@@ -219,13 +225,18 @@ Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = fa
         ::unlink(temp.constData());
         return exists ? Put::Exists : Put::Failed;
     }
-    // The rename itself reaches the disk.
-    (void)mirla::SyncFolderOf(target);
+    // The rename itself reaches the disk. Where the folder refuses that, the
+    // file is in place for this run; only a power cut could take its name.
+    if (!mirla::SyncFolderOf(target))
+        failed(QStringLiteral("cannot put the name of ") + path + QStringLiteral(" on the disk"));
     return Put::Done;
 }
 
+void moveKeptOutOfTheJournal();
+
 void write(const Entry& e)
 {
+    moveKeptOutOfTheJournal();
     g_written = writeWhole(FilePath(), encode(e)) == Put::Done;
     g_active = true;
     g_entry = e;
@@ -246,14 +257,17 @@ void removeFile()
     forget();
 }
 
+QString newCallId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
 // The entry for the call as it is now: the phase's start is kept while the
-// state stays.
+// state stays, the call's name while it lasts.
 Entry entryFor(const Call& call)
 {
     Entry e;
     e.call = call;
     e.start = g_active && g_entry.call.state == call.state ? g_entry.start : CurrentCall().StartTime;
     e.pid = ::getpid();
+    e.id = g_active && !g_entry.id.isEmpty() ? g_entry.id : newCallId();
     return e;
 }
 
@@ -295,6 +309,26 @@ bool read(const QString& path, Entry& e, QDateTime& changed)
         return false;
     changed = info.lastModified();
     return decode(f.read(kLargest), e);
+}
+
+// The file `path` holds a copy of the call `id`.
+bool holds(const QString& path, const QString& id)
+{
+    Entry e;
+    QDateTime changed;
+    return !id.isEmpty() && read(path, e, changed) && e.id == id;
+}
+
+// The call `id` is safe elsewhere (a kept file of its own holds it, or its
+// record is in the call log): the journal, should it still hold a copy of
+// it, goes, so that no start takes the call up a second time.
+void dropJournalOf(const QString& id)
+{
+    if (!holds(FilePath(), id))
+        return;
+    ::unlink(QFile::encodeName(FilePath()).constData());
+    if (g_active && g_entry.id == id)
+        g_written = false;
 }
 
 // States in which the call was connected: its duration runs from the phase's
@@ -360,7 +394,8 @@ QString keepOnDisk(const Entry& e, bool journalHoldsIt)
     for (int tries = 0; tries < 100; ++tries, ++n) {
         const QByteArray target = QFile::encodeName(keptPath(n));
         if (::renameat2(AT_FDCWD, journal.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-            (void)mirla::SyncFolderOf(target);
+            if (!mirla::SyncFolderOf(target))
+                failed(QStringLiteral("cannot put the name of ") + keptPath(n) + QStringLiteral(" on the disk"));
             return keptPath(n);
         }
         if (errno != EEXIST)
@@ -387,14 +422,33 @@ void keep(Entry e)
     // This run's next call starts a journal of its own. Where the call could
     // not be put on the disk at all, the journal stays: the next start
     // takes it up should this run not write the call.
-    if (!file.isEmpty() && g_active)
-        ::unlink(QFile::encodeName(FilePath()).constData());
+    if (!file.isEmpty())
+        dropJournalOf(e.id);
     forget();
     g_kept.append(Kept{e, file});
     g_triedMs = g_diskTriedMs = monotonicClock().millis();
     tellKept(QStringLiteral("the call log did not take the record of a call (state ") + QString::number(e.call.state) +
              QStringLiteral("); it is kept ") +
              (file.isEmpty() ? QStringLiteral("until this run can write it") : QStringLiteral("in ") + file));
+}
+
+// Writes the kept call `e` over its file `path`, the journal only while that
+// still holds this call (this run may have begun a call of its own there).
+bool mark(const QString& path, const Entry& e)
+{
+    if (path == FilePath() && !e.id.isEmpty() && !holds(path, e.id))
+        return false;
+    return writeWhole(path, encode(e)) == Put::Done;
+}
+
+// A call of the last run that could not be moved out of the journal at
+// start goes before a call of this run takes the journal's place; where it
+// still cannot, this run holds it and puts it on the disk at the next chance.
+void moveKeptOutOfTheJournal()
+{
+    for (Kept& k : g_kept)
+        if (k.file == FilePath())
+            k.file = keepOnDisk(k.entry, true);
 }
 
 // The call's record links its message: the call has one, and its file still
@@ -440,15 +494,17 @@ bool writeKeptOnce()
             // The record about to be appended is marked first, so that a run
             // ended right after it does not write it again.
             k.entry.logged = count;
-            if (!k.file.isEmpty())
-                (void)writeWhole(k.file, encode(k.entry));
+            // Every file that holds the call is marked: a call held in
+            // memory may have left an older copy in the journal.
+            const QString marked = !k.file.isEmpty() ? k.file : holds(FilePath(), k.entry.id) ? FilePath() : QString();
+            const bool markedOnDisk = !marked.isEmpty() && mark(marked, k.entry);
             saveKept(k.entry);
             if (callLog->recordCount() <= count) {
                 // Refused (and told by the call log): the call waits for the
                 // next chance, unmarked.
                 k.entry.logged = kNotLogged;
-                if (!k.file.isEmpty())
-                    (void)writeWhole(k.file, encode(k.entry));
+                if (markedOnDisk)
+                    (void)mark(marked, k.entry);
                 tellKept(QString::number(g_kept.size()) + QStringLiteral(" call(s) still wait for the call log"));
                 return false;
             }
@@ -470,8 +526,10 @@ bool writeKeptOnce()
                 if (auto* mw = Services().mainWindow)
                     mw->refreshCallList();
         }
-        if (!k.file.isEmpty())
+        if (!k.file.isEmpty() && (k.file != FilePath() || k.entry.id.isEmpty()))
             ::unlink(QFile::encodeName(k.file).constData());
+        // Also where the mark did not reach the disk: the record is in.
+        dropJournalOf(k.entry.id);
         g_kept.removeFirst();
     }
     return true;
@@ -503,6 +561,8 @@ bool putOnDisk()
         k.file = keepOnDisk(k.entry, false);
         if (k.file.isEmpty())
             break;
+        // The copy the journal may still hold is older.
+        dropJournalOf(k.entry.id);
         put = true;
         log(QStringLiteral("Call journal: a call held in memory is kept in ") + k.file);
     }
@@ -610,11 +670,20 @@ std::int32_t Record()
         return 0;
     }
     const std::int32_t before = callLog->recordCount();
-    if (CurrentCall().CallState.load() != 0)
+    const bool inProgress = CurrentCall().CallState.load() != 0;
+    if (inProgress)
         noteBefore(e);
     const std::int32_t r = callLog->saveEntry();
-    if (before < 0 || callLog->recordCount() <= before)
+    if (before < 0 || callLog->recordCount() <= before) {
         keep(e);
+    } else if (inProgress) {
+        // A journal the mark did not reach holds the call unmarked: it goes
+        // now, not at the next tick. What the call goes on with (a call taken
+        // over) is a record of its own.
+        if (!g_written)
+            dropJournalOf(e.id);
+        g_entry.id = newCallId();
+    }
     return r;
 }
 
@@ -654,7 +723,11 @@ bool TakeUpLastRun()
             log(QStringLiteral("Call journal: ") + info.filePath() + QStringLiteral(" is not readable; removed"));
             removeFile();
         } else if (!ownerRuns(e.pid)) {
-            if (!keeping()) {
+            const bool keptAlready = !e.id.isEmpty() &&
+                std::any_of(g_kept.cbegin(), g_kept.cend(), [&e](const Kept& k) { return k.entry.id == e.id; });
+            if (!keeping() || keptAlready) {
+                // A kept file holds the call as it was later: the journal's
+                // copy is older.
                 removeFile();
             } else {
                 endAt(e, changed);

@@ -26,6 +26,12 @@
 // its message linked where that file still exists. The user is told once
 // per run, in the program's message window.
 //
+// Every file that holds a call names it. Once the call is safe elsewhere
+// (a kept file of its own holds it, or its record is in the call log), a
+// copy the journal still holds is removed, and a start drops a journal whose
+// call a kept file holds: a call whose journal could not be brought up to
+// date (a full disk) is never entered a second time.
+//
 // Nothing is kept while [Setup] "Log enable" is 0. A file that cannot be
 // written is noted once per run in "debug.txt"; the call goes on as before.
 //

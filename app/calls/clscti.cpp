@@ -11,6 +11,7 @@
 #include "common/formatservice.h"
 #include "common/numbers.h"
 #include "common/services.h"
+#include "common/writenotice.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
 
@@ -118,7 +119,7 @@ void clsCti::CtiABÜbernahme()
     call.RecordingFile = CallMessage();
     // The message ends here and is on the disk before the record that
     // links it: a power cut right after the record keeps its sound.
-    CtiSndInFileStop();
+    StopMessage();
     Zadad30::SaveCallRecord();
     DtmfRecognition = 0;
     CtiIcaSetConfig();
@@ -205,7 +206,7 @@ std::int32_t clsCti::fktCallback()
     }
     if (StConnectionState == QLatin1String("Disconnected")) {
         CtiSndOutFileStop();
-        CtiSndInFileStop();
+        StopMessage();
         modDuoSound::SndPlayStop();
         CtiSndOutStop();
         CtiSndInStop();
@@ -341,6 +342,23 @@ std::int32_t clsCti::CtiSndOutStart() { return registered() ? cti().cti_SndOutSt
 std::int32_t clsCti::CtiSndOutStop() { return registered() ? cti().cti_SndOutStop(m_CtiId) : -1; }
 std::int32_t clsCti::CtiSndInFileStop() { return registered() ? cti().cti_SndInFileStop(m_CtiId) : -1; }
 std::int32_t clsCti::CtiSndInStart() { return registered() ? cti().cti_SndInStart(m_CtiId) : -1; }
+std::int32_t clsCti::StopMessage()
+{
+    const std::int32_t r = CtiSndInFileStop();
+    // -3: a sync, the folder's or the header's write refused; -500: the
+    // close failed. Anything else is a stop that went well or had nothing
+    // to stop.
+    if (r == -3 || r == -500) {
+        const QString file = ABLastFilePath.isEmpty() ? modDuoSound::Sound().DefaultSoundPath
+                                                      : modDuoSound::GetSoundPath(ABLastFilePath);
+        mirla::writenotice::WriteFailed(file,
+                                        QStringLiteral("Answering machine: the message ") + file +
+                                            QStringLiteral(" could not be put on the disk whole (") +
+                                            QString::number(r) + QStringLiteral("); it stays linked to its call"));
+    }
+    return r;
+}
+
 std::int32_t clsCti::CtiSndInStop() { return registered() ? cti().cti_SndInStop(m_CtiId) : -1; }
 
 } // namespace mirla::calls

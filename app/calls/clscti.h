@@ -114,6 +114,12 @@ public:
     std::int32_t CtiSndOutStop();
     std::int32_t CtiSndInFileStart(const QString& fileName);
     std::int32_t CtiSndInFileStop();
+    // Ends the answering machine's message (CtiSndInFileStop). A stop that
+    // reports the message not put on the disk whole (a sync or its header
+    // refused, its close failed) is told as a refused write is told, naming
+    // the message; the call keeps it linked, since its sound was written and
+    // plays as far as it reached the disk. The stop's result.
+    std::int32_t StopMessage();
     std::int32_t CtiSndInStart();
     std::int32_t CtiSndInStop();
 

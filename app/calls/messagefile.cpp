@@ -1,6 +1,7 @@
 #include "messagefile.h"
 
 #include "common/log.h"
+#include "common/writenotice.h"
 
 #include "platform/regularfile/regularfile.h"
 
@@ -114,11 +115,13 @@ bool TakeUpMessage(const QString& path)
     if (whole)
         return true;
     const bool repaired = repair(name, st, layout, std::uint32_t(sound));
-    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                        QStringLiteral("Call journal: the header of the message ") + path +
-                            QStringLiteral(" told %1 bytes of sound, the file holds %2; ").arg(told).arg(sound) +
-                            (repaired ? QStringLiteral("the header now tells them")
-                                      : QStringLiteral("the header could not be written")));
+    const QString line = QStringLiteral("Call journal: the header of the message ") + path +
+        QStringLiteral(" told %1 bytes of sound, the file holds %2; ").arg(told).arg(sound);
+    // Linked all the same: it plays as far as its header tells.
+    if (repaired)
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"), line + QStringLiteral("the header now tells them"));
+    else
+        mirla::writenotice::WriteFailed(path, line + QStringLiteral("the header could not be put on the disk"));
     return true;
 }
 

@@ -15,7 +15,8 @@ namespace mirla::calls {
 // True when the message at `path` is a regular file that holds sound behind
 // its header. A header that tells another size than the sound the file holds
 // is set to that sound and put on the disk (noted in "debug.txt"); where it
-// cannot be written the sound still counts. Only the header is read, and
+// cannot be, the user is told as of a refused write, and the sound still
+// counts. Only the header is read, and
 // nothing that is not a regular file is waited for.
 bool TakeUpMessage(const QString& path);
 

@@ -187,7 +187,7 @@ void playDoneStep(clsCti& ch)
 // header tells what it holds, and stays linked to the call, which ends.
 void messageCut(clsCti& ch)
 {
-    ch.CtiSndInFileStop();
+    ch.StopMessage();
     const QString file = modDuoSound::GetSoundPath(ch.ABLastFilePath);
     mirla::writenotice::WriteFailed(
         file, QStringLiteral("Answering machine: a write into the message ") + file + QStringLiteral(" was refused"));
@@ -300,7 +300,7 @@ void ABTimer()
         if (g_writeRefused.exchange(false)) {
             messageCut(*ch);
         } else if (nowMs() - m.recordStartMillis >= limit) {
-            ch->CtiSndInFileStop();
+            ch->StopMessage();
             endCall(*ch);
         }
     } else if (ch->ABPlaying.load() && limit > 0 &&

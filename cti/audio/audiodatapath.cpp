@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -172,8 +173,12 @@ AudioDataPath::~AudioDataPath()
 {
     // A recording still running when the registration goes is completed, so
     // its header tells the true length and the message is not lost.
-    if (recording_)
-        SndInFileStop();
+    if (recording_) {
+        // Nobody asks for this stop's result: a failure is said here.
+        const std::string file = recordFile_;
+        if (SndInFileStop() != 0)
+            std::fprintf(stderr, "cti: the recording %s could not be put on the disk whole\n", file.c_str());
+    }
     if (playFd_ >= 0)
         closeFd(playFd_);
     if (recordFd_ >= 0)

@@ -16,11 +16,17 @@
 #include <QFile>
 #include <QProcess>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <optional>
 
 namespace mirla::calls::testing {
 namespace {
@@ -141,6 +147,17 @@ protected:
         deliver("Disconnected", 0x3490, caller);
         journal::Note();
     }
+    // The run ends while the machine records the message "Msg1.wav" (its
+    // journal written).
+    void cutDuringTheMessage()
+    {
+        deliver("D_ConnectPending");
+        Channel0()->ABState = 1;
+        deliver("Connected");
+        recording();
+        journal::Note();
+        crash();
+    }
     // The calls waiting beside the journal.
     static QStringList keptFiles()
     {
@@ -176,6 +193,57 @@ protected:
     TableLog table;
     FakeCti fake;
     FakeWavduo sound;
+};
+
+// Syncs the disk refuses: every one, or those of folders only (a disk that
+// takes writes and refuses to put them on the disk).
+enum class Refused { None, Every, Folders };
+std::atomic<Refused> g_refusedSyncs{Refused::None};
+
+int syncUnlessRefused(int fd, const char* name)
+{
+    struct stat st { };
+    const Refused r = g_refusedSyncs.load();
+    if (r == Refused::Every || (r == Refused::Folders && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))) {
+        errno = EIO;
+        return -1;
+    }
+    return reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, name))(fd);
+}
+
+} // namespace
+} // namespace mirla::calls::testing
+
+extern "C" int fsync(int fd) { return mirla::calls::testing::syncUnlessRefused(fd, "fsync"); }
+extern "C" int fdatasync(int fd) { return mirla::calls::testing::syncUnlessRefused(fd, "fdatasync"); }
+
+namespace mirla::calls::testing {
+namespace {
+
+// While it lives no file may grow past a few bytes: the disk is full (a
+// write fails with EFBIG, as on a full disk with ENOSPC); what was written
+// before stays.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tiny = old_;
+        tiny.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    struct rlimit old_ { };
+    void (*handler_)(int) = SIG_DFL;
 };
 
 // Killed at chosen moments of a call: the next start writes the call's record
@@ -331,12 +399,7 @@ TEST_F(CallJournal, AMessageCutByTheRunsEndIsLinkedOnlyWithSoundItsHeaderSetRigh
         SCOPED_TRACE(c.name);
         restart();
         table.saved.clear();
-        deliver("D_ConnectPending");
-        Channel0()->ABState = 1;
-        deliver("Connected");
-        recording();
-        journal::Note();
-        crash();
+        cutDuringTheMessage();
         QFile::remove(file);
         if (c.fifo) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
@@ -703,6 +766,167 @@ TEST_F(CallJournal, TheOrderlyEndPutsEveryKeptCallSomewhere)
         }
         (void)QFile::remove(QStringLiteral("Log"));
         ASSERT_TRUE(QDir().mkpath(QStringLiteral("Log")));
+    }
+}
+
+// The disk takes writes and refuses to put them on it: a message whose
+// header the start cannot set right is linked all the same, and the user is
+// told, naming it; a journal whose name the folder does not put on the disk
+// is noted in "debug.txt", and the call goes on as before; one whose bytes
+// the disk does not take is never put in the journal's place.
+TEST_F(CallJournal, SyncsTheDiskRefusesAreNotPassedOver)
+{
+    cutDuringTheMessage();
+    {
+        QFile f(QStringLiteral("sound/Msg1.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(recordingHeader(true, 38 + 8000, 8000) + mirla::testing::TonePcm(12000, 600, 9000));
+    }
+    g_refusedSyncs = Refused::Every;
+    EXPECT_TRUE(journal::TakeUpLastRun());
+    g_refusedSyncs = Refused::None;
+    ASSERT_EQ(table.saved.size(), 1);
+    EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+    QStringList told;
+    for (const QString& t : prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow))
+        if (t.startsWith(modLanguage::GetLangString(1303)))
+            told << t;
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Msg1.wav"))) << told[0].toStdString();
+
+    crash();
+    restart();
+    g_refusedSyncs = Refused::Folders;
+    deliver("D_ConnectPending");
+    journal::Note();
+    g_refusedSyncs = Refused::None;
+    EXPECT_TRUE(journalExists());
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("cannot put the name of ") + journal::FilePath()))
+        << debugLog().toStdString();
+    deliver("Disconnected", 0x3490);
+    journal::Note();
+    EXPECT_EQ(table.saved.size(), 2);
+    EXPECT_FALSE(journalExists());
+
+    // A journal whose bytes the disk does not take never takes the name.
+    g_refusedSyncs = Refused::Every;
+    deliver("D_ConnectPending");
+    journal::Note();
+    g_refusedSyncs = Refused::None;
+    EXPECT_FALSE(journalExists());
+    deliver("Disconnected", 0x3490);
+    journal::Note();
+    EXPECT_EQ(table.saved.size(), 3);
+}
+
+// The disk fills during a machine call whose journal was written while it
+// rang or recorded: the journal cannot follow the call any more and its
+// record is refused, so the call is held in memory. Whatever road then
+// brings the record to the call log (room again and the retry, the orderly
+// end, the call log taking it while the disk is still full, a kill on the
+// way), the call is entered once, with its message, and the next start
+// finds no copy of it to enter again.
+TEST_F(CallJournal, ACallOnAFillingDiskIsEnteredOnceWhateverItsJournalHeld)
+{
+    std::optional<FullDisk> full;
+    SteppedClock clock;
+    struct Case {
+        const char* name;
+        bool journalOfTheRinging; // the disk filled before the machine took the call
+        bool callLogRefuses;      // the record is refused when the call ends
+        std::function<void()> then;
+    };
+    const auto roomAgain = [&] {
+        full.reset();
+        table.refusing = false;
+    };
+    // Room again, and the next retry a second later.
+    const auto retry = [&] {
+        roomAgain();
+        clock.ms += 1000;
+        journal::Note();
+    };
+    const auto retried = [&] {
+        retry();
+        EXPECT_EQ(table.saved.size(), 1);
+    };
+    const auto killedBeforeTheAppend = [&] {
+        table.beforeAppend = [] { throw Killed{}; };
+        EXPECT_THROW(retry(), Killed);
+    };
+    const Case ends[] = {
+        {"room again", false, true, retried},
+        {"room again, the journal of the ringing", true, true, retried},
+        {"killed as the record is written", false, true, killedBeforeTheAppend},
+        {"killed as the record is written, the journal's removal lost with the power", false, true,
+         [&] {
+             QFile journalFile(journal::FilePath());
+             ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
+             const QByteArray stale = journalFile.readAll();
+             journalFile.close();
+             killedBeforeTheAppend();
+             ASSERT_TRUE(journalFile.open(QIODevice::WriteOnly));
+             journalFile.write(stale);
+         }},
+        {"killed right after the record", true, true,
+         [&] {
+             table.afterAppend = [] { throw Killed{}; };
+             EXPECT_THROW(retry(), Killed);
+         }},
+        {"the orderly end", true, true,
+         [&] {
+             roomAgain();
+             EXPECT_EQ(journal::AtEnd(), 0);
+             EXPECT_EQ(table.saved.size(), 1);
+         }},
+        {"the call log takes it while the disk is full", false, true,
+         [&] {
+             table.refusing = false;
+             clock.ms += 60 * 1000;
+             journal::Note();
+             EXPECT_EQ(table.saved.size(), 1);
+             full.reset();
+         }},
+        {"the call log takes it at once, killed before the next tick", true, false, [] {}},
+    };
+    for (const Case& c : ends) {
+        SCOPED_TRACE(c.name);
+        restart();
+        table.saved.clear();
+        table.count = 0;
+        mirla::setMonotonicClock(&clock);
+        deliver("D_ConnectPending");
+        journal::Note();
+        ASSERT_TRUE(journalExists());
+        Channel0()->ABState = 1;
+        deliver("Connected");
+        recording();
+        if (c.journalOfTheRinging)
+            full.emplace();
+        journal::Note();
+        full.emplace();
+        table.refusing = c.callLogRefuses;
+        deliver("Disconnected", 0x3490);
+        c.then();
+        table.beforeAppend = nullptr;
+        table.afterAppend = nullptr;
+        full.reset();
+        table.refusing = false;
+        mirla::setMonotonicClock(nullptr);
+
+        crash();
+        restart();
+        journal::TakeUpLastRun();
+        ASSERT_EQ(table.saved.size(), 1);
+        EXPECT_EQ(table.saved[0].state, 135);
+        EXPECT_EQ(table.saved[0].number, QStringLiteral("301234567"));
+        EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+        EXPECT_FALSE(journalExists());
+        EXPECT_TRUE(keptFiles().isEmpty());
+        // Nor does any later start.
+        crash();
+        journal::TakeUpLastRun();
+        EXPECT_EQ(table.saved.size(), 1);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "snippets.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -905,6 +906,67 @@ TEST_F(ScriptedMachine, DataPathFailuresMoveTheMachineOn)
     const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow);
     ASSERT_FALSE(told.isEmpty());
     EXPECT_TRUE(told.last().contains(modLanguage::GetLangString(1308))) << told.last().toStdString();
+}
+
+// The message could not be put on the disk whole (its syncs or its header
+// refused: a full quota, a failing disk), whichever way it ends: the user is
+// told as of a refused write, naming the message, which stays linked to its
+// call. A stop that went well, or had nothing to stop, tells nothing.
+TEST_F(ScriptedMachine, AMessageNotPutOnTheDiskWholeIsToldWhereverItEnds)
+{
+    struct Case {
+        const char* name;
+        std::int32_t stop; // what cti_SndInFileStop reports
+        std::function<void()> end;
+        bool told;
+        bool takenOver = false; // the message is linked by the first of two records
+    };
+    // From the first stop on nothing is recorded any more.
+    const auto stopped = [this] {
+        fake.codes["cti_SndInFileStop"] = -2;
+        hangUp();
+    };
+    const auto maximumTime = [this, stopped] {
+        clock.ms += 3 * 864;
+        modAB::ABTimer();
+        stopped();
+    };
+    const Case cases[] = {
+        {"maximum time, a sync refused", -3, maximumTime, true},
+        {"the caller hangs up, a sync refused", -3, [this] { hangUp(); }, true},
+        {"the caller hangs up, the close failed", -500, [this] { hangUp(); }, true},
+        {"taken over, a sync refused", -3,
+         [this, stopped] {
+             ch().CtiABÜbernahme();
+             stopped();
+         },
+         true, true},
+        {"maximum time, all well", 0, maximumTime, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirla::writenotice::Reset();
+        prompt.calls.clear();
+        machineCall();
+        playbackEnded();
+        ASSERT_TRUE(ch().ABRecording.load());
+        const QString message = ch().ABLastFilePath;
+        fake.codes["cti_SndInFileStop"] = c.stop;
+        c.end();
+        fake.codes.erase("cti_SndInFileStop");
+        ASSERT_FALSE(log.savedRecordings.isEmpty());
+        const QString linked = log.savedRecordings[log.savedRecordings.size() - (c.takenOver ? 2 : 1)];
+        EXPECT_EQ(linked, modDuoSound::MakeSoundPathRelative(message));
+        QStringList told;
+        for (const QString& t : prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow))
+            if (t.startsWith(modLanguage::GetLangString(1303)))
+                told << t;
+        ASSERT_EQ(told.size(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_TRUE(told[0].contains(QFileInfo(modDuoSound::GetSoundPath(message)).fileName()))
+                << told[0].toStdString();
+        }
+    }
 }
 
 // The user takes the call over right when the machine's playback ends,

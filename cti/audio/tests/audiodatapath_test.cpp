@@ -13,8 +13,11 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -25,12 +28,65 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace cti::audio;
+
+// The syncs of one file, seen on their way to the C library: how many bytes
+// the file held each time a sync of it succeeded. What the data path counts
+// itself, and what the page cache shows, cannot tell a file that reached the
+// disk from one that did not.
+namespace syncs {
+std::atomic<ino_t> g_watched{0};
+std::mutex g_lock;
+std::vector<off_t> g_sizes;
+
+void note(int fd, int result)
+{
+    struct stat st { };
+    if (result != 0 || g_watched.load() == 0 || ::fstat(fd, &st) != 0 || st.st_ino != g_watched.load())
+        return;
+    std::lock_guard<std::mutex> l(g_lock);
+    g_sizes.push_back(st.st_size);
+}
+
+// Watches the file `name` from now on, forgetting what was seen before.
+void watch(const std::string& name)
+{
+    struct stat st { };
+    ::stat(name.c_str(), &st);
+    std::lock_guard<std::mutex> l(g_lock);
+    g_sizes.clear();
+    g_watched = st.st_ino;
+}
+
+// The largest size a sync of the watched file put on the disk (-1: none).
+off_t largestSynced()
+{
+    std::lock_guard<std::mutex> l(g_lock);
+    return g_sizes.empty() ? -1 : *std::max_element(g_sizes.begin(), g_sizes.end());
+}
+} // namespace syncs
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    const int r = real(fd);
+    syncs::note(fd, r);
+    return r;
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    const int r = real(fd);
+    syncs::note(fd, r);
+    return r;
+}
 
 namespace {
 
@@ -298,13 +354,18 @@ TEST_F(DataPath, RunningRecordingReachesTheDiskEverySecondAndItsHeaderFollows)
         const size_t header = format == 3 ? 46 : 58;
         const int32_t rounds = path_->SyncRounds();
         ASSERT_EQ(path_->SndInFileStart(file.c_str(), format), 0);
+        syncs::watch(file);
         feed(line, 256, 50); // 1.6 s; a sync is asked for at the first full second
         ASSERT_TRUE(syncedOnce(rounds));
         const int32_t second = format == 3 ? 16384 : 8192; // the first block boundary past a second
         EXPECT_EQ(path_->SyncedBytes(), second);
+        // The first second's sound went to the disk while the recording ran,
+        // and the header tells no more than that sync put there.
+        EXPECT_GE(syncs::largestSynced(), off_t(header) + second);
         const auto bytes = readAll(file);
         ASSERT_EQ(bytes.size(), header + size_t(path_->RecordedBytes()));
         EXPECT_EQ(le32(bytes, header - 4), uint32_t(second));
+        EXPECT_LE(off_t(header) + le32(bytes, header - 4), syncs::largestSynced());
         EXPECT_EQ(le32(bytes, 4), le32(bytes, header - 4) + header - 8); // RIFF size agrees with the data size
         EXPECT_EQ(run("soxi -D " + file), "1.024000");
         ASSERT_EQ(path_->SndInFileStop(), 0);
