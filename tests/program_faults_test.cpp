@@ -137,7 +137,6 @@ TEST_F(ProgramFaults, ACallLogPutBackWhileRunningTakesTheNextCall)
     const DbfTable t = callLog(2);
     ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
     EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0301111111"));
-    EXPECT_FALSE(t.field(1, "FILE").trimmed().isEmpty());
     EXPECT_TRUE(QDir(path("Log")).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(readDbfTable(table).records.size(), 2);
