@@ -114,6 +114,35 @@ TEST_F(ProgramFaults, HostileExchangeIsALostExchangeAndTheProgramRegistersAgain)
     EXPECT_TRUE(released());
 }
 
+// The call log put back in its place while the program runs (a restore by
+// mv: the same bytes in a new file): the next call is entered in the file
+// now in place, at once, and no call waits in a journal.
+TEST_F(ProgramFaults, ACallLogPutBackWhileRunningTakesTheNextCall)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(callWhenListening("0407654321", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    ASSERT_EQ(callLog(1).records.size(), 1);
+
+    const QString table = path("Log/MirlaLog.dbf");
+    QFile restored(path("restore.dbf"));
+    ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+    ASSERT_EQ(restored.write(readFileBytes(table)), QFileInfo(table).size());
+    restored.close();
+    ASSERT_EQ(::rename(QFile::encodeName(restored.fileName()).constData(), QFile::encodeName(table).constData()), 0);
+
+    ASSERT_EQ(sim.Command("call 0301111111 5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 10000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    const DbfTable t = callLog(2);
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
+    EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0301111111"));
+    EXPECT_TRUE(QDir(path("Log")).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(readDbfTable(table).records.size(), 2);
+}
+
 // Told to end (as at logout) while the machine records: the call's record
 // links the message, whose header tells its whole length.
 TEST_F(ProgramFaults, EndingDuringAMessageLogsTheCallWithIt)

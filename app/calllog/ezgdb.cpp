@@ -18,6 +18,7 @@
 #include "common/wholefile.h"
 #include "common/writenotice.h"
 #include "config/colconfig.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,9 +26,14 @@
 #include <QHash>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace mirla::calllog;
@@ -38,9 +44,22 @@ namespace {
 const QString kDebug = QStringLiteral("debug.txt");
 // The call log could not be read and was started anew beside a copy.
 constexpr int kStartedAnew = 1341;
+// The call log is cut short: calls at its end are missing; a copy is kept.
+constexpr int kCutShort = 1304;
+// The call log's header counted fewer calls than it holds; a copy is kept.
+constexpr int kCountedShort = 1380;
 const QString kOldFile = QStringLiteral("Lumafon_nw.dat");
 
 std::int32_t g_handle = 0;
+// The file the handle has open: another one put in its place while the
+// program runs is opened instead by the next write.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+    bool operator==(const FileId&) const = default;
+};
+FileId g_opened;
 QString g_logFolder;
 std::array<QString, 10> g_stateTexts;
 Environment g_env;
@@ -225,26 +244,63 @@ bool rewritten(const QString& who, const EZG_RECORD& rec, std::int32_t n)
     return code == 0;
 }
 
-// True when the table's header counts more records than the file holds (a
-// file cut short): the table store reads only the whole records there are,
-// and its next write fixes the count and overwrites what is left of the cut
-// record.
-bool isCutShort(const QString& file)
+FileId idOf(const QString& file)
 {
-    QFile f;
-    if (!mirla::OpenForReading(f, file))
-        return false;
-    const QByteArray h = f.read(12);
-    if (h.size() < 12)
-        return false;
-    auto le = [&h](int at, int bytes) {
-        quint64 v = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            v = (v << 8) | static_cast<unsigned char>(h.at(at + i));
-        return v;
-    };
-    const quint64 promised = le(8, 2) + le(4, 4) * le(10, 2);
-    return static_cast<quint64>(f.size()) < promised;
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+// Opens the table and reads the record count its header holds (-1 when it
+// cannot be read), under a shared lock on the file, so that an append of
+// another copy of the program (which holds the lock) does not fall between
+// the two. Notes which file the handle has open.
+std::int32_t openCounted(std::int32_t& handle, const QString& file, qint64& headerCount)
+{
+    headerCount = -1;
+    const int fd = mirla::files::OpenRegular(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    g_opened = fd >= 0 && ::fstat(fd, &st) == 0 ? FileId{st.st_dev, st.st_ino, true} : idOf(file);
+    if (fd >= 0) {
+        // An append holds the lock for a moment; one held longer is not
+        // waited for.
+        for (int tries = 0; tries < 200 && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);
+    unsigned char b[4];
+    if (rc == 0 && fd >= 0 && ::pread(fd, b, sizeof b, 4) == static_cast<ssize_t>(sizeof b))
+        headerCount = qint64(b[0]) | (qint64(b[1]) << 8) | (qint64(b[2]) << 16) | (qint64(b[3]) << 24);
+    if (fd >= 0)
+        ::close(fd); // lets go of the lock
+    return rc;
+}
+
+enum class Count {
+    Agrees,
+    // One record past the count, which a journal of the call log says was
+    // being appended when its run ended: the table store counts it, and the
+    // journal finds its call written.
+    KilledAppend,
+    // Records past the count that no append of the program left: the header
+    // lies. The table store counts them, so nothing is written over them.
+    Short,
+    // The header counts more records than the file holds: calls at its end
+    // are missing.
+    Cut,
+};
+
+Count countOf(std::int32_t handle, qint64 headerCount)
+{
+    const qint64 held = table::GetNumRecords(handle, 1);
+    if (headerCount < 0 || held < 0 || held == headerCount)
+        return Count::Agrees;
+    if (held < headerCount)
+        return Count::Cut;
+    const bool noted =
+        held == headerCount + 1 && g_env.appendUnderWay && g_env.appendUnderWay(static_cast<std::int32_t>(headerCount));
+    return noted ? Count::KilledAppend : Count::Short;
 }
 
 bool sameBytes(const QString& a, const QString& b)
@@ -263,7 +319,10 @@ bool sameBytes(const QString& a, const QString& b)
 void syncToDisk()
 {
     if (!mirla::SyncFile(QFile::encodeName(tableFile())))
-        log(QStringLiteral("SEZGED_SaveEZGEintrag: ") + tableFile() + QStringLiteral(" not put on the disk"));
+        mirla::writenotice::WriteFailed(tableFile(),
+                                        QStringLiteral("SEZGED_SaveEZGEintrag: ") + tableFile() +
+                                            QStringLiteral(" not put on the disk: ") +
+                                            QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 enum class Kept { Copied, Before, Failed };
@@ -323,10 +382,14 @@ QString UnusableTableText(const QString& file)
 
 double Today() { return std::floor(mirla::DaysFromDateTime(mirla::clock().now())); }
 
-void SEZGDB_Open()
+namespace {
+
+// Opens the table as a start does: creates the folder and the table where
+// missing, keeps a table that cannot be read aside and starts anew, keeps a
+// copy of one whose header's count disagrees with its records before
+// anything is written, and tells the user. True when the table is open.
+bool openTable()
 {
-    if (g_handle != 0)
-        return;
     QString folder = QDir::currentPath();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
@@ -334,8 +397,6 @@ void SEZGDB_Open()
     g_logFolder = folder;
     if (!QFileInfo(folder).isDir())
         Zadad30::CreateDirectory(folder);
-
-    SEZGLoadStatusTexte();
 
     const QString file = folder + QStringLiteral("MirlaLog.dbf");
     std::int32_t handle = 0;
@@ -346,8 +407,10 @@ void SEZGDB_Open()
         log(QStringLiteral("SEZGDB_Open: Open Database Failed ! ") + why);
         mirla::prompt().message(UnusableTableText(file), mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         g_handle = 0;
+        return false;
     };
-    std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);
+    qint64 headerCount = -1;
+    std::int32_t rc = openCounted(handle, file, headerCount);
     QString replaced;
     if (rc != 0) {
         const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
@@ -357,8 +420,7 @@ void SEZGDB_Open()
             // A table we cannot read now is never replaced: it may hold
             // years of calls and be readable again at the next start.
             handle = 0;
-            unusable(QStringLiteral("Code: %1").arg(rc));
-            return;
+            return unusable(QStringLiteral("Code: %1").arg(rc));
         }
         if (present) {
             // A file that is no table we can read would keep every later
@@ -367,20 +429,19 @@ void SEZGDB_Open()
             const Kept kept = keepCopy(file, replaced);
             if (kept == Kept::Failed) {
                 handle = 0;
-                unusable(QStringLiteral("Code: %1, no copy kept of ").arg(rc) + file);
-                return;
+                return unusable(QStringLiteral("Code: %1, no copy kept of ").arg(rc) + file);
             }
         }
         if (table::Create(file, present ? 1 : 0, PDB_TYPE_EZG) != 0) {
             mirla::prompt().message(QStringLiteral("Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
-            return;
+            return false;
         }
         handle = 0;
-        if (table::Open(handle, file, PDB_TYPE_EZG) != 0) {
+        if (openCounted(handle, file, headerCount) != 0) {
             mirla::prompt().message(QStringLiteral("Open after Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
-            return;
+            return false;
         }
         if (!replaced.isEmpty()) {
             log(QStringLiteral("SEZGDB_Open: ") + file +
@@ -393,29 +454,77 @@ void SEZGDB_Open()
     }
     // A table the store could open only for reading would drop every call
     // of the run without a word.
-    if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
-        unusable(QStringLiteral("cannot write ") + file);
-        return;
-    }
-    if (isCutShort(file)) {
-        // The next call overwrites what is left of the cut record, so the
-        // file as it is stays beside it first; without that copy the table
-        // is not written.
+    if (::access(QFile::encodeName(file).constData(), W_OK) != 0)
+        return unusable(QStringLiteral("cannot write ") + file);
+    const Count count = countOf(handle, headerCount);
+    if (count == Count::KilledAppend)
+        log(QStringLiteral("SEZGDB_Open: ") + file +
+            QStringLiteral(" holds the record of an append its run did not finish; it is counted"));
+    if (count == Count::Cut || count == Count::Short) {
+        // The next call fixes the header's count (and writes over what is
+        // left of a cut record), so the file as it is stays beside it first;
+        // without that copy the table is not written.
+        const bool cut = count == Count::Cut;
         QString copy;
         const Kept kept = keepCopy(file, copy);
-        if (kept == Kept::Failed) {
-            unusable(QStringLiteral("cut short, no copy kept of ") + file);
-            return;
-        }
+        if (kept == Kept::Failed)
+            return unusable((cut ? QStringLiteral("cut short") : QStringLiteral("header counts too few records")) +
+                            QStringLiteral(", no copy kept of ") + file);
         if (kept == Kept::Copied) {
-            log(QStringLiteral("SEZGDB_Open: ") + file + QStringLiteral(" is cut short; copy kept as ") + copy);
-            mirla::prompt().message(modLanguage::GetLangString(1304) + QStringLiteral("\r\n") +
-                                        QDir::toNativeSeparators(copy),
+            log(QStringLiteral("SEZGDB_Open: ") + file +
+                (cut ? QStringLiteral(" is cut short") : QStringLiteral("'s header counts too few records")) +
+                QStringLiteral("; copy kept as ") + copy);
+            mirla::prompt().message(modLanguage::GetLangString(cut ? kCutShort : kCountedShort) +
+                                        QStringLiteral("\r\n") + QDir::toNativeSeparators(copy),
                                     mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         }
     }
     g_handle = handle;
-    SEZGDB_ImportAlt();
+    return true;
+}
+
+// While the table is open: when another file now stands in its place (a
+// restore by mv or rsync) or none does, the handle's file is one nobody
+// reads any more and the store refuses to write it; the file in place is
+// opened as a start opens it (created where none is). True when that
+// happened: record numbers from before name records of another file.
+bool followReplaced()
+{
+    if (g_handle == 0 || !g_opened.known || idOf(tableFile()) == g_opened)
+        return false;
+    log(QStringLiteral("SEZGDB: ") + tableFile() + QStringLiteral(" was replaced while the program ran; opened again"));
+    table::Close(g_handle);
+    g_handle = 0;
+    g_opened = {};
+    {
+        // Reached while a call is written: what there is to tell goes to the
+        // message window, and no box holds the call.
+        const mirla::NoticesOnly notices;
+        openTable();
+    }
+    if (auto* main = mirla::Services().mainWindow)
+        main->refreshCallList();
+    return true;
+}
+
+// An in-place write named a record of the table that was replaced: refused,
+// logged and told as a refused write.
+void refusedAfterReplace(const QString& who, std::int32_t n)
+{
+    mirla::writenotice::WriteFailed(tableFile(),
+                                    who + QStringLiteral(": record ") + QString::number(n) +
+                                        QStringLiteral(" not written: the call log was replaced"));
+}
+
+} // namespace
+
+void SEZGDB_Open()
+{
+    if (g_handle != 0)
+        return;
+    SEZGLoadStatusTexte();
+    if (openTable())
+        SEZGDB_ImportAlt();
 }
 
 bool SEZGDB_OpenAgain()
@@ -433,9 +542,12 @@ bool SEZGDB_OpenAgain()
     if (!present && table::Create(file, 0, PDB_TYPE_EZG) != 0)
         return false;
     std::int32_t handle = 0;
-    if (table::Open(handle, file, PDB_TYPE_EZG) != 0)
+    qint64 headerCount = -1;
+    if (openCounted(handle, file, headerCount) != 0)
         return false;
-    if (::access(QFile::encodeName(file).constData(), W_OK) != 0 || isCutShort(file)) {
+    const Count count = countOf(handle, headerCount);
+    if (::access(QFile::encodeName(file).constData(), W_OK) != 0 ||
+        (count != Count::Agrees && count != Count::KilledAppend)) {
         table::Close(handle);
         return false;
     }
@@ -496,10 +608,16 @@ std::int32_t SEZGED_SaveEZGEintrag(double end)
     return 0;
 }
 
-std::int32_t RecordCount() { return g_handle != 0 ? table::GetNumRecords(g_handle, 1) : -1; }
+std::int32_t RecordCount()
+{
+    // Counted in the file the next record goes to.
+    followReplaced();
+    return g_handle != 0 ? table::GetNumRecords(g_handle, 1) : -1;
+}
 
 std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
 {
+    followReplaced();
     if (g_handle == 0)
         return -1;
     log(QStringLiteral("SEZGDBSave_EZG_Eintrag: Begin"));
@@ -519,6 +637,11 @@ std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)
 {
     if (g_handle == 0)
         return 0;
+    if (followReplaced()) {
+        constexpr std::int32_t kWriteError = 105;
+        refusedAfterReplace(QStringLiteral("SEZGDB_DeleteEintrag"), record);
+        return kWriteError;
+    }
     const std::int32_t rc = table::GetRecord(g_handle, record);
     if (rc != 0)
         return rc;
@@ -529,6 +652,10 @@ bool SEZGDB_SetGelesen(std::int32_t record)
 {
     if (g_handle == 0)
         return true;
+    if (followReplaced()) {
+        refusedAfterReplace(QStringLiteral("SEZGDB_SetGelesen"), record);
+        return false;
+    }
     EZG_RECORD rec;
     if (!readRecord(record, rec))
         return true;
@@ -676,6 +803,10 @@ bool SEZGDB_DeleteAufnahme(std::int32_t record)
 {
     if (g_handle == 0)
         return true;
+    if (followReplaced()) {
+        refusedAfterReplace(QStringLiteral("SEZGDB_DeleteAufnahme"), record);
+        return false;
+    }
     EZG_RECORD rec;
     if (!readRecord(record, rec))
         return true;

@@ -48,6 +48,10 @@ struct Environment {
     std::function<QString(const QString& number, QString& provider)> stripProvider;
     // modDuoSound.GetSoundPath
     std::function<QString(const QString& name)> soundPath;
+    // Whether a journal of the call log says that a record was being
+    // appended to the table while it held `count` records, in a run that
+    // ended before the count was written. Left empty: never.
+    std::function<bool(std::int32_t count)> appendUnderWay;
 };
 // Installs the environment (members left empty keep their defaults).
 void SetEnvironment(const Environment& env);
@@ -75,16 +79,25 @@ using mirla::calllog::EZGListFilter;
 // Creates "Log" and the table when missing, opens it, loads the state texts
 // and runs the one-time import. A table that exists but does not open, or
 // that the user may not write, is left untouched: the user is told (texts
-// 1302 and 1340 with the file's path) and the run goes on without a call log. A table cut short (its header
-// counts more records than the file holds) is first copied beside itself as
-// it is ("MirlaLog.dbf.damaged") and the user told once; when no copy can be
-// made it is not used either.
+// 1302 and 1340 with the file's path) and the run goes on without a call
+// log. A table whose header's record count disagrees with the records the
+// file holds is first copied beside itself as it is ("MirlaLog.dbf.damaged")
+// and the user told once (1304 for a table cut short, 1380 for records past
+// the count, which are kept and counted); when no copy can be made it is not
+// used either. The one record an append killed before its count leaves is
+// counted without a word when the call journal says so
+// (Environment::appendUnderWay).
+//
+// While the table is open, a file put in its place (a restore by mv or
+// rsync) or its removal is noticed by the next write or count: the file now
+// there is opened as above (created where none is). An in-place write of a
+// record named before that is refused and told.
 void SEZGDB_Open();
 // The table is not open: opens it, or creates it where no file is there
 // yet (a first start on a full disk), without a word to the user, who was
-// told at start. A file that is there but damaged or cut short is left to
-// the next start, which keeps a copy aside and tells the user. True when the
-// table is open afterwards.
+// told at start. A file that is there but damaged, or whose header's count
+// disagrees with its records, is left to the next start, which keeps a copy
+// aside and tells the user. True when the table is open afterwards.
 bool SEZGDB_OpenAgain();
 // Closes the table when open.
 void SEZGDB_Exit();

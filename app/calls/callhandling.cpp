@@ -1,6 +1,7 @@
 #include "callhandling.h"
 
 #include "callevents.h"
+#include "calljournal.h"
 #include "currentcall.h"
 #include "modduosound.h"
 
@@ -46,6 +47,7 @@ void InstallCallLogEnvironment()
         info.recordingFile = c.recordingFile;
         return info;
     };
+    env.appendUnderWay = [](std::int32_t count) { return journal::AppendUnderWay(count); };
     mirla::calllog::SetEnvironment(env);
 }
 

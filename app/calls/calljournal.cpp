@@ -609,6 +609,17 @@ void noteBefore(Entry e)
 
 QString FilePath() { return QDir::current().filePath(QStringLiteral("Log/MirlaLog.jrn")); }
 
+bool AppendUnderWay(std::int32_t count)
+{
+    QStringList files = keptOnDisk().values();
+    files.prepend(FilePath());
+    return std::any_of(files.cbegin(), files.cend(), [count](const QString& path) {
+        Entry e;
+        QDateTime changed;
+        return read(path, e, changed) && e.logged == count && !ownerRuns(e.pid);
+    });
+}
+
 void Reset()
 {
     forget();

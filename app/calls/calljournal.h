@@ -76,6 +76,12 @@ int AtEnd();
 // run's end was written.
 bool TakeUpLastRun();
 
+// Whether a journal file (the call in progress or a kept call) of a run
+// that no longer runs notes that its record was about to be appended while
+// the call log held `count` records: the one record past that count is then
+// that call's, left by a run that ended before the count was written.
+bool AppendUnderWay(std::int32_t count);
+
 // The file's path (tests).
 QString FilePath();
 

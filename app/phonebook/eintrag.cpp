@@ -227,7 +227,13 @@ std::int32_t clsEintrag::PutRecord()
     toSlot(record.ANSAGE, sizeof record.ANSAGE, normal ? mAnsage : QString());
     toSlot(record.EMAIL, sizeof record.EMAIL, mEmail);
     toSlot(record.CHANGED, sizeof record.CHANGED, mChanged != 0 ? QStringLiteral("T") : QStringLiteral("N"));
-    return mirla::pdb::PutRecordPHB(lDBClassID, &record);
+    const std::int32_t code = mirla::pdb::PutRecordPHB(lDBClassID, &record);
+    // The table file was put back or replaced while the book was open: the
+    // book opens the file now in place, and the next write reaches it.
+    constexpr std::int32_t kWriteError = 105;
+    if (code == kWriteError && Phonebook::Phonebooks)
+        Phonebook::Phonebooks->FollowReplaced(lDBClassID);
+    return code;
 }
 
 QStringList clsEintrag::XColGet() const

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +73,17 @@ mirla::oldimport::Mark oldTextMark(const QString& name)
 {
     return {Settings().SettingsFile, QStringLiteral("PhoneBook"),
             QStringLiteral("TxtImportDone_") + QString::fromLatin1(QUrl::toPercentEncoding(name.toLower()))};
+}
+
+// The device and inode of the file at `path`; false when there is none.
+bool fileId(const QString& path, quint64& dev, quint64& ino)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
 }
 
 } // namespace
@@ -161,7 +173,7 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
         log(begin + QStringLiteral(" End Failed"));
         return -1;
     }
-    std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+    std::int32_t code = OpenTable();
     if (code != 0) {
         // A table that is there but does not open (damaged, not ours, not
         // readable) is never created anew, so it was not a failed create:
@@ -181,7 +193,7 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
                                     mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, owner);
         }
         if (code == 0)
-            code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+            code = OpenTable();
         if (code != 0) {
             lDBClassID = 0;
             log(begin + QStringLiteral(" End Failed"));
@@ -206,6 +218,49 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
 
 std::int32_t clsPhonebook::OpenIfClosed() { return lDBClassID != 0 ? 0 : DBOpen(0); }
 
+std::int32_t clsPhonebook::OpenTable()
+{
+    // Noted before the open: a file put in place meanwhile is followed by
+    // the next write.
+    if (!fileId(TablePath(), mOpenedDev, mOpenedIno))
+        mOpenedDev = mOpenedIno = 0;
+    const std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+    if (code != 0) {
+        lDBClassID = 0;
+        mOpenedDev = mOpenedIno = 0;
+    }
+    return code;
+}
+
+bool clsPhonebook::FollowReplaced()
+{
+    if (lDBClassID == 0 || (mOpenedDev == 0 && mOpenedIno == 0))
+        return false;
+    quint64 dev = 0, ino = 0;
+    if (fileId(TablePath(), dev, ino) && dev == mOpenedDev && ino == mOpenedIno)
+        return false;
+    const QString what = QStringLiteral("clsPhonebook FollowReplaced:") + mFileName;
+    log(what + QStringLiteral(" replaced while the program ran; opened again"));
+    // The new handle is taken before the old one goes, so that no copy of
+    // the old number still in use meets another table under it.
+    const std::int32_t old = lDBClassID;
+    const bool present = QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink();
+    std::int32_t code = present ? 0 : mirla::pdb::Create(TablePath(), 0, dwPHBType);
+    if (code == 0)
+        code = OpenTable();
+    else
+        lDBClassID = 0;
+    mirla::pdb::Close(old);
+    if (code != 0) {
+        log(what + QStringLiteral(" cannot open: ") + mirla::pdb::ErrorText(code));
+        // Reached by a write, also while a call is shown (a new caller goes
+        // to the book "NEW"): told in the message window, no box holds it.
+        mirla::prompt().showMessageWindow(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
+                                          QDir::toNativeSeparators(TablePath()));
+    }
+    return true;
+}
+
 std::int32_t clsPhonebook::DBClose()
 {
     if (lDBClassID != 0)
@@ -217,8 +272,16 @@ std::int32_t clsPhonebook::DBClose()
 std::int32_t clsPhonebook::PackDatabase()
 {
     const std::int32_t code = mirla::pdb::PackDatabase(TablePath());
-    if (code != 0)
-        log(QStringLiteral("RepairDB failed") + mFileName + QStringLiteral(" ") + mirla::pdb::ErrorText(code));
+    // A table the store does not read (108) is told when it is opened right
+    // after; any other refusal (a full disk, a sync the disk refused) is a
+    // write that did not happen and is told as one.
+    constexpr std::int32_t kNotATable = 108;
+    const QString line =
+        QStringLiteral("RepairDB failed") + mFileName + QStringLiteral(" ") + mirla::pdb::ErrorText(code);
+    if (code == kNotATable)
+        log(line);
+    else if (code != 0)
+        mirla::writenotice::WriteFailed(TablePath(), line);
     return 0;
 }
 
@@ -412,6 +475,14 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
     return code == 0 ? -1 : 0;
 }
 
+std::int32_t clsPhonebook::Followed(std::int32_t code)
+{
+    constexpr std::int32_t kWriteError = 105;
+    if (code == kWriteError)
+        FollowReplaced();
+    return code;
+}
+
 void clsPhonebook::WriteRefused(const QString& what, std::int32_t code, const QString& entry) const
 {
     QString line = QStringLiteral("clsPhonebook ") + what + QLatin1Char(':') + mFileName + QStringLiteral(" failed: ") +
@@ -423,6 +494,8 @@ void clsPhonebook::WriteRefused(const QString& what, std::int32_t code, const QS
 
 std::int32_t clsPhonebook::XColPut(const QStringList& XCol, bool unchanged)
 {
+    // A new entry goes to the table file that is there now.
+    FollowReplaced();
     auto at = [&](int i) { return i < XCol.size() ? XCol.at(i) : QString(); };
     auto e = newEntry();
     e->Name(at(0));
@@ -452,7 +525,7 @@ std::int32_t clsPhonebook::EintragRemoveByRecNo(std::int32_t lIndex)
 {
     if (mirla::pdb::GetRecord(lDBClassID, lIndex) != 0)
         return -1;
-    return mirla::pdb::DeleteRecord(lDBClassID);
+    return Followed(mirla::pdb::DeleteRecord(lDBClassID));
 }
 
 std::int32_t clsPhonebook::EintragRemoveByName(const QString& strName)
@@ -464,7 +537,7 @@ std::int32_t clsPhonebook::EintragRemoveByName(const QString& strName)
     if (mirla::pdb::Find(lDBClassID, text.data(), PDB_PHB_NAME,
                          PDB_FIND_FROM_START | PDB_FIND_CASE | PDB_FIND_PREFIX) != 0)
         return -1;
-    if (mirla::pdb::DeleteRecord(lDBClassID) != 0)
+    if (Followed(mirla::pdb::DeleteRecord(lDBClassID)) != 0)
         return -2;
     return 0;
 }
@@ -473,7 +546,7 @@ std::int32_t clsPhonebook::EintragRemoveByKey(double dblIndex)
 {
     if (mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) != 0)
         return -1;
-    return mirla::pdb::DeleteRecord(lDBClassID);
+    return Followed(mirla::pdb::DeleteRecord(lDBClassID));
 }
 
 void clsPhonebook::MarkAllChanged(std::int16_t Wert)
@@ -482,7 +555,7 @@ void clsPhonebook::MarkAllChanged(std::int16_t Wert)
     for (std::int32_t code = mirla::pdb::GetFirstRecord(lDBClassID); code == 0;
          code = mirla::pdb::GetNextRecord(lDBClassID)) {
         if (mirla::pdb::PutField(lDBClassID, PDB_PHB_CHANGED, value) == 0)
-            mirla::pdb::PutRecord(lDBClassID, mirla::pdb::GetCurRecNo(lDBClassID));
+            Followed(mirla::pdb::PutRecord(lDBClassID, mirla::pdb::GetCurRecNo(lDBClassID)));
     }
     mChanged = Wert;
 }

@@ -50,7 +50,17 @@ public:
     // The table of a book that start-up leaves closed (book 1, the mirror)
     // opened as it is, for what it holds: 0 when open, else DBOpen's code.
     std::int32_t OpenIfClosed();
+    // The table file opened as it is into lDBClassID (0 when it does not
+    // open): the table store's code.
+    std::int32_t OpenTable();
     std::int32_t DBClose();
+    // While the table is open: when another file now stands in its place (a
+    // restore by mv or rsync) or none does, the handle's file is one nobody
+    // reads any more and every write to it is refused. The file in place is
+    // opened instead, checked as any open checks it (created where none
+    // is); one that does not open is told (text 600) and the book stays
+    // closed. True when the book changed its table.
+    bool FollowReplaced();
 
     // Lookups; none when the table store's call or reading fails.
     std::unique_ptr<clsEintrag> clsEintragByName(const QString& vData);
@@ -133,6 +143,10 @@ private:
     // A write the open table refused: logged (what, the entry's name when
     // given, the table store's reason), the user told once per book and run.
     void WriteRefused(const QString& what, std::int32_t code, const QString& entry = {}) const;
+    // `code` of a write: a refusal because the table file was replaced
+    // opens the file now in place (FollowReplaced), so that the next write
+    // reaches it. Returns `code`.
+    std::int32_t Followed(std::int32_t code);
     std::unique_ptr<clsEintrag> readCurrent() const;
     void FillMacroDefaults();
     // Imports the old text phonebook `name` unless it is missing or was
@@ -144,4 +158,8 @@ private:
     QString mFileName;
     QString mName;
     std::int16_t mChanged = 0;
+    // The file the table handle has open (device and inode; both 0 when
+    // not known).
+    quint64 mOpenedDev = 0;
+    quint64 mOpenedIno = 0;
 };

@@ -407,9 +407,8 @@ public:
         } else {
             log(QStringLiteral("ReplaceTelephoneBooks: ") + book_->FileName() + QStringLiteral(" not replaced"));
         }
-        const std::int32_t code = mirla::pdb::Open(book_->lDBClassID, book_->TablePath(), book_->dwPHBType);
+        const std::int32_t code = book_->OpenTable();
         if (code != 0) {
-            book_->lDBClassID = 0;
             log(QStringLiteral("ReplaceTelephoneBooks: ") + book_->FileName() + QStringLiteral(" does not open: ") +
                 mirla::pdb::ErrorText(code));
         }
@@ -784,6 +783,20 @@ void colPhonebook::ReIndexAndRepair()
         book->PackDatabase();
         book->DBOpen(-1);
     }
+}
+
+void colPhonebook::FollowReplaced(std::int32_t handle)
+{
+    if (handle == 0)
+        return;
+    const Book mirror = Phonebook::PhoneMirror;
+    for (const Book& book : books_)
+        if (book->lDBClassID == handle) {
+            book->FollowReplaced();
+            return;
+        }
+    if (mirror && mirror->lDBClassID == handle)
+        mirror->FollowReplaced();
 }
 
 bool colPhonebook::IsNormalHardDiskBook(std::int32_t handle) const

@@ -68,6 +68,10 @@ public:
     QString GetNewFileName() const;
     void ReIndexAndRepair();
     bool IsNormalHardDiskBook(std::int32_t handle) const;
+    // A write through `handle` was refused: the book that has it open (a
+    // book of the list or the mirror) follows a table file put in its place
+    // (clsPhonebook::FollowReplaced), so that the next write reaches it.
+    void FollowReplaced(std::int32_t handle);
 
 private:
     int indexOfKey(const QString& key) const;

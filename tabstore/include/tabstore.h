@@ -220,20 +220,28 @@ TABSTORE_API int32_t PDB_Exit(void);
  * (104); a symbolic link keeps leading to the new table.
  * overwrite: non-zero replaces an existing table file.
  * Returns 0; -10 type outside 1..4; 103 the file exists and overwrite is 0;
- * 107 overwrite set while a handle has this table open; 104/105 file errors;
- * or the code of the last index file that could not be created. */
+ * 107 overwrite set while a handle has this table open; 104/105 file errors
+ * (105 also when the disk does not confirm the new name: the table may be in
+ * place, but a power cut could undo it); or the code of the last index file
+ * that could not be created. */
 TABSTORE_API int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type);
 
 /* Opens a table of the given type and stores its handle (1..98) in *handle
  * at once. Missing, damaged or stale index files and number lists are
  * rebuilt from the table. After opening, the last physical record is current.
  * A file made longer than what was written to it (a hole at its end) holds
- * no records in that hole, as a cut file holds none past its end.
+ * no records in that hole, as a cut file holds none past its end. Whole
+ * records after those the header counts are counted too (records of zero
+ * bytes only excepted), so nothing is written over them; the header counts
+ * them from the next write on. A caller learns of them by comparing
+ * PDB_GetNumRecords with the header's count.
  * Returns 0; -1 no free handle (*handle unchanged); -4 a schema field is
  * missing from the file; -10 type outside 1..4; 104 cannot open, 108 not a
  * dBASE table or one whose header lengths disagree with its field list (the
  * list not ending where the header length says, a record length other than
- * the fields'), 102 its indexes and number list would need more than half the
+ * the fields'), or a phonebook (types 1, 3, 4) with two or more whole
+ * records after those its header counts (one is what a killed append
+ * leaves), 102 its indexes and number list would need more than half the
  * machine's memory, or another dBASE code. On failure the stored handle names
  * no open table and must not be used. */
 TABSTORE_API int32_t PDB_Open(int32_t* handle, const char* name, int32_t type);
@@ -251,7 +259,9 @@ TABSTORE_API int32_t PDB_Close(int32_t handle);
  * handle). Index files and the number list become stale: delete them before
  * opening the table again. Returns 0; 107 the table is open in a handle; or
  * the dBASE code (104, 108 also for a header whose lengths disagree with its
- * field list, which is left as it is, 105 ...). */
+ * field list or that counts two or more records fewer than the file holds,
+ * which is left as it is, 105 also when the disk does not confirm the packed
+ * table, ...). */
 TABSTORE_API int32_t PDB_PackDatabase(const char* name);
 
 /* Writes the table's header and field list as text lines to standard error.

@@ -235,25 +235,41 @@ int32_t DbfFile::open(const std::string& path)
     path_ = path;
     header_ = std::move(h);
     // A header that counts more records than the file holds (a cut file) is
-    // believed only as far as the file goes; a record written after the count
-    // (an append cut short) is not counted and is overwritten by the next one.
+    // believed only as far as the file goes.
     const uint64_t end = std::max<uint64_t>(dataEnd(fd, size), hdrLen);
     const uint64_t fit = (end - hdrLen) / header_.recordLength;
     count_ = uint32_t(std::min<uint64_t>(header_.recordCount, fit));
     seenCount_ = header_.recordCount;
     seenSize_ = size;
-    if (end < size) {
-        // Before such a hole, the rest of the last block written reads as
-        // zeros too: records of nothing but zero bytes after the end-of-file
-        // mark (no writer leaves a delete mark of 0) are no records either.
-        std::vector<char> rec(header_.recordLength);
-        for (int n = 0; n < 1024 && count_ > 0; ++n) {
-            const uint64_t off = uint64_t(hdrLen) + uint64_t(count_ - 1) * header_.recordLength;
-            if (!preadAll(fd, rec.data(), rec.size(), off) || (rec[0] != 0 && rec[0] != 0x1A) ||
-                std::any_of(rec.begin() + 1, rec.end(), [](char c) { return c != 0; }))
-                break;
+    std::vector<char> rec(header_.recordLength);
+    // Records of nothing but zero bytes (before an end-of-file mark at most)
+    // are no records: what a file made longer than was written reads as,
+    // and no writer leaves a delete mark of 0.
+    const auto zeros = [&](uint64_t n) {
+        const uint64_t off = uint64_t(hdrLen) + (n - 1) * header_.recordLength;
+        return preadAll(fd, rec.data(), rec.size(), off) && (rec[0] == 0 || rec[0] == 0x1A) &&
+            std::all_of(rec.begin() + 1, rec.end(), [](char c) { return c == 0; });
+    };
+    // Whole records after the counted ones are taken up: an append killed
+    // before it wrote the count leaves one, a header that lies more. Written
+    // over, they would be lost, and the end-of-file mark written after the
+    // new record would hide the rest from every other reader. What follows
+    // the last one with a delete mark of its own (zeros, end-of-file marks
+    // some writers pad with) is none.
+    const auto marked = [&](uint64_t n) {
+        const uint64_t off = uint64_t(hdrLen) + (n - 1) * header_.recordLength;
+        return preadAll(fd, rec.data(), 1, off) && (rec[0] == ' ' || rec[0] == '*');
+    };
+    if (fit > header_.recordCount) {
+        uint64_t last = std::min<uint64_t>(fit, UINT32_MAX - 1);
+        for (int n = 0; n < 65536 && last > header_.recordCount && !marked(last); ++n)
+            --last;
+        count_ = uint32_t(last);
+    } else if (end < size) {
+        // Before a hole, the rest of the last block written reads as zeros
+        // too.
+        for (int n = 0; n < 1024 && count_ > 0 && zeros(count_); ++n)
             --count_;
-        }
     }
     dev_ = st.st_dev;
     ino_ = st.st_ino;
@@ -452,6 +468,12 @@ int32_t DbfFile::append(const char* buf)
     (void)takeAppended();
     if (count_ == UINT32_MAX)
         return kWriteError;
+    // Records taken up past the header's count are counted on the disk
+    // before a record goes after them: an append killed after its record
+    // would otherwise leave two uncounted records, which read as a header
+    // that lies.
+    if (header_.recordCount < count_ && (writeCount() != kOk || ::fdatasync(fd_) != 0))
+        return kWriteError;
     const uint32_t len = header_.recordLength;
     const uint64_t off = uint64_t(header_.headerLength) + uint64_t(count_) * len;
     // Record and end-of-file mark in one write, then the count: the record
@@ -506,7 +528,7 @@ int32_t DbfFile::pack(const std::string& path)
         return kOpenError;
     // Records read where such a header places them are not the records: the
     // table is left as it is rather than rewritten from them.
-    if (!layoutWhole(in.header_))
+    if (!layoutWhole(in.header_) || in.pastCount() >= 2)
         return kNotXbase;
     const uint32_t hdrLen = in.header_.headerLength;
     const uint32_t recLen = in.header_.recordLength;
@@ -559,12 +581,17 @@ int32_t DbfFile::pack(const std::string& path)
         return fail(kWriteError);
     if (::fsync(out) != 0)
         return fail(kWriteError);
-    ::close(out);
+    if (::close(out) != 0) {
+        ::unlink(tmpName.data());
+        return kWriteError;
+    }
     if (::rename(tmpName.data(), path.c_str()) != 0) {
         ::unlink(tmpName.data());
         return kWriteError;
     }
-    return kOk;
+    // Until the folder is on the disk a power cut can bring the old table
+    // back, deleted rows and all: not done until the disk says so.
+    return syncFolderOf(path) ? kOk : kWriteError;
 }
 
 bool readNumber(const char* text, size_t len, double& value)

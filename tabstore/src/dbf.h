@@ -106,6 +106,9 @@ public:
     const std::vector<Field>& fields() const { return header_.fields; }
     int fieldIndex(const std::string& name) const; // -1 when absent
     uint32_t count() const { return count_; }
+    // Whole records the file holds after those its header counts, taken up
+    // by this handle (see open); 0 once its header counts them.
+    uint32_t pastCount() const { return count_ > header_.recordCount ? count_ - header_.recordCount : 0; }
     uint32_t recordLength() const { return header_.recordLength; }
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }

@@ -136,16 +136,18 @@ inline bool syncFile(const std::string& path)
     return ok;
 }
 
-// Waits until the renames in the file's folder are on disk (best effort).
-inline void syncFolderOf(const std::string& path)
+// Waits until the renames in the file's folder are on disk; false when the
+// folder cannot be opened or the disk refuses.
+inline bool syncFolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    (void)::fsync(fd);
+        return false;
+    const bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    return ok;
 }
 
 enum class Mark { kWritten, kNoFile, kFailed };

@@ -993,7 +993,10 @@ int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
             (void)::unlink(tmpTable.c_str());
             return rc;
         }
-        syncFolderOf(target);
+        // The table is in place, but a power cut could still take its name
+        // back: a create the disk did not confirm has failed.
+        if (!syncFolderOf(target))
+            return kWriteError;
         return last;
     });
 }
@@ -1029,6 +1032,15 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
         // short, a record length of other fields) would have every row read
         // and written in the wrong place.
         if (!layoutWhole(s.table->header())) {
+            closeSlot(s);
+            return kNotXbase;
+        }
+        // One record past the header's count is what an append killed
+        // before its count leaves; more are a count that lies. A phonebook
+        // with such a header is not used; the call log opens with every
+        // record it holds, and its caller, which knows whether it left one
+        // itself, keeps a copy aside and tells.
+        if (type != PDB_TYPE_EZG && s.table->pastCount() >= 2) {
             closeSlot(s);
             return kNotXbase;
         }

@@ -2,6 +2,9 @@
 // another tool, damaged, or left behind by a killed process.
 #include "support.h"
 
+#include "fileio.h"
+
+#include <algorithm>
 #include <functional>
 
 #include <csignal>
@@ -335,6 +338,157 @@ TEST_F(TabstoreFiles, HeadersThatDisagreeWithTheirFieldsAreRefusedAndLeftAlone)
                 EXPECT_EQ(r.DT, 46000.5);
             }
             PDB_Close(bh);
+        }
+    }
+}
+
+// A header that counts fewer records than its file holds: the records past
+// the count are never written over. One such record is what an append
+// killed before its count leaves, and every table counts it; more are a
+// header that lies, and a phonebook with one is neither used nor packed.
+TEST_F(TabstoreFiles, RecordsPastTheHeadersCountAreNeverWrittenOver)
+{
+    const auto le16At = [](const std::vector<uint8_t>& b, size_t at) { return size_t(b[at] | (b[at + 1] << 8)); };
+    const auto setCount = [](std::vector<uint8_t>& b, uint32_t n) {
+        for (int i = 0; i < 4; ++i)
+            b[4 + size_t(i)] = uint8_t(n >> (8 * i));
+    };
+    for (const int32_t type : {PDB_TYPE_PHB_LIST, PDB_TYPE_PHB, PDB_TYPE_EZG}) {
+        SCOPED_TRACE(type);
+        const bool book = type != PDB_TYPE_EZG;
+        const std::string good = file("good.dbf");
+        ASSERT_EQ(PDB_Create(good.c_str(), 1, type), 0);
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, good.c_str(), type), 0);
+        for (int i = 0; i < 3; ++i) {
+            PHB_RECORD p = phb(("Name " + std::to_string(i)).c_str(), ("030" + std::to_string(i)).c_str());
+            EZG_RECORD e = ezg(46000.5 + i, 46000 + i, ("030" + std::to_string(i)).c_str());
+            ASSERT_EQ(book ? PDB_PutRecordPHB(h, &p) : PDB_PutRecordEZG(h, &e), 0);
+        }
+        PDB_Close(h);
+        const std::vector<uint8_t> bytes = readFile(good);
+        const size_t hdr = le16At(bytes, 8);
+        const size_t rec = le16At(bytes, 10);
+        ASSERT_EQ(bytes.size(), hdr + 3 * rec + 1);
+
+        struct Case {
+            const char* what;
+            std::function<void(std::vector<uint8_t>&)> change;
+            int held;         // records the file holds
+            bool damagedBook; // a phonebook refuses it
+        };
+        const Case cases[] = {
+            {"one short", [&](auto& b) { setCount(b, 2); }, 3, false},
+            {"two short", [&](auto& b) { setCount(b, 1); }, 3, true},
+            {"count 0", [&](auto& b) { setCount(b, 0); }, 3, true},
+            {"a killed append: record and end mark, count not written",
+             [&](auto& b) {
+                 b.pop_back();
+                 b.insert(b.end(), b.end() - long(rec), b.end());
+                 b.push_back(0x1A);
+             },
+             4, false},
+            {"a killed append without its end mark",
+             [&](auto& b) {
+                 b.pop_back();
+                 b.insert(b.end(), b.end() - long(rec), b.end());
+             },
+             4, false},
+            {"zeros after the end mark, as a power cut may leave them", [&](auto& b) { b.insert(b.end(), 3 * rec, 0); },
+             3, false},
+            {"end marks padding the file, as some writers leave them",
+             [&](auto& b) { b.insert(b.end(), 2 * rec, 0x1A); }, 3, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<uint8_t> changed = bytes;
+            c.change(changed);
+            const std::string t = file("past.dbf");
+            writeFile(t, changed);
+            for (const char* side : {"pasti0.ndx", "pasti1.nde"})
+                unlink(file(side).c_str());
+            int32_t ph = 0;
+            if (book && c.damagedBook) {
+                EXPECT_EQ(PDB_Open(&ph, t.c_str(), type), 108);
+                EXPECT_EQ(PDB_PackDatabase(t.c_str()), 108);
+                EXPECT_EQ(readFile(t), changed);
+                continue;
+            }
+            ASSERT_EQ(PDB_Open(&ph, t.c_str(), type), 0);
+            EXPECT_EQ(PDB_GetNumRecords(ph, 1), c.held);
+            PHB_RECORD p = phb("Added", "0399");
+            EZG_RECORD e = ezg(46100.5, 46100, "0399");
+            ASSERT_EQ(book ? PDB_PutRecordPHB(ph, &p) : PDB_PutRecordEZG(ph, &e), 0);
+            PDB_Close(ph);
+            // Another reader finds every record, the new one last.
+            std::string want;
+            for (int i = 0; i < c.held; ++i)
+                want += "030" + std::to_string(std::min(i, 2)) + "\n";
+            want += "0399\n";
+            EXPECT_EQ(python(R"(
+import sys
+from dbfread import DBF
+for r in DBF(sys.argv[1]):
+    print(r['NUMMER1' if 'NUMMER1' in r else 'RUFNUMMER'])
+)",
+                             {t}),
+                      want);
+        }
+    }
+}
+
+// An append that takes up a record left past the count writes the count
+// first: killed before any of its file changes, the table holds at most one
+// record past its count, which the next open takes up again.
+namespace {
+int g_changesLeft = 0;
+} // namespace
+
+TEST_F(TabstoreFiles, AnAppendAfterATakenUpRecordNeverLeavesTwoPastTheCount)
+{
+    const std::string t = file("book.dbf");
+    ASSERT_EQ(PDB_Create(t.c_str(), 0, PDB_TYPE_PHB_LIST), 0);
+    int32_t h = 0;
+    ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    for (const char* n : {"0301", "0302"}) {
+        PHB_RECORD p = phb("x", n);
+        ASSERT_EQ(PDB_PutRecordPHB(h, &p), 0);
+    }
+    PDB_Close(h);
+    std::vector<uint8_t> bytes = readFile(t);
+    bytes[4] = 1; // the second record left past the count
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 20);
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        writeFile(t, bytes);
+        for (const char* side : {"booki0.ndx", "booki1.nde"})
+            unlink(file(side).c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PDB_Init();
+            int32_t ch = 0;
+            if (PDB_Open(&ch, t.c_str(), PDB_TYPE_PHB_LIST) != 0)
+                _exit(2);
+            g_changesLeft = n;
+            tabstore::g_beforeFileChange = [] {
+                if (--g_changesLeft == 0)
+                    _exit(9);
+            };
+            PHB_RECORD p = phb("y", "0303");
+            _exit(PDB_PutRecordPHB(ch, &p) == 0 ? 0 : 3);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(child, &st, 0), child);
+        ASSERT_TRUE(WIFEXITED(st));
+        ASSERT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 9) << WEXITSTATUS(st);
+        ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+        EXPECT_GE(PDB_GetNumRecords(h, 1), 2);
+        EXPECT_EQ(PDB_FindNumberPHB(h, "0302"), 0);
+        PDB_Close(h);
+        if (WEXITSTATUS(st) == 0) {
+            EXPECT_GT(n, 2);
+            break;
         }
     }
 }

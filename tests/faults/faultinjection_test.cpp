@@ -138,6 +138,9 @@ struct Writer {
     // The writer puts its file on the disk itself before it reports success
     // (another file names it right after: a power cut must not lose it).
     bool syncs = false;
+    // Operations whose refusal is a failure of the writer even where not
+    // every refusal is one (a close after the sync, say, is not).
+    QStringList failingOps = {};
 };
 
 bool sameAsClean(const QString& folder, const Snapshot& clean) { return snapshot(folder) == clean; }
@@ -276,7 +279,7 @@ protected:
                 EXPECT_TRUE(r.killed) << r.out.toStdString();
                 continue;
             }
-            if (w.everyRefusalFails || !asNew) {
+            if (w.everyRefusalFails || !asNew || w.failingOps.contains(f.op)) {
                 EXPECT_EQ(r.exitCode, 1) << "a refused " << f.op.toStdString() << " was reported as success\n"
                                          << r.out.toStdString();
             }
@@ -448,6 +451,36 @@ TEST_F(FaultInjection, CallLogAndPhonebookTables)
               holds("check-book", {2})});
     exercise(
         {"pack", "book*", {}, make("make-book"), holds("check-book", {2}), false, false, holds("check-book", {2})});
+}
+
+// A finished call stored as call handling stores it: the record appended
+// and the table put on the disk. A refused write or sync is told, also when
+// the record is in the table: a sync the disk refused may not keep it.
+TEST_F(FaultInjection, CallRecordAndItsSync)
+{
+    auto run = [](const char* what) {
+        return [what](const QString& f) {
+            QProcess p;
+            p.start(kBin, {QString::fromLatin1(what), f});
+            ASSERT_TRUE(p.waitForFinished(60000));
+            ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        };
+    };
+    auto holds = [](QList<int> counts) {
+        return [counts](const QString& f, const Snapshot&) { return tableHolds("check-log-count", f, counts); };
+    };
+    // The table's close at the run's end comes after its sync and the store
+    // does not report it.
+    exercise({"save-call",
+              "MirlaLog.dbf",
+              {},
+              run("make-log"),
+              holds({4}),
+              true,
+              false,
+              holds({3}),
+              true,
+              {QStringLiteral("write"), QStringLiteral("fsync")}});
 }
 
 // What changes a record in place: a phonebook entry changed (the entry

@@ -357,6 +357,29 @@ bool checkLog(const QString& folder)
 }
 
 // Marks the second call seen, or deletes its message, as the lists do.
+// A finished call stored as call handling stores it (record appended, table
+// put on the disk). The table is left open: the run's end closes it.
+bool saveCall(const QString& folder)
+{
+    if (!openLog(folder))
+        return false;
+    mirla::calllog::Environment env;
+    env.soundPath = [folder](const QString& name) { return folder + QStringLiteral("/sound/") + name; };
+    env.currentCall = [] {
+        mirla::calllog::CurrentCallInfo call;
+        call.number = QStringLiteral("0301234999");
+        call.msn = QStringLiteral("5551");
+        call.callState = 134;
+        call.direction = 1;
+        return call;
+    };
+    mirla::calllog::SetEnvironment(env);
+    Settings().LogEnable = 1;
+    const std::int32_t before = modEZGDB::RecordCount();
+    modEZGDB::SEZGED_SaveEZGEintrag();
+    return before >= 0 && modEZGDB::RecordCount() == before + 1;
+}
+
 bool changeLog(const QString& folder, bool (*change)(std::int32_t))
 {
     if (!openLog(folder))
@@ -516,6 +539,8 @@ int main(int argc, char** argv)
         ok = changeEntry(folder);
     else if (what == QLatin1String("remove-entry"))
         ok = removeEntry(folder);
+    else if (what == QLatin1String("save-call"))
+        ok = saveCall(folder);
     else if (what == QLatin1String("mark-read"))
         ok = changeLog(folder, modEZGDB::SEZGDB_SetGelesen);
     else if (what == QLatin1String("delete-recording"))
@@ -528,6 +553,8 @@ int main(int argc, char** argv)
         return makeTable(folder, "ezg.dbf", PDB_TYPE_EZG) ? 0 : 1;
     else if (what == QLatin1String("make-book"))
         return makeTable(folder, "book.dbf", PDB_TYPE_PHB_LIST) ? 0 : 1;
+    else if (what == QLatin1String("check-log-count"))
+        return checkTable(folder, "Log/MirlaLog.dbf", PDB_TYPE_EZG) ? 0 : 1;
     else if (what == QLatin1String("check-calls"))
         return checkTable(folder, "ezg.dbf", PDB_TYPE_EZG) ? 0 : 1;
     else if (what == QLatin1String("check-book"))

@@ -133,6 +133,140 @@ TEST_F(CutCallLog, WhereNoCopyCanBeKeptIsNotWritten)
     EXPECT_EQ(readFileBytes(tablePath()), cut);
 }
 
+// A header that counts fewer calls than the file holds: the calls past the
+// count are neither hidden nor written over by the next call, and the file
+// as it was is kept aside and the user told before anything is written. The
+// one record an append killed before its count leaves is counted without a
+// word when the call journal says that append was under way.
+TEST_F(CallLogTest, AHeaderCountingTooFewCallsLosesNoneAndIsKeptAsideAndTold)
+{
+    SEZGDB_Open();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
+    SEZGDB_Exit();
+    const QByteArray whole = readFileBytes(tablePath());
+    const int rec = le16(whole, 10);
+    const auto withCount = [&](QByteArray b, int n) {
+        b[4] = static_cast<char>(n);
+        return b;
+    };
+    // An append killed before its count: the third call's record and the
+    // end mark are there, the header counts two.
+    const QByteArray killed = withCount(whole, 2);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int noted; // the count a journal notes an append at; -1 none
+        bool told;
+    };
+    const Case cases[] = {
+        {"one short, no append under way", withCount(whole, 2), -1, true},
+        {"two short", withCount(whole, 1), -1, true},
+        {"count 0", withCount(whole, 0), -1, true},
+        {"two short, the journal noting an append at one", withCount(whole, 1), 1, true},
+        {"an append killed before its count", killed, 2, false},
+        {"an append killed before its count, without its end mark", killed.left(killed.size() - 1), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        QDir().mkpath(folder + QStringLiteral("Log"));
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), c.bytes));
+        Environment env;
+        env.currentCall = [this] { return call; };
+        env.appendUnderWay = [&c](std::int32_t count) { return count == c.noted; };
+        SetEnvironment(env);
+        prompt.calls.clear();
+
+        SEZGDB_Open();
+        ASSERT_TRUE(IsOpen());
+        EXPECT_EQ(RecordCount(), 3);
+        const QString copy = tablePath() + QStringLiteral(".damaged");
+        if (c.told) {
+            EXPECT_EQ(prompt.texts(Kind::Message), QStringList{T(1380) + QStringLiteral("\r\n") + copy});
+            EXPECT_EQ(readFileBytes(copy), c.bytes);
+        } else {
+            EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(copy));
+        }
+        MemoryCallList list;
+        EZGListFilter filter;
+        SEZGDisplayInList(0, 99999, 6, filter, list);
+        EXPECT_EQ(list.rowCount(), 3);
+        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        SEZGDB_Exit();
+        // Every reader finds all four calls, the new one last.
+        std::vector<DbfRow> rows = readTable();
+        ASSERT_EQ(rows.size(), 4u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rows[size_t(i)].text("RUFNUMMER"), QString::number(301000 + i));
+        EXPECT_EQ(rows[3].text("RUFNUMMER"), QStringLiteral("0309999"));
+        EXPECT_EQ(QFileInfo(tablePath()).size(), le16(whole, 8) + 4 * rec + 1);
+
+        // The next start finds the header whole: nothing more told.
+        prompt.calls.clear();
+        SEZGDB_Open();
+        EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+        SEZGDB_Exit();
+    }
+    SetEnvironment({});
+}
+
+// A call log put back in its place while the program runs (a restore by mv
+// or rsync: the same bytes in a new file), or removed, takes the next call;
+// one put back damaged goes the way a damaged one at start goes. A record
+// named from the list of the file that was there before is not written.
+TEST_F(CallLogTest, ACallLogReplacedWhileOpenTakesTheNextCall)
+{
+    SEZGDB_Open();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
+    const QByteArray two = readFileBytes(tablePath());
+    const QString beside = folder + QStringLiteral("restore.dbf");
+    const auto putBack = [&](const QByteArray& bytes) {
+        EXPECT_TRUE(mirla::testing::writeFileBytes(beside, bytes));
+        EXPECT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(tablePath()).constData()), 0);
+    };
+
+    putBack(two);
+    prompt.calls.clear();
+    EXPECT_EQ(RecordCount(), 2);
+    ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+    std::vector<DbfRow> rows = readTable();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].text("RUFNUMMER"), QStringLiteral("0309999"));
+    EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+    EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
+
+    // A mark set on a record of the list read before the file changed.
+    putBack(two);
+    EXPECT_FALSE(SEZGDB_SetGelesen(1));
+    EXPECT_EQ(prompt.texts(Kind::MessageWindow), QStringList{T(1303) + QStringLiteral("\r\n") + tablePath()});
+    EXPECT_EQ(readTable()[0].num("NEW"), 1);
+    EXPECT_TRUE(SEZGDB_SetGelesen(1));
+    EXPECT_EQ(readTable()[0].num("NEW"), 0);
+
+    // Removed: a new table takes the call.
+    ASSERT_TRUE(QFile::remove(tablePath()));
+    ASSERT_EQ(addCall(day(2026, 12, 3, 9), 2, "0308888"), 0);
+    rows = readTable();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text("RUFNUMMER"), QStringLiteral("0308888"));
+
+    // Put back damaged: kept aside, a new table started, the user told.
+    const QByteArray junk("not a table");
+    putBack(junk);
+    prompt.calls.clear();
+    ASSERT_EQ(addCall(day(2026, 12, 4, 9), 2, "0307777"), 0);
+    const QString copy = tablePath() + QStringLiteral(".damaged");
+    EXPECT_EQ(prompt.texts(Kind::MessageWindow), QStringList{T(1341) + QStringLiteral("\r\n") + copy});
+    EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+    EXPECT_EQ(readFileBytes(copy), junk);
+    rows = readTable();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text("RUFNUMMER"), QStringLiteral("0307777"));
+}
+
 // A call log that is no table the store can read (a file of 0 bytes, one
 // of random bytes, a header whose length or fields are damaged) would keep
 // every later call out of the call log for good: it is kept aside byte for

@@ -459,6 +459,24 @@ TEST_F(CallJournal, RecordIsWrittenOnceWhateverMomentTheRunEnds)
     }
 }
 
+// Killed right before the record's append: the journal tells the call log
+// that one record past the count it noted may be that call's (the call log
+// then counts it); with no journal, or at another count, nothing was under
+// way.
+TEST_F(CallJournal, AnAppendUnderWayIsKnownByTheCountItsJournalNoted)
+{
+    EXPECT_FALSE(journal::AppendUnderWay(table.count));
+    deliver("D_ConnectPending");
+    deliver("Connected");
+    journal::Note();
+    EXPECT_FALSE(journal::AppendUnderWay(table.count)) << "no append noted yet";
+    journal::BeforeRecord();
+    crash();
+    EXPECT_TRUE(journal::AppendUnderWay(table.count));
+    EXPECT_FALSE(journal::AppendUnderWay(table.count + 1));
+    EXPECT_FALSE(journal::AppendUnderWay(table.count - 1));
+}
+
 // Killed after the user took the call over from the machine: the machine's
 // part was logged at the take-over, the conversation is logged at the next
 // start, without the message.

@@ -164,6 +164,92 @@ TEST_F(Book, ABookWhoseHeaderDisagreesWithItsFieldsIsToldAndNeverWritten)
     }
 }
 
+// A header that counts fewer entries than its file holds: one entry past
+// the count is what an add killed before its count leaves, and it is
+// counted; more are a header that lies: the book is told as one that does
+// not open, and neither an add nor a repair writes a byte of it. No entry
+// is ever written over.
+TEST_F(Book, ABookWhoseHeaderCountsTooFewEntriesLosesNone)
+{
+    auto book = openBook(QStringLiteral("Short.dbf"), PDB_TYPE_PHB_LIST);
+    add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+    add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+    add(*book, QStringLiteral("Cleo"), QStringLiteral("0303"));
+    book->DBClose();
+    const QByteArray whole = readAll(data(QStringLiteral("Short.dbf")));
+    for (int count : {2, 1, 0}) {
+        SCOPED_TRACE(count);
+        QByteArray changed = whole;
+        changed[4] = static_cast<char>(count);
+        writeAll(data(QStringLiteral("Short.dbf")), changed);
+        prompt.calls.clear();
+        if (count == 2) {
+            ASSERT_EQ(book->DBOpen(-1), 0);
+            EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
+            add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
+            book->DBClose();
+            const DbfRows rows = readDbf(data(QStringLiteral("Short.dbf")));
+            ASSERT_EQ(rows.records.size(), 4);
+            EXPECT_EQ(rows.field(2, "NAME"), QStringLiteral("Cleo"));
+            EXPECT_EQ(rows.field(3, "NAME"), QStringLiteral("Dora"));
+            continue;
+        }
+        EXPECT_NE(book->DBOpen(-1), 0);
+        EXPECT_EQ(book->lDBClassID, 0);
+        EXPECT_EQ(
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
+            QStringList{modLanguage::GetLangString(600) + QStringLiteral("\r\n") + data(QStringLiteral("Short.dbf"))});
+        EXPECT_EQ(book->EintragAdd(QStringLiteral("Emil"), {}, {}, {}, {}, QStringLiteral("0305"), {}, {}, {}), 0);
+        Phonebook::Phonebooks->ReIndexAndRepair();
+        EXPECT_EQ(book->lDBClassID, 0);
+        EXPECT_EQ(readAll(data(QStringLiteral("Short.dbf"))), changed);
+    }
+}
+
+// A book whose table file is put back in its place while it is open (a
+// restore by mv: the same bytes, a new file) takes the next entry in that
+// file; one put back damaged is told and the book closed, never written.
+TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
+{
+    auto book = openBook(QStringLiteral("Back.dbf"), PDB_TYPE_PHB_LIST);
+    add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+    const QString table = data(QStringLiteral("Back.dbf"));
+    const auto putBack = [&](const QByteArray& bytes) {
+        writeAll(folder + QStringLiteral("restore.dbf"), bytes);
+        ASSERT_EQ(::rename(QFile::encodeName(folder + QStringLiteral("restore.dbf")).constData(),
+                           QFile::encodeName(table).constData()),
+                  0);
+    };
+    putBack(readAll(table));
+    add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+    ASSERT_TRUE(book->clsEintragByNumber(QStringLiteral("0302")));
+    DbfRows rows = readDbf(table);
+    ASSERT_EQ(rows.records.size(), 2);
+    EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Bert"));
+
+    // An entry changed in place after the file was put back is refused and
+    // told; the next change reaches the file now there.
+    putBack(readAll(table));
+    auto bert = book->clsEintragByNumber(QStringLiteral("0302"));
+    ASSERT_TRUE(bert);
+    QStringList fields = bert->XColGet();
+    fields[0] = QStringLiteral("Berta");
+    EXPECT_NE(bert->XColChange(fields), 0);
+    bert = book->clsEintragByNumber(QStringLiteral("0302"));
+    ASSERT_TRUE(bert);
+    EXPECT_EQ(bert->XColChange(fields), 0);
+    EXPECT_EQ(readDbf(table).field(1, "NAME"), QStringLiteral("Berta"));
+
+    prompt.calls.clear();
+    putBack("not a table");
+    EXPECT_EQ(book->EintragAdd(QStringLiteral("Cleo"), {}, {}, {}, {}, QStringLiteral("0303"), {}, {}, {}), 0);
+    EXPECT_EQ(book->lDBClassID, 0);
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow)
+                    .contains(modLanguage::GetLangString(600) + QStringLiteral("\r\n") + table));
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
+    EXPECT_EQ(readAll(table), QByteArray("not a table"));
+}
+
 TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
 {
     mirla::writenotice::Reset();

@@ -209,6 +209,12 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
     }
     {
         mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
+        w.SetMessage(modLanguage::GetLangString(1380) + QStringLiteral("\r\n") + programFolder +
+                     QStringLiteral("Log/MirlaLog.dbf.damaged"));
+        save(&w, folder, "mboxfrm-calllogcountedshort");
+    }
+    {
+        mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
         w.SetMessage(modLanguage::GetLangString(1305) + QStringLiteral("\r\n") + programFolder +
                      QStringLiteral("Mirla.ini"));
         save(&w, folder, "mboxfrm-settingsunread");
