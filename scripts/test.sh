@@ -38,5 +38,8 @@ fi
 # Test programs that create windows are also started to list their tests;
 # that happens outside the tests' own environment.
 export QT_QPA_PLATFORM=offscreen
+# Everything the tests need is installed and built now: a test that finds a
+# tool or a built part missing fails instead of skipping (needtool.h).
+export CI=true
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -1,3 +1,5 @@
+#include "app/common/testing/needtool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,7 +21,7 @@ TEST(BuildLayout, TheRunCommandsTargetBuildsEverythingInTheBinFolder)
     const fs::path bin(MIRLA_BIN_DIR);
     const fs::path build = bin.parent_path();
     if (!fs::exists(build / "build.ninja"))
-        GTEST_SKIP() << "not a Ninja build folder";
+        MIRLA_NEED_OR_SKIP("not a Ninja build folder (the test command builds with Ninja)");
     const std::string command = "ninja -C '" + build.string() + "' -t query mirla_programs 2>/dev/null";
     std::string query;
     if (FILE* p = ::popen(command.c_str(), "r")) {

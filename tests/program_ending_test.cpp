@@ -4,6 +4,7 @@
 // when the signal comes. Offscreen and on an X server with a window manager: the
 // program ends in order within seconds, the books and the call log closed,
 // the end recorded, what the box had to tell in the log.
+#include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 
@@ -39,7 +40,7 @@ protected:
     void SetUp() override
     {
         if (GetParam().onX && !xserver.managed())
-            GTEST_SKIP() << "no X server with openbox (scripts/deps.sh installs them)";
+            MIRLA_NEED_TOOL_OR_SKIP("no X server with openbox (scripts/deps.sh installs them)");
         ProgramFixture::SetUp();
     }
     QByteArray display() const { return GetParam().onX ? xserver.display() : QByteArray(); }

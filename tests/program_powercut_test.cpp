@@ -5,6 +5,7 @@
 #include "programfixture.h"
 
 #include "app/common/testing/dbftable.h"
+#include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
 
 #include <QDateTime>
@@ -29,6 +30,11 @@
 
 namespace mirla::testing {
 namespace {
+
+// The disk images are mounted, which no user but root may do; CI runs as
+// root on a machine that has loop devices and mount namespaces.
+constexpr const char* kMountsTakeRoot = "mounting a disk image takes root";
+constexpr const char* kNoMounts = "no loop devices or mount namespaces here";
 
 class ProgramPowerCut : public ProgramFixture {
 protected:
@@ -384,9 +390,11 @@ TEST_F(ProgramPowerCut, RefusedRecordsAreWrittenByTheNextStart)
 // the full disk could not even make the call log). Room is made, and the
 // program ends, after a while or at once: the next start lists the call
 // once, with its message.
-// Needs root, loop devices and mount namespaces; skipped without them.
+// Needs root (skipped under another user), loop devices and mount namespaces.
 TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kMountsTakeRoot;
     writeMachine(0, 100);
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
     const QString log = path("Log");
@@ -401,7 +409,7 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
         for (const QString& wav : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
             QFile::remove(path("sound/") + wav);
         if (!newImage(image, QStringLiteral("4M"), log, {QStringLiteral("-m"), QStringLiteral("0")}))
-            GTEST_SKIP() << "no loop devices or mount namespaces here";
+            MIRLA_NEED_OR_SKIP(kNoMounts);
         programWrapper = QStringList{QStringLiteral("unshare")} + mounted(image, log, QStringLiteral("exec \"$0\""));
         // Every block of the disk taken (by 1 KiB writes, so that none is
         // left over); ext4 gives back what it held for writes in flight once
@@ -527,10 +535,12 @@ TEST_F(ProgramPowerCut, ACallTheDiskFilledDuringIsEnteredOnce)
 // flushing its log (as a power cut leaves the disk). Mounted again, the next
 // start lists the call once, and its message holds the caller's sound up to
 // about the last second before the cut (a cut after the call's record: the
-// whole message). Needs root, loop devices and mount namespaces; skipped
-// without them.
+// whole message). Needs root (skipped under another user), loop devices and
+// mount namespaces.
 TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kMountsTakeRoot;
     const QString image = path("disk.img");
     const QString disk = path("disk");
     QDir().mkpath(disk);
@@ -539,7 +549,7 @@ TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
         return newImage(image, QStringLiteral("64M"), disk);
     };
     if (!freshImage())
-        GTEST_SKIP() << "no loop devices or mount namespaces here";
+        MIRLA_NEED_OR_SKIP(kNoMounts);
     // The caller speaks for longer than any case lasts.
     QFile speech(path("speech.wav"));
     ASSERT_TRUE(speech.open(QIODevice::WriteOnly));

@@ -607,8 +607,7 @@ TEST_F(Program, AKillDuringTheImportOfTheEarlierCallFileDoublesNothing)
     ASSERT_TRUE(program.waitForFinished(10000));
     const int before = counted();
     ASSERT_GE(before, 200);
-    if (before >= kCalls)
-        GTEST_SKIP() << "the import ended before the kill";
+    ASSERT_LT(before, kCalls) << "the import ended before the kill: the test shows nothing";
 
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);

@@ -247,8 +247,8 @@ std::map<int, std::string> textsTheProgramAsksFor()
 TEST_F(TextTables, EveryTextTheProgramUsesExists)
 {
     const std::map<int, std::string> used = textsTheProgramAsksFor();
-    if (used.empty())
-        GTEST_SKIP() << "the program asks for no text number yet";
+    // None found means the sources were not found: nothing would be checked.
+    ASSERT_FALSE(used.empty()) << "no text number found in the program's sources";
     for (const auto& [id, where] : used) {
         SCOPED_TRACE("text " + std::to_string(id) + " used in app/" + where);
         EXPECT_TRUE(texts()["de"].count(id));

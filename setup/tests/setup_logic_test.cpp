@@ -4,6 +4,7 @@
 
 #include "common/settings.h"
 #include "common/settingsio.h"
+#include "common/testing/asuser.h"
 
 #include <QFileInfo>
 
@@ -116,19 +117,29 @@ TEST(SetupStringTable, BlocksAndEnglishFallback)
     EXPECT_TRUE(SetupHelper::GetLangString(kLangGerman, 999).isEmpty());
 }
 
+// Asked as an ordinary user, since root reads anything.
 TEST(SetupFiles, OnlyReadableRegularFilesExist)
 {
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     touch(dir.filePath(QStringLiteral("plain")));
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     touch(dir.filePath(QStringLiteral("locked")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::WriteOwner);
+    for (const char* name : {"", "plain", "folder", "locked"})
+        ASSERT_TRUE(mirla::testing::giveToUser(QFile::encodeName(dir.filePath(QLatin1String(name))).toStdString()))
+            << name;
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::WriteOwner));
 
-    EXPECT_TRUE(SetupHelper::FileExists(dir.filePath(QStringLiteral("plain"))));
-    EXPECT_FALSE(SetupHelper::FileExists(dir.filePath(QStringLiteral("folder"))));
-    EXPECT_FALSE(SetupHelper::FileExists(dir.filePath(QStringLiteral("missing"))));
-    if (::geteuid() != 0) { // root reads anything
-        EXPECT_FALSE(SetupHelper::FileExists(dir.filePath(QStringLiteral("locked"))));
+    const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {{"plain", true}, {"folder", false}, {"missing", false}, {"locked", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        const auto answered = mirla::testing::runAsUser([&] { return SetupHelper::FileExists(path) == c.exists; });
+        ASSERT_TRUE(answered.has_value()) << "could not run as an ordinary user";
+        EXPECT_TRUE(*answered);
     }
 }
 

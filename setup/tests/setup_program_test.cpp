@@ -36,8 +36,7 @@ TEST(SetupProgram, StartsAndWaitsWithoutTouchingTheRegistry)
 TEST(SetupProgram, OffersEveryLanguageLibraryTheBuildDelivers)
 {
     const QStringList built = QStringLiteral(SETUP_BUILT_LANGUAGES).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (built.isEmpty())
-        GTEST_SKIP() << "no language library in this build";
+    ASSERT_FALSE(built.isEmpty()) << "no language library in this build";
     const QList<mirla::setup::LanguageEntry> entries = mirla::setup::installedLanguages(QStringLiteral(MIRLA_BIN_DIR));
     QList<int> offered;
     for (const auto& e : entries)

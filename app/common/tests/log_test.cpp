@@ -1,8 +1,11 @@
 // The debug log: the switch, the line format and failures it swallows.
 #include "testutil.h"
 
+#include "testing/asuser.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <fcntl.h>
@@ -64,17 +67,32 @@ TEST_F(LogTest, MidnightShowsTheDateAlone)
     EXPECT_TRUE(Log_Modul::FormatTimestamp(later).startsWith(Log_Modul::FormatTimestamp(midnight) + QLatin1Char(' ')));
 }
 
+// A log the disk refuses (its folder missing, a file its owner made
+// read-only) costs the caller nothing: the line is dropped, nothing is made
+// or changed, and the next line to a writable log is written. Written by an
+// ordinary user, since root passes every permission check.
 TEST_F(LogTest, UnwritableTargetsAreSwallowed)
 {
     Log_Modul::SetEnabled(true);
-    Log_Modul::WriteLog(folder + "missing/folder/debug.txt", QStringLiteral("x"));
-    writeAll(folder + "ro.txt", "old");
-    ::chmod(QFile::encodeName(folder + "ro.txt").constData(), 0444);
-    Log_Modul::WriteLog(folder + "ro.txt", QStringLiteral("x"));
-    if (::geteuid() != 0) {
-        EXPECT_EQ(readAll(folder + "ro.txt"), QByteArray("old"));
-    }
-    SUCCEED();
+    const QString readOnly = folder + "ro.txt";
+    writeAll(readOnly, "old");
+    for (const QString& p : {folder, readOnly})
+        ASSERT_TRUE(giveToUser(QFile::encodeName(p).toStdString()));
+    const QByteArray file = QFile::encodeName(readOnly);
+    ASSERT_EQ(::chmod(file.constData(), 0444), 0);
+    const auto returned = runAsUser([&] {
+        Log_Modul::WriteLog(folder + "missing/folder/debug.txt", QStringLiteral("x"));
+        Log_Modul::WriteLog(readOnly, QStringLiteral("x"));
+        Log_Modul::WriteLog(folder + "debug.txt", QStringLiteral("after"));
+        return true;
+    });
+    ASSERT_TRUE(returned.has_value()) << "could not run as an ordinary user, or the log failed its caller";
+    EXPECT_EQ(readAll(readOnly), QByteArray("old"));
+    struct stat st { };
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_FALSE(QFileInfo::exists(folder + "missing"));
+    EXPECT_TRUE(readAll(folder + "debug.txt").endsWith("\tafter\r\n"));
 }
 
 // A log name that is no regular file (a FIFO with or without a reader, a

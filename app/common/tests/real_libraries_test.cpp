@@ -1,5 +1,5 @@
 // The bindings against the project's real libraries in the program folder
-// of this build (skipped where a library is not built).
+// of this build (the test is built after them).
 #include "testutil.h"
 
 #include "common/auxiliary.h"
@@ -22,8 +22,7 @@ protected:
 
 TEST_F(RealLibrariesTest, LanguageLibraries)
 {
-    if (!have("mirlang_uk.so") || !have("mirlang_de.so"))
-        GTEST_SKIP() << "language libraries not built";
+    ASSERT_TRUE(have("mirlang_uk.so") && have("mirlang_de.so")) << "language libraries not built";
     modLanguage::SetLibraryFolder(kBin);
     modLanguage::SetCurrentLanguage(9);
     modLanguage::SetLanguage(9);
@@ -41,8 +40,7 @@ TEST_F(RealLibrariesTest, LanguageLibraries)
 
 TEST_F(RealLibrariesTest, TableStoreErrorNames)
 {
-    if (!have("tabstore.so"))
-        GTEST_SKIP() << "tabstore not built";
+    ASSERT_TRUE(have("tabstore.so")) << "tabstore not built";
     modTabstore::SetLibraryFolder(kBin);
     EXPECT_EQ(modTabstore::PDBErrorText(0), QStringLiteral("DBNO_ERROR"));
     EXPECT_EQ(modTabstore::PDBErrorText(104), QStringLiteral("OPEN_ERROR"));
@@ -53,8 +51,7 @@ TEST_F(RealLibrariesTest, TableStoreErrorNames)
 TEST_F(RealLibrariesTest, DirectoryLookupStandIn)
 {
     void* lib = ::dlopen(QFile::encodeName(kBin + "dirquery.so").constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib)
-        GTEST_SKIP() << "dirquery not built";
+    ASSERT_NE(lib, nullptr) << "dirquery not built: " << ::dlerror();
     auto exists = reinterpret_cast<decltype(&DIRQUERY_Exists)>(::dlsym(lib, "DIRQUERY_Exists"));
     auto init = reinterpret_cast<decltype(&DIRQUERY_Init)>(::dlsym(lib, "DIRQUERY_Init"));
     auto start = reinterpret_cast<decltype(&DIRQUERY_StartDinfo)>(::dlsym(lib, "DIRQUERY_StartDinfo"));

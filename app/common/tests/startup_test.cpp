@@ -24,8 +24,8 @@ QByteArray readAll(const QString& path)
 TEST(Startup, ProgramStartsWithDamagedFilesAndLogs)
 {
     const QString program = QStringLiteral(MIRLA_BIN_DIR "/mirla");
-    if (!QFile::exists(program))
-        GTEST_SKIP() << "program not built";
+    // Built with this test.
+    ASSERT_TRUE(QFile::exists(program)) << "program not built";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path() + QLatin1Char('/');

@@ -3,10 +3,12 @@
 
 #include <common/auxiliary.h>
 #include <common/loopend.h>
+#include <common/testing/asuser.h>
 #include <tapi/lineerr.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <ctime>
@@ -648,38 +650,28 @@ TEST_F(LinkBase, TapiTransport)
                            text(2007) + crlf + text(2002), text(2007) + crlf + text(2003)}));
 }
 
-// Missing rights on the device are no "port in use": dropped to "nobody" in
-// a child, since root passes every permission check.
+// Missing rights on the device are no "port in use". Opened by an ordinary
+// user, since root passes every permission check; the device is closed to
+// everybody, so without root its owner may not open it either.
 TEST_F(LinkWithPhone, MissingRightsAreAnOtherError)
 {
     startPhone(1, false);
-    char tmpl[] = "/tmp/mirla-rights-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const QString dir = QString::fromLocal8Bit(tmpl);
-    const QString ini = dir + QStringLiteral("/Mirla.ini");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("Mirla.ini"));
     ASSERT_TRUE(mirla::ini::writeString(ini, QStringLiteral("Setup"), QStringLiteral("ComDevice1"), sim.path()));
-    chmod(tmpl, 0755);
-    chmod(QFile::encodeName(ini).constData(), 0644);
-    const QByteArray device = QFile::encodeName(sim.path());
-    chmod(device.constData(), 0600);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
+    for (const QString& p : {dir.path(), ini})
+        ASSERT_TRUE(mirla::testing::giveToUser(QFile::encodeName(p).toStdString()));
+    ASSERT_EQ(chmod(QFile::encodeName(sim.path()).constData(), 0), 0);
+    const auto otherError = mirla::testing::runAsUser([&] {
         ::Settings().SettingsFile = ini;
         LinkPort p;
         p.CommPort(1);
         p.Settings(QStringLiteral("2400,n,8,1"));
-        _exit(p.PortOpen(true) == LinkPort::kOtherError ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    QFile::remove(ini);
-    rmdir(tmpl);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "cannot drop privileges here";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return p.PortOpen(true) == LinkPort::kOtherError;
+    });
+    ASSERT_TRUE(otherError.has_value()) << "could not run as an ordinary user";
+    EXPECT_TRUE(*otherError);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "common/language.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -15,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,9 +36,8 @@ TEST(MessageWindow, DesignAndTexts)
     ASSERT_NE(Button(&box, "cmdHelp"), nullptr);
     EXPECT_EQ(Button(&box, "OK_but")->text(), "OK");
     EXPECT_EQ(Button(&box, "cmdHelp")->text(), modLanguage::GetLangString(3));
-    if (QFile::exists(QStringLiteral(MIRLA_BIN_DIR "/mirlang_uk.so"))) {
-        EXPECT_EQ(Button(&box, "cmdHelp")->text(), "&Help");
-    }
+    // The English library is built with the test.
+    EXPECT_EQ(Button(&box, "cmdHelp")->text(), "&Help");
     EXPECT_EQ(Button(&box, "OK_but")->size(), QSize(71, 26));
     EXPECT_EQ(box.width(), 361);
     EXPECT_TRUE(box.IsTopmost());
@@ -146,21 +145,31 @@ TEST(MessageBox, EscapeAndTheCloseBoxAnswerWhatChangesNothing)
                 ASSERT_TRUE(QTest::qWaitForWindowActive(box));
                 acted = true;
                 if (!focus) {
-                    box->close();
+                    // As the window manager's close box asks.
+                    box->windowHandle()->close();
                     return;
                 }
                 Button(box, focus)->setFocus(Qt::TabFocusReason);
                 ASSERT_EQ(QApplication::focusWidget(), Button(box, focus));
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             });
-            // A box that stays open is answered by the timer below, so a
-            // failure cannot hang the test.
-            QTimer::singleShot(3000, [] {
-                if (auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget()))
+            // A box that stays open is closed by the timer below, so that a
+            // fault cannot hang the test; that rescue is itself the failure
+            // (it would give the answer expected here). The timer goes with
+            // this round, so it cannot close a later round's box.
+            bool rescued = false;
+            QTimer rescue;
+            rescue.setSingleShot(true);
+            QObject::connect(&rescue, &QTimer::timeout, [&rescued] {
+                if (auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget())) {
+                    rescued = true;
                     box->done(0);
+                }
             });
+            rescue.start(3000);
             EXPECT_EQ(prompt.message(QStringLiteral("Telefonbuch löschen?"), c.set, PromptIcon::Question), c.answer);
             EXPECT_TRUE(acted);
+            EXPECT_FALSE(rescued) << "the box stayed open";
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         }
     }

@@ -204,9 +204,8 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndLinks)
     EXPECT_EQ(version->parent(), info.findChild<QLabel*>(QStringLiteral("Picture1")));
     const QString description = info.findChild<QLabel*>(QStringLiteral("lblDescription"))->text();
     EXPECT_EQ(description, modLanguage::GetLangString(3520));
-    if (QFile::exists(QStringLiteral(MIRLA_BIN_DIR "/mirlang_uk.so"))) {
-        EXPECT_TRUE(description.contains(QStringLiteral("QUARN"))) << description.toStdString();
-    }
+    // The English library is built with the test.
+    EXPECT_TRUE(description.contains(QStringLiteral("QUARN"))) << description.toStdString();
 
     auto* mail = info.findChild<URLLink*>(QStringLiteral("urlLinkMail"));
     auto* web = info.findChild<URLLink*>(QStringLiteral("urlLinkWeb"));
