@@ -331,4 +331,76 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     endOwner(live);
 }
 
+// Two hotkeys on one key with different modifiers (Ctrl+F9 answers,
+// Ctrl+Shift+F9 hangs up), pressed in turn over several calls: every press
+// acts.
+TEST_F(ProgramHotkeys, TwoHotkeysOnOneKeyActAtEveryPress)
+{
+    std::ofstream(dir + "/Mirla.ini")
+        << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
+           "HotkeyVkey2=120\r\nHotkeyUseCtrl2=1\r\nHotkeyUseShift2=1\r\n"
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    ASSERT_TRUE(start(server->display()));
+    for (int call = 0; call < 4; ++call) {
+        SCOPED_TRACE(call);
+        QFile::remove(path("ringing"));
+        ASSERT_TRUE(ring());
+        ASSERT_TRUE(windowTookTheRing());
+        ASSERT_TRUE(key("ctrl+F9"));
+        EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << sim.Command("info last");
+        QThread::msleep(500); // the window takes the connection
+        ASSERT_TRUE(key("ctrl+shift+F9"));
+        EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u) << sim.Command("info last");
+        QThread::msleep(500); // the window takes the call's end
+    }
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(mirla::testing::readFileBytes(path("debug.txt"))
+                  .count("Message: The chosen key combination could not be registered."),
+              0);
+}
+
+// A paste into the number box whose clipboard owner answers late, within
+// its bound, while a call rings: the caller's number stays as the call wrote
+// it, also when the box already held that very number from the last call.
+TEST_F(ProgramHotkeys, ALatePasteLeavesTheCallersNumberAsTheCallWroteIt)
+{
+    if (!mirla::testing::HaveTool("xclip"))
+        MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
+    std::ofstream(dir + "/Mirla.ini")
+        << "[Setup]\r\nErrorLog=1\r\n"
+           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    ASSERT_TRUE(start(server->display()));
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        QFile::remove(path("ringing"));
+        QProcess owner;
+        ASSERT_TRUE(own(owner, "clipboard", "4242"));
+        ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
+        ASSERT_TRUE(activateMain());
+        ASSERT_TRUE(key("End"));
+        ASSERT_TRUE(key("ctrl+v"));
+        ASSERT_TRUE(ring());
+        ASSERT_TRUE(windowTookTheRing());
+        QThread::msleep(300); // the call's number reaches the box
+        // The owner answers, still within the paste's bound.
+        ::kill(pid_t(owner.processId()), SIGCONT);
+        QThread::msleep(500);
+        ASSERT_TRUE(key("ctrl+a"));
+        ASSERT_TRUE(key("ctrl+c"));
+        QElapsedTimer t;
+        t.start();
+        QByteArray copied;
+        while (copied != "0301234567" && t.elapsed() < 3000)
+            copied = selectionText("clipboard");
+        EXPECT_EQ(copied, "0301234567");
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+        QThread::msleep(500); // the window takes the call's end
+        endOwner(owner);
+    }
+    // The late answers came and were not used.
+    EXPECT_EQ(mirla::testing::readFileBytes(path("debug.txt")).count("Paste: the box changed while"), 2);
+    EXPECT_EQ(stop(), 0);
+}
+
 } // namespace

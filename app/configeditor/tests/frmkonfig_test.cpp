@@ -246,6 +246,31 @@ TEST_F(Editor, OpensInTheSimpleViewOnConfigurationOne)
     EXPECT_EQ(KonfigWindow(), nullptr);
 }
 
+// At the widths a first opening gives them, the MSN lists and the
+// destination keys show a 15-digit number whole, in every language.
+TEST_F(Editor, NumberColumnsShowAWholeNumberAtTheirFirstWidths)
+{
+    makeConfigs(1);
+    const QString number = QStringLiteral("004930123456789");
+    Configs->Item(1)->strMSN(1, number);
+    Configs->Item(1)->strMSN(2, QStringLiteral("5551"));
+    Configs->Item(1)->strZielwahl(1, number);
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        modLanguage::SetLanguage(language);
+        frmKonfig* w = open();
+        QApplication::processEvents();
+        EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListMSN")), {1}), "");
+        EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListABCAPI")), {0}), "");
+        EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListZiel")), {1}), "");
+        w->close();
+        QApplication::processEvents();
+        // The next opening is again a first one.
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Konfig")));
+    }
+}
+
 TEST_F(Editor, TheMainWindowsSlotsOpenAndUnloadTheEditor)
 {
     makeConfigs(3);

@@ -140,6 +140,27 @@ void callingShots(const QString& folder)
         mirla::mainwindow::ShowProviderSelect = 0;
         mirla::Services().mainWindow = nullptr;
     }
+    // The lists at the widths a first start gives their columns.
+    mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Main"));
+    {
+        Main m;
+        mirla::Services().mainWindow = &m;
+        m.setWindowTitle(QStringLiteral("Mirla"));
+        m.ShowQuick = 1;
+        m.resize(m.width(), mirla::twips::toPixels(4500));
+        m.LoadToolbarImages();
+        m.InitCallList();
+        m.LoadColumnWidths(QStringLiteral("LOG"));
+        m.Me_Set_Language();
+        m.My_width();
+        m.Me_Set_Status();
+        m.Init();
+        selectTab(m, "QUICK");
+        mainshot::save(&m, folder, "main-quick-first");
+        selectTab(m, "LOG");
+        mainshot::save(&m, folder, "main-log-first");
+        mirla::Services().mainWindow = nullptr;
+    }
     modEZGDB::SEZGDB_Exit();
     quick.reset();
     macro.reset();
