@@ -247,19 +247,25 @@ TEST_F(Editor, OpensInTheSimpleViewOnConfigurationOne)
 }
 
 // At the widths a first opening gives them, the MSN lists and the
-// destination keys show a 15-digit number whole, in every language.
+// destination keys show a 15-digit number whole, in every language, also
+// for a configuration shown after the first (the first one's short MSNs
+// gave no width to the columns).
 TEST_F(Editor, NumberColumnsShowAWholeNumberAtTheirFirstWidths)
 {
-    makeConfigs(1);
+    makeConfigs(2);
     const QString number = QStringLiteral("004930123456789");
-    Configs->Item(1)->strMSN(1, number);
-    Configs->Item(1)->strMSN(2, QStringLiteral("5551"));
-    Configs->Item(1)->strZielwahl(1, number);
+    Configs->Item(2)->strMSN(1, number);
+    Configs->Item(2)->strMSN(2, QStringLiteral("004930123456788"));
+    Configs->Item(2)->strZielwahl(1, number);
     modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
     for (const int language : {7, 19, 9}) {
         SCOPED_TRACE(language);
         modLanguage::SetLanguage(language);
         frmKonfig* w = open();
+        w->action(QStringLiteral("mnuViewExtended"))->trigger();
+        activate(w);
+        clickNode(w, "C2");
+        ASSERT_EQ(w->currentKonfig(), 2);
         QApplication::processEvents();
         EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListMSN")), {1}), "");
         EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListABCAPI")), {0}), "");

@@ -249,8 +249,8 @@ void frmKonfig::Me_InitLists()
         lvListABCAPI->setColumnWidth(c, toPixels(readKey(key, abDefaults[c])));
         if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty()) {
             autoWidth_.append({lvListABCAPI, c});
-            if (c == 0) // the MSN
-                mirla::captions::FitColumnToNumber(lvListABCAPI, c);
+            if (c == 0) // the MSN after its row's icon and number ("1:  ")
+                mirla::captions::FitColumnToNumber(lvListABCAPI, c, QStringLiteral("10:  "), true);
         }
     }
     for (int c = 0; c < 2; ++c)
