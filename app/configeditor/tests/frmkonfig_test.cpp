@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -876,6 +877,27 @@ TEST_F(EditorE22, OpensOnlyForTheZadad22)
     ConfigEditors().refreshE22();
     w->close();
     EXPECT_EQ(KonfigE22Open, 0);
+}
+
+// The Zadad 22's destination keys at the widths a first opening gives them:
+// both titles whole and a 15-digit number whole, in every language.
+TEST_F(EditorE22, TheDestinationKeysShowTheirTitlesAndAWholeNumber)
+{
+    makeConfigs(1);
+    Configs->Item(1)->strZielwahl(1, QStringLiteral("004930123456789"));
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        modLanguage::SetLanguage(language);
+        frmKonfigE22* w = openE22();
+        auto* keys = child<QTreeWidget>(w, QStringLiteral("lvListZiel"));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_GE(keys->columnWidth(c), keys->header()->sectionSizeHint(c)) << c;
+        EXPECT_EQ(mirla::testing::CutCells(keys, {1}), "");
+        w->close();
+        QApplication::processEvents();
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Konfig")));
+    }
 }
 
 TEST_F(EditorE22, KeepsTheViewItWasClosedIn)

@@ -254,11 +254,8 @@ void frmKonfig::Me_InitLists()
         }
     }
     for (int c = 0; c < 2; ++c)
-        if (mirla::ini::readString(Settings().SettingsFile, kSection, QStringLiteral("LS_%1").arg(c + 1)).isEmpty()) {
+        if (mirla::ini::readString(Settings().SettingsFile, kSection, QStringLiteral("LS_%1").arg(c + 1)).isEmpty())
             autoWidth_.append({lvListZiel, c});
-            if (c == 1) // the destination number
-                mirla::captions::FitColumnToNumber(lvListZiel, c);
-        }
 }
 
 void frmKonfig::writeColumnWidths()
