@@ -406,10 +406,10 @@ bool Main::callingEventFilter(QObject* watched, QEvent* event)
         if (type == QEvent::Drop) {
             auto* e = static_cast<QDropEvent*>(event);
             // Data that comes late is dropped when the box changed meanwhile
-            // (a call's number, a dial, the user's typing), and never dials
-            // while a call is up.
+            // (a call's number, a dial, the user's typing); a drop during a
+            // call is refused by the dial as any other dial is.
             if (mirla::ReadDrop(*e, modClipboard::DropFormats(), txtNumber_, [this](const QMimeData& data) {
-                    if (txtNumber_->isEnabled() && !Zadad30::CallUp())
+                    if (txtNumber_->isEnabled())
                         txtNumber_OLEDragDrop(data);
                 }))
                 e->acceptProposedAction();
@@ -666,17 +666,20 @@ void Main::LoadColumnWidths(const QString& tabKey)
     QTreeWidget* list = tabKey == QLatin1String("LOG") ? lvListAnrufe_ : lvListView_;
     for (int k = 1; k <= list->columnCount(); ++k) {
         const QString key = ColumnWidthKey(tabKey, k);
-        if (!storedWidths_.contains(key) && !mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key))
+        const bool unsized =
+            !storedWidths_.contains(key) && !mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key);
+        if (unsized)
             fitColumns_.insert(key);
         const int value =
             mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("Main"), key, kDefaultColumnWidth);
         storedWidths_.insert(key, value);
         list->header()->resizeSection(k - 1, px(value));
-        if (fitColumns_.contains(key)) {
+        if (fitColumns_.contains(key))
             mirla::captions::FitColumnToTitle(list, k - 1);
-            if (ShowsNumbers(tabKey, k - 1))
-                mirla::captions::FitColumnToNumber(list, k - 1);
-        }
+        // Only a width never stored: a user may make a number column
+        // narrower for short numbers.
+        if (unsized && ShowsNumbers(tabKey, k - 1))
+            mirla::captions::FitColumnToNumber(list, k - 1);
     }
 }
 

@@ -104,8 +104,8 @@ void callingShots(const QString& folder)
     for (const auto& [key, value] : widths)
         mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), QLatin1String(key),
                                 QString::number(value));
-    {
-        Main m;
+    // The extended window as start-up lays it out.
+    const auto prepare = [](Main& m) {
         mirla::Services().mainWindow = &m;
         m.setWindowTitle(QStringLiteral("Mirla"));
         m.ShowQuick = 1;
@@ -119,6 +119,10 @@ void callingShots(const QString& folder)
         m.My_width();
         m.Me_Set_Status();
         m.Init();
+    };
+    {
+        Main m;
+        prepare(m);
         modVorwahlen::ProviderLoad();
         modVorwahlen::SelectProvider(QStringLiteral("01033  Telekom"));
         selectTab(m, "QUICK");
@@ -144,17 +148,7 @@ void callingShots(const QString& folder)
     mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Main"));
     {
         Main m;
-        mirla::Services().mainWindow = &m;
-        m.setWindowTitle(QStringLiteral("Mirla"));
-        m.ShowQuick = 1;
-        m.resize(m.width(), mirla::twips::toPixels(4500));
-        m.LoadToolbarImages();
-        m.InitCallList();
-        m.LoadColumnWidths(QStringLiteral("LOG"));
-        m.Me_Set_Language();
-        m.My_width();
-        m.Me_Set_Status();
-        m.Init();
+        prepare(m);
         selectTab(m, "QUICK");
         mainshot::save(&m, folder, "main-quick-first");
         selectTab(m, "LOG");
