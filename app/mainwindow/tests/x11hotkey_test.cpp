@@ -255,6 +255,27 @@ TEST_F(X11Hotkeys, TwoHotkeysOnOneKeyEachActAtEveryPress)
     EXPECT_EQ(calls.log, expected);
 }
 
+// A hotkey on a key that is itself a modifier (Ctrl+Shift: the Shift key
+// with Ctrl held) beside one on Ctrl+F9, pressed in turn: every press acts.
+TEST_F(X11Hotkeys, AHotkeyOnAModifierKeyActsBesideAnotherAtEveryPress)
+{
+    modHotKey::UnregisterHotkey(1);
+    modHotKey::UnregisterHotkey(2);
+    modHotKey::Hotkeys()[1].Vkey = 16;
+    modHotKey::Hotkeys()[2].Vkey = 120;
+    ASSERT_TRUE(modHotKey::RegisterHotkey(1, 16, 1, 0, 0));  // the Shift key with Ctrl
+    ASSERT_TRUE(modHotKey::RegisterHotkey(2, 120, 1, 0, 0)); // Ctrl+F9
+    calls.state = 134;
+    QStringList expected;
+    for (const char* press : {"ctrl+shift", "ctrl+F9", "ctrl+shift", "ctrl+shift", "ctrl+F9"}) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(press)}));
+        expected << (std::strcmp(press, "ctrl+F9") == 0 ? QStringLiteral("hangup") : QStringLiteral("answer"));
+        EXPECT_TRUE(spinUntil([&] { return calls.log.size() == expected.size(); }, 3000));
+    }
+    EXPECT_EQ(calls.log, expected);
+}
+
 // The release of a key shared by two hotkeys, whatever modifiers are held
 // then, ends the press of both; a press while the key is down stays
 // auto-repeat even when the modifiers changed.
