@@ -53,7 +53,7 @@ constexpr StringEntry kStrings[] = {
     {1033, "The settings could not be saved to this file:"},
     {1063, "English"},
     // Dutch (+2000)
-    {2013, "The Software was installed successfully. TODO"},
+    {2013, "The Software was installed successfully."},
     {2030,
      "Voer hier uw netnummer in (bijvoorbeeld 010 voor Amsterdam). Dit nummer wordt "
      "toegevoegd aan alle nummers zonder netnummer."},
@@ -64,7 +64,7 @@ constexpr StringEntry kStrings[] = {
     {2033, "De instellingen konden niet in dit bestand worden opgeslagen:"},
     {2063, "Nederlands"},
     // French (+3000)
-    {3013, "The Software was installed successfully.TODO"},
+    {3013, "The Software was installed successfully."},
     {3030,
      "Entrez ici l'indicatif de votre réseau local (ex. 021 pour Lausanne). Cet "
      "indicatif sera alors automatiquement ajouté aux numéros qui n'en ont pas."},
@@ -75,7 +75,7 @@ constexpr StringEntry kStrings[] = {
     {3033, "Les paramètres n'ont pas pu être enregistrés dans ce fichier :"},
     {3063, "Français"},
     // Italian (+4000)
-    {4013, "The Software was installed successfully.TODO"},
+    {4013, "The Software was installed successfully."},
     {4030,
      "Qui può indicare il prefisso della Sua rete locale (p.es. 06 per Roma). I numeri "
      "senza prefisso saranno automaticamente preceduti da questo prefisso."},
@@ -86,7 +86,7 @@ constexpr StringEntry kStrings[] = {
     {4033, "Impossibile salvare le impostazioni in questo file:"},
     {4063, "Italiano"},
     // Norwegian (+5000)
-    {5013, "The Software was installed successfully. TODO"},
+    {5013, "The Software was installed successfully."},
     {5030,
      "Her kan du legge til en områdekode (f.eks 47 for Norge) dette vil da bli lagt "
      "foran alle nummer som ikke er lagret med en slik kode."},

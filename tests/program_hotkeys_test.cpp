@@ -100,6 +100,19 @@ protected:
             QThread::msleep(20);
         return selectionText(selection) == text;
     }
+    // The text of the focused box, copied out of it (Ctrl+A, Ctrl+C) and
+    // read back: once it is `expected`, or what the clipboard held after 5 s.
+    QByteArray copiedOutOfTheBox(const QByteArray& expected)
+    {
+        if (!key("ctrl+a") || !key("ctrl+c"))
+            return {};
+        QElapsedTimer t;
+        t.start();
+        QByteArray copied;
+        while (copied != expected && t.elapsed() < 5000)
+            copied = selectionText("clipboard");
+        return copied;
+    }
     static void endOwner(QProcess& owner)
     {
         ::kill(pid_t(owner.processId()), SIGCONT);
@@ -119,6 +132,12 @@ protected:
                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main->split(QLatin1Char('\n')).value(0)})
             .has_value();
     }
+    // The ringing call's event action: it tells when the window has taken
+    // the ring (windowTookTheRing). The exchange's alerting comes from the
+    // CAPI worker before that, and a hotkey pressed in between fetches a
+    // number.
+    static constexpr const char* kTouchRinging =
+        "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
     static constexpr int kAnswerX = 99;
     static constexpr int kAnswerY = 47;
 
@@ -151,13 +170,9 @@ protected:
 TEST_F(ProgramHotkeys, HotkeysAnswerAndHangUpFromStartUp)
 {
     // Hotkey 1 on Ctrl+Shift+F9, hotkey 2 on Ctrl+Alt+A.
-    std::ofstream(dir + "/Mirla.ini")
-        << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
-           "HotkeyUseShift=1\r\nHotkeyVkey2=65\r\nHotkeyUseCtrl2=1\r\nHotkeyUseAlt2=1\r\n"
-           // The ringing call's event action tells when the window has taken
-           // the ring: the exchange's alerting comes from the CAPI worker
-           // before that, and a hotkey pressed in between fetches a number.
-           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
+                                         "HotkeyUseShift=1\r\nHotkeyVkey2=65\r\nHotkeyUseCtrl2=1\r\nHotkeyUseAlt2=1\r\n"
+                                      << kTouchRinging;
     ASSERT_TRUE(start(server->display()));
     ASSERT_TRUE(ring());
     ASSERT_TRUE(windowTookTheRing());
@@ -186,7 +201,7 @@ TEST_F(ProgramHotkeys, OneCombinationForBothHotkeysIsRefusedToTheSecond)
     std::ofstream(dir + "/Mirla.ini")
         << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\n"
            "HotkeyVkey2=120\r\nHotkeyUseCtrl2=1\r\nHotkeyUseShift2=1\r\n"
-           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+        << kTouchRinging;
     ASSERT_TRUE(start(server->display()));
     const QByteArray refused = "Message: The chosen key combination could not be registered.";
     EXPECT_EQ(mirla::testing::readFileBytes(path("debug.txt")).count(refused), 1);
@@ -212,7 +227,7 @@ TEST_F(ProgramHotkeys, CallAnsweredAfterTenSecondsConnects)
 {
     std::ofstream(dir + "/Mirla.ini")
         << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\n"
-           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+        << kTouchRinging;
     ASSERT_TRUE(start(server->display()));
     ASSERT_TRUE(ring());
     ASSERT_TRUE(windowTookTheRing());
@@ -256,7 +271,7 @@ TEST_F(ProgramHotkeys, AHungSelectionOwnerHoldsNeitherCallsNorClicksNorDde)
         MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
     std::ofstream(dir + "/Mirla.ini")
         << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\nHotWaitTime=100\r\n"
-           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+        << kTouchRinging;
     ASSERT_TRUE(start(server->display()));
 
     QProcess owner;
@@ -286,9 +301,7 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
 {
     if (!mirla::testing::HaveTool("xclip"))
         MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
-    std::ofstream(dir + "/Mirla.ini")
-        << "[Setup]\r\nErrorLog=1\r\n"
-           "[Actions]\r\nAnzahl=1\r\nAction1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ringing\r\n";
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n" << kTouchRinging;
     ASSERT_TRUE(start(server->display()));
 
     QProcess hung;
@@ -311,14 +324,7 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     ASSERT_TRUE(key("ctrl+a"));
     ASSERT_TRUE(key("ctrl+v"));
     QThread::msleep(1000);
-    ASSERT_TRUE(key("ctrl+a"));
-    ASSERT_TRUE(key("ctrl+c"));
-    QElapsedTimer t;
-    t.start();
-    QByteArray copied;
-    while (copied != "089 5678" && t.elapsed() < 5000)
-        copied = selectionText("clipboard");
-    EXPECT_EQ(copied, "089 5678");
+    EXPECT_EQ(copiedOutOfTheBox("089 5678"), "089 5678");
 
     // The program's end while a paste waits for a stopped owner: in order.
     ASSERT_EQ(::kill(pid_t(live.processId()), SIGSTOP), 0);
@@ -329,6 +335,68 @@ TEST_F(ProgramHotkeys, AHungClipboardOwnerHoldsNeitherCallsNorDde)
     EXPECT_TRUE(mirla::testing::readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
     endOwner(hung);
     endOwner(live);
+}
+
+// Two hotkeys on one key with different modifiers (Ctrl+F9 answers,
+// Ctrl+Shift+F9 hangs up), pressed in turn over several calls: every press
+// acts.
+TEST_F(ProgramHotkeys, TwoHotkeysOnOneKeyActAtEveryPress)
+{
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
+                                         "HotkeyVkey2=120\r\nHotkeyUseCtrl2=1\r\nHotkeyUseShift2=1\r\n"
+                                      << kTouchRinging;
+    ASSERT_TRUE(start(server->display()));
+    for (int call = 0; call < 4; ++call) {
+        SCOPED_TRACE(call);
+        QFile::remove(path("ringing"));
+        ASSERT_TRUE(ring());
+        ASSERT_TRUE(windowTookTheRing());
+        ASSERT_TRUE(key("ctrl+F9"));
+        EXPECT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << sim.Command("info last");
+        QThread::msleep(500); // the window takes the connection
+        ASSERT_TRUE(key("ctrl+shift+F9"));
+        EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u) << sim.Command("info last");
+        QThread::msleep(500); // the window takes the call's end
+    }
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(mirla::testing::readFileBytes(path("debug.txt"))
+                  .count("Message: The chosen key combination could not be registered."),
+              0);
+}
+
+// A paste into the number box whose clipboard owner answers late, within
+// its bound, while a call rings: the caller's number stays as the call wrote
+// it, also when the box already held that very number from the last call.
+TEST_F(ProgramHotkeys, ALatePasteLeavesTheCallersNumberAsTheCallWroteIt)
+{
+    if (!mirla::testing::HaveTool("xclip"))
+        MIRLA_NEED_TOOL_OR_SKIP("xclip missing (scripts/deps.sh installs it)");
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n" << kTouchRinging;
+    ASSERT_TRUE(start(server->display()));
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        QFile::remove(path("ringing"));
+        QProcess owner;
+        ASSERT_TRUE(own(owner, "clipboard", "4242"));
+        ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
+        ASSERT_TRUE(activateMain());
+        ASSERT_TRUE(key("End"));
+        ASSERT_TRUE(key("ctrl+v"));
+        ASSERT_TRUE(ring());
+        ASSERT_TRUE(windowTookTheRing());
+        QThread::msleep(300); // the call's number reaches the box
+        // The owner answers, still within the paste's bound.
+        ::kill(pid_t(owner.processId()), SIGCONT);
+        QThread::msleep(500);
+        EXPECT_EQ(copiedOutOfTheBox("0301234567"), "0301234567");
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+        QThread::msleep(500); // the window takes the call's end
+        endOwner(owner);
+    }
+    // The late answers came and were not used.
+    EXPECT_EQ(mirla::testing::readFileBytes(path("debug.txt")).count("Paste: the box changed while"), 2);
+    EXPECT_EQ(stop(), 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/common/testing/xvfbserver.h"
 #include "programfixture.h"
 #include "screendump.h"
+#include "app/common/testing/dbftable.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csignal>
 #include <ostream>
 #include <fstream>
 #include <tuple>
@@ -157,6 +159,53 @@ TEST_F(ProgramWindow, StatusFrameReachesTheStatusBarWhileACallRings)
 // The window opens where the previous run left it: the stored corner is the
 // frame's outer corner on start and on shutdown, so the stored place does
 // not move over runs.
+// A start after a run that ended abruptly during a call tells so in the
+// message window, which has the keyboard once the main window is up: the
+// Enter meant for it closes it and dials nothing, and an Enter in the empty
+// number box then dials nothing either.
+TEST_F(ProgramWindow, TheNoticeOfAStartTakesTheKeyboardAndEnterDialsNothing)
+{
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
+    ASSERT_TRUE(start(server->display()));
+    ASSERT_TRUE(ring());
+    QElapsedTimer noted;
+    noted.start();
+    while (!QFile::exists(path("Log/MirlaLog.jrn")) && noted.elapsed() < 5000)
+        QThread::msleep(50);
+    QThread::msleep(300);
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const std::string callsBefore = sim.Command("calls");
+
+    ASSERT_TRUE(start(server->display()));
+    ASSERT_FALSE(managedWindow().first.isEmpty());
+    auto activeTitle = [] {
+        return x("xdotool", {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")}).trimmed();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (activeTitle() != QLatin1String("Lumafon Message:") && waited.elapsed() < 10000)
+        QThread::msleep(100);
+    EXPECT_EQ(activeTitle().toStdString(), "Lumafon Message:");
+    EXPECT_TRUE(debugLog().contains("the last run ended during a call")) << debugLog().constData();
+
+    x("xdotool", {QStringLiteral("key"), QStringLiteral("Return")});
+    QThread::msleep(1000);
+    // The main window has the keyboard again: the empty box dials nothing.
+    EXPECT_EQ(activeTitle().toStdString(), "Mirla");
+    x("xdotool", {QStringLiteral("key"), QStringLiteral("Return")});
+    QThread::msleep(1000);
+    EXPECT_EQ(sim.Command("calls"), callsBefore);
+    EXPECT_EQ(stop(), 0);
+    const DbfTable t = readDbfTable(path("Log/MirlaLog.dbf"));
+    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    EXPECT_EQ(t.records.size(), 1);
+}
+
 TEST_F(ProgramWindow, WindowStaysWhereItWasLeftOverRuns)
 {
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Main]\r\nFenster Left=1500\r\nFenster Top=1200\r\n";

@@ -291,13 +291,17 @@ void TellDialFailed(std::int32_t code) { message(QStringLiteral("Err: CtiConnect
 
 bool Dial(const QString& input)
 {
+    QString number = input.trimmed().toUpper();
+    number.remove(QLatin1Char('-'));
+    number.remove(QLatin1Char('/'));
+    // Nothing to dial (Enter on an empty box, a row without a number): no
+    // call is placed, logged or shown, and a call that is up stays as it is.
+    if (number.trimmed().isEmpty())
+        return false;
     if (CallUp()) {
         TellDialFailed(kLineInUse);
         return false;
     }
-    QString number = input.trimmed().toUpper();
-    number.remove(QLatin1Char('-'));
-    number.remove(QLatin1Char('/'));
     Num_module::LastUsedAdd(number);
     if (auto* mw = mirla::Services().mainWindow)
         number = mw->applyProvider(number);

@@ -104,8 +104,9 @@ constexpr std::int32_t kLineInUse = -2;
 bool CallUp();
 // The box of a dial that failed with cti's code ("Err: CtiConnect <code>").
 void TellDialFailed(std::int32_t code);
-// False when the call could not be placed (the box told the user so). While
-// a call is up nothing is placed and that call stays exactly as it was.
+// False when the call could not be placed (the box told the user so), or,
+// without a box, when the number is empty once blanks, "-" and "/" are gone.
+// While a call is up nothing is placed and that call stays exactly as it was.
 bool Dial(const QString& number);
 void HangUp();
 void AnswerCall();

@@ -75,6 +75,7 @@ public:
     void progressAllowCancel(bool allow) override { installed().progressAllowCancel(allow); }
     bool progressCancelled() override { return installed().progressCancelled(); }
     void showMessageWindow(const QString& text, QObject* owner) override { installed().showMessageWindow(text, owner); }
+    void focusMessageWindow() override { installed().focusMessageWindow(); }
 };
 
 NobodyAnswers gNobody;

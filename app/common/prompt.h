@@ -51,6 +51,10 @@ public:
     // The program's own modeless message window: shown (topmost, owned by
     // owner when given) with its label set to text; never blocks.
     virtual void showMessageWindow(const QString& text, QObject* owner = nullptr) = 0;
+    // The message window, when it is open, comes to the front and takes the
+    // keyboard, so that a key meant for it (Enter) never reaches the window
+    // behind it.
+    virtual void focusMessageWindow() { }
 
     // Convenience: a Yes/No question with the question icon.
     bool askYesNo(const QString& text, const QString& title = {}, QObject* owner = nullptr)

@@ -73,4 +73,11 @@ QString ColumnWidthKey(const QString& tabKey, int column)
     return QStringLiteral("S") + tabKey + QString::number(column);
 }
 
+bool ShowsNumbers(const QString& tabKey, int column)
+{
+    if (tabKey == QLatin1String("LOG"))
+        return column == 1 || column == 3;
+    return column == 1;
+}
+
 } // namespace mirla::mainwindow

@@ -34,5 +34,9 @@ const QStringList& ContextMenuEntries();
 // [Main] key of a stored column width ("SQUICK1" ...), column from 1.
 QString ColumnWidthKey(const QString& tabKey, int column);
 inline constexpr int kDefaultColumnWidth = 700; // twips
+// Whether column (from 0) of the tab's list shows telephone numbers: the
+// number of the quick-dial and last-used lists, the MSN and the number of
+// the call list.
+bool ShowsNumbers(const QString& tabKey, int column);
 
 } // namespace mirla::mainwindow

@@ -40,10 +40,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <deque>
+#include <utility>
 
 namespace mirla::mainwindow {
 
@@ -372,6 +374,11 @@ bool Main::callingEventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == this) {
         if (type == QEvent::WindowActivate) {
+            // The window manager activates the main window as start-up shows
+            // it, after any notice of the start: the notice gets the keyboard
+            // back, so that the Enter meant for it does not dial.
+            if (std::exchange(firstActivation_, false))
+                QTimer::singleShot(0, this, [] { mirla::prompt().focusMessageWindow(); });
             // Form_Activate: the number box takes the focus it asked for.
             if (focusRequest_ != 0 && txtNumber_->isEnabled()) {
                 txtNumber_->setFocus();
@@ -398,8 +405,9 @@ bool Main::callingEventFilter(QObject* watched, QEvent* event)
         }
         if (type == QEvent::Drop) {
             auto* e = static_cast<QDropEvent*>(event);
-            // A call that came up meanwhile (the box is off then) keeps
-            // its number in the box.
+            // Data that comes late is dropped when the box changed meanwhile
+            // (a call's number, a dial, the user's typing); a drop during a
+            // call is refused by the dial as any other dial is.
             if (mirla::ReadDrop(*e, modClipboard::DropFormats(), txtNumber_, [this](const QMimeData& data) {
                     if (txtNumber_->isEnabled())
                         txtNumber_OLEDragDrop(data);
@@ -468,7 +476,7 @@ bool Main::txtNumber_OLEDragDrop(const QMimeData& data)
     const std::optional<QString> number = DroppedNumber(data);
     if (!number)
         return false;
-    txtNumber_->setText(*number);
+    writeNumberBox(*number);
     if (!number->isEmpty())
         quiet([&] { Zadad30::Dial(*number); });
     return true;
@@ -522,7 +530,7 @@ void Main::Me_EnableDisableDial()
 void Main::Dial_current_Number()
 {
     quiet([this] {
-        txtNumber_->setText(mirla::calls::CurrentNumber());
+        writeNumberBox(mirla::calls::CurrentNumber());
         Zadad30::Dial(txtNumber_->text());
     });
 }
@@ -658,7 +666,9 @@ void Main::LoadColumnWidths(const QString& tabKey)
     QTreeWidget* list = tabKey == QLatin1String("LOG") ? lvListAnrufe_ : lvListView_;
     for (int k = 1; k <= list->columnCount(); ++k) {
         const QString key = ColumnWidthKey(tabKey, k);
-        if (!storedWidths_.contains(key) && !mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key))
+        const bool unsized =
+            !storedWidths_.contains(key) && !mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key);
+        if (unsized)
             fitColumns_.insert(key);
         const int value =
             mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("Main"), key, kDefaultColumnWidth);
@@ -666,6 +676,10 @@ void Main::LoadColumnWidths(const QString& tabKey)
         list->header()->resizeSection(k - 1, px(value));
         if (fitColumns_.contains(key))
             mirla::captions::FitColumnToTitle(list, k - 1);
+        // Only a width never stored: a user may make a number column
+        // narrower for short numbers.
+        if (unsized && ShowsNumbers(tabKey, k - 1))
+            mirla::captions::FitColumnToNumber(list, k - 1);
     }
 }
 
@@ -742,7 +756,7 @@ void Main::mnuKontextwählen_Click()
         const QString number = GetSelectedNumber();
         if (number.isEmpty())
             return;
-        txtNumber_->setText(number);
+        writeNumberBox(number);
         Zadad30::Dial(number);
     });
 }

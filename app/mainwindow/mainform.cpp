@@ -29,6 +29,8 @@
 #include "common/settingsio.h"
 #include "common/twips.h"
 #include "common/writenotice.h"
+#include "common/widgets/captionfit.h"
+#include "common/widgets/pasteguard.h"
 #include "windowparts.h"
 #include "config/colconfig.h"
 #include "config/zeitsteuerung.h"
@@ -788,7 +790,7 @@ void Main::Init()
 {
     for (QLabel* l : {lblName_, lblStatus_, lblGebühren_, lblDauer_, lblMSN_, lblOrt_})
         l->clear();
-    txtNumber_->clear();
+    writeNumberBox(QString());
     quiet([this] { useDialMsn(Settings().DialMSN); });
     Me_Set_Status();
 }
@@ -1368,6 +1370,18 @@ void Main::Me_Set_Language()
     label(Last_dauer_label_, 3204);
     label(lblMSNLabel_, 3223);
     label(lblOrtLabel_, 3224);
+    // The values of the place, status and MSN rows begin right after the
+    // widest of their captions (never right of their designed place) and
+    // reach the frame's edge: the longest state ("Answering machine
+    // incoming") shows whole in every language.
+    {
+        int captions = 0;
+        for (const QLabel* l : {lblOrtLabel_, Laststate_label_, lblMSNLabel_})
+            captions = std::max(captions, l->sizeHint().width());
+        const int left = std::min(px(900), captions + px(60));
+        for (QLabel* l : {lblOrt_, lblStatus_, lblMSN_})
+            l->setGeometry(left, l->y(), std::max(0, picFrame1_->width() - left), l->height());
+    }
     // The duration sits right-aligned in its row, its caption before it,
     // however long the language's caption is; the split line and the
     // charge's value make room for it.
@@ -1518,7 +1532,7 @@ void Main::showMinimized()
     QMainWindow::showMinimized();
 }
 
-void Main::setNumberText(const QString& number) { txtNumber_->setText(number); }
+void Main::setNumberText(const QString& number) { writeNumberBox(number); }
 
 QString Main::applyProvider(const QString& number) { return modVorwahlen::ApplyProvider(number); }
 
@@ -1543,7 +1557,13 @@ void Main::setStatusNummer()
 
 // --- The call display -------------------------------------------------------
 
-void Main::lblStatus(const QString& t) { lblStatus_->setText(t); }
+void Main::lblStatus(const QString& t)
+{
+    lblStatus_->setText(t);
+    // A text longer than the row (some of the exchange's clearing reasons)
+    // shows whole in its tip.
+    lblStatus_->setToolTip(mirla::captions::LabelTextWidth(lblStatus_) > lblStatus_->width() ? t : QString());
+}
 void Main::lblOrt(const QString& t, const QString& tip)
 {
     lblOrt_->setText(t);
@@ -1557,7 +1577,15 @@ void Main::lblName(const QString& t, const QString& tip)
 void Main::lblMSN(const QString& t) { lblMSN_->setText(t); }
 void Main::lblDauer(const QString& t) { lblDauer_->setText(t); }
 void Main::lblGebühren(const QString& t) { lblGebühren_->setText(t); }
-void Main::txtNumber(const QString& t) { txtNumber_->setText(t); }
+void Main::txtNumber(const QString& t) { writeNumberBox(t); }
+
+void Main::writeNumberBox(const QString& number)
+{
+    // A paste or drop still on its way must not land in what the program
+    // wrote, even where the text stays the same (the same caller again).
+    mirla::MarkWritten(txtNumber_);
+    txtNumber_->setText(number);
+}
 void Main::DDENummer(const QString& t) { DDENummer_->setText(t); }
 void Main::setButtonVisible(const QString& key, bool visible)
 {

@@ -150,6 +150,8 @@ public:
     // A drop on the number box: true when it carried a number (the box
     // took it, and it was dialled when not empty).
     bool txtNumber_OLEDragDrop(const QMimeData& data);
+    // Every write of the program's into the number box.
+    void writeNumberBox(const QString& number);
     void lblName_DblClick();
     // The right button on the name label: its menu at the point (global
     // pixels), unless the hourglass shows.
@@ -259,6 +261,9 @@ private:
     QMenu* M_Main_Kontext_ = nullptr;
     QMenu* mnuKontext_ = nullptr;
     std::int16_t focusRequest_ = 0;
+    // Until the window is first activated: a notice start-up showed (the
+    // message window) then takes the keyboard back from it.
+    bool firstActivation_ = true;
     std::int16_t lastTransferState_ = 0;
     QString columnsTab_; // the tab whose columns lvListView carries
     QHash<QString, int> storedWidths_;

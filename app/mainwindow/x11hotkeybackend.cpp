@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -167,9 +168,11 @@ bool X11HotkeyBackend::ungrab(int id)
     const auto it = grabs_.find(id);
     if (it == grabs_.end())
         return false;
+    const std::uint8_t keycode = it->keycode;
     release(*it);
     grabs_.erase(it);
-    down_.remove(id);
+    if (std::none_of(grabs_.cbegin(), grabs_.cend(), [&](const Grab& g) { return g.keycode == keycode; }))
+        down_.remove(keycode);
     if (available())
         xcb_flush(c_);
     return true;
@@ -188,25 +191,31 @@ bool X11HotkeyBackend::handleEvent(const void* xcbEvent)
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(ev);
     if (key->root != root_)
         return false;
+    // A key's release ends the press of every hotkey on that key, whatever
+    // modifiers are still held then (the user may let go of Shift first).
+    // A press while the key is down is auto-repeat, even when the modifiers
+    // changed meanwhile: the user has not pressed the key again.
+    if (type == XCB_KEY_RELEASE) {
+        const bool ours =
+            std::any_of(grabs_.cbegin(), grabs_.cend(), [&](const Grab& g) { return g.keycode == key->detail; });
+        if (!ours)
+            return false;
+        down_.remove(key->detail);
+        lastReleaseKey_ = key->detail;
+        lastReleaseTime_ = key->time;
+        return true;
+    }
     const std::uint16_t mods = key->state & kRelevantMods;
     for (auto it = grabs_.cbegin(); it != grabs_.cend(); ++it) {
-        if (it->keycode != key->detail)
-            continue;
-        const int id = it.key();
-        if (type == XCB_KEY_RELEASE) {
-            down_.remove(id);
-            lastReleaseKey_ = key->detail;
-            lastReleaseTime_ = key->time;
-            return true;
-        }
-        if (mods != it->modifiers)
+        if (it->keycode != key->detail || mods != it->modifiers)
             continue;
         // Auto-repeat: further presses while the key is down, or (without
         // detectable auto-repeat) a release and press with the same time.
-        const bool repeat = down_.value(id) || (lastReleaseKey_ == key->detail && lastReleaseTime_ == key->time);
-        down_.insert(id, true);
+        const bool repeat =
+            down_.contains(key->detail) || (lastReleaseKey_ == key->detail && lastReleaseTime_ == key->time);
+        down_.insert(key->detail);
         if (!repeat)
-            emit activated(id);
+            emit activated(it.key());
         return true;
     }
     return false;

@@ -9,6 +9,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QHash>
+#include <QSet>
 
 #include <cstdint>
 #include <vector>
@@ -59,7 +60,9 @@ private:
     X11SelectionReader* selection_;
     std::uint32_t root_ = 0;
     QHash<int, Grab> grabs_;
-    QHash<int, bool> down_;
+    // Grabbed keys held down: one set for all hotkeys, since two hotkeys may
+    // share a key with different modifiers and X reports the key's release.
+    QSet<std::uint8_t> down_;
     std::uint8_t lastReleaseKey_ = 0;
     std::uint32_t lastReleaseTime_ = 0;
 };

@@ -104,6 +104,15 @@ TEST_F(TextTables, PlaceholdersAndAcceleratorsSurviveInEveryLanguage)
     EXPECT_EQ(de.at(650), "Setup %p");
 }
 
+// A marker left for a translator never reaches a user's screen.
+TEST_F(TextTables, NoTextCarriesAPlaceholder)
+{
+    for (const auto& [code, table] : texts())
+        for (const auto& [id, text] : table)
+            for (const char* mark : {"TODO", "FIXME", "XXX"})
+                EXPECT_EQ(text.find(mark), std::string::npos) << code << " " << id << ": " << text;
+}
+
 TEST_F(TextTables, WordingsTheProgramReliesOn)
 {
     struct Case {
@@ -116,7 +125,8 @@ TEST_F(TextTables, WordingsTheProgramReliesOn)
         {"uk", 90, "English"},
         {"de", 1, "&OK"},
         {"de", 3960, "Es wurden keine Eintr\xe4ge gefunden."},
-        {"nl", 3960, "Es wurden keine Eintr\xe4ge gefunden.TODO"},
+        // Untranslated Dutch texts are the German ones, without a marker.
+        {"nl", 3960, "Es wurden keine Eintr\xe4ge gefunden."},
         // Texts that callers join with a number or a name keep their blanks.
         {"de", 1183, "Wollen Sie wirklich die "},
         {"de", 625,

@@ -159,7 +159,7 @@ TEST_F(SetupWizardTest, GermanAndDutchInstalledWithDutchStored)
     EXPECT_EQ(pbx()->text(), QStringLiteral("Aangesloten op centrale"));
     next();
     EXPECT_EQ(value("Language").number, 19u);
-    EXPECT_EQ(label("1002"), QStringLiteral("The Software was installed successfully. TODO"));
+    EXPECT_EQ(label("1002"), QStringLiteral("The Software was installed successfully."));
 }
 
 TEST_F(SetupWizardTest, NoKeyGermanSystemStoresThePreselectedEntry)
@@ -216,13 +216,13 @@ TEST_F(SetupWizardTest, TextsOfEveryLanguage)
         {"uk", "English", "You can enter your area code here (for example 089 for munich, germany).",
          "Connected to switchboard", "The Software was installed successfully."},
         {"nl", "Nederlands", "Voer hier uw netnummer in (bijvoorbeeld 010 voor Amsterdam).", "Aangesloten op centrale",
-         "The Software was installed successfully. TODO"},
+         "The Software was installed successfully."},
         {"it", "Italiano", "Qui può indicare il prefisso della Sua rete locale (p.es. 06 per Roma).",
-         "Esercizio con un centralino", "The Software was installed successfully.TODO"},
+         "Esercizio con un centralino", "The Software was installed successfully."},
         {"fr", "Français", "Entrez ici l'indicatif de votre réseau local (ex. 021 pour Lausanne).",
-         "Exploitation sur central", "The Software was installed successfully.TODO"},
+         "Exploitation sur central", "The Software was installed successfully."},
         {"no", "Norsk", "Her kan du legge til en områdekode (f.eks 47 for Norge)", "Tilkoblet sentralbord",
-         "The Software was installed successfully. TODO"},
+         "The Software was installed successfully."},
         {"fi", "English", "You can enter your area code here (for example 089 for munich, germany).",
          "Connected to switchboard", "The Software was installed successfully."},
     };

@@ -12,6 +12,7 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/twips.h"
+#include "common/widgets/captionfit.h"
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
 #include "flatbar.h"
@@ -689,6 +690,8 @@ void frmEZG::fitNewColumns()
             width(fmt.generalDate(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58), Qt::UTC)));
         samples[4] = width(fmt.longTime(QTime(23, 58, 58)));
         samples[5] = width(fmt.currency(999.99));
+        // The MSN and the partner's number.
+        samples[1] = samples[3] = mirla::captions::NumberColumnWidth(lvListView_, 1);
         for (const int id : {620, 621, 622, 623, 624, 625, 626, 627, 628, 631})
             samples[6] = std::max(samples[6], width(lang(id)));
         QHeaderView* header = lvListView_->header();

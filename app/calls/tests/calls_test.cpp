@@ -444,6 +444,32 @@ TEST_F(ScriptedCalls, DialledBusyNumber)
     EXPECT_EQ(modCti::FollowedPlci(), 0);
 }
 
+// Nothing to dial (Enter on an empty number box, a row without a number):
+// no call is placed, shown, logged or remembered, and no box is shown, also
+// while a call rings.
+TEST_F(ScriptedCalls, AnEmptyNumberDialsNothing)
+{
+    for (const bool ringing : {false, true}) {
+        if (ringing) {
+            offer(0x201, "5551");
+            drain();
+            ASSERT_NE(CurrentCall().CallState.load(), 0);
+        }
+        const std::int16_t state = CurrentCall().CallState.load();
+        const QStringList lastUsed = Num_module::LastUsedList();
+        for (const char* number : {"", "   ", " - / ", "\t"}) {
+            SCOPED_TRACE(std::string(ringing ? "ringing, " : "idle, ") + "\"" + number + "\"");
+            prompt.calls.clear();
+            EXPECT_FALSE(Zadad30::Dial(QString::fromLatin1(number)));
+            EXPECT_FALSE(journalHas("cti_Connect 3"));
+            EXPECT_TRUE(messages().isEmpty());
+            EXPECT_EQ(Num_module::LastUsedList(), lastUsed);
+            EXPECT_EQ(CurrentCall().CallState.load(), state);
+            EXPECT_EQ(callLog.saved, 0);
+        }
+    }
+}
+
 TEST_F(ScriptedCalls, FailedDialShowsTheCodeAndStopsFollowing)
 {
     fake.codes["cti_Connect"] = -5;

@@ -100,3 +100,11 @@ void MboxPrompt::showMessageWindow(const QString& text, QObject* owner)
     m_window->raise();
     m_window->AddNotice(text);
 }
+
+void MboxPrompt::focusMessageWindow()
+{
+    if (!m_window || !m_window->isVisible())
+        return;
+    m_window->raise();
+    m_window->activateWindow();
+}

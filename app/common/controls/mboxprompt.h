@@ -37,6 +37,7 @@ public:
     void progressAllowCancel(bool allow) override;
     bool progressCancelled() override;
     void showMessageWindow(const QString& text, QObject* owner = nullptr) override;
+    void focusMessageWindow() override;
 
     // The open progress box and message window, if any (tests look at them).
     QProgressDialog* ProgressBox() const { return m_progress; }

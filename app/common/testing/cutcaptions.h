@@ -191,4 +191,21 @@ inline std::string CutCaptions(const QWidget* window, const QStringList& except 
     return cut.join(QStringLiteral(" | ")).toStdString();
 }
 
+// The cells of the list's columns that show a text wider than the column
+// leaves it (the view's own measure of the cell), read "<list> <column>:
+// <text>" and joined by " | "; "" when each shows whole.
+inline std::string CutCells(const QTreeView* list, std::initializer_list<int> columns)
+{
+    QStringList cut;
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        for (int column : columns) {
+            const QModelIndex index = model->index(row, column);
+            if (list->sizeHintForIndex(index).width() > list->columnWidth(column))
+                cut << list->objectName() + QLatin1Char(' ') + QString::number(column) + QStringLiteral(": ") +
+                        index.data().toString();
+        }
+    return cut.join(QStringLiteral(" | ")).toStdString();
+}
+
 } // namespace mirla::testing

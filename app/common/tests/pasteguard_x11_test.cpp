@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -278,6 +279,81 @@ TEST_F(PasteGuardX11, AStoppedOwnerHoldsNothingUp)
         EXPECT_EQ(w.text(), QString()) << "a late answer was pasted";
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
+    }
+}
+
+// A paste whose owner answers late (stopped, then going on within the
+// bound) lands only in a box nothing changed meanwhile: not in a number a
+// call wrote there, even the very number the box held, nor into what the
+// user typed.
+TEST_F(PasteGuardX11, ALatePasteLandsOnlyInABoxNothingChanged)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::function<void(Window&)> change; // nullptr: nothing changes
+        QString expected;
+    };
+    const Case cases[] = {
+        {"line edit, unchanged", Kind::Line, nullptr, QStringLiteral("089 1234")},
+        {"line edit, a call's number", Kind::Line,
+         [](Window& w) {
+             MarkWritten(w.line);
+             w.line->setText(QStringLiteral("0307171"));
+         },
+         QStringLiteral("0307171")},
+        {"line edit, the same number again", Kind::Line,
+         [](Window& w) {
+             MarkWritten(w.line);
+             w.line->setText(w.line->text());
+         },
+         QString()},
+        {"line edit, the user types", Kind::Line, [](Window& w) { QTest::keyClick(w.top.windowHandle(), Qt::Key_5); },
+         QStringLiteral("5")},
+        {"combo box, the program writes", Kind::Combo,
+         [](Window& w) { static_cast<QComboBox*>(w.box)->setEditText(QStringLiteral("0307171")); },
+         QStringLiteral("0307171")},
+        {"text edit, the user types", Kind::Plain, [](Window& w) { QTest::keyClick(w.top.windowHandle(), Qt::Key_5); },
+         QStringLiteral("5")},
+        {"text edit, unchanged", Kind::Rich, nullptr, QStringLiteral("089 1234")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner("clipboard", "089 1234");
+        ASSERT_TRUE(owner.owns());
+        owner.stop();
+        Window w(c.kind);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.top));
+        w.paste(Way::CtrlV);
+        QTest::qWait(300); // the request reaches the stopped owner
+        if (c.change)
+            c.change(w);
+        owner.resume();
+        QTest::qWait(1000);
+        EXPECT_EQ(w.text(), c.expected);
+    }
+}
+
+// The same for a list that takes another program's data (a drop's number
+// for one of its rows): a late answer reaches it only while its rows are as
+// they were.
+TEST_F(PasteGuardX11, ALateAnswerReachesAListOnlyWhileItsRowsAreAsTheyWere)
+{
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "a row changed" : "unchanged");
+        Owner owner("clipboard", "089 1234");
+        ASSERT_TRUE(owner.owns());
+        owner.stop();
+        QTreeWidget list;
+        list.addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("1"), QStringLiteral("0301")}));
+        std::optional<QString> got;
+        ReadClipboardText(QClipboard::Clipboard, &list, [&](const QString& text) { got = text; });
+        QTest::qWait(300);
+        if (changed)
+            list.topLevelItem(0)->setText(1, QStringLiteral("0302"));
+        owner.resume();
+        spinUntil([&] { return got.has_value(); }, 1000);
+        EXPECT_EQ(got.has_value(), !changed);
     }
 }
 

@@ -32,6 +32,31 @@ void FitColumn(QTreeView* list, int column)
     list->setColumnWidth(column, std::max(list->columnWidth(column), view->sizeHintForColumn(column)));
 }
 
+int NumberColumnWidth(const QTreeView* list, int column, const QString& before, bool icon)
+{
+    const QFontMetrics fm(list->font());
+    int digit = 0;
+    for (char d = '0'; d <= '9'; ++d)
+        digit = std::max(digit, fm.horizontalAdvance(QLatin1Char(d)));
+    // The item's text margin on either side, as the style draws it, and a
+    // pixel that keeps the last digit off the column's edge.
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    int width = fm.horizontalAdvance(before) + digit * kNumberDigits + 2 * margin + 2;
+    if (icon) {
+        const QSize size = list->iconSize();
+        width += (size.isValid() ? size.width() : list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list)) +
+            2 * margin;
+    }
+    if (column == 0 && list->rootIsDecorated())
+        width += list->indentation();
+    return width;
+}
+
+void FitColumnToNumber(QTreeView* list, int column, const QString& before, bool icon)
+{
+    list->setColumnWidth(column, std::max(list->columnWidth(column), NumberColumnWidth(list, column, before, icon)));
+}
+
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width)
 {
     QStringList lines;

@@ -22,6 +22,17 @@ void FitColumnToTitle(QTreeView* list, int column);
 // The same for its title and the rows it holds now.
 void FitColumn(QTreeView* list, int column);
 
+// The longest number a list column shows whole at its default width
+// (international numbers have at most 15 digits).
+inline constexpr int kNumberDigits = 15;
+// The width in pixels a column of the list needs to show a number of
+// kNumberDigits digits whole in the list's font, after the text `before`
+// where its rows put one before the number and after the rows' icon where
+// they show one, the item's margins included.
+int NumberColumnWidth(const QTreeView* list, int column, const QString& before = {}, bool icon = false);
+// Widens a column that shows numbers to NumberColumnWidth; never narrower.
+void FitColumnToNumber(QTreeView* list, int column, const QString& before = {}, bool icon = false);
+
 // The text broken into lines at blanks so that no line is wider than width
 // (a single word wider than that keeps a line of its own).
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width);

@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "x11selectionreader.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleHints>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -28,20 +30,26 @@ namespace mirla {
 namespace {
 
 const char* const kOwnDrops = "mirlaTakesItsOwnDrops";
+const char* const kWrites = "mirlaProgramWrites";
 const QString kText = QStringLiteral("text/plain");
 
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 void log(const QString& text) { Log_Modul::WriteLog(QStringLiteral("debug.txt"), text); }
 
+quint64 writesOf(const QObject* target) { return target->property(kWrites).toULongLong(); }
+
 // One read of another program's data: a reader of its own, the time limit,
 // and what takes the answer. It goes with its context, and its reader's X
-// connection with it.
+// connection with it. The answer is used only while the context is as it was
+// when the read began: a late paste must not land in what a call, a dial or
+// the user wrote meanwhile.
 class Read : public QObject {
 public:
     Read(QObject* context, std::function<void(const QMimeData&)> done)
         : QObject(context), done_(std::move(done)), reader_(new X11SelectionReader({}, this))
     {
+        watch(context);
         reader_->onRead = [this](const QString& text) {
             QMimeData data;
             data.setText(text);
@@ -65,6 +73,31 @@ public:
     }
 
 private:
+    // Any change of a text box's text or of a list's rows, and every write of
+    // the program's (MarkWritten), even one that leaves the text as it was.
+    void watch(QObject* context)
+    {
+        writes_ = writesOf(context);
+        const auto changed = [this] { changed_ = true; };
+        QObject* o = context;
+        if (auto* combo = qobject_cast<QComboBox*>(o); combo && combo->lineEdit())
+            o = combo->lineEdit();
+        if (auto* line = qobject_cast<QLineEdit*>(o)) {
+            connect(line, &QLineEdit::textChanged, this, changed);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(o)) {
+            connect(rich->document(), &QTextDocument::contentsChanged, this, changed);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(o)) {
+            connect(plain->document(), &QTextDocument::contentsChanged, this, changed);
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(o); view && view->model()) {
+            const QAbstractItemModel* m = view->model();
+            connect(m, &QAbstractItemModel::dataChanged, this, changed);
+            connect(m, &QAbstractItemModel::rowsInserted, this, changed);
+            connect(m, &QAbstractItemModel::rowsRemoved, this, changed);
+            connect(m, &QAbstractItemModel::rowsMoved, this, changed);
+            connect(m, &QAbstractItemModel::layoutChanged, this, changed);
+            connect(m, &QAbstractItemModel::modelReset, this, changed);
+        }
+    }
     void end(const QMimeData* data)
     {
         if (!done_)
@@ -72,13 +105,20 @@ private:
         const std::function<void(const QMimeData&)> done = std::exchange(done_, nullptr);
         reader_->cancel();
         deleteLater();
-        if (data)
-            done(*data);
+        if (!data)
+            return;
+        if (changed_ || writesOf(parent()) != writes_) {
+            log(QStringLiteral("Paste: the box changed while the owner of the data answered; it was not used"));
+            return;
+        }
+        done(*data);
     }
 
     std::function<void(const QMimeData&)> done_;
     X11SelectionReader* reader_;
     QString format_;
+    quint64 writes_ = 0;
+    bool changed_ = false;
 };
 
 bool startRead(X11SelectionReader::Selection which, const QString& format, QObject* context,
@@ -351,5 +391,7 @@ void InstallPasteGuard()
 }
 
 void TakesItsOwnDrops(QWidget* box) { box->setProperty(kOwnDrops, true); }
+
+void MarkWritten(QWidget* box) { box->setProperty(kWrites, writesOf(box) + 1); }
 
 } // namespace mirla

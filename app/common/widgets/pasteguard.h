@@ -30,8 +30,10 @@ constexpr int kClipboardWait = 3000;
 // Reads the text of the clipboard (Clipboard) or of the selection
 // (Selection) and hands it to done, unless context is gone by then, the
 // owner gives no answer within kClipboardWait or answers with what is not
-// text within X11SelectionReader::kLimit (both noted in "debug.txt"). Where
-// Qt's read does not wait, done runs before this returns.
+// text within X11SelectionReader::kLimit (both noted in "debug.txt"), or
+// context changed while the owner answered (also noted): a text box's text
+// (edited, or written by the program, see MarkWritten), an item view's rows.
+// Where Qt's read does not wait, done runs before this returns.
 void ReadClipboardText(QClipboard::Mode mode, QObject* context, std::function<void(const QString&)> done);
 
 // Reads the data of a drop in the first of formats (MIME types,
@@ -53,5 +55,9 @@ void InstallPasteGuard();
 // A box that takes its drops itself (through an event filter of its own,
 // which reads them with ReadDrop) is left its drops.
 void TakesItsOwnDrops(QWidget* box);
+
+// The program wrote box's text, maybe the very text it held (a call's
+// number): a paste or drop still on its way into it is not used.
+void MarkWritten(QWidget* box);
 
 } // namespace mirla

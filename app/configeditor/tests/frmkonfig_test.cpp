@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,6 +245,37 @@ TEST_F(Editor, OpensInTheSimpleViewOnConfigurationOne)
     // Refreshing a window that is not loaded does nothing.
     ConfigEditors().refresh();
     EXPECT_EQ(KonfigWindow(), nullptr);
+}
+
+// At the widths a first opening gives them, the MSN lists and the
+// destination keys show a 15-digit number whole, in every language, also
+// for a configuration shown after the first (the first one's short MSNs
+// gave no width to the columns).
+TEST_F(Editor, NumberColumnsShowAWholeNumberAtTheirFirstWidths)
+{
+    makeConfigs(2);
+    const QString number = QStringLiteral("004930123456789");
+    Configs->Item(2)->strMSN(1, number);
+    Configs->Item(2)->strMSN(2, QStringLiteral("004930123456788"));
+    Configs->Item(2)->strZielwahl(1, number);
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        modLanguage::SetLanguage(language);
+        frmKonfig* w = open();
+        w->action(QStringLiteral("mnuViewExtended"))->trigger();
+        activate(w);
+        clickNode(w, "C2");
+        ASSERT_EQ(w->currentKonfig(), 2);
+        QApplication::processEvents();
+        EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListMSN")), {1}), "");
+        EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListABCAPI")), {0}), "");
+        EXPECT_EQ(mirla::testing::CutCells(child<QTreeWidget>(w, QStringLiteral("lvListZiel")), {1}), "");
+        w->close();
+        QApplication::processEvents();
+        // The next opening is again a first one.
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Konfig")));
+    }
 }
 
 TEST_F(Editor, TheMainWindowsSlotsOpenAndUnloadTheEditor)
@@ -845,6 +877,27 @@ TEST_F(EditorE22, OpensOnlyForTheZadad22)
     ConfigEditors().refreshE22();
     w->close();
     EXPECT_EQ(KonfigE22Open, 0);
+}
+
+// The Zadad 22's destination keys at the widths a first opening gives them:
+// both titles whole and a 15-digit number whole, in every language.
+TEST_F(EditorE22, TheDestinationKeysShowTheirTitlesAndAWholeNumber)
+{
+    makeConfigs(1);
+    Configs->Item(1)->strZielwahl(1, QStringLiteral("004930123456789"));
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        modLanguage::SetLanguage(language);
+        frmKonfigE22* w = openE22();
+        auto* keys = child<QTreeWidget>(w, QStringLiteral("lvListZiel"));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_GE(keys->columnWidth(c), keys->header()->sectionSizeHint(c)) << c;
+        EXPECT_EQ(mirla::testing::CutCells(keys, {1}), "");
+        w->close();
+        QApplication::processEvents();
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Konfig")));
+    }
 }
 
 TEST_F(EditorE22, KeepsTheViewItWasClosedIn)

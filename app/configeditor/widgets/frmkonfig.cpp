@@ -4,6 +4,7 @@
 #include "frmeintragabcapi.h"
 #include "config/widgets/frmeintragmsn.h"
 #include "config/widgets/treelistview.h"
+#include "common/widgets/captionfit.h"
 
 #include <calls/modduosound.h>
 #include <common/keep.h>
@@ -232,8 +233,11 @@ void frmKonfig::Me_InitLists()
         const QString key = QStringLiteral("LM_%1").arg(c + 1);
         readWidths_[key] = readKey(key, msnDefaults[c]);
         lvListMSN->setColumnWidth(c, toPixels(readWidths_.value(key)));
-        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty())
+        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty()) {
             autoWidth_.append({lvListMSN, c});
+            if (c == 1) // the MSN
+                mirla::captions::FitColumnToNumber(lvListMSN, c);
+        }
     }
     lvListABCAPI->setColumnCount(4);
     lvListABCAPI->setHeaderLabels(
@@ -243,8 +247,11 @@ void frmKonfig::Me_InitLists()
     for (int c = 0; c < 4; ++c) {
         const QString key = QStringLiteral("LA_%1").arg(c + 1);
         lvListABCAPI->setColumnWidth(c, toPixels(readKey(key, abDefaults[c])));
-        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty())
+        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty()) {
             autoWidth_.append({lvListABCAPI, c});
+            if (c == 0) // the MSN after its row's icon and number ("1:  ")
+                mirla::captions::FitColumnToNumber(lvListABCAPI, c, QStringLiteral("10:  "), true);
+        }
     }
     for (int c = 0; c < 2; ++c)
         if (mirla::ini::readString(Settings().SettingsFile, kSection, QStringLiteral("LS_%1").arg(c + 1)).isEmpty())

@@ -469,6 +469,15 @@ void KonfigFrame::Me_InitLists()
     lvListZiel->header()->setStretchLastSection(false);
     lvListZiel->setColumnWidth(0, toPixels(readWidths_.value(QStringLiteral("LS_1"))));
     lvListZiel->setColumnWidth(1, toPixels(readWidths_.value(QStringLiteral("LS_2"))));
+    // Columns without a stored width show their whole titles, the number
+    // column a whole number.
+    for (int c = 0; c < 2; ++c) {
+        if (!mirla::ini::readString(Settings().SettingsFile, kSection, QStringLiteral("LS_%1").arg(c + 1)).isEmpty())
+            continue;
+        mirla::captions::FitColumnToTitle(lvListZiel, c);
+        if (c == 1)
+            mirla::captions::FitColumnToNumber(lvListZiel, c);
+    }
 }
 
 void KonfigFrame::writeColumnWidths()

@@ -196,11 +196,10 @@ TEST_F(Calling, DialMenuDialsFromTheControlWithTheFocus)
     EXPECT_EQ(dials(), 1);
     EXPECT_EQ(lastDialled(), QStringLiteral("0301"));
 
-    // Enter in the box dials its text, even an empty one.
+    // Enter in an empty box dials nothing.
     box()->clear();
     key(box(), Qt::Key_Return);
-    EXPECT_EQ(dials(), 2);
-    EXPECT_EQ(lastDialled(), QString());
+    EXPECT_EQ(dials(), 1);
 
     // The last-used list with a selected row: its number, not the box's.
     Num_module::LastUsedAdd(QStringLiteral("0555"));
@@ -210,7 +209,7 @@ TEST_F(Calling, DialMenuDialsFromTheControlWithTheFocus)
     l->setCurrentItem(l->topLevelItem(0));
     l->setFocus();
     main->M_Wählen_Click();
-    EXPECT_EQ(dials(), 3);
+    EXPECT_EQ(dials(), 2);
     EXPECT_EQ(lastDialled(), QStringLiteral("0555"));
 }
 

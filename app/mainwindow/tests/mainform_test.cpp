@@ -211,6 +211,51 @@ TEST_F(MainWindow, TabsAndMsnLettersShowWholeAtTheLeastWidth)
     }
 }
 
+// At the window's opening size, in every language, each state the status
+// row shows is whole, and the lists' number columns, at the widths they take
+// when none is stored, show a 15-digit number whole.
+TEST_F(MainWindow, StatesAndNumbersShowWholeAtTheOpeningSize)
+{
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    const QString number = QStringLiteral("004930123456789");
+    auto numbersFit = [&](QTreeWidget* list, std::initializer_list<int> columns) {
+        auto* row = new QTreeWidgetItem(list);
+        for (int c : columns)
+            row->setText(c, number);
+        const std::string cut = mirla::testing::CutCells(list, columns);
+        delete row;
+        return cut;
+    };
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(::testing::Message() << "language " << language);
+        modLanguage::SetLanguage(language);
+        Main m;
+        m.show();
+        m.Me_Set_Language();
+        auto* frame = m.findChild<QWidget*>(QStringLiteral("picFrame1"));
+        ASSERT_NE(frame, nullptr);
+        const auto L = [](int id) { return modLanguage::GetLangString(static_cast<std::int16_t>(id)); };
+        for (const auto& [what, how] : {std::pair{626, 629}, {624, 629}, {626, 630}, {631, 630}, {624, 630}}) {
+            m.lblStatus(L(what) + QLatin1Char(' ') + L(how));
+            EXPECT_EQ(mirla::testing::CutCaptions(frame), "");
+        }
+        for (const int alone : {620, 621, 622, 627, 628}) {
+            m.lblStatus(L(alone));
+            EXPECT_EQ(mirla::testing::CutCaptions(frame), "");
+        }
+
+        m.InitCallList();
+        m.LoadColumnWidths(QStringLiteral("LOG"));
+        auto* calls = m.findChild<QTreeWidget*>(QStringLiteral("lvListAnrufe"));
+        ASSERT_NE(calls, nullptr);
+        EXPECT_EQ(numbersFit(calls, {1, 3}), "");
+        m.SetListColumns(2);
+        auto* quick = m.findChild<QTreeWidget*>(QStringLiteral("lvListView"));
+        ASSERT_NE(quick, nullptr);
+        EXPECT_EQ(numbersFit(quick, {1}), "");
+    }
+}
+
 TEST_F(MainWindow, MinimisedWithoutANotificationAreaStaysVisible)
 {
     for (std::int16_t tray : {0, 1}) {

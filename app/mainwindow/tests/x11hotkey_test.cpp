@@ -237,6 +237,91 @@ TEST_F(X11Hotkeys, AutoRepeatIsNotAPress)
     EXPECT_EQ(presses, 2);
 }
 
+// Two hotkeys on one key with different modifiers, pressed in turn as a
+// user does: every press acts, whichever of the two was pressed before.
+TEST_F(X11Hotkeys, TwoHotkeysOnOneKeyEachActAtEveryPress)
+{
+    modHotKey::UnregisterHotkey(2);
+    modHotKey::Hotkeys()[2].Vkey = 120;
+    ASSERT_TRUE(modHotKey::RegisterHotkey(2, 120, 1, 0, 0)); // Ctrl+F9; hotkey 1 is Ctrl+Shift+F9
+    calls.state = 134;
+    QStringList expected;
+    for (const char* press : {"ctrl+F9", "ctrl+shift+F9", "ctrl+shift+F9", "ctrl+F9", "ctrl+F9", "ctrl+shift+F9"}) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(press)}));
+        expected << (std::strcmp(press, "ctrl+F9") == 0 ? QStringLiteral("hangup") : QStringLiteral("answer"));
+        EXPECT_TRUE(spinUntil([&] { return calls.log.size() == expected.size(); }, 3000));
+    }
+    EXPECT_EQ(calls.log, expected);
+}
+
+// A hotkey on a key that is itself a modifier (Ctrl+Shift: the Shift key
+// with Ctrl held) beside one on Ctrl+F9, pressed in turn: every press acts.
+TEST_F(X11Hotkeys, AHotkeyOnAModifierKeyActsBesideAnotherAtEveryPress)
+{
+    modHotKey::UnregisterHotkey(1);
+    modHotKey::UnregisterHotkey(2);
+    modHotKey::Hotkeys()[1].Vkey = 16;
+    modHotKey::Hotkeys()[2].Vkey = 120;
+    ASSERT_TRUE(modHotKey::RegisterHotkey(1, 16, 1, 0, 0));  // the Shift key with Ctrl
+    ASSERT_TRUE(modHotKey::RegisterHotkey(2, 120, 1, 0, 0)); // Ctrl+F9
+    calls.state = 134;
+    QStringList expected;
+    for (const char* press : {"ctrl+shift", "ctrl+F9", "ctrl+shift", "ctrl+shift", "ctrl+F9"}) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(press)}));
+        expected << (std::strcmp(press, "ctrl+F9") == 0 ? QStringLiteral("hangup") : QStringLiteral("answer"));
+        EXPECT_TRUE(spinUntil([&] { return calls.log.size() == expected.size(); }, 3000));
+    }
+    EXPECT_EQ(calls.log, expected);
+}
+
+// The release of a key shared by two hotkeys, whatever modifiers are held
+// then, ends the press of both; a press while the key is down stays
+// auto-repeat even when the modifiers changed.
+TEST_F(X11Hotkeys, TheReleaseOfASharedKeyEndsThePressWhateverModifiersAreHeld)
+{
+    modHotKey::UnregisterHotkey(2);
+    modHotKey::Hotkeys()[2].Vkey = 120;
+    ASSERT_TRUE(modHotKey::RegisterHotkey(2, 120, 1, 0, 0));
+    xcb_connection_t* c = xcb_connect(g_display.constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_keycode_t f9 = keycodeOf(c, 0xffc6);
+    xcb_disconnect(c);
+    ASSERT_NE(f9, 0);
+
+    QList<int> ids;
+    QObject::connect(backend, &X11HotkeyBackend::activated, backend, [&](int id) { ids << id; });
+    constexpr std::uint16_t ctrl = XCB_MOD_MASK_CONTROL, shift = XCB_MOD_MASK_SHIFT, numLock = XCB_MOD_MASK_2;
+    struct Event {
+        std::uint8_t type;
+        std::uint32_t time;
+        std::uint16_t state;
+    };
+    const Event events[] = {
+        {XCB_KEY_PRESS, 10, ctrl | shift},           // hotkey 1
+        {XCB_KEY_RELEASE, 20, ctrl},                 // Shift let go first
+        {XCB_KEY_PRESS, 30, ctrl},                   // hotkey 2
+        {XCB_KEY_PRESS, 40, ctrl | shift},           // Shift added while F9 repeats: not a press
+        {XCB_KEY_RELEASE, 50, 0},                    // Ctrl let go first
+        {XCB_KEY_PRESS, 60, ctrl | shift | numLock}, // hotkey 1 with NumLock on
+        {XCB_KEY_RELEASE, 70, ctrl | shift | numLock},
+        {XCB_KEY_PRESS, 70, ctrl}, // release and press at once: auto-repeat
+        {XCB_KEY_RELEASE, 80, ctrl},
+        {XCB_KEY_PRESS, 90, ctrl}, // hotkey 2
+    };
+    for (const Event& e : events) {
+        xcb_key_press_event_t ev{};
+        ev.response_type = e.type;
+        ev.detail = f9;
+        ev.root = root;
+        ev.time = e.time;
+        ev.state = e.state;
+        backend->handleEvent(&ev);
+    }
+    EXPECT_EQ(ids, (QList<int>{1, 2, 1, 2}));
+}
+
 TEST_F(X11Hotkeys, AnotherClientsSelectionIsFetched)
 {
     QProcess xclip;

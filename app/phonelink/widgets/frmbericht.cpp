@@ -290,6 +290,8 @@ void frmBericht::SetColumns()
             tree->setColumnWidth(i, toPixels(stored == -1 ? 900 : stored));
             if (stored == -1)
                 mirla::captions::FitColumnToTitle(tree, i);
+            if (stored == -1 && i == 1)
+                mirla::captions::FitColumnToNumber(tree, i);
         }
     }
 }

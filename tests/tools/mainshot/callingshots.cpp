@@ -104,8 +104,8 @@ void callingShots(const QString& folder)
     for (const auto& [key, value] : widths)
         mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), QLatin1String(key),
                                 QString::number(value));
-    {
-        Main m;
+    // The extended window as start-up lays it out.
+    const auto prepare = [](Main& m) {
         mirla::Services().mainWindow = &m;
         m.setWindowTitle(QStringLiteral("Mirla"));
         m.ShowQuick = 1;
@@ -119,6 +119,10 @@ void callingShots(const QString& folder)
         m.My_width();
         m.Me_Set_Status();
         m.Init();
+    };
+    {
+        Main m;
+        prepare(m);
         modVorwahlen::ProviderLoad();
         modVorwahlen::SelectProvider(QStringLiteral("01033  Telekom"));
         selectTab(m, "QUICK");
@@ -138,6 +142,17 @@ void callingShots(const QString& folder)
         }
         modVorwahlen::ProviderActive() = 0;
         mirla::mainwindow::ShowProviderSelect = 0;
+        mirla::Services().mainWindow = nullptr;
+    }
+    // The lists at the widths a first start gives their columns.
+    mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("Main"));
+    {
+        Main m;
+        prepare(m);
+        selectTab(m, "QUICK");
+        mainshot::save(&m, folder, "main-quick-first");
+        selectTab(m, "LOG");
+        mainshot::save(&m, folder, "main-log-first");
         mirla::Services().mainWindow = nullptr;
     }
     modEZGDB::SEZGDB_Exit();

@@ -43,8 +43,9 @@ using mirla::mainwindow::Main;
 // the extended view stored, "main-extended-narrow" with it at its least
 // width; "main-msn-select" and "main-msn-select-5" with the MSN selector
 // shown for three and for five MSNs.
-const char* const kShots[] = {"main-compact",       "main-extended",        "main-ringing",    "main-extended-start",
-                              "main-exchange-lost", "main-extended-narrow", "main-msn-select", "main-msn-select-5"};
+const char* const kShots[] = {"main-compact",        "main-extended",      "main-ringing",
+                              "main-extended-start", "main-exchange-lost", "main-extended-narrow",
+                              "main-msn-select",     "main-msn-select-5",  "main-machine"};
 
 // Events for about ms milliseconds, or until done() holds.
 template <typename Done> void pump(int ms, Done done)
@@ -132,11 +133,14 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
         // The view menu's entry, as Ctrl+W does.
         if (auto* entry = m.findChild<QAction*>(QStringLiteral("mnuViewExtended")))
             entry->trigger();
-    } else if (name == QLatin1String("main-ringing")) {
+    } else if (name == QLatin1String("main-ringing") || name == QLatin1String("main-machine")) {
         // The exchange offers a call from 0301234567 to MSN 5551.
         cti.deliver(FakeCti::connection(3, "D_ConnectPending", 1, 0x101, "5551", "0301234567"));
         auto* caller = m.findChild<QLabel*>(QStringLiteral("lblName"));
         pump(3000, [&] { return caller && !caller->text().isEmpty(); });
+        // The longest state the row shows: the machine has the call.
+        if (name == QLatin1String("main-machine"))
+            m.lblStatus(modLanguage::GetLangString(631) + QLatin1Char(' ') + modLanguage::GetLangString(630));
     } else if (name == QLatin1String("main-exchange-lost")) {
         // The exchange has gone away and does not take the registration yet.
         cti.codes["cti_Register"] = -34;

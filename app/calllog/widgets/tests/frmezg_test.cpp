@@ -447,9 +447,10 @@ TEST_F(CallLogWindowTest, LanguageChangeRenewsTextsExceptTheFixedOnes)
 TEST_F(CallLogWindowTest, CaptionsShowWholeInEveryLanguage)
 {
     // A first opening in each language, at the size it gives the window,
-    // with calls in both directions listed.
+    // with calls in both directions listed; the MSN and number columns show
+    // a 15-digit number whole.
     addCall(today() + 0.4, 1, "0302222");
-    addCall(today() + 0.5, 2, "0303333");
+    addCall(today() + 0.5, 2, "004930123456789", "004930987654321");
     for (const int language : {7, 19, 9}) {
         SCOPED_TRACE(language);
         ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("EZG")));
@@ -458,6 +459,7 @@ TEST_F(CallLogWindowTest, CaptionsShowWholeInEveryLanguage)
         EXPECT_EQ(w->width(), 500);
         EXPECT_EQ(w->list().rowCount(), 2);
         EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+        EXPECT_EQ(mirla::testing::CutCells(w->listWidget(), {1, 3}), "");
         w->close();
         delete w;
     }

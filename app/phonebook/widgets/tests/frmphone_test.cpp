@@ -1215,9 +1215,11 @@ TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
 {
     // A first start in each language: no stored column widths or boundary;
     // the window and the find dialog at their designed sizes. The list's
-    // title shows the book's name and its counts whole.
+    // title shows the book's name and its counts whole, its number columns
+    // a 15-digit number.
     makeBooks();
-    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "0303"}});
+    fill(books[0],
+         {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "004930123456789", "004930123456789", "004930123456789"}});
     for (const int language : {7, 19, 9}) {
         SCOPED_TRACE(language);
         ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook")));
@@ -1230,6 +1232,7 @@ TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
         EXPECT_LE(w->width(), twips::toPixels(6100 + 6100 / 4));
         EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("lblTitle_1"))->text().contains(QStringLiteral(" 3 (0 ")));
         EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+        EXPECT_EQ(mirla::testing::CutCells(w->lvListView(), {1, 2, 3}), "");
         w->mnuEditFind_Click();
         ASSERT_NE(w->findDialog(), nullptr);
         EXPECT_EQ(mirla::testing::CutCaptions(w->findDialog()), "");
