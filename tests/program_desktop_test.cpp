@@ -110,16 +110,34 @@ protected:
     QProcess holder;
 };
 
-// The X server ends during a machine call: the program ends with 0 as on
-// SIGHUP, the call and its message logged, its registration released, the
-// end recorded, and no thread left to abort the process.
-TEST_F(ProgramDesktop, TheDisplayEndingDuringAMachineCallEndsInOrder)
+class ProgramDisplayEnd : public ProgramDesktop, public ::testing::WithParamInterface<bool> { };
+
+// The X server ends during a machine call, also while a box waits in a loop
+// of its own (a DDE command's): the program ends with 0 as on SIGHUP, the
+// call and its message logged, its registration released, the end
+// recorded, and no thread left to abort the process.
+TEST_P(ProgramDisplayEnd, TheDisplayEndingDuringAMachineCallEndsInOrder)
 {
     launch(program, xserver.display(), true);
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_EQ(sim.Command("waitapps 1 20000"), "OK");
     const QString message = recordingOf(46 + 24000);
     ASSERT_FALSE(message.isEmpty());
+    int boxCommand = -1;
+    if (GetParam()) {
+        // The telephone link is closed: the command's box waits for a click.
+        QElapsedTimer ready;
+        ready.start();
+        while (dde("") != "OK" && ready.elapsed() < 10000)
+            QThread::msleep(50);
+        boxCommand = ddeSend("ATS0=135");
+        ASSERT_GE(boxCommand, 0);
+        QElapsedTimer t;
+        t.start();
+        while (xserver.programWindows().size() < 2 && t.elapsed() < 10000)
+            QThread::msleep(100);
+        ASSERT_GE(xserver.programWindows().size(), 2) << "no box opened";
+    }
 
     ASSERT_TRUE(xserver.crash());
     ASSERT_TRUE(program.waitForFinished(20000)) << "still running after the display ended";
@@ -140,7 +158,13 @@ TEST_F(ProgramDesktop, TheDisplayEndingDuringAMachineCallEndsInOrder)
     EXPECT_TRUE(log.contains("Main Form_QueryUnload: End .")) << log.constData();
     EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
     EXPECT_FALSE(QFile::exists(path("Log/MirlaLog.jrn")));
+    if (boxCommand >= 0)
+        ::close(boxCommand);
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, ProgramDisplayEnd, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+    return std::string(p.param ? "WhileABoxWaits" : "WhileTheMainWindowIsShown");
+});
 
 // The accessibility service and the notification area's host hold their
 // names and never answer: the program registers and its machine answers a
