@@ -33,6 +33,9 @@ BusAnswer ask(const QString& service, const QString& path, const QString& interf
             QDBusMessage call = QDBusMessage::createMethodCall(
                 service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
             call << interface << property;
+            // A service that is not running is not started for the question:
+            // Qt asks such a service nothing either.
+            call.setAutoStartService(false);
             const QDBusMessage reply = bus.call(call, QDBus::Block, limitMs);
             if (reply.type() == QDBusMessage::ReplyMessage) {
                 answer = BusAnswer::Answered;
