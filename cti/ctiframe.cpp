@@ -867,3 +867,22 @@ int32_t cti_GetCapiVersion(int32_t id, int32_t, uint8_t* buffer4)
 }
 
 } // extern "C"
+
+namespace {
+
+// A program that ends without cti_Exit (a library called exit() under it)
+// must not have a registration's worker still running when the table of
+// applications is destroyed: that would end the process with
+// std::terminate. The applications stop first, bounded as cti_Exit is, and
+// without calling back into a program that is being taken down.
+struct ExitAtUnload {
+    ~ExitAtUnload()
+    {
+        if (!g_initialised)
+            return;
+        g_callbacksEnabled = 0;
+        cti_Exit();
+    }
+} g_exitAtUnload;
+
+} // namespace

@@ -44,6 +44,13 @@ struct Attempt {
     std::thread thread;
     std::atomic<bool> done{false};
     std::int32_t result = -1;
+    // A program ended without StopReconnecting (exit() under it) waits for
+    // the attempt, which cti bounds, rather than end with std::terminate.
+    ~Attempt()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
 };
 std::unique_ptr<Attempt> g_attempt;
 

@@ -7,6 +7,8 @@
 #include "calls/modcti.h"
 #include "calls/widgets/frmactionsetup.h"
 #include "calls/widgets/frmplayrecord.h"
+#include "common/exitguard.h"
+#include "common/log.h"
 #include "common/pdb.h"
 #include "common/prompt.h"
 #include "common/services.h"
@@ -24,6 +26,8 @@
 #include "phonebook/widgets/frmphone.h"
 #include "phonelink/zadad30.h"
 #include "phonelink/widgets/frmbericht.h"
+#include "traymodule.h"
+#include "widgets/accessibilitybound.h"
 #include "widgets/nestedloops.h"
 #include "widgets/pasteguard.h"
 #include "widgets/qtprompt.h"
@@ -31,6 +35,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -53,6 +58,28 @@ void onSignal(int)
     (void)n;
 }
 
+// The end of a start that did not finish: cti's workers stop before the
+// process ends, the tables close before the table store goes; nothing is
+// saved.
+void endUnstarted()
+{
+    if (mirla::calls::Channel0())
+        try {
+            modCti::CtiExit();
+        } catch (...) { }
+    try {
+        modEZGDB::SEZGDB_Exit();
+        Phonebook::Phonebooks.reset();
+        Phonebook::PhoneMirror.reset();
+        Configs.reset();
+        mirla::pdb::Exit();
+    } catch (...) { }
+    Zadad30::SetStatusWindow(nullptr);
+    // Inside exit() the display may be gone.
+    if (!mirla::EndingInsideExit())
+        ICON_TRAY_MODULE::TrayIconDelete();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +91,12 @@ int main(int argc, char** argv)
     mirla::Application app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
+    // No desktop service that holds its name and does not answer may hold
+    // the start: the notification area's host is asked now, on a thread of
+    // its own, for when the tray icon is added; the accessibility service
+    // before the first window is built.
+    ICON_TRAY_MODULE::ProbeTrayHost();
+    const mirla::AccessibilityBound accessibility = mirla::BoundAccessibility();
     // The program's icon and splash picture are decoded beside the windows'
     // construction.
     mirla::mainwindow::ReadPicturesAhead();
@@ -140,31 +173,39 @@ int main(int argc, char** argv)
             sigaction(sig, &sa, nullptr);
     }
 
+    // Every end the program does not take by its own loop still ends it in
+    // order: a library's exit() (Qt's X11 plugin when the display's
+    // connection breaks), the loop quit by someone else, the session's end.
+    // During start-up the settings may not be loaded yet, so nothing is
+    // saved then: the end is that of a start that failed.
+    mirla::EndInOrderOnExit([w = window.get()] {
+        if (Settings().StartingFlag == 1) {
+            endUnstarted();
+            return 1;
+        }
+        w->endAtOnce();
+        return 0;
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), [w = window.get()] { w->endAtOnce(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
+                     [w = window.get()](QSessionManager&) { w->terminationRequested(); });
+
     try {
         const mirla::mainwindow::Main::LoadResult loaded = window->Form_Load();
         if (loaded != mirla::mainwindow::Main::LoadResult::Running) {
+            mirla::NoEndOnExit();
             // The running instance was shown, or the user was told why this
             // one does not run; either wrote nothing.
             mirla::setPrompt(nullptr);
             mirla::Services() = {};
             return loaded == mirla::mainwindow::Main::LoadResult::OtherInstance ? 0 : 1;
         }
+        if (!accessibility.note.isEmpty())
+            Log_Modul::WriteLog(QStringLiteral("debug.txt"), accessibility.note);
     } catch (const mirla::calls::FatalStart& f) {
+        mirla::NoEndOnExit();
         std::fprintf(stderr, "%s\n", f.line.toLocal8Bit().constData());
-        // cti's workers stop before the process ends normally.
-        if (mirla::calls::Channel0())
-            try {
-                modCti::CtiExit();
-            } catch (...) { }
-        // The tables close before the table store goes; nothing is saved.
-        try {
-            modEZGDB::SEZGDB_Exit();
-            Phonebook::Phonebooks.reset();
-            Phonebook::PhoneMirror.reset();
-            Configs.reset();
-            mirla::pdb::Exit();
-        } catch (...) { }
-        Zadad30::SetStatusWindow(nullptr);
+        endUnstarted();
         window.reset();
         mirla::setPrompt(nullptr);
         mirla::Services() = {};
@@ -172,6 +213,7 @@ int main(int argc, char** argv)
     }
 
     const int rc = app.exec();
+    mirla::NoEndOnExit();
     window.reset();
     mirla::setPrompt(nullptr);
     mirla::Services() = {};

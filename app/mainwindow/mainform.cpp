@@ -19,6 +19,7 @@
 #include "calls/modduosound.h"
 #include "calls/runactions.h"
 #include "common/auxiliary.h"
+#include "common/exitguard.h"
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/libload.h"
@@ -843,6 +844,23 @@ void Main::terminationRequested()
     QTimer::singleShot(0, this, [this] { requestClose(); });
 }
 
+void Main::endAtOnce()
+{
+    if (ending_)
+        return;
+    mirla::StopAwaitingAnswers();
+    if (dde_)
+        dde_->setHeld(true);
+    if (mirla::EndingInsideExit())
+        log(QStringLiteral("Main Form_QueryUnload: exit called under the program, ending in order"));
+    // Stage 1's closing of the editors; its posted request is never needed.
+    if (stage_ == 0)
+        Form_QueryUnload();
+    if (!Form_QueryUnload())
+        log(QStringLiteral("Main Form_QueryUnload: the phonebook window stayed; the end goes on without it"));
+    Form_Unload();
+}
+
 void Main::closeEvent(QCloseEvent* event)
 {
     event->ignore();
@@ -870,8 +888,12 @@ bool Main::Form_QueryUnload()
         QTimer::singleShot(0, this, [this] { requestClose(); });
         return false;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    quiet([this] { repaint(); });
+    // Inside exit() the display may be gone: no cursor, no painting.
+    const bool display = !mirla::EndingInsideExit();
+    if (display) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        quiet([this] { repaint(); });
+    }
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible();
     if (normal) {
         down("Save WindowPos");
@@ -914,7 +936,8 @@ bool Main::Form_QueryUnload()
     if (Slots().frmPhone.isLoaded()) {
         // The next close request runs this stage again from its start.
         leavingFromTray_ = false;
-        QApplication::restoreOverrideCursor();
+        if (display)
+            QApplication::restoreOverrideCursor();
         return false;
     }
     down("Unload frmEZG");
@@ -960,12 +983,14 @@ bool Main::Form_QueryUnload()
     down("Zeitsteuerung_Destroy");
     quiet([] { modZeitsteuerung::Zeitsteuerung_Destroy(); });
     down("DeleteIcon");
-    quiet([] { ICON_TRAY_MODULE::TrayIconDelete(); });
+    if (display)
+        quiet([] { ICON_TRAY_MODULE::TrayIconDelete(); });
     down("End .");
     quiet([] {
         mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("0"));
     });
-    QApplication::restoreOverrideCursor();
+    if (display)
+        QApplication::restoreOverrideCursor();
     return true;
 }
 

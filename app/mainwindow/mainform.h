@@ -73,6 +73,12 @@ public:
     // closes as if cancelled, also one of start-up, and the close request
     // follows from the program's own loop.
     void terminationRequested();
+    // The orderly end at once, from wherever the program's end came when
+    // it did not come through its own loop: a library calling exit() (the
+    // display gone), the application's loop quit by someone else. No box
+    // waits, nothing waits for the nested loops, and inside exit() nothing
+    // that needs the display runs. Nothing when the end already ran.
+    void endAtOnce();
     int shutdownStage() const { return stage_; }
 
     // View switches and layout.

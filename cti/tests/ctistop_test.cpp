@@ -3,7 +3,11 @@
 // silent (connections open, nothing read or sent) or close connections.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <sstream>
 
@@ -177,6 +181,41 @@ TEST_F(CtiStopTest, ClosedConnectionFailsTheReleaseWithinTheBound)
     auto [exitResult, exitTook] = Timed([&] { return lib->cti_Exit(); });
     EXPECT_EQ(exitResult, kReleaseFailed);
     EXPECT_LT(exitTook, kStopBound);
+}
+
+// A program ended by exit() with a registration still running, without
+// cti_Exit (a library ended it under the program): the library stops its
+// workers as it is unloaded, rather than abort the process with
+// std::terminate, and the exchange sees the registration go.
+TEST(CtiUnload, ExitWithoutCtiExitStopsTheWorkersInsteadOfAborting)
+{
+    CtiLib* lib = SimEnvironment::host.lib;
+    SimProcess* sim = SimEnvironment::host.sim;
+    ASSERT_TRUE(lib && sim);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (lib->cti_Init() != 1)
+            ::_exit(3);
+        IcaConfig ica = DefaultIcaConfig(RecordStatus);
+        SndConfig snd = DefaultSndConfig();
+        if (lib->cti_Register(&ica, &snd) < 0)
+            ::_exit(4);
+        if (sim->Command("waitapps 1 5000") != "OK")
+            ::_exit(5);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    bool released = false;
+    for (int i = 0; i < 100 && !released; ++i) {
+        released = sim->Command("status").find(" registrations=0 ") != std::string::npos;
+        if (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(released) << sim->Command("status");
 }
 
 } // namespace

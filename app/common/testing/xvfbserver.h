@@ -112,6 +112,15 @@ public:
         return false;
     }
     const QByteArray& display() const { return display_; }
+    // The server ends at once (SIGKILL), as a crashed one does: its clients'
+    // connections break. True once it has ended.
+    bool crash()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return false;
+        ::kill(static_cast<pid_t>(server_.processId()), SIGKILL);
+        return server_.waitForFinished(10000);
+    }
     // What an X tool (xdotool, xprop, ...) wrote, run on this display.
     QString run(const char* tool, const QStringList& arguments) const
     {

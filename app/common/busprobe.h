@@ -1,0 +1,52 @@
+// Whether a desktop service on the session bus answers, asked on a thread
+// of its own over a connection of its own, so that a service that holds its
+// name and never answers holds nobody up: Qt's own calls to such services
+// (the accessibility bridge, the notification area) wait on the
+// user-interface thread, up to 25 s each. Asking it a property is what Qt
+// asks first.
+//
+// Thread: any; the object's owner. Its destructor waits for the question,
+// which limitMs bounds.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <thread>
+
+namespace mirla {
+
+enum class BusAnswer {
+    Pending,  // no answer yet
+    Absent,   // no session bus, or nobody holds the name
+    Answered, // the service answered (a value or an error of its own)
+    Silent,   // the name is held, but no answer came within the limit
+};
+
+class BusProbe {
+public:
+    // Asks `service` at `path` for `property` of `interface`
+    // (org.freedesktop.DBus.Properties.Get), waiting for its answer up to
+    // limitMs.
+    BusProbe(const QString& service, const QString& path, const QString& interface, const QString& property,
+             int limitMs);
+    ~BusProbe();
+    BusProbe(const BusProbe&) = delete;
+    BusProbe& operator=(const BusProbe&) = delete;
+
+    BusAnswer answer() const;
+    // Waits up to ms for the answer; Pending when none came by then.
+    BusAnswer waitFor(int ms) const;
+    // The property's value once answered with one.
+    QVariant value() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+QString BusAnswerText(BusAnswer a);
+
+} // namespace mirla
