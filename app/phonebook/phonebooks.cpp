@@ -71,6 +71,10 @@ public:
         }
         at->dropped << name;
     }
+    bool noted(const QString& file) const
+    {
+        return std::any_of(files_.begin(), files_.end(), [&](const Told& t) { return t.file == file; });
+    }
     void tell() const
     {
         const QString crlf = QStringLiteral("\r\n");
@@ -298,9 +302,11 @@ void Phonebooks_create()
                 continue;
             if (IsReservedFile(file) || IsKnownFile(file))
                 continue;
-            // A second name (a link) for a table of the list.
+            // A second name (a link) for a table of the list; told once,
+            // also when a list entry named it.
             if (const auto holder = tableHolder(file)) {
-                namedTwice.note(modLanguage::GetLangString(3660), file, holder);
+                if (!namedTwice.noted(file))
+                    namedTwice.note(modLanguage::GetLangString(3660), file, holder);
                 continue;
             }
             orphans << file;

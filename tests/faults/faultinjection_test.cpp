@@ -532,6 +532,12 @@ TEST_F(FaultInjection, PlayWindowRecording)
 // timers run meanwhile; one nobody reads fails at once; one whose reader
 // takes nothing fails after the bound, or at once when the program's end
 // comes. None holds the program, and none that fails is reported as made.
+struct PipeEnv {
+    int endAfterMs = 0;
+    int stallMs = 0;       // the reader wait (0: the program's)
+    int cancelAfterMs = 0; // the wait's Cancel pressed that long after its box opened
+};
+
 class PipeExport : public FaultInjection {
 protected:
     struct Run {
@@ -542,11 +548,7 @@ protected:
         QByteArray read;
     };
     enum class Reader { None, Idle, Steady, Slow, Block, Byte };
-    struct Env {
-        int endAfterMs = 0;
-        int stallMs = 0;       // the reader wait (0: the program's)
-        int cancelAfterMs = 0; // the wait's Cancel pressed that long after its box opened
-    };
+    using Env = PipeEnv;
 
     QString pipeFor(const char* command)
     {

@@ -498,7 +498,8 @@ TEST_F(BookList, ATableNamedTwiceIsOpenedOnceAndTold)
                               QDir::toNativeSeparators(data(QLatin1String(c.told))) + QStringLiteral("\r\n\r\n") +
                               modLanguage::GetLangString(1422) + QStringLiteral("\r\n") + c.keeps +
                               QStringLiteral("\r\n\r\n") + modLanguage::GetLangString(1423) + QStringLiteral("\r\n") +
-                              c.dropped});
+                              c.dropped})
+            << prompt.texts(Kind::Message).join(QStringLiteral("|")).toStdString();
         // The book that holds the table writes it alone: entries of the
         // first names and of the next start are all kept.
         auto eins = Phonebook::Phonebooks->Item(2);

@@ -886,7 +886,7 @@ TEST_F(CallLogWindowTest, AnExportWaitingOnASlowReaderLeavesTheWindowsUsableAndI
         });
         numberBox.clear();
         bool typed = false, disabledWhileWaiting = false;
-        QString boxText;
+        QString boxText, typedWhileWaiting;
         int ticks = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
@@ -908,6 +908,7 @@ TEST_F(CallLogWindowTest, AnExportWaitingOnASlowReaderLeavesTheWindowsUsableAndI
                 return;
             }
             act.stop();
+            typedWhileWaiting = numberBox.text();
             switch (way) {
             case Way::Button:
             case Way::WindowClosed: {
@@ -939,7 +940,8 @@ TEST_F(CallLogWindowTest, AnExportWaitingOnASlowReaderLeavesTheWindowsUsableAndI
         EXPECT_LT(ms, 20000) << "the wait did not end with the user's choice";
         EXPECT_TRUE(typed) << "no box showed the wait";
         EXPECT_TRUE(boxText.contains(QDir::toNativeSeparators(pipe))) << boxText.toStdString();
-        EXPECT_EQ(numberBox.text(), QStringLiteral("0301")) << "what the user typed got lost";
+        EXPECT_EQ(typedWhileWaiting, QStringLiteral("0301")) << "what the user typed did not arrive";
+        EXPECT_EQ(numberBox.text(), QStringLiteral("0301"));
         EXPECT_GE(ticks, int(ms / 100) / 2) << "the timers stood still";
         EXPECT_GT(taken, 0);
         EXPECT_EQ(boxes.boxes.ProgressBox(), nullptr);
