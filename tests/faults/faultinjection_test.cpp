@@ -662,60 +662,37 @@ TEST_F(PipeExport, ASteadyReaderGetsTheWholeExport)
 }
 
 // A reader that takes a little at a long interval frees no room in the pipe
-// for longer than the wait, yet it reads: the export waits for it.
+// for longer than the old five seconds; one that takes a block at a time,
+// as a C or Python reader's buffered reads do, with pauses longer than that.
+// Both read: the export waits for them, shows the user that it waits, and
+// they get every byte.
 TEST_F(PipeExport, AReaderTooSlowToFreeRoomWithinTheWaitGetsTheWholeExport)
 {
-    for (const char* command : {"export-book", "export-calls"}) {
-        SCOPED_TRACE(command);
-        // Just over what the pipe holds (64 KiB): the last pages go in only
-        // as the slow reader empties whole pages.
-        const QString rows =
-            QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("1950") : QStringLiteral("2250");
-        const QString file = pipeFor(command);
-        const Run toFile = run(command, file, rows, Reader::None);
-        ASSERT_EQ(toFile.exitCode, 0) << toFile.out.toStdString();
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray whole = f.readAll();
-        ASSERT_GT(whole.size(), 64 * 1024 + 512);
-        ASSERT_LT(whole.size(), 64 * 1024 + 8 * 1024);
+    for (const Reader reader : {Reader::Slow, Reader::Block}) {
+        for (const char* command : {"export-book", "export-calls"}) {
+            SCOPED_TRACE(std::string(command) + (reader == Reader::Slow ? ": 512 bytes" : ": a block"));
+            // Just over what the pipe holds (64 KiB): the last pages go in
+            // only as the slow reader empties whole pages.
+            const QString rows = QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("1950")
+                                                                                        : QStringLiteral("2250");
+            const QString file = pipeFor(command);
+            const Run toFile = run(command, file, rows, Reader::None);
+            ASSERT_EQ(toFile.exitCode, 0) << toFile.out.toStdString();
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray whole = f.readAll();
+            ASSERT_GT(whole.size(), 64 * 1024 + 512);
+            ASSERT_LT(whole.size(), 64 * 1024 + 4096);
 
-        const Run r = run(command, pipeFor(command), rows, Reader::Slow);
-        ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
-        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
-        EXPECT_FALSE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
-        EXPECT_GT(r.ms, 5000) << "the reader freed room faster than the export waits";
-        EXPECT_TRUE(r.read == whole) << "the reader got " << r.read.size() << " of " << whole.size() << " bytes";
-    }
-}
-
-// A reader that takes a block at a time, with pauses longer than the old
-// five seconds between blocks, reads: the export waits for it, shows the
-// user that it waits, and the reader gets every byte.
-TEST_F(PipeExport, AReaderThatTakesABlockAtATimeSlowlyGetsTheWholeExport)
-{
-    for (const char* command : {"export-book", "export-calls"}) {
-        SCOPED_TRACE(command);
-        // One block over what the pipe holds.
-        const QString rows =
-            QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("1950") : QStringLiteral("2250");
-        const QString file = pipeFor(command);
-        const Run toFile = run(command, file, rows, Reader::None);
-        ASSERT_EQ(toFile.exitCode, 0) << toFile.out.toStdString();
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray whole = f.readAll();
-        ASSERT_GT(whole.size(), 64 * 1024);
-        ASSERT_LT(whole.size(), 64 * 1024 + 4096);
-
-        const QString pipe = pipeFor(command);
-        const Run r = run(command, pipe, rows, Reader::Block);
-        ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
-        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
-        EXPECT_FALSE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
-        EXPECT_TRUE(r.out.contains(QStringLiteral("BOX: ")) && r.out.contains(pipe)) << r.out.toStdString();
-        EXPECT_GT(r.ms, 5500) << "the reader took its block sooner than it should";
-        EXPECT_TRUE(r.read == whole) << "the reader got " << r.read.size() << " of " << whole.size() << " bytes";
+            const QString pipe = pipeFor(command);
+            const Run r = run(command, pipe, rows, reader);
+            ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
+            EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+            EXPECT_FALSE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("BOX: ")) && r.out.contains(pipe)) << r.out.toStdString();
+            EXPECT_GT(r.ms, 5500) << "the reader freed room faster than the export waits";
+            EXPECT_TRUE(r.read == whole) << "the reader got " << r.read.size() << " of " << whole.size() << " bytes";
+        }
     }
 }
 
