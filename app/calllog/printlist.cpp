@@ -46,6 +46,8 @@ void tellCannotWrite(const QString& path)
 
 void tellNotPrinted(const PrintSurface& p)
 {
+    if (p.cancelled())
+        return;
     if (!p.outputFile().isEmpty())
         tellCannotWrite(p.outputFile());
     else
@@ -97,7 +99,9 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
     }
     if (!file.write(mirla::codec::toAnsi(out)) || !file.commit()) {
         file.cancel();
-        tellCannotWrite(path);
+        // A wait on a pipe's reader the user cancelled needs no box.
+        if (!file.cancelled())
+            tellCannotWrite(path);
     }
 }
 

@@ -50,6 +50,9 @@ public:
     // file, or (none) the printer.
     virtual QString outputFile() const = 0;
     virtual QString printerName() const = 0;
+    // True when endJob failed because the user cancelled it (a file whose
+    // reader the job waited on): nothing to tell.
+    virtual bool cancelled() const { return false; }
 };
 
 } // namespace mirla::calllog

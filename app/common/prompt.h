@@ -36,9 +36,11 @@ public:
     virtual std::optional<QString> input(const QString& text, const QString& title = {}, const QString& def = {},
                                          QObject* owner = nullptr) = 0;
 
-    // The modeless progress box: opened (or updated) with a text and a value
-    // 0..maximum, closed by progressClose. Closing a box that is not open does
-    // nothing.
+    // The modeless progress box: opened with a text and a value 0..maximum,
+    // closed by progressClose. A box opened while another is open (an export
+    // waiting on its reader while a copy runs) is a box of its own over it:
+    // progressSet, progressCancelled and progressClose concern the newest.
+    // Closing a box that is not open does nothing.
     virtual void progressOpen(const QString& title, const QString& text, int maximum) = 0;
     virtual void progressSet(int value, const QString& text = {}) = 0;
     virtual void progressClose() = 0;

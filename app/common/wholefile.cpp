@@ -1,9 +1,12 @@
 #include "common/wholefile.h"
 
+#include "common/language.h"
 #include "common/loopend.h"
+#include "common/prompt.h"
 #include "regularfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -11,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -130,49 +134,114 @@ bool WholeFile::write(QByteArrayView bytes)
     return !failed_;
 }
 
+namespace {
+
+int gStallMs = 0;
+
+// The box of a wait on a pipe's reader, through the prompt interface:
+// opened once the wait has lasted kBoxAfterMs, with a Cancel button.
+class ReaderWaitBox {
+public:
+    ReaderWaitBox(const QByteArray& target, qsizetype total) : target_(target), total_(total) { }
+    ~ReaderWaitBox()
+    {
+        if (!open_)
+            return;
+        prompt().progressClose();
+        prompt().progressAllowCancel(false);
+    }
+    ReaderWaitBox(const ReaderWaitBox&) = delete;
+    ReaderWaitBox& operator=(const ReaderWaitBox&) = delete;
+
+    // Shows what the reader took so far.
+    void show(qint64 taken)
+    {
+        const int percent = total_ > 0 ? int(std::clamp<qint64>(taken * 100 / total_, 0, 100)) : 0;
+        if (!open_) {
+            prompt().progressAllowCancel(true);
+            prompt().progressOpen({},
+                                  modLanguage::GetLangString(kWaitingText) + QStringLiteral("\r\n") +
+                                      QDir::toNativeSeparators(QFile::decodeName(target_)),
+                                  100);
+            open_ = true;
+        }
+        if (percent != shown_) {
+            prompt().progressSet(percent);
+            shown_ = percent;
+        }
+    }
+    // True when the user pressed its Cancel (or Escape, or its close box).
+    bool cancelled() const { return open_ && prompt().progressCancelled(); }
+
+private:
+    static constexpr int kWaitingText = 1420;
+    QByteArray target_;
+    qsizetype total_;
+    bool open_ = false;
+    int shown_ = -1;
+};
+
+} // namespace
+
+void WholeFile::SetStallMsForTesting(int ms) { gStallMs = ms > 0 ? ms : 0; }
+
 bool WholeFile::handOn()
 {
-    // The wait runs the user-interface thread's events (not the user's
-    // input, which would let the window that exports change under it) in
-    // slices short enough for the 100 ms timers of the calls.
+    // The wait runs the user-interface thread's events, the user's input
+    // included, in slices short enough for the 100 ms timers of the calls.
     constexpr int kSliceMs = 20;
+    const int stallMs = gStallMs > 0 ? gStallMs : kStallMs;
     QCoreApplication* app = QCoreApplication::instance();
     const bool uiThread = app && QThread::currentThread() == app->thread();
     bool ended = false;
     std::optional<LoopEnd> end;
     if (uiThread)
         end.emplace([&ended] { ended = true; });
+    std::optional<ReaderWaitBox> box;
     const char* p = kept_.constData();
-    qsizetype left = kept_.size();
+    const qsizetype total = kept_.size();
+    qsizetype written = 0;
+    // What the reader took: for a pipe what left it (written less what it
+    // still holds unread), else what a write took. Only its growth is the
+    // reader's progress; room for a write is not, since a pipe frees room a
+    // page at a time and a reader that takes single bytes frees none.
+    qint64 taken = 0;
     QElapsedTimer idle;
     idle.start();
-    // A pipe makes room a page (4 KiB) at a time: a reader slower than a
-    // page per wait takes bytes without freeing any. Its unread bytes
-    // falling is the reader's taking, and counts as much as a write.
-    int unread = -1;
-    while (left > 0) {
-        const ssize_t r = ::write(fd_, p, static_cast<size_t>(left));
+    QElapsedTimer waiting;
+    waiting.start();
+    while (written < total) {
+        const ssize_t r = ::write(fd_, p + written, static_cast<size_t>(total - written));
         if (r > 0) {
-            p += r;
-            left -= r;
-            idle.restart();
-            unread = -1;
+            written += r;
+            if (!pipe_) {
+                taken = written;
+                idle.restart();
+            }
             continue;
         }
         if (r < 0 && errno == EINTR)
             continue;
         if (r == 0 || errno != EAGAIN || ended)
             return false;
-        int now = 0;
-        if (pipe_ && ::ioctl(fd_, FIONREAD, &now) == 0) {
-            if (unread >= 0 && now < unread)
-                idle.restart();
-            unread = now;
+        int unread = 0;
+        if (pipe_ && ::ioctl(fd_, FIONREAD, &unread) == 0 && written - unread > taken) {
+            taken = written - unread;
+            idle.restart();
         }
-        if (idle.elapsed() >= kStallMs)
+        if (idle.elapsed() >= stallMs)
             return false;
-        if (uiThread)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (uiThread) {
+            if (!box && waiting.elapsed() >= kBoxAfterMs)
+                box.emplace(target_, total);
+            if (box)
+                box->show(taken);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (box && box->cancelled()) {
+                cancelled_ = true;
+                return false;
+            }
+        }
         if (ended)
             return false;
         pollfd ready{fd_, POLLOUT, 0};
@@ -183,6 +252,7 @@ bool WholeFile::handOn()
 
 bool WholeFile::commit()
 {
+    cancelled_ = false;
     if (fd_ < 0 || failed_) {
         cancel();
         return false;
@@ -207,8 +277,9 @@ bool WholeFile::commit()
         return false;
     }
     temp_.clear();
-    (void)SyncFolderOf(target_);
-    return true;
+    // The file is whole in its place; a folder that cannot be put on the
+    // disk may lose the new name at a power cut, which the user must learn.
+    return SyncFolderOf(target_);
 }
 
 void WholeFile::cancel()

@@ -10,12 +10,18 @@
 // every write to it is still checked. It is opened without waiting: a pipe
 // nobody reads fails at once instead of holding the caller. What is written
 // to it is kept until commit, which hands it on as fast as the reader takes
-// it: while the pipe is full it waits, and fails once the reader took
-// nothing for kStallMs (neither room for a write nor a byte of what the pipe
-// holds). On the user-interface thread that wait delivers every event but
-// the user's input (the calls' timers, the exchange, DDE), so a call is
-// offered and answered meanwhile, and the program's end (EndRunningWaits)
-// ends it as a failure. The caller's own data are never read during it.
+// it. While the pipe is full it waits; it gives up once the reader took
+// nothing for the reader wait (kStallMs): what counts is what leaves the
+// pipe (its unread bytes falling), not room a write could fill.
+//
+// On the user-interface thread that wait delivers every event, the user's
+// input included, so the windows stay usable and calls are offered, answered
+// and logged meanwhile. After a second it shows a progress box (through the
+// prompt interface) that names the file and what the reader took so far; its
+// Cancel, Escape or close box ends the export as cancelled (cancelled()).
+// The program's end (EndRunningWaits) ends it as a failure. The caller's own
+// data are never read during the wait, but its window may be closed: a
+// caller whose window goes on close keeps it alive until commit returned.
 //
 // Thread: any, one object per thread.
 #pragma once
@@ -28,8 +34,14 @@ namespace mirla {
 
 class WholeFile {
 public:
-    // How long a reader of a pipe may take nothing before the export fails.
-    static constexpr int kStallMs = 5000;
+    // How long the reader of a pipe (or a device) may take nothing before
+    // the export gives up. The user can cancel sooner in the wait's box.
+    static constexpr int kStallMs = 60000;
+    // How long a wait runs before its box shows.
+    static constexpr int kBoxAfterMs = 1000;
+    // Another reader wait than kStallMs (0: kStallMs again), for tests that
+    // need an idle reader to be given up on quickly.
+    static void SetStallMsForTesting(int ms);
 
     explicit WholeFile(const QString& path);
     ~WholeFile();
@@ -43,15 +55,20 @@ public:
     // tried). To a target written directly they are only kept until commit.
     bool write(QByteArrayView bytes);
     // Puts the written bytes in the target's place; true only when every
-    // byte written reached it. A failed commit leaves the target untouched
-    // (written directly: holding what reached it) and no file beside it.
+    // byte written reached it and the folder holding it is on the disk too.
+    // A failed commit leaves the target untouched (written directly: holding
+    // what reached it; the folder not synced: replaced, but perhaps not
+    // after a power cut) and no file beside it.
     bool commit();
+    // True when the last commit ended because the user cancelled its wait:
+    // a failure, but one the user needs no box about.
+    bool cancelled() const { return cancelled_; }
     // Drops what was written; the target stays as it was.
     void cancel();
 
 private:
     // Writes the kept bytes to the target written directly, waiting while
-    // it is full (see above); true when every byte was taken.
+    // it is full (see above); true when every byte was handed on.
     bool handOn();
 
     QByteArray target_; // the file the user named, a link to a file followed
@@ -61,6 +78,7 @@ private:
     bool direct_ = false;
     bool pipe_ = false; // written directly, and a pipe: its unread bytes can be counted
     bool failed_ = false;
+    bool cancelled_ = false;
 };
 
 // Writes every byte to `fd`, going on after a signal; false at the first

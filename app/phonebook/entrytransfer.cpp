@@ -12,10 +12,40 @@
 #include "common/services.h"
 #include "common/writenotice.h"
 
+#include <QDir>
+
 namespace EntryTransfer {
 namespace {
 
 QString lang(int id) { return modLanguage::GetLangString(id); }
+
+// The entries a book refused, by name (the names a box can show; the count
+// says how many there are), under text, with the book's file and why.
+QString refusedList(int text, const QStringList& names)
+{
+    constexpr int kNamesShown = 10;
+    const QString crlf = QStringLiteral("\r\n");
+    QString out = QString::number(names.size()) + QStringLiteral(" ") + lang(text);
+    for (const QString& name : names.mid(0, kNamesShown))
+        out += crlf + name;
+    if (names.size() > kNamesShown)
+        out += crlf + QStringLiteral("…");
+    return out;
+}
+
+// Entries that did not reach the target book stay where they were; the user
+// learns which, and why: a book whose table did not open at start (text 600),
+// or one that refused the writes (text 1303).
+void tellNotArrived(QObject* owner, const clsPhonebook& target, const QStringList& names)
+{
+    constexpr int kNotArrived = 1421;
+    constexpr int kCannotOpen = 600;
+    const QString crlf = QStringLiteral("\r\n");
+    const QString why = target.lDBClassID == 0 ? lang(kCannotOpen) + crlf + QDir::toNativeSeparators(target.TablePath())
+                                               : mirla::writenotice::Text(target.TablePath());
+    mirla::prompt().message(refusedList(kNotArrived, names) + crlf + crlf + target.Name() + crlf + why,
+                            mirla::PromptButtons::Ok, mirla::PromptIcon::Critical, {}, owner);
+}
 
 } // namespace
 
@@ -86,7 +116,8 @@ QVariant DragData::retrieveData(const QString& mimeType, QMetaType type) const
 }
 
 QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook>& source,
-                              const std::shared_ptr<clsPhonebook>& target, const QList<double>& keys, Transfer how)
+                              const std::shared_ptr<clsPhonebook>& target, const QList<double>& keys, Transfer how,
+                              QList<double>* refusedKeys)
 {
     QList<double> written;
     if (!source || !target)
@@ -96,7 +127,12 @@ QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook
     winaux::ProgressBoxInit(owner, &Phonebook::ProgressCancel(), caption + QStringLiteral(" ") + lang(3736), lang(50),
                             161);
     std::int32_t flags = 0;
-    source->CopyToBook(target, keys, flags, &written);
+    QList<clsPhonebook::Refusal> refused;
+    {
+        // Logged only: the box below names what did not arrive.
+        const mirla::writenotice::CallerTells tells;
+        source->CopyToBook(target, keys, flags, &written, &refused);
+    }
     target->Changed(1);
     // Only what reached the target leaves the source: a copy stopped by
     // Cancel keeps the rest where it was.
@@ -105,6 +141,15 @@ QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook
         source->Changed(1);
     }
     winaux::ProgressBoxExit();
+    if (!refused.isEmpty()) {
+        QStringList names;
+        for (const auto& r : std::as_const(refused)) {
+            names << r.name;
+            if (refusedKeys)
+                refusedKeys->append(r.key);
+        }
+        tellNotArrived(owner, *target, names);
+    }
     return written;
 }
 
@@ -125,16 +170,8 @@ bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys
     }
     const QString crlf = QStringLiteral("\r\n");
     QString text = QString::number(count) + QStringLiteral(" ") + lang(3907);
-    if (!refused.isEmpty()) {
-        // The names a box can show; the count says how many there are.
-        constexpr int kNamesShown = 10;
-        text += crlf + QString::number(refused.size()) + QStringLiteral(" ") + lang(3908);
-        for (const QString& name : refused.mid(0, kNamesShown))
-            text += crlf + name;
-        if (refused.size() > kNamesShown)
-            text += crlf + QStringLiteral("…");
-        text += crlf + crlf + mirla::writenotice::Text(book.TablePath());
-    }
+    if (!refused.isEmpty())
+        text += crlf + refusedList(3908, refused) + crlf + crlf + mirla::writenotice::Text(book.TablePath());
     mirla::prompt().message(text, mirla::PromptButtons::Ok,
                             refused.isEmpty() ? mirla::PromptIcon::None : mirla::PromptIcon::Critical, {}, owner);
     return true;

@@ -68,8 +68,12 @@ enum class Transfer {
 // Copies the keys' entries from source into target under the progress box
 // (Cancel stops the copy), marks the books changed and, for a move, deletes
 // from source only the entries that reached the target. Returns those keys.
+// Entries the target refused (a book whose table did not open, a full disk)
+// are named in a box with the book and why; they stay in source, and their
+// keys go to refusedKeys when given.
 QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook>& source,
-                              const std::shared_ptr<clsPhonebook>& target, const QList<double>& keys, Transfer how);
+                              const std::shared_ptr<clsPhonebook>& target, const QList<double>& keys, Transfer how,
+                              QList<double>* refusedKeys = nullptr);
 
 // Asks for prefix digits (default "0"), puts them before (add) or takes them
 // off the first number of the keys' entries and shows the count with text

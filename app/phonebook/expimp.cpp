@@ -270,7 +270,9 @@ Outcome DoExport(const QString& path, EntryListView& list, bool all, const Expor
     // written whole holds none of them.
     if (!written || !file.commit()) {
         file.cancel();
-        fileFailed(kWriteFailed, path);
+        // A wait on a pipe's reader the user cancelled needs no box.
+        if (!file.cancelled())
+            fileFailed(kWriteFailed, path);
         return {};
     }
     if (progress)

@@ -468,10 +468,14 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
 {
     const std::int32_t code = XColPut({Name, Adresse, PLZ, Ort, Description, Number, Number2, Number3, Ansage}, false);
     mChanged = 1;
-    // A closed book was reported when it did not open; an open one that
-    // refuses the entry (a full disk, a file the user may not write) loses it.
+    // An open book that refuses the entry (a full disk, a file the user may
+    // not write) loses it. A closed one was reported when it did not open
+    // (book 1 and the mirror stay closed until they are needed): the caller
+    // that brings entries tells what did not arrive.
     if (code != 0 && lDBClassID != 0)
         WriteRefused(QStringLiteral("EintragAdd"), code);
+    else if (code != 0)
+        log(refusedLine(QStringLiteral("EintragAdd"), code, Name));
     return code == 0 ? -1 : 0;
 }
 
@@ -483,13 +487,18 @@ std::int32_t clsPhonebook::Followed(std::int32_t code)
     return code;
 }
 
-void clsPhonebook::WriteRefused(const QString& what, std::int32_t code, const QString& entry) const
+QString clsPhonebook::refusedLine(const QString& what, std::int32_t code, const QString& entry) const
 {
     QString line = QStringLiteral("clsPhonebook ") + what + QLatin1Char(':') + mFileName + QStringLiteral(" failed: ") +
-        mirla::pdb::ErrorText(code);
+        (lDBClassID == 0 ? QStringLiteral("the table is not open") : mirla::pdb::ErrorText(code));
     if (!entry.isEmpty())
         line += QStringLiteral(" (") + entry + QLatin1Char(')');
-    mirla::writenotice::WriteFailed(TablePath(), line);
+    return line;
+}
+
+void clsPhonebook::WriteRefused(const QString& what, std::int32_t code, const QString& entry) const
+{
+    mirla::writenotice::WriteFailed(TablePath(), refusedLine(what, code, entry));
 }
 
 std::int32_t clsPhonebook::XColPut(const QStringList& XCol, bool unchanged)
@@ -605,7 +614,7 @@ std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_O
 }
 
 std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
-                                      std::int32_t& iFlags, QList<double>* written)
+                                      std::int32_t& iFlags, QList<double>* written, QList<Refusal>* refused)
 {
     if (!TargetBook)
         return 0;
@@ -655,6 +664,8 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
         auto note = [&](bool ok) {
             if (ok && written)
                 written->append(key);
+            else if (!ok && refused)
+                refused->append({key, scratch.Name()});
         };
 
         if (iFlags & 2) {

@@ -81,7 +81,8 @@ public:
 
     // Changes. EintragAdd: -1 written, 0 failed (Changed is set either way);
     // an open book that refuses the entry logs it and tells the user once
-    // per run (common/writenotice.h).
+    // per run (common/writenotice.h); a closed one only logs it, for its
+    // caller to tell.
     int EintragAdd(const QString& Name, const QString& Adresse, const QString& PLZ, const QString& Ort,
                    const QString& Description, const QString& Number, const QString& Number2, const QString& Number3,
                    const QString& Ansage);
@@ -107,13 +108,23 @@ public:
     // skipped. Returns 0. written, when given, receives the keys whose entry reached
     // the target (added or overwritten, written without error). An add or an
     // overwrite the target refuses is logged and told as EintragAdd tells
-    // it. The progress box's Cancel and the program's end stop the copy.
+    // it, and the entry goes to refused when given (a target whose table is
+    // not open refuses every entry). The progress box's Cancel and the
+    // program's end stop the copy.
+    struct Refusal {
+        double key;
+        QString name;
+    };
     std::int32_t CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
-                            std::int32_t& iFlags, QList<double>* written = nullptr);
+                            std::int32_t& iFlags, QList<double>* written = nullptr, QList<Refusal>* refused = nullptr);
     // Number of entries whose first number was changed and written. A change
     // the book refuses is logged and told as EintragAdd tells it, and the
     // entry's name goes to refused when given.
     int Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel, QStringList* refused = nullptr);
+    // A write the table refused (or could not take, not being open): logged
+    // (what, the entry's name when given, the reason), the user told once
+    // per book and run.
+    void WriteRefused(const QString& what, std::int32_t code, const QString& entry = {}) const;
 
     void FileName(const QString& vData) { mFileName = vData.trimmed(); }
     QString FileName() const { return mFileName; }
@@ -140,13 +151,11 @@ private:
     static QByteArray numberKey(const QString& vData);
     std::unique_ptr<clsEintrag> byNumberKey(const QByteArray& key);
     std::unique_ptr<clsEintrag> newEntry() const;
-    // A write the open table refused: logged (what, the entry's name when
-    // given, the table store's reason), the user told once per book and run.
-    void WriteRefused(const QString& what, std::int32_t code, const QString& entry = {}) const;
     // `code` of a write: a refusal because the table file was replaced
     // opens the file now in place (FollowReplaced), so that the next write
     // reaches it. Returns `code`.
     std::int32_t Followed(std::int32_t code);
+    QString refusedLine(const QString& what, std::int32_t code, const QString& entry) const;
     std::unique_ptr<clsEintrag> readCurrent() const;
     void FillMacroDefaults();
     // Imports the old text phonebook `name` unless it is missing or was

@@ -25,6 +25,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 namespace Phonebook {
@@ -55,26 +56,45 @@ std::shared_ptr<clsPhonebook> tableHolder(const QString& file)
 
 // Second names for tables that a book already holds, found at start: such a
 // table is not opened again (two handles would each append over the other's
-// entries), and the user is told once per file.
+// entries), and the user is told once per file which book keeps it and
+// which list entries went for good (the next list written lacks them).
 class NamedTwice {
 public:
     void note(const QString& name, const QString& file, const std::shared_ptr<clsPhonebook>& holder)
     {
         log(QStringLiteral("Phonebooks_create: ") + file + QStringLiteral(" of \"") + name +
             QStringLiteral("\" is the table of \"") + holder->Name() + QStringLiteral("\" already; not opened again"));
-        if (!files_.contains(file))
-            files_ << file;
+        auto at = std::find_if(files_.begin(), files_.end(), [&](const Told& t) { return t.file == file; });
+        if (at == files_.end()) {
+            files_.push_back({file, holder->Name(), {}});
+            at = std::prev(files_.end());
+        }
+        at->dropped << name;
+    }
+    bool noted(const QString& file) const
+    {
+        return std::any_of(files_.begin(), files_.end(), [&](const Told& t) { return t.file == file; });
     }
     void tell() const
     {
-        for (const QString& file : files_)
-            mirla::prompt().message(modLanguage::GetLangString(kTableNamedTwice) + QStringLiteral("\r\n") +
-                                        QDir::toNativeSeparators(DataPath + file),
+        const QString crlf = QStringLiteral("\r\n");
+        for (const Told& t : files_)
+            mirla::prompt().message(modLanguage::GetLangString(kTableNamedTwice) + crlf +
+                                        QDir::toNativeSeparators(DataPath + t.file) + crlf + crlf +
+                                        modLanguage::GetLangString(kKeptBy) + crlf + t.holder + crlf + crlf +
+                                        modLanguage::GetLangString(kDropped) + crlf + t.dropped.join(crlf),
                                     mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
     }
 
 private:
-    QStringList files_;
+    struct Told {
+        QString file;
+        QString holder;      // the book that keeps the table
+        QStringList dropped; // the names that went
+    };
+    static constexpr int kKeptBy = 1422;
+    static constexpr int kDropped = 1423;
+    std::vector<Told> files_;
 };
 
 } // namespace
@@ -282,9 +302,11 @@ void Phonebooks_create()
                 continue;
             if (IsReservedFile(file) || IsKnownFile(file))
                 continue;
-            // A second name (a link) for a table of the list.
+            // A second name (a link) for a table of the list; told once,
+            // also when a list entry named it.
             if (const auto holder = tableHolder(file)) {
-                namedTwice.note(modLanguage::GetLangString(3660), file, holder);
+                if (!namedTwice.noted(file))
+                    namedTwice.note(modLanguage::GetLangString(3660), file, holder);
                 continue;
             }
             orphans << file;
@@ -492,7 +514,15 @@ int BookServices::addToFirstBook(const mirla::PhoneEntry& e) { return Phonebooks
 
 int BookServices::addToBook(const QString& key, const mirla::PhoneEntry& e)
 {
-    return Phonebooks ? addTo(Phonebooks->Item(key), e) : 0;
+    // The user asked for this entry (ShowInPhonebook): a book whose table is
+    // not open says it did not take it.
+    if (const auto book = Phonebooks ? Phonebooks->Item(key) : nullptr) {
+        const int added = addTo(book, e);
+        if (added != -1 && book->lDBClassID == 0)
+            book->WriteRefused(QStringLiteral("EintragAdd"), 0, e.name);
+        return added;
+    }
+    return 0;
 }
 
 int BookServices::addToPhoneMirror(const mirla::PhoneEntry& e) { return addTo(PhoneMirror, e); }

@@ -565,6 +565,12 @@ TEST_F(FaultInjection, PlayWindowRecording)
 // timers run meanwhile; one nobody reads fails at once; one whose reader
 // takes nothing fails after the bound, or at once when the program's end
 // comes. None holds the program, and none that fails is reported as made.
+struct PipeEnv {
+    int endAfterMs = 0;
+    int stallMs = 0;       // the reader wait (0: the program's)
+    int cancelAfterMs = 0; // the wait's Cancel pressed that long after its box opened
+};
+
 class PipeExport : public FaultInjection {
 protected:
     struct Run {
@@ -574,7 +580,8 @@ protected:
         qint64 ms = 0;
         QByteArray read;
     };
-    enum class Reader { None, Idle, Steady, Slow };
+    enum class Reader { None, Idle, Steady, Slow, Block, Byte };
+    using Env = PipeEnv;
 
     QString pipeFor(const char* command)
     {
@@ -585,7 +592,7 @@ protected:
                                                                     : QStringLiteral("/calls.txt"));
     }
 
-    Run run(const char* command, const QString& target, const QString& rows, Reader reader, int endAfterMs = 0)
+    Run run(const char* command, const QString& target, const QString& rows, Reader reader, Env e = {})
     {
         Run r;
         const QByteArray name = QFile::encodeName(target);
@@ -595,19 +602,29 @@ protected:
             fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
         }
         // Steady: 4 KiB every 20 ms (about 200 KiB a second) until the writer
-        // is gone. Slow: 512 bytes every 0.8 s, slower than the pipe frees a
-        // page within the wait, while the writer runs; then the rest at once.
+        // is gone. While the writer runs, Slow takes 512 bytes every 0.8 s,
+        // slower than the pipe frees a page; Block a block of 4 KiB every
+        // 6 s, as a C or Python reader's buffered reads take it; Byte one
+        // byte every 0.5 s. Once the writer is gone, the rest at once.
         std::atomic<bool> stop{false};
         std::atomic<bool> writerGone{false};
         std::thread steady;
-        if (reader == Reader::Steady || reader == Reader::Slow)
+        if (reader != Reader::None && reader != Reader::Idle)
             steady = std::thread([&] {
                 char buf[4096];
-                const bool slow = reader == Reader::Slow;
                 for (int i = 0; i < 3000 && !stop; ++i) {
-                    const bool slowNow = slow && !writerGone;
-                    ::usleep(slowNow ? 800000 : 20000);
-                    const ssize_t n = ::read(fd, buf, slowNow ? 512 : sizeof buf);
+                    const bool slowNow = reader != Reader::Steady && !writerGone;
+                    const useconds_t pause = !slowNow ? 20000
+                        : reader == Reader::Slow      ? 800000
+                        : reader == Reader::Block     ? 6000000
+                                                      : 500000;
+                    const size_t take = !slowNow  ? sizeof buf
+                        : reader == Reader::Slow  ? 512
+                        : reader == Reader::Block ? sizeof buf
+                                                  : 1;
+                    for (useconds_t slept = 0; slept < pause && !writerGone; slept += 20000)
+                        ::usleep(20000);
+                    const ssize_t n = ::read(fd, buf, take);
                     if (n > 0)
                         r.read.append(buf, n);
                     else if (n == 0 && !r.read.isEmpty())
@@ -617,8 +634,12 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_);
-        if (endAfterMs > 0)
-            env.insert(QStringLiteral("MIRLA_FAULT_END_AFTER_MS"), QString::number(endAfterMs));
+        if (e.endAfterMs > 0)
+            env.insert(QStringLiteral("MIRLA_FAULT_END_AFTER_MS"), QString::number(e.endAfterMs));
+        if (e.stallMs > 0)
+            env.insert(QStringLiteral("MIRLA_FAULT_STALL_MS"), QString::number(e.stallMs));
+        if (e.cancelAfterMs > 0)
+            env.insert(QStringLiteral("MIRLA_FAULT_CANCEL_AFTER_MS"), QString::number(e.cancelAfterMs));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer t;
@@ -674,30 +695,57 @@ TEST_F(PipeExport, ASteadyReaderGetsTheWholeExport)
 }
 
 // A reader that takes a little at a long interval frees no room in the pipe
-// for longer than the wait, yet it reads: the export waits for it.
+// for longer than the old five seconds; one that takes a block at a time,
+// as a C or Python reader's buffered reads do, with pauses longer than that.
+// Both read: the export waits for them, shows the user that it waits, and
+// they get every byte.
 TEST_F(PipeExport, AReaderTooSlowToFreeRoomWithinTheWaitGetsTheWholeExport)
+{
+    for (const Reader reader : {Reader::Slow, Reader::Block}) {
+        for (const char* command : {"export-book", "export-calls"}) {
+            SCOPED_TRACE(std::string(command) + (reader == Reader::Slow ? ": 512 bytes" : ": a block"));
+            // Just over what the pipe holds (64 KiB): the last pages go in
+            // only as the slow reader empties whole pages.
+            const QString rows = QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("1950")
+                                                                                        : QStringLiteral("2250");
+            const QString file = pipeFor(command);
+            const Run toFile = run(command, file, rows, Reader::None);
+            ASSERT_EQ(toFile.exitCode, 0) << toFile.out.toStdString();
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray whole = f.readAll();
+            ASSERT_GT(whole.size(), 64 * 1024 + 512);
+            ASSERT_LT(whole.size(), 64 * 1024 + 4096);
+
+            const QString pipe = pipeFor(command);
+            const Run r = run(command, pipe, rows, reader);
+            ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
+            EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+            EXPECT_FALSE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("BOX: ")) && r.out.contains(pipe)) << r.out.toStdString();
+            EXPECT_GT(r.ms, 5500) << "the reader freed room faster than the export waits";
+            EXPECT_TRUE(r.read == whole) << "the reader got " << r.read.size() << " of " << whole.size() << " bytes";
+        }
+    }
+}
+
+// A reader that takes a byte at a time keeps taking: the export is not cut
+// while it does, the timers run, and the user ends the wait with the box's
+// Cancel, which is no failure to tell.
+TEST_F(PipeExport, AReaderThatTakesSingleBytesWaitsUntilTheUserCancels)
 {
     for (const char* command : {"export-book", "export-calls"}) {
         SCOPED_TRACE(command);
-        // Just over what the pipe holds (64 KiB): the last pages go in only
-        // as the slow reader empties whole pages.
-        const QString rows =
-            QLatin1String(command) == QLatin1String("export-book") ? QStringLiteral("1950") : QStringLiteral("2250");
-        const QString file = pipeFor(command);
-        const Run toFile = run(command, file, rows, Reader::None);
-        ASSERT_EQ(toFile.exitCode, 0) << toFile.out.toStdString();
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray whole = f.readAll();
-        ASSERT_GT(whole.size(), 64 * 1024 + 512);
-        ASSERT_LT(whole.size(), 64 * 1024 + 8 * 1024);
-
-        const Run r = run(command, pipeFor(command), rows, Reader::Slow);
+        const QString pipe = pipeFor(command);
+        const Run r = run(command, pipe, QStringLiteral("5000"), Reader::Byte, {0, 0, 6000});
         ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
-        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("BOX: ")) && r.out.contains(pipe)) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("CANCELLED"))) << r.out.toStdString();
         EXPECT_FALSE(r.out.contains(QStringLiteral("TOLD: "))) << r.out.toStdString();
-        EXPECT_GT(r.ms, 5000) << "the reader freed room faster than the export waits";
-        EXPECT_TRUE(r.read == whole) << "the reader got " << r.read.size() << " of " << whole.size() << " bytes";
+        EXPECT_GE(r.ms, 6500) << "the wait ended before the user cancelled it";
+        EXPECT_LE(r.ms, 15000);
+        EXPECT_GE(ticks(r.out), int(r.ms / 100) / 2) << r.out.toStdString() << " in " << r.ms << " ms";
+        EXPECT_FALSE(QFileInfo(pipe).isFile());
     }
 }
 
@@ -720,7 +768,8 @@ TEST_F(PipeExport, APipeNobodyReadsOrWhoseReaderTakesNothingFailsAndIsTold)
             if (c.reader == Reader::None) {
                 ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
             }
-            const Run r = run(command, pipe, QStringLiteral("5000"), c.reader, c.endAfterMs);
+            // A reader wait of 5 s stands for the program's, which is longer.
+            const Run r = run(command, pipe, QStringLiteral("5000"), c.reader, {c.endAfterMs, 5000, 0});
             ASSERT_TRUE(r.ended) << "the export waits on the pipe for good";
             EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
             EXPECT_TRUE(r.out.contains(QStringLiteral("TOLD: ")) && r.out.contains(pipe)) << r.out.toStdString();

@@ -27,6 +27,7 @@
 #include "common/pdb.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/wholefile.h"
 #include "config/clsconfig.h"
 #include "config/pinprotect.h"
 #include "phonebook/entrylist.h"
@@ -40,6 +41,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QTimer>
@@ -68,14 +70,38 @@ public:
         return mirla::PromptResult::Ok;
     }
     std::optional<QString> input(const QString&, const QString&, const QString&, QObject*) override { return {}; }
-    void progressOpen(const QString&, const QString&, int) override { }
+    // The wait's box is printed as "BOX: text"; with MIRLA_FAULT_CANCEL_AFTER_MS
+    // its Cancel is pressed that long after it opened ("CANCELLED").
+    void progressOpen(const QString&, const QString& text, int) override
+    {
+        boxOpen_ = true;
+        opened_.start();
+        std::printf("BOX: %s\n", text.toUtf8().constData());
+    }
     void progressSet(int, const QString&) override { }
-    void progressClose() override { }
+    void progressClose() override { boxOpen_ = false; }
+    void progressAllowCancel(bool allow) override { allowCancel_ = allow; }
+    bool progressCancelled() override
+    {
+        const bool cancelled = boxOpen_ && allowCancel_ && cancelAfterMs_ > 0 && opened_.elapsed() >= cancelAfterMs_;
+        if (cancelled && !saidCancelled_) {
+            saidCancelled_ = true;
+            std::printf("CANCELLED\n");
+        }
+        return cancelled;
+    }
     void showMessageWindow(const QString& text, QObject*) override
     {
         ++told;
         std::printf("TOLD: %s\n", text.toUtf8().constData());
     }
+
+private:
+    const int cancelAfterMs_ = qEnvironmentVariableIntValue("MIRLA_FAULT_CANCEL_AFTER_MS");
+    QElapsedTimer opened_;
+    bool boxOpen_ = false;
+    bool allowCancel_ = false;
+    bool saidCancelled_ = false;
 };
 
 void fill(char* slot, std::size_t size, const QByteArray& text) { std::snprintf(slot, size, "%s", text.constData()); }
@@ -501,6 +527,8 @@ int main(int argc, char** argv)
     // MIRLA_FAULT_END_AFTER_MS: the program's end comes that long after the
     // start, as it ends the waits in progress.
     const int endAfter = qEnvironmentVariableIntValue("MIRLA_FAULT_END_AFTER_MS");
+    // MIRLA_FAULT_STALL_MS: how long a pipe's reader may take nothing.
+    mirla::WholeFile::SetStallMsForTesting(qEnvironmentVariableIntValue("MIRLA_FAULT_STALL_MS"));
     if (endAfter > 0)
         QTimer::singleShot(endAfter, [] { mirla::EndRunningWaits(); });
     const QString folder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();

@@ -124,6 +124,7 @@ bool PrinterSurface::endJob()
     pdf_.close();
     mirla::WholeFile file(file_);
     const bool written = ended && file.open() && file.write(pdf_.data()) && file.commit();
+    cancelled_ = file.cancelled();
     pdf_.setData(QByteArray());
     return written;
 }

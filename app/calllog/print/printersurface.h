@@ -40,6 +40,7 @@ public:
     void drawText(int x, int y, const QString& text) override;
     bool endJob() override;
     QString outputFile() const override;
+    bool cancelled() const override { return cancelled_; }
     QString printerName() const override;
 
 private:
@@ -49,6 +50,7 @@ private:
     QString file_;                       // the PDF file the printer prints to, or none
     QBuffer pdf_;                        // that PDF while it is drawn
     std::unique_ptr<QPdfWriter> writer_; // draws it
+    bool cancelled_ = false;
     QPainter painter_;
     QFont font_;
 };

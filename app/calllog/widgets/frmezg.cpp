@@ -1061,6 +1061,8 @@ void frmEZG::mnuLogDrucken_Click()
     header.DateFrom = txtVon_->text();
     header.DateTo = txtBis_->text();
     header.TotalDuration = GESDAUER_->text();
+    // A printout to a file may wait on a program reading it.
+    const mirla::WindowHeldWhileWriting held(this);
     modPrint::PrintListView(adapter_, dialog.Printer(), false, header);
 }
 
@@ -1081,6 +1083,8 @@ void frmEZG::mnuLogExport_Click()
     PrintHeaderTexts header;
     header.DateFrom = txtVon_->text();
     header.DateTo = txtBis_->text();
+    // The file may be a pipe whose reader the export waits on.
+    const mirla::WindowHeldWhileWriting held(this);
     modPrint::PrintListToFile(adapter_, dialog.FileName, false, header);
 }
 

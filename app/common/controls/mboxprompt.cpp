@@ -24,7 +24,8 @@ QWidget* PromptOwnerWidget(QObject* owner)
 
 MboxPrompt::~MboxPrompt()
 {
-    delete m_progress;
+    for (const QPointer<QProgressDialog>& box : std::as_const(m_progress))
+        delete box.data();
     delete m_window;
 }
 
@@ -54,39 +55,52 @@ std::optional<QString> MboxPrompt::input(const QString& text, const QString& tit
 
 void MboxPrompt::progressOpen(const QString& title, const QString& text, int maximum)
 {
-    if (!m_progress) {
-        m_progress = new QProgressDialog();
-        m_progress->setObjectName(QStringLiteral("ProgressBox"));
-        mirla::plaintext::LabelsOf(m_progress);
-        m_progress->setMinimumDuration(0);
-        m_progress->setAutoClose(false);
-        m_progress->setAutoReset(false);
+    // Boxes the program's end or a window closed under them took away.
+    m_progress.removeAll(QPointer<QProgressDialog>());
+    auto* box = new QProgressDialog();
+    box->setObjectName(QStringLiteral("ProgressBox"));
+    mirla::plaintext::LabelsOf(box);
+    box->setMinimumDuration(0);
+    box->setAutoClose(false);
+    box->setAutoReset(false);
+    if (m_allowCancel) {
+        box->setCancelButtonText(QStringLiteral("Cancel"));
+        // Escape and the close box stop the work as the button does.
+        QObject::connect(box, &QDialog::rejected, box, &QProgressDialog::cancel);
+    } else {
+        box->setCancelButton(nullptr);
     }
-    if (m_allowCancel)
-        m_progress->setCancelButtonText(QStringLiteral("Cancel"));
-    else
-        m_progress->setCancelButton(nullptr);
-    m_progress->setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
-    m_progress->setLabelText(text);
-    m_progress->setRange(0, qMax(0, maximum));
-    m_progress->setValue(0);
-    m_progress->show();
+    box->setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName) : title);
+    box->setLabelText(text);
+    box->setRange(0, qMax(0, maximum));
+    box->setValue(0);
+    m_progress.append(box);
+    box->show();
 }
 
 void MboxPrompt::progressSet(int value, const QString& text)
 {
-    if (!m_progress)
+    QProgressDialog* box = ProgressBox();
+    if (!box)
         return;
     if (!text.isEmpty())
-        m_progress->setLabelText(text);
-    m_progress->setValue(qBound(m_progress->minimum(), value, m_progress->maximum()));
+        box->setLabelText(text);
+    box->setValue(qBound(box->minimum(), value, box->maximum()));
 }
 
-void MboxPrompt::progressClose() { delete m_progress; }
+void MboxPrompt::progressClose()
+{
+    if (!m_progress.isEmpty())
+        delete m_progress.takeLast().data();
+}
 
 void MboxPrompt::progressAllowCancel(bool allow) { m_allowCancel = allow; }
 
-bool MboxPrompt::progressCancelled() { return m_progress && m_progress->wasCanceled(); }
+bool MboxPrompt::progressCancelled()
+{
+    const QProgressDialog* box = ProgressBox();
+    return box && box->wasCanceled();
+}
 
 void MboxPrompt::showMessageWindow(const QString& text, QObject* owner)
 {

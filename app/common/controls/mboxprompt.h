@@ -1,7 +1,10 @@
 // The window implementation of the program's prompt interface: message
 // boxes and the message window are mboxfrm windows (one message window at
 // a time; a new message is added below the ones it shows), the input box a
-// QInputDialog, the progress box a QProgressDialog.
+// QInputDialog, the progress box a QProgressDialog. A progress box opened
+// while another is open (an export that waits on its reader while a copy
+// runs, or the other way round) is a box of its own over it: the calls
+// concern the newest box, and closing it leaves the earlier one as it was.
 //
 // Install it once the QApplication exists and before any window opens:
 //     static MboxPrompt windowPrompt;
@@ -14,6 +17,7 @@
 #include "common/prompt.h"
 #include "mboxfrm.h"
 
+#include <QList>
 #include <QPointer>
 #include <QProgressDialog>
 
@@ -39,12 +43,13 @@ public:
     void showMessageWindow(const QString& text, QObject* owner = nullptr) override;
     void focusMessageWindow() override;
 
-    // The open progress box and message window, if any (tests look at them).
-    QProgressDialog* ProgressBox() const { return m_progress; }
+    // The newest open progress box and the message window, if any (tests
+    // look at them).
+    QProgressDialog* ProgressBox() const { return m_progress.isEmpty() ? nullptr : m_progress.last().data(); }
     mboxfrm* MessageWindow() const { return m_window; }
 
 private:
-    QPointer<QProgressDialog> m_progress;
+    QList<QPointer<QProgressDialog>> m_progress; // the newest last
     QPointer<mboxfrm> m_window;
     bool m_allowCancel = false;
 };

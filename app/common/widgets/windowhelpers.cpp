@@ -218,3 +218,37 @@ void LimitSize_ExitAll()
 }
 
 } // namespace winaux
+
+namespace mirla {
+
+WindowHeldWhileWriting::WindowHeldWhileWriting(QWidget* window) : window_(window)
+{
+    if (!window)
+        return;
+    deletesOnClose_ = window->testAttribute(Qt::WA_DeleteOnClose);
+    wasEnabled_ = window->isEnabled();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && window->isAncestorOf(focus))
+        focus_ = focus;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setEnabled(false);
+}
+
+WindowHeldWhileWriting::~WindowHeldWhileWriting()
+{
+    if (!window_)
+        return;
+    window_->setEnabled(wasEnabled_);
+    if (deletesOnClose_) {
+        window_->setAttribute(Qt::WA_DeleteOnClose, true);
+        // Closed by the user while the command waited: it goes now.
+        if (!window_->isVisible()) {
+            window_->deleteLater();
+            return;
+        }
+    }
+    if (focus_ && focus_->isEnabled() && window_->isActiveWindow())
+        focus_->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace mirla

@@ -4,12 +4,13 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 
 class QComboBox;
-class QWidget;
 
 namespace basCommon {
 
@@ -57,3 +58,27 @@ void LimitSize_Exit(QWidget* window);
 void LimitSize_ExitAll();
 
 } // namespace winaux
+
+namespace mirla {
+
+// For as long as a command of `window` writes a file whose reader it may
+// wait on (an export, a printout to a file) while every other window stays
+// usable: the window is disabled, so it starts no second write into the
+// same file meanwhile, and a window that deletes itself on close is kept
+// until the command has returned into it, and deleted then when the user
+// closed it meanwhile. The focus comes back to where it was.
+class WindowHeldWhileWriting {
+public:
+    explicit WindowHeldWhileWriting(QWidget* window);
+    ~WindowHeldWhileWriting();
+    WindowHeldWhileWriting(const WindowHeldWhileWriting&) = delete;
+    WindowHeldWhileWriting& operator=(const WindowHeldWhileWriting&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> focus_;
+    bool deletesOnClose_ = false;
+    bool wasEnabled_ = true;
+};
+
+} // namespace mirla

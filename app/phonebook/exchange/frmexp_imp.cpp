@@ -33,6 +33,9 @@ QString lang(int id) { return modLanguage::GetLangString(id); }
 
 const char* kAllFiles = "Alle Dateien (*.*)|*.*";
 
+// An export without any phonebook list (the window never loaded).
+constexpr int kNoListText = 1424;
+
 QWidget* makePage(QWidget* parent, int index)
 {
     auto* w = new QWidget(parent);
@@ -233,6 +236,28 @@ std::function<EntryListView*()>& frmExp_Imp::ExportList()
 }
 
 frmExp_Imp* frmExp_Imp::Current() { return gCurrent.data(); }
+
+void frmExp_Imp::ListClosing(EntryListView& list)
+{
+    frmExp_Imp* wizard = gCurrent.data();
+    if (!wizard)
+        return;
+    auto copy = std::make_unique<MemoryEntryList>();
+    for (int i = 1; i <= list.count(); ++i) {
+        EntryListItem* from = list.item(i);
+        EntryListItem* to = copy->addItem();
+        if (!from)
+            continue;
+        to->setText(from->text());
+        for (int n = 1; n <= 7; ++n)
+            to->setSubItem(n, from->subItem(n));
+        to->setIcon(from->icon());
+        to->setTag(from->tag());
+        to->setMarked(from->marked());
+    }
+    copy->setSelectedIndex(list.selectedIndex());
+    wizard->keptList_ = std::move(copy);
+}
 
 bool frmExp_Imp::Wizard_Now(QWidget* owner)
 {
@@ -478,10 +503,12 @@ bool frmExp_Imp::DoExport()
 {
     const QString path = txtPath_->text().trimmed();
     EntryListView* listView = ExportList() ? ExportList()() : nullptr;
+    // The phonebook window was closed since the wizard opened: its list as
+    // the user last saw it.
+    if (!listView)
+        listView = keptList_.get();
     if (!listView) {
-        // Without the phonebook window there is no list to write.
-        mirla::prompt().message(lang(600) + QStringLiteral(" ") + path + QStringLiteral("\r\n"), PromptButtons::Ok,
-                                PromptIcon::None, {}, this);
+        mirla::prompt().message(lang(kNoListText), PromptButtons::Ok, PromptIcon::Information, {}, this);
         return false;
     }
     ExpImp::ExportLayout layout = ExpImp::ExportLayout::preset(format_, separator_);
@@ -491,6 +518,8 @@ bool frmExp_Imp::DoExport()
     }
     prbImportProgress_->setValue(0);
     const bool all = optSelectMode_[1]->isChecked();
+    // The file may be a pipe whose reader the export waits on.
+    const mirla::WindowHeldWhileWriting held(this);
     const auto out =
         ExpImp::DoExport(path, *listView, all, layout, [this](int percent) { prbImportProgress_->setValue(percent); });
     if (!out.ok)

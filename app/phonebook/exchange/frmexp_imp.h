@@ -17,8 +17,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class EntryListView;
+class MemoryEntryList;
 class QEventLoop;
 class QLabel;
 class QLineEdit;
@@ -44,6 +46,10 @@ public:
     // The phonebook window's list while that window is loaded, else null;
     // the export reads it. Filled by the phonebook window's start-up.
     static std::function<EntryListView*()>& ExportList();
+    // The phonebook window unloads while a wizard runs: the wizard keeps a
+    // copy of the list's rows and marks as the user last saw them, and an
+    // export after that writes the copy.
+    static void ListClosing(EntryListView& list);
 
     void cmdWeiter_Click();
     void cmdZurück_Click();
@@ -113,6 +119,7 @@ private:
     QString separator_ = QStringLiteral("\t");
     int result_ = 0;
     QPointer<QEventLoop> loop_;
+    std::unique_ptr<MemoryEntryList> keptList_; // see ListClosing
 };
 
 } // namespace mirla::phonebook

@@ -425,6 +425,8 @@ TEST_F(BookList, ATableNamedTwiceIsOpenedOnceAndTold)
         const char* link; // Data/<link> leads to Phb1.dbf
         QStringList books;
         const char* told; // the table told as named twice
+        QString keeps;    // the book that keeps it
+        QString dropped;  // the name that went
     };
     const QString quick = QStringLiteral("PhbQuick.dbf"), fresh = QStringLiteral("PhbNew.dbf"),
                   macros = QStringLiteral("Macros.dbf"), zadad = QStringLiteral("PhbZadad.dbf"),
@@ -434,27 +436,37 @@ TEST_F(BookList, ATableNamedTwiceIsOpenedOnceAndTold)
          {{"Eins", "Phb1.dbf", ""}, {"Q Eins", "Phb1.dbf", ""}},
          nullptr,
          {zadad, phb1, quick, fresh, macros},
-         "Phb1.dbf"},
+         "Phb1.dbf",
+         QStringLiteral("Eins"),
+         QStringLiteral("Q Eins")},
         {"a list entry naming a link",
          {{"Eins", "Phb1.dbf", ""}, {"Link", "Link.dbf", ""}},
          "Link.dbf",
          {zadad, phb1, quick, fresh, macros},
-         "Link.dbf"},
+         "Link.dbf",
+         QStringLiteral("Eins"),
+         QStringLiteral("Link")},
         {"a link in the Data folder",
          {{"Eins", "Phb1.dbf", ""}},
          "Copy.dbf",
          {zadad, phb1, quick, fresh, macros},
-         "Copy.dbf"},
+         "Copy.dbf",
+         QStringLiteral("Eins"),
+         modLanguage::GetLangString(3660)},
         {"a fixed book's table under a list entry",
          {{"Eins", "Phb1.dbf", ""}, {"Mine", "PhbNew.dbf", ""}},
          nullptr,
          {zadad, phb1, fresh, quick, macros},
-         "PhbNew.dbf"},
+         "PhbNew.dbf",
+         QStringLiteral("Mine"),
+         modLanguage::GetLangString(3661)},
         {"book 1's table under a list entry",
          {{"Eins", "Phb1.dbf", ""}, {"Copy", "PhbZadad.dbf", ""}},
          nullptr,
          {zadad, phb1, quick, fresh, macros},
-         "PhbZadad.dbf"},
+         "PhbZadad.dbf",
+         modLanguage::GetLangString(3935),
+         QStringLiteral("Copy")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -479,9 +491,15 @@ TEST_F(BookList, ATableNamedTwiceIsOpenedOnceAndTold)
 
         Phonebook::Phonebooks_create();
         EXPECT_EQ(bookFiles(), c.books);
+        // Both books are named: the one that keeps the table and the list
+        // entry that left the list for good.
         EXPECT_EQ(prompt.texts(Kind::Message),
                   QStringList{modLanguage::GetLangString(1360) + QStringLiteral("\r\n") +
-                              QDir::toNativeSeparators(data(QLatin1String(c.told)))});
+                              QDir::toNativeSeparators(data(QLatin1String(c.told))) + QStringLiteral("\r\n\r\n") +
+                              modLanguage::GetLangString(1422) + QStringLiteral("\r\n") + c.keeps +
+                              QStringLiteral("\r\n\r\n") + modLanguage::GetLangString(1423) + QStringLiteral("\r\n") +
+                              c.dropped})
+            << prompt.texts(Kind::Message).join(QStringLiteral("|")).toStdString();
         // The book that holds the table writes it alone: entries of the
         // first names and of the next start are all kept.
         auto eins = Phonebook::Phonebooks->Item(2);

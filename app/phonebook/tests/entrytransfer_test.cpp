@@ -281,12 +281,15 @@ TEST_F(Transfer, OverwritesAndPrefixesTheBookRefusesAreTold)
         EntryTransfer::PrefixEntries(nullptr, *source, annaAndCarl, true);
         told = prompt.texts(ScriptedPrompt::Kind::Message);
         windows = prompt.texts(ScriptedPrompt::Kind::MessageWindow);
+        // The refused overwrite is named with its book in a box of its own.
         const bool asExpected = written.isEmpty() &&
             told ==
                 QStringList{modLanguage::GetLangString(1193),
+                            "1 " + modLanguage::GetLangString(1421) + crlf + "Bert" + crlf + crlf + target->Name() +
+                                crlf + mirla::writenotice::Text(targetTable),
                             "1 " + modLanguage::GetLangString(3907) + crlf + "1 " + modLanguage::GetLangString(3908) +
                                 crlf + "Carl" + crlf + crlf + mirla::writenotice::Text(sourceTable)} &&
-            windows == QStringList{mirla::writenotice::Text(targetTable)};
+            windows.isEmpty();
         // What the child saw, for the parent's message on a failure.
         if (!asExpected)
             std::fprintf(stderr, "told: %s\nwindows: %s\n", qPrintable(told.join(" | ")),

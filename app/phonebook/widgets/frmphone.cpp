@@ -2,6 +2,7 @@
 #include "frmphone.h"
 
 #include "frmeintrag.h"
+#include "frmexp_imp.h"
 #include "frmfind.h"
 
 #include "common/inifile.h"
@@ -547,6 +548,8 @@ void frmPhone::Form_Unload()
         find_->hide();
     }
     colCopyKeys.reset();
+    // An import and export wizard still open exports what the list showed.
+    frmExp_Imp::ListClosing(*lvListView_);
     writeKey(QStringLiteral("ActualBook"), actualBook_);
     actualBook_ = 0;
     if (!isMinimized()) {

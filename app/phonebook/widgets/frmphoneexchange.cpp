@@ -244,11 +244,18 @@ void frmPhone::mnuEditPaste_Click()
     const QList<double> keys = *colCopyKeys;
     const bool cut = intCopyMode == 1;
     setHourglass(true);
+    QList<double> refused;
     EntryTransfer::TransferEntries(this, source, target, keys,
-                                   cut ? EntryTransfer::Transfer::CutPaste : EntryTransfer::Transfer::Copy);
+                                   cut ? EntryTransfer::Transfer::CutPaste : EntryTransfer::Transfer::Copy, &refused);
     if (cut) {
-        intCopyMode = 0;
-        colCopyKeys.reset();
+        // A Cut is not spent on entries the book refused: they stay in
+        // their book, remembered for a paste into another one.
+        if (refused.isEmpty()) {
+            intCopyMode = 0;
+            colCopyKeys.reset();
+        } else {
+            colCopyKeys = refused;
+        }
     }
     setHourglass(false);
     mnuViewRefresh_Click();

@@ -1,12 +1,61 @@
 // Screenshots of the phonebook's import and export wizard: its first four
 // pages on the way of a TAB import (choice, file and format, column order
-// with a file's first line, fields).
+// with a file's first line, fields); and the box of an export that waits on
+// the program reading its file.
+#include "entrylist.h"
+#include "expimp.h"
 #include "frmexp_imp.h"
 #include "mainshot.h"
+#include "mboxprompt.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An export into a named pipe whose reader takes nothing: its box, as it
+// shows once the wait lasts, then cancelled.
+void exportWaitShot(const QString& folder)
+{
+    MboxPrompt boxes;
+    mirla::setPrompt(&boxes);
+    const QString pipe = QDir::currentPath() + QStringLiteral("/export.txt");
+    const QByteArray name = QFile::encodeName(pipe);
+    const int fd = ::mkfifo(name.constData(), 0600) == 0 ? ::open(name.constData(), O_RDONLY | O_NONBLOCK) : -1;
+    if (fd < 0) {
+        mainshot::failed("exportwait");
+        mirla::setPrompt(nullptr);
+        return;
+    }
+    MemoryEntryList list;
+    for (int i = 0; i < 3000; ++i) {
+        EntryListItem* item = list.addItem();
+        item->setText(QStringLiteral("Anna Berg %1").arg(i));
+        item->setSubItem(1, QStringLiteral("0301234567"));
+    }
+    bool shown = false;
+    QTimer::singleShot(1500, [&] {
+        if (QProgressDialog* box = boxes.ProgressBox()) {
+            shown = true;
+            mainshot::save(box, folder, "exportwait");
+            box->cancel();
+        }
+    });
+    ExpImp::DoExport(pipe, list, true, ExpImp::ExportLayout::preset(ExpImp::Tab, QStringLiteral("\t")), {});
+    if (!shown)
+        mainshot::failed("exportwait");
+    ::close(fd);
+    ::unlink(name.constData());
+    mirla::setPrompt(nullptr);
+}
+
+} // namespace
 
 void exchangeShots(const QString& folder)
 {
@@ -29,4 +78,5 @@ void exchangeShots(const QString& folder)
         mainshot::save(&w, folder, names[page]);
         w.cmdWeiter_Click();
     }
+    exportWaitShot(folder);
 }

@@ -27,6 +27,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -34,6 +37,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -819,6 +823,144 @@ TEST_F(CallLogWindowTest, ExportIntoAPipeThatIsReadArrivesWhole)
     EXPECT_TRUE(read == whole);
     ASSERT_EQ(prompt.calls.size(), 1);
     EXPECT_EQ(prompt.calls.front().buttons, mirla::PromptButtons::YesNo) << prompt.calls.front().text.toStdString();
+}
+
+// Questions and messages scripted, progress boxes real: a test clicks them.
+class RealBoxesPrompt final : public Prompt {
+public:
+    explicit RealBoxesPrompt(mirla::testing::ScriptedPrompt& inner) : inner_(inner) { }
+    PromptResult message(const QString& text, PromptButtons buttons, PromptIcon icon, const QString& title,
+                         QObject* owner) override
+    {
+        return inner_.message(text, buttons, icon, title, owner);
+    }
+    std::optional<QString> input(const QString& t, const QString& ti, const QString& d, QObject* o) override
+    {
+        return inner_.input(t, ti, d, o);
+    }
+    void progressOpen(const QString& title, const QString& text, int maximum) override
+    {
+        boxes.progressOpen(title, text, maximum);
+    }
+    void progressSet(int value, const QString& text) override { boxes.progressSet(value, text); }
+    void progressClose() override { boxes.progressClose(); }
+    void progressAllowCancel(bool allow) override { boxes.progressAllowCancel(allow); }
+    bool progressCancelled() override { return boxes.progressCancelled(); }
+    void showMessageWindow(const QString& text, QObject* owner) override { inner_.showMessageWindow(text, owner); }
+
+    MboxPrompt boxes;
+
+private:
+    mirla::testing::ScriptedPrompt& inner_;
+};
+
+// An export into a pipe whose reader takes a byte at a time: the wait shows
+// a box naming the file, the other windows take what the user types
+// meanwhile, and the user ends the wait with the box's Cancel, Escape or
+// close box, or closes the call log window under it. Nothing is told.
+TEST_F(CallLogWindowTest, AnExportWaitingOnASlowReaderLeavesTheWindowsUsableAndIsCancelled)
+{
+    for (int i = 0; i < 1512; ++i)
+        addCall(today() + 0.0005 * (i + 1), 1 + i % 2, QByteArray::number(301000 + i).constData());
+    RealBoxesPrompt boxes(prompt);
+    mirla::setPrompt(&boxes);
+    // Another window of the program, as the main window's number box.
+    QLineEdit numberBox;
+    numberBox.setObjectName(QStringLiteral("txtNumber"));
+    numberBox.show();
+    enum class Way { Button, Escape, CloseBox, WindowClosed };
+    for (const Way way : {Way::Button, Way::Escape, Way::CloseBox, Way::WindowClosed}) {
+        SCOPED_TRACE(int(way));
+        QPointer<frmEZG> w = open();
+        const QString pipe = folder + QStringLiteral("pipe%1.txt").arg(int(way));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> done{false};
+        std::atomic<int> taken{0};
+        std::thread reader([&] {
+            char byte;
+            while (!done) {
+                ::usleep(100000);
+                if (::read(fd, &byte, 1) == 1)
+                    ++taken;
+            }
+        });
+        numberBox.clear();
+        bool typed = false, disabledWhileWaiting = false;
+        QString boxText, typedWhileWaiting;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(100);
+        QTimer act;
+        QObject::connect(&act, &QTimer::timeout, [&] {
+            QProgressDialog* box = boxes.boxes.ProgressBox();
+            if (!box || !box->isVisible())
+                return;
+            boxText = box->labelText();
+            if (!typed) {
+                typed = true;
+                disabledWhileWaiting = w && !w->isEnabled();
+                numberBox.activateWindow();
+                numberBox.setFocus();
+                QTest::keyClicks(&numberBox, QStringLiteral("0301"));
+                if (way == Way::WindowClosed && w)
+                    w->close();
+                return;
+            }
+            act.stop();
+            typedWhileWaiting = numberBox.text();
+            switch (way) {
+            case Way::Button:
+            case Way::WindowClosed: {
+                auto* cancel = box->findChild<QPushButton*>();
+                ASSERT_NE(cancel, nullptr);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                break;
+            }
+            case Way::Escape:
+                box->activateWindow();
+                QTest::keyClick(box, Qt::Key_Escape);
+                break;
+            case Way::CloseBox:
+                box->close();
+                break;
+            }
+        });
+        act.start(300);
+        dialogs.fileAnswer = {1, pipe, 0};
+        prompt.answers = {PromptResult::Yes}; // the pipe exists: overwrite
+        prompt.calls.clear();
+        QElapsedTimer t;
+        t.start();
+        action(w, "mnuLogExport")->trigger();
+        const qint64 ms = t.elapsed();
+        done = true;
+        reader.join();
+        ::close(fd);
+        EXPECT_LT(ms, 20000) << "the wait did not end with the user's choice";
+        EXPECT_TRUE(typed) << "no box showed the wait";
+        EXPECT_TRUE(boxText.contains(QDir::toNativeSeparators(pipe))) << boxText.toStdString();
+        EXPECT_EQ(typedWhileWaiting, QStringLiteral("0301")) << "what the user typed did not arrive";
+        EXPECT_EQ(numberBox.text(), QStringLiteral("0301"));
+        EXPECT_GE(ticks, int(ms / 100) / 2) << "the timers stood still";
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(boxes.boxes.ProgressBox(), nullptr);
+        ASSERT_EQ(prompt.calls.size(), 1) << prompt.calls.back().text.toStdString();
+        EXPECT_EQ(prompt.calls.front().buttons, mirla::PromptButtons::YesNo);
+        if (way == Way::WindowClosed) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(w.isNull()) << "the window the user closed stayed";
+        } else {
+            ASSERT_FALSE(w.isNull());
+            EXPECT_TRUE(disabledWhileWaiting);
+            EXPECT_TRUE(w->isEnabled());
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    mirla::setPrompt(&prompt);
 }
 
 TEST_F(CallLogWindowTest, PrintShowsTheTotalOfTheStatusBar)

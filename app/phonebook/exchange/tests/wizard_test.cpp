@@ -1,6 +1,6 @@
 // The import and export wizard offscreen on real books: pages and Back for
 // each mode and format, the page-1 checks (texts 3321, 3334), an export
-// without the phonebook window (text 600), an import with reordered columns,
+// without any phonebook list (text 1424), an import with reordered columns,
 // and Wizard_Now's nested loop.
 #include "frmexp_imp.h"
 
@@ -145,7 +145,9 @@ TEST_F(ExpImpWizard, FirstPageChecksKeepTheWizardOnPageOne)
     }
 }
 
-TEST_F(ExpImpWizard, ExportWithoutThePhonebookWindowReportsText600AndStays)
+// Without any list (the phonebook window never loaded) the export says so,
+// not that the file cannot be opened, and stays.
+TEST_F(ExpImpWizard, ExportWithoutAnyPhonebookListSaysSoAndStays)
 {
     windowLoaded = false;
     frmExp_Imp w;
@@ -158,7 +160,7 @@ TEST_F(ExpImpWizard, ExportWithoutThePhonebookWindowReportsText600AndStays)
     ASSERT_EQ(w.page(), 3);
     w.cmdWeiter_Click();
     EXPECT_EQ(w.page(), 3);
-    EXPECT_EQ(messages(), QStringList{modLanguage::GetLangString(600) + " " + path + "\r\n"});
+    EXPECT_EQ(messages(), QStringList{modLanguage::GetLangString(1424)});
 
     // With the window the same Next writes the marked row only.
     windowLoaded = true;

@@ -341,6 +341,95 @@ TEST_F(PhoneExchange, CutCopyAndPasteAsATable)
     }
 }
 
+// A book whose table did not open (a damaged file) takes nothing: a paste
+// or a drop into it says which entries did not arrive and why, deletes
+// nothing from their book, and a Cut stays for a paste elsewhere.
+TEST_F(PhoneExchange, EntriesABookCannotTakeAreToldAndStayWithTheCut)
+{
+    pbtest::writeAll(data(QStringLiteral("Bad.dbf")), QByteArray(600, 'x'));
+    auto bad = Phonebook::Phonebooks->Add(QStringLiteral("Damaged book"), QStringLiteral("Bad.dbf"), {});
+    EXPECT_NE(bad->DBOpen(0), 0);
+    ASSERT_EQ(bad->lDBClassID, 0);
+    w->mnuViewRefresh_Click();
+    const QString told = QStringLiteral("2 ") + T(1421) + "\r\nAnna\r\nBert\r\n\r\nDamaged book\r\n" + T(600) + "\r\n" +
+        QDir::toNativeSeparators(data(QStringLiteral("Bad.dbf")));
+    enum class How { CutPaste, CopyDrop, MoveDrop };
+    for (const How how : {How::CutPaste, How::CopyDrop, How::MoveDrop}) {
+        SCOPED_TRACE(int(how));
+        refill(3);
+        w->Unload();
+        w->ShowWindow();
+        showBook(2);
+        mark({1, 2});
+        prompt.calls.clear();
+        prompt.answers = {PromptResult::Yes, PromptResult::Yes};
+        if (how == How::CutPaste) {
+            trigger("mnuEditCut");
+            showBook(5);
+            trigger("mnuEditPaste");
+        } else {
+            dropOn(node("C5"), how == How::MoveDrop ? Qt::ShiftModifier : Qt::NoModifier,
+                   QByteArray("D\0R\0A\0G\0", 8));
+        }
+        EXPECT_EQ(prompt.texts(Kind::Message), QStringList{told});
+        EXPECT_EQ(names(books[0]), (QStringList{"Anna", "Bert", "Carl"}));
+        if (how != How::CutPaste)
+            continue;
+        // The Cut still holds both: pasted into a book that takes them, they
+        // move there, and only then is the Cut spent.
+        ASSERT_TRUE(w->colCopyKeys.has_value());
+        EXPECT_EQ(w->colCopyKeys->size(), 2);
+        showBook(3);
+        prompt.calls.clear();
+        trigger("mnuEditPaste");
+        EXPECT_EQ(names(books[1]), (QStringList{"Anna", "Bert"}));
+        EXPECT_EQ(names(books[0]), QStringList{"Carl"});
+        EXPECT_FALSE(w->colCopyKeys.has_value());
+        EXPECT_EQ(prompt.texts(Kind::Message), QStringList{T(1183) + "2 " + T(1184)});
+    }
+}
+
+// The user closes the phonebook window while the wizard is open: an export
+// after that writes the list as the window showed it, marks included.
+TEST_F(PhoneExchange, AnExportAfterThePhonebookWindowClosedWritesItsList)
+{
+    // As the program's start-up wires it.
+    frmExp_Imp::ExportList() = []() -> EntryListView* {
+        frmPhone* p = frmPhone::Existing();
+        return p && PhoneOpen == 1 ? p->lvListView() : nullptr;
+    };
+    showBook(2);
+    mark({2});
+    const QString path = folder + QStringLiteral("export.txt");
+    QString count;
+    int page = -1;
+    QTimer::singleShot(0, [&] {
+        frmExp_Imp* wizard = frmExp_Imp::Current();
+        if (!wizard) {
+            ADD_FAILURE() << "no wizard";
+            return;
+        }
+        wizard->findChild<QRadioButton*>(QStringLiteral("optSelectMode_2"))->setChecked(true);
+        wizard->cmdWeiter_Click();
+        wizard->findChild<QLineEdit*>(QStringLiteral("txtPath"))->setText(path);
+        wizard->cmdWeiter_Click();
+        wizard->cmdWeiter_Click();
+        EXPECT_EQ(wizard->page(), 3);
+        w->close();
+        EXPECT_EQ(PhoneOpen, 0);
+        wizard->cmdWeiter_Click();
+        page = wizard->page();
+        count = wizard->findChild<QLabel*>(QStringLiteral("lblAmount"))->text();
+        wizard->close();
+    });
+    trigger("mnuImportExport");
+    frmExp_Imp::ExportList() = nullptr;
+    EXPECT_EQ(page, 4);
+    EXPECT_EQ(count, QStringLiteral("1"));
+    EXPECT_EQ(pbtest::readAll(path), QByteArray("Bert\t0302\t\t\t\t\t\t\r\n"));
+    EXPECT_EQ(prompt.texts(Kind::Message), QStringList());
+}
+
 TEST_F(PhoneExchange, PasteAfterTheSourceBookLeftTheListDoesNothing)
 {
     showBook(2);
