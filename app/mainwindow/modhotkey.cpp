@@ -3,6 +3,7 @@
 #include "common/auxiliary.h"
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/listmerge.h"
 #include "common/log.h"
 #include "common/loopend.h"
 #include "common/paths.h"
@@ -324,6 +325,7 @@ void Init()
     two.UseAlt = readInt16("HotkeyUseAlt2", 0);
     two.UseShift = readInt16("HotkeyUseShift2", 0);
     state().hotWaitTime = readInt16("HotWaitTime", 15);
+    noteHotkeysBase();
 
     CreateHotkeyWindow(1);
     CreateHotkeyWindow(2);
@@ -352,14 +354,24 @@ void Init()
     }
 }
 
-QStringList SaveSettings()
+namespace {
+
+// The hotkey keys as this copy last read or wrote them: a save writes only
+// those it changed since (or the file lacks), so that another copy of the
+// program in the same folder keeps what it wrote.
+mirla::merge::Keys& hotkeysBase()
 {
-    const QString file = Settings().SettingsFile;
+    static mirla::merge::Keys base;
+    return base;
+}
+
+// Every hotkey key with its value as stored, to `put(key, value, isText)`.
+template <typename Put> void eachHotkeyKey(Put&& put)
+{
     const HotkeyEntry& one = state().hotkeys[1];
     const HotkeyEntry& two = state().hotkeys[2];
-    mirla::ini::Editor editor(file);
-    auto writeInt = [&](const char* key, std::int32_t v) { editor.writeInt(kSetup, QString::fromLatin1(key), v); };
-    auto writeText = [&](const char* key, const QString& v) { editor.writeText(kSetup, QString::fromLatin1(key), v); };
+    auto writeInt = [&](const char* key, std::int32_t v) { put(QString::fromLatin1(key), QString::number(v), false); };
+    auto writeText = [&](const char* key, const QString& v) { put(QString::fromLatin1(key), v, true); };
     writeInt("HotkeyVkey", one.Vkey);
     writeInt("HotkeyUseCtrl", one.UseCtrl);
     writeInt("HotkeyUseAlt", one.UseAlt);
@@ -373,8 +385,33 @@ QStringList SaveSettings()
     writeInt("HotkeyUseAlt2", two.UseAlt);
     writeInt("HotkeyUseShift2", two.UseShift);
     writeInt("HotWaitTime", state().hotWaitTime);
-    if (editor.commit())
+}
+
+void noteHotkeysBase()
+{
+    hotkeysBase().clear();
+    eachHotkeyKey([](const QString& key, const QString& value, bool) { hotkeysBase().set(kSetup, key, value); });
+}
+
+} // namespace
+
+QStringList SaveSettings()
+{
+    const QString file = Settings().SettingsFile;
+    const mirla::ini::Snapshot now(file);
+    mirla::ini::Editor editor(file);
+    eachHotkeyKey([&](const QString& key, const QString& value, bool text) {
+        if (!hotkeysBase().mustWrite(kSetup, key, value, now.hasKey(kSetup, key)))
+            return;
+        if (text)
+            editor.writeText(kSetup, key, value);
+        else
+            editor.writeString(kSetup, key, value);
+    });
+    if (editor.commit()) {
+        noteHotkeysBase();
         return {};
+    }
     Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                         QStringLiteral("modHotKey: ") + file + QStringLiteral(" could not be written"));
     return {file};

@@ -3,6 +3,8 @@
 
 #include <config/zeitsteuerung.h>
 
+#include <QFile>
+
 namespace mirla::phonelink::test {
 namespace {
 
@@ -52,7 +54,11 @@ TEST_F(LinkTimeControl, ClosedLinkCopiesThenFailsWithOneNoticeADay)
     EXPECT_EQ(link.transferState(), 0);
     EXPECT_EQ(messages(), (QStringList{text(2000), text(2000)})); // one per entry
     EXPECT_EQ(logCount(QStringLiteral("Zadad_KonfigSet: Fehler beim speichern der Konfiguration")), 120);
-    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 120);
+    // The log says what happened: the PC switched, the telephone not.
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Konfiguration 2 am PC umgeschalten; Telefon nicht erreicht")),
+              120);
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 0);
+    EXPECT_EQ(logCount(QStringLiteral("OK erfogreich umgeschalten")), 0);
 
     tick(when(2026, 3, 3, 22, 0), 2);
     EXPECT_EQ(messages().size(), 4);
@@ -78,8 +84,53 @@ TEST_F(LinkTimeControl, BadIndexRefusedWithoutChanges)
         EXPECT_EQ(link.konfigSet(bad, 1), 0);
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_FALSE(one->Changed());
-    EXPECT_EQ(link.konfigSet(2, 0), 0); // closed: the first command fails
+    // Closed: the first command fails, configuration 1 holds configuration 2.
+    EXPECT_EQ(link.konfigSet(2, 0), 2);
     EXPECT_EQ(one->strMSN(1), QStringLiteral("9"));
+    EXPECT_EQ(link.konfigSet(1, 0), 0);
+}
+
+// A daily switch to a configuration whose file could not be read (a NUL byte
+// in a value; it runs on defaults): configuration 1 keeps its MSN rows, so
+// the machine still takes the calls it took; the switch is refused on every
+// tick of its minute, told once in the message window (no box that holds
+// the switch) and logged as failed, and is not marked done.
+TEST_F(LinkTimeControl, ASwitchToAConfigurationThatCouldNotBeReadLeavesConfigurationOne)
+{
+    for (const int phoneType : {1, 3}) {
+        SCOPED_TRACE(phoneType);
+        ::Settings().PhoneType = static_cast<std::int16_t>(phoneType);
+        prompt.calls.clear();
+        QFile::remove(folder + QStringLiteral("debug.txt"));
+        one->SetDefaultCAPI();
+        one->strMSN(1, QStringLiteral("5551"));
+        one->intCAPIABOn(1, 1);
+        one->Changed(false);
+        static const char raw[] = "[MSN]\r\nstrMSN1=7777\r\nexMSN1=-1\r\nstrMSNText1=Na\0cht\r\n";
+        QFile damaged(folder + QStringLiteral("Konfig1.txt"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(raw, sizeof raw - 1);
+        damaged.close();
+        EXPECT_FALSE(two->Load());
+        const QByteArray before = one->Printed();
+
+        TimeControl->Add(1, 1, 1, hm(22, 0), 2, mirla::config::neverFired());
+        tick(when(2026, 3, 2, 22, 0), 60);
+        EXPECT_EQ(one->Printed(), before);
+        EXPECT_FALSE(one->Changed());
+        EXPECT_EQ(mirla::config::matchCalledNumberOnConfig1(QStringLiteral("5551"), true), 1);
+        EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 60);
+        EXPECT_EQ(logCount(QStringLiteral("umgeschalten")), 0);
+        EXPECT_EQ(logCount(QStringLiteral("Zadad_KonfigSet: Konfig1.txt could not be read")), 60);
+        QStringList windows;
+        for (const auto& c : prompt.calls)
+            if (c.kind == mirla::testing::ScriptedPrompt::Kind::MessageWindow)
+                windows << c.text;
+        EXPECT_EQ(windows, QStringList{text(1430) + QStringLiteral("\r\n") + folder + QStringLiteral("Konfig1.txt")});
+        EXPECT_TRUE(messages().isEmpty()); // nothing waits for a click
+        EXPECT_EQ(TimeControl->Item(TimeControl->Count())->LastDayFired(), mirla::config::neverFired());
+        TimeControl->Remove(TimeControl->Count());
+    }
 }
 
 } // namespace
