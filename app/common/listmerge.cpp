@@ -1,5 +1,6 @@
 #include "common/listmerge.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace mirla::merge {

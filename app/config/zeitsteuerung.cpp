@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 std::unique_ptr<mirla::config::colZeitsteuerung> TimeControl;
 
