@@ -7,9 +7,14 @@
 
 #include <common/inifile.h>
 
+#include <QFile>
 #include <QSet>
 
 #include <variant>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirla::config {
 
@@ -73,6 +78,20 @@ QString cut254(const QString& v)
 QString readText(const mirla::ini::Snapshot& file, const QString& sec, const QString& key, const QString& def)
 {
     return cut254(file.readString(sec, key, cut254(def)));
+}
+
+// Whether the regular file is empty or its last byte ends no line.
+bool cutShort(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    char last = '\n';
+    const bool cut = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_size == 0 || (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n'));
+    ::close(fd);
+    return cut;
 }
 
 } // namespace
@@ -343,6 +362,12 @@ struct ConfigFile {
         const bool unread = state == mirla::ini::FileState::Unreadable || state == mirla::ini::FileState::Damaged;
         if (unread)
             deps::writeLog(QStringLiteral("Konfiguration: cannot read ") + c.fileName_);
+        // A file cut short (empty, or ending inside a line: every save
+        // writes whole lines) runs on what could be read, but counts as not
+        // read: it is told and never made the telephone's configuration.
+        const bool cut = state == mirla::ini::FileState::Ok && cutShort(deps::programFolder() + c.fileName_);
+        if (cut)
+            deps::writeLog(QStringLiteral("Konfiguration: ") + c.fileName_ + QStringLiteral(" is cut short"));
         auto number = [&](const QString& sec, const QString& key, int def) {
             return low16(file.readInt(sec, key, def));
         };
@@ -391,7 +416,7 @@ struct ConfigFile {
         c.publish();
         if (c.rows_[0].exMSN == kFalse)
             c.SetDefaultCAPI();
-        c.unread_ = unread;
+        c.unread_ = unread || cut;
         c.stored_ = print(c);
         return !unread;
     }

@@ -3,6 +3,7 @@
 
 #include <config/zeitsteuerung.h>
 
+#include <QDir>
 #include <QFile>
 
 namespace mirla::phonelink::test {
@@ -90,28 +91,46 @@ TEST_F(LinkTimeControl, BadIndexRefusedWithoutChanges)
     EXPECT_EQ(link.konfigSet(1, 0), 0);
 }
 
-// A daily switch to a configuration whose file could not be read (a NUL byte
-// in a value; it runs on defaults): configuration 1 keeps its MSN rows, so
-// the machine still takes the calls it took; the switch is refused on every
-// tick of its minute, told once in the message window (no box that holds
-// the switch) and logged as failed, and is not marked done.
+// A daily switch to a configuration whose file could not be read (a NUL
+// byte in a value, a folder in the file's place, a file cut short inside a
+// line): configuration 1 keeps its MSN rows, so the machine still takes the
+// calls it took; the switch is refused on every tick of its minute, told
+// once in the message window (no box that holds the switch) and logged as
+// failed, and is not marked done.
 TEST_F(LinkTimeControl, ASwitchToAConfigurationThatCouldNotBeReadLeavesConfigurationOne)
 {
-    for (const int phoneType : {1, 3}) {
-        SCOPED_TRACE(phoneType);
-        ::Settings().PhoneType = static_cast<std::int16_t>(phoneType);
+    static const char nul[] = "[MSN]\r\nstrMSN1=7777\r\nexMSN1=-1\r\nstrMSNText1=Na\0cht\r\n";
+    struct Case {
+        const char* what;
+        QByteArray bytes; // empty: a folder
+        int phoneType;
+    } cases[] = {
+        {"NUL byte, Zadad 30", QByteArray(nul, sizeof nul - 1), 1},
+        {"NUL byte, Zadad 20", QByteArray(nul, sizeof nul - 1), 3},
+        {"a folder", {}, 1},
+        {"cut short", "[MSN]\r\nstrMSN1=7777\r\nexMSN1=-1\r\nstrMSN2=77", 1},
+    };
+    const QString file = folder + QStringLiteral("Konfig1.txt");
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        ::Settings().PhoneType = static_cast<std::int16_t>(t.phoneType);
         prompt.calls.clear();
         QFile::remove(folder + QStringLiteral("debug.txt"));
+        QFile::remove(file);
+        QDir(folder).rmdir(QStringLiteral("Konfig1.txt"));
         one->SetDefaultCAPI();
         one->strMSN(1, QStringLiteral("5551"));
         one->intCAPIABOn(1, 1);
         one->Changed(false);
-        static const char raw[] = "[MSN]\r\nstrMSN1=7777\r\nexMSN1=-1\r\nstrMSNText1=Na\0cht\r\n";
-        QFile damaged(folder + QStringLiteral("Konfig1.txt"));
-        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-        damaged.write(raw, sizeof raw - 1);
-        damaged.close();
-        EXPECT_FALSE(two->Load());
+        if (t.bytes.isEmpty()) {
+            ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("Konfig1.txt")));
+        } else {
+            QFile damaged(file);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write(t.bytes);
+        }
+        two->Load();
+        ASSERT_TRUE(two->FileUnread());
         const QByteArray before = one->Printed();
 
         TimeControl->Add(1, 1, 1, hm(22, 0), 2, mirla::config::neverFired());
@@ -126,7 +145,7 @@ TEST_F(LinkTimeControl, ASwitchToAConfigurationThatCouldNotBeReadLeavesConfigura
         for (const auto& c : prompt.calls)
             if (c.kind == mirla::testing::ScriptedPrompt::Kind::MessageWindow)
                 windows << c.text;
-        EXPECT_EQ(windows, QStringList{text(1430) + QStringLiteral("\r\n") + folder + QStringLiteral("Konfig1.txt")});
+        EXPECT_EQ(windows, QStringList{text(1430) + QStringLiteral("\r\n") + file});
         EXPECT_TRUE(messages().isEmpty()); // nothing waits for a click
         EXPECT_EQ(TimeControl->Item(TimeControl->Count())->LastDayFired(), mirla::config::neverFired());
         TimeControl->Remove(TimeControl->Count());
