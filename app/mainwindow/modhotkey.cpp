@@ -301,6 +301,47 @@ QString& ConsoleMarkKeys() { return state().consoleMarkKeys; }
 std::int16_t& GrabStop() { return state().grabStop; }
 std::array<std::int16_t, 3>& HotkeyBusy() { return state().busy; }
 
+namespace {
+
+// The hotkey keys as this copy last read or wrote them: a save writes only
+// those it changed since (or the file lacks), so that another copy of the
+// program in the same folder keeps what it wrote.
+mirla::merge::Keys& hotkeysBase()
+{
+    static mirla::merge::Keys base;
+    return base;
+}
+
+// Every hotkey key with its value as stored, to `put(key, value, isText)`.
+template <typename Put> void eachHotkeyKey(Put&& put)
+{
+    const HotkeyEntry& one = state().hotkeys[1];
+    const HotkeyEntry& two = state().hotkeys[2];
+    auto writeInt = [&](const char* key, std::int32_t v) { put(QString::fromLatin1(key), QString::number(v), false); };
+    auto writeText = [&](const char* key, const QString& v) { put(QString::fromLatin1(key), v, true); };
+    writeInt("HotkeyVkey", one.Vkey);
+    writeInt("HotkeyUseCtrl", one.UseCtrl);
+    writeInt("HotkeyUseAlt", one.UseAlt);
+    writeInt("HotkeyUseShift", one.UseShift);
+    writeText("HotkeyPrefix", one.Prefix);
+    writeText("HotkeyReplace", one.Replace);
+    writeInt("HotkeyReplacePlus", one.ReplacePlus);
+    writeText("HotkeyReplacePlusString", one.ReplacePlusString);
+    writeInt("HotkeyVkey2", two.Vkey);
+    writeInt("HotkeyUseCtrl2", two.UseCtrl);
+    writeInt("HotkeyUseAlt2", two.UseAlt);
+    writeInt("HotkeyUseShift2", two.UseShift);
+    writeInt("HotWaitTime", state().hotWaitTime);
+}
+
+void noteHotkeysBase()
+{
+    hotkeysBase().clear();
+    eachHotkeyKey([](const QString& key, const QString& value, bool) { hotkeysBase().set(kSetup, key, value); });
+}
+
+} // namespace
+
 void Init()
 {
     const QString file = Settings().SettingsFile;
@@ -353,47 +394,6 @@ void Init()
         break;
     }
 }
-
-namespace {
-
-// The hotkey keys as this copy last read or wrote them: a save writes only
-// those it changed since (or the file lacks), so that another copy of the
-// program in the same folder keeps what it wrote.
-mirla::merge::Keys& hotkeysBase()
-{
-    static mirla::merge::Keys base;
-    return base;
-}
-
-// Every hotkey key with its value as stored, to `put(key, value, isText)`.
-template <typename Put> void eachHotkeyKey(Put&& put)
-{
-    const HotkeyEntry& one = state().hotkeys[1];
-    const HotkeyEntry& two = state().hotkeys[2];
-    auto writeInt = [&](const char* key, std::int32_t v) { put(QString::fromLatin1(key), QString::number(v), false); };
-    auto writeText = [&](const char* key, const QString& v) { put(QString::fromLatin1(key), v, true); };
-    writeInt("HotkeyVkey", one.Vkey);
-    writeInt("HotkeyUseCtrl", one.UseCtrl);
-    writeInt("HotkeyUseAlt", one.UseAlt);
-    writeInt("HotkeyUseShift", one.UseShift);
-    writeText("HotkeyPrefix", one.Prefix);
-    writeText("HotkeyReplace", one.Replace);
-    writeInt("HotkeyReplacePlus", one.ReplacePlus);
-    writeText("HotkeyReplacePlusString", one.ReplacePlusString);
-    writeInt("HotkeyVkey2", two.Vkey);
-    writeInt("HotkeyUseCtrl2", two.UseCtrl);
-    writeInt("HotkeyUseAlt2", two.UseAlt);
-    writeInt("HotkeyUseShift2", two.UseShift);
-    writeInt("HotWaitTime", state().hotWaitTime);
-}
-
-void noteHotkeysBase()
-{
-    hotkeysBase().clear();
-    eachHotkeyKey([](const QString& key, const QString& value, bool) { hotkeysBase().set(kSetup, key, value); });
-}
-
-} // namespace
 
 QStringList SaveSettings()
 {
