@@ -21,6 +21,7 @@
 #include <common/testing/fakeservices.h>
 #include <common/testing/fifowatch.h>
 #include <common/testing/scriptedprompt.h>
+#include <common/widgets/nestedloops.h>
 #include <common/widgets/qtprompt.h>
 #include <common/twips.h>
 
@@ -1018,8 +1019,9 @@ TEST_F(EditorE22, TypedValuesAndValuesNoControlCanShow)
 // without changes on its pages the user has not stored: without changes the
 // pages follow the switch at once; with them the user is asked (the switch
 // has happened already), and only Yes stores the changed value into the
-// switched configuration; No, Escape, the box's close button and the editor
-// closing under the box (the program's end) store nothing. In every case
+// switched configuration; No, Escape, the box's close button and the
+// program's end while it is open (the box rejected, then the editor closed)
+// store nothing. In every case
 // configuration 1 is the switched configuration whole (with the user's own
 // value on Yes), in its file after the end.
 TEST_F(EditorE22, ASwitchWhileTheEditorShowsConfigurationOneAsksAboutUnstoredChanges)
@@ -1083,7 +1085,10 @@ TEST_F(EditorE22, ASwitchWhileTheEditorShowsConfigurationOneAsksAboutUnstoredCha
                 box->close();
                 break;
             case Reply::EditorClosed:
-                w->close();
+                // The program's end: the box is rejected first, then the
+                // editor closes.
+                mirla::EndNestedLoops();
+                QTimer::singleShot(0, w, [&w] { w->close(); });
                 break;
             case Reply::None:
                 box->close();
