@@ -435,13 +435,13 @@ bool fileMissing(const clsConfig& c)
 // rewrite, and each with only what this copy changed since it last read or
 // wrote it: another copy of the program in the same folder may have written
 // other configurations, keys or list entries meanwhile, and keeps them. A
-// configuration that holds what its file has is not written again (unless
-// the file is missing: a first start's files); a file that could not be read
+// configuration that holds what its file has is not written again (at the
+// end unless its file is missing: a first start's files); a file that could not be read
 // at start is not tried while its configuration holds what it ran on since
 // (the defaults): it is never written over, and nothing failed that the user
 // did. The list is written only when this copy changed it: into the list the
 // file holds now. The files that could not be written.
-QStringList saveSet(const char* who)
+QStringList saveSet(const char* who, bool atEnd)
 {
     QStringList failed;
     const QString ini = deps::settingsFile();
@@ -451,7 +451,7 @@ QStringList saveSet(const char* who)
         deps::writeLog(QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(" Error:") + what);
     };
     auto save = [&](clsConfig* c) {
-        if (c->SavedAsIs() && (c->FileUnread() || !fileMissing(*c))) {
+        if (c->SavedAsIs() && (c->FileUnread() || !atEnd || !fileMissing(*c))) {
             if (c->FileUnread())
                 deps::writeLog(QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(": ") +
                                c->FileName() + QStringLiteral(" could not be read and is kept as it is"));
@@ -523,7 +523,7 @@ QStringList Konfig_save()
                                       "written"));
         return {deps::settingsFile()};
     }
-    return saveSet("Konfig_save");
+    return saveSet("Konfig_save", false);
 }
 
 bool Konfig_destroy()
@@ -539,7 +539,7 @@ bool Konfig_destroy()
         Configs.reset();
         return true;
     }
-    const bool allOk = saveSet("Konfig_destroy").isEmpty();
+    const bool allOk = saveSet("Konfig_destroy", true).isEmpty();
     Configs.reset();
     gListBase.clear();
     return allOk;

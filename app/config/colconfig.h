@@ -86,7 +86,8 @@ QStringList Konfig_save();
 // may have changed it); `position` itself when the list does not name its
 // file.
 int PositionInList(int position);
-// Saves as Konfig_save does (a missing file is written too), then releases
+// Saves as Konfig_save does (a missing file of a configuration is written
+// too), then releases
 // Configs; a file that
 // could not be read at start is kept as Konfig_save keeps it. A failing
 // configuration is logged and the others are still saved; false when any

@@ -274,6 +274,7 @@ TEST_F(ConfigSet, OneFailingSaveDoesNotStopTheOthers)
     setIni(QStringLiteral("KonfigName3"), QStringLiteral("Konfig2.txt"));
     Konfiguration::Konfig_create();
     QDir(folder).mkdir(QStringLiteral("Konfig1.txt")); // configuration 2 cannot be written
+    Configs->Item(2)->strMSN(2, QStringLiteral("2222"));
     Configs->Item(3)->strMSN(2, QStringLiteral("3333"));
     EXPECT_FALSE(Konfiguration::Konfig_destroy());
     EXPECT_FALSE(Configs);
