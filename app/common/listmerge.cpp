@@ -1,6 +1,7 @@
 #include "common/listmerge.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace mirla::merge {
@@ -48,8 +49,27 @@ std::vector<Step> diff(const List& base, const List& mine)
 
 List Merged(const List& base, const List& mine, const List& disk, NewEntries where)
 {
-    List out = disk;
     const std::vector<Step> steps = diff(base, mine);
+    // Where an entry of base stands in disk: among entries alike, the one
+    // with the same rank (the n-th of them in base is the n-th in disk),
+    // else the last one alike that no other entry took; -1 when disk has
+    // none left. Positions are those of disk as read, so that no change
+    // moves the place of another.
+    std::vector<bool> taken(static_cast<std::size_t>(disk.size()), false);
+    auto locate = [&](qsizetype r) -> qsizetype {
+        const Entry& e = base[r];
+        const qsizetype rank = std::count(base.begin(), base.begin() + r, e);
+        qsizetype seen = 0, last = -1;
+        for (qsizetype d = 0; d < disk.size(); ++d) {
+            if (disk[d] != e || taken[static_cast<std::size_t>(d)])
+                continue;
+            last = d;
+            if (seen++ == rank)
+                return d;
+        }
+        return last;
+    };
+    std::vector<std::optional<Entry>> out(disk.begin(), disk.end());
     // First what this copy removed or changed, then what it added: an entry
     // it moved (a number dialled again) is taken out before it goes in anew.
     std::vector<qsizetype> fresh;
@@ -69,25 +89,32 @@ List Merged(const List& base, const List& mine, const List& disk, NewEntries whe
         // entries: the k-th removed entry of a run becomes the k-th added
         // one, in its place.
         for (std::size_t k = 0; k < removed.size(); ++k) {
-            const qsizetype at = out.indexOf(base[removed[k]]);
-            if (k < added.size() && where == NewEntries::Last && at >= 0 && !out.contains(mine[added[k]])) {
-                out[at] = mine[added[k]];
+            const qsizetype at = locate(removed[k]);
+            if (at < 0)
+                continue;
+            taken[static_cast<std::size_t>(at)] = true;
+            if (k < added.size() && where == NewEntries::Last && !disk.contains(mine[added[k]])) {
+                out[static_cast<std::size_t>(at)] = mine[added[k]];
                 added[k] = -1;
-            } else if (at >= 0) {
-                out.removeAt(at);
+            } else {
+                out[static_cast<std::size_t>(at)].reset();
             }
         }
         for (qsizetype a : added)
             if (a >= 0)
                 fresh.push_back(a);
     }
+    List kept;
+    for (const auto& e : out)
+        if (e)
+            kept << *e;
     List front;
     for (qsizetype a : fresh) {
         const Entry& e = mine[a];
-        if (out.count(e) + front.count(e) < mine.count(e))
+        if (kept.count(e) + front.count(e) < mine.count(e))
             front << e;
     }
-    return where == NewEntries::First ? front + out : out + front;
+    return where == NewEntries::First ? front + kept : kept + front;
 }
 
 QString Keys::id(const QString& section, const QString& key)

@@ -240,6 +240,15 @@ std::vector<Put> singleValues(const ProgramSettings& s)
 
 const char* const kActionFields[] = {"Nbst", "Status", "Typ", "Command", "Command2", "Command3"};
 
+// A key the settings file lacks, in a list as read from it: never equal to a
+// value, so the save fills it in; never written itself.
+const QString kMissing = QStringLiteral("\x01");
+
+QString rawValue(const mirla::ini::Snapshot& ini, const QString& section, const QString& key)
+{
+    return ini.hasKey(section, key) ? ini.readString(section, key) : kMissing;
+}
+
 mirla::merge::List actionsOf(const ProgramSettings& s)
 {
     mirla::merge::List list;
@@ -253,6 +262,7 @@ mirla::merge::List actionsOf(const ProgramSettings& s)
     return list;
 }
 
+// The list as the file holds it, each value as stored.
 mirla::merge::List actionsOnDisk(const mirla::ini::Snapshot& ini)
 {
     const QString actions = QStringLiteral("Actions");
@@ -260,11 +270,8 @@ mirla::merge::List actionsOnDisk(const mirla::ini::Snapshot& ini)
     const int count = static_cast<std::int16_t>(ini.readInt(actions, QStringLiteral("Anzahl"), 0));
     for (int i = 1; i <= count; ++i) {
         mirla::merge::Entry e;
-        for (int f = 0; f < 6; ++f) {
-            const QString key = actionKey(i, kActionFields[f]);
-            e << (f < 3 ? QString::number(static_cast<std::int16_t>(ini.readInt(actions, key, f == 0 ? 1 : 8)))
-                        : basCommon::CutIniText(ini.readString(actions, key, QString())));
-        }
+        for (int f = 0; f < 6; ++f)
+            e << rawValue(ini, actions, actionKey(i, kActionFields[f]));
         list << e;
     }
     return list;
@@ -284,8 +291,7 @@ mirla::merge::List numbersOnDisk(const mirla::ini::Snapshot& ini)
     mirla::merge::List list;
     const int count = static_cast<std::int16_t>(ini.readInt(numbers, QStringLiteral("LastNumAnz"), 0));
     for (int k = 1; k <= count; ++k)
-        list << mirla::merge::Entry{
-            basCommon::CutIniText(ini.readString(numbers, QStringLiteral("Nummer") + QString::number(k), QString()))};
+        list << mirla::merge::Entry{rawValue(ini, numbers, QStringLiteral("Nummer") + QString::number(k))};
     return list;
 }
 
@@ -297,6 +303,7 @@ mirla::merge::Keys gKeysBase;
 mirla::merge::List gActionsBase;
 mirla::merge::List gNumbersBase;
 
+// After a save: the file holds what this copy holds.
 void noteBase(const ProgramSettings& s)
 {
     gKeysBase.clear();
@@ -304,6 +311,18 @@ void noteBase(const ProgramSettings& s)
         gKeysBase.set(p.section, p.key, p.value);
     gActionsBase = actionsOf(s);
     gNumbersBase = numbersOf(Num_module::LastUsedList());
+}
+
+// After the load: what the file held, as stored (a value the load read
+// otherwise, such as "0049" for 49, is written as this copy holds it).
+void noteBase(const ProgramSettings& s, const mirla::ini::Snapshot& ini)
+{
+    gKeysBase.clear();
+    for (const Put& p : singleValues(s))
+        if (ini.hasKey(p.section, p.key))
+            gKeysBase.set(p.section, p.key, ini.readString(p.section, p.key));
+    gActionsBase = actionsOnDisk(ini);
+    gNumbersBase = numbersOnDisk(ini);
 }
 
 QString executablePath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
@@ -477,7 +496,7 @@ void SettingsLoad()
     s.LoadKonfigAtStart = readInt16(QStringLiteral("Konfig"), QStringLiteral("LoadKonfigAtStart"), 0);
     s.DialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("DialMSN"), 1);
     s.UseDialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), 0);
-    noteBase(s);
+    noteBase(s, snapshot);
 }
 
 QStringList SettingsSave()
@@ -504,15 +523,21 @@ QStringList SettingsSave()
         const QString actions = QStringLiteral("Actions");
         const mirla::merge::List myActions = actionsOf(s);
         if (myActions != gActionsBase || !now.hasKey(actions, QStringLiteral("Anzahl"))) {
-            const mirla::merge::List merged = mirla::merge::Merged(gActionsBase, myActions, actionsOnDisk(now));
+            // A file without a list (none to keep) gets this copy's.
+            const mirla::merge::List merged = now.hasKey(actions, QStringLiteral("Anzahl"))
+                ? mirla::merge::Merged(gActionsBase, myActions, actionsOnDisk(now))
+                : myActions;
             editor.writeInt(actions, QStringLiteral("Anzahl"), static_cast<std::int32_t>(merged.size()));
             for (qsizetype i = 0; i < merged.size(); ++i)
                 for (int f = 0; f < 6; ++f) {
                     const QString key = actionKey(static_cast<int>(i + 1), kActionFields[f]);
+                    const QString v = merged[i].value(f);
+                    if (v == kMissing)
+                        continue;
                     if (f < 3)
-                        editor.writeString(actions, key, merged[i].value(f));
+                        editor.writeString(actions, key, v);
                     else
-                        editor.writeText(actions, key, merged[i].value(f));
+                        editor.writeText(actions, key, v);
                 }
         }
 
@@ -521,8 +546,9 @@ QStringList SettingsSave()
         if (myNumbers != gNumbersBase || !now.hasKey(numbers, QStringLiteral("LastNumAnz"))) {
             // Numbers dialled here come first, newest first, as the list
             // keeps them; at most 20.
-            mirla::merge::List merged =
-                mirla::merge::Merged(gNumbersBase, myNumbers, numbersOnDisk(now), mirla::merge::NewEntries::First);
+            mirla::merge::List merged = now.hasKey(numbers, QStringLiteral("LastNumAnz"))
+                ? mirla::merge::Merged(gNumbersBase, myNumbers, numbersOnDisk(now), mirla::merge::NewEntries::First)
+                : myNumbers;
             for (qsizetype i = merged.size() - 1; i >= 0; --i)
                 if (merged.indexOf(merged[i]) != i)
                     merged.removeAt(i);
@@ -530,7 +556,8 @@ QStringList SettingsSave()
                 merged.removeLast();
             editor.writeInt(numbers, QStringLiteral("LastNumAnz"), static_cast<std::int32_t>(merged.size()));
             for (qsizetype k = 0; k < merged.size(); ++k)
-                editor.writeText(numbers, QStringLiteral("Nummer") + QString::number(k + 1), merged[k].value(0));
+                if (merged[k].value(0) != kMissing)
+                    editor.writeText(numbers, QStringLiteral("Nummer") + QString::number(k + 1), merged[k].value(0));
         }
         if (!editor.commit()) {
             note(QStringLiteral("SettingsSave: ") + s.SettingsFile + QStringLiteral(" could not be written"));

@@ -474,7 +474,9 @@ QStringList saveSet(const char* who, bool atEnd)
     mirla::merge::List merged;
     {
         const mirla::ini::Snapshot now(ini);
-        merged = mirla::merge::Merged(gListBase, mine, listOnDisk(now));
+        // A file without a list (none to keep) gets this copy's.
+        merged = now.hasKey(kSection, QStringLiteral("Anzahl")) ? mirla::merge::Merged(gListBase, mine, listOnDisk(now))
+                                                                : mine;
     }
     mirla::ini::Editor editor(ini);
     editor.writeString(kSection, QStringLiteral("Anzahl"), QString::number(merged.size() + 1));

@@ -167,7 +167,9 @@ bool colZeitsteuerung::Save() const
     mirla::merge::List merged;
     {
         const mirla::ini::Snapshot now(deps::settingsFile());
-        merged = mirla::merge::Merged(base_, mine, entriesOnDisk(now));
+        // A file without a list (none to keep) gets this copy's.
+        merged = now.hasKey(kSection, QStringLiteral("Anzahl")) ? mirla::merge::Merged(base_, mine, entriesOnDisk(now))
+                                                                : mine;
     }
     mirla::ini::Editor ini(deps::settingsFile());
     bool ok = ini.writeString(kSection, QStringLiteral("Anzahl"), QString::number(merged.size()));

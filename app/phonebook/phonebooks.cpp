@@ -339,9 +339,11 @@ bool Phonebooks_SaveIni()
         mine << mirla::merge::Entry{book->Name(), book->FileName(), book->Key};
     }
     const QString file = Settings().SettingsFile;
-    if (mine == gListBase && mirla::ini::hasKey(file, kSection, QStringLiteral("Anzahl")))
+    const bool listed = mirla::ini::hasKey(file, kSection, QStringLiteral("Anzahl"));
+    if (mine == gListBase && listed)
         return true;
-    const mirla::merge::List merged = mirla::merge::Merged(gListBase, mine, booksOnDisk(file));
+    // A file without a list (none to keep) gets this copy's.
+    const mirla::merge::List merged = listed ? mirla::merge::Merged(gListBase, mine, booksOnDisk(file)) : mine;
     mirla::ini::Editor list(file);
     list.writeInt(kSection, QStringLiteral("Anzahl"), static_cast<std::int32_t>(merged.size() + 1));
     for (qsizetype i = 0; i < merged.size(); ++i) {
