@@ -14,34 +14,48 @@ struct Step {
     qsizetype mine = -1; // index into mine (Keep, Add)
 };
 
-// The edit from base to mine along their longest common subsequence; the
-// lists are short (tens of entries), so the quadratic table is cheap.
+// The edit from base to mine: what both begin and end with is kept, and
+// between the two ends the longest common subsequence, while that part is
+// small (lists are tens of entries); a larger one (a damaged count) is taken
+// as changed entry by entry, so memory and time stay linear.
 std::vector<Step> diff(const List& base, const List& mine)
 {
-    const qsizetype n = base.size(), m = mine.size();
-    std::vector<std::vector<int>> lcs(static_cast<std::size_t>(n + 1),
-                                      std::vector<int>(static_cast<std::size_t>(m + 1)));
-    for (qsizetype i = n - 1; i >= 0; --i)
-        for (qsizetype j = m - 1; j >= 0; --j) {
-            auto& cell = lcs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-            cell = base[i] == mine[j] ? lcs[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(j + 1)] + 1
-                                      : std::max(lcs[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(j)],
-                                                 lcs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j + 1)]);
-        }
+    qsizetype head = 0;
+    while (head < base.size() && head < mine.size() && base[head] == mine[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < base.size() - head && tail < mine.size() - head &&
+           base[base.size() - 1 - tail] == mine[mine.size() - 1 - tail])
+        ++tail;
     std::vector<Step> steps;
-    qsizetype i = 0, j = 0;
-    while (i < n || j < m) {
-        if (i < n && j < m && base[i] == mine[j]) {
-            steps.push_back({Step::Keep, i++, j++});
-        } else if (j < m &&
-                   (i == n ||
-                    lcs[static_cast<std::size_t>(i)][static_cast<std::size_t>(j + 1)] >=
-                        lcs[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(j)])) {
-            steps.push_back({Step::Add, -1, j++});
-        } else {
-            steps.push_back({Step::Remove, i++, -1});
+    for (qsizetype i = 0; i < head; ++i)
+        steps.push_back({Step::Keep, i, i});
+    const qsizetype n = base.size() - head - tail, m = mine.size() - head - tail;
+    if (n * m > 250000) {
+        for (qsizetype i = 0; i < n; ++i)
+            steps.push_back({Step::Remove, head + i, -1});
+        for (qsizetype j = 0; j < m; ++j)
+            steps.push_back({Step::Add, -1, head + j});
+    } else {
+        auto at = [](qsizetype i) { return static_cast<std::size_t>(i); };
+        std::vector<std::vector<int>> lcs(at(n + 1), std::vector<int>(at(m + 1)));
+        for (qsizetype i = n - 1; i >= 0; --i)
+            for (qsizetype j = m - 1; j >= 0; --j)
+                lcs[at(i)][at(j)] = base[head + i] == mine[head + j]
+                    ? lcs[at(i + 1)][at(j + 1)] + 1
+                    : std::max(lcs[at(i + 1)][at(j)], lcs[at(i)][at(j + 1)]);
+        qsizetype i = 0, j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && base[head + i] == mine[head + j])
+                steps.push_back({Step::Keep, head + i++, head + j++});
+            else if (j < m && (i == n || lcs[at(i)][at(j + 1)] >= lcs[at(i + 1)][at(j)]))
+                steps.push_back({Step::Add, -1, head + j++});
+            else
+                steps.push_back({Step::Remove, head + i++, -1});
         }
     }
+    for (qsizetype k = 0; k < tail; ++k)
+        steps.push_back({Step::Keep, base.size() - tail + k, mine.size() - tail + k});
     return steps;
 }
 
@@ -56,18 +70,26 @@ List Merged(const List& base, const List& mine, const List& disk, NewEntries whe
     // none left. Positions are those of disk as read, so that no change
     // moves the place of another.
     std::vector<bool> taken(static_cast<std::size_t>(disk.size()), false);
+    QHash<Entry, QList<qsizetype>> onDisk;
+    for (qsizetype d = 0; d < disk.size(); ++d)
+        onDisk[disk[d]] << d;
+    std::vector<qsizetype> rank(static_cast<std::size_t>(base.size()));
+    {
+        QHash<Entry, qsizetype> seen;
+        for (qsizetype r = 0; r < base.size(); ++r)
+            rank[static_cast<std::size_t>(r)] = seen[base[r]]++;
+    }
     auto locate = [&](qsizetype r) -> qsizetype {
-        const Entry& e = base[r];
-        const qsizetype rank = std::count(base.begin(), base.begin() + r, e);
-        qsizetype seen = 0, last = -1;
-        for (qsizetype d = 0; d < disk.size(); ++d) {
-            if (disk[d] != e || taken[static_cast<std::size_t>(d)])
-                continue;
-            last = d;
-            if (seen++ == rank)
-                return d;
-        }
-        return last;
+        const auto it = onDisk.constFind(base[r]);
+        if (it == onDisk.constEnd())
+            return -1;
+        const qsizetype k = rank[static_cast<std::size_t>(r)];
+        if (k < it->size() && !taken[static_cast<std::size_t>(it->at(k))])
+            return it->at(k);
+        for (qsizetype p = it->size() - 1; p >= 0; --p)
+            if (!taken[static_cast<std::size_t>(it->at(p))])
+                return it->at(p);
+        return -1;
     };
     std::vector<std::optional<Entry>> out(disk.begin(), disk.end());
     // First what this copy removed or changed, then what it added: an entry
@@ -93,7 +115,7 @@ List Merged(const List& base, const List& mine, const List& disk, NewEntries whe
             if (at < 0)
                 continue;
             taken[static_cast<std::size_t>(at)] = true;
-            if (k < added.size() && where == NewEntries::Last && !disk.contains(mine[added[k]])) {
+            if (k < added.size() && where == NewEntries::Last && !onDisk.contains(mine[added[k]])) {
                 out[static_cast<std::size_t>(at)] = mine[added[k]];
                 added[k] = -1;
             } else {
@@ -105,14 +127,22 @@ List Merged(const List& base, const List& mine, const List& disk, NewEntries whe
                 fresh.push_back(a);
     }
     List kept;
+    QHash<Entry, qsizetype> count;
     for (const auto& e : out)
-        if (e)
+        if (e) {
             kept << *e;
+            ++count[*e];
+        }
+    QHash<Entry, qsizetype> wanted;
+    for (const Entry& e : mine)
+        ++wanted[e];
     List front;
     for (qsizetype a : fresh) {
         const Entry& e = mine[a];
-        if (kept.count(e) + front.count(e) < mine.count(e))
+        if (count.value(e) < wanted.value(e)) {
             front << e;
+            ++count[e];
+        }
     }
     return where == NewEntries::First ? front + kept : kept + front;
 }
