@@ -1,6 +1,7 @@
 #include "common/inifile.h"
 
 #include "common/codec.h"
+#include "common/log.h"
 #include "profile.h"
 
 namespace mirla::ini {
@@ -72,6 +73,32 @@ bool deleteKey(const QString& file, const QString& section, const QString& key)
 bool deleteSection(const QString& file, const QString& section)
 {
     return profile::deleteSection(path(file), ansi(section));
+}
+
+namespace {
+void logRefused(const QString& who, const QString& file, const QString& section, const QString& key)
+{
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                        who + QStringLiteral(": [") + section + QStringLiteral("] ") + key +
+                            QStringLiteral(" not written to ") + file);
+}
+} // namespace
+
+bool writeStringOrLog(const QString& who, const QString& file, const QString& section, const QString& key,
+                      const QString& value)
+{
+    const bool ok = writeString(file, section, key, value);
+    if (!ok)
+        logRefused(who, file, section, key);
+    return ok;
+}
+
+bool deleteKeyOrLog(const QString& who, const QString& file, const QString& section, const QString& key)
+{
+    const bool ok = deleteKey(file, section, key);
+    if (!ok)
+        logRefused(who, file, section, key);
+    return ok;
 }
 
 QStringList sectionNames(const QString& file) { return toList(profile::sectionNames(path(file))); }

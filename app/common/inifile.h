@@ -29,6 +29,11 @@ bool writeString(const QString& file, const QString& section, const QString& key
 bool writeText(const QString& file, const QString& section, const QString& key, const QString& value);
 bool writeInt(const QString& file, const QString& section, const QString& key, std::int32_t value);
 bool deleteKey(const QString& file, const QString& section, const QString& key);
+// The same for a write nobody waits on (a window's place as it closes): a
+// refusal goes to the debug log, naming `who`, the key and the file.
+bool writeStringOrLog(const QString& who, const QString& file, const QString& section, const QString& key,
+                      const QString& value);
+bool deleteKeyOrLog(const QString& who, const QString& file, const QString& section, const QString& key);
 bool deleteSection(const QString& file, const QString& section);
 QStringList sectionNames(const QString& file);
 QStringList keyNames(const QString& file, const QString& section);

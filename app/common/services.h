@@ -118,6 +118,11 @@ public:
     virtual void setFocus() = 0;
     virtual void initLists() = 0;         // frmKonfig.Me_InitLists
     virtual void editSelectedEntry() = 0; // frmKonfig.mnuEintragBearbeiten_Click
+    // Configuration `position` was changed by something else than the
+    // editors (the time control's switch): an editor showing it shows it
+    // anew, asking first what to do with changes on its pages the user has
+    // not stored. Returns at once; the question, if any, comes later.
+    virtual void changedUnderneath(int position) = 0;
 };
 
 // Telephone link and TAPI (subsystem 11).
@@ -134,8 +139,12 @@ public:
     virtual void showMessage(const QString& text, QObject* owner) = 0;
     // Zadad_KonfigSet: copies configuration index onto configuration 1 and
     // sends it (mode 1: everything that exists, else only changes). 1 when
-    // every due command was acknowledged, 0 otherwise. The arguments are
-    // values: the caller's index is never changed.
+    // every due command was acknowledged; 2 when configuration 1 now holds
+    // configuration index (index above 1) but the telephone did not get it
+    // all (the link closed); 0 when nothing was switched: a transfer running,
+    // an index out of range, or a configuration whose file could not be read
+    // (told; configuration 1 stays as it was). The arguments are values: the
+    // caller's index is never changed.
     virtual std::int16_t konfigSet(std::int16_t index, std::int16_t mode) = 0;
     virtual void dispatchLine(const QString& line) = 0;
     virtual bool okReceived() const = 0;

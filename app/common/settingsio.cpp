@@ -2,6 +2,7 @@
 
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/listmerge.h"
 #include "common/log.h"
 #include "common/numbers.h"
 #include "common/paths.h"
@@ -10,9 +11,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace modRegSet {
 namespace {
@@ -181,33 +184,169 @@ QString readString(const QString& section, const QString& key, const QString& de
     return basCommon::CutIniText(gLoading->readString(section, key, basCommon::CutIniText(def)));
 }
 
-// The save's edits, written to the file in one go at its end.
-mirla::ini::Editor* gSaving = nullptr;
-
-void writeInt(const QString& section, const QString& key, std::int32_t value)
-{
-    gSaving->writeInt(section, key, value);
-}
-
-// Texts read back exactly as saved, also a command line with quotation marks
-// or a text with blanks at an end.
-void writeString(const QString& section, const QString& key, const QString& value)
-{
-    gSaving->writeText(section, key, value);
-}
-
 QString actionKey(int i, const char* field)
 {
     return QStringLiteral("Action") + QString::number(i) + QLatin1Char(' ') + QLatin1String(field);
+}
+
+// One value of the settings file as the save stores it.
+struct Put {
+    QString section, key, value;
+    bool text = false; // read back exactly as saved (writeText)
+};
+
+// Every single value the save stores (the two lists apart).
+std::vector<Put> singleValues(const ProgramSettings& s)
+{
+    std::vector<Put> out;
+    auto number = [&](const QString& section, const char* key, std::int32_t v) {
+        out.push_back({section, QString::fromUtf8(key), QString::number(v), false});
+    };
+    // Texts read back exactly as saved, also a command line with quotation
+    // marks or a text with blanks at an end.
+    auto text = [&](const QString& section, const char* key, const QString& v) {
+        out.push_back({section, QString::fromUtf8(key), v, true});
+    };
+    const QString setup = QStringLiteral("Setup");
+    number(setup, "Com Port", s.ComPort);
+    number(setup, "USETAPI", s.USETAPI);
+    number(setup, "ErrorLog", s.ErrorLog);
+    number(setup, "Log enable", s.LogEnable);
+    number(setup, "Monitor im Tray", s.MonitorImTray);
+    QString land = s.LandesCode;
+    while (land.startsWith(QLatin1Char('0')))
+        land.remove(0, 1);
+    text(setup, "LandesCode", land);
+    number(setup, "MSNAnzahl", s.MSNAnzahl);
+    number(setup, "SelFirmware", s.SelFirmware);
+    number(setup, "ReadBookAtStart", s.ReadBookAtStart);
+    number(setup, "TransAuto", s.TransAuto);
+    number(setup, "UseDInfo", s.UseDInfo);
+    text(setup, "DInfoPrefix", s.DInfoPrefix);
+    text(setup, "DInfoPath", s.DInfoPath);
+    number(setup, "UseTwixTel", s.UseTwixTel);
+    text(setup, "TwixTelPrefix", s.TwixTelPrefix);
+    text(setup, "TwixTelDrive", s.TwixTelDrive);
+    number(setup, "IgnoreDigits", s.IgnoreDigits);
+    number(setup, "IgnoreNumbers", s.IgnoreNumbers);
+    const QString actions = QStringLiteral("Actions");
+    number(actions, "Showonring", s.Showonring);
+    number(actions, "MinimizeOnSilence", s.MinimizeOnSilence);
+    number(QStringLiteral("Konfig"), "LoadKonfigAtStart", s.LoadKonfigAtStart);
+    number(QStringLiteral("Dial"), "DialMSN", s.DialMSN);
+    number(QStringLiteral("Dial"), "UseDialMSN", s.UseDialMSN);
+    return out;
+}
+
+const char* const kActionFields[] = {"Nbst", "Status", "Typ", "Command", "Command2", "Command3"};
+
+// A key the settings file lacks, in a list as read from it: never equal to a
+// value, so the save fills it in; never written itself.
+const QString kMissing = QStringLiteral("\x01");
+
+QString rawValue(const mirla::ini::Snapshot& ini, const QString& section, const QString& key)
+{
+    return ini.hasKey(section, key) ? ini.readString(section, key) : kMissing;
+}
+
+mirla::merge::List actionsOf(const ProgramSettings& s)
+{
+    mirla::merge::List list;
+    for (const ActionEntry& a : s.ActionTable)
+        list << mirla::merge::Entry{QString::number(a.Nbst),
+                                    QString::number(a.Status),
+                                    QString::number(a.Typ),
+                                    a.Command,
+                                    a.Command2,
+                                    a.Command3};
+    return list;
+}
+
+// The list as the file holds it, each value as stored.
+mirla::merge::List actionsOnDisk(const mirla::ini::Snapshot& ini)
+{
+    const QString actions = QStringLiteral("Actions");
+    mirla::merge::List list;
+    const int count = static_cast<std::int16_t>(ini.readInt(actions, QStringLiteral("Anzahl"), 0));
+    for (int i = 1; i <= count; ++i) {
+        mirla::merge::Entry e;
+        for (int f = 0; f < 6; ++f)
+            e << rawValue(ini, actions, actionKey(i, kActionFields[f]));
+        list << e;
+    }
+    return list;
+}
+
+mirla::merge::List numbersOf(const QStringList& numbers)
+{
+    mirla::merge::List list;
+    for (const QString& n : numbers)
+        list << mirla::merge::Entry{n};
+    return list;
+}
+
+mirla::merge::List numbersOnDisk(const mirla::ini::Snapshot& ini)
+{
+    const QString numbers = QStringLiteral("Nummern");
+    mirla::merge::List list;
+    const int count = static_cast<std::int16_t>(ini.readInt(numbers, QStringLiteral("LastNumAnz"), 0));
+    for (int k = 1; k <= count; ++k)
+        list << mirla::merge::Entry{rawValue(ini, numbers, QStringLiteral("Nummer") + QString::number(k))};
+    return list;
+}
+
+// What this copy last read from or wrote to the settings file: a save writes
+// only what changed since (and what the file lacks), into the file as it is
+// now, so that another copy of the program in the same folder keeps what it
+// wrote meanwhile.
+mirla::merge::Keys gKeysBase;
+mirla::merge::List gActionsBase;
+mirla::merge::List gNumbersBase;
+
+// After a save: the file holds what this copy holds.
+void noteBase(const ProgramSettings& s)
+{
+    gKeysBase.clear();
+    for (const Put& p : singleValues(s))
+        gKeysBase.set(p.section, p.key, p.value);
+    gActionsBase = actionsOf(s);
+    gNumbersBase = numbersOf(Num_module::LastUsedList());
+}
+
+// After the load: what the file held, as stored (a value the load read
+// otherwise, such as "0049" for 49, is written as this copy holds it).
+void noteBase(const ProgramSettings& s, const mirla::ini::Snapshot& ini)
+{
+    gKeysBase.clear();
+    for (const Put& p : singleValues(s))
+        if (ini.hasKey(p.section, p.key))
+            gKeysBase.set(p.section, p.key, ini.readString(p.section, p.key));
+    gActionsBase = actionsOnDisk(ini);
+    gNumbersBase = numbersOnDisk(ini);
 }
 
 QString executablePath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
 } // namespace
 
+namespace {
+
+// The registry values as this copy last read or wrote them: the save writes
+// only those it changed since (or the registry lacks), so that the setup
+// wizard or another copy keeps what it wrote meanwhile.
+QHash<QString, QString> gRegistryBase;
+
+QString registryForm(const modRegSet::RegValue& v, std::uint32_t type)
+{
+    return type == modRegSet::REG_SZ ? QStringLiteral("s:") + v.text : QStringLiteral("d:") + QString::number(v.number);
+}
+
+} // namespace
+
 void RegistryLoad()
 {
     ProgramSettings& s = Settings();
+    gRegistryBase.clear();
     s.PhoneType = static_cast<std::int16_t>(readDword(QStringLiteral("PhoneType"), 3));
     s.NBST = static_cast<std::int16_t>(readDword(QStringLiteral("NBST"), 0));
     bool held = false;
@@ -221,6 +360,14 @@ void RegistryLoad()
         s.PrefixIncoming = in;
     s.Vorwahl = readText(QStringLiteral("Vorwahl"), QString());
     s.Language = static_cast<std::int32_t>(readDword(QStringLiteral("Language"), 9));
+    using modRegSet::RegValue;
+    gRegistryBase.insert(QStringLiteral("NBST"),
+                         registryForm(RegValue{{}, std::uint32_t(std::int32_t(s.NBST))}, modRegSet::REG_DWORD));
+    gRegistryBase.insert(QStringLiteral("NBSTAKZ"), registryForm(RegValue{s.Prefix, 0}, modRegSet::REG_SZ));
+    gRegistryBase.insert(QStringLiteral("NBSTAKZIN"), registryForm(RegValue{s.PrefixIncoming, 0}, modRegSet::REG_SZ));
+    gRegistryBase.insert(QStringLiteral("Vorwahl"), registryForm(RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ));
+    gRegistryBase.insert(QStringLiteral("Language"),
+                         registryForm(RegValue{{}, std::uint32_t(s.Language)}, modRegSet::REG_DWORD));
     modLanguage::SetCurrentLanguage(s.Language);
     modLanguage::SetLanguage(s.Language);
 }
@@ -230,18 +377,23 @@ bool RegistrySave()
     using modRegSet::RegValue;
     const ProgramSettings& s = Settings();
     bool ok = true;
-    auto check = [&ok](std::int16_t rc) { ok = ok && rc == 0; };
-    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("NBST"), RegValue{{}, std::uint32_t(std::int32_t(s.NBST))},
-                                   modRegSet::REG_DWORD, Root::LocalMachine));
-    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZ"), RegValue{s.Prefix, 0}, modRegSet::REG_SZ,
-                                   Root::LocalMachine));
-    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("NBSTAKZIN"), RegValue{s.PrefixIncoming, 0}, modRegSet::REG_SZ,
-                                   Root::LocalMachine));
-    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("Vorwahl"), RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ,
-                                   Root::LocalMachine));
-    check(modRegSet::WriteKeyValue(kKey, QStringLiteral("Language"),
-                                   RegValue{{}, std::uint32_t(modLanguage::CurrentLanguage())}, modRegSet::REG_DWORD,
-                                   Root::LocalMachine));
+    auto put = [&ok](const QString& name, const RegValue& value, std::uint32_t type) {
+        const QString form = registryForm(value, type);
+        modRegSet::RegValue held;
+        const auto base = gRegistryBase.constFind(name);
+        if (base != gRegistryBase.constEnd() && *base == form &&
+            modRegSet::ReadValue(Root::LocalMachine, kKey, name, type, held, {}) == 0)
+            return;
+        const bool written = modRegSet::WriteKeyValue(kKey, name, value, type, Root::LocalMachine) == 0;
+        if (written)
+            gRegistryBase.insert(name, form);
+        ok = ok && written;
+    };
+    put(QStringLiteral("NBST"), RegValue{{}, std::uint32_t(std::int32_t(s.NBST))}, modRegSet::REG_DWORD);
+    put(QStringLiteral("NBSTAKZ"), RegValue{s.Prefix, 0}, modRegSet::REG_SZ);
+    put(QStringLiteral("NBSTAKZIN"), RegValue{s.PrefixIncoming, 0}, modRegSet::REG_SZ);
+    put(QStringLiteral("Vorwahl"), RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ);
+    put(QStringLiteral("Language"), RegValue{{}, std::uint32_t(modLanguage::CurrentLanguage())}, modRegSet::REG_DWORD);
     gRegistryHasPrefix = gRegistryHasPrefixIn = true;
     return ok;
 }
@@ -344,6 +496,7 @@ void SettingsLoad()
     s.LoadKonfigAtStart = readInt16(QStringLiteral("Konfig"), QStringLiteral("LoadKonfigAtStart"), 0);
     s.DialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("DialMSN"), 1);
     s.UseDialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), 0);
+    noteBase(s, snapshot);
 }
 
 QStringList SettingsSave()
@@ -355,60 +508,62 @@ QStringList SettingsSave()
         notWritten << registry;
 
     if (s.SettingsFileLoaded) {
+        const mirla::ini::Snapshot now(s.SettingsFile);
         mirla::ini::Editor editor(s.SettingsFile);
-        gSaving = &editor;
-        struct Done {
-            ~Done() { gSaving = nullptr; }
-        } done;
-        const QString setup = QStringLiteral("Setup");
-        writeInt(setup, QStringLiteral("Com Port"), s.ComPort);
-        writeInt(setup, QStringLiteral("USETAPI"), s.USETAPI);
-        writeInt(setup, QStringLiteral("ErrorLog"), s.ErrorLog);
-        writeInt(setup, QStringLiteral("Log enable"), s.LogEnable);
-        writeInt(setup, QStringLiteral("Monitor im Tray"), s.MonitorImTray);
-        QString land = s.LandesCode;
-        while (land.startsWith(QLatin1Char('0')))
-            land.remove(0, 1);
-        writeString(setup, QStringLiteral("LandesCode"), land);
-        writeInt(setup, QStringLiteral("MSNAnzahl"), s.MSNAnzahl);
-        writeInt(setup, QStringLiteral("SelFirmware"), s.SelFirmware);
-        writeInt(setup, QStringLiteral("ReadBookAtStart"), s.ReadBookAtStart);
-        writeInt(setup, QStringLiteral("TransAuto"), s.TransAuto);
-        writeInt(setup, QStringLiteral("UseDInfo"), s.UseDInfo);
-        writeString(setup, QStringLiteral("DInfoPrefix"), s.DInfoPrefix);
-        writeString(setup, QStringLiteral("DInfoPath"), s.DInfoPath);
-        writeInt(setup, QStringLiteral("UseTwixTel"), s.UseTwixTel);
-        writeString(setup, QStringLiteral("TwixTelPrefix"), s.TwixTelPrefix);
-        writeString(setup, QStringLiteral("TwixTelDrive"), s.TwixTelDrive);
-        writeInt(setup, QStringLiteral("IgnoreDigits"), s.IgnoreDigits);
-        writeInt(setup, QStringLiteral("IgnoreNumbers"), s.IgnoreNumbers);
+        const std::vector<Put> values = singleValues(s);
+        for (const Put& p : values) {
+            if (!gKeysBase.mustWrite(p.section, p.key, p.value, now.hasKey(p.section, p.key)))
+                continue;
+            if (p.text)
+                editor.writeText(p.section, p.key, p.value);
+            else
+                editor.writeString(p.section, p.key, p.value);
+        }
 
         const QString actions = QStringLiteral("Actions");
-        writeInt(actions, QStringLiteral("Showonring"), s.Showonring);
-        writeInt(actions, QStringLiteral("MinimizeOnSilence"), s.MinimizeOnSilence);
-        writeInt(actions, QStringLiteral("Anzahl"), s.ActionCount());
-        for (int i = 1; i <= s.ActionCount(); ++i) {
-            const ActionEntry& a = s.ActionTable[i - 1];
-            writeInt(actions, actionKey(i, "Nbst"), a.Nbst);
-            writeInt(actions, actionKey(i, "Status"), a.Status);
-            writeInt(actions, actionKey(i, "Typ"), a.Typ);
-            writeString(actions, actionKey(i, "Command"), a.Command);
-            writeString(actions, actionKey(i, "Command2"), a.Command2);
-            writeString(actions, actionKey(i, "Command3"), a.Command3);
+        const mirla::merge::List myActions = actionsOf(s);
+        if (myActions != gActionsBase || !now.hasKey(actions, QStringLiteral("Anzahl"))) {
+            // A file without a list (none to keep) gets this copy's.
+            const mirla::merge::List merged = now.hasKey(actions, QStringLiteral("Anzahl"))
+                ? mirla::merge::Merged(gActionsBase, myActions, actionsOnDisk(now))
+                : myActions;
+            editor.writeInt(actions, QStringLiteral("Anzahl"), static_cast<std::int32_t>(merged.size()));
+            for (qsizetype i = 0; i < merged.size(); ++i)
+                for (int f = 0; f < 6; ++f) {
+                    const QString key = actionKey(static_cast<int>(i + 1), kActionFields[f]);
+                    const QString v = merged[i].value(f);
+                    if (v == kMissing)
+                        continue;
+                    if (f < 3)
+                        editor.writeString(actions, key, v);
+                    else
+                        editor.writeText(actions, key, v);
+                }
         }
 
         const QString numbers = QStringLiteral("Nummern");
-        const QStringList& list = Num_module::LastUsedList();
-        writeInt(numbers, QStringLiteral("LastNumAnz"), static_cast<std::int32_t>(list.size()));
-        for (int k = 1; k <= list.size(); ++k)
-            writeString(numbers, QStringLiteral("Nummer") + QString::number(k), list[k - 1]);
-
-        writeInt(QStringLiteral("Konfig"), QStringLiteral("LoadKonfigAtStart"), s.LoadKonfigAtStart);
-        writeInt(QStringLiteral("Dial"), QStringLiteral("DialMSN"), s.DialMSN);
-        writeInt(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), s.UseDialMSN);
+        const mirla::merge::List myNumbers = numbersOf(Num_module::LastUsedList());
+        if (myNumbers != gNumbersBase || !now.hasKey(numbers, QStringLiteral("LastNumAnz"))) {
+            // Numbers dialled here come first, newest first, as the list
+            // keeps them; at most 20.
+            mirla::merge::List merged = now.hasKey(numbers, QStringLiteral("LastNumAnz"))
+                ? mirla::merge::Merged(gNumbersBase, myNumbers, numbersOnDisk(now), mirla::merge::NewEntries::First)
+                : myNumbers;
+            for (qsizetype i = merged.size() - 1; i >= 0; --i)
+                if (merged.indexOf(merged[i]) != i)
+                    merged.removeAt(i);
+            while (merged.size() > 20)
+                merged.removeLast();
+            editor.writeInt(numbers, QStringLiteral("LastNumAnz"), static_cast<std::int32_t>(merged.size()));
+            for (qsizetype k = 0; k < merged.size(); ++k)
+                if (merged[k].value(0) != kMissing)
+                    editor.writeText(numbers, QStringLiteral("Nummer") + QString::number(k + 1), merged[k].value(0));
+        }
         if (!editor.commit()) {
             note(QStringLiteral("SettingsSave: ") + s.SettingsFile + QStringLiteral(" could not be written"));
             notWritten << s.SettingsFile;
+        } else {
+            noteBase(s);
         }
     } else {
         note(QStringLiteral("SettingsSave: settings file was not read at start; not written"));

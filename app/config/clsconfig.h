@@ -275,9 +275,10 @@ public:
 
     // File (program folder + FileName). Save: false for an empty FileName or
     // when a key could not be written (the keys written so far stay). Load:
-    // false for an empty FileName (record unchanged) or an unreadable file;
-    // values are stored without the setters' rules; a missing file or a file
-    // without row 1's exists flag gives a fresh configuration.
+    // false for an empty FileName (record unchanged) or an unreadable file
+    // (the record then holds what a missing file gives: the defaults it runs
+    // on); values are stored without the setters' rules; a missing file or a
+    // file without row 1's exists flag gives a fresh configuration.
     bool Load();
     bool Save() const;
     // Whether the configuration holds what its file gave at the last Load or
@@ -287,8 +288,11 @@ public:
     // What it holds now counts as what its file has (a window's own
     // adjustment that is no change of the user's).
     void MarkSavedAsIs() const;
-    // The last Load found the file damaged or unreadable (it runs on what it
-    // held then); cleared by a successful Load or Save. Such a file is never
+    // Everything its file would hold, as text: two configurations with the
+    // same print load alike.
+    QByteArray Printed() const;
+    // The last Load found the file damaged or unreadable (it runs on the
+    // defaults); cleared by a successful Load or Save. Such a file is never
     // written over (Save fails on it), and the saves of the set do not try
     // while the configuration is SavedAsIs.
     bool FileUnread() const { return unread_; }

@@ -3,6 +3,7 @@
 #include "deps.h"
 
 #include <common/inifile.h>
+#include <common/listmerge.h>
 #include <common/paths.h>
 #include <common/prompt.h>
 
@@ -294,8 +295,9 @@ namespace deps = mirla::config::deps;
 namespace {
 const QString kSection = QStringLiteral("Konfig");
 
-// The list of [Konfig] as last written by saveSet (empty: not yet written).
-QStringList gListWritten;
+// The list of stored configurations (name, file) as this copy last read or
+// wrote it in [Konfig]: what it changed since is what it writes.
+mirla::merge::List gListBase;
 
 QString errorText(const std::exception_ptr& e)
 {
@@ -321,7 +323,7 @@ template <typename F> void step(F&& f)
 void Konfig_create()
 {
     deps::writeLog(QStringLiteral("Konfiguration Konfig_create Begin"));
-    gListWritten.clear();
+    gListBase.clear();
     step([] { Configs = std::make_unique<colConfig>(); });
     step([] {
         if (!Configs)
@@ -348,8 +350,12 @@ void Konfig_create()
                 const QString n = QString::number(i);
                 const QString name = readText(QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n);
                 const QString nameKey = QStringLiteral("KonfigName") + n;
-                const QString file = ini.hasKey(kSection, nameKey) ? readText(nameKey, QString()) : freeNames->next();
+                const bool named = ini.hasKey(kSection, nameKey);
+                const QString file = named ? readText(nameKey, QString()) : freeNames->next();
                 clsConfig* c = Configs->Add(name, file);
+                // A file name given here is one the list does not hold yet:
+                // the next save of the list writes it.
+                gListBase << mirla::merge::Entry{name, named ? file : QString()};
                 freeNames->add(c->FileName());
                 c->Load();
             });
@@ -395,21 +401,47 @@ void Konfig_create()
 
 namespace {
 
-QStringList listOf(const colConfig& set)
+mirla::merge::List listOf(const colConfig& set)
 {
-    QStringList list{QString::number(set.Count())};
+    mirla::merge::List list;
     for (int i = 2; i <= set.Count(); ++i)
-        list << set.Item(i)->Name << set.Item(i)->FileName();
+        list << mirla::merge::Entry{set.Item(i)->Name, set.Item(i)->FileName()};
     return list;
 }
 
-// Writes the configurations and their list as the end does: each file in one
-// rewrite. A file that could not be read at start is not tried while its
-// configuration holds what it ran on since (the defaults): it is never
-// written over, and nothing failed that the user did. With onlyChanged, a configuration that
-// holds what its file has, and a list as last written, are not written again.
-// The files that could not be written.
-QStringList saveSet(bool onlyChanged, const char* who)
+// The list as the settings file holds it now (a configuration without a
+// file name key with an empty one).
+mirla::merge::List listOnDisk(const mirla::ini::Snapshot& ini)
+{
+    mirla::merge::List list;
+    const int anzahl = static_cast<std::int16_t>(ini.readInt(kSection, QStringLiteral("Anzahl"), 0));
+    for (int i = 2; i <= anzahl; ++i) {
+        const QString n = QString::number(i);
+        list << mirla::merge::Entry{
+            basCommon::CutIniText(ini.readString(kSection, QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n)),
+            basCommon::CutIniText(ini.readString(kSection, QStringLiteral("KonfigName") + n, QString()))};
+    }
+    return list;
+}
+
+// Whether the file of the configuration is missing from the program folder.
+bool fileMissing(const clsConfig& c)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(deps::programFolder() + c.FileName()).constData(), &st) != 0;
+}
+
+// Writes the configurations and their list as the end does, each file in one
+// rewrite, and each with only what this copy changed since it last read or
+// wrote it: another copy of the program in the same folder may have written
+// other configurations, keys or list entries meanwhile, and keeps them. A
+// configuration that holds what its file has is not written again (at the
+// end unless its file is missing: a first start's files); a file that could not be read
+// at start is not tried while its configuration holds what it ran on since
+// (the defaults): it is never written over, and nothing failed that the user
+// did. The list is written only when this copy changed it: into the list the
+// file holds now. The files that could not be written.
+QStringList saveSet(const char* who, bool atEnd)
 {
     QStringList failed;
     const QString ini = deps::settingsFile();
@@ -419,7 +451,7 @@ QStringList saveSet(bool onlyChanged, const char* who)
         deps::writeLog(QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(" Error:") + what);
     };
     auto save = [&](clsConfig* c) {
-        if (c->SavedAsIs() && (onlyChanged || c->FileUnread())) {
+        if (c->SavedAsIs() && (c->FileUnread() || !atEnd || !fileMissing(*c))) {
             if (c->FileUnread())
                 deps::writeLog(QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(": ") +
                                c->FileName() + QStringLiteral(" could not be read and is kept as it is"));
@@ -433,29 +465,54 @@ QStringList saveSet(bool onlyChanged, const char* who)
             fail(file, errorText(std::current_exception()));
         }
     };
-    save(Configs->Item(1));
-    const int count = Configs->Count();
+    for (int i = 1; i <= Configs->Count(); ++i)
+        save(Configs->Item(i));
+    const mirla::merge::List mine = listOf(*Configs);
+    if (mine == gListBase)
+        return failed;
     // The list goes into the settings file in one rewrite, however long.
-    const QStringList list = listOf(*Configs);
+    mirla::merge::List merged;
+    {
+        const mirla::ini::Snapshot now(ini);
+        // A file without a list (none to keep) gets this copy's.
+        merged = now.hasKey(kSection, QStringLiteral("Anzahl")) ? mirla::merge::Merged(gListBase, mine, listOnDisk(now))
+                                                                : mine;
+    }
     mirla::ini::Editor editor(ini);
-    editor.writeString(kSection, QStringLiteral("Anzahl"), QString::number(count));
-    for (int i = 2; i <= count; ++i) {
-        clsConfig* c = Configs->Item(i);
-        const QString n = QString::number(i);
-        editor.writeText(kSection, QStringLiteral("Konfig") + n, c->Name);
-        editor.writeText(kSection, QStringLiteral("KonfigName") + n, c->FileName());
-        save(c);
-    }
-    if (!onlyChanged || list != gListWritten) {
-        if (editor.commit())
-            gListWritten = list;
+    editor.writeString(kSection, QStringLiteral("Anzahl"), QString::number(merged.size() + 1));
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const QString n = QString::number(i + 2);
+        editor.writeText(kSection, QStringLiteral("Konfig") + n, merged[i].value(0));
+        // A configuration whose file name the list never held gets one when
+        // it is loaded, as before.
+        if (merged[i].value(1).isEmpty())
+            editor.deleteKey(kSection, QStringLiteral("KonfigName") + n);
         else
-            fail(ini, QStringLiteral("cannot write ") + ini);
+            editor.writeText(kSection, QStringLiteral("KonfigName") + n, merged[i].value(1));
     }
+    if (editor.commit())
+        gListBase = mine;
+    else
+        fail(ini, QStringLiteral("cannot write ") + ini);
     return failed;
 }
 
 } // namespace
+
+int PositionInList(int position)
+{
+    if (!Configs || position < 1 || position > Configs->Count() || !deps::settingsFileLoaded())
+        return position;
+    if (position == 1)
+        return 1;
+    const QString file = Configs->Item(position)->FileName();
+    const mirla::ini::Snapshot now(deps::settingsFile());
+    const mirla::merge::List list = listOnDisk(now);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].value(1) == file)
+            return static_cast<int>(i + 2);
+    return position;
+}
 
 QStringList Konfig_save()
 {
@@ -468,7 +525,7 @@ QStringList Konfig_save()
                                       "written"));
         return {deps::settingsFile()};
     }
-    return saveSet(true, "Konfig_save");
+    return saveSet("Konfig_save", false);
 }
 
 bool Konfig_destroy()
@@ -484,9 +541,9 @@ bool Konfig_destroy()
         Configs.reset();
         return true;
     }
-    const bool allOk = saveSet(false, "Konfig_destroy").isEmpty();
+    const bool allOk = saveSet("Konfig_destroy", true).isEmpty();
     Configs.reset();
-    gListWritten.clear();
+    gListBase.clear();
     return allOk;
 }
 

@@ -71,15 +71,24 @@ namespace Konfiguration {
 // a step are logged and the next step runs.
 void Konfig_create();
 // Saves at once what changed since the last load or save: the files of the
-// configurations that do not hold what their file has, and the list when it
-// differs from the one last written, each file in one rewrite as the end
+// configurations that do not hold what their file has (only the keys that
+// changed), and the list when this copy changed it (merged into the list the
+// settings file holds now, so that another copy of the program in the same
+// folder keeps its configurations), each file in one rewrite as the end
 // writes it. A file that could not be read at start is not tried while its
 // configuration still holds the defaults it ran on (and is never written
 // over: a change to it is answered as not written). The files that could not
 // be written (the settings file while it was not read at start: nothing is
 // written then); empty when everything is stored.
 QStringList Konfig_save();
-// Saves every configuration and the list, then releases Configs; a file that
+// The position that configuration `position` of Configs has in the list the
+// settings file holds now (another copy of the program in the same folder
+// may have changed it); `position` itself when the list does not name its
+// file.
+int PositionInList(int position);
+// Saves as Konfig_save does (a missing file of a configuration is written
+// too), then releases
+// Configs; a file that
 // could not be read at start is kept as Konfig_save keeps it. A failing
 // configuration is logged and the others are still saved; false when any
 // save failed. While the settings file could not be read at start nothing is

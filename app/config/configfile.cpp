@@ -7,7 +7,14 @@
 
 #include <common/inifile.h>
 
+#include <QFile>
+#include <QSet>
+
 #include <variant>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirla::config {
 
@@ -71,6 +78,20 @@ QString cut254(const QString& v)
 QString readText(const mirla::ini::Snapshot& file, const QString& sec, const QString& key, const QString& def)
 {
     return cut254(file.readString(sec, key, cut254(def)));
+}
+
+// Whether the regular file is empty or its last byte ends no line.
+bool cutShort(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    char last = '\n';
+    const bool cut = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_size == 0 || (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n'));
+    ::close(fd);
+    return cut;
 }
 
 } // namespace
@@ -175,15 +196,22 @@ struct ConfigFile {
     // configurations that print alike load alike. An unassigned text prints
     // as the default Load gives for it; a PIN prints plain (sealing it makes
     // a new text each time) and stays in memory.
+    static QString textValue(const Text& t, const QString& def) { return t.assigned ? t.value : def; }
+    static QString pinValue(const Text& t) { return t.keepStored ? QStringLiteral("\x1f(stored)") : t.value; }
+    static QByteArray lineOf(const QString& sec, const QString& key, const QString& value)
+    {
+        return (sec + QLatin1Char('/') + key + QLatin1Char('=') + value).toUtf8();
+    }
+
     struct PrintSink {
         QByteArray out;
         void line(const QString& sec, const QString& key, const QString& value)
         {
-            out += (sec + QLatin1Char('/') + key + QLatin1Char('=') + value).toUtf8() + '\n';
+            out += lineOf(sec, key, value) + '\n';
         }
         bool text(const QString& sec, const QString& key, const Text& t, const QString& def)
         {
-            line(sec, key, t.assigned ? t.value : def);
+            line(sec, key, textValue(t, def));
             return true;
         }
         bool number(const QString& sec, const QString& key, Integer v)
@@ -193,8 +221,37 @@ struct ConfigFile {
         }
         bool pin(const QString& sec, const QString& key, const Text& t)
         {
-            line(sec, key, t.keepStored ? QStringLiteral("\x1f(stored)") : t.value);
+            line(sec, key, pinValue(t));
             return true;
+        }
+    };
+
+    // Only the keys whose value differs from `base` (a print) go on to the
+    // file: another copy of the program in the same folder may have written
+    // the others since this one last read or wrote the file.
+    struct ChangedSink {
+        FileSink& file;
+        QSet<QByteArray> base;
+        ChangedSink(FileSink& f, const QByteArray& printed) : file(f)
+        {
+            for (const QByteArray& l : printed.split('\n'))
+                base.insert(l);
+        }
+        bool same(const QString& sec, const QString& key, const QString& value) const
+        {
+            return base.contains(lineOf(sec, key, value));
+        }
+        bool text(const QString& sec, const QString& key, const Text& t, const QString& def)
+        {
+            return same(sec, key, textValue(t, def)) || file.text(sec, key, t, def);
+        }
+        bool number(const QString& sec, const QString& key, Integer v)
+        {
+            return same(sec, key, QString::number(v)) || file.number(sec, key, v);
+        }
+        bool pin(const QString& sec, const QString& key, const Text& t)
+        {
+            return same(sec, key, pinValue(t)) || file.pin(sec, key, t);
         }
     };
 
@@ -274,7 +331,16 @@ struct ConfigFile {
         // leaves the file as it was.
         mirla::ini::Editor file(deps::programFolder() + c.fileName_);
         FileSink sink{file, c.fileName_};
-        if (!put(c, sink) || !file.commit())
+        // A file as this copy last read or wrote it gets only what changed
+        // since; a new one (or one not read yet) every key.
+        bool put_ = false;
+        if (file.state() == mirla::ini::FileState::Ok && !c.stored_.isEmpty()) {
+            ChangedSink changed(sink, c.stored_);
+            put_ = put(c, changed);
+        } else {
+            put_ = put(c, sink);
+        }
+        if (!put_ || !file.commit())
             return false;
         c.stored_ = print(c);
         c.unread_ = false;
@@ -288,14 +354,20 @@ struct ConfigFile {
         // One reading of the file for all its keys.
         const mirla::ini::Snapshot file(deps::programFolder() + c.fileName_);
         const auto state = file.state();
-        if (state == mirla::ini::FileState::Unreadable || state == mirla::ini::FileState::Damaged) {
+        // A file that cannot be read gives nothing, so the configuration runs
+        // on the defaults a missing file gives (what the user is told), never
+        // on a record left empty: a switch to an empty one would leave the
+        // answering machine deaf. The file stays as it is until the user
+        // changes what the configuration holds now.
+        const bool unread = state == mirla::ini::FileState::Unreadable || state == mirla::ini::FileState::Damaged;
+        if (unread)
             deps::writeLog(QStringLiteral("Konfiguration: cannot read ") + c.fileName_);
-            // The file stays as it is until the user changes what the
-            // configuration holds now.
-            c.unread_ = true;
-            c.stored_ = print(c);
-            return false;
-        }
+        // A file cut short (empty, or ending inside a line: every save
+        // writes whole lines) runs on what could be read, but counts as not
+        // read: it is told and never made the telephone's configuration.
+        const bool cut = state == mirla::ini::FileState::Ok && cutShort(deps::programFolder() + c.fileName_);
+        if (cut)
+            deps::writeLog(QStringLiteral("Konfiguration: ") + c.fileName_ + QStringLiteral(" is cut short"));
         auto number = [&](const QString& sec, const QString& key, int def) {
             return low16(file.readInt(sec, key, def));
         };
@@ -344,15 +416,16 @@ struct ConfigFile {
         c.publish();
         if (c.rows_[0].exMSN == kFalse)
             c.SetDefaultCAPI();
-        c.unread_ = false;
+        c.unread_ = unread || cut;
         c.stored_ = print(c);
-        return true;
+        return !unread;
     }
 };
 
 bool clsConfig::Save() const { return ConfigFile::save(*this); }
 bool clsConfig::SavedAsIs() const { return ConfigFile::print(*this) == stored_; }
 void clsConfig::MarkSavedAsIs() const { stored_ = ConfigFile::print(*this); }
+QByteArray clsConfig::Printed() const { return ConfigFile::print(*this); }
 bool clsConfig::Load() { return ConfigFile::load(*this); }
 
 } // namespace mirla::config

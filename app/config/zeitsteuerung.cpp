@@ -6,6 +6,7 @@
 
 #include <common/formatservice.h>
 #include <common/inifile.h>
+#include <common/listmerge.h>
 #include <common/linknotice.h>
 #include <common/services.h>
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 std::unique_ptr<mirla::config::colZeitsteuerung> TimeControl;
 
@@ -104,39 +106,82 @@ double lastFiredFromStored(std::int32_t v) { return static_cast<double>(v) + 200
 
 // --- The list ---------------------------------------------------------------
 
-void colZeitsteuerung::Load()
+namespace {
+
+const char* const kWords[] = {"Aktiv", "Typ", "Tag", "Zeit", "TagNacht", "LastFired"};
+
+// The entries as the settings file holds them now, each as its six values in
+// the order of kWords, as stored (a missing key as the value it reads as).
+mirla::merge::List entriesOnDisk(const mirla::ini::Snapshot& ini)
 {
-    items_.clear();
-    const mirla::ini::Snapshot ini(deps::settingsFile());
+    mirla::merge::List list;
     const int count = low16(ini.readInt(kSection, QStringLiteral("Anzahl"), 0));
     for (int i = 1; i <= count; ++i) {
         const QString n = QString::number(i);
         auto get = [&](const char* word, std::int32_t def) {
-            return ini.readInt(kSection, n + QLatin1String(word), def);
+            return QString::number(ini.readInt(kSection, n + QLatin1String(word), def));
         };
-        Add(low16(get("Aktiv", 0)), low16(get("Typ", 0)), low16(get("Tag", 1)), zeitFromStored(low16(get("Zeit", 0))),
-            low16(get("TagNacht", 0)), lastFiredFromStored(get("LastFired", 0)));
+        list << mirla::merge::Entry{get("Aktiv", 0), get("Typ", 0),      get("Tag", 1),
+                                    get("Zeit", 0),  get("TagNacht", 0), get("LastFired", 0)};
     }
+    return list;
+}
+
+// An entry as Save stores it; its configuration by the position that
+// configuration has in the list on disk.
+mirla::merge::Entry stored(const clsSteuereintrag& e, bool toDisk)
+{
+    const int tagNacht = toDisk ? Konfiguration::PositionInList(e.TagNacht()) : e.TagNacht();
+    return {QString::number(e.Aktiv()), QString::number(e.Typ()),
+            QString::number(e.Tag()),   QString::number(zeitToStored(e.Zeit())),
+            QString::number(tagNacht),  QString::number(lastFiredToStored(e.LastDayFired()))};
+}
+
+} // namespace
+
+void colZeitsteuerung::Load()
+{
+    items_.clear();
+    const mirla::ini::Snapshot ini(deps::settingsFile());
+    base_ = entriesOnDisk(ini);
+    for (const mirla::merge::Entry& e : std::as_const(base_)) {
+        auto v = [&e](int i) { return low16(e.value(i).toInt()); };
+        Add(v(0), v(1), v(2), zeitFromStored(v(3)), v(4), lastFiredFromStored(e.value(5).toInt()));
+    }
+    // What a file gives that Save would not write back alike (a time with
+    // seconds' worth of ten-thousandths) is no change of this copy's.
+    base_.clear();
+    for (const auto& e : items_)
+        base_ << stored(*e, false);
 }
 
 bool colZeitsteuerung::Save() const
 {
-    mirla::ini::Editor ini(deps::settingsFile());
-    bool ok = ini.writeString(kSection, QStringLiteral("Anzahl"), QString::number(Count()));
-    for (int i = 1; i <= Count(); ++i) {
-        const clsSteuereintrag& e = *items_[static_cast<std::size_t>(i - 1)];
-        const QString n = QString::number(i);
-        auto put = [&](const char* word, qint64 v) {
-            ok = ini.writeString(kSection, n + QLatin1String(word), QString::number(v)) && ok;
-        };
-        put("Aktiv", e.Aktiv());
-        put("Typ", e.Typ());
-        put("Tag", e.Tag());
-        put("Zeit", zeitToStored(e.Zeit()));
-        put("TagNacht", e.TagNacht());
-        put("LastFired", lastFiredToStored(e.LastDayFired()));
+    // Only what this copy changed goes into the list the file holds now:
+    // another copy of the program in the same folder keeps its entries.
+    mirla::merge::List mine;
+    for (const auto& e : items_)
+        mine << stored(*e, true);
+    if (mine == base_)
+        return true;
+    mirla::merge::List merged;
+    {
+        const mirla::ini::Snapshot now(deps::settingsFile());
+        // A file without a list (none to keep) gets this copy's.
+        merged = now.hasKey(kSection, QStringLiteral("Anzahl")) ? mirla::merge::Merged(base_, mine, entriesOnDisk(now))
+                                                                : mine;
     }
-    return ini.commit() && ok;
+    mirla::ini::Editor ini(deps::settingsFile());
+    bool ok = ini.writeString(kSection, QStringLiteral("Anzahl"), QString::number(merged.size()));
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        for (int w = 0; w < 6; ++w)
+            ok = ini.writeString(kSection, n + QLatin1String(kWords[w]), merged[i].value(w)) && ok;
+    }
+    if (!ini.commit() || !ok)
+        return false;
+    base_ = mine;
+    return true;
 }
 
 std::shared_ptr<clsSteuereintrag> colZeitsteuerung::Add(std::int16_t Aktiv, std::int16_t Typ, std::int16_t Tag,
@@ -226,6 +271,19 @@ std::int16_t callSwitch(std::int16_t index, std::int16_t mode)
     return link ? link->konfigSet(index, mode) : 0;
 }
 
+QByteArray firstPrinted() { return Configs && Configs->Count() >= 1 ? Configs->Item(1)->Printed() : QByteArray(); }
+
+// Configuration 1 now holds another configuration: its file gets it at once
+// (a kill later costs nothing), and an editor showing it shows it anew.
+void firstChanged()
+{
+    const QStringList notWritten = Konfiguration::Konfig_save();
+    for (const QString& file : notWritten)
+        deps::writeLog(QStringLiteral("Zeitsteuerung: cannot write ") + file);
+    if (auto* editor = mirla::Services().configEditor)
+        editor->changedUnderneath(1);
+}
+
 } // namespace
 
 void SetSwitchFunction(SwitchFunction f) { g_switch = std::move(f); }
@@ -289,19 +347,27 @@ void Zeitsteuerung_Check(const QDateTime& now)
                 // A failing switch is retried on every tick of its minute:
                 // the link's notice is shown once a day per entry.
                 bool noticeShown = e->noticeDay == todayNr;
-                std::int16_t ok = 0;
+                const QByteArray before = firstPrinted();
+                std::int16_t result = 0;
                 {
                     mirla::ClosedLinkNoticeScope scope(noticeShown);
-                    ok = callSwitch(e->TagNacht(), 1);
+                    result = callSwitch(e->TagNacht(), 1);
                 }
                 if (noticeShown)
                     e->noticeDay = todayNr;
-                if (ok) {
+                if (result == 1) {
                     e->LastDayFired(toDateSerial(now));
                     deps::writeLog(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten"));
+                } else if (result == 2) {
+                    // The PC runs the new configuration; the telephone is
+                    // tried again on every tick of the minute.
+                    deps::writeLog(QStringLiteral("Zeitsteuerung: Konfiguration ") + QString::number(e->TagNacht()) +
+                                   QStringLiteral(" am PC umgeschalten; Telefon nicht erreicht"));
                 } else {
                     deps::writeLog(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!"));
                 }
+                if (result != 0 && firstPrinted() != before)
+                    firstChanged();
             } catch (...) {
                 // One entry's error does not stop the others.
             }

@@ -64,7 +64,10 @@ class colZeitsteuerung {
 public:
     // Empties the list, then reads "Anzahl" entries from the settings file.
     void Load();
-    // Writes "Anzahl" and every entry's keys; false when a write failed.
+    // Writes what this copy changed since Load or the last Save into the list
+    // the settings file holds now ("Anzahl" and each entry's keys; another
+    // copy of the program in the same folder keeps its entries); nothing
+    // when it changed nothing. False when the file could not be written.
     bool Save() const;
     // Fills the time-control window's list (six columns).
     void FillList(ListView* lvListView);
@@ -77,6 +80,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<clsSteuereintrag>> items_;
+    // The entries as stored at Load or the last Save.
+    mutable QList<QStringList> base_;
 };
 
 // The file forms of a time and a last-switch day.
@@ -108,7 +113,8 @@ void Zeitsteuerung_Destroy();
 
 // The switch the check calls (default: the telephone link's
 // Zadad_KonfigSet through the installed services).
-// Result 1 switched, 0 failed.
+// Result 1 switched, 2 configuration 1 switched but the telephone not reached,
+// 0 nothing switched.
 using SwitchFunction = std::function<std::int16_t(std::int16_t index, std::int16_t mode)>;
 void SetSwitchFunction(SwitchFunction f);
 } // namespace modZeitsteuerung

@@ -467,4 +467,54 @@ void showRestartNotice()
                             mirla::PromptButtons::Ok, mirla::PromptIcon::Information);
 }
 
+// --- Values the user changed while a configuration changed underneath ---------------
+
+namespace {
+
+bool sameValue(const Check& a, const Check& b) { return a.checked == b.checked; }
+bool sameValue(const Text& a, const Text& b) { return a.text == b.text; }
+bool sameValue(const Choice& a, const Choice& b) { return a.position == b.position && a.held == b.held; }
+void takeValue(Check& d, const Check& s) { d.checked = s.checked; }
+void takeValue(Text& d, const Text& s) { d.text = s.text; }
+void takeValue(Choice& d, const Choice& s)
+{
+    d.position = s.position;
+    d.held = s.held;
+}
+
+// The value of every field in Fields that `now` changed against `shown`,
+// into `fresh`; or (differ) whether any field's value differs.
+template <auto... Fields> struct PageFields {
+    template <typename P> static P keep(const P& shown, const P& now, P fresh)
+    {
+        ((sameValue(now.*Fields, shown.*Fields) ? void() : takeValue(fresh.*Fields, now.*Fields)), ...);
+        return fresh;
+    }
+    template <typename P> static bool differ(const P& a, const P& b)
+    {
+        return !(sameValue(a.*Fields, b.*Fields) && ...);
+    }
+};
+
+using E22Fields = PageFields<&E22Pages::Sprache, &E22Pages::Amtskennziffer, &E22Pages::UseAmtskennziffer,
+                             &E22Pages::DisplayKontrast, &E22Pages::VermittelnDisconnect, &E22Pages::VermittelnAuflegen,
+                             &E22Pages::Headset, &E22Pages::RufumleitungKeypad, &E22Pages::Keypadumschaltung,
+                             &E22Pages::Gebühreneinheit, &E22Pages::Waehrungsstring>;
+using UserFields =
+    PageFields<&UserPages::CLIR, &UserPages::Anklopfen, &UserPages::COLP, &UserPages::Parkkennziffer, &UserPages::MSN,
+               &UserPages::MSNText, &UserPages::MSNRufmelodie, &UserPages::MSNVol, &UserPages::MSNHoererLautstaerke>;
+
+} // namespace
+
+E22Pages keepEdits(const E22Pages& shown, const E22Pages& now, E22Pages fresh)
+{
+    return E22Fields::keep(shown, now, std::move(fresh));
+}
+UserPages keepEdits(const UserPages& shown, const UserPages& now, UserPages fresh)
+{
+    return UserFields::keep(shown, now, std::move(fresh));
+}
+bool valuesDiffer(const E22Pages& a, const E22Pages& b) { return E22Fields::differ(a, b); }
+bool valuesDiffer(const UserPages& a, const UserPages& b) { return UserFields::differ(a, b); }
+
 } // namespace mirla::configeditor

@@ -179,6 +179,16 @@ struct UserPages {
 UserPages fillUser(const clsConfig& c, int user);
 void storeUser(clsConfig& c, int user, const UserPages& p);
 
+// What the user changed on pages since they were filled (`shown`, as read
+// back right after the fill) and still shows (`now`), put into `fresh` (the
+// pages as filled anew from a configuration that changed underneath): only
+// the values, each control keeping what `fresh` says of its being enabled.
+E22Pages keepEdits(const E22Pages& shown, const E22Pages& now, E22Pages fresh);
+UserPages keepEdits(const UserPages& shown, const UserPages& now, UserPages fresh);
+// Whether the values (not the enabled states) differ.
+bool valuesDiffer(const E22Pages& a, const E22Pages& b);
+bool valuesDiffer(const UserPages& a, const UserPages& b);
+
 // The configuration and user the user pages were filled from.
 struct UserPagePair {
     int config = 0;

@@ -12,6 +12,7 @@
 #include "calls/currentcall.h"
 #include "common/auxiliary.h"
 #include "common/inifile.h"
+#include "common/log.h"
 #include "common/language.h"
 #include "common/numbers.h"
 #include "common/prompt.h"
@@ -652,10 +653,19 @@ void Main::SaveColumnWidths(const QString& tabKey)
     for (int k = 1; k <= list->columnCount(); ++k) {
         const QString key = ColumnWidthKey(tabKey, k);
         const int width = list->header()->sectionSize(k - 1);
-        const int value = storedWidths_.contains(key) ? mirla::twips::toStore(storedWidths_.value(key), width)
-                                                      : mirla::twips::fromPixels(width);
+        const bool known = storedWidths_.contains(key);
+        const int value =
+            known ? mirla::twips::toStore(storedWidths_.value(key), width) : mirla::twips::fromPixels(width);
+        // A width this copy did not change is not written back: another copy
+        // of the program in the same folder keeps what it wrote.
+        if (known && value == storedWidths_.value(key) &&
+            mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key))
+            continue;
         storedWidths_.insert(key, value);
-        mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), key, QString::number(value));
+        if (!mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), key, QString::number(value)))
+            Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                QStringLiteral("Main SaveColumnWidths: ") + key + QStringLiteral(" not written to ") +
+                                    Settings().SettingsFile);
     }
 }
 

@@ -205,8 +205,27 @@ QFrame* makeLine(QWidget* parent, const char* name, QRect r, bool vertical)
 // exactly as read.
 struct StoredGeometry {
     int left = 0, top = 0, width = 0, height = 0, widthEx = 0;
+    // The view switches and the carrier as read at start.
+    int showQuick = 0, showMSNSelect = 0, showProviderSelect = 0;
+    QString lastProvider;
 };
 static StoredGeometry g_stored;
+
+namespace {
+// The end writes a value of [Main] only when this copy changed it since
+// start (or the file lacks it): another copy of the program in the same
+// folder keeps what it wrote meanwhile.
+// A write the file refuses is logged: the end holds no box.
+void writeChanged(const QString& section, const char* key, int value, int read)
+{
+    if (value == read && mirla::ini::hasKey(settingsFile(), section, QLatin1String(key)))
+        return;
+    if (!writeNumber(section, key, value))
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Main Form_QueryUnload: [") + section + QStringLiteral("] ") +
+                                QLatin1String(key) + QStringLiteral(" not written to ") + settingsFile());
+}
+} // namespace
 
 Main::Main()
 {
@@ -695,8 +714,12 @@ Main::LoadResult Main::Form_Load()
         ShowQuick = static_cast<std::int16_t>(readInt(kMain, "ShowQuick", 0));
         ShowMSNSelect = static_cast<std::int16_t>(readInt(kMain, "ShowMSNSelect", 0));
         ShowProviderSelect = static_cast<std::int16_t>(readInt(kMain, "ShowProviderSelect", 0));
-        modVorwahlen::SelectProvider(mirla::ini::readString(settingsFile(), QStringLiteral("Provider"),
-                                                            QStringLiteral("LastProvider"), QString()));
+        g_stored.showQuick = ShowQuick;
+        g_stored.showMSNSelect = ShowMSNSelect;
+        g_stored.showProviderSelect = ShowProviderSelect;
+        g_stored.lastProvider = mirla::ini::readString(settingsFile(), QStringLiteral("Provider"),
+                                                       QStringLiteral("LastProvider"), QString());
+        modVorwahlen::SelectProvider(g_stored.lastProvider);
         g_stored.widthEx = readInt(kMain, "WidthEx", 8240);
         WidthEx = static_cast<std::int16_t>(std::clamp(g_stored.widthEx, -32768, 32767));
     });
@@ -905,20 +928,23 @@ bool Main::Form_QueryUnload()
             QPoint corner = pos();
             if (QScreen* sc = QGuiApplication::primaryScreen())
                 corner -= sc->geometry().topLeft();
-            writeNumber(kMain, "Fenster Width", mirla::twips::toStore(g_stored.width, g.width()));
-            writeNumber(kMain, "Fenster Height", mirla::twips::toStore(g_stored.height, g.height()));
-            writeNumber(kMain, "Fenster Left", mirla::twips::toStore(g_stored.left, corner.x()));
-            writeNumber(kMain, "Fenster Top", mirla::twips::toStore(g_stored.top, corner.y()));
-            writeNumber(kMain, "WidthEx", mirla::twips::toStore(g_stored.widthEx, px(WidthEx)));
+            writeChanged(kMain, "Fenster Width", mirla::twips::toStore(g_stored.width, g.width()), g_stored.width);
+            writeChanged(kMain, "Fenster Height", mirla::twips::toStore(g_stored.height, g.height()), g_stored.height);
+            writeChanged(kMain, "Fenster Left", mirla::twips::toStore(g_stored.left, corner.x()), g_stored.left);
+            writeChanged(kMain, "Fenster Top", mirla::twips::toStore(g_stored.top, corner.y()), g_stored.top);
+            writeChanged(kMain, "WidthEx", mirla::twips::toStore(g_stored.widthEx, px(WidthEx)), g_stored.widthEx);
         });
     }
     down("Save Mainstate, Provider, coloumns");
     quiet([this] {
-        writeNumber(kMain, "ShowQuick", ShowQuick);
-        writeNumber(kMain, "ShowMSNSelect", ShowMSNSelect);
-        writeNumber(kMain, "ShowProviderSelect", ShowProviderSelect);
-        mirla::ini::writeString(settingsFile(), QStringLiteral("Provider"), QStringLiteral("LastProvider"),
-                                cmdProvider_->text());
+        writeChanged(kMain, "ShowQuick", ShowQuick, g_stored.showQuick);
+        writeChanged(kMain, "ShowMSNSelect", ShowMSNSelect, g_stored.showMSNSelect);
+        writeChanged(kMain, "ShowProviderSelect", ShowProviderSelect, g_stored.showProviderSelect);
+        if ((cmdProvider_->text() != g_stored.lastProvider ||
+             !mirla::ini::hasKey(settingsFile(), QStringLiteral("Provider"), QStringLiteral("LastProvider"))) &&
+            !mirla::ini::writeString(settingsFile(), QStringLiteral("Provider"), QStringLiteral("LastProvider"),
+                                     cmdProvider_->text()))
+            log(QStringLiteral("Main Form_QueryUnload: [Provider] LastProvider not written to ") + settingsFile());
     });
     quiet([this] { SaveColumnWidths(QStringLiteral("LOG")); });
     quiet([this] { SaveColumnWidths(selectedTabKey()); });
@@ -987,7 +1013,8 @@ bool Main::Form_QueryUnload()
         quiet([] { ICON_TRAY_MODULE::TrayIconDelete(); });
     down("End .");
     quiet([] {
-        mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("0"));
+        if (!mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("0")))
+            log(QStringLiteral("Main Form_QueryUnload: [Setup] IncorrectTerminate not written to ") + settingsFile());
     });
     if (display)
         QApplication::restoreOverrideCursor();

@@ -3,6 +3,7 @@
 #include "common/auxiliary.h"
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/listmerge.h"
 #include "common/log.h"
 #include "common/loopend.h"
 #include "common/paths.h"
@@ -300,6 +301,47 @@ QString& ConsoleMarkKeys() { return state().consoleMarkKeys; }
 std::int16_t& GrabStop() { return state().grabStop; }
 std::array<std::int16_t, 3>& HotkeyBusy() { return state().busy; }
 
+namespace {
+
+// The hotkey keys as this copy last read or wrote them: a save writes only
+// those it changed since (or the file lacks), so that another copy of the
+// program in the same folder keeps what it wrote.
+mirla::merge::Keys& hotkeysBase()
+{
+    static mirla::merge::Keys base;
+    return base;
+}
+
+// Every hotkey key with its value as stored, to `put(key, value, isText)`.
+template <typename Put> void eachHotkeyKey(Put&& put)
+{
+    const HotkeyEntry& one = state().hotkeys[1];
+    const HotkeyEntry& two = state().hotkeys[2];
+    auto writeInt = [&](const char* key, std::int32_t v) { put(QString::fromLatin1(key), QString::number(v), false); };
+    auto writeText = [&](const char* key, const QString& v) { put(QString::fromLatin1(key), v, true); };
+    writeInt("HotkeyVkey", one.Vkey);
+    writeInt("HotkeyUseCtrl", one.UseCtrl);
+    writeInt("HotkeyUseAlt", one.UseAlt);
+    writeInt("HotkeyUseShift", one.UseShift);
+    writeText("HotkeyPrefix", one.Prefix);
+    writeText("HotkeyReplace", one.Replace);
+    writeInt("HotkeyReplacePlus", one.ReplacePlus);
+    writeText("HotkeyReplacePlusString", one.ReplacePlusString);
+    writeInt("HotkeyVkey2", two.Vkey);
+    writeInt("HotkeyUseCtrl2", two.UseCtrl);
+    writeInt("HotkeyUseAlt2", two.UseAlt);
+    writeInt("HotkeyUseShift2", two.UseShift);
+    writeInt("HotWaitTime", state().hotWaitTime);
+}
+
+void noteHotkeysBase()
+{
+    hotkeysBase().clear();
+    eachHotkeyKey([](const QString& key, const QString& value, bool) { hotkeysBase().set(kSetup, key, value); });
+}
+
+} // namespace
+
 void Init()
 {
     const QString file = Settings().SettingsFile;
@@ -324,6 +366,7 @@ void Init()
     two.UseAlt = readInt16("HotkeyUseAlt2", 0);
     two.UseShift = readInt16("HotkeyUseShift2", 0);
     state().hotWaitTime = readInt16("HotWaitTime", 15);
+    noteHotkeysBase();
 
     CreateHotkeyWindow(1);
     CreateHotkeyWindow(2);
@@ -355,26 +398,20 @@ void Init()
 QStringList SaveSettings()
 {
     const QString file = Settings().SettingsFile;
-    const HotkeyEntry& one = state().hotkeys[1];
-    const HotkeyEntry& two = state().hotkeys[2];
+    const mirla::ini::Snapshot now(file);
     mirla::ini::Editor editor(file);
-    auto writeInt = [&](const char* key, std::int32_t v) { editor.writeInt(kSetup, QString::fromLatin1(key), v); };
-    auto writeText = [&](const char* key, const QString& v) { editor.writeText(kSetup, QString::fromLatin1(key), v); };
-    writeInt("HotkeyVkey", one.Vkey);
-    writeInt("HotkeyUseCtrl", one.UseCtrl);
-    writeInt("HotkeyUseAlt", one.UseAlt);
-    writeInt("HotkeyUseShift", one.UseShift);
-    writeText("HotkeyPrefix", one.Prefix);
-    writeText("HotkeyReplace", one.Replace);
-    writeInt("HotkeyReplacePlus", one.ReplacePlus);
-    writeText("HotkeyReplacePlusString", one.ReplacePlusString);
-    writeInt("HotkeyVkey2", two.Vkey);
-    writeInt("HotkeyUseCtrl2", two.UseCtrl);
-    writeInt("HotkeyUseAlt2", two.UseAlt);
-    writeInt("HotkeyUseShift2", two.UseShift);
-    writeInt("HotWaitTime", state().hotWaitTime);
-    if (editor.commit())
+    eachHotkeyKey([&](const QString& key, const QString& value, bool text) {
+        if (!hotkeysBase().mustWrite(kSetup, key, value, now.hasKey(kSetup, key)))
+            return;
+        if (text)
+            editor.writeText(kSetup, key, value);
+        else
+            editor.writeString(kSetup, key, value);
+    });
+    if (editor.commit()) {
+        noteHotkeysBase();
         return {};
+    }
     Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                         QStringLiteral("modHotKey: ") + file + QStringLiteral(" could not be written"));
     return {file};

@@ -1,6 +1,7 @@
 #include "vorwahlen.h"
 
 #include "common/inifile.h"
+#include "common/log.h"
 #include "common/numbers.h"
 #include "common/settings.h"
 #include "phonebook/phonebooks.h"
@@ -77,6 +78,17 @@ std::int16_t& ProviderActive()
     return active;
 }
 
+namespace {
+// The carriers as this copy last read or wrote them: the save writes only
+// the ones it changed since, so that another copy of the program in the same
+// folder keeps what it wrote.
+std::array<QString, 5>& providersBase()
+{
+    static std::array<QString, 5> base;
+    return base;
+}
+} // namespace
+
 bool ProviderLoad()
 {
     try {
@@ -86,6 +98,7 @@ bool ProviderLoad()
         for (int i = 1; i <= 5; ++i)
             lastUsed[static_cast<std::size_t>(i - 1)] =
                 mirla::ini::readString(Settings().SettingsFile, kProvider, lastKey(i), QString());
+        providersBase() = lastUsed;
         ProviderActive() = 1;
         FillProviderList();
         return true;
@@ -98,9 +111,20 @@ bool ProviderLoad()
 void ProviderSave()
 {
     ProviderActive() = 0;
-    for (int i = 1; i <= 5; ++i)
-        mirla::ini::writeString(Settings().SettingsFile, kProvider, lastKey(i),
-                                LastProviders()[static_cast<std::size_t>(i - 1)]);
+    const QString file = Settings().SettingsFile;
+    const mirla::ini::Snapshot now(file);
+    mirla::ini::Editor editor(file);
+    for (int i = 1; i <= 5; ++i) {
+        const auto slot = static_cast<std::size_t>(i - 1);
+        if (LastProviders()[slot] != providersBase()[slot] || !now.hasKey(kProvider, lastKey(i)))
+            editor.writeString(kProvider, lastKey(i), LastProviders()[slot]);
+    }
+    if (editor.commit())
+        providersBase() = LastProviders();
+    else
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("modVorwahlen ProviderSave: ") + file +
+                                QStringLiteral(" could not be written"));
 }
 
 void FillProviderList()

@@ -5,6 +5,7 @@
 
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/listmerge.h"
 #include "common/log.h"
 #include "common/numbers.h"
 #include "common/paths.h"
@@ -38,6 +39,28 @@ namespace {
 
 const QString kDebug = QStringLiteral("debug.txt");
 const QString kSection = QStringLiteral("PhoneBook");
+
+// The book list (name, file, key of books 2..) as the settings file holds it.
+mirla::merge::List booksOnDisk(const QString& settingsFile)
+{
+    const mirla::ini::Snapshot ini(settingsFile);
+    mirla::merge::List list;
+    const std::int32_t anzahl = ini.readInt(kSection, QStringLiteral("Anzahl"), 0);
+    for (std::int32_t i = 2; i <= std::min<std::int32_t>(anzahl, 100000); ++i) {
+        const QString n = QString::number(i);
+        auto text = [&](const char* key, const QString& def) {
+            return basCommon::CutIniText(ini.readString(kSection, QLatin1String(key) + n, basCommon::CutIniText(def)));
+        };
+        list << mirla::merge::Entry{text("PhoneBook", QStringLiteral("PhoneBook") + n), text("PhName", {}),
+                                    text("PhKey", {})};
+    }
+    return list;
+}
+
+// The list as this copy last read or wrote it: a save writes only what this
+// copy changed since, into the list the file holds then, so that another
+// copy of the program in the same folder keeps its books.
+mirla::merge::List gListBase;
 constexpr int kTableNamedTwice = 1360;
 std::thread::id uiThread;
 
@@ -178,6 +201,8 @@ void Phonebooks_create()
         return;
 
     std::int32_t anzahl = 0;
+    gListBase.clear();
+    step([&] { gListBase = booksOnDisk(settingsFile); });
     step([&] { anzahl = mirla::ini::readInt(settingsFile, kSection, QStringLiteral("Anzahl"), 0); });
     // A count beyond the highest "PhName" key present reads only up to it
     // (the keys above it would all be skipped as empty).
@@ -330,17 +355,29 @@ bool Phonebooks_SaveIni()
     // One rewrite of the file for the whole list: written key by key, a cut
     // could leave a count and names of different lists, one table under two
     // entries.
-    mirla::ini::Editor list(Settings().SettingsFile);
-    list.writeInt(kSection, QStringLiteral("Anzahl"), Phonebooks->Count());
+    mirla::merge::List mine;
     for (int i = 2; i <= Phonebooks->Count(); ++i) {
         const auto book = Phonebooks->Item(i);
-        const QString n = QString::number(i);
-        list.writeText(kSection, QStringLiteral("PhoneBook") + n, book->Name());
-        list.writeText(kSection, QStringLiteral("PhName") + n, book->FileName());
-        list.writeText(kSection, QStringLiteral("PhKey") + n, book->Key);
+        mine << mirla::merge::Entry{book->Name(), book->FileName(), book->Key};
     }
-    if (list.commit())
+    const QString file = Settings().SettingsFile;
+    const bool listed = mirla::ini::hasKey(file, kSection, QStringLiteral("Anzahl"));
+    if (mine == gListBase && listed)
         return true;
+    // A file without a list (none to keep) gets this copy's.
+    const mirla::merge::List merged = listed ? mirla::merge::Merged(gListBase, mine, booksOnDisk(file)) : mine;
+    mirla::ini::Editor list(file);
+    list.writeInt(kSection, QStringLiteral("Anzahl"), static_cast<std::int32_t>(merged.size() + 1));
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const QString n = QString::number(i + 2);
+        list.writeText(kSection, QStringLiteral("PhoneBook") + n, merged[i].value(0));
+        list.writeText(kSection, QStringLiteral("PhName") + n, merged[i].value(1));
+        list.writeText(kSection, QStringLiteral("PhKey") + n, merged[i].value(2));
+    }
+    if (list.commit()) {
+        gListBase = mine;
+        return true;
+    }
     log(QStringLiteral("Phonebooks_SaveIni: the book list could not be written"));
     return false;
 }

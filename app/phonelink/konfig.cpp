@@ -4,12 +4,15 @@
 #include "zadad30.h"
 
 #include <common/language.h>
+#include <common/linknotice.h>
 #include <common/log.h>
 #include <common/paths.h>
 #include <common/prompt.h>
 #include <common/settings.h>
 #include <config/clsconfig.h>
 #include <config/colconfig.h>
+
+#include <QDir>
 
 #include <functional>
 #include <limits>
@@ -549,6 +552,19 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
         return 0;
     if (!Configs || index < 1 || index > Configs->Count())
         return 0;
+    if (index != 1 && Configs->Item(index)->FileUnread()) {
+        // What it holds are the defaults it runs on, not what the user
+        // stored: made the telephone's, it would cost configuration 1 its
+        // MSN rows and leave the answering machine deaf.
+        const QString file = ::Settings().ProgramFolder + Configs->Item(index)->FileName();
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Zadad_KonfigSet: ") + Configs->Item(index)->FileName() +
+                                QStringLiteral(" could not be read; configuration 1 is left as it is"));
+        if (mirla::closedLinkNoticeMayShow())
+            showMessage(modLanguage::GetLangString(1430) + QStringLiteral("\r\n") + QDir::toNativeSeparators(file),
+                        statusWindow_);
+        return 0;
+    }
     transferState_ = 4;
     const TransferCut cut;
     const bool openAtStart = connected_;
@@ -618,7 +634,11 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
     }
     transferState_ = 0;
     setProgress(0);
-    return ok ? 1 : 0;
+    if (ok)
+        return 1;
+    // Configuration 1 holds the chosen one all the same; the caller tells
+    // that the telephone did not get it.
+    return index != 1 ? 2 : 0;
 }
 
 } // namespace mirla::phonelink

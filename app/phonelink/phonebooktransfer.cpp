@@ -358,7 +358,7 @@ bool Zadad30::phonebookSave(const SaveProgress& progress, clsPhonebook* delBook,
     // note stays for the next start.
     saveFailedAtEnd_ = !result && finishes.endCame();
     if (!saveFailedAtEnd_)
-        mirla::ini::deleteKey(settings, kSetup, kSaveRunning);
+        mirla::ini::deleteKeyOrLog(QStringLiteral("Zadad30"), settings, kSetup, kSaveRunning);
     transferState_ = 0;
     setProgress(0);
     return result;
@@ -370,7 +370,7 @@ void Zadad30::tellCutSave()
     if (!mirla::ini::hasKey(settings, kSetup, kSaveRunning))
         return;
     Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Zadad30: the last phonebook save did not end"));
-    mirla::ini::deleteKey(settings, kSetup, kSaveRunning);
+    mirla::ini::deleteKeyOrLog(QStringLiteral("Zadad30"), settings, kSetup, kSaveRunning);
     plainMessage(modLanguage::GetLangString(1337));
 }
 

@@ -66,7 +66,7 @@ std::int32_t readKey(const QString& key, std::int32_t def)
 
 void writeKey(const QString& key, std::int32_t value)
 {
-    mirla::ini::writeString(settingsFile(), kSection, key, QString::number(value));
+    mirla::ini::writeStringOrLog(QStringLiteral("frmEZG"), settingsFile(), kSection, key, QString::number(value));
 }
 
 template <typename F> void ignoringErrors(F&& f)

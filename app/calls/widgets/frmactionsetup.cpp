@@ -47,7 +47,8 @@ std::int32_t readKey(const QString& key, std::int32_t def)
 
 void writeKey(const QString& key, std::int32_t value)
 {
-    mirla::ini::writeString(Settings().SettingsFile, kSection, key, QString::number(value));
+    mirla::ini::writeStringOrLog(QStringLiteral("frmActionSetup"), Settings().SettingsFile, kSection, key,
+                                 QString::number(value));
 }
 
 template <typename W> W* named(QWidget* parent, const char* name)
@@ -587,8 +588,8 @@ void frmEintragAction::cmdTest_Click()
 void frmEintragAction::done(int result)
 {
     ignoringErrors([this] {
-        mirla::ini::writeString(Settings().SettingsFile, kSection, QStringLiteral("TestNumber"),
-                                txtTestNumber_->text());
+        mirla::ini::writeStringOrLog(QStringLiteral("frmEintragAction"), Settings().SettingsFile, kSection,
+                                     QStringLiteral("TestNumber"), txtTestNumber_->text());
     });
     QDialog::done(result);
 }

@@ -115,6 +115,7 @@ public:
 class FakeConfigEditor : public ConfigEditorServices {
 public:
     int refreshes = 0, refreshesE22 = 0, focus = 0;
+    QList<int> changed; // changedUnderneath, in order
     bool open = true, openE22 = false;
     void refresh() override { ++refreshes; }
     void refreshE22() override { ++refreshesE22; }
@@ -123,6 +124,7 @@ public:
     void setFocus() override { ++focus; }
     void initLists() override { }
     void editSelectedEntry() override { }
+    void changedUnderneath(int position) override { changed << position; }
 };
 
 class FakePhoneLink : public PhoneLinkServices {

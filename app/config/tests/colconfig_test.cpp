@@ -274,6 +274,7 @@ TEST_F(ConfigSet, OneFailingSaveDoesNotStopTheOthers)
     setIni(QStringLiteral("KonfigName3"), QStringLiteral("Konfig2.txt"));
     Konfiguration::Konfig_create();
     QDir(folder).mkdir(QStringLiteral("Konfig1.txt")); // configuration 2 cannot be written
+    Configs->Item(2)->strMSN(2, QStringLiteral("2222"));
     Configs->Item(3)->strMSN(2, QStringLiteral("3333"));
     EXPECT_FALSE(Konfiguration::Konfig_destroy());
     EXPECT_FALSE(Configs);
@@ -409,6 +410,102 @@ TEST_F(ConfigSet, UnreadableConfigurationIsToldAndKeptUntilTheUserChangesIt)
     EXPECT_EQ(Konfiguration::Konfig_save(), QStringList{path(QStringLiteral("KonfMirla"))});
     EXPECT_FALSE(Konfiguration::Konfig_destroy());
     EXPECT_EQ(readFile(QStringLiteral("KonfMirla")), damaged);
+}
+
+// Two copies of the program in one folder ("AllowMultipleInstance"): the
+// other copy writes its changes while this one runs (its saves at once write
+// as its end does). This copy's end keeps every configuration and key the
+// other wrote, and puts its own changes into them: a configuration it added
+// or removed, a text it changed.
+TEST_F(ConfigSet, TheEndKeepsWhatAnotherCopyWroteMeanwhile)
+{
+    struct Case {
+        const char* what;
+        bool removeSecond; // this copy removes configuration 2 (else: changes it and adds one)
+        QStringList names, files;
+    } cases[] = {
+        {"this copy adds and changes",
+         false,
+         {QStringLiteral("Tag"), QStringLiteral("Nacht"), QStringLiteral("Urlaub"), QStringLiteral("Neu")},
+         {QStringLiteral("Konfig1.txt"), QStringLiteral("Konfig2.txt"), QStringLiteral("Konfig3.txt"),
+          QStringLiteral("Konfig4.txt")}},
+        {"this copy removes",
+         true,
+         {QStringLiteral("Nacht"), QStringLiteral("Urlaub")},
+         {QStringLiteral("Konfig2.txt"), QStringLiteral("Konfig3.txt")}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        QFile::remove(Settings().SettingsFile);
+        for (const char* f : {"Konfig1.txt", "Konfig2.txt", "Konfig3.txt", "Konfig4.txt", "KonfMirla"})
+            QFile::remove(path(QString::fromLatin1(f)));
+        setIni(QStringLiteral("Anzahl"), QStringLiteral("3"));
+        setIni(QStringLiteral("Konfig2"), QStringLiteral("Tag"));
+        setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
+        setIni(QStringLiteral("Konfig3"), QStringLiteral("Nacht"));
+        setIni(QStringLiteral("KonfigName3"), QStringLiteral("Konfig2.txt"));
+        writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\nstrMSNText1=Tag\r\n");
+        writeFile(QStringLiteral("Konfig2.txt"), "[MSN]\r\nstrMSN1=2222\r\nexMSN1=-1\r\nstrMSNText1=Nacht\r\n");
+        Konfiguration::Konfig_create();
+        ASSERT_EQ(Configs->Count(), 3);
+
+        // The other copy: a configuration of its own, a new text in
+        // configuration 3's file.
+        writeFile(QStringLiteral("Konfig3.txt"), "[MSN]\r\nstrMSN1=3333\r\nexMSN1=-1\r\n");
+        setIni(QStringLiteral("Anzahl"), QStringLiteral("4"));
+        setIni(QStringLiteral("Konfig4"), QStringLiteral("Urlaub"));
+        setIni(QStringLiteral("KonfigName4"), QStringLiteral("Konfig3.txt"));
+        ASSERT_TRUE(mirla::ini::writeString(path(QStringLiteral("Konfig2.txt")), QStringLiteral("MSN"),
+                                            QStringLiteral("strMSNText1"), QStringLiteral("Abend")));
+
+        if (t.removeSecond) {
+            Configs->Remove(2);
+        } else {
+            Configs->Item(2)->strMSNText(1, QStringLiteral("Buero"));
+            Configs->Add(QStringLiteral("Neu"), Configs->GetNewFileName())->SetDefaultCAPI();
+            // A save at once on the way, then the end.
+            EXPECT_TRUE(Konfiguration::Konfig_save().isEmpty());
+        }
+        EXPECT_TRUE(Konfiguration::Konfig_destroy());
+
+        EXPECT_EQ(ini(QStringLiteral("Anzahl")), QString::number(t.names.size() + 1));
+        for (int i = 0; i < t.names.size(); ++i) {
+            EXPECT_EQ(ini(QStringLiteral("Konfig%1").arg(i + 2)), t.names[i]);
+            EXPECT_EQ(ini(QStringLiteral("KonfigName%1").arg(i + 2)), t.files[i]);
+        }
+        auto text = [this](const char* file) {
+            return mirla::ini::readString(path(QString::fromLatin1(file)), QStringLiteral("MSN"),
+                                          QStringLiteral("strMSNText1"));
+        };
+        EXPECT_EQ(text("Konfig2.txt"), QStringLiteral("Abend")); // not reverted
+        EXPECT_EQ(text("Konfig1.txt"), t.removeSecond ? QStringLiteral("Tag") : QStringLiteral("Buero"));
+
+        // The next start has them all.
+        Konfiguration::Konfig_create();
+        ASSERT_EQ(Configs->Count(), t.names.size() + 1);
+        for (int i = 0; i < t.names.size(); ++i)
+            EXPECT_EQ(Configs->Item(i + 2)->FileName(), t.files[i]);
+        Configs.reset();
+    }
+}
+
+// A configuration file that cannot be read (a NUL byte in a value) runs on
+// the defaults a missing file gives, as the user is told: row 1 answers
+// every number, never an empty record.
+TEST_F(ConfigSet, AConfigurationThatCannotBeReadRunsOnItsDefaults)
+{
+    static const char raw[] = "[MSN]\r\nstrMSN1=5551\r\nexMSN1=-1\r\nstrMSNText1=Bu\0ro\r\n";
+    writeFile(QStringLiteral("Konfig1.txt"), QByteArray(raw, sizeof raw - 1));
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig1.txt"));
+    EXPECT_FALSE(c.Load());
+    EXPECT_TRUE(c.FileUnread());
+    EXPECT_EQ(c.strMSN(1), QStringLiteral("*"));
+    EXPECT_EQ(c.exMSN(1), kTrue);
+    EXPECT_EQ(c.intMSNVol(2), 6);
+    EXPECT_EQ(c.strMSNRufartFile(1), QStringLiteral("ring.wav"));
+    EXPECT_EQ(c.intCAPIABRufanzahl(1), 5);
+    EXPECT_TRUE(c.SavedAsIs());
 }
 
 } // namespace

@@ -349,13 +349,15 @@ TEST_F(ConfigFileTest, SaveReportsAFileThatCannotBeWritten)
     c.strMSN(1, QStringLiteral("1"));
     EXPECT_FALSE(c.Save());
 
-    // A damaged file is neither read nor rewritten.
+    // A damaged file is neither read nor rewritten; the configuration runs
+    // on the defaults a missing file gives.
     writeFile(QStringLiteral("Konfig3.txt"), QByteArray("[MSN]\r\nstrMSN1=5\0\r\n", 19));
     clsConfig d;
     d.FileName(QStringLiteral("Konfig3.txt"));
     d.strMSN(2, QStringLiteral("keep"));
     EXPECT_FALSE(d.Load());
-    EXPECT_EQ(d.strMSN(2), QStringLiteral("keep"));
+    EXPECT_EQ(d.strMSN(1), QStringLiteral("*"));
+    EXPECT_EQ(d.strMSN(2), QString());
     EXPECT_FALSE(d.Save());
 }
 

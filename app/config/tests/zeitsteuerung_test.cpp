@@ -224,5 +224,53 @@ TEST_F(ConfigTimeControl, ListInTheSettingsFile)
     EXPECT_THROW(TimeControl->Item(5), IndexError);
 }
 
+// Two copies of the program in one folder: the other copy adds an entry and
+// switches entry 1 (its last switch) while this one runs; this copy turns
+// entry 2 off and adds one of its own. The end keeps all of it; the next
+// start reads the four entries.
+TEST_F(ConfigTimeControl, TheEndKeepsTheEntriesAnotherCopyWroteMeanwhile)
+{
+    const QString ini = Settings().SettingsFile;
+    const QString sec = QStringLiteral("Zeitsteuerung");
+    auto write = [&](const QString& key, const QString& value) {
+        ASSERT_TRUE(mirla::ini::writeString(ini, sec, key, value));
+    };
+    TimeControl->Add(1, 1, 1, hm(7, 30), 2, neverFired());
+    TimeControl->Add(1, 1, 1, hm(18, 0), 3, neverFired());
+    ASSERT_TRUE(TimeControl->Save());
+    TimeControl->Load();
+
+    // The other copy.
+    write(QStringLiteral("1LastFired"), QString::number(lastFiredToStored(at(2026, 3, 2))));
+    write(QStringLiteral("Anzahl"), QStringLiteral("3"));
+    for (const auto& [word, value] : {std::pair{"Aktiv", "1"},
+                                      {"Typ", "0"},
+                                      {"Tag", "6"},
+                                      {"Zeit", "4167"},
+                                      {"TagNacht", "2"},
+                                      {"LastFired", "1916"}})
+        write(QStringLiteral("3") + QLatin1String(word), QLatin1String(value));
+
+    // This copy.
+    TimeControl->Item(2)->Aktiv(0);
+    TimeControl->Add(1, 0, 1, hm(6, 0), 2, neverFired());
+    modZeitsteuerung::Zeitsteuerung_Destroy();
+
+    modZeitsteuerung::Zeitsteuerung_Create();
+    ASSERT_EQ(TimeControl->Count(), 4);
+    EXPECT_EQ(fromDateSerial(TimeControl->Item(1)->LastDayFired()).date(), QDate(2026, 3, 2));
+    EXPECT_EQ(TimeControl->Item(2)->Aktiv(), 0);
+    EXPECT_EQ(TimeControl->Item(3)->Tag(), 6);
+    int h = 0, m = 0, s = 0;
+    timeOfDay(TimeControl->Item(4)->Zeit(), h, m, s);
+    EXPECT_EQ(h * 60 + m, 6 * 60);
+
+    // Nothing changed here: the end writes nothing, so the other copy's
+    // later removal of an entry stays.
+    write(QStringLiteral("Anzahl"), QStringLiteral("3"));
+    modZeitsteuerung::Zeitsteuerung_Destroy();
+    EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("Anzahl")), QStringLiteral("3"));
+}
+
 } // namespace
 } // namespace mirla::config::test

@@ -209,7 +209,10 @@ void frmEintragMSN::cmdOK_Click()
             const int i = cboMSNAnsage_->currentIndex();
             c.intMSNAnsage(r, i == 4 ? 255 : i);
         }
-        c.strMSNRufartFile(r, keptFile_.value(ctlRufmelodie_->FilePath()));
+        // Only what the user changed: a switch while the dialog was open may
+        // have given the row another ring sound.
+        if (keptFile_.edited(ctlRufmelodie_->FilePath()))
+            c.strMSNRufartFile(r, ctlRufmelodie_->FilePath());
         mirla::keep::Now(this, {Konfiguration::Konfig_save});
         if (auto* editor = mirla::Services().configEditor)
             editor->refresh();

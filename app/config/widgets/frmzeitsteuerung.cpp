@@ -49,7 +49,8 @@ int readKey(const QString& key, int def) { return mirla::ini::readInt(deps::sett
 
 void writeKey(const QString& key, int value)
 {
-    mirla::ini::writeString(deps::settingsFile(), kSection, key, QString::number(value));
+    mirla::ini::writeStringOrLog(QStringLiteral("frmZeitsteuerung"), deps::settingsFile(), kSection, key,
+                                 QString::number(value));
 }
 
 QSize screenTwips()

@@ -21,6 +21,8 @@
 #include <common/testing/fakeservices.h>
 #include <common/testing/fifowatch.h>
 #include <common/testing/scriptedprompt.h>
+#include <common/widgets/nestedloops.h>
+#include <common/widgets/qtprompt.h>
 #include <common/twips.h>
 
 #include <QAction>
@@ -30,10 +32,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QHelpEvent>
 #include <QTest>
 #include <QToolTip>
@@ -841,6 +846,54 @@ TEST_F(Editor, StatusFollowsTheTransferAndTheCall)
 
 // --- The Zadad 22 editor ---------------------------------------------------------------
 
+// The time control switches configuration 2 onto configuration 1 through the
+// telephone link as delivered (closed) at 22:00 while the editor shows
+// configuration 1.
+void switchAtTen()
+{
+    TimeControl = std::make_unique<mirla::config::colZeitsteuerung>();
+    modZeitsteuerung::SetSwitchFunction({});
+    TimeControl->Add(1, 1, 1, 22.0 / 24.0, 2, mirla::config::neverFired());
+    modZeitsteuerung::Zeitsteuerung_Check(QDateTime(QDate(2026, 3, 2), QTime(22, 0)));
+}
+
+// What configuration 1's file holds for a key.
+QString konfMirla(const char* section, const char* key)
+{
+    return mirla::ini::readString(QStringLiteral("KonfMirla"), QString::fromLatin1(section), QString::fromUtf8(key),
+                                  QStringLiteral("<none>"));
+}
+
+// A switch while the editor shows configuration 1: its pages follow the
+// switch, so the next tab click (a click on the tab bar) stores no page from
+// before it, and configuration 1 is the switched configuration whole, also
+// in its file after the end.
+TEST_F(Editor, ASwitchWhileTheEditorShowsConfigurationOneLeavesItWhole)
+{
+    makeConfigs(2);
+    Configs->Item(1)->intSprache(1);
+    Configs->Item(2)->intSprache(3);
+    frmKonfig* w = open();
+    activate(w);
+    switchAtTen();
+    QApplication::processEvents();
+    auto* tabs = child<QTabBar>(w, QStringLiteral("TabStrip1"));
+    for (int i = tabs->count() - 1; i >= 0; --i)
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    // The MSN list shows the switched rows.
+    auto* msn = child<QTreeWidget>(w, QStringLiteral("lvListMSN"));
+    ASSERT_GE(msn->topLevelItemCount(), 1);
+    EXPECT_EQ(msn->topLevelItem(0)->text(1), QStringLiteral("21"));
+    w->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(Konfiguration::Konfig_destroy());
+    EXPECT_EQ(konfMirla("MSN", "strMSN1"), QStringLiteral("21"));
+    EXPECT_EQ(konfMirla("Sonst", "intSprache"), QStringLiteral("3"));
+    EXPECT_EQ(konfMirla("Sonst", "intGebühreneinheit"), QStringLiteral("12"));
+    // No question: the user cannot change the telephone's pages here.
+    EXPECT_FALSE(messages().contains(modLanguage::GetLangString(1431)));
+}
+
 class EditorE22 : public Editor {
 protected:
     void SetUp() override
@@ -1013,6 +1066,105 @@ TEST_F(EditorE22, TypedValuesAndValuesNoControlCanShow)
     EXPECT_EQ(box->text(), QStringLiteral("1"));
     selectTab(w, "ISDN");
     EXPECT_EQ(c->intContrast(), 0);
+}
+
+// A switch while the Zadad 22's editor shows configuration 1, with and
+// without changes on its pages the user has not stored: without changes the
+// pages follow the switch at once; with them the user is asked (the switch
+// has happened already), and only Yes stores the changed value into the
+// switched configuration; No, Escape, the box's close button and the
+// program's end while it is open (the box rejected, then the editor closed)
+// store nothing. In every case
+// configuration 1 is the switched configuration whole (with the user's own
+// value on Yes), in its file after the end.
+TEST_F(EditorE22, ASwitchWhileTheEditorShowsConfigurationOneAsksAboutUnstoredChanges)
+{
+    enum class Reply { None, Yes, No, Escape, CloseBox, EditorClosed };
+    struct Case {
+        const char* what;
+        bool typed;
+        Reply reply;
+        const char* amt; // [Sonst] strAmtskennziffer at the end
+    } cases[] = {
+        {"no changes", false, Reply::None, "2"},
+        {"Yes", true, Reply::Yes, "77"},
+        {"No", true, Reply::No, "2"},
+        {"Escape", true, Reply::Escape, "2"},
+        {"close box", true, Reply::CloseBox, "2"},
+        {"the end under the box", true, Reply::EditorClosed, "2"},
+    };
+    mirla::QtPrompt real;
+    mirla::setPrompt(&real);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        Configs = std::make_unique<colConfig>();
+        QFile::remove(path(QStringLiteral("KonfMirla")));
+        makeConfigs(2);
+        Configs->Item(1)->strAmtskennziffer(QStringLiteral("1"));
+        Configs->Item(2)->strAmtskennziffer(QStringLiteral("2"));
+        QPointer<frmKonfigE22> w = openE22();
+        ASSERT_TRUE(w);
+        activate(w);
+        auto* amt = child<QLineEdit>(w, QStringLiteral("txtAmtskennziffer"));
+        if (t.typed) {
+            amt->setFocus();
+            amt->selectAll();
+            QTest::keyClicks(amt, QStringLiteral("77"));
+        }
+        // The boxes as the user answers them: the closed link's notice with
+        // OK, the question as the case says.
+        bool asked = false;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (!box->text().startsWith(modLanguage::GetLangString(1431).left(20))) {
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            asked = true;
+            switch (t.reply) {
+            case Reply::Yes:
+                QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+                break;
+            case Reply::No:
+                QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+                break;
+            case Reply::Escape:
+                QTest::keyClick(box, Qt::Key_Escape);
+                break;
+            case Reply::CloseBox:
+                box->close();
+                break;
+            case Reply::EditorClosed:
+                // The program's end: the box is rejected first, then the
+                // editor closes.
+                mirla::EndNestedLoops();
+                QTimer::singleShot(0, w, [&w] { w->close(); });
+                break;
+            case Reply::None:
+                box->close();
+                break;
+            }
+        });
+        answering.start(20);
+        switchAtTen();
+        QTest::qWait(300);
+        answering.stop();
+        EXPECT_EQ(asked, t.typed);
+        if (w) {
+            EXPECT_EQ(amt->text(), QLatin1String(t.amt));
+            selectTab(w, "ISDN");
+            w->close();
+        }
+        QApplication::processEvents();
+        ASSERT_TRUE(Konfiguration::Konfig_destroy());
+        EXPECT_EQ(konfMirla("Sonst", "strAmtskennziffer"), QLatin1String(t.amt));
+        EXPECT_EQ(konfMirla("MSN", "strMSN1"), QStringLiteral("21"));
+        EXPECT_EQ(konfMirla("Sonst", "intGebühreneinheit"), QStringLiteral("12"));
+    }
+    mirla::setPrompt(&script);
 }
 
 // A configuration's name is data: the title shows it as written, and a

@@ -62,6 +62,13 @@ public:
         if (KonfigOpen == 1 && konfig())
             konfig()->mnuEintragBearbeiten_Click();
     }
+    void changedUnderneath(int position) override
+    {
+        if (KonfigOpen == 1 && konfig())
+            konfig()->changedUnderneath(position);
+        if (KonfigE22Open == 1 && konfigE22())
+            konfigE22()->changedUnderneath(position);
+    }
 };
 
 } // namespace

@@ -466,7 +466,22 @@ void frmKonfig::Me_GetKonfig()
     if (storeProgramSettings(shown, &notWritten))
         showRestartNotice();
     mirla::keep::Tell(this, notWritten);
-    storeTelephonePages(c, p);
+    // Telephone pages filled before the configuration changed underneath
+    // would put the old values back over the new ones.
+    if (!pagesStale())
+        storeTelephonePages(c, p);
+}
+
+void frmKonfig::refillChanged(bool)
+{
+    // The telephone pages get no tab here, so the user has no changes on
+    // them; what the user typed on the PC's pages (the switch leaves the
+    // PC's settings alone) is stored as a page switch stores it, and the
+    // pages are filled anew from the switched configuration.
+    Me_GetKonfig();
+    endStale();
+    mnuViewRefresh_Click();
+    keepConfigs();
 }
 
 // --- Commands ---------------------------------------------------------------------------

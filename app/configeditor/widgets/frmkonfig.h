@@ -39,6 +39,7 @@ protected:
     void Me_InitLists() override;
     void Me_SetKonfig() override;
     void Me_GetKonfig() override;
+    void refillChanged(bool keepEdits) override;
     QWidget* pageOf(const QString& key) const override;
     QList<QWidget*> telephonePages() const override;
     QList<QWidget*> enabledWithEditor() const override;

@@ -291,9 +291,8 @@ void frmKonfigE22::tbsSubTab_Click()
     } catch (...) { }
 }
 
-void frmKonfigE22::fillUserPages(int user)
+void frmKonfigE22::applyUserPages(const UserPages& u)
 {
-    const UserPages u = fillUser(*Configs->Item(current_), user);
     put(chkCLIR, u.CLIR);
     put(txtParkkennziffer, u.Parkkennziffer);
     put(chkAnklopfen, u.Anklopfen);
@@ -303,7 +302,61 @@ void frmKonfigE22::fillUserPages(int user)
     put(cboMSNRufmelodie, u.MSNRufmelodie);
     put(sliMSNVol, u.MSNVol);
     put(sliMSNHoererLautstaerke, u.MSNHoererLautstaerke);
+}
+
+UserPages frmKonfigE22::readUserPages() const
+{
+    UserPages u;
+    u.CLIR = take(chkCLIR);
+    u.Parkkennziffer = take(txtParkkennziffer);
+    u.Anklopfen = take(chkAnklopfen);
+    u.COLP = take(chkCOLP);
+    u.MSN = take(txtMSN);
+    u.MSNText = take(txtMSNText);
+    u.MSNRufmelodie = take(cboMSNRufmelodie);
+    u.MSNVol = take(sliMSNVol);
+    u.MSNHoererLautstaerke = take(sliMSNHoererLautstaerke);
+    return u;
+}
+
+void frmKonfigE22::applyE22Pages(const E22Pages& p)
+{
+    put(cboSprache, p.Sprache);
+    put(txtAmtskennziffer, p.Amtskennziffer);
+    put(chkUseAmtskennziffer, p.UseAmtskennziffer);
+    put(chkRufumleitungKeypad, p.RufumleitungKeypad);
+    put(chkVermittelnDisconnect, p.VermittelnDisconnect);
+    put(chkVermittelnAuflegen, p.VermittelnAuflegen);
+    put(chkKeypadumschaltung, p.Keypadumschaltung);
+    put(chkHeadset, p.Headset);
+    put(txtDisplayKontrast, p.DisplayKontrast);
+    put(txtGebühreneinheit, p.Gebühreneinheit);
+    picGebühren->findChild<QWidget*>(QStringLiteral("VScrollGebühreneinheit"))->setEnabled(p.Gebühreneinheit.enabled);
+    put(txtWaehrungsstring, p.Waehrungsstring);
+}
+
+E22Pages frmKonfigE22::readE22Pages() const
+{
+    E22Pages p;
+    p.Sprache = take(cboSprache);
+    p.Amtskennziffer = take(txtAmtskennziffer);
+    p.UseAmtskennziffer = take(chkUseAmtskennziffer);
+    p.RufumleitungKeypad = take(chkRufumleitungKeypad);
+    p.VermittelnDisconnect = take(chkVermittelnDisconnect);
+    p.VermittelnAuflegen = take(chkVermittelnAuflegen);
+    p.Keypadumschaltung = take(chkKeypadumschaltung);
+    p.DisplayKontrast = take(txtDisplayKontrast);
+    p.Gebühreneinheit = take(txtGebühreneinheit);
+    p.Waehrungsstring = take(txtWaehrungsstring);
+    p.Headset = take(chkHeadset);
+    return p;
+}
+
+void frmKonfigE22::fillUserPages(int user)
+{
+    applyUserPages(fillUser(*Configs->Item(current_), user));
     pair_ = {current_, user};
+    shownUser_ = readUserPages();
 }
 
 void frmKonfigE22::Me_SetUser(int user)
@@ -319,17 +372,14 @@ void frmKonfigE22::Me_GetUser(int config, int user)
 {
     if (!validIndex(config) || user < 1 || user > 3)
         return;
-    UserPages u;
-    u.CLIR = take(chkCLIR);
-    u.Parkkennziffer = take(txtParkkennziffer);
-    u.Anklopfen = take(chkAnklopfen);
-    u.COLP = take(chkCOLP);
-    u.MSN = take(txtMSN);
-    u.MSNText = take(txtMSNText);
-    u.MSNRufmelodie = take(cboMSNRufmelodie);
-    u.MSNVol = take(sliMSNVol);
-    u.MSNHoererLautstaerke = take(sliMSNHoererLautstaerke);
+    // Pages filled before the configuration changed underneath would put
+    // the old values back over the new ones.
+    if (pagesStale() && config == current_)
+        return;
+    const UserPages u = readUserPages();
     storeUser(*Configs->Item(config), user, u);
+    if (config == current_)
+        shownUser_ = u;
 }
 
 void frmKonfigE22::Me_SetKonfig()
@@ -340,20 +390,8 @@ void frmKonfigE22::Me_SetKonfig()
     const auto step = [](auto&& f) { loggedFillStep(f); };
     step([&] { refillZiel(); });
     step([&] {
-        const E22Pages p = fillE22Pages(*Configs->Item(current_), cboSprache->count());
-        put(cboSprache, p.Sprache);
-        put(txtAmtskennziffer, p.Amtskennziffer);
-        put(chkUseAmtskennziffer, p.UseAmtskennziffer);
-        put(chkRufumleitungKeypad, p.RufumleitungKeypad);
-        put(chkVermittelnDisconnect, p.VermittelnDisconnect);
-        put(chkVermittelnAuflegen, p.VermittelnAuflegen);
-        put(chkKeypadumschaltung, p.Keypadumschaltung);
-        put(chkHeadset, p.Headset);
-        put(txtDisplayKontrast, p.DisplayKontrast);
-        put(txtGebühreneinheit, p.Gebühreneinheit);
-        picGebühren->findChild<QWidget*>(QStringLiteral("VScrollGebühreneinheit"))
-            ->setEnabled(p.Gebühreneinheit.enabled);
-        put(txtWaehrungsstring, p.Waehrungsstring);
+        applyE22Pages(fillE22Pages(*Configs->Item(current_), cboSprache->count()));
+        shownE22_ = readE22Pages();
     });
     // The user pages show the selected user of this configuration; what they
     // showed before belongs to another fill and is not stored.
@@ -364,23 +402,36 @@ void frmKonfigE22::Me_SetKonfig()
 
 void frmKonfigE22::Me_GetKonfig()
 {
-    if (!filled_ || !validIndex(current_))
+    if (!filled_ || !validIndex(current_) || pagesStale())
         return;
     if (pair_.set())
         Me_GetUser(pair_.config, pair_.user);
-    E22Pages p;
-    p.Sprache = take(cboSprache);
-    p.Amtskennziffer = take(txtAmtskennziffer);
-    p.UseAmtskennziffer = take(chkUseAmtskennziffer);
-    p.RufumleitungKeypad = take(chkRufumleitungKeypad);
-    p.VermittelnDisconnect = take(chkVermittelnDisconnect);
-    p.VermittelnAuflegen = take(chkVermittelnAuflegen);
-    p.Keypadumschaltung = take(chkKeypadumschaltung);
-    p.DisplayKontrast = take(txtDisplayKontrast);
-    p.Gebühreneinheit = take(txtGebühreneinheit);
-    p.Waehrungsstring = take(txtWaehrungsstring);
-    p.Headset = take(chkHeadset);
+    const E22Pages p = readE22Pages();
     storeE22Pages(*Configs->Item(current_), p);
+    shownE22_ = p;
+}
+
+bool frmKonfigE22::pagesEdited() const
+{
+    return filled_ &&
+        (valuesDiffer(readE22Pages(), shownE22_) ||
+         (pair_.set() && pair_.config == current_ && valuesDiffer(readUserPages(), shownUser_)));
+}
+
+void frmKonfigE22::refillChanged(bool keep)
+{
+    const E22Pages now = readE22Pages(), shown = shownE22_;
+    const UserPages nowUser = readUserPages(), shownUser = shownUser_;
+    const UserPagePair pair = pair_;
+    endStale();
+    mnuViewRefresh_Click();
+    if (!keep)
+        return;
+    applyE22Pages(keepEdits(shown, now, readE22Pages()));
+    if (pair.set() && pair.config == pair_.config && pair.user == pair_.user)
+        applyUserPages(keepEdits(shownUser, nowUser, readUserPages()));
+    Me_GetKonfig();
+    keepConfigs();
 }
 
 void frmKonfigE22::editEntry(const QString& key)

@@ -50,9 +50,19 @@ protected:
     bool opensSimple() const override { return false; }
     void beforePageSwitch() override;
     void pageShown(const QString& key) override;
+    bool pagesEdited() const override;
+    void refillChanged(bool keepEdits) override;
 
 private:
     void fillUserPages(int user);
+    void applyE22Pages(const E22Pages& p);
+    E22Pages readE22Pages() const;
+    void applyUserPages(const UserPages& u);
+    UserPages readUserPages() const;
+    // The pages' values as last filled or stored: what differs from them
+    // the user has not stored yet.
+    E22Pages shownE22_;
+    UserPages shownUser_;
     int selectedUser() const;
 
     QTabBar* tbsSubTab = nullptr;

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -34,12 +35,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -823,6 +826,44 @@ void KonfigFrame::TabStrip1_Click()
     update();
 }
 
+// --- A configuration changed underneath ----------------------------------------------------
+
+void KonfigFrame::changedUnderneath(int position)
+{
+    if (!loaded_ || position != current_)
+        return;
+    stale_ = true;
+    // The switch (and the call it may come with) goes on at once: the pages
+    // follow once it is done.
+    QTimer::singleShot(0, this, [this] {
+        if (!loaded_ || !stale_ || asking_)
+            return;
+        bool keep = false;
+        if (pagesEdited()) {
+            asking_ = true;
+            const QPointer<KonfigFrame> self(this);
+            // Only an explicit Yes stores the user's values into the
+            // switched configuration; any other close of the box (Escape,
+            // its close box, the program's end) shows the configuration as
+            // switched.
+            keep = mirla::prompt().message(L(1431), mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {},
+                                           this) == mirla::PromptResult::Yes;
+            if (!self)
+                return;
+            asking_ = false;
+            if (!loaded_ || !stale_)
+                return;
+        }
+        refillChanged(keep);
+    });
+}
+
+void KonfigFrame::refillChanged(bool)
+{
+    endStale();
+    mnuViewRefresh_Click();
+}
+
 // --- Busy, working and waiting, status --------------------------------------------------
 
 void KonfigFrame::setBusy(bool on)
@@ -986,6 +1027,14 @@ void KonfigFrame::mnuConfigZadadsave_Click()
         if (!mirla::prompt().askYesNo(L(5153), {}, this))
             return;
     } else {
+        if (Configs->Item(current_)->FileUnread()) {
+            // It shows the defaults it runs on, not what the user stored.
+            mirla::prompt().message(
+                L(1430) + QStringLiteral("\r\n") +
+                    QDir::toNativeSeparators(::Settings().ProgramFolder + Configs->Item(current_)->FileName()),
+                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {}, this);
+            return;
+        }
         const QString question =
             L(5154) + QStringLiteral("  ") + Configs->Item(current_)->Name + QStringLiteral("\r\n") + L(5155);
         if (!mirla::prompt().askYesNo(question, {}, this))
@@ -1003,7 +1052,7 @@ void KonfigFrame::Me_SaveToPhone(std::int16_t mode)
         return;
     Me_enable(false);
     auto* link = mirla::Services().phoneLink;
-    const bool sent = link && link->konfigSet(1, mode) != 0;
+    const bool sent = link && link->konfigSet(1, mode) == 1;
     // What the telephone did not get stays marked, so "save changes" can send
     // it later.
     if (sent && validIndex(1))

@@ -73,6 +73,12 @@ public:
     void mnuViewStatusBar_Click();
     void mnuViewExtended_Click();
     void TabStrip1_Click();
+    // Configuration `position` was changed by something else (the time
+    // control's switch): when it is the one shown, its pages are shown anew
+    // once the caller is done, asking first what to do with changes on them
+    // that the user has not stored. Until then no page is stored: what they
+    // show is from before the change.
+    void changedUnderneath(int position);
 
     // State for tests and the services.
     int currentKonfig() const { return current_; }
@@ -95,6 +101,15 @@ protected:
     KonfigFrame(QWidget* parent, std::int32_t pageWidth, std::int32_t minTrackWidth);
 
     // --- What each editor adds ---------------------------------------------
+    // The pages show a configuration that changed since they were filled.
+    bool pagesStale() const { return stale_; }
+    // Whether the user changed values on the pages that a change underneath
+    // replaces, and did not store them yet.
+    virtual bool pagesEdited() const { return false; }
+    // Shows the changed configuration anew; keepEdits: the values the user
+    // changed (pagesEdited) go into it. Calls endStale before it fills.
+    virtual void refillChanged(bool keepEdits);
+    void endStale() { stale_ = false; }
     // Creates the tabs; false refuses the window.
     virtual bool Me_InitTabs() = 0;
     virtual void Me_InitLists();
@@ -192,6 +207,8 @@ protected:
     bool busy_ = false;
     bool loaded_ = false;
     bool filling_ = false; // the tree or the tabs are being rebuilt
+    bool stale_ = false;   // the shown configuration changed underneath
+    bool asking_ = false;  // the question about the user's changes is open
     bool inResize_ = false;
     CopyBuffer copy_;
     std::int32_t splitterX_ = 2000; // the grip's left edge, twips

@@ -166,13 +166,14 @@ void frmFind::Form_Unload()
     if (!loaded_)
         return;
     const QString file = Settings().SettingsFile;
-    mirla::ini::writeString(file, kSection, QStringLiteral("Index"), QString::number(cboWhere_->currentIndex()));
-    mirla::ini::writeString(file, kSection, QStringLiteral("String"), txtfindtext_->text());
-    mirla::ini::writeString(file, kSection, QStringLiteral("AllFields"),
-                            optAll_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    mirla::ini::writeString(file, kSection, QStringLiteral("AllBooks"),
-                            chkSearchAllBooks_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    mirla::ini::writeString(file, kSection, QStringLiteral("Replace"), txtReplace_->text());
+    auto put = [&](const QString& key, const QString& value) {
+        mirla::ini::writeStringOrLog(QStringLiteral("frmFind"), file, kSection, key, value);
+    };
+    put(QStringLiteral("Index"), QString::number(cboWhere_->currentIndex()));
+    put(QStringLiteral("String"), txtfindtext_->text());
+    put(QStringLiteral("AllFields"), optAll_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    put(QStringLiteral("AllBooks"), chkSearchAllBooks_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    put(QStringLiteral("Replace"), txtReplace_->text());
     loaded_ = false;
 }
 

@@ -68,7 +68,8 @@ std::int32_t readKey(const QString& key, std::int32_t def)
 
 void writeKey(const QString& key, std::int32_t value)
 {
-    mirla::ini::writeString(Settings().SettingsFile, kSection, key, QString::number(value));
+    mirla::ini::writeStringOrLog(QStringLiteral("frmPhone"), Settings().SettingsFile, kSection, key,
+                                 QString::number(value));
 }
 
 const std::array<const char*, 8> kWidthKeys = {"S_Name",   "S_Nummer", "S_Nummer2", "S_Nummer3",

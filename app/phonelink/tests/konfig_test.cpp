@@ -315,8 +315,8 @@ TEST_F(LinkWithPhone, RefusedCommandEndsTheSendButKeepsTheCopy)
 {
     startPhone(1);
     fillTwo(*two);
-    sim.command("error 3 2"); // both tries of the second setting command
-    EXPECT_EQ(link.konfigSet(2, 0), 0);
+    sim.command("error 3 2");           // both tries of the second setting command
+    EXPECT_EQ(link.konfigSet(2, 0), 2); // configuration 1 switched, the telephone not
     EXPECT_EQ(sim.commands(),
               (Commands{"ATS0=0", "ATPSCOLPON;1", "ATPSZIEL_7,0307", "ATPSZIEL_7,0307", "AT", "ATS0=135"}));
     EXPECT_EQ(one->strMSN(1), QStringLiteral("111"));
@@ -332,7 +332,7 @@ TEST_F(LinkWithPhone, ASendCutByTheProgramsEndSendsNothingTwice)
     fillTwo(*two);
     sim.command("delay 700");
     atMoment([this] { return lastCommand() == "ATPSZIEL_7,0307"; }, [this] { cutNow(Cut::ProgramEnd); });
-    EXPECT_EQ(link.konfigSet(2, 0), 0);
+    EXPECT_EQ(link.konfigSet(2, 0), 2); // configuration 1 switched, the telephone not
     // Time for a command sent again to arrive.
     waitUntil(linkNow(), 1.5, {});
     EXPECT_EQ(sim.commands(), (Commands{"ATS0=0", "ATPSCOLPON;1", "ATPSZIEL_7,0307", "ATS0=135"}));

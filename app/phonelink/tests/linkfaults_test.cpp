@@ -260,7 +260,8 @@ TEST_F(LinkFaults, AHangUpDuringAConfigurationSendIsToldOnce)
         sim.command("delay 300");
         const std::string at = model == 4 ? "ATSP8=15" : "ATPSZIEL_7,0307";
         atMoment([this, at] { return lastCommand() == at; }, [this] { cutNow(Cut::HangUp); });
-        EXPECT_EQ(link.konfigSet(2, 0), 0);
+        // Configuration 1 holds configuration 2; the telephone did not get it.
+        EXPECT_EQ(link.konfigSet(2, 0), 2);
         EXPECT_EQ(messages(), QStringList{text(2000)});
         EXPECT_FALSE(link.connected());
         EXPECT_EQ(link.transferState(), 0);

@@ -645,8 +645,8 @@ void frmBericht::Form_Unload()
         return;
     unloaded_ = true;
     if (!wholeForced_)
-        mirla::ini::writeString(::Settings().SettingsFile, QStringLiteral("Setup"), QStringLiteral("SaveAll"),
-                                QString::number(chkSaveAll->isChecked() ? 1 : 0));
+        mirla::ini::writeStringOrLog(QStringLiteral("frmBericht"), ::Settings().SettingsFile, QStringLiteral("Setup"),
+                                     QStringLiteral("SaveAll"), QString::number(chkSaveAll->isChecked() ? 1 : 0));
     // The lists point into the books' rows no more once they are gone.
     addList_->clear();
     delList_->clear();

@@ -244,6 +244,13 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
                      QStringLiteral("KonfMirla"));
         save(&w, folder, "mboxfrm-konfigunread");
     }
+    // A scheduled switch to a configuration that could not be read.
+    {
+        mboxfrm w;
+        w.SetMessage(modLanguage::GetLangString(1430) + QStringLiteral("\r\n") + programFolder +
+                     QStringLiteral("Konfig1.txt"));
+        save(&w, folder, "mboxfrm-switchrefused");
+    }
     {
         mboxfrm w(nullptr, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {});
         w.SetMessage(mirla::writenotice::Text(
