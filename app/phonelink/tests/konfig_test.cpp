@@ -354,7 +354,8 @@ TEST_P(RefusedFirstSetting, FailsTheSend)
     const std::string stored = sim.get(key);
     fillTwo(*two);
     sim.command("error 2 2"); // both tries of the first setting command
-    EXPECT_EQ(link.konfigSet(2, 0), 0);
+    // Configuration 1 holds configuration 2 on the PC; the telephone refused it.
+    EXPECT_EQ(link.konfigSet(2, 0), 2);
     EXPECT_EQ(sim.commands(), (Commands{"ATS0=0", command, command, "AT", "ATS0=135"}));
     EXPECT_EQ(sim.get(key), stored);
     EXPECT_TRUE(debugLog().contains(QStringLiteral("Fehler beim speichern der Konfiguration")));
