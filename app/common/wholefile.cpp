@@ -69,17 +69,7 @@ bool SyncFile(const QByteArray& path)
     return ok;
 }
 
-bool SyncFolderOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
+bool SyncFolderOf(const QByteArray& path) { return files::SyncFolderOf(path.toStdString()); }
 
 WholeFile::WholeFile(const QString& path)
 {

@@ -127,20 +127,6 @@ int openSameFile(const char* name, int fd)
     return -1;
 }
 
-// Puts the folder entry of `file` on the disk.
-bool syncFolderOf(const std::string& file)
-{
-    const size_t slash = file.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : file.substr(0, std::max<size_t>(slash, 1));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 int closeFd(int& fd)
 {
     const int r = ::close(fd);
@@ -451,7 +437,7 @@ void AudioDataPath::SyncLoop(RecordSync& sync)
         // the first time; the worker goes on writing meanwhile.
         bool ok = ::fdatasync(sync.fd) == 0;
         if (ok && !folderSynced)
-            ok = folderSynced = syncFolderOf(sync.file);
+            ok = folderSynced = mirla::files::SyncFolderOf(sync.file);
         l.lock();
         // Only now may the header tell those bytes: it never claims sound
         // the disk does not hold. The next sync takes it along.
@@ -504,7 +490,7 @@ int32_t AudioDataPath::SndInFileStop()
     // the call: after a power cut a record never names a message whose sound
     // was lost. The line's audio goes on meanwhile.
     const bool syncedWhileRunning = EndSync(std::move(sync));
-    const bool synced = ::fsync(fd) == 0 && syncFolderOf(file) && syncedWhileRunning;
+    const bool synced = ::fsync(fd) == 0 && mirla::files::SyncFolderOf(file) && syncedWhileRunning;
     const int closed = closeFd(fd);
     if (!sizes || !synced)
         return -3;

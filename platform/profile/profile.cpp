@@ -262,13 +262,7 @@ bool writeFileAtomically(const std::string& file, const std::string& content)
     // The new name reaches the disk with the folder; a folder the system
     // cannot sync counts as a refused write (a power cut could bring the
     // old content back).
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    const bool synced = ::fsync(dir) == 0;
-    ::close(dir);
-    return synced;
+    return mirla::files::SyncFolderOf(target.string());
 }
 
 namespace {

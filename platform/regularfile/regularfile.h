@@ -33,4 +33,9 @@ enum class ReadResult { kRead, kCannotOpen, kTooLarge, kReadError };
 // most `limit` bytes (kTooLarge, nothing read, otherwise).
 ReadResult ReadRegular(const char* path, std::size_t limit, std::string& out);
 
+// Puts the folder entry of `path` (its name after a create or rename) on the
+// disk: fsync of the folder holding it ("." for a bare name). False when the
+// folder cannot be opened or the disk refuses the sync.
+bool SyncFolderOf(const std::string& path);
+
 } // namespace mirla::files

@@ -265,17 +265,6 @@ bool recordFormat(int32_t code, RecordFormat& f)
     return true;
 }
 
-void syncFolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 // Completes the recording in rec.temp (sf closed, `bytes` of audio written):
 // the header must tell exactly those bytes, everything must be on disk, and
 // only then does it take the target's name. False, the new file gone and the
@@ -294,7 +283,7 @@ bool finishRecording(Recorder& rec, SNDFILE* sf, int64_t bytes)
         ::unlink(rec.temp.c_str());
         return false;
     }
-    syncFolderOf(rec.target);
+    (void)mirla::files::SyncFolderOf(rec.target);
     return true;
 }
 
