@@ -32,7 +32,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,13 +52,7 @@ const QString kOldFile = QStringLiteral("Lumafon_nw.dat");
 std::int32_t g_handle = 0;
 // The file the handle has open: another one put in its place while the
 // program runs is opened instead by the next write.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool known = false;
-    bool operator==(const FileId&) const = default;
-};
-FileId g_opened;
+mirla::files::FileId g_opened;
 QString g_logFolder;
 std::array<QString, 10> g_stateTexts;
 Environment g_env;
@@ -244,13 +237,7 @@ bool rewritten(const QString& who, const EZG_RECORD& rec, std::int32_t n)
     return code == 0;
 }
 
-FileId idOf(const QString& file)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return {};
-    return {st.st_dev, st.st_ino, true};
-}
+mirla::files::FileId idOf(const QString& file) { return mirla::files::IdOf(QFile::encodeName(file).constData()); }
 
 // Opens the table and reads the record count its header holds (-1 when it
 // cannot be read), under a shared lock on the file, so that an append of
@@ -260,8 +247,7 @@ std::int32_t openCounted(std::int32_t& handle, const QString& file, qint64& head
 {
     headerCount = -1;
     const int fd = mirla::files::OpenRegular(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK);
-    struct stat st;
-    g_opened = fd >= 0 && ::fstat(fd, &st) == 0 ? FileId{st.st_dev, st.st_ino, true} : idOf(file);
+    g_opened = fd >= 0 ? mirla::files::IdOf(fd) : idOf(file);
     if (fd >= 0) {
         // An append holds the lock for a moment; one held longer is not
         // waited for.

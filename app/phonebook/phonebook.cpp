@@ -25,7 +25,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -75,16 +74,7 @@ mirla::oldimport::Mark oldTextMark(const QString& name)
             QStringLiteral("TxtImportDone_") + QString::fromLatin1(QUrl::toPercentEncoding(name.toLower()))};
 }
 
-// The device and inode of the file at `path`; false when there is none.
-bool fileId(const QString& path, quint64& dev, quint64& ino)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    dev = st.st_dev;
-    ino = st.st_ino;
-    return true;
-}
+mirla::files::FileId fileId(const QString& path) { return mirla::files::IdOf(QFile::encodeName(path).constData()); }
 
 } // namespace
 
@@ -222,22 +212,18 @@ std::int32_t clsPhonebook::OpenTable()
 {
     // Noted before the open: a file put in place meanwhile is followed by
     // the next write.
-    if (!fileId(TablePath(), mOpenedDev, mOpenedIno))
-        mOpenedDev = mOpenedIno = 0;
+    mOpened = fileId(TablePath());
     const std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
     if (code != 0) {
         lDBClassID = 0;
-        mOpenedDev = mOpenedIno = 0;
+        mOpened = {};
     }
     return code;
 }
 
 bool clsPhonebook::FollowReplaced()
 {
-    if (lDBClassID == 0 || (mOpenedDev == 0 && mOpenedIno == 0))
-        return false;
-    quint64 dev = 0, ino = 0;
-    if (fileId(TablePath(), dev, ino) && dev == mOpenedDev && ino == mOpenedIno)
+    if (lDBClassID == 0 || !mOpened.known || fileId(TablePath()) == mOpened)
         return false;
     const QString what = QStringLiteral("clsPhonebook FollowReplaced:") + mFileName;
     log(what + QStringLiteral(" replaced while the program ran; opened again"));

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "eintrag.h"
+#include "regularfile.h"
 
 #include <QList>
 #include <QString>
@@ -167,8 +168,6 @@ private:
     QString mFileName;
     QString mName;
     std::int16_t mChanged = 0;
-    // The file the table handle has open (device and inode; both 0 when
-    // not known).
-    quint64 mOpenedDev = 0;
-    quint64 mOpenedIno = 0;
+    // The file the table handle has open (not known when it did not open).
+    mirla::files::FileId mOpened;
 };

@@ -110,6 +110,22 @@ ReadResult ReadRegular(const char* path, std::size_t limit, std::string& out)
     return ReadResult::kRead;
 }
 
+FileId IdOf(const char* path)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+FileId IdOf(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
 bool SyncFolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');

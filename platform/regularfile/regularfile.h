@@ -33,6 +33,18 @@ enum class ReadResult { kRead, kCannotOpen, kTooLarge, kReadError };
 // most `limit` bytes (kTooLarge, nothing read, otherwise).
 ReadResult ReadRegular(const char* path, std::size_t limit, std::string& out);
 
+// Which file a name or an open descriptor stands for: a file put in the
+// place of another (a restore by mv or rsync, same name and bytes) has
+// another identity. `known` is false when there is no such file.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+    bool operator==(const FileId&) const = default;
+};
+FileId IdOf(const char* path);
+FileId IdOf(int fd);
+
 // Puts the folder entry of `path` (its name after a create or rename) on the
 // disk: fsync of the folder holding it ("." for a bare name). False when the
 // folder cannot be opened or the disk refuses the sync.
