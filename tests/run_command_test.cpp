@@ -3,6 +3,7 @@
 // the user's own home against a simulator of the script's, which goes when
 // the program ends; what the user saved in the home stays. A second start
 // while the program runs hands over to it and starts no simulator.
+#include "app/common/testing/needtool.h"
 #include "cti/tests/simharness.h"
 
 #include <QDir>
@@ -82,7 +83,7 @@ protected:
     void SetUp() override
     {
         if (QFile::exists(QStringLiteral("/etc/capi20.conf")) || QFile::exists(QStringLiteral("/dev/capi20")))
-            GTEST_SKIP() << "this machine has a CAPI of its own: the run command starts no simulator";
+            MIRLA_MACHINE_LACKS_SKIP("this machine has a CAPI of its own: the run command starts no simulator");
         dir = QString::fromStdString(ctitest::MakeTempDir("run"));
         ASSERT_FALSE(dir.isEmpty());
         for (const char* sub : {"home", "run", "tmp", "program"})

@@ -13,12 +13,19 @@
  * At the process's end the counts go to the file MIRLA_FAULT_REPORT as
  * lines "write 12"; "fired" is written there the moment the fault fires.
  *
+ * MIRLA_FAULT_UNDER=folder watches every file opened in that folder (and
+ * below it; with MIRLA_FAULT_MATCH as well, only those whose name matches),
+ * and renames there. MIRLA_FAULT_WHILE=file fails every operation of the kind
+ * while that file exists, whatever MIRLA_FAULT_AT and MIRLA_FAULT_TIMES say:
+ * a disk that is full until the test makes room by removing the file.
+ *
  * Only for tests; the program never loads it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -42,6 +49,10 @@ static int g_faultErrno = ENOSPC;
 static int g_kill = 0;
 static const char* g_match = NULL;
 static const char* g_report = NULL;
+static char g_under[PATH_MAX];
+static size_t g_underLen = 0;
+static const char* g_while = NULL;
+static int g_fired = 0;
 
 static void report(const char* text)
 {
@@ -71,6 +82,10 @@ __attribute__((constructor)) static void setUp(void)
         g_faultErrno = atoi(e);
     const char* kill = getenv("MIRLA_FAULT_KILL");
     g_kill = kill && strcmp(kill, "1") == 0;
+    const char* under = getenv("MIRLA_FAULT_UNDER");
+    if (under && realpath(under, g_under))
+        g_underLen = strlen(g_under);
+    g_while = getenv("MIRLA_FAULT_WHILE");
 }
 
 __attribute__((destructor)) static void tearDown(void)
@@ -82,18 +97,81 @@ __attribute__((destructor)) static void tearDown(void)
     }
 }
 
-static int matches(const char* path)
+static int nameMatches(const char* path)
 {
-    if (!g_match || !path)
+    if (!path)
         return 0;
+    if (!g_match)
+        return g_underLen > 0;
     const char* slash = strrchr(path, '/');
     return fnmatch(g_match, slash ? slash + 1 : path, 0) == 0;
+}
+
+static int inFolder(const char* resolved)
+{
+    return strncmp(resolved, g_under, g_underLen) == 0 && resolved[g_underLen] == '/';
+}
+
+/* Whether a file about to be renamed, `path` relative to `dir`, is watched. */
+static int matchesAt(int dir, const char* path)
+{
+    if (!nameMatches(path))
+        return 0;
+    if (!g_underLen)
+        return 1;
+    char full[PATH_MAX * 2];
+    char base[PATH_MAX];
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+    ssize_t n = 0;
+    if (path[0] == '/')
+        snprintf(full, sizeof full, "%s", path);
+    else if (dir == AT_FDCWD ? syscall(SYS_getcwd, base, sizeof base) > 0
+                             : (n = syscall(SYS_readlinkat, AT_FDCWD, link, base, sizeof base - 1)) > 0) {
+        if (n > 0)
+            base[n] = 0;
+        snprintf(full, sizeof full, "%s/%s", base, path);
+    } else
+        return 0;
+    char* slash = strrchr(full, '/');
+    char folder[PATH_MAX];
+    if (!slash)
+        return 0;
+    *slash = 0;
+    return realpath(full[0] ? full : "/", folder) && (strcmp(folder, g_under) == 0 || inFolder(folder));
+}
+
+static int matches(const char* path) { return matchesAt(AT_FDCWD, path); }
+
+/* Whether the file open as `fd` under the name `path` is watched. */
+static int fdMatches(int fd, const char* path)
+{
+    if (!nameMatches(path))
+        return 0;
+    if (!g_underLen)
+        return 1;
+    char link[64];
+    char resolved[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = syscall(SYS_readlinkat, AT_FDCWD, link, resolved, sizeof resolved - 1);
+    if (n <= 0)
+        return 0;
+    resolved[n] = 0;
+    return inFolder(resolved);
 }
 
 /* Counts an operation of a kind; nonzero when it is to fail (errno set). */
 static int counted(enum Kind kind)
 {
     unsigned long n = __atomic_add_fetch(&g_counts[kind], 1, __ATOMIC_SEQ_CST);
+    if (g_while) {
+        if ((int)kind != g_faultKind || syscall(SYS_faccessat, AT_FDCWD, g_while, F_OK) != 0)
+            return 0;
+        if (!__atomic_exchange_n(&g_fired, 1, __ATOMIC_SEQ_CST))
+            report("fired\n");
+        errno = g_faultErrno;
+        return 1;
+    }
     if ((int)kind != g_faultKind || n < g_faultAt || (g_faultTimes != 0 && n - g_faultAt >= g_faultTimes))
         return 0;
     if (n == g_faultAt)
@@ -115,7 +193,7 @@ static void opened(int fd, const char* path, int flags)
     if ((flags & O_TMPFILE) == O_TMPFILE)
         g_watched[fd] = 2;
     else
-        g_watched[fd] = matches(path) ? ((flags & O_ACCMODE) != O_RDONLY ? 2 : 1) : 0;
+        g_watched[fd] = fdMatches(fd, path) ? ((flags & O_ACCMODE) != O_RDONLY ? 2 : 1) : 0;
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -291,14 +369,14 @@ int rename(const char* from, const char* to)
 
 int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
-    if ((matches(from) || matches(to)) && counted(kRename))
+    if ((matchesAt(fromDir, from) || matchesAt(toDir, to)) && counted(kRename))
         return -1;
     return REAL(renameat)(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
 {
-    if ((matches(from) || matches(to)) && counted(kRename))
+    if ((matchesAt(fromDir, from) || matchesAt(toDir, to)) && counted(kRename))
         return -1;
     return REAL(renameat2)(fromDir, from, toDir, to, flags);
 }

@@ -672,9 +672,16 @@ TEST(SocketPlace, FallbackFolderThatIsNotPrivatelyOursIsRefused)
         const char* reason;
     };
     const std::string other = home + "/elsewhere";
+    // Only root can give a folder to another user; any other user plants one
+    // of its own that its group may enter, which is refused as well.
+    const bool root = ::geteuid() == 0;
     const Case cases[] = {
-        {"made by another user", [&] { return ::mkdir(fallback.c_str(), 0700) == 0 && testing::giveToUser(fallback); },
-         ::geteuid() == 0 ? "owned by another user" : nullptr},
+        {root ? "made by another user" : "its group let in",
+         [&] {
+             return root ? ::mkdir(fallback.c_str(), 0700) == 0 && testing::giveToUser(fallback)
+                         : ::mkdir(fallback.c_str(), 0750) == 0 && ::chmod(fallback.c_str(), 0750) == 0;
+         },
+         root ? "owned by another user" : "open to other users"},
         {"open to others", [&] { return ::mkdir(fallback.c_str(), 0777) == 0 && ::chmod(fallback.c_str(), 0777) == 0; },
          "open to other users"},
         {"a link", [&] { return ::mkdir(other.c_str(), 0700) == 0 && ::symlink(other.c_str(), fallback.c_str()) == 0; },
@@ -686,8 +693,6 @@ TEST(SocketPlace, FallbackFolderThatIsNotPrivatelyOursIsRefused)
         std::filesystem::remove_all(fallback);
         std::filesystem::remove_all(other);
         ASSERT_TRUE(c.plant());
-        if (!c.reason)
-            continue; // without root nobody else can own it here
         std::string error;
         EXPECT_EQ(ipc::SocketFolder(&error), "");
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
