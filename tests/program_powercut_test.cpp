@@ -31,8 +31,9 @@
 namespace mirla::testing {
 namespace {
 
-// The disk images are mounted, which no user but root may do; CI runs as
-// root on a machine that has loop devices and mount namespaces.
+// The disk images are mounted, which no user but root may do, and only on a
+// machine with loop devices and mount namespaces; elsewhere their cases run
+// on the preloaded libraries alone.
 constexpr const char* kMountsTakeRoot = "mounting a disk image takes root";
 constexpr const char* kNoMounts = "no loop devices or mount namespaces here";
 
@@ -383,45 +384,179 @@ TEST_F(ProgramPowerCut, RefusedRecordsAreWrittenByTheNextStart)
     EXPECT_EQ(readDbfTable(path("Log/MirlaLog.dbf")).records.size(), 2);
 }
 
-// The call log's folder lies on a small disk of its own (an ext4 image
-// mounted on "Log" in a mount namespace of the program's) that is full from
+// What the disk tests below run on.
+enum class Disk {
+    // An ext4 image mounted in a mount namespace of the program's: the file
+    // system's own full disk, and its shutdown without flushing its log.
+    Image,
+    // The program's own folder with a preloaded library: the fault library
+    // refusing writes in the folder while it is full, the power-cut library
+    // throwing away, at the cut, whatever the program did not sync.
+    Shim,
+};
+
+std::string diskName(const ::testing::TestParamInfo<Disk>& info)
+{
+    return info.param == Disk::Image ? "DiskImage" : "Shim";
+}
+
+// The same cases on a disk image where this machine can mount one, and on
+// the libraries everywhere: a machine without loop devices (a container, a
+// chroot) cuts its power too.
+class ProgramPowerCutOnDisk : public ProgramPowerCut, public ::testing::WithParamInterface<Disk> {
+protected:
+    void SetUp() override
+    {
+        ProgramPowerCut::SetUp();
+        if (HasFatalFailure() || !onImage())
+            return;
+        if (!HaveTool("mkfs.ext4") || !HaveTool("unshare"))
+            MIRLA_NEED_TOOL_OR_SKIP("mkfs.ext4 or unshare missing (scripts/deps.sh installs them)");
+        if (::geteuid() != 0)
+            MIRLA_MACHINE_LACKS_SKIP(kMountsTakeRoot);
+        QDir().mkpath(path("probe"));
+        if (!newImage(path("probe.img"), QStringLiteral("4M"), path("probe")))
+            MIRLA_MACHINE_LACKS_SKIP(kNoMounts);
+    }
+
+    bool onImage() const { return GetParam() == Disk::Image; }
+
+    // A new empty disk of `size` on the folder `folder` (ext4 made with the
+    // further options `mkfs`): the folder emptied for the libraries.
+    bool newDisk(const QString& folder, const QString& size, const QStringList& mkfs = {})
+    {
+        disk = folder;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QDir(path("shadow")).removeRecursively();
+        QDir().mkpath(path("shadow"));
+        if (!onImage())
+            return true;
+        image = folder + QStringLiteral(".img");
+        QFile::remove(image);
+        return newImage(image, size, folder, mkfs);
+    }
+
+    // The program started by the shell command `then` (which execs "$0")
+    // with the disk in place.
+    void onDisk(const QString& then)
+    {
+        programWrapper = onImage() ? QStringList{QStringLiteral("unshare")} + mounted(image, disk, then)
+                                   : QStringList{QStringLiteral("sh"), QStringLiteral("-c"), then};
+    }
+
+    // The disk's folder as the running program sees it.
+    QString seen() const
+    {
+        return onImage() ? QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk) : disk;
+    }
+
+    // Every write the program makes on the disk is refused from now on (the
+    // running program's, on the image), until room is made.
+    void fill()
+    {
+        if (!onImage()) {
+            QFile full(path("full"));
+            ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+            return;
+        }
+        // Every block taken (by 1 KiB writes, so that none is left over);
+        // ext4 gives back what it held for writes in flight once they are on
+        // the disk, so it is filled again.
+        ASSERT_TRUE(run(QStringLiteral("sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k 2>/dev/null; "
+                                        "sync; done; true")
+                             .arg(seen())}));
+    }
+
+    // The library that refuses writes on the disk while it is full, in the
+    // program's next start.
+    void refuseWhileFull()
+    {
+        programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/faultshim.so"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_UNDER"), disk);
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_OP"), QStringLiteral("write"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_WHILE"), path("full"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_ERRNO"), QString::number(ENOSPC));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_REPORT"), path("faults.txt"));
+    }
+
+    void makeRoom()
+    {
+        if (!onImage()) {
+            ASSERT_TRUE(QFile::remove(path("full")));
+            return;
+        }
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_TRUE(QFile::remove(seen() + QStringLiteral("/fill%1").arg(i)));
+    }
+
+    // The library that keeps what the disk is sure to hold, in the
+    // program's next start.
+    void keepWhatIsSynced()
+    {
+        if (onImage())
+            return;
+        programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/cutshim.so"));
+        programEnvironment.insert(QStringLiteral("MIRLA_CUT_ROOT"), disk);
+        programEnvironment.insert(QStringLiteral("MIRLA_CUT_SHADOW"), path("shadow"));
+    }
+
+    // The power goes: the program dies and the disk keeps what it is sure
+    // to hold.
+    void cutPower()
+    {
+        if (onImage()) {
+            const int fd = ::open(QFile::encodeName(seen()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            std::uint32_t noLogFlush = 2; // EXT4_GOING_FLAGS_NOLOGFLUSH
+            EXPECT_EQ(::ioctl(fd, _IOR('X', 125, std::uint32_t), &noLogFlush), 0) << std::strerror(errno);
+            ::close(fd);
+            killProgram();
+            return;
+        }
+        killProgram();
+        ASSERT_TRUE(run(QStringLiteral(FAULTS_DIR "/cutpower"), {disk, path("shadow")}));
+    }
+
+    QString disk;  // the disk's folder
+    QString image; // its image, on a disk image
+};
+
+INSTANTIATE_TEST_SUITE_P(OnEachDisk, ProgramPowerCutOnDisk, ::testing::Values(Disk::Image, Disk::Shim), diskName);
+
+// The call log's folder lies on a small disk of its own that is full from
 // before a machine call until after it: neither the call log nor a journal
 // file takes the call, which the program holds in memory (the first start on
 // the full disk could not even make the call log). Room is made, and the
 // program ends, after a while or at once: the next start lists the call
 // once, with its message.
-// Needs root (skipped under another user), loop devices and mount namespaces.
-TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
+TEST_P(ProgramPowerCutOnDisk, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << kMountsTakeRoot;
     writeMachine(0, 100);
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
-    const QString log = path("Log");
-    int n = 0;
     // How long after room was made the program is ended.
     for (const int msBeforeTheEnd : {5000, 0}) {
         SCOPED_TRACE(msBeforeTheEnd);
-        const QString image = path("log%1.img").arg(++n);
-        QDir(log).removeRecursively();
-        QDir().mkpath(log);
         QFile::remove(path("debug.txt"));
         for (const QString& wav : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
             QFile::remove(path("sound/") + wav);
-        if (!newImage(image, QStringLiteral("4M"), log, {QStringLiteral("-m"), QStringLiteral("0")}))
-            MIRLA_NEED_OR_SKIP(kNoMounts);
-        programWrapper = QStringList{QStringLiteral("unshare")} + mounted(image, log, QStringLiteral("exec \"$0\""));
-        // Every block of the disk taken (by 1 KiB writes, so that none is
-        // left over); ext4 gives back what it held for writes in flight once
-        // they are on the disk, so it is filled again.
-        ASSERT_TRUE(run(QStringLiteral("unshare"),
-                        mounted(image, log,
-                                QStringLiteral("for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k "
-                                               "2>/dev/null; sync; done; true")
-                                    .arg(log))));
+        ASSERT_TRUE(newDisk(path("Log"), QStringLiteral("4M"), {QStringLiteral("-m"), QStringLiteral("0")}));
+        onDisk(QStringLiteral("exec \"$0\""));
+        if (onImage()) {
+            // Filled by a process of its own before the program mounts it.
+            ASSERT_TRUE(run(QStringLiteral("unshare"),
+                            mounted(image, disk,
+                                    QStringLiteral("for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k "
+                                                   "2>/dev/null; sync; done; true")
+                                        .arg(disk))));
+        } else {
+            refuseWhileFull();
+            fill();
+        }
 
         ASSERT_TRUE(start()) << debugLog().constData();
-        const QString onDisk = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);
         const QString message = messageFrom("0301111111");
         ASSERT_FALSE(message.isEmpty());
         QElapsedTimer waited;
@@ -429,19 +564,18 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
         while (!debugLog().contains("until this run can write it") && waited.elapsed() < 15000)
             QThread::msleep(100);
         ASSERT_TRUE(debugLog().contains("until this run can write it")) << debugLog().constData();
-        EXPECT_TRUE(readDbfTable(onDisk + QStringLiteral("/MirlaLog.dbf")).records.isEmpty());
-        for (int i = 1; i <= 4; ++i)
-            ASSERT_TRUE(QFile::remove(onDisk + QStringLiteral("/fill%1").arg(i)));
-        QThread::msleep(msBeforeTheEnd);
+        EXPECT_TRUE(readDbfTable(seen() + QStringLiteral("/MirlaLog.dbf")).records.isEmpty());
+        makeRoom();
+        QThread::msleep(static_cast<unsigned long>(msBeforeTheEnd));
         EXPECT_EQ(stop(), 0);
         EXPECT_FALSE(debugLog().contains("they are lost")) << debugLog().constData();
 
+        programEnvironment.clear();
         ASSERT_TRUE(start()) << debugLog().constData();
-        const QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(log);
-        (void)oncePut(seen + QStringLiteral("/MirlaLog.dbf"));
+        (void)oncePut(seen() + QStringLiteral("/MirlaLog.dbf"));
         QThread::msleep(500); // a second record would follow the first at once
-        const DbfTable t = readDbfTable(seen + QStringLiteral("/MirlaLog.dbf"));
-        EXPECT_TRUE(QDir(seen).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
+        const DbfTable t = readDbfTable(seen() + QStringLiteral("/MirlaLog.dbf"));
+        EXPECT_TRUE(QDir(seen()).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
         EXPECT_EQ(stop(), 0);
         expectCalls(t, {QStringLiteral("0301111111")}, {message});
         programWrapper.clear();
@@ -450,48 +584,61 @@ TEST_F(ProgramPowerCut, ACallHeldInMemoryReachesTheCallLogWhenRoomComesBack)
 
 // The disk fills during a machine call whose journal was written while it
 // rang and recorded: the message is cut by the full disk, the journal cannot
-// follow the call any more and the call log refuses its record (its first
-// write refused as the full disk refuses it), so the call is held in memory.
-// Room is made and the call reaches the call log; the program ends (SIGTERM,
-// or kill -9) and the next start lists the call exactly once, with its
-// message. Needs root, loop devices and mount namespaces; skipped without
-// them.
-TEST_F(ProgramPowerCut, ACallTheDiskFilledDuringIsEnteredOnce)
+// follow the call any more and the call log refuses its record (as the full
+// disk refuses it), so the call is held in memory. Room is made and the call
+// reaches the call log; the program ends (SIGTERM, or kill -9) and the next
+// start lists the call exactly once, with its message.
+TEST_P(ProgramPowerCutOnDisk, ACallTheDiskFilledDuringIsEnteredOnce)
 {
     writeMachine(0, 100);
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
-    const QString image = path("disk.img");
-    const QString disk = path("disk");
-    QDir().mkpath(disk);
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "kill -9" : "SIGTERM");
-        QFile::remove(image);
-        if (!newImage(image, QStringLiteral("8M"), disk, {QStringLiteral("-m"), QStringLiteral("0")}))
-            GTEST_SKIP() << "no loop devices or mount namespaces here";
+        ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("8M"), {QStringLiteral("-m"), QStringLiteral("0")}));
         // The first run makes the call log while there is room.
         programEnvironment.clear();
-        programWrapper = QStringList{QStringLiteral("unshare")} +
-            mounted(image, disk,
-                    QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && exec \"$0\"")
-                        .arg(path("Mirla.ini"), path("KonfMirla"), disk));
+        onDisk(QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && exec \"$0\"")
+                   .arg(path("Mirla.ini"), path("KonfMirla"), disk));
         ASSERT_TRUE(start());
         EXPECT_EQ(stop(), 0);
 
-        refuseCallLogWrites(1);
-        programWrapper = QStringList{QStringLiteral("unshare")} +
-            mounted(image, disk, QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+        onDisk(QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+        if (onImage()) {
+            // A full disk may still take a write into a block the file has:
+            // the call log's first write is refused as the full disk
+            // refuses it.
+            refuseCallLogWrites(1);
+        } else {
+            refuseWhileFull();
+        }
         ASSERT_TRUE(start());
-        QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
-        // Every block taken but a few seconds of a message.
-        ASSERT_TRUE(run(QStringLiteral("sh"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("dd if=/dev/zero of=\"%1/reserve\" bs=1k count=200 2>/dev/null; sync; "
-                                        "for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k 2>/dev/null; "
-                                        "sync; done; rm \"%1/reserve\"; sync; true")
-                             .arg(seen)}));
+        QString seen = this->seen();
+        if (onImage()) {
+            // Every block taken but a few seconds of a message.
+            ASSERT_TRUE(run(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("dd if=/dev/zero of=\"%1/reserve\" bs=1k count=200 2>/dev/null; sync; "
+                                            "for i in 1 2 3 4; do dd if=/dev/zero of=\"%1/fill$i\" bs=1k "
+                                            "2>/dev/null; sync; done; rm \"%1/reserve\"; sync; true")
+                                 .arg(seen)}));
+        }
         ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
         ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
         ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+        if (!onImage()) {
+            // Full once the message holds a few seconds.
+            QElapsedTimer recorded;
+            recorded.start();
+            bool longEnough = false;
+            while (!longEnough && recorded.elapsed() < 30000) {
+                QThread::msleep(50);
+                for (const QFileInfo& f :
+                     QDir(seen + QStringLiteral("/sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files))
+                    longEnough = longEnough || f.size() >= 46 + 3 * 16000;
+            }
+            ASSERT_TRUE(longEnough);
+            fill();
+        }
         // The machine ends the call once the message can grow no more.
         ASSERT_EQ(sim.Command("wait last cleared 60000").rfind("OK", 0), 0u);
         QThread::msleep(1500);
@@ -499,8 +646,7 @@ TEST_F(ProgramPowerCut, ACallTheDiskFilledDuringIsEnteredOnce)
         EXPECT_TRUE(readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf")).records.isEmpty());
         EXPECT_TRUE(QFile::exists(seen + QStringLiteral("/Log/MirlaLog.jrn"))); // the call as it rang or recorded
 
-        for (int i = 1; i <= 4; ++i)
-            ASSERT_TRUE(QFile::remove(seen + QStringLiteral("/fill%1").arg(i)));
+        makeRoom();
         DbfTable t = oncePut(seen + QStringLiteral("/Log/MirlaLog.dbf"));
         ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
         const QString message = seen + QStringLiteral("/sound/") + t.field(0, "FILE").trimmed();
@@ -512,7 +658,7 @@ TEST_F(ProgramPowerCut, ACallTheDiskFilledDuringIsEnteredOnce)
 
         programEnvironment.clear();
         ASSERT_TRUE(start());
-        seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+        seen = this->seen();
         QThread::msleep(1000); // a second record would follow the start at once
         t = readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf"));
         EXPECT_TRUE(
@@ -530,26 +676,14 @@ TEST_F(ProgramPowerCut, ACallTheDiskFilledDuringIsEnteredOnce)
 }
 
 // A power cut during the machine's message or right after its call: the
-// program folder lies on an ext4 image of its own, mounted in a mount
-// namespace of the program's, and the file system is shut down without
-// flushing its log (as a power cut leaves the disk). Mounted again, the next
-// start lists the call once, and its message holds the caller's sound up to
-// about the last second before the cut (a cut after the call's record: the
-// whole message). Needs root (skipped under another user), loop devices and
-// mount namespaces.
-TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
+// program folder lies on a disk of its own that, at the cut, keeps only what
+// the program synced (an ext4 image shut down without flushing its log, as a
+// power cut leaves the disk; or the folder put back to what was synced).
+// The next start lists the call once, and its message holds the caller's
+// sound up to about the last second before the cut (a cut after the call's
+// record: the whole message).
+TEST_P(ProgramPowerCutOnDisk, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << kMountsTakeRoot;
-    const QString image = path("disk.img");
-    const QString disk = path("disk");
-    QDir().mkpath(disk);
-    const auto freshImage = [&] {
-        QFile::remove(image);
-        return newImage(image, QStringLiteral("64M"), disk);
-    };
-    if (!freshImage())
-        MIRLA_NEED_OR_SKIP(kNoMounts);
     // The caller speaks for longer than any case lasts.
     QFile speech(path("speech.wav"));
     ASSERT_TRUE(speech.open(QIODevice::WriteOnly));
@@ -574,17 +708,20 @@ TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
     const Case cases[] = {{"4 s into the message", 4000}, {"20 s into the message", 20000}, {"after the call", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(freshImage());
-        // The program runs in the folder on the image (a namespace of its
-        // own, which ends with it); its folders outside stay as the fixture
-        // made them.
-        programWrapper = QStringList{QStringLiteral("unshare")} +
-            mounted(image, disk,
-                    QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
-                        .arg(path("Mirla.ini"), path("KonfMirla"), disk));
+        ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("64M")));
+        // The program runs in the folder on the disk; its folders outside
+        // stay as the fixture made them. What the disk holds at the start
+        // is on it.
+        if (!onImage()) {
+            ASSERT_TRUE(QFile::copy(path("Mirla.ini"), disk + QStringLiteral("/Mirla.ini")));
+            ASSERT_TRUE(QFile::copy(path("KonfMirla"), disk + QStringLiteral("/KonfMirla")));
+        }
+        keepWhatIsSynced();
+        onDisk(onImage() ? QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+                               .arg(path("Mirla.ini"), path("KonfMirla"), disk)
+                         : QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
         ASSERT_TRUE(start()) << debugLog().constData();
-        // The program's view of its folder.
-        QString seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+        QString seen = this->seen();
         ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
         ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
         ASSERT_EQ(sim.Command("play last " + path("speech.wav").toStdString()).rfind("OK", 0), 0u);
@@ -611,20 +748,14 @@ TEST_F(ProgramPowerCut, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
                    waited.elapsed() < 15000)
                 QThread::msleep(20);
         }
-        // The power goes.
-        const int fd = ::open(QFile::encodeName(seen).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        std::uint32_t noLogFlush = 2; // EXT4_GOING_FLAGS_NOLOGFLUSH
-        EXPECT_EQ(::ioctl(fd, _IOR('X', 125, std::uint32_t), &noLogFlush), 0) << std::strerror(errno);
-        ::close(fd);
-        killProgram();
+        cutPower();
         sim.Command("hangup last"); // the caller's side, where the exchange still holds it
 
         // The next start, on the disk as the cut left it.
-        programWrapper = QStringList{QStringLiteral("unshare")} +
-            mounted(image, disk, QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+        programEnvironment.clear();
+        onDisk(QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
         ASSERT_TRUE(start()) << debugLog().constData();
-        seen = QStringLiteral("/proc/%1/root%2").arg(program.processId()).arg(disk);
+        seen = this->seen();
         const DbfTable t = oncePut(seen + QStringLiteral("/Log/MirlaLog.dbf"));
         ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
         ASSERT_EQ(t.records.size(), 1);

@@ -520,7 +520,7 @@ bool SEZGDB_OpenAgain()
     // Only a run whose start tried the table knows where it lies.
     if (g_logFolder.isEmpty() || Settings().LogEnable == 0)
         return false;
-    if (!QFileInfo(g_logFolder).isDir() && !QDir().mkpath(g_logFolder))
+    if (!QFileInfo(g_logFolder).isDir() && !mirla::files::MakeFolders(QFile::encodeName(g_logFolder).toStdString()))
         return false;
     const QString file = tableFile();
     const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();

@@ -9,6 +9,7 @@
 #include "common/appendfile.h"
 #include "common/formatservice.h"
 #include "common/language.h"
+#include "platform/regularfile/regularfile.h"
 #include "common/log.h"
 #include "common/prompt.h"
 #include "common/services.h"
@@ -375,7 +376,7 @@ QMap<int, QString> keptOnDisk()
 QString keepOnDisk(const Entry& e, bool journalHoldsIt)
 {
     // A first start on a full disk may not have made the folder yet.
-    (void)QDir::current().mkpath(QStringLiteral("Log"));
+    (void)mirla::files::MakeFolders("Log");
     const QMap<int, QString> onDisk = keptOnDisk();
     int n = onDisk.isEmpty() ? 1 : onDisk.lastKey() + 1;
     for (const Kept& k : std::as_const(g_kept))

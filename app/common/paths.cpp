@@ -3,6 +3,7 @@
 #include "common/codec.h"
 #include "common/inifile.h"
 #include "common/log.h"
+#include "platform/regularfile/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -417,6 +418,8 @@ void CreateDirectory(const QString& path)
         if (QFileInfo::exists(p) || !d.mkdir(p))
             Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                                 QStringLiteral("Create Dir ") + path + QStringLiteral(" ERROR!! "));
+        else // its name reaches the disk before the files put in it
+            (void)mirla::files::SyncFolderOf(QFile::encodeName(p).toStdString());
     } catch (...) { }
 }
 

@@ -125,7 +125,7 @@ std::optional<KeyBytes> key(bool create)
         if (!writeKeyFile(native, true))
             return std::nullopt;
     } else {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        (void)mirla::files::MakeFolders(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
         // Another process may make it at the same moment: the file's key is
         // the one to use either way.
         (void)writeKeyFile(native, false);

@@ -138,4 +138,17 @@ bool SyncFolderOf(const std::string& path)
     return ok;
 }
 
+bool MakeFolders(const std::string& path)
+{
+    for (std::size_t end = path.find('/', 1); !path.empty(); end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0777) == 0)
+            (void)SyncFolderOf(folder);
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat st { };
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace mirla::files

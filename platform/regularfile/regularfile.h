@@ -50,4 +50,10 @@ FileId IdOf(int fd);
 // folder cannot be opened or the disk refuses the sync.
 bool SyncFolderOf(const std::string& path);
 
+// Makes the folder `path` and every missing folder above it, and puts the
+// name of each one made on the disk (SyncFolderOf): a power cut after its
+// files were synced leaves them in their folder. True when `path` is a
+// folder in the end.
+bool MakeFolders(const std::string& path);
+
 } // namespace mirla::files

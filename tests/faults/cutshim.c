@@ -56,8 +56,7 @@ static unsigned char g_fdUnder[MAX_FD];
 static void lock(void)
 {
     pthread_mutex_lock(&g_mutex);
-    while (g_lockFd >= 0 && syscall(SYS_flock, g_lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (g_lockFd >= 0 && syscall(SYS_flock, g_lockFd, LOCK_EX) != 0 && errno == EINTR) { }
 }
 
 static void unlock(void)
@@ -441,7 +440,10 @@ int __open_2(const char* path, int flags) { OPEN_AT(REAL(__open_2)(path, flags),
 
 int __open64_2(const char* path, int flags) { OPEN_AT(REAL(__open64_2)(path, flags), AT_FDCWD, path, flags, 0); }
 
-int __openat_2(int dir, const char* path, int flags) { OPEN_AT(REAL(__openat_2)(dir, path, flags), dir, path, flags, 0); }
+int __openat_2(int dir, const char* path, int flags)
+{
+    OPEN_AT(REAL(__openat_2)(dir, path, flags), dir, path, flags, 0);
+}
 
 int __openat64_2(int dir, const char* path, int flags)
 {
@@ -676,10 +678,7 @@ int syncfs(int fd)
     return r;
 }
 
-int rename(const char* from, const char* to)
-{
-    return renameat(AT_FDCWD, from, AT_FDCWD, to);
-}
+int rename(const char* from, const char* to) { return renameat(AT_FDCWD, from, AT_FDCWD, to); }
 
 /* Before `from` is renamed to `to`: both folders, and a folder renamed. */
 static void beforeRenaming(int fromDir, const char* from, int toDir, const char* to)

@@ -46,8 +46,8 @@ std::string run(const QString& program, const QStringList& args, const QString& 
 
 struct Case {
     const char* name;
-    std::vector<std::pair<const char*, const char*>> before; // files in the folder before the run
-    QStringList ops;                                         // cutwriter's, run in the folder
+    std::vector<std::pair<const char*, const char*>> before;               // files in the folder before the run
+    QStringList ops;                                                       // cutwriter's, run in the folder
     std::vector<std::pair<const char*, std::optional<std::string>>> after; // nullopt: no such file
 };
 
@@ -58,7 +58,9 @@ TEST(CutShim, APowerCutKeepsWhatWasSyncedAndNothingElse)
         {"written, never synced", {{"f", "old"}}, {"write", "f", "new"}, {{"f", "old"}}},
         {"written and synced", {{"f", "old"}}, {"write", "f", "new", "fsync", "f"}, {{"f", "new"}}},
         {"written and its data synced", {{"f", "old"}}, {"write", "f", "new", "fdatasync", "f"}, {{"f", "new"}}},
-        {"appended after its sync", {{"f", "old"}}, {"append", "f", "A", "fsync", "f", "append", "f", "B"},
+        {"appended after its sync",
+         {{"f", "old"}},
+         {"append", "f", "A", "fsync", "f", "append", "f", "B"},
          {{"f", "oldA"}}},
         {"made and synced, its folder not", {}, {"write", "g", "new", "fsync", "g"}, {{"g", gone}}},
         {"made, synced, its folder synced", {}, {"write", "g", "new", "fsync", "g", "fsync", "."}, {{"g", "new"}}},
@@ -78,7 +80,9 @@ TEST(CutShim, APowerCutKeepsWhatWasSyncedAndNothingElse)
         {"removed, the folder not synced", {{"f", "old"}}, {"unlink", "f"}, {{"f", "old"}}},
         {"removed, the folder synced", {{"f", "old"}}, {"unlink", "f", "fsync", "."}, {{"f", gone}}},
         {"written through a shared mapping", {{"f", "old"}}, {"map", "f", "NEW"}, {{"f", "old"}}},
-        {"written through a shared mapping and synced", {{"f", "old"}}, {"map", "f", "NEW", "fsync", "f"},
+        {"written through a shared mapping and synced",
+         {{"f", "old"}},
+         {"map", "f", "NEW", "fsync", "f"},
          {{"f", "NEW"}}},
         {"written by stdio", {{"f", "old"}}, {"stdio", "f", "new"}, {{"f", "old"}}},
         {"a new folder's synced file, the parent not synced",
@@ -90,9 +94,13 @@ TEST(CutShim, APowerCutKeepsWhatWasSyncedAndNothingElse)
          {"mkdir", "d", "write", "d/x", "new", "fsync", "d/x", "fsync", "d", "fsync", "."},
          {{"d/x", "new"}}},
         {"named without a name first, synced, the folder not", {}, {"unnamed", ".", "u", "new"}, {{"u", gone}}},
-        {"named without a name first, synced, the folder synced", {}, {"unnamed", ".", "u", "new", "fsync", "."},
+        {"named without a name first, synced, the folder synced",
+         {},
+         {"unnamed", ".", "u", "new", "fsync", "."},
          {{"u", "new"}}},
-        {"everything synced at once", {{"f", "old"}}, {"write", "f", "new", "write", "g", "new", "sync"},
+        {"everything synced at once",
+         {{"f", "old"}},
+         {"write", "f", "new", "write", "g", "new", "sync"},
          {{"f", "new"}, {"g", "new"}}},
         {"outside the watched folder", {}, {"write", "../outside", "new"}, {{"../outside", "new"}}},
     };
