@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 namespace mirla::testing {
 namespace {
@@ -399,6 +400,8 @@ std::string diskName(const ::testing::TestParamInfo<Disk>& info)
 {
     return info.param == Disk::Image ? "DiskImage" : "Shim";
 }
+
+void PrintTo(Disk disk, std::ostream* os) { *os << (disk == Disk::Image ? "a disk image" : "the libraries"); }
 
 // The same cases on a disk image where this machine can mount one, and on
 // the libraries everywhere: a machine without loop devices (a container, a

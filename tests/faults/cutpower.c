@@ -54,23 +54,42 @@ static char* readRecord(const char* path, size_t* size)
     return data;
 }
 
+/* Calls `fn` with each entry of folder `path`: its path, name and status. */
+typedef void (*EntryFn)(const char* child, const char* name, const struct stat* st, const void* context);
+static void eachEntry(const char* path, EntryFn fn, const void* context)
+{
+    DIR* d = opendir(path);
+    const struct dirent* e;
+    while (d && (e = readdir(d)) != NULL) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        char child[PATH_MAX];
+        snprintf(child, sizeof child, "%s/%s", path, e->d_name);
+        struct stat st;
+        if (lstat(child, &st) == 0)
+            fn(child, e->d_name, &st, context);
+    }
+    if (d)
+        closedir(d);
+}
+
+static void removeTree(const char* path);
+
+static void removeEntry(const char* child, const char* name, const struct stat* st, const void* context)
+{
+    (void)name;
+    (void)st;
+    (void)context;
+    removeTree(child);
+}
+
 static void removeTree(const char* path)
 {
     struct stat st;
     if (lstat(path, &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
-        DIR* d = opendir(path);
-        const struct dirent* e;
-        while (d && (e = readdir(d)) != NULL) {
-            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-                continue;
-            char child[PATH_MAX];
-            snprintf(child, sizeof child, "%s/%s", path, e->d_name);
-            removeTree(child);
-        }
-        if (d)
-            closedir(d);
+        eachEntry(path, removeEntry, NULL);
         if (rmdir(path) != 0)
             fail("cannot remove", path);
     } else if (unlink(path) != 0) {
@@ -135,39 +154,51 @@ static struct Entry* parse(char* data, size_t size, size_t* count)
 
 static void restoreFolder(const char* path, unsigned long long ino);
 
+/* An entry of a folder that never changed: its content, or a folder's. */
+static void restoreEntry(const char* child, const char* name, const struct stat* st, const void* context)
+{
+    (void)name;
+    (void)context;
+    if (S_ISREG(st->st_mode))
+        restoreContent(child, (unsigned long long)st->st_ino);
+    else if (S_ISDIR(st->st_mode))
+        restoreFolder(child, (unsigned long long)st->st_ino);
+}
+
+struct Listing {
+    const struct Entry* entries;
+    size_t count;
+};
+
+/* Removes an entry its folder's record does not hold. */
+static void dropUnlisted(const char* child, const char* name, const struct stat* st, const void* context)
+{
+    const struct Listing* l = context;
+    int kept = 0;
+    for (size_t i = 0; i < l->count && !kept; ++i) {
+        const struct Entry* e = &l->entries[i];
+        if (strcmp(e->name, name) != 0)
+            continue;
+        if (e->kind == 'f')
+            kept = S_ISREG(st->st_mode) && st->st_ino == e->ino;
+        else if (e->kind == 'd')
+            kept = S_ISDIR(st->st_mode);
+        else {
+            char target[PATH_MAX];
+            const ssize_t t = readlink(child, target, sizeof target - 1);
+            target[t > 0 ? t : 0] = 0;
+            kept = S_ISLNK(st->st_mode) && strcmp(target, e->target) == 0;
+        }
+    }
+    if (!kept)
+        removeTree(child);
+}
+
 /* Folder `path`'s entries as its record says, where it has one. */
 static void restoreNames(const char* path, const struct Entry* entries, size_t count)
 {
-    DIR* d = opendir(path);
-    const struct dirent* e;
-    while (d && (e = readdir(d)) != NULL) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        char child[PATH_MAX];
-        snprintf(child, sizeof child, "%s/%s", path, e->d_name);
-        struct stat st;
-        if (lstat(child, &st) != 0)
-            continue;
-        int kept = 0;
-        for (size_t i = 0; i < count && !kept; ++i) {
-            if (strcmp(entries[i].name, e->d_name) != 0)
-                continue;
-            if (entries[i].kind == 'f')
-                kept = S_ISREG(st.st_mode) && st.st_ino == entries[i].ino;
-            else if (entries[i].kind == 'd')
-                kept = S_ISDIR(st.st_mode);
-            else {
-                char target[PATH_MAX];
-                const ssize_t t = readlink(child, target, sizeof target - 1);
-                target[t > 0 ? t : 0] = 0;
-                kept = S_ISLNK(st.st_mode) && strcmp(target, entries[i].target) == 0;
-            }
-        }
-        if (!kept)
-            removeTree(child);
-    }
-    if (d)
-        closedir(d);
+    const struct Listing listing = {entries, count};
+    eachEntry(path, dropUnlisted, &listing);
     for (size_t i = 0; i < count; ++i) {
         char child[PATH_MAX];
         snprintf(child, sizeof child, "%s/%s", path, entries[i].name);
@@ -211,23 +242,16 @@ static void restoreFolder(const char* path, unsigned long long ino)
         return;
     }
     // Never changed: its entries stand, their content may not.
-    DIR* d = opendir(path);
-    const struct dirent* e;
-    while (d && (e = readdir(d)) != NULL) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        char child[PATH_MAX];
-        snprintf(child, sizeof child, "%s/%s", path, e->d_name);
-        struct stat st;
-        if (lstat(child, &st) != 0)
-            continue;
-        if (S_ISREG(st.st_mode))
-            restoreContent(child, (unsigned long long)st.st_ino);
-        else if (S_ISDIR(st.st_mode))
-            restoreFolder(child, (unsigned long long)st.st_ino);
-    }
-    if (d)
-        closedir(d);
+    eachEntry(path, restoreEntry, NULL);
+}
+
+/* The shadow emptied for the next run; its lock file stays. */
+static void dropRecord(const char* child, const char* name, const struct stat* st, const void* context)
+{
+    (void)st;
+    (void)context;
+    if (strcmp(name, "lock") != 0 && unlink(child) != 0)
+        fail("cannot empty", child);
 }
 
 int main(int argc, char** argv)
@@ -243,17 +267,6 @@ int main(int argc, char** argv)
         return 1;
     }
     restoreFolder(argv[1], (unsigned long long)st.st_ino);
-    DIR* d = opendir(g_shadow);
-    const struct dirent* e;
-    while (d && (e = readdir(d)) != NULL) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0 || strcmp(e->d_name, "lock") == 0)
-            continue;
-        char path[PATH_MAX];
-        snprintf(path, sizeof path, "%s/%s", g_shadow, e->d_name);
-        if (unlink(path) != 0)
-            fail("cannot empty", path);
-    }
-    if (d)
-        closedir(d);
+    eachEntry(g_shadow, dropRecord, NULL);
     return g_failed;
 }
