@@ -32,6 +32,8 @@ struct State {
     QString consoleMarkKeys;
     std::int16_t grabStop = 0;
     std::array<std::int16_t, 3> busy{};
+    // True while hotkey 1 waits for a selection.
+    bool fetching = false;
     QPointer<GlobalHotkeyBackend> backend;
     QMetaObject::Connection activation;
     HotkeyCalls* calls = nullptr;
@@ -71,6 +73,15 @@ private:
     int id_;
 };
 
+// Marks hotkey 1's fetch as waiting, on every way out of it.
+class FetchingGuard {
+public:
+    FetchingGuard() { state().fetching = true; }
+    ~FetchingGuard() { state().fetching = false; }
+    FetchingGuard(const FetchingGuard&) = delete;
+    FetchingGuard& operator=(const FetchingGuard&) = delete;
+};
+
 // The selected text, read while the event loop runs: the selection belongs
 // to another program, which may hang, so nothing here waits for it but
 // through events, and the program's windows, timers and calls carry on.
@@ -91,6 +102,7 @@ QString fetchSelection()
     QEventLoop loop;
     QString answer;
     bool answered = false, unreadable = false, tick = false;
+    const FetchingGuard fetching;
     QObject::connect(backend, &GlobalHotkeyBackend::selectionRead, &loop, [&](const QString& text) {
         answer = text;
         answered = true;
@@ -126,6 +138,10 @@ QString fetchSelection()
         }
         if (unreadable || !backend || state().grabStop == 1)
             break;
+        // A call that comes ends the fetch: hotkey 1 is the user's key to
+        // answer it, and the number being fetched is not wanted while it rings.
+        if (HotkeyCalls* calls = state().calls; calls && calls->callState() != 0)
+            break;
         if (double(since.elapsed()) / 864.0 >= double(state().hotWaitTime))
             break;
         if (tick) {
@@ -144,6 +160,36 @@ QString fetchSelection()
 }
 
 bool validId(std::int32_t id) { return id == 1 || id == 2; }
+
+// What a hotkey's call operation has to tell goes to the message window: a
+// box would hold the hotkey dead until somebody closed it, whatever rang
+// meanwhile. Only around the operation itself: a fetch's wait lets the
+// program's other windows ask as they do.
+template <typename Operation> void telling(Operation&& operation)
+{
+    const mirla::NoticesOnly notices;
+    operation();
+}
+
+// Hotkey 1 on a call: a ringing call is answered, one the answering machine
+// holds is taken over. False when there is no such call.
+bool takeCall()
+{
+    HotkeyCalls* calls = state().calls;
+    if (!calls)
+        return false;
+    const mirla::NoticesOnly notices;
+    switch (calls->callState()) {
+    case 134:
+        calls->answerCall();
+        return true;
+    case 135:
+        calls->answerCallAB();
+        return true;
+    default:
+        return false;
+    }
+}
 
 // --- Key table -------------------------------------------------------------
 
@@ -514,18 +560,21 @@ std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
         state().busy[1] = 0;
         return 0;
     }
-    if (state().busy[1] == 1)
+    if (state().busy[1] == 1) {
+        // A fetch still waiting never holds a call back: the press takes the
+        // call and ends the fetch. Any other press meanwhile is dropped.
+        if (state().fetching && takeCall())
+            state().grabStop = 1;
         return 0;
+    }
     BusyGuard busy(1);
     HotkeyCalls* calls = state().calls;
     if (!calls)
         return 0;
     switch (calls->callState()) {
     case 134:
-        calls->answerCall();
-        break;
     case 135:
-        calls->answerCallAB();
+        takeCall();
         break;
     case 0: {
         const QString number = GrabNumber();
@@ -536,7 +585,7 @@ std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
         if (!number.isEmpty() && calls && calls->callState() == 0) {
             calls->setNumberText(number);
             if (calls->connected())
-                calls->dial(number);
+                telling([&] { calls->dial(number); });
         }
         break;
     }
@@ -557,7 +606,7 @@ std::int32_t HangupHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
     BusyGuard busy(2);
     state().grabStop = 1;
     if (HotkeyCalls* calls = state().calls)
-        calls->hangUp();
+        telling([&] { calls->hangUp(); });
     return 0;
 }
 
