@@ -265,7 +265,8 @@ TEST_F(ProgramHotkeys, TheFirstPressWhileACallRingsAnswersItWhateverCameBefore)
             ASSERT_TRUE(key("ctrl+shift+F9"));
             QThread::msleep(1000); // the press reaches the program, which waits for a selection
         }
-        ASSERT_EQ(sim.Command("call 0301234567 5551").rfind("OK ", 0), 0u);
+        const std::string call = callWhenListening("0301234567", "5551");
+        ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
         if (when == Press::AsItRings) {
             ASSERT_TRUE(key("ctrl+shift+F9"));
         }

@@ -32,8 +32,6 @@ struct State {
     QString consoleMarkKeys;
     std::int16_t grabStop = 0;
     std::array<std::int16_t, 3> busy{};
-    // True while hotkey 1 waits for a selection.
-    bool fetching = false;
     QPointer<GlobalHotkeyBackend> backend;
     QMetaObject::Connection activation;
     HotkeyCalls* calls = nullptr;
@@ -73,15 +71,6 @@ private:
     int id_;
 };
 
-// Marks hotkey 1's fetch as waiting, on every way out of it.
-class FetchingGuard {
-public:
-    FetchingGuard() { state().fetching = true; }
-    ~FetchingGuard() { state().fetching = false; }
-    FetchingGuard(const FetchingGuard&) = delete;
-    FetchingGuard& operator=(const FetchingGuard&) = delete;
-};
-
 // The selected text, read while the event loop runs: the selection belongs
 // to another program, which may hang, so nothing here waits for it but
 // through events, and the program's windows, timers and calls carry on.
@@ -102,7 +91,6 @@ QString fetchSelection()
     QEventLoop loop;
     QString answer;
     bool answered = false, unreadable = false, tick = false;
-    const FetchingGuard fetching;
     QObject::connect(backend, &GlobalHotkeyBackend::selectionRead, &loop, [&](const QString& text) {
         answer = text;
         answered = true;
@@ -561,9 +549,10 @@ std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
         return 0;
     }
     if (state().busy[1] == 1) {
-        // A fetch still waiting never holds a call back: the press takes the
-        // call and ends the fetch. Any other press meanwhile is dropped.
-        if (state().fetching && takeCall())
+        // A fetch still at work never holds a call back: the press takes the
+        // call and ends the fetch. Any other press meanwhile is dropped. (The
+        // call operations run no event loop, so they are never entered twice.)
+        if (takeCall())
             state().grabStop = 1;
         return 0;
     }

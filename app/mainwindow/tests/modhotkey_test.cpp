@@ -543,10 +543,16 @@ TEST_F(HotkeyPresses, WhatTheCallOperationsTellHoldsNoHotkey)
 TEST_F(HotkeyPresses, OtherMessagesClearTheBusyFlag)
 {
     modHotKey::HotkeyBusy()[1] = 1;
-    calls.state = 134;
+    backend.selection = QStringLiteral("089 1234");
     modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
     EXPECT_TRUE(calls.log.isEmpty());
     modHotKey::DialHotkeyProc(1, 0, 0);
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_EQ(calls.log, (QStringList{"number 0891234"}));
+    // A ringing call is answered even while the flag is up.
+    calls.log.clear();
+    modHotKey::HotkeyBusy()[1] = 1;
+    calls.state = 134;
     modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
     EXPECT_EQ(calls.log, (QStringList{"answer"}));
 }
