@@ -24,8 +24,10 @@ struct StatusEvent {
     // type 0
     int32_t B1Protocol = 0, B2Protocol = 0, B3Protocol = 0, Controller = 0, ConnectionId = 0, Ncci = 0, Plci = 0,
             Redial = 0;
-    char CalledPartyNumber[20] = {};
-    char CallingPartyNumber[20] = {};
+    // Up to 20 digits and their zero; the record's fields take the 20 digits
+    // without it.
+    char CalledPartyNumber[21] = {};
+    char CallingPartyNumber[21] = {};
     uint8_t CalledNumPlanId = 0, CallingNumPlanId = 0, NumScreening = 0;
     int32_t Orgination = 0;
     char ConnectionState[32] = {};

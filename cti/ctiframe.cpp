@@ -122,6 +122,16 @@ void CopyText(char* dst, const char* src, std::size_t size)
     std::memset(dst + n, 0, size - n);
 }
 
+// A number fills its whole field where it has to (a dialled number of 20
+// digits): cut, the call would be shown and logged with another number than
+// the one on the line.
+void CopyNumber(char* dst, const char* src, std::size_t size)
+{
+    std::size_t n = strnlen(src, size);
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
+
 CtiApp* FindApp(int32_t id)
 {
     if (!g_initialised || id < 0 || id >= CTI_MAX_APPLICATIONS)
@@ -170,8 +180,8 @@ void DispatchStatus(const StatusEvent& e)
         r.Ncci = e.Ncci;
         r.Plci = e.Plci;
         r.Redial = e.Redial;
-        CopyText(r.CalledPartyNumber, e.CalledPartyNumber, sizeof r.CalledPartyNumber);
-        CopyText(r.CallingPartyNumber, e.CallingPartyNumber, sizeof r.CallingPartyNumber);
+        CopyNumber(r.CalledPartyNumber, e.CalledPartyNumber, sizeof r.CalledPartyNumber);
+        CopyNumber(r.CallingPartyNumber, e.CallingPartyNumber, sizeof r.CallingPartyNumber);
         r.CalledNumPlanId = e.CalledNumPlanId;
         r.CallingNumPlanId = e.CallingNumPlanId;
         r.NumScreening = e.NumScreening;

@@ -82,6 +82,34 @@ TEST_F(ProgramCallsKept, DdeDialDuringTheMachinesCallKeepsItsMessage)
     EXPECT_TRUE(released());
 }
 
+// DDE dials of numbers as long as the line takes and longer: 20 digits are
+// dialled whole and logged whole; 21 are refused, told in the message window
+// and never dialled cut.
+TEST_F(ProgramCallsKept, DdeDialOfTwentyDigitsIsWholeTwentyOneRefused)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(sim.Command("outgoing * answer"), "OK");
+    EXPECT_EQ(dde("DIAL12345678901234567890"), "OK");
+    const std::string info = waitForDialled("12345678901234567890");
+    EXPECT_NE(info.find(" to=12345678901234567890 "), std::string::npos) << info;
+    ASSERT_EQ(sim.Command("wait last connected 10000").rfind("OK", 0), 0u) << info;
+    const std::string id = sim.Command("last").substr(3);
+    ASSERT_EQ(sim.Command("hangup " + id), "OK");
+    const DbfTable t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("12345678901234567890"));
+
+    for (const char* command : {"DIAL123456789012345678901", "DIAL 0301-2345/6789-012345678"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(dde(command, 3000), "ERROR command failed");
+        QThread::msleep(300);
+        EXPECT_EQ(sim.Command("last"), "OK " + id) << "a call was placed";
+    }
+    EXPECT_EQ(debugLog().count("Message: This number is too long to be dialled"), 2) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(callLog(1).records.size(), 1);
+}
+
 // A row without recording time: the caller hears the announcement, then the
 // machine ends the call, which is logged without a message.
 TEST_F(ProgramCallsKept, NoRecordingTimeEndsTheCallAfterTheAnnouncement)

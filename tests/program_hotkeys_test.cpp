@@ -242,6 +242,49 @@ TEST_F(ProgramHotkeys, CallAnsweredAfterTenSecondsConnects)
     EXPECT_EQ(sim.Command("violations"), "OK 0");
 }
 
+// Hotkey 1 pressed with nothing selected before a call rings, in the moment
+// it rings, and after the window shows it: the fetch that waits for a
+// selection ends when the call comes, and the first press while it rings
+// answers it.
+TEST_F(ProgramHotkeys, TheFirstPressWhileACallRingsAnswersItWhateverCameBefore)
+{
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
+                                         "HotkeyUseShift=1\r\n"
+                                      << kTouchRinging;
+    ASSERT_TRUE(start(server->display()));
+    enum class Press { Before, AsItRings, After };
+    const std::pair<const char*, Press> cases[] = {
+        {"pressed before it rings", Press::Before},
+        {"pressed as it rings", Press::AsItRings},
+        {"pressed after it rang", Press::After},
+    };
+    for (const auto& [name, when] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(path("ringing"));
+        if (when == Press::Before) {
+            ASSERT_TRUE(key("ctrl+shift+F9"));
+            QThread::msleep(1000); // the press reaches the program, which waits for a selection
+        }
+        const std::string call = callWhenListening("0301234567", "5551");
+        ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
+        if (when == Press::AsItRings) {
+            ASSERT_TRUE(key("ctrl+shift+F9"));
+        }
+        ASSERT_TRUE(windowTookTheRing());
+        // A press in the moment it rang may have come before the window took
+        // the ring: the fetch it began has ended, and the first press now
+        // answers.
+        if (when != Press::AsItRings || sim.Command("wait last connected 1500").rfind("OK", 0) != 0) {
+            ASSERT_TRUE(key("ctrl+shift+F9"));
+        }
+        EXPECT_EQ(sim.Command("wait last connected 5000").rfind("OK", 0), 0u) << sim.Command("info last");
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+        QThread::msleep(500); // the window takes the call's end
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
 // Hotkey 1 with nothing selected waits for a selection, as long as the
 // stored wait time allows (here about seven hours); a termination signal
 // (the session's logout) ends the wait and the program at once.

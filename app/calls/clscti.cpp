@@ -76,11 +76,11 @@ void clsCti::Set_m_nexo_Config()
     ica_.CipMask = CipMask;
     ica_.Alert = Alert;
     putText(ica_.ProtocolFile, 255, ProtocolFile);
-    putText(ica_.CalledPartyNumber, 20, CalledPartyNumber);
+    putText(ica_.CalledPartyNumber, sizeof ica_.CalledPartyNumber, CalledPartyNumber);
     ica_.B1Protocol = B1Protocol;
     ica_.B2Protocol = B2Protocol;
     ica_.B3Protocol = B3Protocol;
-    putText(ica_.CallingPartyNumber, 20, CallingPartyNumber);
+    putText(ica_.CallingPartyNumber, sizeof ica_.CallingPartyNumber, CallingPartyNumber);
     ica_.Service = Service;
     putText(ica_.InFile, 255, InFile);
     putText(ica_.OutFile, 255, OutFile);

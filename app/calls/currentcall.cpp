@@ -6,6 +6,7 @@
 #include "modduosound.h"
 #include "runactions.h"
 
+#include "common/codec.h"
 #include "common/formatservice.h"
 #include "common/language.h"
 #include "common/numbers.h"
@@ -85,6 +86,20 @@ QString durationSince(qint64 startMillis)
 void message(const QString& what, int code)
 {
     mirla::prompt().message(what + QLatin1Char(' ') + QString::number(code), mirla::PromptButtons::Ok);
+}
+
+static_assert(kDialLengthMax == int(sizeof(IcaConfig::CalledPartyNumber)) - 1,
+              "the number to dial fills the record's field");
+
+// A number the line cannot take whole is told, with what would have gone to
+// the line, and not dialled.
+bool fitsTheLine(const QString& line)
+{
+    if (mirla::codec::toAnsi(line).size() <= kDialLengthMax)
+        return true;
+    mirla::prompt().message(lang(1450) + QLatin1Char('\n') + line, mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::Exclamation);
+    return false;
 }
 
 bool tapiInUse()
@@ -302,16 +317,19 @@ bool Dial(const QString& input)
         TellDialFailed(kLineInUse);
         return false;
     }
-    Num_module::LastUsedAdd(number);
+    const QString typed = number;
     if (auto* mw = mirla::Services().mainWindow)
         number = mw->applyProvider(number);
+    const QString line = Num_module::PbxOutgoing(number, 1);
+    if (!fitsTheLine(line))
+        return false;
+    Num_module::LastUsedAdd(typed);
     ResetCallInfo();
     auto& call = CurrentCall();
     call.Number = number.trimmed();
     call.StartTime = Now();
     call.StartMillis = mirla::monotonicClock().millis();
 
-    const QString line = Num_module::PbxOutgoing(number, 1);
     mirla::calls::clsCti* ch = mirla::calls::Channel0();
     std::int32_t r = -1;
     if (ch) {

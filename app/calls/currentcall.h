@@ -104,9 +104,14 @@ constexpr std::int32_t kLineInUse = -2;
 bool CallUp();
 // The box of a dial that failed with cti's code ("Err: CtiConnect <code>").
 void TellDialFailed(std::int32_t code);
+// The most characters the line takes of a number to dial, prefixes included.
+constexpr int kDialLengthMax = 20;
 // False when the call could not be placed (the box told the user so), or,
 // without a box, when the number is empty once blanks, "-" and "/" are gone.
 // While a call is up nothing is placed and that call stays exactly as it was.
+// A number longer than kDialLengthMax once the carrier and outside-line
+// prefixes are added is refused and told, never dialled cut: nothing is
+// dialled, logged or put into the last-used list.
 bool Dial(const QString& number);
 void HangUp();
 void AnswerCall();

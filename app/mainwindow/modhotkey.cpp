@@ -126,6 +126,10 @@ QString fetchSelection()
         }
         if (unreadable || !backend || state().grabStop == 1)
             break;
+        // A call that comes ends the fetch: hotkey 1 is the user's key to
+        // answer it, and the number being fetched is not wanted while it rings.
+        if (HotkeyCalls* calls = state().calls; calls && calls->callState() != 0)
+            break;
         if (double(since.elapsed()) / 864.0 >= double(state().hotWaitTime))
             break;
         if (tick) {
@@ -144,6 +148,36 @@ QString fetchSelection()
 }
 
 bool validId(std::int32_t id) { return id == 1 || id == 2; }
+
+// What a hotkey's call operation has to tell goes to the message window: a
+// box would hold the hotkey dead until somebody closed it, whatever rang
+// meanwhile. Only around the operation itself: a fetch's wait lets the
+// program's other windows ask as they do.
+template <typename Operation> void telling(Operation&& operation)
+{
+    const mirla::NoticesOnly notices;
+    operation();
+}
+
+// Hotkey 1 on a call: a ringing call is answered, one the answering machine
+// holds is taken over. False when there is no such call.
+bool takeCall()
+{
+    HotkeyCalls* calls = state().calls;
+    if (!calls)
+        return false;
+    const mirla::NoticesOnly notices;
+    switch (calls->callState()) {
+    case 134:
+        calls->answerCall();
+        return true;
+    case 135:
+        calls->answerCallAB();
+        return true;
+    default:
+        return false;
+    }
+}
 
 // --- Key table -------------------------------------------------------------
 
@@ -514,18 +548,22 @@ std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
         state().busy[1] = 0;
         return 0;
     }
-    if (state().busy[1] == 1)
+    if (state().busy[1] == 1) {
+        // A fetch still at work never holds a call back: the press takes the
+        // call and ends the fetch. Any other press meanwhile is dropped. (The
+        // call operations run no event loop, so they are never entered twice.)
+        if (takeCall())
+            state().grabStop = 1;
         return 0;
+    }
     BusyGuard busy(1);
     HotkeyCalls* calls = state().calls;
     if (!calls)
         return 0;
     switch (calls->callState()) {
     case 134:
-        calls->answerCall();
-        break;
     case 135:
-        calls->answerCallAB();
+        takeCall();
         break;
     case 0: {
         const QString number = GrabNumber();
@@ -536,7 +574,7 @@ std::int32_t DialHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
         if (!number.isEmpty() && calls && calls->callState() == 0) {
             calls->setNumberText(number);
             if (calls->connected())
-                calls->dial(number);
+                telling([&] { calls->dial(number); });
         }
         break;
     }
@@ -557,7 +595,7 @@ std::int32_t HangupHotkeyProc(std::int32_t msg, std::int32_t, std::int32_t)
     BusyGuard busy(2);
     state().grabStop = 1;
     if (HotkeyCalls* calls = state().calls)
-        calls->hangUp();
+        telling([&] { calls->hangUp(); });
     return 0;
 }
 

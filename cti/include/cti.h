@@ -69,6 +69,8 @@ typedef struct SndConfig {
     int32_t DevId_Rec;
 } SndConfig;
 
+// The numbers of a status record: a number of 20 digits fills its field and
+// has no zero behind it, so a reader takes at most the field's 20 bytes.
 typedef struct CtiStatus {
     int32_t Type;                //    0
     int32_t B1Protocol;          //    4

@@ -428,6 +428,29 @@ TEST_F(CtiCallTest, OutgoingCallConnectedAndClearedHere)
     EXPECT_NE(sim->Command("info " + cid).find("state=cleared"), std::string::npos);
 }
 
+// A number of 20 digits reaches the exchange whole, and the call's records
+// carry all 20 (filling their field, without a zero behind them).
+TEST_F(CtiCallTest, TwentyDigitsAreDialledAndReportedWhole)
+{
+    ASSERT_EQ(lib->cti_Init(), 1);
+    const std::string number = "12345678901234567890";
+    IcaConfig ica = DefaultIcaConfig(StatusCallback);
+    std::snprintf(ica.CalledPartyNumber, sizeof ica.CalledPartyNumber, "%s", number.c_str());
+    int id = Register(ica);
+    ASSERT_EQ(id, 0);
+    ASSERT_EQ(sim->Command("outgoing * answer 0"), "OK");
+    EXPECT_EQ(lib->cti_Connect(id), 0);
+    ASSERT_GE(rec->WaitState(id, "Connected"), 0);
+    const std::string info = sim->Command("info " + LastCall());
+    EXPECT_NE(info.find(" to=" + number + " "), std::string::npos) << info;
+    for (auto& r : rec->Copy())
+        if (r.Type == CTI_STATUS_CONNECTION) {
+            EXPECT_EQ(std::string(r.CalledPartyNumber, sizeof r.CalledPartyNumber), number) << r.ConnectionState;
+        }
+    EXPECT_EQ(lib->cti_Disconnect(id), 0);
+    ASSERT_GE(rec->WaitState(id, "Disconnected"), 0);
+}
+
 TEST_F(CtiCallTest, OutgoingCallClearedByTheFarEnd)
 {
     ASSERT_EQ(lib->cti_Init(), 1);

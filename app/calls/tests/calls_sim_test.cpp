@@ -12,6 +12,7 @@
 #include "calllog/ezgdb.h"
 #include "common/pdb.h"
 #include "common/testing/dbftable.h"
+#include "common/testing/fakeservices.h"
 #include "common/testing/wavfile.h"
 #include "cti/tests/simharness.h"
 
@@ -210,6 +211,80 @@ TEST_F(SimCalls, DialledNumberReachesTheFarEndOrIsBusy)
     EXPECT_EQ(t.field(1, "ORGINAT"), QStringLiteral("2"));
     EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0456"));
     ASSERT_TRUE(ok(sim("outgoing * answer")));
+}
+
+// Numbers of up to 20 characters on the line, carrier and outside-line
+// prefixes included, are dialled whole and shown, remembered and logged
+// whole; a longer one is refused and told, and nothing is dialled,
+// remembered or logged.
+struct LongNumberCase {
+    const char* name;
+    const char* typed;
+    const char* carrier;    // the chosen carrier's prefix, "" for none
+    const char* outside;    // the outside-line prefix, "" when not behind a PBX
+    const char* line;       // what the exchange is asked for
+    const char* remembered; // in the last-used list, "" when refused
+    const char* logged;     // the call's number shown and logged, "" when refused
+};
+
+TEST_F(SimCalls, NumbersOfUpToTwentyCharactersAreDialledWholeLongerOnesRefused)
+{
+    const LongNumberCase cases[] = {
+        {"twenty digits", "12345678901234567890", "", "", "12345678901234567890", "12345678901234567890",
+         "12345678901234567890"},
+        {"twenty with separators", " 03012-3456/7890-1234567 ", "", "", "03012345678901234567", "03012345678901234567",
+         "03012345678901234567"},
+        {"twenty-one digits", "123456789012345678901", "", "", "123456789012345678901", "", ""},
+        {"twenty with the carrier's prefix", "0086-138-1234-5678", "01033", "", "01033008613812345678",
+         "008613812345678", "01033008613812345678"},
+        {"twenty-one with the carrier's prefix", "0086-138-1234-56789", "01033", "", "010330086138123456789", "", ""},
+        {"twenty with the outside line", "0301234567890123456", "", "0", "00301234567890123456", "0301234567890123456",
+         "0301234567890123456"},
+        {"twenty-one with the outside line", "03012345678901234567", "", "0", "003012345678901234567", "", ""},
+    };
+    ::mirla::testing::FakeMainWindow main;
+    Services().mainWindow = &main;
+    ASSERT_TRUE(ok(sim("outgoing * answer")));
+    int records = 0;
+    for (const LongNumberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        main.carrierPrefix = QString::fromLatin1(c.carrier);
+        Settings().NBST = *c.outside ? 1 : 0;
+        Settings().Prefix = QString::fromLatin1(c.outside);
+        Num_module::LastUsedClear();
+        prompt.calls.clear();
+        const std::string lastCall = sim("last");
+        const bool refused = !*c.logged;
+
+        EXPECT_EQ(Zadad30::Dial(QString::fromLatin1(c.typed)), !refused);
+        if (refused) {
+            EXPECT_EQ(messages(),
+                      QStringList{modLanguage::GetLangString(1450) + QLatin1Char('\n') + QString::fromLatin1(c.line)});
+            EXPECT_FALSE(modLanguage::GetLangString(1450).isEmpty());
+            pumpUntil([] { return false; }, 300);
+            EXPECT_EQ(sim("last"), lastCall) << "a call was placed";
+            EXPECT_EQ(CurrentCall().CallState.load(), 0);
+            EXPECT_TRUE(Num_module::LastUsedList().isEmpty());
+            EXPECT_EQ(callLogTable().records.size(), records);
+            continue;
+        }
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(stateIs(16));
+        const std::string info = sim("info last");
+        EXPECT_NE(info.find(std::string(" to=") + c.line + " "), std::string::npos) << info;
+        EXPECT_EQ(CurrentCall().Number, QString::fromLatin1(c.logged));
+        EXPECT_EQ(window.texts.value(QStringLiteral("DDENummer")), QString::fromLatin1(c.logged));
+        EXPECT_TRUE(Num_module::LastUsedList().contains(QString::fromLatin1(c.remembered)))
+            << Num_module::LastUsedList().join(QLatin1Char(' ')).toStdString();
+        Zadad30::HangUp();
+        ASSERT_TRUE(stateIs(0));
+        ++records;
+        const mirla::testing::DbfTable t = callLogTable();
+        ASSERT_EQ(t.records.size(), records) << t.error.toStdString();
+        EXPECT_EQ(t.field(records - 1, "RUFNUMMER").trimmed(), QString::fromLatin1(c.logged));
+    }
+    Settings().NBST = 0;
+    Settings().Prefix.clear();
 }
 
 // Calls that follow each other faster than the window takes their records:

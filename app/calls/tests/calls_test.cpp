@@ -149,7 +149,8 @@ TEST_F(ScriptedCalls, LongTextsAreCutSoTheirZeroFits)
     ch().CalledPartyNumber = QString(30, QLatin1Char('9'));
     ch().ProtocolFile = QString(300, QLatin1Char('p'));
     ch().Set_m_nexo_Config();
-    EXPECT_EQ(std::string(ch().icaConfig().CalledPartyNumber), std::string(19, '9'));
+    // The number's field holds the 20 characters a number to dial may have.
+    EXPECT_EQ(std::string(ch().icaConfig().CalledPartyNumber), std::string(20, '9'));
     EXPECT_EQ(std::strlen(ch().icaConfig().ProtocolFile), 254u);
 }
 

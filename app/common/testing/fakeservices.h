@@ -27,7 +27,13 @@ public:
     QString caption() const override { return QStringLiteral("Mirla"); }
     void setNumberText(const QString& n) override { numberText = n; }
     QObject* window() override { return nullptr; }
-    QString applyProvider(const QString& number) override { return number; }
+    // The chosen carrier's prefix, put in front of a number that begins with
+    // "0" ("" for none).
+    QString carrierPrefix;
+    QString applyProvider(const QString& number) override
+    {
+        return number.startsWith(QLatin1Char('0')) ? carrierPrefix + number : number;
+    }
     QString stripProvider(const QString& number, QString& description) override
     {
         description.clear();

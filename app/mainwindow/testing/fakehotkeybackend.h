@@ -6,6 +6,8 @@
 #include "globalhotkeybackend.h"
 #include "modhotkey.h"
 
+#include "common/prompt.h"
+
 #include <QHash>
 #include <QPair>
 #include <QStringList>
@@ -89,13 +91,25 @@ public:
     std::int16_t state = 0;
     bool linkConnected = false;
 
+    // Told through the prompt by every call operation, as a failed one tells
+    // its code ("" for none).
+    QString failure;
+
     std::int16_t callState() override { return state; }
-    void answerCall() override { log << QStringLiteral("answer"); }
-    void answerCallAB() override { log << QStringLiteral("answerAB"); }
-    void dial(const QString& number) override { log << QStringLiteral("dial ") + number; }
-    void hangUp() override { log << QStringLiteral("hangup"); }
+    void answerCall() override { act(QStringLiteral("answer")); }
+    void answerCallAB() override { act(QStringLiteral("answerAB")); }
+    void dial(const QString& number) override { act(QStringLiteral("dial ") + number); }
+    void hangUp() override { act(QStringLiteral("hangup")); }
     bool connected() override { return linkConnected; }
     void setNumberText(const QString& number) override { log << QStringLiteral("number ") + number; }
+
+private:
+    void act(const QString& what)
+    {
+        log << what;
+        if (!failure.isEmpty())
+            mirla::prompt().message(failure);
+    }
 };
 
 } // namespace mirla::mainwindow::testing

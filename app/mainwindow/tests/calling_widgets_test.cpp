@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace mirla::mainwindow {
@@ -252,6 +253,91 @@ TEST_F(Calling, DialWhileACallIsUpLeavesTheCall)
         EXPECT_EQ(call.Direction, 1) << what;
     }
     Zadad30::ResetCallInfo();
+}
+
+// A number too long for the line, typed or pasted into the number box and
+// dialled by Enter, Ctrl+D or the dial button, or dropped onto it: refused
+// and told, with what would have gone to the line; the box keeps the number
+// as given, and nothing is dialled or remembered. One of 20 characters, the
+// outside-line prefix included, is dialled whole.
+TEST_F(Calling, ANumberTooLongForTheLineIsRefusedAndStaysInTheBox)
+{
+    struct Case {
+        const char* what;
+        const char* number;
+        const char* outside; // outside-line prefix, "" when not behind a PBX
+        const char* line;    // what goes to the line
+        bool refused;
+    };
+    const Case cases[] = {
+        {"twenty digits", "12345678901234567890", "", "12345678901234567890", false},
+        {"twenty-one digits", "123456789012345678901", "", "123456789012345678901", true},
+        {"twenty-one with separators", "0301-2345/6789-012345678", "", "030123456789012345678", true},
+        {"nineteen and the outside line", "0301234567890123456", "0", "00301234567890123456", false},
+        {"twenty and the outside line", "03012345678901234567", "0", "003012345678901234567", true},
+    };
+    ASSERT_FALSE(modLanguage::GetLangString(1450).isEmpty());
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    const std::pair<const char*, std::function<void(const QString&)>> ways[] = {
+        {"typed, Enter",
+         [&](const QString& n) {
+             box()->clear();
+             QTest::keyClicks(box(), n);
+             QTest::keyClick(box(), Qt::Key_Return);
+         }},
+        {"pasted, Ctrl+D",
+         [&](const QString& n) {
+             QApplication::clipboard()->setText(n);
+             box()->clear();
+             QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+             QTest::keyClick(box(), Qt::Key_D, Qt::ControlModifier);
+         }},
+        {"typed, dial button",
+         [&](const QString& n) {
+             box()->clear();
+             QTest::keyClicks(box(), n);
+             QWidget* button = main->findChild<QWidget*>(QStringLiteral("DIAL"));
+             ASSERT_NE(button, nullptr);
+             QTest::mouseClick(button, Qt::LeftButton);
+         }},
+        {"dropped",
+         [&](const QString& n) {
+             QMimeData data;
+             data.setText(n);
+             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(box(), &enter);
+             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(box(), &drop);
+         }},
+    };
+    for (const Case& c : cases) {
+        Settings().NBST = *c.outside ? 1 : 0;
+        Settings().Prefix = QString::fromLatin1(c.outside);
+        const QString line = QString::fromLatin1(c.line);
+        for (const auto& [how, dial] : ways) {
+            SCOPED_TRACE(std::string(c.what) + ", " + how);
+            Zadad30::ResetCallInfo();
+            Num_module::LastUsedClear();
+            box()->setFocus();
+            prompt.calls.clear();
+            dial(QString::fromLatin1(c.number));
+            const QStringList told = prompt.texts(ScriptedPrompt::Kind::Message);
+            EXPECT_EQ(box()->text(), QString::fromLatin1(c.number));
+            if (c.refused) {
+                EXPECT_EQ(told, QStringList{modLanguage::GetLangString(1450) + QLatin1Char('\n') + line});
+                EXPECT_TRUE(lastDialled().isEmpty());
+                EXPECT_TRUE(Num_module::LastUsedList().isEmpty());
+            } else {
+                // Dialled: it fails only at the missing CTI channel.
+                EXPECT_EQ(told, QStringList{QStringLiteral("Err: CtiConnect -1")});
+                EXPECT_EQ(lastDialled(), line.mid(int(std::strlen(c.outside))));
+            }
+        }
+    }
+    Settings().NBST = 0;
+    Settings().Prefix.clear();
 }
 
 TEST_F(Calling, ControlsDuringATelephoneTransfer)

@@ -472,13 +472,87 @@ TEST_F(HotkeyPresses, ACallThatComesDuringTheFetchKeepsItsNumber)
     EXPECT_TRUE(calls.log.isEmpty()) << calls.log.join(QLatin1Char('|')).toStdString();
 }
 
+// Hotkey 1 pressed while it waits for a selection (nothing selected), as
+// a call comes: the call ends the fetch at once, and the first press while
+// it rings (or while the answering machine holds it) takes it, also a press
+// that comes before the fetch has seen the call.
+struct RingCase {
+    const char* name;
+    std::int16_t state;  // the call's state from 200 ms on
+    bool pressAsItRings; // hotkey 1 pressed in the same moment
+    const char* during;  // what the fetch's time saw done ("" nothing)
+};
+
+TEST_F(HotkeyPresses, ACallEndsTheFetchAndTheFirstPressTakesIt)
+{
+    const RingCase cases[] = {
+        {"rings, pressed afterwards", 134, false, ""},
+        {"pressed as it rings", 134, true, "answer"},
+        {"pressed as the machine holds it", 135, true, "answerAB"},
+    };
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.log.clear();
+        calls.state = 0;
+        backend.selection.clear();
+        QTimer::singleShot(200, [&] {
+            calls.state = c.state;
+            if (c.pressAsItRings)
+                backend.press(1);
+        });
+        QElapsedTimer took;
+        took.start();
+        modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+        EXPECT_LT(took.elapsed(), 3000) << "the fetch went on while the call rang";
+        for (int i = 0; i < 20; ++i) // what is still on its way
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(calls.log.join(QLatin1Char('|')), QString::fromLatin1(c.during));
+        EXPECT_EQ(modHotKey::HotkeyBusy()[1], 0);
+        // The next press takes the call at once.
+        calls.log.clear();
+        press(1);
+        EXPECT_EQ(calls.log, QStringList{QString::fromLatin1(c.state == 134 ? "answer" : "answerAB")});
+    }
+    // Once the call is over the hotkey fetches again.
+    calls.log.clear();
+    calls.state = 0;
+    backend.selection = QStringLiteral("089 1234");
+    press(1);
+    EXPECT_EQ(calls.log, (QStringList{"number 0891234"}));
+}
+
+// What a hotkey's call operation tells (a failed answer, dial or hang-up)
+// goes to the message window: no box holds the hotkeys while it stands.
+TEST_F(HotkeyPresses, WhatTheCallOperationsTellHoldsNoHotkey)
+{
+    calls.failure = QStringLiteral("Err: CtiAnswerCall -1");
+    calls.linkConnected = true;
+    calls.state = 134;
+    press(1);
+    calls.state = 135;
+    press(1);
+    calls.state = 0;
+    backend.selection = QStringLiteral("089 1234");
+    press(1);
+    press(2);
+    EXPECT_EQ(calls.log, (QStringList{"answer", "answerAB", "number 0891234", "dial 0891234", "hangup"}));
+    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).size(), 4);
+}
+
 TEST_F(HotkeyPresses, OtherMessagesClearTheBusyFlag)
 {
     modHotKey::HotkeyBusy()[1] = 1;
-    calls.state = 134;
+    backend.selection = QStringLiteral("089 1234");
     modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
     EXPECT_TRUE(calls.log.isEmpty());
     modHotKey::DialHotkeyProc(1, 0, 0);
+    modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
+    EXPECT_EQ(calls.log, (QStringList{"number 0891234"}));
+    // A ringing call is answered even while the flag is up.
+    calls.log.clear();
+    modHotKey::HotkeyBusy()[1] = 1;
+    calls.state = 134;
     modHotKey::DialHotkeyProc(modHotKey::kMsgHotkey, 1, 0);
     EXPECT_EQ(calls.log, (QStringList{"answer"}));
 }
