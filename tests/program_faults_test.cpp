@@ -143,6 +143,48 @@ TEST_F(ProgramFaults, ACallLogPutBackWhileRunningTakesTheNextCall)
     EXPECT_EQ(readDbfTable(table).records.size(), 2);
 }
 
+// The call log written over in place while the program runs (cp of a
+// backup, "> MirlaLog.dbf": still the same file): the next call is entered
+// right after the calls the file holds, once, and no call waits in a journal.
+TEST_F(ProgramFaults, ACallLogWrittenOverInPlaceWhileRunningTakesTheNextCall)
+{
+    ASSERT_TRUE(start());
+    const auto call = [this](const char* number) {
+        ASSERT_EQ(callWhenListening(number, "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    };
+    const QString table = path("Log/MirlaLog.dbf");
+    const auto writeInPlace = [&table](const QByteArray& bytes) {
+        QFile f(table);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    call("0407654321");
+    ASSERT_EQ(callLog(1).records.size(), 1);
+    const QByteArray backup = readFileBytes(table);
+    call("0402222222");
+    ASSERT_EQ(callLog(2).records.size(), 2);
+
+    writeInPlace(backup);
+    call("0301111111");
+    DbfTable t = callLog(2);
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
+    EXPECT_EQ(t.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0301111111"));
+
+    writeInPlace({});
+    call("0303333333");
+    t = callLog(1);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0303333333"));
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(QDir(path("Log")).entryList({QStringLiteral("MirlaLog.*.jrn")}, QDir::Files).isEmpty());
+    t = readDbfTable(table);
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0303333333"));
+}
+
 // Told to end (as at logout) while the machine records: the call's record
 // links the message, whose header tells its whole length.
 TEST_F(ProgramFaults, EndingDuringAMessageLogsTheCallWithIt)

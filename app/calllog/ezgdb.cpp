@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +55,12 @@ std::int32_t g_handle = 0;
 // The file the handle has open: another one put in its place while the
 // program runs is opened instead by the next write.
 mirla::files::FileId g_opened;
+// Its header as opened: the count, the header's and the record's length.
+struct Layout {
+    qint64 count = -1;
+    qint64 header = 0;
+    qint64 record = 0;
+} g_layout;
 QString g_logFolder;
 std::array<QString, 10> g_stateTexts;
 Environment g_env;
@@ -246,6 +254,7 @@ mirla::files::FileId idOf(const QString& file) { return mirla::files::IdOf(QFile
 std::int32_t openCounted(std::int32_t& handle, const QString& file, qint64& headerCount)
 {
     headerCount = -1;
+    g_layout = {};
     const int fd = mirla::files::OpenRegular(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK);
     g_opened = fd >= 0 ? mirla::files::IdOf(fd) : idOf(file);
     if (fd >= 0) {
@@ -255,9 +264,11 @@ std::int32_t openCounted(std::int32_t& handle, const QString& file, qint64& head
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);
-    unsigned char b[4];
-    if (rc == 0 && fd >= 0 && ::pread(fd, b, sizeof b, 4) == static_cast<ssize_t>(sizeof b))
-        headerCount = qint64(b[0]) | (qint64(b[1]) << 8) | (qint64(b[2]) << 16) | (qint64(b[3]) << 24);
+    unsigned char b[12];
+    if (rc == 0 && fd >= 0 && ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b)) {
+        headerCount = qint64(b[4]) | (qint64(b[5]) << 8) | (qint64(b[6]) << 16) | (qint64(b[7]) << 24);
+        g_layout = {headerCount, qint64(b[8]) | (qint64(b[9]) << 8), qint64(b[10]) | (qint64(b[11]) << 8)};
+    }
     if (fd >= 0)
         ::close(fd); // lets go of the lock
     return rc;
@@ -287,6 +298,30 @@ Count countOf(std::int32_t handle, qint64 headerCount)
     const bool noted =
         held == headerCount + 1 && g_env.appendUnderWay && g_env.appendUnderWay(static_cast<std::int32_t>(headerCount));
     return noted ? Count::KilledAppend : Count::Short;
+}
+
+// The record an append of the last run left past the header's count goes
+// into the header's count on the disk before anything relies on it: the
+// call's journal goes once the call log holds the call, and a start after
+// that, with no journal to explain the record, would take the file for one
+// whose header lies. Written back as it is, the record has the store write
+// the count. False (logged and told as a refused write) when the disk
+// refuses: the table is not used, so the journal stays for a later try.
+bool countTakenUp(std::int32_t handle, const QString& file)
+{
+    const std::int32_t n = table::GetNumRecords(handle, 1);
+    std::int32_t rc = table::GetRecord(handle, n);
+    if (rc == 0)
+        rc = table::PutRecord(handle, n);
+    if (rc == 0 && mirla::SyncFile(QFile::encodeName(file)))
+        return true;
+    mirla::writenotice::WriteFailed(
+        file,
+        QStringLiteral("SEZGDB_Open: ") + file +
+            QStringLiteral(": the record an interrupted append left is not counted: ") +
+            (rc != 0 ? mirla::pdb::ErrorText(rc) : QString::fromLocal8Bit(std::strerror(errno))));
+    table::Close(handle);
+    return false;
 }
 
 bool sameBytes(const QString& a, const QString& b)
@@ -443,9 +478,14 @@ bool openTable()
     if (::access(QFile::encodeName(file).constData(), W_OK) != 0)
         return unusable(QStringLiteral("cannot write ") + file);
     const Count count = countOf(handle, headerCount);
-    if (count == Count::KilledAppend)
+    if (count == Count::KilledAppend) {
         log(QStringLiteral("SEZGDB_Open: ") + file +
             QStringLiteral(" holds the record of an append its run did not finish; it is counted"));
+        if (!countTakenUp(handle, file)) {
+            g_handle = 0;
+            return false;
+        }
+    }
     if (count == Count::Cut || count == Count::Short) {
         // The next call fixes the header's count (and writes over what is
         // left of a cut record), so the file as it is stays beside it first;
@@ -474,11 +514,39 @@ bool openTable()
 // reads any more and the store refuses to write it; the file in place is
 // opened as a start opens it (created where none is). True when that
 // happened: record numbers from before name records of another file.
-bool followReplaced()
+// The file the handle opened, still in its place, no longer holds the header
+// and the calls the handle counts: emptied ("> MirlaLog.dbf", truncate), cut
+// short, or a shorter copy written over it (cp). The store refuses to write
+// such a file; it is opened again as one put in its place is.
+bool changedInPlace()
 {
-    if (g_handle == 0 || !g_opened.known || idOf(tableFile()) == g_opened)
-        return false;
-    log(QStringLiteral("SEZGDB: ") + tableFile() + QStringLiteral(" was replaced while the program ran; opened again"));
+    if (g_layout.header == 0)
+        return false; // its header was not read at the open: nothing to hold it to
+    const int fd = mirla::files::OpenRegular(QFile::encodeName(tableFile()).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false; // not there, or no file: not the one opened
+    unsigned char b[12];
+    struct stat st;
+    const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
+    ::close(fd);
+    if (!read)
+        return true;
+    const qint64 said = qint64(b[4]) | (qint64(b[5]) << 8) | (qint64(b[6]) << 16) | (qint64(b[7]) << 24);
+    const qint64 header = qint64(b[8]) | (qint64(b[9]) << 8);
+    const qint64 record = qint64(b[10]) | (qint64(b[11]) << 8);
+    const qint64 held = table::GetNumRecords(g_handle, 1);
+    // Appends only raise the header's count, and write their record first;
+    // a count as opened may be a cut file's, which holds only what the
+    // handle counts.
+    const qint64 holds = said == g_layout.count ? held : std::max(said, held);
+    return header != g_layout.header || record != g_layout.record || said < std::min(g_layout.count, held) ||
+        st.st_size < header + holds * record;
+}
+
+// Opens the table again as a start opens it, after its file changed.
+void reopen(const QString& why)
+{
+    log(QStringLiteral("SEZGDB: ") + tableFile() + why);
     table::Close(g_handle);
     g_handle = 0;
     g_opened = {};
@@ -490,6 +558,17 @@ bool followReplaced()
     }
     if (auto* main = mirla::Services().mainWindow)
         main->refreshCallList();
+}
+
+bool followReplaced()
+{
+    if (g_handle == 0 || !g_opened.known)
+        return false;
+    const bool replaced = idOf(tableFile()) != g_opened;
+    if (!replaced && !changedInPlace())
+        return false;
+    reopen(replaced ? QStringLiteral(" was replaced while the program ran; opened again")
+                    : QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
     return true;
 }
 
@@ -537,6 +616,8 @@ bool SEZGDB_OpenAgain()
         table::Close(handle);
         return false;
     }
+    if (count == Count::KilledAppend && !countTakenUp(handle, file))
+        return false;
     g_handle = handle;
     log(QStringLiteral("SEZGDB_OpenAgain: ") + file +
         (present ? QStringLiteral(" opened") : QStringLiteral(" created")));
@@ -616,7 +697,15 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
     writeSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER, readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER));
     writeSlot(rec.MSN, sizeof rec.MSN, readSlot(rec.MSN, sizeof rec.MSN));
     writeSlot(rec.FILE, sizeof rec.FILE, readSlot(rec.FILE, sizeof rec.FILE));
-    return table::PutRecordEZG(g_handle, &rec);
+    std::int32_t rc = table::PutRecordEZG(g_handle, &rec);
+    // The file changed in place since the look above: the store wrote
+    // nothing, and the call goes into the file as it is now.
+    constexpr std::int32_t kTableChanged = -5;
+    if (rc == kTableChanged) {
+        reopen(QStringLiteral(" changed while a call was written; opened again"));
+        rc = g_handle != 0 ? table::PutRecordEZG(g_handle, &rec) : -1;
+    }
+    return rc;
 }
 
 std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)

@@ -228,11 +228,13 @@ std::int32_t clsEintrag::PutRecord()
     toSlot(record.EMAIL, sizeof record.EMAIL, mEmail);
     toSlot(record.CHANGED, sizeof record.CHANGED, mChanged != 0 ? QStringLiteral("T") : QStringLiteral("N"));
     const std::int32_t code = mirla::pdb::PutRecordPHB(lDBClassID, &record);
-    // The table file was put back or replaced while the book was open: the
-    // book opens the file now in place, and the next write reaches it.
+    // The table file was put back or replaced while the book was open, or
+    // emptied or written over in place: the book opens the file now in
+    // place, and the next write reaches it.
     constexpr std::int32_t kWriteError = 105;
-    if (code == kWriteError && Phonebook::Phonebooks)
-        Phonebook::Phonebooks->FollowReplaced(lDBClassID);
+    constexpr std::int32_t kTableChanged = -5;
+    if ((code == kWriteError || code == kTableChanged) && Phonebook::Phonebooks)
+        Phonebook::Phonebooks->FollowReplaced(lDBClassID, code == kTableChanged);
     return code;
 }
 

@@ -76,6 +76,19 @@ mirla::oldimport::Mark oldTextMark(const QString& name)
 
 mirla::files::FileId fileId(const QString& path) { return mirla::files::IdOf(QFile::encodeName(path).constData()); }
 
+// A table file of no bytes at all (emptied in place: "> file", truncate, a
+// copy cut off before its first byte) holds no entry and never opens: it is
+// taken away, so that a new table takes its place as where there is none.
+// True when it was.
+bool emptyTakenAway(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() != 0 || !QFile::remove(path))
+        return false;
+    log(QStringLiteral("clsPhonebook: ") + path + QStringLiteral(" was empty; a new table takes its place"));
+    return true;
+}
+
 } // namespace
 
 clsPhonebook::~clsPhonebook()
@@ -168,7 +181,8 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
         // A table that is there but does not open (damaged, not ours, not
         // readable) is never created anew, so it was not a failed create:
         // the book stays closed and the file as it is.
-        const bool existed = QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink();
+        const bool existed =
+            (QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink()) && !emptyTakenAway(TablePath());
         const std::int32_t openCode = code;
         code = mirla::pdb::Create(TablePath(), 0, dwPHBType);
         if (code != 0 && existed) {
@@ -221,16 +235,19 @@ std::int32_t clsPhonebook::OpenTable()
     return code;
 }
 
-bool clsPhonebook::FollowReplaced()
+bool clsPhonebook::FollowReplaced(bool changed)
 {
-    if (lDBClassID == 0 || !mOpened.known || fileId(TablePath()) == mOpened)
+    if (lDBClassID == 0 || !mOpened.known || (!changed && fileId(TablePath()) == mOpened))
         return false;
     const QString what = QStringLiteral("clsPhonebook FollowReplaced:") + mFileName;
-    log(what + QStringLiteral(" replaced while the program ran; opened again"));
+    log(what +
+        (changed ? QStringLiteral(" emptied or written over while the program ran; opened again")
+                 : QStringLiteral(" replaced while the program ran; opened again")));
     // The new handle is taken before the old one goes, so that no copy of
     // the old number still in use meets another table under it.
     const std::int32_t old = lDBClassID;
-    const bool present = QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink();
+    const bool present =
+        (QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink()) && !emptyTakenAway(TablePath());
     std::int32_t code = present ? 0 : mirla::pdb::Create(TablePath(), 0, dwPHBType);
     if (code == 0)
         code = OpenTable();
@@ -468,8 +485,9 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
 std::int32_t clsPhonebook::Followed(std::int32_t code)
 {
     constexpr std::int32_t kWriteError = 105;
-    if (code == kWriteError)
-        FollowReplaced();
+    constexpr std::int32_t kTableChanged = -5;
+    if (code == kWriteError || code == kTableChanged)
+        FollowReplaced(code == kTableChanged);
     return code;
 }
 
@@ -505,7 +523,16 @@ std::int32_t clsPhonebook::XColPut(const QStringList& XCol, bool unchanged)
     e->Key = 0;
     if (unchanged)
         e->ISChanged(0);
-    return e->PutRecord();
+    std::int32_t code = e->PutRecord();
+    // The file was emptied or written over in place since the look above:
+    // nothing was written, and the entry goes into the file as it is now
+    // (opened again by the refusal where the book is one of the list).
+    constexpr std::int32_t kTableChanged = -5;
+    if (code == kTableChanged && (lDBClassID != e->lDBClassID || FollowReplaced(true)) && lDBClassID != 0) {
+        e->lDBClassID = lDBClassID;
+        code = e->PutRecord();
+    }
+    return code;
 }
 
 int clsPhonebook::XColAdd(const QStringList& XCol)

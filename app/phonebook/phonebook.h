@@ -60,8 +60,11 @@ public:
     // reads any more and every write to it is refused. The file in place is
     // opened instead, checked as any open checks it (created where none
     // is); one that does not open is told (text 600) and the book stays
-    // closed. True when the book changed its table.
-    bool FollowReplaced();
+    // closed. True when the book changed its table. `changed`: the table
+    // store refused a write because the file, still in its place, no longer
+    // holds the table the handle opened (emptied, cut short, a shorter copy
+    // written over it): it is opened again the same way.
+    bool FollowReplaced(bool changed = false);
 
     // Lookups; none when the table store's call or reading fails.
     std::unique_ptr<clsEintrag> clsEintragByName(const QString& vData);
@@ -154,7 +157,8 @@ private:
     std::unique_ptr<clsEintrag> newEntry() const;
     // `code` of a write: a refusal because the table file was replaced
     // opens the file now in place (FollowReplaced), so that the next write
-    // reaches it. Returns `code`.
+    // reaches it; so does one because it was emptied or written over in
+    // place. Returns `code`.
     std::int32_t Followed(std::int32_t code);
     QString refusedLine(const QString& what, std::int32_t code, const QString& entry) const;
     std::unique_ptr<clsEintrag> readCurrent() const;

@@ -852,18 +852,18 @@ void colPhonebook::ReIndexAndRepair()
     }
 }
 
-void colPhonebook::FollowReplaced(std::int32_t handle)
+void colPhonebook::FollowReplaced(std::int32_t handle, bool changed)
 {
     if (handle == 0)
         return;
     const Book mirror = Phonebook::PhoneMirror;
     for (const Book& book : books_)
         if (book->lDBClassID == handle) {
-            book->FollowReplaced();
+            book->FollowReplaced(changed);
             return;
         }
     if (mirror && mirror->lDBClassID == handle)
-        mirror->FollowReplaced();
+        mirror->FollowReplaced(changed);
 }
 
 bool colPhonebook::IsNormalHardDiskBook(std::int32_t handle) const

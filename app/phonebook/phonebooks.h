@@ -70,8 +70,9 @@ public:
     bool IsNormalHardDiskBook(std::int32_t handle) const;
     // A write through `handle` was refused: the book that has it open (a
     // book of the list or the mirror) follows a table file put in its place
-    // (clsPhonebook::FollowReplaced), so that the next write reaches it.
-    void FollowReplaced(std::int32_t handle);
+    // (clsPhonebook::FollowReplaced), so that the next write reaches it;
+    // `changed` as there.
+    void FollowReplaced(std::int32_t handle, bool changed = false);
 
 private:
     int indexOfKey(const QString& key) const;

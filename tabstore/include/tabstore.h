@@ -28,6 +28,11 @@
  *   -3  the phonebook record's INDEX is in the primary index but its record
  *       cannot be made current (PDB_PutRecordPHB)
  *   -4  a schema field is missing in the file (PDB_Open)
+ *   -5  a write, append or delete through a handle whose table file no
+ *       longer holds what the handle counts: the file was emptied, cut short
+ *       or written over in place (a shorter or another table copied over
+ *       it) since the handle opened it; nothing was written, and every
+ *       write through the handle is refused so. Open the file again.
  *   -10 a table type outside 1..4 (PDB_Create, PDB_Open); a typed record or
  *       search call on a table opened with PDB_OpenExtern; PDB_Find on a
  *       handle that names no open table
@@ -55,7 +60,9 @@
  * handle's indexes. A write waits about two seconds at most for another
  * holder of the lock and then fails with 127. A write through a handle whose
  * table file was removed or replaced since it was opened (packed, created
- * anew) fails with 105.
+ * anew) fails with 105; one whose file was emptied, cut short or written over
+ * in place fails with -5 (see above). These checks are one look at the file's
+ * status and header as the lock is taken.
  */
 #ifndef TABSTORE_H
 #define TABSTORE_H

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@ namespace tabstore {
 namespace {
 
 constexpr size_t kCacheBytes = 256 * 1024;
-constexpr size_t kHeaderMap = 32; // the header fields rewritten on append
 // Another handle holds the lock for one append or one record write; a holder
 // that keeps it longer is stopped or hung, and the write is refused rather
 // than wait for it.
@@ -141,9 +139,6 @@ DbfFile::~DbfFile() { close(); }
 
 void DbfFile::close()
 {
-    if (headerMap_)
-        ::munmap(headerMap_, kHeaderMap);
-    headerMap_ = nullptr;
     if (fd_ >= 0)
         ::close(fd_); // also lets go of the lock
     fd_ = -1;
@@ -274,13 +269,7 @@ int32_t DbfFile::open(const std::string& path)
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     touched_ = false;
-    // The count is rewritten after every append; through a shared mapping of
-    // the header that costs no system call and, like a write, lands in the
-    // page cache at once, so a killed process still leaves it on disk.
-    if (writable_) {
-        void* m = ::mmap(nullptr, kHeaderMap, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-        headerMap_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
-    }
+    opened_ = std::move(hdr);
     return kOk;
 }
 
@@ -355,13 +344,43 @@ int32_t DbfFile::lock()
             const struct timespec pause = {0, 2'000'000};
             ::nanosleep(&pause, nullptr);
         }
-        struct stat st;
-        if (fstat(fd_, &st) != 0 || st.st_nlink == 0) {
+        const int32_t rc = look();
+        if (rc != kOk) {
             unlockFile();
-            return kWriteError;
+            return rc;
         }
     }
     ++lockDepth_;
+    return kOk;
+}
+
+// One status and one read of the header: all an append or a write needs to
+// know about the file before it writes there.
+int32_t DbfFile::look()
+{
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || st.st_nlink == 0)
+        return kWriteError;
+    const uint64_t size = uint64_t(st.st_size);
+    const size_t hdrLen = header_.headerLength;
+    looked_.resize(hdrLen);
+    if (size < hdrLen || !preadAll(fd_, looked_.data(), hdrLen, 0))
+        return kTableChanged;
+    // Version, lengths and field list as opened; the date and the count
+    // (bytes 1-7) are what appends change.
+    if (looked_[0] != opened_[0] || std::memcmp(looked_.data() + 8, opened_.data() + 8, hdrLen - 8) != 0)
+        return kTableChanged;
+    const uint32_t said = le32(looked_.data() + 4);
+    // Appends only ever raise the count: a lower one is another file's
+    // (a shorter copy put over this one). A count another handle wrote
+    // stands for records it wrote first, so the file holds them.
+    if (said < std::min(seenCount_, count_))
+        return kTableChanged;
+    const uint64_t holds = said == seenCount_ ? count_ : std::max(said, count_);
+    if (size < uint64_t(hdrLen) + holds * header_.recordLength)
+        return kTableChanged;
+    lookedCount_ = said;
+    lookedSize_ = size;
     return kOk;
 }
 
@@ -381,14 +400,12 @@ void DbfFile::unlockFile()
 uint32_t DbfFile::takeAppended()
 {
     const uint32_t before = count_;
-    uint8_t said[4];
-    struct stat st;
-    if (fd_ < 0 || !preadAll(fd_, said, sizeof said, 4) || fstat(fd_, &st) != 0)
+    if (fd_ < 0 || lockDepth_ == 0)
         return before;
     // Count and size as this handle last found or left them: nobody else
     // appended.
-    const uint32_t count = le32(said);
-    const uint64_t size = uint64_t(st.st_size);
+    const uint32_t count = lookedCount_;
+    const uint64_t size = lookedSize_;
     if (count == seenCount_ && size == seenSize_)
         return before;
     seenCount_ = count;
@@ -417,16 +434,17 @@ int32_t DbfFile::writeCount()
     uint8_t b[7];
     today(b[0], b[1], b[2]);
     put32(b + 3, count_);
-    if (headerMap_) {
-        beforeFileChange();
-        std::memcpy(headerMap_ + 1, b, sizeof b);
-    } else if (!pwriteAll(fd_, b, sizeof b, 1))
+    // Written, not through a mapping of the header: a file cut short by
+    // another program between the look and this write would end the
+    // process with SIGBUS there.
+    if (!pwriteAll(fd_, b, sizeof b, 1))
         return kWriteError;
     header_.year = b[0];
     header_.month = b[1];
     header_.day = b[2];
     header_.recordCount = count_;
     seenCount_ = count_;
+    lookedCount_ = count_;
     touched_ = true;
     return kOk;
 }
@@ -505,7 +523,9 @@ int32_t DbfFile::append(const char* buf)
         --count_;
         return takeBack();
     }
-    seenSize_ = std::max<uint64_t>(seenSize_, off + len + 1);
+    // As the next look will find the file, unless someone else writes it.
+    lookedSize_ = std::max(lookedSize_, off + len + 1);
+    seenSize_ = std::max(seenSize_, lookedSize_);
     cacheUpdate(off, buf, len);
     return kOk;
 }

@@ -45,6 +45,9 @@ enum Code : int32_t {
     kInvalidSchema = 129,
     kInvalidName = 130,
     kInvalidField = 140,
+    // The library's own: the file still has the name but no longer holds
+    // what this handle counts (emptied, cut short or written over in place).
+    kTableChanged = -5,
 };
 
 struct FieldDef {
@@ -143,7 +146,8 @@ public:
         int32_t code_;
     };
     // Under the lock: the records that other handles appended since this one
-    // last looked are counted from now on. Returns the count before.
+    // last looked (as the lock's look found them) are counted from now on.
+    // Returns the count before.
     uint32_t takeAppended();
 
     // Blank record: delete mark ' ' and blanks everywhere.
@@ -151,6 +155,7 @@ public:
 
 private:
     int32_t writeCount();
+    int32_t look();
     void unlockFile();
     bool cacheRead(uint64_t off, char* buf, size_t len);
     void cacheUpdate(uint64_t off, const char* buf, size_t len);
@@ -164,6 +169,13 @@ private:
     // wrote: a change means another handle appended.
     uint32_t seenCount_ = 0;
     uint64_t seenSize_ = 0;
+    // The header's count and the file's size as the lock's look found them.
+    uint32_t lookedCount_ = 0;
+    uint64_t lookedSize_ = 0;
+    // The header as opened; all of it but the date and the count must still
+    // be there when the file is written.
+    std::vector<uint8_t> opened_;
+    std::vector<uint8_t> looked_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool touched_ = false; // header date written since open
@@ -174,7 +186,6 @@ private:
     uint64_t cacheStart_ = 0;
     size_t cacheLen_ = 0;
     uint64_t lastReadEnd_ = 0;
-    uint8_t* headerMap_ = nullptr; // shared mapping of the header's start
 };
 
 // Numbers and dates in fields, always with '.' as the decimal point, whatever

@@ -584,12 +584,13 @@ void closeSlot(TableSlot& s) noexcept
         // Under the table's lock the rows other handles appended join the
         // files saved here, so the last handle to close leaves index files
         // and a number list that cover the whole table. A handle whose table
-        // was replaced meanwhile leaves the new table's files alone.
+        // was replaced meanwhile, or emptied or written over in place, leaves
+        // the new table's files alone.
         std::optional<WriteTurn> turn;
         try {
             turn.emplace(s);
         } catch (...) { }
-        const bool replaced = turn && turn->code() == kWriteError;
+        const bool replaced = turn && (turn->code() == kWriteError || turn->code() == kTableChanged);
         // Each file is written on its own: one that cannot be (no memory for
         // its image, say) stays marked as changed and is rebuilt at the next
         // open, and the entry is freed all the same.

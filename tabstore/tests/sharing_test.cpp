@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -222,6 +223,102 @@ TEST_F(TabstoreSharing, AHandleOnATableReplacedElsewhereRefusesToWrite)
     ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
     ASSERT_EQ(unlink(t.c_str()), 0);
     EXPECT_EQ(PDB_PutRecordPHB(h, &bert), 105);
+}
+
+// A table emptied, cut short or written over in place while a handle has it
+// open (truncate, "> file", cp of a backup: still the same file) takes no
+// write through that handle, not even at its close: an append at the
+// handle's place would land behind a gap or an end mark, where other
+// readers stop. Opened again, the table takes the next record right after
+// the last one its header counts, with the end mark behind it.
+TEST_F(TabstoreSharing, ATableChangedInPlaceTakesNoWriteUntilOpenedAgain)
+{
+    using Bytes = std::vector<uint8_t>;
+    const auto le16At = [](const Bytes& b, size_t at) { return size_t(b[at] | (b[at + 1] << 8)); };
+    const auto le32At = [](const Bytes& b, size_t at) {
+        return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+    };
+    for (const int32_t type : {PDB_TYPE_PHB_LIST, PDB_TYPE_EZG}) {
+        SCOPED_TRACE(type);
+        const bool book = type != PDB_TYPE_EZG;
+        const std::string t = file("t.dbf");
+        const auto add = [&](int32_t h, const std::string& number) {
+            PHB_RECORD p = phb(("Name " + number).c_str(), number.c_str());
+            EZG_RECORD e = ezg(46000.5, 46000, number.c_str());
+            return book ? PDB_PutRecordPHB(h, &p) : PDB_PutRecordEZG(h, &e);
+        };
+        const auto numbers = [&] {
+            return python(R"(
+import sys
+from dbfread import DBF
+for r in DBF(sys.argv[1]):
+    print(r['NUMMER1' if 'NUMMER1' in r else 'RUFNUMMER'])
+)",
+                          {t});
+        };
+        struct Case {
+            const char* what;
+            std::function<Bytes(const Bytes& two, const Bytes& three)> change;
+            int held; // records the changed file holds; -1 no table
+        };
+        const Case cases[] = {
+            {"emptied", [](const Bytes&, const Bytes&) { return Bytes(); }, -1},
+            {"cut inside the header",
+             [](const Bytes&, const Bytes& three) { return Bytes(three.begin(), three.begin() + 20); }, -1},
+            {"cut inside the last record",
+             [](const Bytes&, const Bytes& three) { return Bytes(three.begin(), three.end() - 20); }, 2},
+            {"a shorter copy written over it", [](const Bytes& two, const Bytes&) { return two; }, 2},
+            {"a shorter copy padded to the old length",
+             [](const Bytes& two, const Bytes& three) {
+                 Bytes b = two;
+                 b.resize(three.size(), 0);
+                 return b;
+             },
+             2},
+            {"another writer's header over it",
+             [](const Bytes&, const Bytes& three) {
+                 Bytes b = three;
+                 b[29] = 0x57; // the language byte
+                 return b;
+             },
+             3},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(PDB_Create(t.c_str(), 1, type), 0);
+            int32_t h = 0;
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), type), 0);
+            ASSERT_EQ(add(h, "0300"), 0);
+            ASSERT_EQ(add(h, "0301"), 0);
+            const Bytes two = readFile(t);
+            ASSERT_EQ(add(h, "0302"), 0);
+            const Bytes three = readFile(t);
+            const Bytes changed = c.change(two, three);
+            writeFile(t, changed);
+
+            EXPECT_EQ(add(h, "0398"), -5);
+            EXPECT_EQ(PDB_DeleteRecord(h), -5);
+            PDB_Close(h);
+            EXPECT_EQ(readFile(t), changed);
+            if (c.held < 0) {
+                EXPECT_EQ(PDB_Open(&h, t.c_str(), type), 108);
+                continue;
+            }
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), type), 0);
+            EXPECT_EQ(PDB_GetNumRecords(h, 1), c.held);
+            ASSERT_EQ(add(h, "0399"), 0);
+            PDB_Close(h);
+            std::string want;
+            for (int i = 0; i < c.held; ++i)
+                want += "030" + std::to_string(i) + "\n";
+            EXPECT_EQ(numbers(), want + "0399\n");
+            const Bytes after = readFile(t);
+            const size_t hdr = le16At(after, 8), rec = le16At(after, 10);
+            EXPECT_EQ(le32At(after, 4), uint32_t(c.held + 1));
+            ASSERT_GE(after.size(), hdr + size_t(c.held + 1) * rec + 1);
+            EXPECT_EQ(after[hdr + size_t(c.held + 1) * rec], 0x1A);
+        }
+    }
 }
 
 // A program that holds the table's lock and hangs (stopped) holds no write

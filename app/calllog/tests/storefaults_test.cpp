@@ -267,6 +267,108 @@ TEST_F(CallLogTest, ACallLogReplacedWhileOpenTakesTheNextCall)
     EXPECT_EQ(rows[0].text("RUFNUMMER"), QStringLiteral("0307777"));
 }
 
+// A call log emptied, cut short or written over in place while the program
+// runs (truncate, "> MirlaLog.dbf", cp of a backup: still the same file)
+// takes the next call: the file is opened again as a start opens it, and
+// every reader finds the calls it holds and the new one after them.
+TEST_F(CallLogTest, ACallLogChangedInPlaceTakesTheNextCall)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const QByteArray& one, const QByteArray& three)> change;
+        QStringList before; // the calls the file holds before the new one
+        int told;           // the text the message window shows; 0 none
+    };
+    const Case cases[] = {
+        {"emptied", [](const QByteArray&, const QByteArray&) { return QByteArray(); }, {}, 1341},
+        {"a shorter copy written over it",
+         [](const QByteArray& one, const QByteArray&) { return one; },
+         {QStringLiteral("301000")},
+         0},
+        {"cut inside its last call",
+         [](const QByteArray&, const QByteArray& three) { return three.chopped(20); },
+         {QStringLiteral("301000"), QStringLiteral("301001")},
+         1304},
+        {"another writer's header over it",
+         [](const QByteArray&, const QByteArray& three) {
+             QByteArray b = three;
+             b[29] = 0x57; // the language byte
+             return b;
+         },
+         {QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        SEZGDB_Open();
+        ASSERT_TRUE(IsOpen());
+        QByteArray one;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
+            if (i == 0)
+                one = readFileBytes(tablePath());
+        }
+        const QByteArray changed = c.change(one, readFileBytes(tablePath()));
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), changed));
+        prompt.calls.clear();
+
+        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        const std::vector<DbfRow> rows = readTable();
+        QStringList numbers;
+        for (const DbfRow& row : rows)
+            numbers << row.text("RUFNUMMER");
+        EXPECT_EQ(numbers, c.before + QStringList{QStringLiteral("0309999")});
+        const QString copy = tablePath() + QStringLiteral(".damaged");
+        if (c.told != 0) {
+            EXPECT_EQ(prompt.texts(Kind::MessageWindow), QStringList{T(c.told) + QStringLiteral("\r\n") + copy});
+            EXPECT_EQ(readFileBytes(copy), changed);
+        } else {
+            EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(copy));
+        }
+        EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+        SEZGDB_Exit();
+    }
+}
+
+// A start that takes up the record an append of the last run left past the
+// header's count writes the count before the journal that explains the
+// record goes: the start after it, with no journal, finds the header whole
+// and tells nothing.
+TEST_F(CallLogTest, ARecordTakenUpAtStartIsCountedBeforeItsJournalGoes)
+{
+    SEZGDB_Open();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
+    SEZGDB_Exit();
+    QByteArray killed = readFileBytes(tablePath());
+    killed[4] = 2;
+    ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), killed));
+    bool journal = true;
+    Environment env;
+    env.currentCall = [this] { return call; };
+    env.appendUnderWay = [&journal](std::int32_t count) { return journal && count == 2; };
+    SetEnvironment(env);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the start that takes it up" : "the start after");
+        prompt.calls.clear();
+        SEZGDB_Open();
+        ASSERT_TRUE(IsOpen());
+        EXPECT_EQ(RecordCount(), 3);
+        EXPECT_EQ(readFileBytes(tablePath()).at(4), 3) << "the header's count on the disk";
+        EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+        EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(tablePath() + QStringLiteral(".damaged")));
+        SEZGDB_Exit();
+        // The journal goes once the call log holds its call.
+        journal = false;
+    }
+    EXPECT_EQ(readTable().size(), 3u);
+    SetEnvironment({});
+}
+
 // A call log that is no table the store can read (a file of 0 bytes, one
 // of random bytes, a header whose length or fields are damaged) would keep
 // every later call out of the call log for good: it is kept aside byte for

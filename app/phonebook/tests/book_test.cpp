@@ -250,6 +250,56 @@ TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
     EXPECT_EQ(readAll(table), QByteArray("not a table"));
 }
 
+// A book emptied or written over in place while it is open (truncate,
+// "> file", cp of a backup: still the same file) takes the next entry in the
+// file as it is now: a new table where it was emptied, after the entries of
+// the shorter copy otherwise; a book of the list and one of its own alike.
+// A book found empty at the next open is a new table, not a closed book.
+TEST_F(Book, ABookChangedInPlaceTakesTheNextEntry)
+{
+    struct Case {
+        const char* name;
+        bool emptied; // else a shorter copy: the book as it was after Anna
+    };
+    const Case cases[] = {{"emptied", true}, {"a shorter copy written over it", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool inList : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inList ? ", a book of the list" : ", a book of its own"));
+            const QString name = QStringLiteral("InPlace%1.dbf").arg(++n);
+            auto book = openBook(name, PDB_TYPE_PHB_LIST, 0, {}, inList);
+            const QString table = data(name);
+            add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+            const QByteArray one = readAll(table);
+            add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+            add(*book, QStringLiteral("Cleo"), QStringLiteral("0303"));
+            writeAll(table, c.emptied ? QByteArray() : one);
+
+            prompt.calls.clear();
+            add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
+            EXPECT_NE(book->lDBClassID, 0);
+            EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0304")));
+            const DbfRows rows = readDbf(table);
+            QStringList names;
+            for (int i = 0; i < rows.records.size(); ++i)
+                names << rows.field(i, "NAME");
+            const QStringList want = c.emptied ? QStringList{QStringLiteral("Dora")}
+                                               : QStringList{QStringLiteral("Anna"), QStringLiteral("Dora")};
+            EXPECT_EQ(names, want);
+            EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).isEmpty());
+
+            book->DBClose();
+            writeAll(table, {});
+            ASSERT_EQ(book->DBOpen(-1), 0);
+            add(*book, QStringLiteral("Emil"), QStringLiteral("0305"));
+            const DbfRows again = readDbf(table);
+            ASSERT_EQ(again.records.size(), 1);
+            EXPECT_EQ(again.field(0, "NAME"), QStringLiteral("Emil"));
+            book->DBClose();
+        }
+    }
+}
+
 TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
 {
     mirla::writenotice::Reset();
