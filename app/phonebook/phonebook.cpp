@@ -621,6 +621,11 @@ std::unique_ptr<clsEintrag> clsPhonebook::EntryOfRow(const EntryRow& row)
     FollowReplaced();
     if (row.entry.isEmpty() || !FindLiveKey(row.key))
         return nullptr;
+    // Read again by its number, as the file holds it now: one written over
+    // in place by another program is not the one read before.
+    if (mirla::pdb::GetRecord(lDBClassID, mirla::pdb::GetCurRecNo(lDBClassID)) != 0 ||
+        mirla::pdb::RecordDeleted(lDBClassID) == 1)
+        return nullptr;
     auto e = readCurrent();
     if (!e || e->Identity() != row.entry)
         return nullptr;

@@ -1158,7 +1158,12 @@ TEST_F(CallLogWindowTest, RowsActOnTheirOwnCallAfterTheCallLogIsReplaced)
             // any call, and the user is told.
             for (int i = 0; i < 3; ++i) {
                 const DbfRow* other = rowOf(others.at(i));
-                ASSERT_NE(other, nullptr) << i;
+                ASSERT_NE(other, nullptr) << i << " " << [&] {
+                    std::string all;
+                    for (const DbfRow& r : rows)
+                        all += r.text("RUFNUMMER").toStdString() + (r.deleted ? "(deleted) " : " ");
+                    return all;
+                }();
                 EXPECT_FALSE(other->deleted) << i;
                 EXPECT_EQ(other->text("FILE"), QStringLiteral("b%1.wav").arg(i + 1)) << i;
                 EXPECT_TRUE(QFile::exists(sound + QStringLiteral("b%1.wav").arg(i + 1))) << i;
