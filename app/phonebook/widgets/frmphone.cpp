@@ -1513,8 +1513,7 @@ void frmPhone::mnuEintragLöschen_Click()
     // A delete the table refuses is told by the book; a row whose key holds
     // another entry now deletes nothing.
     const clsPhonebook::Deleted deleted = book->DeleteRows(rows, 0, this);
-    if (deleted.deleted > 0)
-        book->Changed(1);
+    book->Changed(1);
     setHourglass(false);
     if (deleted.gone > 0)
         clsPhonebook::TellRowsGone(this);
