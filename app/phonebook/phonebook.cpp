@@ -690,17 +690,17 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
 
     for (qsizetype k = 0; k < MY_col.size(); ++k) {
         const double key = MY_col.at(k);
-        if (entries) {
-            // The entry the row showed, in the file there now, or nothing.
-            if (!EntryOfRow({key, entries->value(k)})) {
-                if (gone)
-                    gone->append(key);
-                continue;
-            }
-        } else if (!FindLiveKey(key)) {
-            // Keys are remembered, not entries: one deleted since Cut or
-            // Copy is not brought back by the paste.
+        if (entries)
+            FollowReplaced();
+        if (!FindLiveKey(key)) {
+            // One deleted since Cut or Copy is not brought back by the paste.
             mirla::prompt().message(QStringLiteral("CopyToBook :Not found!"));
+            continue;
+        }
+        // The entry the row showed, in the file there now, or nothing.
+        if (entries && !EntryOfRow({key, entries->value(k)})) {
+            if (gone)
+                gone->append(key);
             continue;
         }
         scratch.lDBClassID = lDBClassID;
