@@ -5,6 +5,7 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,9 @@ struct CallListRow {
     bool selected = false;
     double amount = 0;   // the amount column as a number
     double duration = 0; // the duration column in days
+    // The call that record held when the row was read (see ezgdb.h): a row
+    // acts on its record only while the record still holds that call.
+    QByteArray call;
 
     QString subItem(int n) const { return n >= 1 && n <= subItems.size() ? subItems.at(n - 1) : QString(); }
 };

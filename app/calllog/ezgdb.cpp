@@ -50,6 +50,8 @@ constexpr int kCutShort = 1304;
 // The call log's header counted fewer calls than it holds; a copy is kept.
 constexpr int kCountedShort = 1380;
 const QString kOldFile = QStringLiteral("Lumafon_nw.dat");
+// A row of a list no longer names the call it shows: nothing was done.
+constexpr int kRowsGone = 1386;
 
 std::int32_t g_handle = 0;
 // The file the handle has open: another one put in its place while the
@@ -199,6 +201,25 @@ bool readRecord(std::int32_t n, EZG_RECORD& rec)
 {
     std::memset(&rec, 0, sizeof rec);
     return table::GetRecord(g_handle, n) == 0 && table::GetRecordEZG(g_handle, &rec) == 0;
+}
+
+// What a list row keeps of its call to know it again: the number, the
+// start (day, moment and time text), the message file, the MSN and the
+// direction. Another call put at the same record number differs in them.
+QByteArray callOf(const EZG_RECORD& rec)
+{
+    QByteArray call;
+    const auto slot = [&](const char* text, std::size_t size) {
+        call += QByteArrayView(text, static_cast<qsizetype>(::strnlen(text, size)));
+        call += '\x1f';
+    };
+    slot(rec.RUFNUMMER, sizeof rec.RUFNUMMER);
+    call += QByteArray::number(rec.DATE) + '\x1f' + QByteArray::number(rec.DT, 'g', 17) + '\x1f';
+    slot(rec.TIME, sizeof rec.TIME);
+    slot(rec.FILE, sizeof rec.FILE);
+    slot(rec.MSN, sizeof rec.MSN);
+    call += QByteArray::number(rec.ORGINAT);
+    return call;
 }
 
 QString numberForDisplay(const EZG_RECORD& rec)
@@ -747,6 +768,8 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
     log(QStringLiteral("XListView:") + list.name());
     SEZGLoadStatusTexte();
 
+    // The list shows the file as it is now, as a write would find it.
+    followReplaced();
     list.clear();
     filter.TotalDuration = 0;
     filter.TotalAmount = 0;
@@ -785,6 +808,7 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
         CallListRow row;
         row.text = fmt.generalDate(rec.DT);
         row.tag = n;
+        row.call = callOf(rec);
         row.subItems = {msn,
                         readSlot(rec.PROVIDER, sizeof rec.PROVIDER),
                         partner,
@@ -808,6 +832,7 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
 
 void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
 {
+    followReplaced();
     list.clear();
     if (g_handle == 0)
         return;
@@ -822,6 +847,7 @@ void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
         CallListRow row;
         row.text = fmt.generalDate(rec.DT);
         row.tag = n;
+        row.call = callOf(rec);
         row.subItems = {msnName(readSlot(rec.MSN, sizeof rec.MSN)), nameForNumber(number), number};
         row.iconKey = QStringLiteral("S") + (recorded ? QLatin1Char('1') : QLatin1Char('0')) +
             (rec.NEW == 0 ? QLatin1Char('1') : QLatin1Char('0'));
@@ -839,16 +865,23 @@ void SEZGDB_NummerGelesen(const QString& number, CallListView& list)
     // one gets it too: a local number must match its own calls.
     const QString wanted = Num_module::AddAreaCode(number);
     int marked = 0;
-    for (int i = 0; i < list.rowCount(); ++i) {
-        const std::int32_t tag = list.row(i).tag;
+    bool gone = false;
+    // The rows are taken first: following a replaced call log refills them.
+    QList<CallListRow> rows;
+    for (int i = 0; i < list.rowCount(); ++i)
+        rows << list.row(i);
+    for (const CallListRow& row : rows) {
         QString msn, num;
-        SEZGDB_GetNummer(tag, msn, num);
-        if (!num.isNull() && num == wanted) {
-            SEZGDB_SetGelesen(tag);
+        if (!SEZGDB_GetNummer(row, msn, num)) {
+            gone = true;
+            continue;
+        }
+        if (num == wanted) {
+            SEZGDB_SetGelesen(row);
             ++marked;
         }
     }
-    if (marked > 0) {
+    if (marked > 0 || gone) {
         const double today = Today();
         SEZGDisplayNeueAnrufe(today - 7, today, list);
     }
@@ -856,6 +889,7 @@ void SEZGDB_NummerGelesen(const QString& number, CallListView& list)
 
 void SEZGDB_GetNeueAufnahmen(QVector<std::int32_t>& records, double from, double to)
 {
+    followReplaced();
     if (g_handle == 0)
         return;
     forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
@@ -920,6 +954,105 @@ bool SEZGDB_HasNummer(std::int32_t record)
     if (!readRecord(record, rec))
         return false;
     return !readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER).isEmpty();
+}
+
+namespace {
+
+// The record a row was read from, read in the file there now (one put in
+// the table's place meanwhile is opened first): false when it holds no
+// longer the call the row shows, or none, or is marked deleted.
+bool rowRecord(const CallListRow& row, EZG_RECORD& rec)
+{
+    followReplaced();
+    if (g_handle == 0 || row.tag <= 0 || row.call.isEmpty())
+        return false;
+    if (!readRecord(row.tag, rec) || table::RecordDeleted(g_handle) == 1)
+        return false;
+    return callOf(rec) == row.call;
+}
+
+QString rowLine(const QString& who, const CallListRow& row)
+{
+    return who + QStringLiteral(": record ") + QString::number(row.tag);
+}
+
+} // namespace
+
+bool SEZGDB_HoldsRow(const CallListRow& row)
+{
+    EZG_RECORD rec;
+    return rowRecord(row, rec);
+}
+
+RowResult SEZGDB_DeleteEintrag(const CallListRow& row)
+{
+    EZG_RECORD rec;
+    if (!rowRecord(row, rec))
+        return RowResult::NotTheCall;
+    const std::int32_t code = table::DeleteRecord(g_handle);
+    if (code != 0) {
+        mirla::writenotice::WriteFailed(tableFile(),
+                                        rowLine(QStringLiteral("SEZGDB_DeleteEintrag"), row) +
+                                            QStringLiteral(" not deleted: ") + mirla::pdb::ErrorText(code));
+        return RowResult::Refused;
+    }
+    return RowResult::Done;
+}
+
+RowResult SEZGDB_SetGelesen(const CallListRow& row)
+{
+    EZG_RECORD rec;
+    if (!rowRecord(row, rec))
+        return RowResult::NotTheCall;
+    rec.NEW = 0;
+    return rewritten(QStringLiteral("SEZGDB_SetGelesen"), rec, row.tag) ? RowResult::Done : RowResult::Refused;
+}
+
+RowResult SEZGDB_DeleteAufnahme(CallListRow& row)
+{
+    EZG_RECORD rec;
+    if (!rowRecord(row, rec))
+        return RowResult::NotTheCall;
+    const QString file = readSlot(rec.FILE, sizeof rec.FILE);
+    if (file.isEmpty())
+        return RowResult::Done;
+    // The link goes first, as in the by-number form above.
+    std::memset(rec.FILE, 0, sizeof rec.FILE);
+    if (!rewritten(QStringLiteral("SEZGDB_DeleteAufnahme"), rec, row.tag))
+        return RowResult::Refused;
+    row.call = callOf(rec);
+    const QString path = soundPath(file);
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+    return RowResult::Done;
+}
+
+QString SEZGDB_GetAufnahme(const CallListRow& row)
+{
+    EZG_RECORD rec;
+    return rowRecord(row, rec) ? readSlot(rec.FILE, sizeof rec.FILE) : QString();
+}
+
+bool SEZGDB_GetNummer(const CallListRow& row, QString& msn, QString& number)
+{
+    EZG_RECORD rec;
+    if (!rowRecord(row, rec))
+        return false;
+    number = numberForDisplay(rec);
+    msn = readSlot(rec.MSN, sizeof rec.MSN);
+    return true;
+}
+
+bool SEZGDB_HasNummer(const CallListRow& row)
+{
+    EZG_RECORD rec;
+    return rowRecord(row, rec) && !readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER).isEmpty();
+}
+
+void SEZGDB_TellRowsGone(QObject* owner)
+{
+    mirla::prompt().message(modLanguage::GetLangString(kRowsGone), mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::Exclamation, {}, owner);
 }
 
 void SEZGSetColumns(CallListView& list)

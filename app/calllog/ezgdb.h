@@ -15,6 +15,7 @@
 #include "tabstore.h"
 
 #include <QString>
+#include <QObject>
 #include <QVector>
 
 #include <cstdint>
@@ -127,6 +128,8 @@ std::int32_t SEZGDB_DeleteEintrag(std::int32_t record);
 // (not open, no such record) is true.
 bool SEZGDB_SetGelesen(std::int32_t record);
 
+// The list fills read the file there now: one put in the table's place
+// while the program runs is opened first, as a write opens it.
 void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter& filter, CallListView& list);
 void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list);
 void SEZGDB_NummerGelesen(const QString& number, CallListView& list);
@@ -143,6 +146,33 @@ void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number);
 // a phonebook. False when the call log is not open or the record cannot be
 // read.
 bool SEZGDB_HasNummer(std::int32_t record);
+
+// A list row's call. The call log may be replaced while a list shows it (a
+// backup put back by mv, or copied over the file): the record number a row
+// carries then names another call, or none. Every action on a row goes
+// through these: each reads the row's record in the file there now and acts
+// only while that record still holds the call the row was read as (its
+// number, start, time, message file, MSN and direction).
+using mirla::calllog::CallListRow;
+enum class RowResult {
+    Done,       // done, or nothing to do for that call
+    NotTheCall, // the record holds another call or none: nothing done
+    Refused,    // the table refused the write: logged and told
+};
+// Whether the row's record still holds the row's call.
+bool SEZGDB_HoldsRow(const CallListRow& row);
+RowResult SEZGDB_DeleteEintrag(const CallListRow& row);
+RowResult SEZGDB_SetGelesen(const CallListRow& row);
+// Done also updates the row's call (its message file is gone).
+RowResult SEZGDB_DeleteAufnahme(CallListRow& row);
+// "" when the row's record holds another call.
+QString SEZGDB_GetAufnahme(const CallListRow& row);
+// False (arguments unchanged) when the row's record holds another call.
+bool SEZGDB_GetNummer(const CallListRow& row, QString& msn, QString& number);
+bool SEZGDB_HasNummer(const CallListRow& row);
+// Tells the user that rows no longer named their calls, so nothing was done
+// to them (the caller refreshes the list). owner: the window of the list.
+void SEZGDB_TellRowsGone(QObject* owner);
 
 void SEZGSetColumns(CallListView& list);
 QString SEZGStatusText(std::int16_t state);

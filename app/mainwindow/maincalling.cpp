@@ -63,6 +63,8 @@ QString lang(int id, const char* fallback)
 
 constexpr int kTagRole = Qt::UserRole;
 constexpr int kIconRole = Qt::UserRole + 1;
+// The call a call list row was read as (CallListRow::call).
+constexpr int kCallRole = Qt::UserRole + 2;
 
 // The carrier label: caption and Tag of cmdProvider.
 class CarrierLabel final : public modVorwahlen::ProviderLabel {
@@ -177,6 +179,7 @@ public:
         for (int n = 0; n < row.subItems.size(); ++n)
             i->setText(n + 1, row.subItems.at(n));
         i->setData(0, kTagRole, row.tag);
+        i->setData(0, kCallRole, row.call);
         i->setData(0, kIconRole, row.iconKey);
         i->setIcon(0, icons_->value(row.iconKey));
         t_->insertTopLevelItem(0, i);
@@ -191,6 +194,7 @@ public:
             return r;
         r.text = i->text(0);
         r.tag = i->data(0, kTagRole).toInt();
+        r.call = i->data(0, kCallRole).toByteArray();
         for (int n = 1; n < t_->columnCount(); ++n)
             r.subItems << i->text(n);
         r.iconKey = i->data(0, kIconRole).toString();
@@ -750,12 +754,37 @@ QString Main::GetSelectedNumber() const
     return out;
 }
 
-bool Main::callListRowHasNumber() const
+namespace {
+// The call a call list row shows, as the call log acts on it.
+mirla::calllog::CallListRow callOfRow(const QTreeWidgetItem* i)
+{
+    mirla::calllog::CallListRow r;
+    r.tag = i->data(0, kTagRole).toInt();
+    r.call = i->data(0, kCallRole).toByteArray();
+    return r;
+}
+} // namespace
+
+void Main::callRowsGone()
+{
+    modEZGDB::SEZGDB_TellRowsGone(this);
+    refreshCallList();
+}
+
+bool Main::callListRowHasNumber()
 {
     if (selectedTabKey() != QLatin1String("LOG"))
         return true;
     QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
-    return !i || modEZGDB::SEZGDB_HasNummer(i->data(0, kTagRole).toInt());
+    if (!i)
+        return true;
+    const mirla::calllog::CallListRow call = callOfRow(i);
+    if (!modEZGDB::SEZGDB_HoldsRow(call)) {
+        // Its record holds another call now: nothing is dialled.
+        callRowsGone();
+        return false;
+    }
+    return modEZGDB::SEZGDB_HasNummer(call);
 }
 
 void Main::mnuKontextwählen_Click()
@@ -786,15 +815,31 @@ void Main::mnuKontextPlayAnsage_Click()
         QTreeWidgetItem* i = lvListAnrufe_->currentItem();
         if (!i)
             return;
-        const QString file = modEZGDB::SEZGDB_GetAufnahme(i->data(0, kTagRole).toInt());
-        if (file.isEmpty())
+        const mirla::calllog::CallListRow call = callOfRow(i);
+        const QString file = modEZGDB::SEZGDB_GetAufnahme(call);
+        if (file.isEmpty()) {
+            if (!modEZGDB::SEZGDB_HoldsRow(call))
+                callRowsGone();
             return;
+        }
         if (auto* calls = mirla::Services().callHandling)
             calls->showPlayRecord(this, nullptr, file, true);
     });
 }
 
-void Main::forHighlightedCall(void (*each)(std::int32_t tag))
+void Main::forCalls(const QList<mirla::calllog::CallListRow>& calls, CallAction each)
+{
+    // Taken before the first action: one that follows a replaced call log
+    // refills the list.
+    bool gone = false;
+    for (mirla::calllog::CallListRow call : calls)
+        gone = each(call) == modEZGDB::RowResult::NotTheCall || gone;
+    if (gone)
+        modEZGDB::SEZGDB_TellRowsGone(this);
+    tabStripClick();
+}
+
+void Main::forHighlightedCall(CallAction each)
 {
     quiet([this, each] {
         if (selectedTabKey() != QLatin1String("LOG"))
@@ -802,24 +847,23 @@ void Main::forHighlightedCall(void (*each)(std::int32_t tag))
         QTreeWidgetItem* i = highlightedRow(lvListAnrufe_);
         if (!i)
             return;
-        each(i->data(0, kTagRole).toInt());
-        tabStripClick();
+        forCalls({callOfRow(i)}, each);
     });
 }
 
 void Main::mnuKontextGelesen_Click()
 {
-    forHighlightedCall([](std::int32_t tag) { modEZGDB::SEZGDB_SetGelesen(tag); });
+    forHighlightedCall([](mirla::calllog::CallListRow& call) { return modEZGDB::SEZGDB_SetGelesen(call); });
 }
 
 namespace {
-// The record numbers of every row, first to last.
-QList<std::int32_t> allTags(QTreeWidget* list)
+// The calls of every row, first to last.
+QList<mirla::calllog::CallListRow> allCalls(QTreeWidget* list)
 {
-    QList<std::int32_t> tags;
+    QList<mirla::calllog::CallListRow> calls;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        tags << list->topLevelItem(i)->data(0, kTagRole).toInt();
-    return tags;
+        calls << callOfRow(list->topLevelItem(i));
+    return calls;
 }
 bool ask(int id, QObject* owner)
 {
@@ -828,20 +872,18 @@ bool ask(int id, QObject* owner)
 }
 } // namespace
 
-void Main::forAllListedCalls(int question, void (*each)(std::int32_t tag))
+void Main::forAllListedCalls(int question, CallAction each)
 {
     quiet([this, question, each] {
         if (selectedTabKey() != QLatin1String("LOG") || !ask(question, this))
             return;
-        for (std::int32_t tag : allTags(lvListAnrufe_))
-            each(tag);
-        tabStripClick();
+        forCalls(allCalls(lvListAnrufe_), each);
     });
 }
 
 void Main::mnuKontextGelesenAll_Click()
 {
-    forAllListedCalls(3135, [](std::int32_t tag) { modEZGDB::SEZGDB_SetGelesen(tag); });
+    forAllListedCalls(3135, [](mirla::calllog::CallListRow& call) { return modEZGDB::SEZGDB_SetGelesen(call); });
 }
 
 void Main::mnuKontextDelete_Click()
@@ -856,21 +898,24 @@ void Main::mnuKontextDelete_Click()
 
 void Main::mnuKontextDeleteSound_Click()
 {
-    forHighlightedCall([](std::int32_t tag) { modEZGDB::SEZGDB_DeleteAufnahme(tag); });
+    forHighlightedCall([](mirla::calllog::CallListRow& call) { return modEZGDB::SEZGDB_DeleteAufnahme(call); });
 }
 
 void Main::mnuKontextDeleteSoundAll_Click()
 {
-    forAllListedCalls(3136, [](std::int32_t tag) { modEZGDB::SEZGDB_DeleteAufnahme(tag); });
+    forAllListedCalls(3136, [](mirla::calllog::CallListRow& call) { return modEZGDB::SEZGDB_DeleteAufnahme(call); });
 }
 
 void Main::mnuKontextMarkandDeleteAll_Click()
 {
     // Yes deletes every recording, so the question is the one about deleting
     // them all.
-    forAllListedCalls(3136, [](std::int32_t tag) {
-        modEZGDB::SEZGDB_DeleteAufnahme(tag);
-        modEZGDB::SEZGDB_SetGelesen(tag);
+    forAllListedCalls(3136, [](mirla::calllog::CallListRow& call) {
+        // The deletion leaves the row naming its call without its message.
+        const modEZGDB::RowResult deleted = modEZGDB::SEZGDB_DeleteAufnahme(call);
+        if (deleted == modEZGDB::RowResult::NotTheCall)
+            return deleted;
+        return modEZGDB::SEZGDB_SetGelesen(call);
     });
 }
 
@@ -928,7 +973,7 @@ bool Main::listKey(QTreeWidget* list, QKeyEvent* event)
     return calls && !text.isEmpty() && text.at(0).isPrint();
 }
 
-QMimeData* Main::listDragData(QTreeWidget* list) const
+QMimeData* Main::listDragData(QTreeWidget* list)
 {
     QTreeWidgetItem* i = list->currentItem();
     if (!i)
@@ -936,7 +981,12 @@ QMimeData* Main::listDragData(QTreeWidget* list) const
     QString number;
     if (list == lvListAnrufe_) {
         QString msn;
-        modEZGDB::SEZGDB_GetNummer(i->data(0, kTagRole).toInt(), msn, number);
+        if (!modEZGDB::SEZGDB_GetNummer(callOfRow(i), msn, number)) {
+            // Its record holds another call now: nothing is dragged.
+            if (modEZGDB::IsOpen())
+                callRowsGone();
+            return nullptr;
+        }
         if (number.isEmpty())
             return nullptr;
         auto* data = new QMimeData;
@@ -946,9 +996,16 @@ QMimeData* Main::listDragData(QTreeWidget* list) const
     const QString tab = selectedTabKey();
     if (tab == QLatin1String("QUICK")) {
         auto book = Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(QStringLiteral("QUICK")) : nullptr;
-        auto entry = book ? book->clsEintragByIndexKey(i->data(0, kTagRole).toDouble()) : nullptr;
-        if (!entry)
+        EntryListItem* row = adapters_->entries.item(list->indexOfTopLevelItem(i) + 1);
+        auto entry = book && row ? book->EntryOfRow({row->tag(), row->entry()}) : nullptr;
+        if (!entry) {
+            // Its key holds another entry now, or none: nothing is dragged.
+            if (book && row) {
+                clsPhonebook::TellRowsGone(this);
+                tabStripClick();
+            }
             return nullptr;
+        }
         number = entry->NumberDialable();
     } else if (tab == QLatin1String("LASTUSED")) {
         number = i->text(1);

@@ -5,6 +5,7 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include "calllog/ezgdb.h"
 #include "calls/statuswindow.h"
 #include "common/services.h"
 #include "vorwahlen.h"
@@ -189,7 +190,7 @@ public:
     void mnuKontextMarkandDeleteAll_Click();
     void tbToolBar_ButtonClick(const QString& key);
     // The data a drag out of the list carries; null when it carries none.
-    QMimeData* listDragData(QTreeWidget* list) const;
+    QMimeData* listDragData(QTreeWidget* list);
 
     DdeServer* ddeServer() const { return dde_.get(); }
 
@@ -217,14 +218,22 @@ private:
     bool listKey(QTreeWidget* list, QKeyEvent* event);
     void startListDrag(QTreeWidget* list);
     void callListItemClicked(QTreeWidgetItem* item);
-    bool callListRowHasNumber() const;
+    // False also when the row's record holds another call now (told, and
+    // the list refreshed).
+    bool callListRowHasNumber();
+    void callRowsGone();
     QTreeWidgetItem* highlightedRow(QTreeWidget* list) const;
+    // An action on a listed call (the call log's row form).
+    using CallAction = modEZGDB::RowResult (*)(mirla::calllog::CallListRow& call);
+    // Runs each on the calls, tells when a row's record held another call,
+    // then shows the list again.
+    void forCalls(const QList<mirla::calllog::CallListRow>& calls, CallAction each);
     // On the call list, after the question (language text id) was answered
-    // Yes: runs each on every listed call's tag, then shows the list again.
-    void forAllListedCalls(int question, void (*each)(std::int32_t tag));
-    // On the call list: runs each on the highlighted call's tag, then shows
-    // the list again; nothing when no call is highlighted.
-    void forHighlightedCall(void (*each)(std::int32_t tag));
+    // Yes: runs each on every listed call, then shows the list again.
+    void forAllListedCalls(int question, CallAction each);
+    // On the call list: runs each on the highlighted call, then shows the
+    // list again; nothing when no call is highlighted.
+    void forHighlightedCall(CallAction each);
 
     std::unique_ptr<Start_form> splash_;
     std::unique_ptr<DdeServer> dde_;

@@ -243,6 +243,17 @@ QStringList clsEintrag::XColGet() const
     return {mName, mAdresse, mPLZ, mOrt, mDescription, mNumber, mNumber2, mNumber3, Ansage()};
 }
 
+QByteArray clsEintrag::Identity() const
+{
+    QByteArray id = QByteArray::number(Key, 'g', 17);
+    for (const QString* text :
+         {&mName, &mAdresse, &mPLZ, &mOrt, &mDescription, &mNumber, &mNumber2, &mNumber3, &mAnsage, &mEmail}) {
+        id += '\x1f';
+        id += text->toUtf8();
+    }
+    return id;
+}
+
 std::int32_t clsEintrag::XColChange(const QStringList& XCol)
 {
     auto at = [&](int i) { return i < XCol.size() ? XCol.at(i) : QString(); };
@@ -266,6 +277,7 @@ void clsEintrag::AddEintrag(EntryListView* XListView, int bShowAllNumbers)
         EntryListItem* item = XListView->addItem();
         item->setText(mName);
         item->setTag(Key);
+        item->setEntry(Identity());
         if (XListView->hasSmallIcons())
             item->setIcon(mAnsage.isEmpty() ? QStringLiteral("NOS") : QStringLiteral("S"));
         item->setSubItem(1, mNumber);
@@ -290,6 +302,7 @@ int clsEintrag::AktualizeEntry(EntryListItem* Xitem)
         return 0;
     try {
         Xitem->setText(mName);
+        Xitem->setEntry(Identity());
         Xitem->setSubItem(1, mNumber);
         if (IsZadadEntry == 0 || phoneType() == 2) {
             const bool phone = IsZadadEntry != 0;

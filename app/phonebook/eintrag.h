@@ -39,6 +39,9 @@ public:
     // The nine texts in exchange order: Name, Adresse, PLZ, Ort,
     // Description, Number, Number2, Number3, Ansage (absolute).
     QStringList XColGet() const;
+    // The key and the nine texts as stored: another entry put under the
+    // same key (a book replaced while a list showed it) differs in them.
+    QByteArray Identity() const;
     // Sets the nine texts through the setters and writes the entry;
     // PutRecord's code (0: on disk), which every caller must look at.
     [[nodiscard]] std::int32_t XColChange(const QStringList& XCol);

@@ -6,6 +6,7 @@
 // Thread: user-interface thread.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -27,6 +28,15 @@ public:
     virtual double tag() const = 0;
     virtual void setMarked(bool on) = 0;
     virtual bool marked() const = 0;
+
+    // What the entry held when the row was read (clsEintrag::Identity): an
+    // action on the row acts on the key's entry only while it still holds
+    // that, since the book's file may have been replaced meanwhile.
+    void setEntry(QByteArray entry) { entry_ = std::move(entry); }
+    const QByteArray& entry() const { return entry_; }
+
+private:
+    QByteArray entry_;
 };
 
 class EntryListView {

@@ -64,6 +64,15 @@ QList<double> MarkedKeys(EntryListView& list)
     return keys;
 }
 
+QList<QByteArray> MarkedEntries(EntryListView& list)
+{
+    QList<QByteArray> entries;
+    for (int i = 1; i <= list.count(); ++i)
+        if (EntryListItem* item = list.item(i); item && item->marked())
+            entries << item->entry();
+    return entries;
+}
+
 QString DragText(EntryListView& list, clsPhonebook& book)
 {
     QString text;
@@ -72,7 +81,7 @@ QString DragText(EntryListView& list, clsPhonebook& book)
     const QChar tab(u'\t');
     if (list.selectedIndex() != 0 && marked == 1) {
         if (EntryListItem* current = list.item(list.selectedIndex()))
-            if (auto e = book.clsEintragByIndexKey(current->tag()))
+            if (auto e = book.EntryOfRow({current->tag(), current->entry()}))
                 text = e->Name() + crlf + e->Adresse() + crlf + e->PLZ() + QStringLiteral(" ") + e->Ort() + crlf;
         return text;
     }
@@ -80,7 +89,7 @@ QString DragText(EntryListView& list, clsPhonebook& book)
         EntryListItem* item = list.item(i);
         if (!item || !item->marked())
             continue;
-        auto e = book.clsEintragByIndexKey(item->tag());
+        auto e = book.EntryOfRow({item->tag(), item->entry()});
         if (!e)
             continue;
         text += ExpImp::OneLine(e->Name()) + tab + ExpImp::OneLine(e->Adresse()) + tab + ExpImp::OneLine(e->PLZ()) +
@@ -117,7 +126,7 @@ QVariant DragData::retrieveData(const QString& mimeType, QMetaType type) const
 
 QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook>& source,
                               const std::shared_ptr<clsPhonebook>& target, const QList<double>& keys, Transfer how,
-                              QList<double>* refusedKeys)
+                              QList<double>* refusedKeys, const QList<QByteArray>* entries, QList<double>* goneKeys)
 {
     QList<double> written;
     if (!source || !target)
@@ -128,10 +137,11 @@ QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook
                             161);
     std::int32_t flags = 0;
     QList<clsPhonebook::Refusal> refused;
+    QList<double> gone;
     {
         // Logged only: the box below names what did not arrive.
         const mirla::writenotice::CallerTells tells;
-        source->CopyToBook(target, keys, flags, &written, &refused);
+        source->CopyToBook(target, keys, flags, &written, &refused, entries, &gone);
     }
     target->Changed(1);
     // Only what reached the target leaves the source: a copy stopped by
@@ -141,6 +151,11 @@ QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook
         source->Changed(1);
     }
     winaux::ProgressBoxExit();
+    if (!gone.isEmpty()) {
+        clsPhonebook::TellRowsGone(owner);
+        if (goneKeys)
+            *goneKeys = gone;
+    }
     if (!refused.isEmpty()) {
         QStringList names;
         for (const auto& r : std::as_const(refused)) {
@@ -153,21 +168,25 @@ QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook
     return written;
 }
 
-bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys, bool add)
+bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys, bool add,
+                   const QList<QByteArray>* entries)
 {
     const auto digits =
         mirla::prompt().input(lang(add ? 3905 : 3906), lang(add ? 3791 : 3792), QStringLiteral("0"), owner);
     if (!digits || digits->isEmpty())
         return false;
     int count = 0;
+    int gone = 0;
     QStringList refused;
     {
         // Logged only: the count below names what the book refused.
         const mirla::writenotice::CallerTells tells;
         try {
-            count = book.Präfix(*digits, keys, add ? 1 : 0, &refused);
+            count = book.Präfix(*digits, keys, add ? 1 : 0, &refused, entries, &gone);
         } catch (...) { }
     }
+    if (gone > 0)
+        clsPhonebook::TellRowsGone(owner);
     const QString crlf = QStringLiteral("\r\n");
     QString text = QString::number(count) + QStringLiteral(" ") + lang(3907);
     if (!refused.isEmpty())
@@ -177,18 +196,28 @@ bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys
     return true;
 }
 
-void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book)
+bool DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book)
 {
     EntryListItem* current = list.selectedIndex() != 0 ? list.item(list.selectedIndex()) : nullptr;
     if (!current) {
         mirla::prompt().message(lang(3904), mirla::PromptButtons::Ok, mirla::PromptIcon::Information, {}, owner);
-        return;
+        return true;
+    }
+    if (!book)
+        return true;
+    std::unique_ptr<clsEintrag> e;
+    try {
+        e = book->EntryOfRow({current->tag(), current->entry()});
+    } catch (...) { }
+    if (!e) {
+        clsPhonebook::TellRowsGone(owner);
+        return false;
     }
     try {
-        if (auto e = book ? book->clsEintragByIndexKey(current->tag()) : nullptr)
-            if (auto* calls = mirla::Services().callHandling)
-                calls->dial(e->NumberDialable());
+        if (auto* calls = mirla::Services().callHandling)
+            calls->dial(e->NumberDialable());
     } catch (...) { }
+    return true;
 }
 
 void TranslateMarked(EntryListView& list)

@@ -35,13 +35,16 @@ bool IsMarker(const QByteArray& data);
 
 // The keys of the marked items, in list order.
 QList<double> MarkedKeys(EntryListView& list);
+// What the marked items were read as (EntryListItem::entry), in the same
+// order: the check of each key's entry when it is acted on.
+QList<QByteArray> MarkedEntries(EntryListView& list);
 
 // The plain text of a drag: with a current item and exactly one mark, the
 // current entry's address block (name, street, postcode and city, each line
 // ended by CR LF); otherwise one line per marked entry (name, street,
 // postcode and city, the three numbers as stored, description; TAB between
 // them, a line break inside a value written as "|"). Items whose entry the
-// book lacks give nothing.
+// book lacks, or whose key holds another entry now, give nothing.
 QString DragText(EntryListView& list, clsPhonebook& book);
 
 // The data of a drag from the list, in the order the formats are offered.
@@ -73,18 +76,27 @@ enum class Transfer {
 // keys go to refusedKeys when given.
 QList<double> TransferEntries(QObject* owner, const std::shared_ptr<clsPhonebook>& source,
                               const std::shared_ptr<clsPhonebook>& target, const QList<double>& keys, Transfer how,
-                              QList<double>* refusedKeys = nullptr);
+                              QList<double>* refusedKeys = nullptr, const QList<QByteArray>* entries = nullptr,
+                              QList<double>* goneKeys = nullptr);
 
 // Asks for prefix digits (default "0"), puts them before (add) or takes them
 // off the first number of the keys' entries and shows the count with text
 // 3907; entries the book refused to change follow with their count, text
 // 3908, their names and the book's file. False when the user gave no digits
 // (nothing changed or shown).
-bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys, bool add);
+bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys, bool add,
+                   const QList<QByteArray>* entries = nullptr);
 
 // Dials the current item's dialable number; text 3904 without a current
 // item. Without a book (none shown) nothing is dialled.
-void DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book);
+// False when the item's key holds another entry now (nothing dialled, the
+// user told): the list no longer shows the book.
+bool DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book);
+
+// With entries given (what the rows were read as), TransferEntries and
+// PrefixEntries act only on the keys whose entries still hold that; the
+// others are left, told (clsPhonebook::TellRowsGone) and, for a transfer,
+// go to goneKeys.
 
 // Hands the number column of every marked item to the owner lookup, forced.
 void TranslateMarked(EntryListView& list);

@@ -364,6 +364,8 @@ int clsPhonebook::IsNormalHardDiskBook() const
 
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByName(const QString& vData)
 {
+    // Lookups by content read the file there now, as writes do.
+    FollowReplaced();
     QByteArray text = padded(vData, kNameWidth);
     if (mirla::pdb::Find(lDBClassID, text.data(), PDB_PHB_NAME, PDB_FIND_FROM_START | PDB_FIND_PREFIX) != 0)
         return nullptr;
@@ -387,6 +389,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
 {
     if (text.isEmpty())
         return nullptr;
+    FollowReplaced();
     if (dwPHBType == PDB_TYPE_PHB_NDX || dwPHBType == PDB_TYPE_PHB_LIST) {
         if (mirla::pdb::FindNumberPHB(lDBClassID, text.constData()) != 0)
             return nullptr;
@@ -409,6 +412,8 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByRecordNr(std::int32_t lRec
 
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragGetFirst()
 {
+    // A walk reads the file there now.
+    FollowReplaced();
     if (mirla::pdb::GetFirstRecord(lDBClassID) != 0)
         return nullptr;
     return readCurrent();
@@ -452,8 +457,12 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByString(const QString& Find
                                                              std::int32_t AllFields, std::int32_t StartAtBeginning)
 {
     std::int32_t flags = 0;
-    if (StartAtBeginning == -1)
+    if (StartAtBeginning == -1) {
+        // A search from the start reads the file there now; one that goes
+        // on stays in the file it started in.
+        FollowReplaced();
         flags |= PDB_FIND_FROM_START;
+    }
     if (AllFields == -1)
         flags |= PDB_FIND_ALL;
     const std::int32_t field = AllFields == -1 ? 0 : Index;
@@ -541,7 +550,11 @@ int clsPhonebook::XColAdd(const QStringList& XCol)
     return EintragAdd(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8));
 }
 
-std::int32_t clsPhonebook::EintragCount() { return mirla::pdb::GetNumRecords(lDBClassID, 0); }
+std::int32_t clsPhonebook::EintragCount()
+{
+    FollowReplaced();
+    return mirla::pdb::GetNumRecords(lDBClassID, 0);
+}
 
 std::int32_t clsPhonebook::EintragRemoveByRecNo(std::int32_t lIndex)
 {
@@ -589,6 +602,7 @@ std::int32_t clsPhonebook::DisplayInList(EntryListView* XListView, int bShowAllN
     int position = XListView->selectedIndex();
     if (position == 0)
         position = 1;
+    FollowReplaced();
     XListView->clear();
     clsEintrag scratch;
     scratch.lDBClassID = lDBClassID;
@@ -621,13 +635,69 @@ std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_O
             mirla::PromptResult::Yes)
             return 0;
     }
-    for (double key : MY_col)
-        EintragRemoveByKey(key);
+    for (double key : MY_col) {
+        const std::int32_t code = EintragRemoveByKey(key);
+        if (code > 0)
+            WriteRefused(QStringLiteral("Delete"), code);
+    }
     return 0;
 }
 
+std::unique_ptr<clsEintrag> clsPhonebook::EntryOfRow(const EntryRow& row)
+{
+    FollowReplaced();
+    if (row.entry.isEmpty() || !FindLiveKey(row.key))
+        return nullptr;
+    // Read again by its number, as the file holds it now: one written over
+    // in place by another program is not the one read before.
+    if (mirla::pdb::GetRecord(lDBClassID, mirla::pdb::GetCurRecNo(lDBClassID)) != 0 ||
+        mirla::pdb::RecordDeleted(lDBClassID) == 1)
+        return nullptr;
+    auto e = readCurrent();
+    if (!e || e->Identity() != row.entry)
+        return nullptr;
+    return e;
+}
+
+clsPhonebook::Deleted clsPhonebook::DeleteRows(const QList<EntryRow>& rows, int Not_Ask_for_OK, QObject* owner)
+{
+    Deleted result;
+    if (Not_Ask_for_OK == 0) {
+        const QString question = modLanguage::GetLangString(1183) + QString::number(rows.size()) + QStringLiteral(" ") +
+            modLanguage::GetLangString(1184);
+        if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {}, owner) !=
+            mirla::PromptResult::Yes)
+            return result;
+    }
+    result.asked = true;
+    for (const EntryRow& row : rows) {
+        // Looked up after the answer: the file may have changed while the
+        // question was open.
+        if (!EntryOfRow(row)) {
+            ++result.gone;
+            continue;
+        }
+        const std::int32_t code = Followed(mirla::pdb::DeleteRecord(lDBClassID));
+        if (code != 0) {
+            ++result.refused;
+            WriteRefused(QStringLiteral("Delete"), code);
+            continue;
+        }
+        ++result.deleted;
+    }
+    return result;
+}
+
+void clsPhonebook::TellRowsGone(QObject* owner)
+{
+    constexpr int kRowsGone = 1387;
+    mirla::prompt().message(modLanguage::GetLangString(kRowsGone), mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::Exclamation, {}, owner);
+}
+
 std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
-                                      std::int32_t& iFlags, QList<double>* written, QList<Refusal>* refused)
+                                      std::int32_t& iFlags, QList<double>* written, QList<Refusal>* refused,
+                                      const QList<QByteArray>* entries, QList<double>* gone)
 {
     if (!TargetBook)
         return 0;
@@ -645,11 +715,19 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
     enum class Mode { Ask, Overwrite, Keep } mode = Mode::Ask;
     int done = 0;
 
-    for (double key : MY_col) {
-        // Keys are remembered, not entries: one deleted since Cut or Copy is
-        // not brought back by the paste.
+    for (qsizetype k = 0; k < MY_col.size(); ++k) {
+        const double key = MY_col.at(k);
+        if (entries)
+            FollowReplaced();
         if (!FindLiveKey(key)) {
+            // One deleted since Cut or Copy is not brought back by the paste.
             mirla::prompt().message(QStringLiteral("CopyToBook :Not found!"));
+            continue;
+        }
+        // The entry the row showed, in the file there now, or nothing.
+        if (entries && !EntryOfRow({key, entries->value(k)})) {
+            if (gone)
+                gone->append(key);
             continue;
         }
         scratch.lDBClassID = lDBClassID;
@@ -720,12 +798,21 @@ std::int32_t clsPhonebook::CopyToBook(const std::shared_ptr<clsPhonebook>& Targe
     return 0;
 }
 
-int clsPhonebook::Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel, QStringList* refused)
+int clsPhonebook::Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel, QStringList* refused,
+                         const QList<QByteArray>* entries, int* gone)
 {
     int count = 0;
-    for (double key : MY_col) {
-        if (mirla::pdb::FindIndexPHB(lDBClassID, key) != 0)
+    for (qsizetype k = 0; k < MY_col.size(); ++k) {
+        const double key = MY_col.at(k);
+        if (entries) {
+            if (!EntryOfRow({key, entries->value(k)})) {
+                if (gone)
+                    ++*gone;
+                continue;
+            }
+        } else if (mirla::pdb::FindIndexPHB(lDBClassID, key) != 0) {
             continue;
+        }
         auto e = newEntry();
         if (e->GetRecord() != 0)
             continue;

@@ -103,8 +103,38 @@ public:
     // marked unchanged when `unchanged` is set, else as its texts' setters
     // leave it; a failure is not told here. The table store's code.
     std::int32_t XColPut(const QStringList& XCol, bool unchanged);
+    // Lists the book's file as it is now: one put in its place meanwhile is
+    // opened first (FollowReplaced), as the lookups by name and number do.
     std::int32_t DisplayInList(EntryListView* XListView, int bShowAllNumbers);
+    // Deletes the keys' entries; a delete the table refuses is logged and
+    // told as a refused write (WriteRefused). Returns 0.
     std::int32_t Delete(const QList<double>& MY_col, int Not_Ask_for_OK);
+
+    // A list row's entry: its key, and what the entry held when the row was
+    // read (clsEintrag::Identity). The book's file may be replaced while a
+    // list shows it (a backup put back): the key then names another entry,
+    // or none. Actions on rows act on the entry only while it holds that.
+    struct EntryRow {
+        double key = 0;
+        QByteArray entry;
+    };
+    // The row's entry, read in the file there now (one put in place is
+    // opened first), as the current record; none when the key is gone,
+    // marked deleted or holds another entry.
+    std::unique_ptr<clsEintrag> EntryOfRow(const EntryRow& row);
+    struct Deleted {
+        bool asked = false; // the question was answered Yes (or not asked)
+        int deleted = 0;
+        int gone = 0;    // rows whose key holds another entry now: kept
+        int refused = 0; // deletes the table refused: logged and told
+    };
+    // Delete for list rows: asks (unless Not_Ask_for_OK is set, owner being
+    // the box's window), then deletes each row's entry while it is the one
+    // the row shows.
+    Deleted DeleteRows(const QList<EntryRow>& rows, int Not_Ask_for_OK, QObject* owner = nullptr);
+    // Tells the user that list rows no longer named their entries, so
+    // nothing was done to them (the caller refreshes the list).
+    static void TellRowsGone(QObject* owner);
     // Copies the entries of the keys into TargetBook (iFlags: 1 overwrite
     // duplicates without asking, 2 add without looking for duplicates, 4
     // duplicates by name; bit 4 is set when the target is a telephone book).
@@ -119,12 +149,18 @@ public:
         double key;
         QString name;
     };
+    // entries, when given, holds what each key's entry was read as (the
+    // rows' EntryRow::entry, in MY_col's order): a key whose entry differs
+    // is not copied and goes to gone.
     std::int32_t CopyToBook(const std::shared_ptr<clsPhonebook>& TargetBook, const QList<double>& MY_col,
-                            std::int32_t& iFlags, QList<double>* written = nullptr, QList<Refusal>* refused = nullptr);
+                            std::int32_t& iFlags, QList<double>* written = nullptr, QList<Refusal>* refused = nullptr,
+                            const QList<QByteArray>* entries = nullptr, QList<double>* gone = nullptr);
     // Number of entries whose first number was changed and written. A change
     // the book refuses is logged and told as EintragAdd tells it, and the
     // entry's name goes to refused when given.
-    int Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel, QStringList* refused = nullptr);
+    // entries and gone as for CopyToBook (gone counts the keys left).
+    int Präfix(const QString& strPräf, const QList<double>& MY_col, int AddDel, QStringList* refused = nullptr,
+               const QList<QByteArray>* entries = nullptr, int* gone = nullptr);
     // A write the table refused (or could not take, not being open): logged
     // (what, the entry's name when given, the reason), the user told once
     // per book and run.

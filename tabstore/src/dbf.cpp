@@ -429,6 +429,19 @@ int32_t DbfFile::read(uint32_t n, char* buf)
     return cacheRead(off, buf, header_.recordLength) ? kOk : kReadError;
 }
 
+int32_t DbfFile::readFresh(uint32_t n, char* buf)
+{
+    if (fd_ < 0)
+        return kNotOpen;
+    if (n == 0 || n > count_)
+        return kInvalidRecord;
+    const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
+    if (!preadAll(fd_, buf, header_.recordLength, off))
+        return kReadError;
+    cacheUpdate(off, buf, header_.recordLength);
+    return kOk;
+}
+
 int32_t DbfFile::writeCount()
 {
     uint8_t b[7];

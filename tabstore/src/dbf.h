@@ -116,7 +116,12 @@ public:
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
 
-    int32_t read(uint32_t n, char* buf);        // 109 out of range, 113 read error
+    int32_t read(uint32_t n, char* buf); // 109 out of range, 113 read error
+    // The same, read from the file past the read window (which takes what
+    // was read): another program may have written the record meanwhile.
+    int32_t readFresh(uint32_t n, char* buf);
+    // Lets go of the read window: the next read sees the file as it is now.
+    void forgetReads() { cacheLen_ = 0; }
     int32_t write(uint32_t n, const char* buf); // 109 out of range, 105 write error
     int32_t append(const char* buf);            // 105 write error
 

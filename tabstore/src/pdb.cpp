@@ -477,14 +477,14 @@ int32_t flush(TableSlot& s)
     return rc;
 }
 
-int32_t gotoRecord(TableSlot& s, uint32_t n)
+int32_t gotoRecord(TableSlot& s, uint32_t n, bool fresh = false)
 {
     int32_t rc = flush(s);
     if (rc != kOk)
         return rc;
     if (n == 0 || n > s.table->count())
         return kInvalidRecord;
-    rc = s.table->read(n, s.buf.data());
+    rc = fresh ? s.table->readFresh(n, s.buf.data()) : s.table->read(n, s.buf.data());
     if (rc != kOk)
         return rc;
     s.cur = n;
@@ -1362,7 +1362,9 @@ int32_t PDB_GetRecord(int32_t handle, int32_t n)
     return onTable(handle, [&](TableSlot& s) -> int32_t {
         if (n < 1)
             return kInvalidRecord;
-        return gotoRecord(s, uint32_t(n));
+        // A record asked for by its number is read as the file holds it now:
+        // its caller checks that it still holds what it read before.
+        return gotoRecord(s, uint32_t(n), true);
     });
 }
 
@@ -1386,6 +1388,8 @@ int32_t PDB_GetFirstRecord(int32_t handle)
     return onTable(handle, [&](TableSlot& s) -> int32_t {
         if (s.table->count() == 0)
             return kInvalidRecord;
+        // A walk from the start reads the file as it is now.
+        s.table->forgetReads();
         return gotoLive(s, 1, true);
     });
 }
@@ -1674,6 +1678,8 @@ int32_t PDB_FindDateEZG(int32_t handle, double from, double to)
             return kBadType;
         if (s.table->count() == 0)
             return kBadRange;
+        // A walk of a range reads the file as it is now.
+        s.table->forgetReads();
         if (!s.dateIndex)
             return kNotFound;
         NdxEntry k, at;

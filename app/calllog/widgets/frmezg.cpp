@@ -199,6 +199,14 @@ void CallListModel::flush()
     endInsertRows();
 }
 
+void CallListModel::setRow(int i, const CallListRow& row)
+{
+    if (i < 0 || i >= static_cast<int>(rows_.size()))
+        return;
+    rows_[static_cast<std::size_t>(i)] = row;
+    emit dataChanged(index(i, 0), index(i, columnCount() - 1));
+}
+
 void CallListModel::setIconKey(int i, const QString& key)
 {
     if (i < 0 || i >= static_cast<int>(rows_.size()))
@@ -928,24 +936,27 @@ void frmEZG::tbToolBar_ButtonClick(const QString& key)
 
 // --- Commands on the listed calls ---------------------------------------------------
 
-std::int32_t frmEZG::currentRecord() const
+void frmEZG::rowsGone()
 {
-    const int row = adapter_.current();
-    return row < 0 ? 0 : model_.rowAt(row).tag;
+    modEZGDB::SEZGDB_TellRowsGone(this);
+    mnuRefresh_Click();
 }
 
-QString frmEZG::currentNumber() const
+QString frmEZG::currentNumber()
 {
     const int row = adapter_.current();
     if (row < 0)
         return {};
-    const std::int32_t record = model_.rowAt(row).tag;
+    const CallListRow call = model_.rowAt(row);
+    QString msn, number;
+    if (!modEZGDB::SEZGDB_GetNummer(call, msn, number)) {
+        rowsGone();
+        return {};
+    }
     // A call without a number shows as "extern", which is nothing to dial or
     // to look up.
-    if (!modEZGDB::SEZGDB_HasNummer(record))
+    if (!modEZGDB::SEZGDB_HasNummer(call))
         return {};
-    QString msn, number;
-    modEZGDB::SEZGDB_GetNummer(record, msn, number);
     return number;
 }
 
@@ -983,28 +994,39 @@ void frmEZG::mnuEditDeleteSound_Click()
     // program's end) changes nothing.
     if (!mirla::prompt().askYesNo(question, {}, this))
         return;
+    bool gone = false;
     for (const int row : rows) {
+        CallListRow call = model_.rowAt(row);
         // A rewrite the call log refused is told there; the row keeps
-        // showing the recording it still has.
-        if (!modEZGDB::SEZGDB_DeleteAufnahme(model_.rowAt(row).tag))
+        // showing the recording it still has. A row whose record holds
+        // another call now deletes nothing.
+        const modEZGDB::RowResult result = modEZGDB::SEZGDB_DeleteAufnahme(call);
+        gone = gone || result == modEZGDB::RowResult::NotTheCall;
+        if (result != modEZGDB::RowResult::Done)
             continue;
-        const QString key = model_.rowAt(row).iconKey;
-        if (key == QLatin1String("SIN"))
-            model_.setIconKey(row, QStringLiteral("NSIN"));
-        else if (key == QLatin1String("SOUT"))
-            model_.setIconKey(row, QStringLiteral("NSOUT"));
+        if (call.iconKey == QLatin1String("SIN"))
+            call.iconKey = QStringLiteral("NSIN");
+        else if (call.iconKey == QLatin1String("SOUT"))
+            call.iconKey = QStringLiteral("NSOUT");
+        model_.setRow(row, call);
     }
+    if (gone)
+        rowsGone();
 }
 
 void frmEZG::mnuEditPlaySound_Click()
 {
     ignoringErrors([this] {
-        const std::int32_t record = currentRecord();
-        if (record == 0)
+        const int row = adapter_.current();
+        if (row < 0)
             return;
-        const QString file = modEZGDB::SEZGDB_GetAufnahme(record);
-        if (file.isEmpty())
+        const CallListRow call = model_.rowAt(row);
+        const QString file = modEZGDB::SEZGDB_GetAufnahme(call);
+        if (file.isEmpty()) {
+            if (!modEZGDB::SEZGDB_HoldsRow(call))
+                rowsGone();
             return;
+        }
         if (auto* calls = mirla::Services().callHandling)
             calls->showPlayRecord(this, nullptr, file, true);
     });
@@ -1014,7 +1036,7 @@ void frmEZG::lvListView_ItemClick(int row)
 {
     if (row < 0 || row >= model_.rowCount())
         return;
-    const bool recorded = !modEZGDB::SEZGDB_GetAufnahme(model_.rowAt(row).tag).isEmpty();
+    const bool recorded = !modEZGDB::SEZGDB_GetAufnahme(model_.rowAt(row)).isEmpty();
     mnuEditPlaySound_->setEnabled(recorded);
     buttons_.value(QStringLiteral("PLAY"))->setEnabled(recorded);
 }
@@ -1041,8 +1063,16 @@ void frmEZG::mnuEditDelete_Click()
     // program's end) changes nothing.
     if (!mirla::prompt().askYesNo(question, {}, this))
         return;
+    QList<CallListRow> calls;
     for (const int row : rows)
-        modEZGDB::SEZGDB_DeleteEintrag(model_.rowAt(row).tag);
+        calls << model_.rowAt(row);
+    // A delete the table refuses is told as a refused write; a row whose
+    // record holds another call now deletes nothing.
+    bool gone = false;
+    for (const CallListRow& call : calls)
+        gone = modEZGDB::SEZGDB_DeleteEintrag(call) == modEZGDB::RowResult::NotTheCall || gone;
+    if (gone)
+        modEZGDB::SEZGDB_TellRowsGone(this);
     mnuRefresh_Click();
 }
 
@@ -1057,6 +1087,8 @@ void frmEZG::mnuLogDrucken_Click()
     if (dialog.APIReturn() != 1)
         return;
     BusyGuard busy(*this);
+    // Printed as the call log is now, not as the list read it before.
+    ignoringErrors([this] { FillList(); });
     PrintHeaderTexts header;
     header.DateFrom = txtVon_->text();
     header.DateTo = txtBis_->text();
@@ -1080,6 +1112,8 @@ void frmEZG::mnuLogExport_Click()
     dialog.ShowSave();
     if (dialog.FileName.isEmpty())
         return;
+    // Written as the call log is now, not as the list read it before.
+    ignoringErrors([this] { FillList(); });
     PrintHeaderTexts header;
     header.DateFrom = txtVon_->text();
     header.DateTo = txtBis_->text();
@@ -1099,13 +1133,16 @@ QMimeData* frmEZG::lvListView_OLEStartDrag()
     const int row = adapter_.current();
     if (row < 0)
         return nullptr;
-    const std::int32_t record = model_.rowAt(row).tag;
+    const CallListRow call = model_.rowAt(row);
     QString msn, number;
-    modEZGDB::SEZGDB_GetNummer(record, msn, number);
-    if (number.isEmpty())
-        return nullptr; // the record cannot be read
+    if (!modEZGDB::SEZGDB_GetNummer(call, msn, number)) {
+        // The record cannot be read, or holds another call now.
+        if (modEZGDB::IsOpen())
+            rowsGone();
+        return nullptr;
+    }
     // A call without a number of its own drags as text only.
-    if (!modEZGDB::SEZGDB_HasNummer(record))
+    if (!modEZGDB::SEZGDB_HasNummer(call))
         number.clear();
     QPointer<frmEZG> self(this);
     return new CallDragData(number, [self] { return self ? self->lvListView_OLESetData() : QString(); });

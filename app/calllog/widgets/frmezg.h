@@ -70,6 +70,7 @@ public:
     void flush();
     const CallListRow& rowAt(int index) const { return rows_[static_cast<std::size_t>(index)]; }
     void setIconKey(int index, const QString& key);
+    void setRow(int index, const CallListRow& row);
 
 private:
     QList<CallListColumn> columns_;
@@ -214,11 +215,12 @@ private:
     void Form_Resize();
     void Form_QueryUnload();
     void Form_Unload();
-    // The current row's record number; 0 when there is none.
-    std::int32_t currentRecord() const;
-    // The number to dial, look up or drag for the current row: empty when
-    // there is no row, the record cannot be read or the call has no number.
-    QString currentNumber() const;
+    // The number to dial or look up for the current row: empty when there
+    // is no row, the call has no number, or its record holds another call
+    // now (then the user is told and the list refreshed).
+    QString currentNumber();
+    // Rows named calls their records no longer hold: told, and refreshed.
+    void rowsGone();
 
     bool busy_ = false;
     bool filterOn_ = true;  // mnuViewFilter ticked

@@ -723,6 +723,60 @@ TEST_F(CallList, ACallWithoutNumberIsNeitherDialledNorShownButDraggedAsText)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("0302222"));
 }
 
+// The call log put back by a rename while the list shows it, the file there
+// now holding other calls under the same record numbers: marking a row read
+// and dragging it act on nothing and say so, and the list shows the calls
+// there now.
+TEST_F(CallList, RowsOfACallLogPutBackActOnNothingAndSaySo)
+{
+    const QString keep = folder + QStringLiteral("keep.dbf"), other = folder + QStringLiteral("other.dbf");
+    const double today = modEZGDB::Today();
+    modEZGDB::SEZGDB_Exit();
+    ASSERT_TRUE(QFile::rename(tablePath(), keep));
+    QDir(folder + QStringLiteral("Log")).removeRecursively();
+    modEZGDB::SEZGDB_Open();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(addCall(today - 1 + 0.5 + 0.1 * i, 1, QByteArray("030888" + QByteArray::number(i + 1)).constData(),
+                          "111", 134, 0),
+                  0);
+    modEZGDB::SEZGDB_Exit();
+    ASSERT_TRUE(QFile::rename(tablePath(), other));
+    ASSERT_TRUE(QFile::rename(keep, tablePath()));
+    modEZGDB::SEZGDB_Open();
+    QTreeWidget* l = list("lvListAnrufe");
+    ASSERT_EQ(row(missed)->text(3), QStringLiteral("0302222"));
+    // Each round puts the other file back: the rows shown are the last one's.
+    QString putBack = other, shownBefore = QStringLiteral("0302222"), shownAfter = QStringLiteral("0308882");
+    for (const char* command : {"drag", "mark read"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(QFile::copy(tablePath(), keep));
+        ASSERT_EQ(::rename(QFile::encodeName(putBack).constData(), QFile::encodeName(tablePath()).constData()), 0);
+        prompt.calls.clear();
+        pick(l->topLevelItem(1)->data(0, Qt::UserRole).toInt());
+        ASSERT_EQ(l->currentItem()->text(3).left(6), shownBefore.left(6));
+        if (QLatin1String(command) == QLatin1String("drag")) {
+            std::unique_ptr<QMimeData> data(main->listDragData(l));
+            EXPECT_EQ(data, nullptr);
+        } else {
+            l->setFocus();
+            key(l, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+        }
+        EXPECT_TRUE(prompt.texts(ScriptedPrompt::Kind::Message).contains(modLanguage::GetLangString(1386)));
+        // Every call of the file there now is still new.
+        for (const auto& r : readTable()) {
+            EXPECT_EQ(r.num("NEW"), 1) << r.text("RUFNUMMER").toStdString();
+        }
+        QStringList shown;
+        for (int i = 0; i < l->topLevelItemCount(); ++i)
+            shown << l->topLevelItem(i)->text(3);
+        EXPECT_FALSE(shown.contains(shownBefore));
+        EXPECT_TRUE(shown.contains(shownAfter));
+        putBack = keep + QStringLiteral(".next");
+        ASSERT_TRUE(QFile::rename(keep, putBack));
+        std::swap(shownBefore, shownAfter);
+    }
+}
+
 TEST_F(CallList, PlayingMarkingAndDeleting)
 {
     QTreeWidget* l = list("lvListAnrufe");

@@ -253,6 +253,7 @@ void frmExp_Imp::ListClosing(EntryListView& list)
             to->setSubItem(n, from->subItem(n));
         to->setIcon(from->icon());
         to->setTag(from->tag());
+        to->setEntry(from->entry());
         to->setMarked(from->marked());
     }
     copy->setSelectedIndex(list.selectedIndex());

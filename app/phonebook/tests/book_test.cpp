@@ -227,11 +227,11 @@ TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
     ASSERT_EQ(rows.records.size(), 2);
     EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Bert"));
 
-    // An entry changed in place after the file was put back is refused and
-    // told; the next change reaches the file now there.
-    putBack(readAll(table));
+    // An entry read before the file was put back and changed in place after
+    // it is refused and told; the next change reaches the file now there.
     auto bert = book->clsEintragByNumber(QStringLiteral("0302"));
     ASSERT_TRUE(bert);
+    putBack(readAll(table));
     QStringList fields = bert->XColGet();
     fields[0] = QStringLiteral("Berta");
     EXPECT_NE(bert->XColChange(fields), 0);

@@ -1,6 +1,8 @@
 // The book list at start and its caller lookups across books.
 #include "support.h"
 
+#include "entrylist.h"
+
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/numbers.h"
@@ -213,6 +215,48 @@ TEST_F(Lookup, EarlierBookWinsAndUnknownCallersGoToNew)
     EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QStringLiteral("0405555"), 0, 0, tip, ann),
               QStringLiteral("0405555"));
     EXPECT_EQ(fresh->EintragCount(), 1);
+}
+
+// A book put back by a rename while the program runs (a restored backup):
+// callers are named from the file there now, and a caller the restored
+// "New entries" already holds is not added to it a second time.
+TEST_F(Lookup, ABookPutBackWhileRunningNamesItsCallersFromTheFileThereNow)
+{
+    user->EintragAdd(QStringLiteral("Anna"), {}, {}, {}, {}, QStringLiteral("0301234"), {}, {}, {});
+    fresh->EintragAdd(QStringLiteral("0407777"), {}, {}, {}, {}, QStringLiteral("0407777"), {}, {}, {});
+    struct Case {
+        std::shared_ptr<clsPhonebook>* book;
+        const char* name; // the entry of the file put back
+        const char* number;
+        const char* caller; // the number that calls
+        const char* named;
+    };
+    const Case cases[] = {
+        {&user, "Neu", "0307777", "0307777", "Neu"},
+        {&fresh, "0409876543", "0409876543", "0409876543", "0409876543"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        clsPhonebook& book = **c.book;
+        {
+            auto side = openBook(QStringLiteral("Side.dbf"), book.dwPHBType, 0, {}, false);
+            side->EintragAdd(QString::fromLatin1(c.name), {}, {}, {}, {}, QString::fromLatin1(c.number), {}, {}, {});
+            side->DBClose();
+        }
+        ASSERT_EQ(::rename(QFile::encodeName(data(QStringLiteral("Side.dbf"))).constData(),
+                           QFile::encodeName(book.TablePath()).constData()),
+                  0);
+        QString tip, ann;
+        EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QString::fromLatin1(c.caller), 0, 1, tip, ann),
+                  QString::fromLatin1(c.named));
+        const DbfRows rows = readDbf(fresh->TablePath());
+        ASSERT_TRUE(rows.error.isEmpty()) << rows.error.toStdString();
+        EXPECT_EQ(rows.records.size(), 1) << "no caller added to New entries";
+        MemoryEntryList list;
+        book.DisplayInList(&list, -1);
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(list.row(1)->text(), QString::fromLatin1(c.name));
+    }
 }
 
 TEST_F(Lookup, IgnoredShortNumbers)

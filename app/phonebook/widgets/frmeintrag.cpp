@@ -264,6 +264,7 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
         QString description = entry->Description();
         txtDescription_->setPlainText(description.replace(QLatin1Char('|'), QLatin1Char('\n')));
         ctlAnsage_->SetFilePath(entry->Ansage());
+        entryRead_ = entry->Identity();
         const QStringList stored = entry->XColGet();
         const QStringList shown = readings();
         for (std::size_t i = 0; i < kept_.size(); ++i)
@@ -410,7 +411,18 @@ void frmEintrag::cmdOK_Click()
         return;
     }
     const bool phoneBook = book_->IsZadadPhb == 1;
-    std::unique_ptr<clsEintrag> entry = liveEntry(book_, key_);
+    std::unique_ptr<clsEintrag> entry;
+    if (new_ == 0 && key_ != 0) {
+        entry = book_->EntryOfRow({key_, entryRead_});
+        if (!entry && book_->FindLiveKey(key_)) {
+            // Its key holds another entry now: the typed values stay here,
+            // and nothing is written over that entry.
+            clsPhonebook::TellRowsGone(this);
+            if (frmPhone* window = frmPhone::Existing())
+                window->mnuViewRefresh_Click();
+            return;
+        }
+    }
     if (!entry) {
         // False when the book refused the entry: that is told here, the
         // dialog stays open with the values and the list gets no row (the

@@ -90,6 +90,9 @@ private:
 
     std::shared_ptr<clsPhonebook> book_;
     double key_ = 0;
+    // What the edited entry held when the dialog read it: another entry
+    // under its key at OK (the book replaced meanwhile) is never written.
+    QByteArray entryRead_;
     bool hadItem_ = false;
     bool hadList_ = false;
     std::uint64_t listGeneration_ = 0;

@@ -406,6 +406,7 @@ void frmPhone::Form_Load()
             a->setVisible(false);
 
     colCopyKeys.reset();
+    colCopyEntries.clear();
 
     // The window object outlives a close, but the bars' choice and the sort
     // belong to one load: every load starts with both bars and unsorted.
@@ -549,6 +550,7 @@ void frmPhone::Form_Unload()
         find_->hide();
     }
     colCopyKeys.reset();
+    colCopyEntries.clear();
     // An import and export wizard still open exports what the list showed.
     frmExp_Imp::ListClosing(*lvListView_);
     writeKey(QStringLiteral("ActualBook"), actualBook_);
@@ -784,6 +786,14 @@ int frmPhone::bookIndexOfNode(const QTreeWidgetItem* node)
 }
 
 QList<double> frmPhone::markedKeys() const { return EntryTransfer::MarkedKeys(*lvListView_); }
+
+QList<QByteArray> frmPhone::markedEntries() const { return EntryTransfer::MarkedEntries(*lvListView_); }
+
+void frmPhone::rowsGone()
+{
+    clsPhonebook::TellRowsGone(this);
+    mnuViewRefresh_Click();
+}
 
 bool frmPhone::outsideBooks(int index)
 {
@@ -1477,6 +1487,12 @@ void frmPhone::mnuEintragBearbeiten_Click()
     PhoneListItem* item = lvListView_->row(lvListView_->selectedIndex());
     if (!item || !item->marked())
         return;
+    // The entry the row shows, or none: another one under its key now is
+    // never opened for editing.
+    if (!book->EntryOfRow({item->tag(), item->entry()})) {
+        rowsGone();
+        return;
+    }
     book->ShowEditWindow(item->tag(), item);
     book->Changed(1);
 }
@@ -1489,10 +1505,18 @@ void frmPhone::mnuEintragLöschen_Click()
     const QList<double> keys = markedKeys();
     if (keys.isEmpty())
         return;
+    const QList<QByteArray> entries = markedEntries();
+    QList<clsPhonebook::EntryRow> rows;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        rows.append({keys.at(i), entries.value(i)});
     setHourglass(true);
-    book->Delete(keys, 0);
+    // A delete the table refuses is told by the book; a row whose key holds
+    // another entry now deletes nothing.
+    const clsPhonebook::Deleted deleted = book->DeleteRows(rows, 0, this);
     book->Changed(1);
     setHourglass(false);
+    if (deleted.gone > 0)
+        clsPhonebook::TellRowsGone(this);
     mnuViewRefresh_Click();
 }
 

@@ -285,6 +285,10 @@ public:
     static int bookIndexOfNode(const QTreeWidgetItem* node);
     // The keys of the marked entries, in list order.
     QList<double> markedKeys() const;
+    // What the marked rows were read as, in the same order.
+    QList<QByteArray> markedEntries() const;
+    // Rows named entries their keys no longer hold: told, and refreshed.
+    void rowsGone();
     // True when no book of the list has that index.
     static bool outsideBooks(int index);
     // True while the hourglass shows (a fill, a transfer, a book operation).
@@ -313,6 +317,8 @@ public:
 
     // --- Exchange state (moving entries) --------------------------------------
     std::optional<QList<double>> colCopyKeys;
+    // What the entries of colCopyKeys were read as, in the same order.
+    QList<QByteArray> colCopyEntries;
     std::int16_t intCopyBook = 0;
     std::int16_t intCopyMode = 0;
     std::int16_t intDropMode = 0;

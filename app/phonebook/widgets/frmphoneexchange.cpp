@@ -98,9 +98,13 @@ void frmPhone::lvListView_OLEStartDrag()
         return;
     auto book = currentBook();
     PhoneListItem* item = lvListView_->row(current);
-    auto entry = book && item ? book->clsEintragByIndexKey(item->tag()) : nullptr;
-    if (!entry)
+    auto entry = book && item ? book->EntryOfRow({item->tag(), item->entry()}) : nullptr;
+    if (!entry) {
+        // The key holds another entry now, or none: nothing is dragged.
+        if (book && item)
+            rowsGone();
         return;
+    }
     QPointer<frmPhone> self(this);
     auto* data = new EntryTransfer::DragData(entry->NumberDialable(), [self] {
         return self ? self->lvListView_OLESetData(QStringLiteral("text/plain")).toString() : QString();
@@ -193,13 +197,16 @@ void frmPhone::DropOnBook(QTreeWidgetItem* node)
     const auto source = currentBook();
     const auto target = Phonebook::Phonebooks->Item(index);
     const QList<double> keys = markedKeys();
+    const QList<QByteArray> entries = markedEntries();
     const bool move = intDropMode == 1;
     if (!source || !target)
         return;
     setHourglass(true);
+    QList<double> gone;
     EntryTransfer::TransferEntries(this, source, target, keys,
-                                   move ? EntryTransfer::Transfer::Move : EntryTransfer::Transfer::Copy);
-    if (move) {
+                                   move ? EntryTransfer::Transfer::Move : EntryTransfer::Transfer::Copy, nullptr,
+                                   &entries, &gone);
+    if (move || !gone.isEmpty()) {
         intDropMode = 0;
         mnuViewRefresh_Click();
     }
@@ -212,6 +219,7 @@ void frmPhone::mnuEditCopy_Click()
     intCopyBook = actualBook_;
     gCopyBook = currentBook();
     colCopyKeys = markedKeys();
+    colCopyEntries = markedEntries();
     if (PhoneListItem* current = lvListView_->row(lvListView_->selectedIndex()))
         if (QClipboard* clip = QGuiApplication::clipboard())
             clip->setText(current->subItem(1));
@@ -223,6 +231,7 @@ void frmPhone::mnuEditCut_Click()
     intCopyBook = actualBook_;
     gCopyBook = currentBook();
     colCopyKeys = markedKeys();
+    colCopyEntries = markedEntries();
 }
 
 void frmPhone::mnuEditPaste_Click()
@@ -242,19 +251,27 @@ void frmPhone::mnuEditPaste_Click()
         return;
     }
     const QList<double> keys = *colCopyKeys;
+    const QList<QByteArray> entries = colCopyEntries;
     const bool cut = intCopyMode == 1;
     setHourglass(true);
-    QList<double> refused;
+    QList<double> refused, gone;
+    // Entries whose keys hold others since the Cut or Copy are not pasted.
     EntryTransfer::TransferEntries(this, source, target, keys,
-                                   cut ? EntryTransfer::Transfer::CutPaste : EntryTransfer::Transfer::Copy, &refused);
+                                   cut ? EntryTransfer::Transfer::CutPaste : EntryTransfer::Transfer::Copy, &refused,
+                                   &entries, &gone);
     if (cut) {
         // A Cut is not spent on entries the book refused: they stay in
         // their book, remembered for a paste into another one.
         if (refused.isEmpty()) {
             intCopyMode = 0;
             colCopyKeys.reset();
+            colCopyEntries.clear();
         } else {
+            QList<QByteArray> kept;
+            for (double key : std::as_const(refused))
+                kept << entries.value(keys.indexOf(key));
             colCopyKeys = refused;
+            colCopyEntries = kept;
         }
     }
     setHourglass(false);
@@ -264,21 +281,24 @@ void frmPhone::mnuEditPaste_Click()
 void frmPhone::mnuExtraPräfixSet_Click()
 {
     if (auto book = currentBook())
-        if (EntryTransfer::PrefixEntries(this, *book, markedKeys(), true))
+        if (const QList<QByteArray> entries = markedEntries();
+            EntryTransfer::PrefixEntries(this, *book, markedKeys(), true, &entries))
             mnuViewRefresh_Click();
 }
 
 void frmPhone::mnuExtraPräfixdel_Click()
 {
     if (auto book = currentBook())
-        if (EntryTransfer::PrefixEntries(this, *book, markedKeys(), false))
+        if (const QList<QByteArray> entries = markedEntries();
+            EntryTransfer::PrefixEntries(this, *book, markedKeys(), false, &entries))
             mnuViewRefresh_Click();
 }
 
 void frmPhone::mnuExtraswählen_Click()
 {
     auto book = currentBook();
-    EntryTransfer::DialCurrent(this, *lvListView_, book.get());
+    if (!EntryTransfer::DialCurrent(this, *lvListView_, book.get()))
+        mnuViewRefresh_Click();
 }
 
 void frmPhone::mnuEditHangUp_Click()

@@ -1039,5 +1039,191 @@ TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("14.12.2026"));
 }
 
+// The call log put back from another file while the window lists it (a
+// backup restored by a rename, or copied over the open file), with or without
+// a call logged between. The rows still carry the record numbers of the file
+// they were read from: delete, delete recordings and dial must act on the call
+// the row shows where the file there now holds it, or on nothing, and say so.
+TEST_F(CallLogWindowTest, RowsActOnTheirOwnCallAfterTheCallLogIsReplaced)
+{
+    enum class Put { Rename, InPlace };
+    enum class Command { Delete, DeleteRecordings, Dial };
+    struct Case {
+        Put put;
+        bool callBetween;
+        bool sameCalls; // the file put back holds the listed calls
+        Command command;
+    };
+    std::vector<Case> cases;
+    for (const Put put : {Put::Rename, Put::InPlace})
+        for (const bool between : {false, true})
+            for (const bool same : {false, true})
+                for (const Command c : {Command::Delete, Command::DeleteRecordings, Command::Dial})
+                    cases.push_back({put, between, same, c});
+
+    const QStringList listed = {"0301111111", "0302222222", "0303333333"};
+    const QStringList others = {"0308880001", "0308880002", "0308880003"};
+    const QString sound = folder + QStringLiteral("sound/");
+    const QString backup = folder + QStringLiteral("backup.dbf");
+    // Three incoming calls with messages "<letter><n>.wav".
+    auto logCalls = [&](const QStringList& numbers, char letter) {
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray file = QByteArray(1, letter) + QByteArray::number(i + 1) + ".wav";
+            QFile f(sound + QString::fromLatin1(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(addCall(today() + 0.1 * (i + 1), 1, numbers.at(i).toLatin1().constData(), "111", 16, 60, 0,
+                              file.constData()),
+                      0);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "put " << (c.put == Put::Rename ? "by rename" : "in place")
+                                          << (c.callBetween ? ", a call between" : "")
+                                          << (c.sameCalls ? ", the same calls" : ", other calls") << ", command "
+                                          << static_cast<int>(c.command));
+        // The file to put back, then the call log the window lists.
+        modEZGDB::SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        QFile::remove(backup);
+        modEZGDB::SEZGDB_Open();
+        logCalls(c.sameCalls ? listed : others, c.sameCalls ? 'a' : 'b');
+        modEZGDB::SEZGDB_Exit();
+        ASSERT_TRUE(QFile::rename(tablePath(), backup));
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        logCalls(listed, 'a');
+        frmEZG* w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_EQ(partners(w), (QStringList{"0303333333", "0302222222", "0301111111"}));
+
+        if (c.put == Put::Rename) {
+            ASSERT_EQ(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(tablePath()).constData()), 0);
+        } else {
+            QFile from(backup), to(tablePath());
+            ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(to.open(QIODevice::ReadWrite)); // the same file, written over
+            ASSERT_EQ(to.write(from.readAll()), from.size());
+        }
+        if (c.callBetween) {
+            call = {};
+            call.number = QStringLiteral("0304444444");
+            call.direction = 2;
+            call.duration = QStringLiteral("0:10");
+            modEZGDB::SEZGED_SaveEZGEintrag();
+        }
+
+        // The user clicks the row of 0302222222 and gives the command.
+        QAbstractItemView* view = w->listWidget();
+        const QPoint at = view->visualRect(view->model()->index(1, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        prompt.calls.clear();
+        prompt.answers = {PromptResult::Yes};
+        calls.dialled.clear();
+        if (c.command == Command::Dial) {
+            QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+            auto* menu = child<QMenu>(w, "mnuEdit");
+            ASSERT_TRUE(menu->isVisible());
+            QAction* item = action(w, c.command == Command::Delete ? "mnuEditDelete" : "mnuEditDeleteSound");
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        }
+        QApplication::processEvents();
+
+        // What the file there now holds, read by an independent reader.
+        const std::vector<DbfRow> rows = readTable();
+        auto rowOf = [&](const QString& number) -> const DbfRow* {
+            for (const DbfRow& r : rows)
+                if (r.text("RUFNUMMER") == number)
+                    return &r;
+            return nullptr;
+        };
+        const QString gone = modLanguage::GetLangString(1386);
+        ASSERT_FALSE(gone.isEmpty());
+        bool told = false;
+        for (const auto& call : prompt.calls)
+            told = told || call.text == gone;
+        if (c.sameCalls) {
+            // The row's call is where the row read it: the command acts on it.
+            const DbfRow* mine = rowOf(QStringLiteral("0302222222"));
+            ASSERT_NE(mine, nullptr);
+            EXPECT_EQ(mine->deleted, c.command == Command::Delete);
+            EXPECT_EQ(mine->text("FILE").isEmpty(), c.command == Command::DeleteRecordings);
+            EXPECT_EQ(QFile::exists(sound + QStringLiteral("a2.wav")), c.command != Command::DeleteRecordings);
+            EXPECT_EQ(calls.dialled, c.command == Command::Dial ? QStringList{"0302222222"} : QStringList{});
+            EXPECT_FALSE(told);
+        } else {
+            // Record 2 holds another call now: nothing happens to it, or to
+            // any call, and the user is told.
+            for (int i = 0; i < 3; ++i) {
+                const DbfRow* other = rowOf(others.at(i));
+                ASSERT_NE(other, nullptr) << i << " " << [&] {
+                    std::string all;
+                    for (const DbfRow& r : rows)
+                        all += r.text("RUFNUMMER").toStdString() + (r.deleted ? "(deleted) " : " ");
+                    return all;
+                }();
+                EXPECT_FALSE(other->deleted) << i;
+                EXPECT_EQ(other->text("FILE"), QStringLiteral("b%1.wav").arg(i + 1)) << i;
+                EXPECT_TRUE(QFile::exists(sound + QStringLiteral("b%1.wav").arg(i + 1))) << i;
+            }
+            EXPECT_TRUE(calls.dialled.isEmpty());
+            EXPECT_TRUE(told);
+            // The list shows the call log there now.
+            EXPECT_TRUE(partners(w).contains(QStringLiteral("0308880002")));
+            EXPECT_FALSE(partners(w).contains(QStringLiteral("0302222222")));
+        }
+        for (const DbfRow& r : rows) {
+            if (r.text("RUFNUMMER") != QLatin1String("0302222222")) {
+                EXPECT_FALSE(r.deleted) << r.text("RUFNUMMER").toStdString();
+            }
+        }
+        w->close();
+        delete w;
+    }
+}
+
+// A call log window opened, or refreshed, after the call log was put back by
+// a rename lists the calls of the file there now.
+TEST_F(CallLogWindowTest, AWindowOpenedOrRefreshedAfterARestoreListsTheFileThereNow)
+{
+    const QString backup = folder + QStringLiteral("backup.dbf");
+    modEZGDB::SEZGDB_Exit();
+    modEZGDB::SEZGDB_Open();
+    addCall(today() + 0.1, 1, "0308880001");
+    modEZGDB::SEZGDB_Exit();
+    ASSERT_TRUE(QFile::rename(tablePath(), backup));
+    QDir(folder + QStringLiteral("Log")).removeRecursively();
+    modEZGDB::SEZGDB_Open();
+    addCall(today() + 0.1, 1, "0301111111");
+
+    // Each round puts the other call log back.
+    QString shown = QStringLiteral("0301111111"), putBack = QStringLiteral("0308880001");
+    for (const bool openAfter : {true, false}) {
+        SCOPED_TRACE(openAfter ? "opened after" : "refreshed after");
+        frmEZG* w = openAfter ? nullptr : open();
+        if (w) {
+            ASSERT_EQ(partners(w), QStringList{shown});
+        }
+        const QString kept = backup + QStringLiteral(".2");
+        QFile::remove(kept);
+        ASSERT_TRUE(QFile::copy(tablePath(), kept));
+        ASSERT_EQ(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(tablePath()).constData()), 0);
+        if (w) {
+            w->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+            QTest::keyClick(w->listWidget(), Qt::Key_F5);
+        } else {
+            w = open();
+        }
+        EXPECT_EQ(partners(w), QStringList{putBack});
+        w->close();
+        delete w;
+        ASSERT_TRUE(QFile::rename(kept, backup));
+        std::swap(shown, putBack);
+    }
+}
+
 } // namespace
 } // namespace mirla::calllog::test

@@ -38,6 +38,8 @@
 #include <QToolButton>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 QT_BEGIN_NAMESPACE
@@ -1290,6 +1292,141 @@ TEST_F(PhoneWindow, BookNameWithMarkupShowsAsWrittenInTheTitle)
     EXPECT_TRUE(title->text().startsWith(name + QStringLiteral(":"))) << title->text().toStdString();
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     EXPECT_FALSE(fifo.wasRead());
+}
+
+// The book put back from another file while the window lists it (a backup
+// restored by a rename, or copied over the open file): the rows' keys name
+// other entries there. Delete, edit (opened before or after), dial and cut and
+// paste act on the entry the row shows, or on nothing, and say so; the list
+// then shows the book there now.
+TEST_F(PhoneWindow, RowsActOnTheirOwnEntryAfterTheBookIsReplaced)
+{
+    enum class Put { Rename, InPlace };
+    enum class Command { Delete, EditAfter, EditOpenBefore, Dial, CutPaste };
+    std::vector<std::pair<Put, Command>> cases;
+    for (const Put put : {Put::Rename, Put::InPlace})
+        for (const Command c :
+             {Command::Delete, Command::EditAfter, Command::EditOpenBefore, Command::Dial, Command::CutPaste})
+            cases.emplace_back(put, c);
+    makeBooks();
+    const QString table = data(QStringLiteral("Phb1.dbf"));
+    const QString other = data(QStringLiteral("Other.dbf"));
+    {
+        auto side = openBook(QStringLiteral("Other.dbf"), PDB_TYPE_PHB, 0, {}, false);
+        fill(side, {{"Xaver", "0308"}, {"Yvonne", "0309"}, {"Zora", "0310"}});
+        side->DBClose();
+    }
+    const QByteArray otherBytes = pbtest::readAll(other);
+    for (const auto& [put, command] : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (put == Put::Rename ? "by rename" : "in place") << ", command " << static_cast<int>(command));
+        // The listed book, made anew.
+        books[0]->DBClose();
+        books[0]->DeleteDBFiles(0);
+        ASSERT_EQ(books[0]->DBOpen(-1), 0);
+        fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "0303"}});
+        books[1]->EintragRemoveAll();
+        prompt.calls.clear();
+        calls.dialled.clear();
+        frmPhone* w = openActive();
+        clickAt(w->tvTreeView(), node(w, QStringLiteral("C2")));
+        ASSERT_EQ(names(w), (QStringList{"Anna", "Bert", "Carl"}));
+        clickAt(w->lvListView(), w->lvListView()->row(2));
+        ASSERT_EQ(current(w), QStringLiteral("Bert"));
+        if (command == Command::EditOpenBefore) {
+            press(Qt::Key_Return);
+            ASSERT_NE(frmEintrag::Existing(), nullptr);
+        }
+        if (command == Command::CutPaste)
+            press(Qt::Key_X, Qt::ControlModifier);
+
+        if (put == Put::Rename) {
+            pbtest::writeAll(folder + QStringLiteral("restore.dbf"), otherBytes);
+            ASSERT_EQ(::rename(QFile::encodeName(folder + QStringLiteral("restore.dbf")).constData(),
+                               QFile::encodeName(table).constData()),
+                      0);
+        } else {
+            QFile to(table); // the same file, written over
+            ASSERT_TRUE(to.open(QIODevice::ReadWrite));
+            ASSERT_EQ(to.write(otherBytes), otherBytes.size());
+        }
+
+        prompt.answers = {PromptResult::Yes, PromptResult::Yes};
+        switch (command) {
+        case Command::Delete:
+            press(Qt::Key_Delete);
+            break;
+        case Command::EditAfter:
+            press(Qt::Key_Return);
+            break;
+        case Command::EditOpenBefore: {
+            frmEintrag* d = frmEintrag::Existing();
+            ASSERT_TRUE(d->isVisible());
+            d->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+            d->txtName()->setFocus();
+            QTest::keyClick(d->txtName(), Qt::Key_End);
+            QTest::keyClicks(d->txtName(), QStringLiteral(" Maier"));
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+            break;
+        }
+        case Command::Dial:
+            press(Qt::Key_D, Qt::ControlModifier);
+            break;
+        case Command::CutPaste:
+            clickAt(w->tvTreeView(), node(w, QStringLiteral("C3")));
+            w->lvListView()->setFocus();
+            press(Qt::Key_V, Qt::ControlModifier);
+            break;
+        }
+        QApplication::processEvents();
+
+        // The file there now is as it was put back.
+        const pbtest::DbfRows rows = pbtest::readDbf(table);
+        ASSERT_TRUE(rows.error.isEmpty()) << rows.error.toStdString();
+        ASSERT_EQ(rows.records.size(), 3);
+        EXPECT_TRUE(rows.deleted.isEmpty());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rows.field(i, "NAME"), QStringList({"Xaver", "Yvonne", "Zora"}).at(i));
+        EXPECT_TRUE(calls.dialled.isEmpty());
+        EXPECT_EQ(books[1]->EintragCount(), 0);
+        EXPECT_TRUE(frmEintrag::Existing() == nullptr || command == Command::EditOpenBefore ||
+                    !frmEintrag::Existing()->isVisible());
+        bool told = false;
+        for (const auto& c : prompt.calls)
+            told = told || c.text == T(1387);
+        EXPECT_TRUE(told);
+        if (command != Command::CutPaste) {
+            EXPECT_EQ(names(w), (QStringList{"Xaver", "Yvonne", "Zora"}));
+        }
+        if (frmEintrag* d = frmEintrag::Existing())
+            d->cmdCancel_Click();
+        w->close();
+    }
+}
+
+// A delete the table refuses (another program holds the book's lock) is
+// told, and the entry stays listed.
+TEST_F(PhoneWindow, ADeleteTheBookRefusesIsTold)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}});
+    mirla::writenotice::Reset();
+    frmPhone* w = openActive();
+    clickAt(w->tvTreeView(), node(w, QStringLiteral("C2")));
+    clickAt(w->lvListView(), w->lvListView()->row(2));
+    const int fd = ::open(QFile::encodeName(data(QStringLiteral("Phb1.dbf"))).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    prompt.answers = {PromptResult::Yes};
+    press(Qt::Key_Delete);
+    ::close(fd);
+    QStringList told;
+    for (const auto& c : prompt.calls)
+        told << c.text;
+    EXPECT_TRUE(told.join(QLatin1Char('\n')).contains(T(1303))) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(names(w), (QStringList{"Anna", "Bert"}));
+    EXPECT_EQ(pbtest::readDbf(data(QStringLiteral("Phb1.dbf"))).records.size(), 2);
 }
 
 } // namespace
