@@ -348,7 +348,8 @@ void RegistryLoad()
     ProgramSettings& s = Settings();
     gRegistryBase.clear();
     s.PhoneType = static_cast<std::int16_t>(readDword(QStringLiteral("PhoneType"), 3));
-    s.NBST = static_cast<std::int16_t>(readDword(QStringLiteral("NBST"), 0));
+    const std::uint32_t nbst = readDword(QStringLiteral("NBST"), 0);
+    s.NBST = static_cast<std::int16_t>(nbst);
     bool held = false;
     const QString out = readText(QStringLiteral("NBSTAKZ"), QString(), &held);
     gRegistryHasPrefix = held;
@@ -361,8 +362,9 @@ void RegistryLoad()
     s.Vorwahl = readText(QStringLiteral("Vorwahl"), QString());
     s.Language = static_cast<std::int32_t>(readDword(QStringLiteral("Language"), 9));
     using modRegSet::RegValue;
-    gRegistryBase.insert(QStringLiteral("NBST"),
-                         registryForm(RegValue{{}, std::uint32_t(std::int32_t(s.NBST))}, modRegSet::REG_DWORD));
+    // The base is what the registry holds: a value the load cut to 16 bits
+    // is written as the program runs on it.
+    gRegistryBase.insert(QStringLiteral("NBST"), registryForm(RegValue{{}, nbst}, modRegSet::REG_DWORD));
     gRegistryBase.insert(QStringLiteral("NBSTAKZ"), registryForm(RegValue{s.Prefix, 0}, modRegSet::REG_SZ));
     gRegistryBase.insert(QStringLiteral("NBSTAKZIN"), registryForm(RegValue{s.PrefixIncoming, 0}, modRegSet::REG_SZ));
     gRegistryBase.insert(QStringLiteral("Vorwahl"), registryForm(RegValue{s.Vorwahl, 0}, modRegSet::REG_SZ));

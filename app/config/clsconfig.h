@@ -281,9 +281,10 @@ public:
     // file without row 1's exists flag gives a fresh configuration.
     bool Load();
     bool Save() const;
-    // Whether the configuration holds what its file gave at the last Load or
-    // got at the last successful Save (after a failed Load: what it held
-    // then). A configuration never loaded or saved does not.
+    // Whether the configuration holds what its file held at the last Load
+    // (before the load applied defaults or corrected a value) or got at the
+    // last successful Save (after a failed Load or one of a file cut short:
+    // what it runs on since). A configuration never loaded or saved does not.
     bool SavedAsIs() const;
     // What it holds now counts as what its file has (a window's own
     // adjustment that is no change of the user's).
@@ -340,7 +341,8 @@ private:
     bool anyFlag(bool changedFlags) const;
 
     QString fileName_;
-    mutable QByteArray stored_; // printed at the last Load or Save (ConfigFile)
+    mutable QByteArray stored_; // what SavedAsIs compares with (ConfigFile)
+    mutable QByteArray base_;   // what the file held as read or written: a save writes what differs
     mutable bool unread_ = false;
     std::array<Row, kRows> rows_{};
     std::array<Key, kMaxKey + 1> keys_{};

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <cstdio>
 #include <exception>
 
 #include <sys/stat.h>
@@ -353,9 +354,12 @@ void Konfig_create()
                 const bool named = ini.hasKey(kSection, nameKey);
                 const QString file = named ? readText(nameKey, QString()) : freeNames->next();
                 clsConfig* c = Configs->Add(name, file);
-                // A file name given here is one the list does not hold yet:
+                // The base is the list as the file holds it (a name the
+                // load cut is written as it runs). A file name given here
+                // is one the list does not hold yet:
                 // the next save of the list writes it.
-                gListBase << mirla::merge::Entry{name, named ? file : QString()};
+                gListBase << mirla::merge::Entry{ini.readString(kSection, QStringLiteral("Konfig") + n, name),
+                                                 named ? ini.readString(kSection, nameKey) : QString()};
                 freeNames->add(c->FileName());
                 c->Load();
             });
@@ -409,8 +413,8 @@ mirla::merge::List listOf(const colConfig& set)
     return list;
 }
 
-// The list as the settings file holds it now (a configuration without a
-// file name key with an empty one).
+// The list as the settings file holds it now, as stored (a configuration
+// without a file name key with an empty one).
 mirla::merge::List listOnDisk(const mirla::ini::Snapshot& ini)
 {
     mirla::merge::List list;
@@ -418,8 +422,8 @@ mirla::merge::List listOnDisk(const mirla::ini::Snapshot& ini)
     for (int i = 2; i <= anzahl; ++i) {
         const QString n = QString::number(i);
         list << mirla::merge::Entry{
-            basCommon::CutIniText(ini.readString(kSection, QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n)),
-            basCommon::CutIniText(ini.readString(kSection, QStringLiteral("KonfigName") + n, QString()))};
+            ini.readString(kSection, QStringLiteral("Konfig") + n, QStringLiteral("Konfig") + n),
+            ini.readString(kSection, QStringLiteral("KonfigName") + n, QString())};
     }
     return list;
 }
@@ -448,7 +452,13 @@ QStringList saveSet(const char* who, bool atEnd)
     auto fail = [&](const QString& file, const QString& what) {
         if (!failed.contains(file))
             failed << file;
-        deps::writeLog(QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(" Error:") + what);
+        const QString line = QStringLiteral("Konfiguration ") + QLatin1String(who) + QStringLiteral(" Error:") + what;
+        deps::writeLog(line);
+        // At the end nobody is left to tell: what the next start will not
+        // run (a switch of configuration 1 the disk refused) is named on
+        // standard error as well, as the other writes of the end are.
+        if (atEnd)
+            std::fprintf(stderr, "Mirla: %s\n", line.toLocal8Bit().constData());
     };
     auto save = [&](clsConfig* c) {
         if (c->SavedAsIs() && (c->FileUnread() || !atEnd || !fileMissing(*c))) {
@@ -509,7 +519,7 @@ int PositionInList(int position)
     const mirla::ini::Snapshot now(deps::settingsFile());
     const mirla::merge::List list = listOnDisk(now);
     for (qsizetype i = 0; i < list.size(); ++i)
-        if (list[i].value(1) == file)
+        if (basCommon::CutIniText(list[i].value(1)) == file)
             return static_cast<int>(i + 2);
     return position;
 }

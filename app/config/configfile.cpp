@@ -255,6 +255,34 @@ struct ConfigFile {
         }
     };
 
+    // The print of what the file holds as read: each key the file has with
+    // its text there, each one it lacks as the record took it (its
+    // default). A load that changed a value (defaults applied, a number cut
+    // to 16 bits, a flag read as -1, a text cut) differs from this base, so
+    // the next save writes what the configuration runs on. A PIN the file
+    // holds in plain digits never matches: the next save seals it.
+    struct FileBaseSink {
+        PrintSink print;
+        const mirla::ini::Snapshot& file;
+        bool raw(const QString& sec, const QString& key, const QString& loaded)
+        {
+            print.line(sec, key, file.hasKey(sec, key) ? file.readString(sec, key) : loaded);
+            return true;
+        }
+        bool text(const QString& sec, const QString& key, const Text& t, const QString& def)
+        {
+            return raw(sec, key, textValue(t, def));
+        }
+        bool number(const QString& sec, const QString& key, Integer v) { return raw(sec, key, QString::number(v)); }
+        bool pin(const QString& sec, const QString& key, const Text& t)
+        {
+            const bool plain =
+                !t.keepStored && !t.value.isEmpty() && file.hasKey(sec, key) && file.readString(sec, key) == t.value;
+            print.line(sec, key, plain ? QStringLiteral("\x1e(plain)") : pinValue(t));
+            return true;
+        }
+    };
+
     static Text getPin(const mirla::ini::Snapshot& file, const QString& sec, const QString& key,
                        const QString& fileName)
     {
@@ -334,8 +362,8 @@ struct ConfigFile {
         // A file as this copy last read or wrote it gets only what changed
         // since; a new one (or one not read yet) every key.
         bool put_ = false;
-        if (file.state() == mirla::ini::FileState::Ok && !c.stored_.isEmpty()) {
-            ChangedSink changed(sink, c.stored_);
+        if (file.state() == mirla::ini::FileState::Ok && !c.base_.isEmpty()) {
+            ChangedSink changed(sink, c.base_);
             put_ = put(c, changed);
         } else {
             put_ = put(c, sink);
@@ -343,6 +371,7 @@ struct ConfigFile {
         if (!put_ || !file.commit())
             return false;
         c.stored_ = print(c);
+        c.base_ = c.stored_;
         c.unread_ = false;
         return true;
     }
@@ -413,11 +442,23 @@ struct ConfigFile {
                 c.*s.text = text(kSecSonst, valueKey, QString());
             c.*s.ex = flag(kSecSonst, QString::fromUtf8(s.exists));
         }
+        QByteArray base;
+        if (state == mirla::ini::FileState::Ok) {
+            FileBaseSink asRead{{}, file};
+            put(c, asRead);
+            base = asRead.print.out;
+        }
         c.publish();
         if (c.rows_[0].exMSN == kFalse)
             c.SetDefaultCAPI();
         c.unread_ = unread || cut;
-        c.stored_ = print(c);
+        // A file that was read gets at the next save whatever the load
+        // changed. One that could not be read, or was cut short, is written
+        // only once the user changes what the configuration runs on
+        // (stored_); a missing one at the end (Konfiguration).
+        const bool read = state == mirla::ini::FileState::Ok;
+        c.base_ = read ? base : print(c);
+        c.stored_ = read && !cut ? c.base_ : print(c);
         return !unread;
     }
 };

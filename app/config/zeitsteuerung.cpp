@@ -9,6 +9,7 @@
 #include <common/listmerge.h>
 #include <common/linknotice.h>
 #include <common/services.h>
+#include <common/writenotice.h>
 
 #include <QLocale>
 
@@ -148,11 +149,10 @@ void colZeitsteuerung::Load()
         auto v = [&e](int i) { return low16(e.value(i).toInt()); };
         Add(v(0), v(1), v(2), zeitFromStored(v(3)), v(4), lastFiredFromStored(e.value(5).toInt()));
     }
-    // What a file gives that Save would not write back alike (a time with
-    // seconds' worth of ten-thousandths) is no change of this copy's.
-    base_.clear();
-    for (const auto& e : items_)
-        base_ << stored(*e, false);
+    // The base stays what the file holds: an entry is found on the disk by
+    // it (a time stored with seconds' worth of ten-thousandths, such as 3127
+    // for 7:30:15, is the entry that loads as 7:30), and what the load made
+    // of it (3125) is written by the next save.
 }
 
 bool colZeitsteuerung::Save() const
@@ -273,16 +273,63 @@ std::int16_t callSwitch(std::int16_t index, std::int16_t mode)
 
 QByteArray firstPrinted() { return Configs && Configs->Count() >= 1 ? Configs->Item(1)->Printed() : QByteArray(); }
 
-// Configuration 1 now holds another configuration: its file gets it at once
-// (a kill later costs nothing), and an editor showing it shows it anew.
-void firstChanged()
+// A switch whose configuration could not be written (a full disk): its files
+// are tried again on later ticks, so that the next start runs what the
+// telephone runs now; the end's save names them once more when they still
+// fail. When they were last tried.
+bool g_unwritten = false;
+QDateTime g_lastTry;
+constexpr qint64 kRetrySeconds = 10;
+
+// The configurations written as Konfig_save writes them; a file that refuses
+// is told as every refused write is (once per file and run) and tried again.
+void writeConfigurations(bool retry)
 {
     const QStringList notWritten = Konfiguration::Konfig_save();
-    for (const QString& file : notWritten)
-        deps::writeLog(QStringLiteral("Zeitsteuerung: cannot write ") + file);
+    if (!retry)
+        for (const QString& file : notWritten)
+            mirla::writenotice::WriteFailed(file, QStringLiteral("Zeitsteuerung: cannot write ") + file);
+    else if (notWritten.isEmpty())
+        deps::writeLog(QStringLiteral("Zeitsteuerung: the switched configuration is written now"));
+    g_unwritten = !notWritten.isEmpty();
+}
+
+void retryUnwritten(const QDateTime& now)
+{
+    if (!g_unwritten)
+        return;
+    const qint64 since = g_lastTry.isValid() ? g_lastTry.secsTo(now) : kRetrySeconds;
+    if (since >= 0 && since < kRetrySeconds)
+        return;
+    g_lastTry = now;
+    writeConfigurations(true);
+}
+
+// Configuration 1 now holds another configuration: its file gets it at once
+// (a kill later costs nothing), and an editor showing it shows it anew.
+void firstChanged(const QDateTime& now)
+{
+    g_lastTry = now;
+    writeConfigurations(false);
     if (auto* editor = mirla::Services().configEditor)
         editor->changedUnderneath(1);
 }
+
+// Whether entry `e` switches at `now` (active, not switched today, its
+// minute and day).
+bool isDue(const clsSteuereintrag& e, const QDateTime& now)
+{
+    if (e.Aktiv() != 1 || fromDateSerial(e.LastDayFired()).date() == now.date())
+        return false;
+    int h = 0, m = 0, s = 0;
+    timeOfDay(e.Zeit(), h, m, s);
+    const bool timeDue = h == now.time().hour() && m == now.time().minute();
+    if (e.Typ() == 0)
+        return timeDue && now.date().dayOfWeek() == e.Tag();
+    return e.Typ() == 1 && timeDue;
+}
+
+const QString kSwitchFailed = QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!");
 
 } // namespace
 
@@ -324,25 +371,15 @@ void Zeitsteuerung_Check(const QDateTime& now)
     try {
         if (!TimeControl)
             return;
-        const QDate today = now.date();
-        const qint64 todayNr = today.toJulianDay();
+        retryUnwritten(now);
+        const qint64 todayNr = now.date().toJulianDay();
         const int count = TimeControl->Count();
         for (int i = 1; i <= count; ++i) {
             try {
                 if (!TimeControl || i > TimeControl->Count())
                     return; // the list changed under a running switch
                 const auto e = TimeControl->Item(i);
-                if (e->Aktiv() != 1 || fromDateSerial(e->LastDayFired()).date() == today)
-                    continue;
-                int h = 0, m = 0, s = 0;
-                timeOfDay(e->Zeit(), h, m, s);
-                const bool timeDue = h == now.time().hour() && m == now.time().minute();
-                bool due = false;
-                if (e->Typ() == 0)
-                    due = timeDue && today.dayOfWeek() == e->Tag();
-                else if (e->Typ() == 1)
-                    due = timeDue;
-                if (!due)
+                if (!isDue(*e, now))
                     continue;
                 // A failing switch is retried on every tick of its minute:
                 // the link's notice is shown once a day per entry.
@@ -364,14 +401,28 @@ void Zeitsteuerung_Check(const QDateTime& now)
                     deps::writeLog(QStringLiteral("Zeitsteuerung: Konfiguration ") + QString::number(e->TagNacht()) +
                                    QStringLiteral(" am PC umgeschalten; Telefon nicht erreicht"));
                 } else {
-                    deps::writeLog(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!"));
+                    deps::writeLog(kSwitchFailed);
                 }
                 if (result != 0 && firstPrinted() != before)
-                    firstChanged();
+                    firstChanged(now);
             } catch (...) {
                 // One entry's error does not stop the others.
             }
         }
+    } catch (...) { }
+}
+
+void Zeitsteuerung_Skipped() { Zeitsteuerung_Skipped(QDateTime::currentDateTime()); }
+
+void Zeitsteuerung_Skipped(const QDateTime& now)
+{
+    try {
+        if (!TimeControl)
+            return;
+        for (int i = 1; i <= TimeControl->Count(); ++i)
+            if (isDue(*TimeControl->Item(i), now))
+                deps::writeLog(kSwitchFailed + QStringLiteral(" (") + QString::number(i) +
+                               QStringLiteral(": the check is busy)"));
     } catch (...) { }
 }
 

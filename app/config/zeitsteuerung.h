@@ -64,10 +64,12 @@ class colZeitsteuerung {
 public:
     // Empties the list, then reads "Anzahl" entries from the settings file.
     void Load();
-    // Writes what this copy changed since Load or the last Save into the list
-    // the settings file holds now ("Anzahl" and each entry's keys; another
-    // copy of the program in the same folder keeps its entries); nothing
-    // when it changed nothing. False when the file could not be written.
+    // Writes what differs from the list as Load read it or the last Save
+    // wrote it (a change of this copy's, or what the load made of a value)
+    // into the list the settings file holds now ("Anzahl" and each entry's
+    // keys; another copy of the program in the same folder keeps its
+    // entries); nothing when nothing differs. False when the file could not
+    // be written.
     bool Save() const;
     // Fills the time-control window's list (six columns).
     void FillList(ListView* lvListView);
@@ -80,7 +82,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<clsSteuereintrag>> items_;
-    // The entries as stored at Load or the last Save.
+    // The entries as the file held them at Load, or as the last Save wrote
+    // them: what an entry is found by on the disk.
     mutable QList<QStringList> base_;
 };
 
@@ -104,6 +107,11 @@ void Zeitsteuerung_Create();
 void Zeitsteuerung_Check();
 // The same at a given local time (the timer passes the clock; tests a fixed one).
 void Zeitsteuerung_Check(const QDateTime& now);
+// A tick that cannot run the check (a switch's box stands, and the check
+// waits for it): every entry due at `now` is logged as a switch that failed;
+// it is tried again on the next tick of its minute.
+void Zeitsteuerung_Skipped();
+void Zeitsteuerung_Skipped(const QDateTime& now);
 // Saves the list into the settings file in one rewrite; nothing is written
 // while the settings file could not be read at start. The settings file when
 // it was not written, else nothing.

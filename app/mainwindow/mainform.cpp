@@ -1070,8 +1070,15 @@ void Main::timer_MAILSlot_Timer()
 
 void Main::timerZeitsteuerung_Timer()
 {
-    if (inSeconds_)
+    if (inSeconds_) {
+        // A box of the last tick stands (a switch waits for it): the entries
+        // due now are logged as not switched.
+        quiet([] {
+            if (TimeControl)
+                modZeitsteuerung::Zeitsteuerung_Skipped();
+        });
         return;
+    }
     inSeconds_ = true;
     quiet([] { Zadad30::UpdateDuration(); });
     quiet([] {

@@ -368,10 +368,16 @@ template <typename Put> void eachHotkeyKey(Put&& put)
     writeInt("HotWaitTime", state().hotWaitTime);
 }
 
-void noteHotkeysBase()
+// After a save the file holds what this copy holds; after the load, what the
+// file held as read (a value the load cut to 16 bits is written by the next
+// save as the program runs on it).
+void noteHotkeysBase(const mirla::ini::Snapshot* asRead = nullptr)
 {
     hotkeysBase().clear();
-    eachHotkeyKey([](const QString& key, const QString& value, bool) { hotkeysBase().set(kSetup, key, value); });
+    eachHotkeyKey([asRead](const QString& key, const QString& value, bool) {
+        const bool held = asRead && asRead->hasKey(kSetup, key);
+        hotkeysBase().set(kSetup, key, held ? asRead->readString(kSetup, key) : value);
+    });
 }
 
 } // namespace
@@ -400,7 +406,8 @@ void Init()
     two.UseAlt = readInt16("HotkeyUseAlt2", 0);
     two.UseShift = readInt16("HotkeyUseShift2", 0);
     state().hotWaitTime = readInt16("HotWaitTime", 15);
-    noteHotkeysBase();
+    const mirla::ini::Snapshot asRead(file);
+    noteHotkeysBase(&asRead);
 
     CreateHotkeyWindow(1);
     CreateHotkeyWindow(2);

@@ -244,6 +244,20 @@ TEST_F(SettingsTest, PbxPrefixes)
     EXPECT_EQ(iniValue("Setup", "Prefix"), QStringLiteral("9")); // never written
 }
 
+// A registry value the load cut to the 16 bits the program runs on is
+// written as it runs by the next save, though nothing else changed.
+TEST_F(SettingsTest, ARegistryValueTheLoadCutIsWrittenByTheNextSave)
+{
+    regDword(QStringLiteral("NBST"), 70000);
+    Zadad30::SettingsLoad();
+    EXPECT_EQ(Settings().NBST, std::int16_t(70000 - 65536));
+    Zadad30::SettingsSave();
+    RegValue held;
+    ASSERT_EQ(modRegSet::ReadValue(Root::LocalMachine, kKey, QStringLiteral("NBST"), modRegSet::REG_DWORD, held, {}),
+              0);
+    EXPECT_EQ(held.number, std::uint32_t(70000 - 65536));
+}
+
 TEST_F(SettingsTest, SaveWritesEveryKeyAndRegistryValue)
 {
     Zadad30::SettingsLoad();

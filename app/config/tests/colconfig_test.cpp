@@ -332,6 +332,23 @@ TEST_F(ConfigSet, UnreadableSettingsFileCostsNoStoredConfiguration)
 // A save at once writes only what changed since the file was read or last
 // written, each file whole; a file that cannot be written is answered and
 // keeps what it had, and the next save tries it again.
+// A name the load cut (longer than a text the settings file gives) is the
+// name the configuration runs with: the next save writes it so.
+TEST_F(ConfigSet, AListNameTheLoadCutIsWrittenByTheNextSave)
+{
+    setIni(QStringLiteral("Anzahl"), QStringLiteral("2"));
+    setIni(QStringLiteral("Konfig2"), QString(300, QLatin1Char('n')));
+    setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
+    writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\n");
+    Konfiguration::Konfig_create();
+    ASSERT_EQ(Configs->Count(), 2);
+    const QString name = Configs->Item(2)->Name;
+    ASSERT_LT(name.size(), 300);
+    EXPECT_TRUE(Konfiguration::Konfig_save().isEmpty());
+    EXPECT_EQ(ini(QStringLiteral("Konfig2")), name);
+    EXPECT_EQ(ini(QStringLiteral("KonfigName2")), QStringLiteral("Konfig1.txt"));
+}
+
 TEST_F(ConfigSet, SaveAtOnceWritesWhatChangedAndAnswersWhatItCannot)
 {
     setIni(QStringLiteral("Anzahl"), QStringLiteral("3"));

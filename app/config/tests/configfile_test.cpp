@@ -296,6 +296,108 @@ TEST_F(ConfigFileTest, MissingFileOrRowOneGivesAFreshConfiguration)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("nothere.txt"))));
 }
 
+// What a load made of the file (the defaults of a configuration without row
+// 1, a flag read as -1, a number cut to 16 bits, a text cut to 254
+// characters) is what the configuration runs on: the next save writes it,
+// also when nothing else changed, so the next load gives the same.
+TEST_F(ConfigFileTest, WhatALoadChangedIsWrittenByTheNextSave)
+{
+    const QByteArray longText(300, 'x');
+    struct Case {
+        const char* what;
+        QByteArray file;
+        const char* section;
+        const char* key;
+        QString written;
+    };
+    const Case cases[] = {
+        {"no row 1: the defaults", "[MSN]\r\nexMSN1=0\r\n", "MSN", "strMSN1", QStringLiteral("*")},
+        {"no row 1: its exists flag", "[MSN]\r\nexMSN1=0\r\n", "MSN", "exMSN1", QStringLiteral("-1")},
+        {"a flag of 1", "[MSN]\r\nexMSN1=1\r\nexMSNText1=1\r\n", "MSN", "exMSNText1", QStringLiteral("-1")},
+        {"a number beyond 16 bits", "[MSN]\r\nexMSN1=-1\r\nintMSNMelodA1=70000\r\n", "MSN", "intMSNMelodA1",
+         QStringLiteral("4464")},
+        {"a text beyond 254 characters", "[MSN]\r\nexMSN1=-1\r\n[Ziel]\r\nstrZielwahl3=" + longText + "\r\n", "Ziel",
+         "strZielwahl3", QString(254, QLatin1Char('x'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(QStringLiteral("Konfig1.txt"), c.file);
+        clsConfig loaded;
+        loaded.FileName(QStringLiteral("Konfig1.txt"));
+        ASSERT_TRUE(loaded.Load());
+        EXPECT_FALSE(loaded.SavedAsIs());
+        ASSERT_TRUE(loaded.Save());
+        EXPECT_EQ(mirla::ini::readString(path(QStringLiteral("Konfig1.txt")), QString::fromLatin1(c.section),
+                                         QString::fromLatin1(c.key), QStringLiteral("<none>")),
+                  c.written);
+        clsConfig again;
+        again.FileName(QStringLiteral("Konfig1.txt"));
+        ASSERT_TRUE(again.Load());
+        EXPECT_TRUE(again.SavedAsIs());
+        EXPECT_EQ(again.Printed(), loaded.Printed());
+    }
+}
+
+// The first start's configuration file (every flag 0, no texts): rows the
+// user gives it after a load (which applied the defaults) stay over any
+// number of loads and saves.
+TEST_F(ConfigFileTest, RowsGivenToAFirstStartConfigurationStay)
+{
+    {
+        clsConfig first;
+        first.FileName(QStringLiteral("Konfig1.txt"));
+        ASSERT_TRUE(first.Save());
+    }
+    clsConfig edited;
+    edited.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(edited.Load());
+    ASSERT_EQ(edited.strMSN(1), QStringLiteral("*"));
+    const QString msns[] = {QStringLiteral("5551234"), QStringLiteral("5551235"), QStringLiteral("5551236")};
+    for (int row = 1; row <= 3; ++row)
+        edited.strMSN(row, msns[row - 1]);
+    ASSERT_TRUE(edited.Save());
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        clsConfig c;
+        c.FileName(QStringLiteral("Konfig1.txt"));
+        ASSERT_TRUE(c.Load());
+        for (int row = 1; row <= 3; ++row) {
+            EXPECT_EQ(c.strMSN(row), msns[row - 1]);
+            EXPECT_EQ(c.exMSN(row), kTrue);
+        }
+        EXPECT_EQ(c.GetMatchMSNNummer(QStringLiteral("5551234"), true), 1);
+        ASSERT_TRUE(c.Save());
+    }
+}
+
+// PINs typed plain into the file (both of them) are sealed by the next save,
+// though nothing changed; a sealed one is left as it is.
+TEST_F(ConfigFileTest, APlainPinIsSealedByTheNextSave)
+{
+    writeFile(QStringLiteral("Konfig1.txt"),
+              "[MSN]\r\nstrMSN1=5551\r\nexMSN1=-1\r\nstrCAPIPIN=0042\r\n[Sonst]\r\nstrPIN=4711\r\nexPIN=-1\r\n");
+    const QString file = path(QStringLiteral("Konfig1.txt"));
+    clsConfig c;
+    c.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(c.Load());
+    EXPECT_FALSE(c.SavedAsIs());
+    ASSERT_TRUE(c.Save());
+    const QByteArray bytes = readFile(QStringLiteral("Konfig1.txt"));
+    EXPECT_FALSE(bytes.contains("0042")) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("4711")) << bytes.constData();
+    const QString sealed = mirla::ini::readString(file, QStringLiteral("MSN"), QStringLiteral("strCAPIPIN"));
+    EXPECT_TRUE(sealed.startsWith(QStringLiteral("sbx1:"))) << sealed.toStdString();
+
+    clsConfig d;
+    d.FileName(QStringLiteral("Konfig1.txt"));
+    ASSERT_TRUE(d.Load());
+    EXPECT_EQ(d.strCAPIPIN(), QStringLiteral("0042"));
+    EXPECT_EQ(d.strPIN(), QStringLiteral("4711"));
+    EXPECT_TRUE(d.SavedAsIs());
+    ASSERT_TRUE(d.Save());
+    EXPECT_EQ(mirla::ini::readString(file, QStringLiteral("MSN"), QStringLiteral("strCAPIPIN")), sealed);
+}
+
 TEST_F(ConfigFileTest, EmptyFileNameDoesNothing)
 {
     clsConfig c;

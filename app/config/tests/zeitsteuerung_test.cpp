@@ -6,6 +6,12 @@
 #include <common/formatservice.h>
 #include <common/inifile.h>
 #include <common/services.h>
+#include <common/writenotice.h>
+
+#include <QDir>
+
+#include <fstream>
+#include <functional>
 
 namespace mirla::config::test {
 namespace {
@@ -270,6 +276,121 @@ TEST_F(ConfigTimeControl, TheEndKeepsTheEntriesAnotherCopyWroteMeanwhile)
     write(QStringLiteral("Anzahl"), QStringLiteral("3"));
     modZeitsteuerung::Zeitsteuerung_Destroy();
     EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("Anzahl")), QStringLiteral("3"));
+}
+
+// Entries as a file holds them that the program did not write: a time of
+// 7:30:15 stored as 3127 (the program itself stores 7:30 as 3125). The
+// entry is found on the disk by what the file held, so the user can delete
+// it and switch it off; and what the load made of it is written.
+TEST_F(ConfigTimeControl, AnEntryStoredWithSecondsCanBeDeletedAndSwitchedOff)
+{
+    const QString ini = Settings().SettingsFile;
+    const QString sec = QStringLiteral("Zeitsteuerung");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QString anzahl;
+        QString firstAktiv;
+        QString firstZeit;
+    };
+    const Case cases[] = {
+        {"deleted", [] { TimeControl->Remove(1); }, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("4167")},
+        {"switched off", [] { TimeControl->Item(1)->Aktiv(0); }, QStringLiteral("2"), QStringLiteral("0"),
+         QStringLiteral("3125")},
+        {"left as it is", [] {}, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("3125")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(QFile::encodeName(ini).constData())
+            << "[Zeitsteuerung]\r\nAnzahl=2\r\n1Aktiv=1\r\n1Typ=1\r\n1Tag=1\r\n1Zeit=3127\r\n1TagNacht=2\r\n"
+            << "1LastFired=1916\r\n2Aktiv=1\r\n2Typ=1\r\n2Tag=1\r\n2Zeit=4167\r\n2TagNacht=3\r\n2LastFired=1916\r\n";
+        TimeControl->Load();
+        ASSERT_EQ(TimeControl->Count(), 2);
+        c.change();
+        EXPECT_TRUE(modZeitsteuerung::Zeitsteuerung_Save().isEmpty());
+        EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("Anzahl")), c.anzahl);
+        EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1Aktiv")), c.firstAktiv);
+        EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1Zeit")), c.firstZeit);
+        TimeControl->Load();
+        EXPECT_EQ(TimeControl->Count(), c.anzahl.toInt());
+    }
+}
+
+// A switch that configuration 1's file cannot take (a full disk; here a
+// folder in its place): told in the message window as every
+// refused write is, and written on a later tick once the file can be
+// written. A tick that cannot run the check while a switch's box stands logs
+// the entries due as not switched.
+class ConfigTimeControlSwitch : public ConfigTimeControl {
+protected:
+    void SetUp() override
+    {
+        ConfigTimeControl::SetUp();
+        mirla::writenotice::Reset();
+        std::ofstream(QFile::encodeName(Settings().SettingsFile).constData())
+            << "[Konfig]\r\nAnzahl=2\r\nKonfig2=Nacht\r\nKonfigName2=Konfig1.txt\r\n";
+        writeFile(QStringLiteral("KonfMirla"), "[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\n");
+        writeFile(QStringLiteral("Konfig1.txt"), "[MSN]\r\nstrMSN1=5551234\r\nexMSN1=-1\r\n");
+        Konfiguration::Konfig_create();
+        ASSERT_TRUE(Configs && Configs->Count() == 2);
+        modZeitsteuerung::SetSwitchFunction([this](std::int16_t index, std::int16_t) -> std::int16_t {
+            calls.push_back(index);
+            if (whileSwitching)
+                whileSwitching();
+            colConfig::CopyAllFromKonfToKonf(Configs->Item(index), Configs->Item(1));
+            return 2;
+        });
+    }
+    void TearDown() override
+    {
+        mirla::writenotice::Reset();
+        ConfigTimeControl::TearDown();
+    }
+    QString firstMsn() const
+    {
+        return mirla::ini::readString(path(QStringLiteral("KonfMirla")), QStringLiteral("MSN"),
+                                      QStringLiteral("strMSN1"));
+    }
+    std::function<void()> whileSwitching;
+};
+
+TEST_F(ConfigTimeControlSwitch, ASwitchTheDiskRefusesIsToldAndWrittenWhenRoomReturns)
+{
+    TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("KonfMirla"))));
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("KonfMirla")));
+    modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 2, 22, 0, 5));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("5551234"));
+    EXPECT_EQ(firstMsn(), QString());
+    ASSERT_EQ(prompt.windows.size(), 1u);
+    EXPECT_TRUE(prompt.windows[0].contains(QStringLiteral("KonfMirla"))) << prompt.windows[0].toStdString();
+
+    // Still full: tried again, told no more.
+    tick(when(2026, 3, 2, 22, 1, 0), 30);
+    EXPECT_EQ(firstMsn(), QString());
+    EXPECT_EQ(prompt.windows.size(), 1u);
+
+    ASSERT_TRUE(QDir(folder).rmdir(QStringLiteral("KonfMirla")));
+    tick(when(2026, 3, 2, 22, 1, 30), 11);
+    EXPECT_EQ(firstMsn(), QStringLiteral("5551234"));
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(prompt.windows.size(), 1u);
+}
+
+TEST_F(ConfigTimeControlSwitch, TicksWhileASwitchWaitsLogTheEntriesTheySkip)
+{
+    TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
+    TimeControl->Add(1, 1, 1, hm(23, 0), 2, neverFired());
+    const QDateTime now = when(2026, 3, 2, 22, 0, 5);
+    whileSwitching = [now] {
+        for (int s = 1; s <= 3; ++s)
+            modZeitsteuerung::Zeitsteuerung_Skipped(now.addSecs(s));
+    };
+    modZeitsteuerung::Zeitsteuerung_Check(now);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 3);
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Konfiguration 2 am PC umgeschalten")), 1);
 }
 
 } // namespace

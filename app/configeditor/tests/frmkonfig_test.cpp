@@ -894,6 +894,63 @@ TEST_F(Editor, ASwitchWhileTheEditorShowsConfigurationOneLeavesItWhole)
     EXPECT_FALSE(messages().contains(modLanguage::GetLangString(1431)));
 }
 
+// The configuration the first start made (its file all zeros) gets three
+// MSN rows in the editor after a restart (whose load gave it the defaults
+// of a new configuration). They are there after each of three restarts,
+// and a switch to it at 22:00 gives configuration 1 those rows, in memory
+// and in its file, so the user's MSN is served.
+TEST_F(Editor, RowsGivenToTheFirstStartsConfigurationStayOverRestartsAndASwitch)
+{
+    Configs.reset();
+    Konfiguration::Konfig_create();
+    ASSERT_EQ(Configs->Count(), 2);
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("Konfig1.txt")));
+    auto restart = [] {
+        ASSERT_TRUE(Konfiguration::Konfig_destroy());
+        Konfiguration::Konfig_create();
+        ASSERT_EQ(Configs->Count(), 2);
+    };
+    restart();
+    const QString msns[] = {QStringLiteral("5551234"), QStringLiteral("5551235"), QStringLiteral("5551236")};
+    frmKonfig* w = open();
+    extended(w);
+    activate(w);
+    clickNode(w, "C2");
+    ASSERT_EQ(w->currentKonfig(), 2);
+    auto* list = child<QTreeWidget>(w, QStringLiteral("lvListMSN"));
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_GT(list->topLevelItemCount(), row);
+        clickAt(list, list->topLevelItem(row));
+        press(Qt::Key_Return);
+        auto* dialog = w->findChild<mirla::config::frmEintragMSN*>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->isVisible());
+        auto* field = child<QLineEdit>(dialog, QStringLiteral("txtMSN"));
+        ASSERT_TRUE(field->isEnabled());
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClicks(field, msns[row]);
+        QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("cmdOK")), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    EXPECT_EQ(messages(), QStringList{});
+    w->close();
+    QApplication::processEvents();
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        restart();
+        for (int row = 1; row <= 3; ++row)
+            EXPECT_EQ(Configs->Item(2)->strMSN(row), msns[row - 1]) << row;
+    }
+    switchAtTen();
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(Configs->Item(1)->strMSN(row), msns[row - 1]) << row;
+        EXPECT_EQ(konfMirla("MSN", (QByteArrayLiteral("strMSN") + QByteArray::number(row)).constData()), msns[row - 1]);
+    }
+    EXPECT_EQ(Configs->Item(1)->GetMatchMSNNummer(msns[0], true), 1);
+}
+
 class EditorE22 : public Editor {
 protected:
     void SetUp() override

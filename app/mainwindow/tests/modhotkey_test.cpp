@@ -198,6 +198,17 @@ TEST_F(HotkeyModule, InitReadsTheSettingsAndGrabsBothCombinations)
     EXPECT_EQ(messages(), 0);
 }
 
+// A value the load cut to the 16 bits the program runs on is written as it
+// runs by the next save, though the user changed nothing.
+TEST_F(HotkeyModule, AValueTheLoadCutIsWrittenByTheNextSave)
+{
+    setting("HotkeyUseShift", "65537");
+    modHotKey::Init();
+    EXPECT_EQ(modHotKey::Hotkeys()[1].UseShift, 1);
+    EXPECT_TRUE(modHotKey::SaveSettings().isEmpty());
+    EXPECT_EQ(stored("HotkeyUseShift"), QStringLiteral("1"));
+}
+
 TEST_F(HotkeyModule, OnlyExitWritesTheThirteenKeysInOrder)
 {
     modHotKey::Init();

@@ -462,6 +462,65 @@ TEST_F(ConfigTimeWindows, OkWithoutEditsKeepsStoredValuesTheControlsCannotShow)
     }
 }
 
+// An entry whose stored time is no whole minute (7:30:15 stored as 3127, as
+// a hand or another program writes it) is deleted with Delete, Yes and OK,
+// and switched off in its dialog without a second entry appearing.
+TEST_F(ConfigTimeWindows, AnEntryStoredWithSecondsIsDeletedAndSwitchedOff)
+{
+    const QString ini = Settings().SettingsFile;
+    const QString sec = QStringLiteral("Zeitsteuerung");
+    struct Case {
+        const char* what;
+        bool deleted;
+        const char *anzahl, *firstAktiv, *firstZeit;
+    } cases[] = {
+        {"Delete, Yes, OK", true, "1", "1", "4167"},
+        {"Active unchecked, OK, OK", false, "2", "0", "3125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(mirla::ini::writeString(ini, sec, QStringLiteral("Anzahl"), QStringLiteral("2")));
+        for (const auto& [key, value] : {std::pair{"1Aktiv", "1"},
+                                         {"1Typ", "1"},
+                                         {"1Tag", "1"},
+                                         {"1Zeit", "3127"},
+                                         {"1TagNacht", "2"},
+                                         {"1LastFired", "1916"},
+                                         {"2Aktiv", "1"},
+                                         {"2Typ", "1"},
+                                         {"2Tag", "1"},
+                                         {"2Zeit", "4167"},
+                                         {"2TagNacht", "3"},
+                                         {"2LastFired", "1916"}})
+            ASSERT_TRUE(mirla::ini::writeString(ini, sec, QLatin1String(key), QLatin1String(value)));
+        TimeControl->Load();
+        frmZeitsteuerung w;
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QTreeWidget* list = listOf(w);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+        if (c.deleted) {
+            prompt.answer = mirla::PromptResult::Yes;
+            QTest::keyClick(list, Qt::Key_Delete);
+        } else {
+            QTest::keyClick(list, Qt::Key_Return);
+            frmZeiteintrag* d = w.entryDialog();
+            ASSERT_NE(d, nullptr);
+            auto* aktiv = child<QCheckBox>(d, "chkEnabled");
+            ASSERT_TRUE(aktiv->isChecked());
+            QTest::mouseClick(aktiv, Qt::LeftButton, {}, QPoint(5, aktiv->height() / 2));
+            ASSERT_FALSE(aktiv->isChecked());
+            QTest::mouseClick(child<QPushButton>(d, "cmdOK"), Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        QTest::mouseClick(child<QPushButton>(&w, "cmdOK"), Qt::LeftButton);
+        EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("Anzahl")), QLatin1String(c.anzahl));
+        EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1Aktiv")), QLatin1String(c.firstAktiv));
+        EXPECT_EQ(mirla::ini::readString(ini, sec, QStringLiteral("1Zeit")), QLatin1String(c.firstZeit));
+    }
+}
+
 TEST_F(ConfigTimeWindows, AddingWhileEditingStoresANewEntry)
 {
     TimeControl->Add(1, 1, 1, 8.0 / 24, 2, neverFired());
