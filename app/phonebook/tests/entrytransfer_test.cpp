@@ -285,9 +285,9 @@ TEST_F(Transfer, OverwritesAndPrefixesTheBookRefusesAreTold)
         const bool asExpected = written.isEmpty() &&
             told ==
                 QStringList{modLanguage::GetLangString(1193),
-                            "1 " + modLanguage::GetLangString(1421) + crlf + "Bert" + crlf + crlf + target->Name() +
+                            "1 " + modLanguage::GetLangString(1425) + crlf + "Bert" + crlf + crlf + target->Name() +
                                 crlf + mirla::writenotice::Text(targetTable),
-                            "1 " + modLanguage::GetLangString(3907) + crlf + "1 " + modLanguage::GetLangString(3908) +
+                            "1 " + modLanguage::GetLangString(3911) + crlf + "1 " + modLanguage::GetLangString(3912) +
                                 crlf + "Carl" + crlf + crlf + mirla::writenotice::Text(sourceTable)} &&
             windows.isEmpty();
         // What the child saw, for the parent's message on a failure.
