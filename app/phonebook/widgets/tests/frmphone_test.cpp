@@ -223,6 +223,8 @@ TEST_F(PhoneWindow, UnloadWritesTheKeysAndTheNextLoadReadsThem)
     w->move(30, 40);
     w->lvListView()->setColumnWidth(2, 77);
     w->tvTreeView_NodeClick(node(w, QStringLiteral("C3")));
+    // Never sized: as wide as a whole number beside the row's icon.
+    const int nameWidth = w->lvListView()->columnWidth(0);
     w->Unload();
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("ActualBook")), QStringLiteral("3"));
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width")), QStringLiteral("7500"));
@@ -231,7 +233,7 @@ TEST_F(PhoneWindow, UnloadWritesTheKeysAndTheNextLoadReadsThem)
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Splitter")), QStringLiteral("<none>"))
         << "the boundary was never moved";
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Nummer2")), QString::number(77 * 15));
-    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Name")), QStringLiteral("900"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Name")), QString::number(nameWidth * 15));
 
     // The same window object opens again with what was stored.
     w->ShowWindow();
