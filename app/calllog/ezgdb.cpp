@@ -49,6 +49,10 @@ constexpr int kStartedAnew = 1341;
 constexpr int kCutShort = 1304;
 // The call log's header counted fewer calls than it holds; a copy is kept.
 constexpr int kCountedShort = 1380;
+// The file of the earlier product's calls could not be read to its end
+// (text 601, the file, then text 603 and how many of its calls are in).
+constexpr int kCannotRead = 601;
+constexpr int kCallsTakenSoFar = 603;
 const QString kOldFile = QStringLiteral("Lumafon_nw.dat");
 // A row of a list no longer names the call it shows: nothing was done.
 constexpr int kRowsGone = 1386;
@@ -350,8 +354,11 @@ bool sameBytes(const QString& a, const QString& b)
     QFile fa, fb;
     if (!mirla::OpenForReading(fa, a) || !mirla::OpenForReading(fb, b) || fa.size() != fb.size())
         return false;
+    // A read that fails gives an empty block on both sides alike: only
+    // blocks read without an error count as the same.
     while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
+        if (fa.read(1 << 20) != fb.read(1 << 20) || fa.error() != QFileDevice::NoError ||
+            fb.error() != QFileDevice::NoError)
             return false;
     return true;
 }
@@ -1210,6 +1217,24 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
                 return;
             }
         }
+    }
+    if (file.error() != QFileDevice::NoError) {
+        // A short read is the file's end only when the file says no error:
+        // the calls after a failed read are still in it, so it stays, and
+        // the next start goes on from here.
+        const QString why = file.errorString();
+        file.close();
+        const std::int32_t now = table::GetNumRecords(g_handle, 1);
+        if (now < base || !mirla::ini::writeInt(ini, section, kImportCount, now - base))
+            log(QStringLiteral("SEZGDB_ImportAlt: cannot keep how far the import came in ") + ini);
+        log(QStringLiteral("SEZGDB_ImportAlt: cannot read ") + fileName + QStringLiteral(": ") + why +
+            QStringLiteral("; the next start goes on from here"));
+        mirla::prompt().message(modLanguage::GetLangString(kCannotRead) + QStringLiteral("\r\n") +
+                                    QDir::toNativeSeparators(QDir::current().filePath(fileName)) +
+                                    QStringLiteral("\r\n") + modLanguage::GetLangString(kCallsTakenSoFar) +
+                                    QStringLiteral(" ") + QString::number(std::max(0, now - base)),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+        return;
     }
     file.close();
 

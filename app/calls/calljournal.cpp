@@ -300,17 +300,27 @@ bool ownerRuns(qint64 pid)
         cwd == QFileInfo(QStringLiteral("/proc/self/cwd")).symLinkTarget();
 }
 
-bool read(const QString& path, Entry& e, QDateTime& changed)
+enum class Got { Call, NoCall, ReadFailed };
+
+// The call the file holds. ReadFailed: the file is there but its read failed
+// (an I/O error): what it holds is not known, so it is neither decoded in
+// part nor removed.
+Got readCall(const QString& path, Entry& e, QDateTime& changed)
 {
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || info.size() > kLargest)
-        return false;
+        return Got::NoCall;
     QFile f;
     if (!mirla::OpenForReading(f, info.filePath()))
-        return false;
+        return info.exists() ? Got::ReadFailed : Got::NoCall;
     changed = info.lastModified();
-    return decode(f.read(kLargest), e);
+    const QByteArray bytes = f.read(kLargest);
+    if (f.error() != QFileDevice::NoError || !f.atEnd())
+        return Got::ReadFailed;
+    return decode(bytes, e) ? Got::Call : Got::NoCall;
 }
+
+bool read(const QString& path, Entry& e, QDateTime& changed) { return readCall(path, e, changed) == Got::Call; }
 
 // The file `path` holds a copy of the call `id`.
 bool holds(const QString& path, const QString& id)
@@ -584,7 +594,13 @@ void loadKept()
             continue;
         Entry e;
         QDateTime changed;
-        if (!read(path, e, changed)) {
+        const Got got = readCall(path, e, changed);
+        if (got == Got::ReadFailed) {
+            log(QStringLiteral("Call journal: ") + path +
+                QStringLiteral(" cannot be read now; left for the next start"));
+            continue;
+        }
+        if (got != Got::Call) {
             log(QStringLiteral("Call journal: ") + path + QStringLiteral(" is not readable; removed"));
             ::unlink(QFile::encodeName(path).constData());
             continue;

@@ -58,6 +58,8 @@ int setLanguageDll(const QString& name)
 
 } // namespace
 
+QString GetLangStringFor(qint64 count, int idMany, int idOne) { return GetLangString(count == 1 ? idOne : idMany); }
+
 QString GetLangString(int id)
 {
     try {

@@ -26,6 +26,9 @@ using BindError = mirla::LibraryError;
 // first NUL), every "%p" replaced by the product name; "" for a missing
 // number or library. Never fails.
 QString GetLangString(int id);
+// The text that goes with a count: idOne for exactly one, idMany for any
+// other count (no language of the program has more forms than these two).
+QString GetLangStringFor(qint64 count, int idMany, int idOne);
 
 // Language id -> library file name ("mirlang_de.so"); unknown ids give
 // "mirlang_uk.so". And back: unknown names give 9.

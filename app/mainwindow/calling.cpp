@@ -76,8 +76,8 @@ QString ColumnWidthKey(const QString& tabKey, int column)
 bool ShowsNumbers(const QString& tabKey, int column)
 {
     if (tabKey == QLatin1String("LOG"))
-        return column == 1 || column == 3;
-    return column == 1;
+        return column == 2 || column == 3;
+    return column == 0 || column == 1;
 }
 
 } // namespace mirla::mainwindow

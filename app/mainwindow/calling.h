@@ -34,9 +34,9 @@ const QStringList& ContextMenuEntries();
 // [Main] key of a stored column width ("SQUICK1" ...), column from 1.
 QString ColumnWidthKey(const QString& tabKey, int column);
 inline constexpr int kDefaultColumnWidth = 700; // twips
-// Whether column (from 0) of the tab's list shows telephone numbers: the
-// number of the quick-dial and last-used lists, the MSN and the number of
-// the call list.
+// Whether column (from 0) of the tab's list may show a whole telephone
+// number: every list's number, and its name, which is the number itself for
+// a caller no book knows. The call list's MSN column holds the MSN's name.
 bool ShowsNumbers(const QString& tabKey, int column);
 
 } // namespace mirla::mainwindow

@@ -11,6 +11,7 @@
 #include "calllog/ezgdb.h"
 #include "calls/currentcall.h"
 #include "common/auxiliary.h"
+#include "common/formatservice.h"
 #include "common/inifile.h"
 #include "common/log.h"
 #include "common/language.h"
@@ -694,6 +695,11 @@ void Main::LoadColumnWidths(const QString& tabKey)
         // narrower for short numbers.
         if (unsized && ShowsNumbers(tabKey, k - 1))
             mirla::captions::FitColumnToNumber(list, k - 1);
+        // When a call came, whole, beside its icon: a date and time in the
+        // general date format with two-digit day, month, hour and minute.
+        if (unsized && tabKey == QLatin1String("LOG") && k == 1)
+            mirla::captions::FitColumnToText(
+                list, 0, mirla::formats().generalDate(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58))), true);
     }
 }
 

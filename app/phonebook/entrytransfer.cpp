@@ -21,11 +21,12 @@ QString lang(int id) { return modLanguage::GetLangString(id); }
 
 // The entries a book refused, by name (the names a box can show; the count
 // says how many there are), under text, with the book's file and why.
-QString refusedList(int text, const QStringList& names)
+QString refusedList(int text, int textForOne, const QStringList& names)
 {
     constexpr int kNamesShown = 10;
     const QString crlf = QStringLiteral("\r\n");
-    QString out = QString::number(names.size()) + QStringLiteral(" ") + lang(text);
+    QString out = QString::number(names.size()) + QStringLiteral(" ") +
+        modLanguage::GetLangStringFor(names.size(), text, textForOne);
     for (const QString& name : names.mid(0, kNamesShown))
         out += crlf + name;
     if (names.size() > kNamesShown)
@@ -39,11 +40,12 @@ QString refusedList(int text, const QStringList& names)
 void tellNotArrived(QObject* owner, const clsPhonebook& target, const QStringList& names)
 {
     constexpr int kNotArrived = 1421;
+    constexpr int kOneNotArrived = 1425;
     constexpr int kCannotOpen = 600;
     const QString crlf = QStringLiteral("\r\n");
     const QString why = target.lDBClassID == 0 ? lang(kCannotOpen) + crlf + QDir::toNativeSeparators(target.TablePath())
                                                : mirla::writenotice::Text(target.TablePath());
-    mirla::prompt().message(refusedList(kNotArrived, names) + crlf + crlf + target.Name() + crlf + why,
+    mirla::prompt().message(refusedList(kNotArrived, kOneNotArrived, names) + crlf + crlf + target.Name() + crlf + why,
                             mirla::PromptButtons::Ok, mirla::PromptIcon::Critical, {}, owner);
 }
 
@@ -188,9 +190,9 @@ bool PrefixEntries(QObject* owner, clsPhonebook& book, const QList<double>& keys
     if (gone > 0)
         clsPhonebook::TellRowsGone(owner);
     const QString crlf = QStringLiteral("\r\n");
-    QString text = QString::number(count) + QStringLiteral(" ") + lang(3907);
+    QString text = QString::number(count) + QStringLiteral(" ") + modLanguage::GetLangStringFor(count, 3907, 3911);
     if (!refused.isEmpty())
-        text += crlf + refusedList(3908, refused) + crlf + crlf + mirla::writenotice::Text(book.TablePath());
+        text += crlf + refusedList(3908, 3912, refused) + crlf + crlf + mirla::writenotice::Text(book.TablePath());
     mirla::prompt().message(text, mirla::PromptButtons::Ok,
                             refused.isEmpty() ? mirla::PromptIcon::None : mirla::PromptIcon::Critical, {}, owner);
     return true;

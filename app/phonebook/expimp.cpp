@@ -21,9 +21,13 @@ namespace {
 constexpr qint64 kBlock = 1000;
 constexpr qint64 kFirstLineBytes = 10000;
 
-// The file could not be opened (text 600) or written whole (text 1303).
+// The file could not be opened (text 600), read to its end (text 601) or
+// written whole (text 1303).
 constexpr int kOpenFailed = 600;
+constexpr int kReadFailed = 601;
 constexpr int kWriteFailed = 1303;
+// Followed by how many entries the import added before its read failed.
+constexpr int kAddedBeforeError = 3326;
 
 void fileFailed(int text, const QString& path, QObject* owner = nullptr)
 {
@@ -228,6 +232,17 @@ Outcome DoImport(const QString& path, const ImportLayout& requested, const Progr
             break;
         reader.feed(block);
         takeLines();
+    }
+    // An empty read is the end of the file or a read that failed: only at
+    // the end is the last line without a line end whole.
+    if (file.error() != QFileDevice::NoError) {
+        file.close();
+        mirla::prompt().message(modLanguage::GetLangString(kReadFailed) + QStringLiteral(" ") + path +
+                                    QStringLiteral("\r\n") + modLanguage::GetLangString(kAddedBeforeError) +
+                                    QStringLiteral(" ") + QString::number(out.count),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::Critical, {}, owner);
+        out.ok = false;
+        return out;
     }
     reader.finish();
     takeLines();

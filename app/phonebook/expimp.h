@@ -117,8 +117,11 @@ using Progress = std::function<void(int percent)>;
 // language text 600 + " " + path + CR LF and gives ok false without a book.
 // A new book whose table cannot be made (a full disk, a Data folder the user
 // may not write) is told by the book's own boxes and taken out of the list
-// again: ok false, nothing imported. The boxes belong to owner. book (when
-// given) receives the new book.
+// again: ok false, nothing imported. A read that fails part-way shows
+// language text 601 + " " + path, CR LF, text 3326 + " " + the count added
+// before it, and gives ok false with that count: the line it cut is not
+// added, the entries before it stay in the new book. The boxes belong to
+// owner. book (when given) receives the new book.
 Outcome DoImport(const QString& path, const ImportLayout& layout, const Progress& progress,
                  std::shared_ptr<clsPhonebook>* book = nullptr, QObject* owner = nullptr);
 

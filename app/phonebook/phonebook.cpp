@@ -334,7 +334,18 @@ int clsPhonebook::LoadOldTxtFile(const QString& name)
         return 0;
     }
 
-    OldTextReader reader(file.readAll());
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        // Nothing of a file read in part is taken: the file stays where it
+        // is, and the next start imports it whole, each entry once.
+        log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" cannot read: ") + file.errorString());
+        file.close();
+        mirla::prompt().message(modLanguage::GetLangString(601) + QStringLiteral("\r\n") + folder + name +
+                                QStringLiteral("\r\n") + modLanguage::GetLangString(602));
+        log(QStringLiteral("clsPhonebook Load:") + name + QStringLiteral(" End Failed"));
+        return 0;
+    }
+    OldTextReader reader(content);
     double count = 0;
     while (const auto bytes = reader.next()) {
         const QString item = mirla::ansi::fromAnsi(*bytes);
@@ -629,8 +640,9 @@ std::int32_t clsPhonebook::DisplayInList(EntryListView* XListView, int bShowAllN
 std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_OK)
 {
     if (Not_Ask_for_OK == 0) {
-        const QString question = modLanguage::GetLangString(1183) + QString::number(MY_col.size()) +
-            QStringLiteral(" ") + modLanguage::GetLangString(1184);
+        const QString question = modLanguage::GetLangStringFor(MY_col.size(), 1183, 1186) +
+            QString::number(MY_col.size()) + QStringLiteral(" ") +
+            modLanguage::GetLangStringFor(MY_col.size(), 1184, 1185);
         if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) !=
             mirla::PromptResult::Yes)
             return 0;

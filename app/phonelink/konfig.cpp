@@ -561,7 +561,8 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
                             QStringLiteral("Zadad_KonfigSet: ") + Configs->Item(index)->FileName() +
                                 QStringLiteral(" could not be read; configuration 1 is left as it is"));
         if (mirla::closedLinkNoticeMayShow())
-            showMessage(modLanguage::GetLangString(1430) + QStringLiteral("\r\n") + QDir::toNativeSeparators(file),
+            showMessage(modLanguage::GetLangString(1430) + QStringLiteral("\r\n") + Configs->Item(index)->Name +
+                            QStringLiteral("\r\n") + QDir::toNativeSeparators(file),
                         statusWindow_);
         return 0;
     }

@@ -138,8 +138,8 @@ bool Zadad30::phonebookLoad()
                 if (stored) {
                     setProgress(100);
                     if (refused != 0)
-                        plainMessage(modLanguage::GetLangString(3955) + QString::number(refused) +
-                                     modLanguage::GetLangString(3956));
+                        plainMessage(modLanguage::GetLangStringFor(refused, 3955, 3958) + QString::number(refused) +
+                                     modLanguage::GetLangStringFor(refused, 3956, 3957));
                     result = true;
                 } else {
                     Log_Modul::WriteLog(QStringLiteral("debug.txt"),

@@ -73,6 +73,7 @@ struct Fault {
     int at = 0;
     int error = 0;
     bool kill = false;
+    int times = 1; // how many operations fail from `at` on; 0 every one
 };
 
 WriterRun runWriter(const QString& command, const QString& folder, const QString& match, const Fault& fault,
@@ -92,6 +93,7 @@ WriterRun runWriter(const QString& command, const QString& folder, const QString
         env.insert(QStringLiteral("MIRLA_FAULT_AT"), QString::number(fault.at));
         env.insert(QStringLiteral("MIRLA_FAULT_ERRNO"), QString::number(fault.error));
         env.insert(QStringLiteral("MIRLA_FAULT_KILL"), fault.kill ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("MIRLA_FAULT_TIMES"), QString::number(fault.times));
     }
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -805,3 +807,159 @@ TEST_F(FaultInjection, MachineMessage)
 }
 
 } // namespace
+
+namespace {
+
+// What a run of a reader printed: its entries ("ENTRY: name|number") and
+// the table's record count ("RECORDS: n").
+QStringList entriesOf(const QString& out)
+{
+    QStringList entries;
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("ENTRY: ")))
+            entries << line.mid(7);
+    return entries;
+}
+
+int printedNumber(const QString& out, const QString& key)
+{
+    const qsizetype at = out.indexOf(key + QStringLiteral(": "));
+    return at < 0 ? -1 : out.mid(at + key.size() + 2).section(QLatin1Char('\n'), 0, 0).toInt();
+}
+
+// The entries of a book that took the first n lines of the import files below.
+QStringList firstEntries(int n)
+{
+    QStringList entries;
+    for (int i = 1; i <= n; ++i)
+        entries << QStringLiteral("Name %1|0301234%1").arg(i, 4, 10, QLatin1Char('0'));
+    return entries;
+}
+
+// One call of the earlier product's call file (88 bytes, little-endian).
+QByteArray oldCall(int i)
+{
+    QByteArray b(88, '\0');
+    auto put16 = [&b](int at, int v) {
+        b[at] = char(v & 0xff);
+        b[at + 1] = char((v >> 8) & 0xff);
+    };
+    put16(8, 8); // 1998
+    put16(10, 5);
+    put16(12, 1 + i % 28);
+    put16(14, 10);
+    put16(16, i % 60);
+    put16(18, 0);
+    put16(24, 144);
+    put16(26, 1);
+    b.replace(30, 4, "5551");
+    const QByteArray number = "0301234" + QByteArray::number(i).rightJustified(4, '0');
+    b.replace(46, number.size(), number);
+    return b;
+}
+
+} // namespace
+
+// The files the program takes over (the wizard's import, an old text
+// phonebook, the earlier product's call file), read while the disk fails
+// part-way through: the failure is told, naming the file and what was taken
+// so far; the line a failed read cut becomes no entry; a file not read to its
+// end is not moved aside, and the next start takes it whole, each entry once.
+TEST_F(FaultInjection, ImportsWhoseReadFailsPartWay)
+{
+    QByteArray lines, oldText, calls(88, '\x7f'); // the call file's first record is never read
+    for (int i = 1; i <= 1000; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(4, '0');
+        lines += "Name " + n + "\t0301234" + n + "\r\n";
+        oldText += "0301234" + n + "\tName " + n + "\r\n";
+        if (i <= 300)
+            calls += oldCall(i);
+    }
+    ASSERT_GT(lines.size(), 16384);
+    ASSERT_GT(calls.size(), 16384);
+
+    enum class Reader { Import, OldText, Calls };
+    struct Case {
+        const char* what;
+        Reader reader;
+        Fault fault;
+        bool whole; // the file is read to its end
+    } cases[] = {
+        {"import, every read fine", Reader::Import, {}, true},
+        {"import, the second read and every later one fail", Reader::Import, {"read", 2, EIO, false, 0}, false},
+        {"import, the first read and every later one fail", Reader::Import, {"read", 1, EIO, false, 0}, false},
+        {"import, one read fails, the next one goes on", Reader::Import, {"read", 2, EIO, false, 1}, true},
+        {"old text phonebook, every read fine", Reader::OldText, {}, true},
+        {"old text phonebook, every read fails", Reader::OldText, {"read", 1, EIO, false, 0}, false},
+        {"call file, every read fine", Reader::Calls, {}, true},
+        {"call file, the second read and every later one fail", Reader::Calls, {"read", 2, EIO, false, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir_.path() + QStringLiteral("/reader-%1").arg(++folders_);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const char* command = c.reader == Reader::Import ? "import-book"
+            : c.reader == Reader::OldText                ? "old-text-book"
+                                                         : "import-calls";
+        const QString file = c.reader == Reader::Import ? QStringLiteral("import.txt")
+            : c.reader == Reader::OldText               ? QStringLiteral("Phb.txt")
+                                                        : QStringLiteral("Lumafon_nw.dat");
+        const QString path = folder + QLatin1Char('/') + file;
+        put(path, c.reader == Reader::Import ? lines : c.reader == Reader::OldText ? oldText : calls);
+        const WriterRun r = runWriter(QString::fromLatin1(command), folder, file, c.fault, home_);
+        if (!c.fault.op.isEmpty()) {
+            ASSERT_TRUE(r.fired) << "the fault was not reached: " << r.out.toStdString();
+        }
+        const QString told = r.out.section(QStringLiteral("TOLD: "), 1);
+        if (c.whole) {
+            EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << "a failed read was reported as success\n" << r.out.toStdString();
+            EXPECT_TRUE(told.contains(path)) << "the file is not named\n" << r.out.toStdString();
+        }
+        switch (c.reader) {
+        case Reader::Import: {
+            const int count = printedNumber(r.out, QStringLiteral("COUNT"));
+            // Only whole lines, the first ones of the file, each once.
+            EXPECT_TRUE(entriesOf(r.out) == firstEntries(count)) << "not the whole first lines, each once\n"
+                                                                 << r.out.toStdString();
+            if (c.whole) {
+                EXPECT_EQ(count, 1000);
+            } else {
+                EXPECT_LT(count, 1000);
+                EXPECT_TRUE(told.contains(QStringLiteral(" %1").arg(count))) << "the count is not told\n"
+                                                                             << r.out.toStdString();
+            }
+            break;
+        }
+        case Reader::OldText:
+        case Reader::Calls: {
+            EXPECT_EQ(QFileInfo::exists(path), !c.whole) << "a file not read to its end was moved aside";
+            EXPECT_EQ(QFileInfo::exists(path + QStringLiteral(".old")), c.whole);
+            if (c.reader == Reader::OldText) {
+                EXPECT_TRUE(entriesOf(r.out) == (c.whole ? firstEntries(1000) : QStringList{}))
+                    << "a file not read to its end gave entries\n"
+                    << r.out.toStdString();
+            }
+            if (c.whole)
+                break;
+            // The next start, with the disk well again, takes the file whole.
+            const WriterRun again = runWriter(QString::fromLatin1(command), folder, file, {}, home_);
+            EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".old")));
+            if (c.reader == Reader::OldText) {
+                EXPECT_TRUE(entriesOf(again.out) == firstEntries(1000)) << "not every entry once";
+            }
+            break;
+        }
+        }
+        if (c.reader == Reader::Calls) {
+            QProcess check;
+            check.start(kBin, {QStringLiteral("check-log-count"), folder});
+            check.waitForFinished(60000);
+            EXPECT_EQ(printedNumber(QString::fromUtf8(check.readAll()), QStringLiteral("RECORDS")), 300)
+                << "every call of the file once in the call log";
+        }
+    }
+}

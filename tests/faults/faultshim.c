@@ -4,7 +4,8 @@
  * It watches the files whose name (the last part of the path) matches the
  * shell pattern in MIRLA_FAULT_MATCH and counts, per kind, the operations on
  * them: "write" (write, pwrite, writev, pwritev), "fsync" (fsync, fdatasync),
- * "close" (of a file opened for writing) and "rename" (either name matching).
+ * "close" (of a file opened for writing), "rename" (either name matching) and
+ * "read" (read, pread, readv, preadv: a file whose read fails part-way).
  * The MIRLA_FAULT_AT-th operation of the kind MIRLA_FAULT_OP fails with the
  * error number MIRLA_FAULT_ERRNO, or, with MIRLA_FAULT_KILL=1, the process is
  * killed (SIGKILL) just before it. MIRLA_FAULT_TIMES=n fails n operations
@@ -36,8 +37,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum Kind { kWrite, kFsync, kClose, kRename, kKinds };
-static const char* const kNames[kKinds] = {"write", "fsync", "close", "rename"};
+enum Kind { kWrite, kFsync, kClose, kRename, kRead, kKinds };
+static const char* const kNames[kKinds] = {"write", "fsync", "close", "rename", "read"};
 
 #define MAX_FD 4096
 static unsigned char g_watched[MAX_FD]; /* 1 watched, 2 watched and written to */
@@ -330,6 +331,50 @@ ssize_t pwritev(int fd, const struct iovec* v, int n, off_t off)
     if (watched(fd) && counted(kWrite))
         return -1;
     return REAL(pwritev)(fd, v, n, off);
+}
+
+ssize_t read(int fd, void* buf, size_t n)
+{
+    if (watched(fd) && counted(kRead))
+        return -1;
+    return REAL(read)(fd, buf, n);
+}
+
+/* What a read of a buffer of known size becomes under _FORTIFY_SOURCE. */
+extern ssize_t __read_chk(int fd, void* buf, size_t n, size_t size);
+ssize_t __read_chk(int fd, void* buf, size_t n, size_t size)
+{
+    if (watched(fd) && counted(kRead))
+        return -1;
+    return REAL(__read_chk)(fd, buf, n, size);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t off)
+{
+    if (watched(fd) && counted(kRead))
+        return -1;
+    return REAL(pread)(fd, buf, n, off);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off64_t off)
+{
+    if (watched(fd) && counted(kRead))
+        return -1;
+    return REAL(pread64)(fd, buf, n, off);
+}
+
+ssize_t readv(int fd, const struct iovec* v, int n)
+{
+    if (watched(fd) && counted(kRead))
+        return -1;
+    return REAL(readv)(fd, v, n);
+}
+
+ssize_t preadv(int fd, const struct iovec* v, int n, off_t off)
+{
+    if (watched(fd) && counted(kRead))
+        return -1;
+    return REAL(preadv)(fd, v, n, off);
 }
 
 int fsync(int fd)

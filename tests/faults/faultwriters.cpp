@@ -8,6 +8,12 @@
 // program would believe: 0 the writer reported success and told nothing, 1
 // it reported a failure or told the user one, 2 a usage error.
 //
+// "import-book" imports FOLDER/import.txt as the wizard does and
+// "old-text-book" opens a book that takes over the old text phonebook
+// FOLDER/Phb.txt; both print the book's entries as "ENTRY: name|number".
+// "import-calls" opens the call log of FOLDER/Log, which takes over the
+// earlier product's call file FOLDER/Lumafon_nw.dat.
+//
 // "print-calls" prints a call list of ROWS calls to the PDF file
 // FOLDER/calls.pdf.
 //
@@ -31,6 +37,7 @@
 #include "config/clsconfig.h"
 #include "config/pinprotect.h"
 #include "phonebook/entrylist.h"
+#include "phonebook/environment.h"
 #include "phonebook/expimp.h"
 #include "phonebook/phonebook.h"
 #include "phonebook/phonebooks.h"
@@ -329,6 +336,67 @@ bool removeEntry(const QString& folder)
     return book->DBClose() == 0 && removed;
 }
 
+// The phonebooks as the program keeps them: the program folder FOLDER, the
+// books in FOLDER/Data.
+void useBooks(const QString& folder)
+{
+    Settings().ProgramFolder = folder + QLatin1Char('/');
+    Settings().SettingsFile = folder + QStringLiteral("/Mirla.ini");
+    Phonebook::ResetEnvironment();
+    mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    mirla::pdb::Init();
+    QDir(folder).mkdir(QStringLiteral("Data"));
+    Phonebook::DataPath = folder + QStringLiteral("/Data/");
+    Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+}
+
+// The books closed and let go before the process ends, as the program's
+// end does (the table store goes before its users otherwise).
+void closeBooks()
+{
+    Phonebook::Phonebooks.reset();
+    Phonebook::PhoneMirror.reset();
+    mirla::pdb::Exit();
+    Phonebook::ResetEnvironment();
+}
+
+// Every entry of the book as "ENTRY: name|number".
+void printEntries(clsPhonebook& book)
+{
+    for (auto e = book.clsEintragGetFirst(); e; e = book.clsEintragGetNext())
+        std::printf("ENTRY: %s|%s\n", e->Name().toUtf8().constData(), e->Number().toUtf8().constData());
+}
+
+// The wizard's import of FOLDER/import.txt (TAB text): "COUNT: n" and the
+// new book's entries.
+bool importBook(const QString& folder)
+{
+    useBooks(folder);
+    std::shared_ptr<clsPhonebook> book;
+    const auto out = ExpImp::DoImport(folder + QStringLiteral("/import.txt"),
+                                      ExpImp::ImportLayout::preset(ExpImp::Tab, QStringLiteral("\t")), {}, &book);
+    std::printf("COUNT: %d\n", out.count);
+    if (book)
+        printEntries(*book);
+    book.reset();
+    closeBooks();
+    return out.ok;
+}
+
+// The quick-dial book opened as a start opens it, taking over the old text
+// phonebook FOLDER/Phb.txt: its entries.
+bool oldTextBook(const QString& folder)
+{
+    useBooks(folder);
+    auto book = Phonebook::Phonebooks->Add(QStringLiteral("Quick"), QStringLiteral("Phb.dbf"), QStringLiteral("QUICK"));
+    book->dwPHBType = PDB_TYPE_PHB_LIST;
+    const bool opened = book->DBOpen(-1) == 0;
+    printEntries(*book);
+    book.reset();
+    closeBooks();
+    return opened;
+}
+
 // The call log of FOLDER/Log, opened as the program opens it.
 bool openLog(const QString& folder)
 {
@@ -339,6 +407,15 @@ bool openLog(const QString& folder)
     mirla::calllog::SetEnvironment(env);
     modEZGDB::SEZGDB_Open();
     return modEZGDB::IsOpen();
+}
+
+// The call log opened as a start opens it, taking over the earlier
+// product's call file FOLDER/Lumafon_nw.dat.
+bool importCalls(const QString& folder)
+{
+    Settings().SettingsFile = folder + QStringLiteral("/Mirla.ini");
+    Settings().LogEnable = 1;
+    return openLog(folder);
 }
 
 bool makeLog(const QString& folder)
@@ -573,6 +650,12 @@ int main(int argc, char** argv)
         ok = changeLog(folder, modEZGDB::SEZGDB_SetGelesen);
     else if (what == QLatin1String("delete-recording"))
         ok = changeLog(folder, modEZGDB::SEZGDB_DeleteAufnahme);
+    else if (what == QLatin1String("import-book"))
+        ok = importBook(folder);
+    else if (what == QLatin1String("old-text-book"))
+        ok = oldTextBook(folder);
+    else if (what == QLatin1String("import-calls"))
+        ok = importCalls(folder);
     else if (what == QLatin1String("make-log"))
         return makeLog(folder) ? 0 : 1;
     else if (what == QLatin1String("check-log"))

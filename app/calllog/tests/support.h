@@ -100,8 +100,8 @@ protected:
     QString unusableTableText() const
     {
         return QStringLiteral("Das Verbindungsprotokoll konnte nicht ge\u00f6ffnet werden!\r\n") + tablePath() +
-            QStringLiteral("\r\nBis zum n\u00e4chsten Start von Mirla werden keine Anrufe ins Verbindungsprotokoll "
-                           "eingetragen.");
+            QStringLiteral("\r\nMirla bewahrt die Anrufe, die inzwischen kommen, auf und tr\u00e4gt sie mit ihren "
+                           "Nachrichten ein, sobald das Verbindungsprotokoll wieder ge\u00f6ffnet werden kann.");
     }
 
     // Live rows first, then the deleted ones, each in file order.

@@ -35,13 +35,20 @@ void FitColumn(QTreeView* list, int column)
 int NumberColumnWidth(const QTreeView* list, int column, const QString& before, bool icon)
 {
     const QFontMetrics fm(list->font());
-    int digit = 0;
+    QChar widest = QLatin1Char('0');
     for (char d = '0'; d <= '9'; ++d)
-        digit = std::max(digit, fm.horizontalAdvance(QLatin1Char(d)));
+        if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    return TextColumnWidth(list, column, before + QString(kNumberDigits, widest), icon);
+}
+
+int TextColumnWidth(const QTreeView* list, int column, const QString& text, bool icon)
+{
+    const QFontMetrics fm(list->font());
     // The item's text margin on either side, as the style draws it, and a
-    // pixel that keeps the last digit off the column's edge.
+    // pixel that keeps the last character off the column's edge.
     const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-    int width = fm.horizontalAdvance(before) + digit * kNumberDigits + 2 * margin + 2;
+    int width = fm.horizontalAdvance(text) + 2 * margin + 2;
     if (icon) {
         const QSize size = list->iconSize();
         width += (size.isValid() ? size.width() : list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list)) +
@@ -55,6 +62,11 @@ int NumberColumnWidth(const QTreeView* list, int column, const QString& before, 
 void FitColumnToNumber(QTreeView* list, int column, const QString& before, bool icon)
 {
     list->setColumnWidth(column, std::max(list->columnWidth(column), NumberColumnWidth(list, column, before, icon)));
+}
+
+void FitColumnToText(QTreeView* list, int column, const QString& text, bool icon)
+{
+    list->setColumnWidth(column, std::max(list->columnWidth(column), TextColumnWidth(list, column, text, icon)));
 }
 
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width)

@@ -32,6 +32,11 @@ inline constexpr int kNumberDigits = 15;
 int NumberColumnWidth(const QTreeView* list, int column, const QString& before = {}, bool icon = false);
 // Widens a column that shows numbers to NumberColumnWidth; never narrower.
 void FitColumnToNumber(QTreeView* list, int column, const QString& before = {}, bool icon = false);
+// The width in pixels a column of the list needs to show the text whole in
+// the list's font, after the rows' icon where they show one, the item's
+// margins included; and the column widened to it (never narrower).
+int TextColumnWidth(const QTreeView* list, int column, const QString& text, bool icon = false);
+void FitColumnToText(QTreeView* list, int column, const QString& text, bool icon = false);
 
 // The text broken into lines at blanks so that no line is wider than width
 // (a single word wider than that keeps a line of its own).

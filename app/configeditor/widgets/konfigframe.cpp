@@ -1030,7 +1030,7 @@ void KonfigFrame::mnuConfigZadadsave_Click()
         if (Configs->Item(current_)->FileUnread()) {
             // It shows the defaults it runs on, not what the user stored.
             mirla::prompt().message(
-                L(1430) + QStringLiteral("\r\n") +
+                L(1430) + QStringLiteral("\r\n") + Configs->Item(current_)->Name + QStringLiteral("\r\n") +
                     QDir::toNativeSeparators(::Settings().ProgramFolder + Configs->Item(current_)->FileName()),
                 mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {}, this);
             return;

@@ -216,9 +216,9 @@ TEST_F(Transfer, CopyMoveAndCutPasteAsATable)
         EXPECT_EQ(names(source), c.sourceNames);
         EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::Message).size(), c.questions);
     }
-    // The delete question names the entries that were copied.
+    // The delete question names the entry that was copied, in the singular.
     EXPECT_EQ(prompt.texts(ScriptedPrompt::Kind::Message).value(1),
-              modLanguage::GetLangString(1183) + "1 " + modLanguage::GetLangString(1184));
+              modLanguage::GetLangString(1186) + "1 " + modLanguage::GetLangString(1185));
 }
 
 TEST_F(Transfer, PrefixDigitsAreSetAndRemovedOnTheFirstNumber)
@@ -233,7 +233,7 @@ TEST_F(Transfer, PrefixDigitsAreSetAndRemovedOnTheFirstNumber)
     ASSERT_EQ(prompt.calls.size(), 2);
     EXPECT_EQ(prompt.calls[0].text, modLanguage::GetLangString(3905));
     EXPECT_EQ(prompt.calls[0].title, modLanguage::GetLangString(3791));
-    EXPECT_EQ(prompt.calls[1].text, "1 " + modLanguage::GetLangString(3907));
+    EXPECT_EQ(prompt.calls[1].text, "1 " + modLanguage::GetLangString(3911));
 
     source->EintragRemoveAll();
     add({{"A", "", "", "", "", "012", "", "", ""}, {"B", "", "", "", "", "12", "", "", ""}});
@@ -243,7 +243,7 @@ TEST_F(Transfer, PrefixDigitsAreSetAndRemovedOnTheFirstNumber)
     EXPECT_TRUE(EntryTransfer::PrefixEntries(nullptr, *source, again, false));
     EXPECT_EQ(source->clsEintragByName("A")->Number(), "12");
     EXPECT_EQ(source->clsEintragByName("B")->Number(), "12");
-    EXPECT_EQ(prompt.calls.value(1).text, "1 " + modLanguage::GetLangString(3907));
+    EXPECT_EQ(prompt.calls.value(1).text, "1 " + modLanguage::GetLangString(3911));
     // Cancel and an empty answer end it without a message.
     EXPECT_FALSE(EntryTransfer::PrefixEntries(nullptr, *source, again, false));
     EXPECT_FALSE(EntryTransfer::PrefixEntries(nullptr, *source, again, true));
@@ -285,9 +285,9 @@ TEST_F(Transfer, OverwritesAndPrefixesTheBookRefusesAreTold)
         const bool asExpected = written.isEmpty() &&
             told ==
                 QStringList{modLanguage::GetLangString(1193),
-                            "1 " + modLanguage::GetLangString(1421) + crlf + "Bert" + crlf + crlf + target->Name() +
+                            "1 " + modLanguage::GetLangString(1425) + crlf + "Bert" + crlf + crlf + target->Name() +
                                 crlf + mirla::writenotice::Text(targetTable),
-                            "1 " + modLanguage::GetLangString(3907) + crlf + "1 " + modLanguage::GetLangString(3908) +
+                            "1 " + modLanguage::GetLangString(3911) + crlf + "1 " + modLanguage::GetLangString(3912) +
                                 crlf + "Carl" + crlf + crlf + mirla::writenotice::Text(sourceTable)} &&
             windows.isEmpty();
         // What the child saw, for the parent's message on a failure.

@@ -1050,9 +1050,11 @@ void frmPhone::SetColumnHeaders()
         fitColumn_[static_cast<std::size_t>(i)] = !mirla::ini::hasKey(
             Settings().SettingsFile, kSection, QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]));
         lvListView_->setColumnWidth(i, std::max(0, twips::toPixels(w)));
-        // Number, Number 2 and Number 3 show a whole number from the start.
-        if (fitColumn_[static_cast<std::size_t>(i)] && i >= 1 && i <= 3)
-            mirla::captions::FitColumnToNumber(lvListView_, i);
+        // Number, Number 2 and Number 3 show a whole number from the start,
+        // and so does the name beside its icon: an entry made for a caller
+        // no book knew is named by the number.
+        if (fitColumn_[static_cast<std::size_t>(i)] && i <= 3)
+            mirla::captions::FitColumnToNumber(lvListView_, i, {}, i == 0);
     }
     lvListView_->setSmallIcons(true);
 }

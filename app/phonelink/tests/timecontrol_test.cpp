@@ -145,7 +145,8 @@ TEST_F(LinkTimeControl, ASwitchToAConfigurationThatCouldNotBeReadLeavesConfigura
         for (const auto& c : prompt.calls)
             if (c.kind == mirla::testing::ScriptedPrompt::Kind::MessageWindow)
                 windows << c.text;
-        EXPECT_EQ(windows, QStringList{text(1430) + QStringLiteral("\r\n") + file});
+        EXPECT_EQ(windows,
+                  QStringList{text(1430) + QStringLiteral("\r\n") + two->Name + QStringLiteral("\r\n") + file});
         EXPECT_TRUE(messages().isEmpty()); // nothing waits for a click
         EXPECT_EQ(TimeControl->Item(TimeControl->Count())->LastDayFired(), mirla::config::neverFired());
         TimeControl->Remove(TimeControl->Count());

@@ -247,8 +247,8 @@ void storedDataMessages(const QString& folder, const QString& programFolder)
     // A scheduled switch to a configuration that could not be read.
     {
         mboxfrm w;
-        w.SetMessage(modLanguage::GetLangString(1430) + QStringLiteral("\r\n") + programFolder +
-                     QStringLiteral("Konfig1.txt"));
+        w.SetMessage(modLanguage::GetLangString(1430) + QStringLiteral("\r\n") + QStringLiteral("Abends") +
+                     QStringLiteral("\r\n") + programFolder + QStringLiteral("Konfig1.txt"));
         save(&w, folder, "mboxfrm-switchrefused");
     }
     {

@@ -8,14 +8,17 @@
 #include "calls/testing/fakecti.h"
 #include "calls/testing/fakewavduo.h"
 #include "calls/wavduoapi.h"
+#include "calllog/ezgdb.h"
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/numbers.h"
 #include "common/pdb.h"
 #include "common/services.h"
 #include "common/settingsio.h"
+#include "common/testing/cutcaptions.h"
 #include "common/testing/programfolder.h"
 #include "common/testing/scriptedprompt.h"
+#include "config/colconfig.h"
 #include "mainform.h"
 #include "mainshot.h"
 #include "phonebooks.h"
@@ -28,7 +31,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QTabBar>
 #include <QThread>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstring>
@@ -43,9 +49,10 @@ using mirla::mainwindow::Main;
 // the extended view stored, "main-extended-narrow" with it at its least
 // width; "main-msn-select" and "main-msn-select-5" with the MSN selector
 // shown for three and for five MSNs.
-const char* const kShots[] = {"main-compact",        "main-extended",      "main-ringing",
-                              "main-extended-start", "main-exchange-lost", "main-extended-narrow",
-                              "main-msn-select",     "main-msn-select-5",  "main-machine"};
+const char* const kShots[] = {"main-compact",        "main-extended",         "main-ringing",
+                              "main-extended-start", "main-exchange-lost",    "main-extended-narrow",
+                              "main-msn-select",     "main-msn-select-5",     "main-machine",
+                              "main-extended-calls", "main-extended-lastused"};
 
 // Events for about ms milliseconds, or until done() holds.
 template <typename Done> void pump(int ms, Done done)
@@ -53,6 +60,28 @@ template <typename Done> void pump(int ms, Done done)
     for (int waited = 0; waited < ms && !done(); waited += 20) {
         QApplication::processEvents();
         QThread::msleep(20);
+    }
+}
+
+// New calls to MSN 5551, named as a user names it: one from a quick-dial
+// entry, two from callers no book knows (their name is their number), missed
+// while ringing today.
+void addNewCalls()
+{
+    if (Configs && Configs->Count() >= 1) {
+        Configs->Item(1)->strMSN(1, QStringLiteral("5551"));
+        Configs->Item(1)->strMSNText(1, QStringLiteral("B\u00fcro"));
+    }
+    const double today = modEZGDB::Today();
+    int k = 0;
+    for (const char* number : {"0301234567", "030987654321", "040123456789"}) {
+        EZG_RECORD r{};
+        r.ORGINAT = 1;
+        r.NEW = 1;
+        r.STATE = 134;
+        std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
+        std::snprintf(r.MSN, sizeof r.MSN, "%s", "5551");
+        modEZGDB::SEZGDBSave_EZG_Eintrag(today + (9.0 + ++k) / 24.0 + 17.0 / 1440.0, r);
     }
 }
 
@@ -82,7 +111,8 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
     const QString ini = program.folder() + QStringLiteral("Mirla.ini");
     mirla::ini::writeString(ini, QStringLiteral("Setup"), QStringLiteral("AllowMultipleInstance"), QStringLiteral("1"));
     const bool extended = name.startsWith(QLatin1String("main-extended"));
-    if (name == QLatin1String("main-extended-start"))
+    if (name == QLatin1String("main-extended-start") || name == QLatin1String("main-extended-calls") ||
+        name == QLatin1String("main-extended-lastused"))
         mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("ShowQuick"), QStringLiteral("1"));
     if (name == QLatin1String("main-extended-narrow")) {
         mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("ShowQuick"), QStringLiteral("1"));
@@ -126,6 +156,15 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
         quick->EintragAdd(QStringLiteral("Anna Berg"), {}, {}, {}, {}, QStringLiteral("0301234567"), {}, {}, {});
         quick->EintragAdd(QStringLiteral("Praxis Dr. Lindner"), {}, {}, {}, {}, QStringLiteral("0897654321"), {}, {},
                           {});
+        if (name == QLatin1String("main-extended-calls"))
+            addNewCalls();
+        if (name == QLatin1String("main-extended-lastused"))
+            for (const char* number : {"0897654321", "0301234567", "040987654321"})
+                Num_module::LastUsedAdd(QLatin1String(number));
+        if (auto* tabs = m.findChild<QTabBar*>(QStringLiteral("tbsTabStripTabs")))
+            tabs->setCurrentIndex(name == QLatin1String("main-extended-calls")          ? 1
+                                      : name == QLatin1String("main-extended-lastused") ? 2
+                                                                                        : 0);
         if (auto* refresh = m.findChild<QAction*>(QStringLiteral("mnuViewAktualisieren")))
             refresh->trigger();
     }
@@ -148,12 +187,32 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
         pump(1000, [] { return false; });
     }
     mainshot::save(&m, folder, qPrintable(name));
+    // At the size the window opens, the lists show when each call came and
+    // the caller's name, a caller no book knows by the whole number.
+    bool whole = true;
+    if (name == QLatin1String("main-extended-calls") || name == QLatin1String("main-extended-lastused")) {
+        const bool calls = name == QLatin1String("main-extended-calls");
+        auto* list = m.findChild<QTreeView*>(calls ? QStringLiteral("lvListAnrufe") : QStringLiteral("lvListView"));
+        std::string cut = !list ? std::string("no list")
+            : calls             ? mirla::testing::CutCells(list, {0, 2})
+                                : mirla::testing::CutCells(list, {0, 1});
+        // When the call came lies whole in the list's sight, and the
+        // caller's column begins there (the list scrolls to its end).
+        if (list && list->header()->sectionViewportPosition(0) + list->columnWidth(0) > list->viewport()->width())
+            cut += " column 0 out of sight";
+        if (list && list->header()->sectionViewportPosition(calls ? 2 : 1) >= list->viewport()->width())
+            cut += " the caller's column out of sight";
+        if (!cut.empty()) {
+            std::fprintf(stderr, "mainshot: %s shows cut: %s\n", qPrintable(name), cut.c_str());
+            whole = false;
+        }
+    }
     m.requestClose();
     pump(500, [] { return false; });
     mirla::calls::setCti(nullptr);
     mirla::calls::setWavduo(nullptr);
     program.leave();
-    return true;
+    return whole;
 }
 
 // In the tool: every main window picture, each from a child's start.

@@ -225,6 +225,8 @@ TEST_F(PhoneWindow, UnloadWritesTheKeysAndTheNextLoadReadsThem)
     w->move(30, 40);
     w->lvListView()->setColumnWidth(2, 77);
     w->tvTreeView_NodeClick(node(w, QStringLiteral("C3")));
+    // Never sized: as wide as a whole number beside the row's icon.
+    const int nameWidth = w->lvListView()->columnWidth(0);
     w->Unload();
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("ActualBook")), QStringLiteral("3"));
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Fenster Width")), QStringLiteral("7500"));
@@ -233,7 +235,7 @@ TEST_F(PhoneWindow, UnloadWritesTheKeysAndTheNextLoadReadsThem)
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("Splitter")), QStringLiteral("<none>"))
         << "the boundary was never moved";
     EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Nummer2")), QString::number(77 * 15));
-    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Name")), QStringLiteral("900"));
+    EXPECT_EQ(ini(QStringLiteral("PhoneBook"), QStringLiteral("S_Name")), QString::number(nameWidth * 15));
 
     // The same window object opens again with what was stored.
     w->ShowWindow();
@@ -1221,7 +1223,10 @@ TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
     // a 15-digit number.
     makeBooks();
     fill(books[0],
-         {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "004930123456789", "004930123456789", "004930123456789"}});
+         {{"Anna", "0301"},
+          {"Bert", "0302"},
+          {"Carl", "004930123456789", "004930123456789", "004930123456789"},
+          {"030123456789", "030123456789"}});
     for (const int language : {7, 19, 9}) {
         SCOPED_TRACE(language);
         ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook")));
@@ -1232,9 +1237,10 @@ TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
         // Widened, by a quarter at most, where the names and the title need it.
         EXPECT_GE(w->width(), twips::toPixels(6100));
         EXPECT_LE(w->width(), twips::toPixels(6100 + 6100 / 4));
-        EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("lblTitle_1"))->text().contains(QStringLiteral(" 3 (0 ")));
+        EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("lblTitle_1"))->text().contains(QStringLiteral(" 4 (0 ")));
         EXPECT_EQ(mirla::testing::CutCaptions(w), "");
-        EXPECT_EQ(mirla::testing::CutCells(w->lvListView(), {1, 2, 3}), "");
+        // An entry made for a caller no book knew is named by the number.
+        EXPECT_EQ(mirla::testing::CutCells(w->lvListView(), {0, 1, 2, 3}), "");
         w->mnuEditFind_Click();
         ASSERT_NE(w->findDialog(), nullptr);
         EXPECT_EQ(mirla::testing::CutCaptions(w->findDialog()), "");

@@ -460,7 +460,7 @@ TEST_F(PhoneExchange, CancelAtTheDuplicateQuestionAfterACutDeletesOnlyWhatWasCop
     trigger("mnuEditPaste");
     EXPECT_EQ(names(books[1]), (QStringList{"Bert", "Anna"}));
     EXPECT_EQ(names(books[0]), (QStringList{"Bert", "Carl"}));
-    EXPECT_EQ(prompt.texts(Kind::Message).value(1), T(1183) + "1 " + T(1184));
+    EXPECT_EQ(prompt.texts(Kind::Message).value(1), T(1186) + "1 " + T(1185));
     EXPECT_FALSE(w->colCopyKeys.has_value());
 }
 
@@ -475,8 +475,8 @@ TEST_F(PhoneExchange, PasteSkipsEntriesDeletedAfterCopyOrCut)
         QStringList sourceLeft;
         QStringList deleteQuestions; // the questions about source entries
     } cases[] = {
-        {"copy", Qt::Key_C, {"Anna", "Carl"}, {T(1183) + "1 " + T(1184)}},
-        {"cut", Qt::Key_X, {"Carl"}, {T(1183) + "1 " + T(1184), T(1183) + "1 " + T(1184)}},
+        {"copy", Qt::Key_C, {"Anna", "Carl"}, {T(1186) + "1 " + T(1185)}},
+        {"cut", Qt::Key_X, {"Carl"}, {T(1186) + "1 " + T(1185), T(1186) + "1 " + T(1185)}},
     };
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
