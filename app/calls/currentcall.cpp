@@ -337,8 +337,12 @@ bool Dial(const QString& input)
         // Another program's dial (DDE) on the engine: the carrier is the
         // windows' choice, asked with a bound; without an answer the number
         // goes as it was given.
-        const std::optional<QString> prepared =
-            mirla::ui::Ask<QString>([number] { return prepareDial(number); }, kCarrierBoundMs);
+        const std::optional<QString> prepared = mirla::ui::Ask<QString>(
+            [number] {
+                const mirla::NoticesOnly notices;
+                return prepareDial(number);
+            },
+            kCarrierBoundMs);
         if (prepared)
             number = *prepared;
         else

@@ -1158,6 +1158,9 @@ bool Main::Form_LinkExecute(const QString& command)
             done = false;
             const std::optional<bool> sent = mirla::ui::Ask<bool>(
                 [argument = c.argument] {
+                    // Another program's command: what the link would ask in
+                    // a box becomes a notice, as for every DDE command.
+                    const mirla::NoticesOnly notices;
                     auto* link = mirla::Services().phoneLink;
                     return link && link->sendCommand(argument) == 1;
                 },
