@@ -338,8 +338,10 @@ bool Dial(const QString& input)
         // windows' choice, asked with a bound; without an answer the number
         // goes as it was given.
         const std::optional<QString> prepared = mirla::ui::Ask<QString>(
-            [number] {
-                const mirla::NoticesOnly notices;
+            [number, notices = mirla::NoticesOnlyActive()] {
+                std::optional<mirla::NoticesOnly> told;
+                if (notices)
+                    told.emplace();
                 return prepareDial(number);
             },
             kCarrierBoundMs);

@@ -1078,6 +1078,21 @@ void Main::timerNexoCallback_Timer()
 {
     if (inNexo_)
         return;
+    if (mirla::calls::engine::Running()) {
+        // Asked from the windows' thread (their tests): one step on the
+        // engine, and its display at once.
+        inNexo_ = true;
+        mirla::calls::engine::Call(
+            [] {
+                quiet([] { modCti::CtiProcessCallbackQueue(); });
+                quiet([] { modAB::ABTimer(); });
+                quiet([] { mirla::calls::journal::Note(); });
+            },
+            kEngineEndMs);
+        mirla::ui::RunPosted();
+        inNexo_ = false;
+        return;
+    }
     inNexo_ = true;
     quiet([] { modCti::CtiProcessCallbackQueue(); });
     quiet([] { modAB::ABTimer(); });
@@ -1123,6 +1138,13 @@ void Main::Timer_checker_Timer() { Timer_checker_->stop(); }
 
 bool Main::Form_LinkExecute(const QString& command)
 {
+    if (!mirla::calls::engine::OnEngineThread()) {
+        // Commands run where the DDE server runs them: on the engine.
+        bool done = false;
+        mirla::calls::engine::Call([&] { done = Form_LinkExecute(command); }, kEngineEndMs);
+        mirla::ui::RunPosted();
+        return done;
+    }
     bool done = true;
     quiet([&] {
         const DdeCommand c = ParseLinkExecute(command);
@@ -1157,10 +1179,12 @@ bool Main::Form_LinkExecute(const QString& command)
             // answer is a command that was not sent.
             done = false;
             const std::optional<bool> sent = mirla::ui::Ask<bool>(
-                [argument = c.argument] {
+                [argument = c.argument, notices = mirla::NoticesOnlyActive()] {
                     // Another program's command: what the link would ask in
-                    // a box becomes a notice, as for every DDE command.
-                    const mirla::NoticesOnly notices;
+                    // a box becomes a notice there too.
+                    std::optional<mirla::NoticesOnly> told;
+                    if (notices)
+                        told.emplace();
                     auto* link = mirla::Services().phoneLink;
                     return link && link->sendCommand(argument) == 1;
                 },
