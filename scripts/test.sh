@@ -8,6 +8,15 @@ cd "$root"
 bash scripts/deps.sh
 # One code format for every C and C++ file; checked before the long build.
 bash scripts/format-check.sh
+# The call engine's files never wait for the windows: no box, no nested
+# event loop, no widget.
+engine_files=(app/calls/callengine.cpp app/calls/modcti.cpp app/calls/modab.cpp app/calls/clscti.cpp
+  app/calls/ctireconnect.cpp app/calls/modstts.cpp app/calls/calljournal.cpp app/calls/runactions.cpp)
+if grep -nE 'processEvents|\.exec\(|QMessageBox|QWidget|QDialog|prompt\(\)\.(message|input|askYesNo)\(' \
+    "${engine_files[@]}"; then
+  echo "the call engine's files above open a box, a window or an event loop of their own"
+  exit 1
+fi
 # Warnings are fatal in the test command's one build.
 MIRLA_WERROR=ON bash scripts/build.sh
 

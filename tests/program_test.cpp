@@ -389,6 +389,18 @@ TEST_F(Program, DdeCommandOfAClientThatHasGoneIsNeverRun)
     ASSERT_TRUE(start());
     const pid_t pid = static_cast<pid_t>(program.processId());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // Stopped indeed before the client comes: the DDE server has a thread of
+    // its own that would otherwise read the command in the moment before.
+    QElapsedTimer stopping;
+    stopping.start();
+    for (;;) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const qsizetype close = line.lastIndexOf(')');
+        if ((close >= 0 && line.mid(close + 2, 1) == "T") || stopping.elapsed() > 2000)
+            break;
+        QThread::msleep(5);
+    }
     const int gone = ddeSend("DIAL0302222");
     const int waiting = ddeSend("SHOW");
     if (gone >= 0)

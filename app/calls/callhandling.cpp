@@ -1,5 +1,6 @@
 #include "callhandling.h"
 
+#include "callengine.h"
 #include "callevents.h"
 #include "calljournal.h"
 #include "currentcall.h"
@@ -51,10 +52,29 @@ void InstallCallLogEnvironment()
     mirla::calllog::SetEnvironment(env);
 }
 
-void CallHandlingService::translate30old(const QString& line) { Zadad30::Translate30old(line); }
-void CallHandlingService::translate2030new(const QString& line) { Zadad30::Zadad_Translate_i_2030new(line); }
-void CallHandlingService::translate40(const QString& line) { Zadad30::Translate40(line); }
-void CallHandlingService::translate22(const QString& line) { Zadad30::Translate22(line); }
+namespace {
+// The telephone's call lines change the call, which is the engine's; its
+// phonebook lines and acknowledgements are the link's, on the windows'
+// thread.
+void translated(const QString& line, void (*translate)(const QString&))
+{
+    const QString head = line.left(5);
+    if (head.contains(QLatin1String("ATNS")) || head.contains(QLatin1String("ATSN")) ||
+        line.startsWith(QLatin1String("OK"))) {
+        translate(line);
+        return;
+    }
+    engine::Post([line, translate] { translate(line); });
+}
+} // namespace
+
+void CallHandlingService::translate30old(const QString& line) { translated(line, &Zadad30::Translate30old); }
+void CallHandlingService::translate2030new(const QString& line)
+{
+    translated(line, &Zadad30::Zadad_Translate_i_2030new);
+}
+void CallHandlingService::translate40(const QString& line) { translated(line, &Zadad30::Translate40); }
+void CallHandlingService::translate22(const QString& line) { translated(line, &Zadad30::Translate22); }
 bool CallHandlingService::isOldCallLine(const QString& line) const { return Zadad30::IsOldCallLine(line); }
 bool CallHandlingService::isNewCallLine(const QString& line) const { return Zadad30::IsNewCallLine(line); }
 

@@ -15,6 +15,7 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/wholefile.h"
+#include "common/uithread.h"
 #include "common/writenotice.h"
 
 #include <QDir>
@@ -534,8 +535,10 @@ bool writeKeptOnce()
                                            k.entry.call.number.trimmed());
             }
             if (k.entry.call.direction == 1)
-                if (auto* mw = Services().mainWindow)
-                    mw->refreshCallList();
+                ui::Post([] {
+                    if (auto* mw = Services().mainWindow)
+                        mw->refreshCallList();
+                });
         }
         if (!k.file.isEmpty() && (k.file != FilePath() || k.entry.id.isEmpty()))
             ::unlink(QFile::encodeName(k.file).constData());
@@ -689,7 +692,7 @@ std::int32_t Record()
     if (!callLog)
         return 0;
     if (!keeping())
-        return callLog->saveEntry();
+        return callLog->saveEntryEndedAt(Zadad30::Now());
     const Entry e = recordEntry();
     // Records go into the call log in the order the calls ended: while an
     // earlier call still waits, this one waits behind it.
@@ -701,7 +704,7 @@ std::int32_t Record()
     const bool inProgress = CurrentCall().CallState.load() != 0;
     if (inProgress)
         noteBefore(e);
-    const std::int32_t r = callLog->saveEntry();
+    const std::int32_t r = callLog->saveEntryEndedAt(Zadad30::Now());
     if (before < 0 || callLog->recordCount() <= before) {
         keep(e);
     } else if (inProgress) {

@@ -11,6 +11,7 @@
 #include "common/formatservice.h"
 #include "common/numbers.h"
 #include "common/services.h"
+#include "common/uithread.h"
 #include "common/writenotice.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
@@ -56,8 +57,10 @@ void clsCti::ABMithören(bool on)
     mithoeren_ = on;
     if (ABState.load() == 0)
         return;
-    if (auto* mw = Services().mainWindow)
-        mw->setStatus();
+    ui::Post([] {
+        if (auto* mw = Services().mainWindow)
+            mw->setStatus();
+    });
     if (on) {
         modDuoSound::SndPlayStop();
         CtiSndOutStart();
@@ -163,16 +166,18 @@ std::int32_t clsCti::fktCallback()
             modDuoSound::SndPlayFileLoop(modDuoSound::Sound().FreizeichenPath, 100);
             takeNumbers();
         } else if (AlertOnline.load() == 1) {
+            NewCallId();
             call.CallState = 134;
             Zadad30::RestartCallTime();
             takeNumbers();
+            modAB::ABRinging(StCallingPartyNumber);
             intMSNFound = static_cast<std::int16_t>(config::matchCalledNumberOnConfig1(StCalledPartyNumber, true));
             QString ring;
             if (Configs && Configs->Count() >= 1 && intMSNFound > 0)
                 ring = Configs->Item(1)->strMSNRufartFile(intMSNFound);
             modDuoSound::SndPlayFileLoop(ring, 100);
             AlertTimeBegin = Zadad30::Now();
-            AlertBeginMillis = monotonicClock().millis();
+            AlertBeginMillis = Zadad30::NowMillis();
             CtiIcaSetConfig();
         }
         Zadad30::ShowCallState(-1);
@@ -180,7 +185,7 @@ std::int32_t clsCti::fktCallback()
     if (StConnectionState == QLatin1String("Connected")) {
         call.Direction = StOrgination;
         call.StartTime = Zadad30::Now();
-        call.StartMillis = monotonicClock().millis();
+        call.StartMillis = Zadad30::NowMillis();
         takeNumbers();
         if (incoming) {
             if (ABState.load() != 0) {

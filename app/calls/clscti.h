@@ -72,7 +72,7 @@ public:
     std::int32_t MAXNUMOFBUFFER_PLAY = 0, BUFFER_SIZE_PLAY = 0, MAXNUMOFBUFFER_REC = 0, BUFFER_SIZE_REC = 0,
                  DevId_Play = 0, DevId_Rec = 0;
 
-    bool ABMithören() const { return mithoeren_; }
+    bool ABMithören() const { return mithoeren_.load(); }
     void ABMithören(bool on);
 
     // The answering machine's message of the call in progress as its record
@@ -136,7 +136,7 @@ private:
 
     IcaConfig ica_{};
     SndConfig snd_{};
-    bool mithoeren_ = false;
+    std::atomic<bool> mithoeren_{false}; // also shown by the status bar
     mutable std::mutex errLock_;
     QString errMsg_;
 };

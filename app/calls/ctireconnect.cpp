@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/prompt.h"
 #include "common/services.h"
+#include "common/uithread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,8 @@ constexpr int kNotReachable = 1321;
 std::atomic<bool> g_reported{false};
 std::atomic<std::int32_t> g_code{0};
 
-bool g_lost = false;
+// Read by the status bar.
+std::atomic<bool> g_lost{false};
 qint64 g_pauseMs = kFirstPauseMs;
 qint64 g_nextMs = 0;
 // The registration that was lost, released by the next attempt (-1: none).
@@ -56,10 +58,13 @@ std::unique_ptr<Attempt> g_attempt;
 
 qint64 nowMs() { return mirla::monotonicClock().millis(); }
 
+// The status bar shows the exchange lost or back (user-interface thread).
 void showStatus()
 {
-    if (auto* mw = mirla::Services().mainWindow)
-        mw->setStatus();
+    mirla::ui::Post([] {
+        if (auto* mw = mirla::Services().mainWindow)
+            mw->setStatus();
+    });
 }
 
 void startAttempt(clsCti& ch)
@@ -131,7 +136,7 @@ void RegisterLater(std::int32_t result)
     mirla::prompt().showMessageWindow(text);
 }
 
-bool ExchangeLost() { return g_lost; }
+bool ExchangeLost() { return g_lost.load(); }
 
 void ExchangeStep()
 {

@@ -1,5 +1,6 @@
 #include "currentcall.h"
 
+#include "callengine.h"
 #include "calljournal.h"
 #include "clscti.h"
 #include "modcti.h"
@@ -9,10 +10,12 @@
 #include "common/codec.h"
 #include "common/formatservice.h"
 #include "common/language.h"
+#include "common/log.h"
 #include "common/numbers.h"
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/uithread.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
 
@@ -28,6 +31,8 @@ CurrentCallRecord& CurrentCall()
     static CurrentCallRecord call;
     return call;
 }
+
+void NewCallId() { ++CurrentCall().CallId; }
 
 QString& CurrentNumber()
 {
@@ -63,6 +68,16 @@ RecordOf::~RecordOf() { g_recordOf = before_; }
 
 namespace Zadad30 {
 namespace {
+mirla::calls::CallView& shownView();
+} // namespace
+} // namespace Zadad30
+
+namespace mirla::calls {
+const CallView& LastView() { return Zadad30::shownView(); }
+} // namespace mirla::calls
+
+namespace Zadad30 {
+namespace {
 
 using mirla::calls::CurrentCall;
 
@@ -78,14 +93,19 @@ template <typename F> void step(F&& f)
 
 QString lang(int id) { return modLanguage::GetLangString(id); }
 
-QString durationSince(qint64 startMillis)
-{
-    return DurationText((mirla::monotonicClock().millis() - startMillis) / 1000);
-}
+QString durationSince(qint64 startMillis) { return DurationText((NowMillis() - startMillis) / 1000); }
 
+// A request's failure: a box for the user who asked; from the engine it is
+// shown by the user-interface thread, so the engine never waits for it, and
+// as a notice for a command of another program (DDE), which nobody clicks.
 void message(const QString& what, int code)
 {
-    mirla::prompt().message(what + QLatin1Char(' ') + QString::number(code), mirla::PromptButtons::Ok);
+    const QString text = what + QLatin1Char(' ') + QString::number(code);
+    if (!mirla::ui::OnUiThread() && mirla::NoticesOnlyActive()) {
+        mirla::prompt().message(text, mirla::PromptButtons::Ok);
+        return;
+    }
+    mirla::ui::Post([text] { mirla::prompt().message(text, mirla::PromptButtons::Ok); });
 }
 
 static_assert(kDialLengthMax == int(sizeof(IcaConfig::CalledPartyNumber)) - 1,
@@ -102,6 +122,26 @@ bool fitsTheLine(const QString& line)
     return false;
 }
 
+thread_local bool t_recordTime = false;
+thread_local double t_recordDay = 0;
+thread_local qint64 t_recordMillis = 0;
+
+// The call as the windows last got it.
+mirla::calls::CallView& shownView()
+{
+    static mirla::calls::CallView view;
+    return view;
+}
+
+// The request of a window names the call the window showed; the engine
+// refuses it when that call is over.
+void request(const QString& what, std::function<void()> work)
+{
+    mirla::calls::engine::Request(shownView().callId, what, std::move(work));
+}
+
+void showView(const mirla::calls::CallView& call, std::int16_t flags);
+
 bool tapiInUse()
 {
     auto* link = mirla::Services().phoneLink;
@@ -113,7 +153,23 @@ bool tapiInUse()
 void SetStatusWindow(mirla::calls::CallStatusWindow* window) { g_window = window; }
 mirla::calls::CallStatusWindow* StatusWindow() { return g_window; }
 
-double Now() { return mirla::DaysFromDateTime(mirla::clock().now()); }
+double Now() { return t_recordTime ? t_recordDay : mirla::DaysFromDateTime(mirla::clock().now()); }
+
+qint64 NowMillis() { return t_recordTime ? t_recordMillis : mirla::monotonicClock().millis(); }
+
+RecordTime::RecordTime(double day, qint64 millis) : active_(t_recordTime), day_(t_recordDay), millis_(t_recordMillis)
+{
+    t_recordTime = true;
+    t_recordDay = day;
+    t_recordMillis = millis;
+}
+
+RecordTime::~RecordTime()
+{
+    t_recordDay = day_;
+    t_recordMillis = millis_;
+    t_recordTime = active_;
+}
 
 QString DurationText(qint64 seconds)
 {
@@ -130,16 +186,259 @@ void TakeDuration()
 
 void ShowCallState(std::int16_t flags)
 {
+    if (flags & 1)
+        step([&] { RunActions(CurrentCall().CallState.load(), 0, QString()); });
+    ShowCallInfo(flags);
+}
+
+void ShowCallInfo(std::int16_t flags)
+{
+    // The windows get the call as a value; they show it whenever their thread
+    // runs.
+    const mirla::calls::CallView view = mirla::calls::ViewOfCall();
+    mirla::ui::Post([view, flags] { showView(view, flags); });
+}
+
+void UpdateDuration()
+{
     auto& call = CurrentCall();
-    const std::int16_t state = call.CallState.load();
+    switch (call.CallState.load()) {
+    case 0:
+    case 6:
+    case 134:
+        RestartCallTime();
+        break;
+    case 16:
+    case 144:
+        call.Duration = durationSince(call.StartMillis);
+        ShowCallInfo(8);
+        break;
+    default:
+        break;
+    }
+}
+
+void RestartCallTime()
+{
+    auto& call = CurrentCall();
+    call.Duration = mirla::formats().longTime(QTime(0, 0));
+    call.StartTime = Now();
+    call.StartMillis = NowMillis();
+}
+
+void ResetCallInfo()
+{
+    auto& call = CurrentCall();
+    call.MSN.clear();
+    call.Number.clear();
+    call.Charge.clear();
+    call.Duration.clear();
+    call.CallState = 0;
+    call.Direction = 0;
+    call.StartTime = Now();
+    call.StartMillis = NowMillis();
+}
+
+std::int32_t SaveCallRecord()
+{
+    const std::int32_t r = mirla::calls::journal::Record();
+    if (CurrentCall().Direction == 1)
+        mirla::ui::Post([] {
+            if (auto* mw = mirla::Services().mainWindow)
+                mw->refreshCallList();
+        });
+    return r;
+}
+
+QString FormatDuration(const QString& text)
+{
+    const QString digits = (QStringLiteral("0000") + Twixapi2::MakeNumeric(text)).right(4);
+    return digits.left(2) + QLatin1Char(':') + digits.right(2);
+}
+
+QString FormatCharge(const QString& text)
+{
+    QString digits = Twixapi2::MakeNumeric(text);
+    if (digits.size() < 3)
+        digits = (QStringLiteral("000") + digits).right(3);
+    return digits.left(digits.size() - 2) + QLatin1Char('.') + digits.right(2);
+}
+
+bool CallUp()
+{
+    if (CurrentCall().CallState.load() != 0 || modCti::FollowedPlci() != 0)
+        return true;
+    const mirla::calls::clsCti* ch = mirla::calls::Channel0();
+    return ch && ch->ABState.load() != 0;
+}
+
+void TellDialFailed(std::int32_t code) { message(QStringLiteral("Err: CtiConnect"), code); }
+
+namespace {
+
+// Places the call (engine): the number as it goes to the line.
+bool placeCall(const QString& number)
+{
+    if (CallUp()) {
+        TellDialFailed(kLineInUse);
+        return false;
+    }
+    ResetCallInfo();
+    mirla::calls::NewCallId();
+    auto& call = CurrentCall();
+    call.Number = number.trimmed();
+    call.StartTime = Now();
+    call.StartMillis = NowMillis();
+
+    const QString line = Num_module::PbxOutgoing(number, 1);
+    mirla::calls::clsCti* ch = mirla::calls::Channel0();
+    std::int32_t r = -1;
+    if (ch) {
+        ch->CalledPartyNumber = line;
+        int row = CallSettings()->DialMSN;
+        if (row < 1 || row > 5)
+            row = 1;
+        ch->CallingPartyNumber = (Configs && Configs->Count() >= 1) ? Configs->Item(1)->strMSN(row) : QString();
+        ch->Set_m_nexo_Config();
+        ch->CtiIcaSetConfig();
+        modCti::BeginPlacing();
+        r = ch->CtiConnect();
+    }
+    if (r < 0) {
+        modCti::EndPlacing();
+        TellDialFailed(r);
+    }
+    ShowCallInfo(-1);
+    return r >= 0;
+}
+
+// The windows' half of a dial: the chosen carrier in front. A number the
+// line cannot take whole is told and refused; a number that goes is put into
+// the last-used list as it was given.
+std::optional<QString> prepareDial(const QString& number)
+{
+    QString withCarrier = number;
+    if (auto* mw = mirla::Services().mainWindow)
+        withCarrier = mw->applyProvider(number);
+    if (!fitsTheLine(Num_module::PbxOutgoing(withCarrier, 1)))
+        return std::nullopt;
+    Num_module::LastUsedAdd(number);
+    return withCarrier;
+}
+
+// A dial asks the windows for the carrier at most this long.
+constexpr int kCarrierBoundMs = 1000;
+
+} // namespace
+
+bool Dial(const QString& input)
+{
+    QString number = input.trimmed().toUpper();
+    number.remove(QLatin1Char('-'));
+    number.remove(QLatin1Char('/'));
+    // Nothing to dial (Enter on an empty box, a row without a number): no
+    // call is placed, logged or shown, and a call that is up stays as it is.
+    if (number.trimmed().isEmpty())
+        return false;
+    if (CallUp()) {
+        TellDialFailed(kLineInUse);
+        return false;
+    }
+    if (!mirla::calls::engine::OnEngineThread() || mirla::ui::OnUiThread()) {
+        // A window's dial: the engine places it; a failure is told by a box.
+        const std::optional<QString> prepared = prepareDial(number);
+        if (!prepared)
+            return false;
+        if (mirla::calls::engine::OnEngineThread())
+            return placeCall(*prepared);
+        mirla::calls::engine::Post([line = *prepared] { placeCall(line); });
+        return true;
+    }
+    // Another program's dial (DDE) on the engine: the carrier is the
+    // windows' choice, asked with a bound; without an answer the number goes
+    // as it was given.
+    const std::optional<QString> withCarrier = mirla::ui::Ask<QString>(
+        [number, notices = mirla::NoticesOnlyActive()] {
+            std::optional<mirla::NoticesOnly> told;
+            if (notices)
+                told.emplace();
+            auto* mw = mirla::Services().mainWindow;
+            return mw ? mw->applyProvider(number) : number;
+        },
+        kCarrierBoundMs);
+    if (!withCarrier)
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Dial: the windows did not answer, dialled without a carrier"));
+    const QString line = withCarrier ? *withCarrier : number;
+    if (!fitsTheLine(Num_module::PbxOutgoing(line, 1)))
+        return false;
+    mirla::ui::Post([number] { Num_module::LastUsedAdd(number); });
+    number = line;
+    return placeCall(number);
+}
+
+void HangUp()
+{
+    if (tapiInUse()) {
+        mirla::Services().phoneLink->tapiHangup();
+        return;
+    }
+    request(QStringLiteral("hang-up"), [] {
+        mirla::calls::clsCti* ch = mirla::calls::Channel0();
+        const std::int32_t r = ch ? ch->CtiDisconnect() : -1;
+        if (r < 0)
+            message(QStringLiteral("Err: CtiDisconnect"), r);
+    });
+}
+
+void AnswerCall()
+{
+    if (tapiInUse()) {
+        mirla::Services().phoneLink->tapiAnswer();
+        return;
+    }
+    request(QStringLiteral("answer"), [] {
+        mirla::calls::clsCti* ch = mirla::calls::Channel0();
+        // The answering machine must not take a call the user has answered.
+        if (ch)
+            ch->AnsweredAtPC = true;
+        const auto r = static_cast<std::int16_t>(ch ? ch->CtiAnswerCall(ch->StPlci) : -1);
+        if (r < 0)
+            message(QStringLiteral("Err: CtiAnswerCall"), r);
+    });
+}
+
+void AnswerCallAB()
+{
+    request(QStringLiteral("take-over"), [] {
+        if (mirla::calls::clsCti* ch = mirla::calls::Channel0())
+            ch->CtiABÜbernahme();
+    });
+}
+
+void ListenIn(bool on)
+{
+    request(QStringLiteral("listen-in"), [on] {
+        if (mirla::calls::clsCti* ch = mirla::calls::Channel0())
+            ch->ABMithören(on);
+    });
+}
+
+namespace {
+
+// The display of a call (user-interface thread).
+void showView(const mirla::calls::CallView& call, std::int16_t flags)
+{
+    mirla::ui::AssertUi();
+    shownView() = call;
+    const std::int16_t state = call.state;
     if (flags & 1) {
-        step([&] { RunActions(state, 0, QString()); });
         if (auto* w = g_window) {
             QString text;
             bool answer = false, answerAb = false, dial = true, hangup = true, dialEnabled = true;
             switch (state) {
             case 0:
-                text = call.LastReasonText;
+                text = call.lastReason;
                 hangup = false;
                 break;
             case 6:
@@ -177,211 +476,53 @@ void ShowCallState(std::int16_t flags)
             });
             if (state == 134 || state == 135) {
                 step([&] { w->Timer_checker(true); });
-                step([&] { Num_module::LastUsedPut(call.Number); });
+                step([&] { Num_module::LastUsedPut(call.number); });
             }
         }
     }
-    ShowCallInfo(flags);
-}
-
-void ShowCallInfo(std::int16_t flags)
-{
-    auto& call = CurrentCall();
     auto* w = g_window;
     if (flags & 2) {
         step([&] {
             QString text1, text2;
             if (auto* mw = mirla::Services().mainWindow)
-                mw->formatNumber(call.Number, QStringLiteral("0<AREA> <NUMBER>"), text1, text2);
+                mw->formatNumber(call.number, QStringLiteral("0<AREA> <NUMBER>"), text1, text2);
             if (w)
                 w->lblOrt(text2.isEmpty() ? text1 : text2, text1);
         });
-        step([&] { Num_module::LastUsedAdd(call.Number); });
+        step([&] { Num_module::LastUsedAdd(call.number); });
         step([&] {
             QString tip;
-            const QString name = Num_module::NameForNumberEx(call.Number, 1, tip);
+            const QString name = Num_module::NameForNumberEx(call.number, 1, tip);
             if (w)
                 w->lblName(name, tip);
         });
-        step([&] { mirla::calls::CurrentNumber() = Num_module::AddAreaCode(call.Number); });
+        step([&] { mirla::calls::CurrentNumber() = Num_module::AddAreaCode(call.number); });
     }
-    if (call.CallState.load() != 0 && w) {
+    if (call.state != 0 && w) {
         if (flags & 2) {
             step([&] {
-                QString number = call.Number;
+                QString number = call.number;
                 if (auto* mw = mirla::Services().mainWindow) {
                     QString description;
-                    number = mw->stripProvider(call.Number, description);
+                    number = mw->stripProvider(call.number, description);
                 }
                 w->txtNumber(number);
             });
-            step([&] { w->DDENummer(call.Number); });
+            step([&] { w->DDENummer(call.number); });
         }
         if (flags & 4) {
             step([&] {
                 if (Configs)
-                    w->lblMSN(Configs->trlMSNName(call.MSN, false));
+                    w->lblMSN(Configs->trlMSNName(call.msn, false));
             });
         }
     }
     if (w && (flags & 8))
-        step([&] { w->lblDauer(call.Duration); });
+        step([&] { w->lblDauer(call.duration); });
     if (w && (flags & 16))
-        step([&] { w->lblGebühren(call.Charge); });
+        step([&] { w->lblGebühren(call.charge); });
 }
 
-void UpdateDuration()
-{
-    auto& call = CurrentCall();
-    switch (call.CallState.load()) {
-    case 0:
-    case 6:
-    case 134:
-        RestartCallTime();
-        break;
-    case 16:
-    case 144:
-        call.Duration = durationSince(call.StartMillis);
-        if (g_window)
-            step([&] { g_window->lblDauer(call.Duration); });
-        break;
-    default:
-        break;
-    }
-}
-
-void RestartCallTime()
-{
-    auto& call = CurrentCall();
-    call.Duration = mirla::formats().longTime(QTime(0, 0));
-    call.StartTime = Now();
-    call.StartMillis = mirla::monotonicClock().millis();
-}
-
-void ResetCallInfo()
-{
-    auto& call = CurrentCall();
-    call.MSN.clear();
-    call.Number.clear();
-    call.Charge.clear();
-    call.Duration.clear();
-    call.CallState = 0;
-    call.Direction = 0;
-    call.StartTime = Now();
-    call.StartMillis = mirla::monotonicClock().millis();
-}
-
-std::int32_t SaveCallRecord()
-{
-    const std::int32_t r = mirla::calls::journal::Record();
-    if (CurrentCall().Direction == 1)
-        if (auto* mw = mirla::Services().mainWindow)
-            mw->refreshCallList();
-    return r;
-}
-
-QString FormatDuration(const QString& text)
-{
-    const QString digits = (QStringLiteral("0000") + Twixapi2::MakeNumeric(text)).right(4);
-    return digits.left(2) + QLatin1Char(':') + digits.right(2);
-}
-
-QString FormatCharge(const QString& text)
-{
-    QString digits = Twixapi2::MakeNumeric(text);
-    if (digits.size() < 3)
-        digits = (QStringLiteral("000") + digits).right(3);
-    return digits.left(digits.size() - 2) + QLatin1Char('.') + digits.right(2);
-}
-
-bool CallUp()
-{
-    if (CurrentCall().CallState.load() != 0 || modCti::FollowedPlci() != 0)
-        return true;
-    const mirla::calls::clsCti* ch = mirla::calls::Channel0();
-    return ch && ch->ABState.load() != 0;
-}
-
-void TellDialFailed(std::int32_t code) { message(QStringLiteral("Err: CtiConnect"), code); }
-
-bool Dial(const QString& input)
-{
-    QString number = input.trimmed().toUpper();
-    number.remove(QLatin1Char('-'));
-    number.remove(QLatin1Char('/'));
-    // Nothing to dial (Enter on an empty box, a row without a number): no
-    // call is placed, logged or shown, and a call that is up stays as it is.
-    if (number.trimmed().isEmpty())
-        return false;
-    if (CallUp()) {
-        TellDialFailed(kLineInUse);
-        return false;
-    }
-    const QString typed = number;
-    if (auto* mw = mirla::Services().mainWindow)
-        number = mw->applyProvider(number);
-    const QString line = Num_module::PbxOutgoing(number, 1);
-    if (!fitsTheLine(line))
-        return false;
-    Num_module::LastUsedAdd(typed);
-    ResetCallInfo();
-    auto& call = CurrentCall();
-    call.Number = number.trimmed();
-    call.StartTime = Now();
-    call.StartMillis = mirla::monotonicClock().millis();
-
-    mirla::calls::clsCti* ch = mirla::calls::Channel0();
-    std::int32_t r = -1;
-    if (ch) {
-        ch->CalledPartyNumber = line;
-        int row = Settings().DialMSN;
-        if (row < 1 || row > 5)
-            row = 1;
-        ch->CallingPartyNumber = (Configs && Configs->Count() >= 1) ? Configs->Item(1)->strMSN(row) : QString();
-        ch->Set_m_nexo_Config();
-        ch->CtiIcaSetConfig();
-        modCti::BeginPlacing();
-        r = ch->CtiConnect();
-    }
-    if (r < 0) {
-        modCti::EndPlacing();
-        TellDialFailed(r);
-    }
-    ShowCallInfo(-1);
-    return r >= 0;
-}
-
-void HangUp()
-{
-    if (tapiInUse()) {
-        mirla::Services().phoneLink->tapiHangup();
-        return;
-    }
-    mirla::calls::clsCti* ch = mirla::calls::Channel0();
-    const std::int32_t r = ch ? ch->CtiDisconnect() : -1;
-    if (r < 0)
-        message(QStringLiteral("Err: CtiDisconnect"), r);
-}
-
-void AnswerCall()
-{
-    if (tapiInUse()) {
-        mirla::Services().phoneLink->tapiAnswer();
-        return;
-    }
-    mirla::calls::clsCti* ch = mirla::calls::Channel0();
-    // The answering machine must not take a call the user has answered.
-    if (ch)
-        ch->AnsweredAtPC = true;
-    const auto r = static_cast<std::int16_t>(ch ? ch->CtiAnswerCall(ch->StPlci) : -1);
-    if (r < 0)
-        message(QStringLiteral("Err: CtiAnswerCall"), r);
-}
-
-void AnswerCallAB()
-{
-    if (mirla::calls::clsCti* ch = mirla::calls::Channel0())
-        ch->CtiABÜbernahme();
-}
+} // namespace
 
 } // namespace Zadad30

@@ -4,8 +4,11 @@
 // durations and charges, and the four user operations on a call (dial, hang
 // up, answer, take over from the answering machine).
 //
-// Thread: user-interface thread. CallState is also read by the status
-// function on cti's worker thread, so it is atomic.
+// Thread: the call engine (callengine.h), which publishes the call to the
+// windows as a value; the display half (ShowCallState's window steps, the
+// caller's naming, the last-used list) runs on the user-interface thread.
+// CallState is also read by the status function on cti's worker thread, so it
+// is atomic.
 #pragma once
 
 #include "statuswindow.h"
@@ -18,6 +21,9 @@
 namespace mirla::calls {
 
 struct CurrentCallRecord {
+    // A number of its own for each call of this run, taken when the call
+    // rings or is dialled; requests of the windows name it.
+    std::uint64_t CallId = 0;
     QString MSN;
     QString Number;
     // 0 idle, 6 outgoing set-up, 16 outgoing connected, 134 ringing at the PC,
@@ -35,6 +41,8 @@ struct CurrentCallRecord {
 };
 
 CurrentCallRecord& CurrentCall();
+// Takes the next call number into CurrentCall().CallId.
+void NewCallId();
 QString& CurrentNumber();
 
 // What the call log's record of a call holds.
@@ -87,8 +95,24 @@ std::int32_t SaveCallRecord();
 QString FormatDuration(const QString& text);
 QString FormatCharge(const QString& text);
 
-// Now as a date serial, from mirla::clock().
+// Now as a date serial, from mirla::clock(); while a status record is
+// handled, the record's arrival.
 double Now();
+// The monotonic clock's now in ms, or the handled record's arrival.
+qint64 NowMillis();
+// While one lives, Now and NowMillis give a record's arrival (engine thread).
+class RecordTime {
+public:
+    RecordTime(double day, qint64 millis);
+    ~RecordTime();
+    RecordTime(const RecordTime&) = delete;
+    RecordTime& operator=(const RecordTime&) = delete;
+
+private:
+    bool active_;
+    double day_;
+    qint64 millis_;
+};
 // A call's duration of `seconds` as the record and the display hold it
 // ("HH:mm:ss"; below 0 counts as 0).
 QString DurationText(qint64 seconds);
@@ -116,5 +140,7 @@ bool Dial(const QString& number);
 void HangUp();
 void AnswerCall();
 void AnswerCallAB();
+// The user's listening in to the answering machine's call.
+void ListenIn(bool on);
 
 } // namespace Zadad30

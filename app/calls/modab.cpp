@@ -1,5 +1,6 @@
 #include "modab.h"
 
+#include "callengine.h"
 #include "clscti.h"
 #include "currentcall.h"
 #include "modcti.h"
@@ -9,6 +10,7 @@
 #include "common/formatservice.h"
 #include "common/log.h"
 #include "common/services.h"
+#include "common/uithread.h"
 #include "common/writenotice.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
@@ -51,6 +53,35 @@ Machine& M()
 {
     static Machine m;
     return m;
+}
+
+// The caller's own announcement, which the phonebooks keep on the windows'
+// thread: asked there when the call rings, never waited for; the answer,
+// when it came before the machine answers, names the number it is for.
+struct Announcement {
+    QString number;
+    QString file;
+    bool answered = false;
+};
+Announcement& announcement()
+{
+    static Announcement a;
+    return a;
+}
+
+QString announcementOf(const QString& number)
+{
+    if (mirla::ui::OnUiThread()) {
+        auto* books = mirla::Services().phonebooks;
+        return books ? books->getAnsage(number, false) : QString();
+    }
+    const Announcement& a = announcement();
+    if (a.answered && a.number == number)
+        return a.file;
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                        QStringLiteral("Answering machine: the phonebooks did not name the caller's announcement in "
+                                       "time; the row's announcement plays"));
+    return {};
 }
 
 // Each playback the machine starts gets a new number; the worker notes the
@@ -248,6 +279,24 @@ void pinKey(clsCti& ch, QChar key)
 
 void ABInit() { M().PlayQueue.clear(); }
 
+void ABRinging(const QString& number)
+{
+    announcement() = Announcement{number, {}, false};
+    if (mirla::ui::OnUiThread())
+        return;
+    mirla::ui::Post([number] {
+        QString file;
+        try {
+            if (auto* books = mirla::Services().phonebooks)
+                file = books->getAnsage(number, false);
+        } catch (...) { }
+        mirla::calls::engine::Post([number, file] {
+            if (announcement().number == number)
+                announcement() = Announcement{number, file, true};
+        });
+    });
+}
+
 void ABExit() { M().PlayQueue.clear(); }
 
 void ABTimer()
@@ -325,9 +374,7 @@ void ABConnected(clsCti& ch)
     const int row = c ? c->GetMatchMSNNummer(ch.StCalledPartyNumber, true) : 0;
     if (row <= 0)
         return;
-    QString announcement;
-    if (auto* books = mirla::Services().phonebooks)
-        announcement = books->getAnsage(ch.StCallingPartyNumber, false);
+    QString announcement = announcementOf(ch.StCallingPartyNumber);
     if (announcement.isEmpty() || !modDuoSound::SndFileExists(announcement))
         announcement = c->strCAPIABFile(row);
     Machine& m = M();

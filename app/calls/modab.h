@@ -4,11 +4,11 @@
 // "Msg…" file in the sound folder up to the row's maximum time, and opens the
 // remote query to a caller who types the PIN and "#".
 //
-// Threads: every step runs on the user-interface thread except ABPlayDone,
-// which the status function calls on cti's worker thread: it only notes that
-// the playback ended, and the next ABTimer runs the step on the
-// user-interface thread when that playback is still the machine's current one
-// and the machine still has the call. No lock is held across a cti call.
+// Threads: every step runs on the call engine except ABPlayDone, which the
+// status function calls on cti's worker thread: it only notes that the
+// playback ended, and the next ABTimer runs the step on the engine when that
+// playback is still the machine's current one and the machine still has the
+// call. No lock is held across a cti call.
 //
 // The PIN and the keys a caller types are never logged, traced or shown.
 #pragma once
@@ -30,6 +30,9 @@ void ABExit();
 // The 100 ms timer step, right after the status queue step.
 void ABTimer();
 void ABReset(mirla::calls::clsCti& channel);
+// A call from number rings at the PC: its own announcement is looked up
+// meanwhile.
+void ABRinging(const QString& number);
 void ABConnected(mirla::calls::clsCti& channel);
 void ABDtmf(mirla::calls::clsCti& channel);
 // cti's worker thread.

@@ -1,6 +1,7 @@
 #include "modcti.h"
 
 #include "calljournal.h"
+#include "callengine.h"
 #include "ctireconnect.h"
 #include "currentcall.h"
 #include "fatalstart.h"
@@ -58,9 +59,13 @@ const QString kDebug = QStringLiteral("debug.txt");
 // it on the worker thread (-1: none). The decision travels with its record,
 // so an offer refused later never changes what the user-interface thread
 // sees for a call whose records are still waiting.
+// The record's arrival (monotonic ms and date serial) is its time: a step
+// that runs late never moves a call's times.
 struct Queued {
     CtiStatus record;
     std::int32_t alert;
+    qint64 arrivalMillis;
+    double arrivalDay;
 };
 
 std::mutex g_queueLock;
@@ -81,19 +86,19 @@ Enqueued enqueue(const CtiStatus& r, int limit, std::int32_t alert)
     std::lock_guard<std::mutex> l(g_queueLock);
     if (g_pending >= limit)
         return g_pending >= kQueueSlots ? Enqueued::Full : Enqueued::Refused;
-    g_queue[static_cast<std::size_t>(g_write)] = Queued{r, alert};
+    g_queue[static_cast<std::size_t>(g_write)] =
+        Queued{r, alert, mirla::monotonicClock().millis(), mirla::DaysFromDateTime(mirla::clock().now())};
     g_write = (g_write + 1) % kQueueSlots;
     ++g_pending;
     return Enqueued::Yes;
 }
 
-bool dequeue(CtiStatus& r, std::int32_t& alert)
+bool dequeue(Queued& q)
 {
     std::lock_guard<std::mutex> l(g_queueLock);
     if (g_pending == 0)
         return false;
-    r = g_queue[static_cast<std::size_t>(g_read)].record;
-    alert = g_queue[static_cast<std::size_t>(g_read)].alert;
+    q = g_queue[static_cast<std::size_t>(g_read)];
     g_read = (g_read + 1) % kQueueSlots;
     --g_pending;
     return true;
@@ -101,8 +106,11 @@ bool dequeue(CtiStatus& r, std::int32_t& alert)
 
 void queueOrNote(const CtiStatus& r, int limit, std::int32_t alert = -1)
 {
-    if (enqueue(r, limit, alert) == Enqueued::Full)
+    const Enqueued e = enqueue(r, limit, alert);
+    if (e == Enqueued::Full)
         WriteErrorLog(QStringLiteral("CtiStatusCallback: queue full, record dropped"));
+    else if (e == Enqueued::Yes)
+        mirla::calls::engine::Wake();
 }
 
 QString boundedText(const char* bytes, std::size_t size)
@@ -318,10 +326,12 @@ namespace {
 // Takes and handles one queued record; false when none was waiting.
 bool handleOne()
 {
-    CtiStatus r;
-    std::int32_t alert = -1;
-    if (!dequeue(r, alert))
+    Queued q{};
+    if (!dequeue(q))
         return false;
+    const CtiStatus& r = q.record;
+    const std::int32_t alert = q.alert;
+    const Zadad30::RecordTime at(q.arrivalDay, q.arrivalMillis);
     if (GetCtiIdbyXcId(r.ConnectionId) != 0) {
         WriteErrorLog(QStringLiteral("GetCtiIdbyXcId failed"));
         return true;
@@ -381,6 +391,17 @@ void handleQueued()
 }
 
 } // namespace
+
+bool CtiHandleWaiting()
+{
+    mirla::calls::engine::AssertEngine();
+    for (;;) {
+        if (g_busy.load())
+            return false;
+        if (!handleOne())
+            return true;
+    }
+}
 
 void CtiProcessCallbackQueue()
 {

@@ -1,6 +1,7 @@
 // The channel's start and end, and the status function cti.so calls on its
 // worker thread, with the queue of 51 records that carries connection-state
-// and touch-tone records to the user-interface thread (one per 100 ms tick).
+// and touch-tone records to the call engine (callengine.h), which each record
+// wakes; every record carries its arrival as its time.
 //
 // The status function decides at once whether an offered call may ring. It
 // follows one call at a time by its PLCI (an allowed offer, an outgoing
@@ -61,9 +62,14 @@ std::int32_t CtiExit();
 int GetCtiIdbyXcId(std::int32_t connectionId);
 // The status function (cti's worker thread).
 std::int32_t CtiStatusCallback(CtiStatus* record, std::int32_t type);
-// One queue step (user-interface thread, the 100 ms timer); while no record
-// waits, a step of the reconnecting after a lost exchange (ctireconnect.h).
+// One queue step (the call engine's 100 ms timer, or a test's); while no
+// record waits, a step of the reconnecting after a lost exchange
+// (ctireconnect.h).
 void CtiProcessCallbackQueue();
+// Every record waiting, one after the other (the call engine, woken by the
+// status function); false when the status function was in the middle of a
+// record and the step must come again.
+bool CtiHandleWaiting();
 // Appends "\"<short date> <long time> <text>\"" + CR LF to "error.log" in the
 // current folder. Any thread.
 void WriteErrorLog(const QString& text);

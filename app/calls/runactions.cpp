@@ -10,6 +10,8 @@
 #include "common/paths.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/uithread.h"
+#include "common/log.h"
 
 #include <QFile>
 #include <QObject>
@@ -18,11 +20,23 @@
 #include <map>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace mirla::calls {
 namespace {
+
+// How long an event action waits for the windows' thread to look for a
+// window.
+constexpr int kWindowBoundMs = 2000;
+
+void unanswered(const QString& what)
+{
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                        QStringLiteral("Event action: the windows did not answer in time when asked ") + what +
+                            QStringLiteral("; taken as no window"));
+}
 
 class SystemPlatform final : public ActionPlatform {
 public:
@@ -36,10 +50,29 @@ public:
         const QString text = basCommon::StartDetached(program, arguments);
         return text.isEmpty() ? text : QStringLiteral("Cannot start ") + program + QStringLiteral(": ") + text;
     }
-    bool windowExists(const QString& title) override { return exists && exists(title); }
+    // The window functions talk to the display, which only the windows'
+    // thread does: the engine asks it with a bound, and no answer within it
+    // counts as no window, logged; the call goes on.
+    bool windowExists(const QString& title) override
+    {
+        if (!exists)
+            return false;
+        auto look = exists;
+        const std::optional<bool> found = mirla::ui::Ask<bool>([look, title] { return look(title); }, kWindowBoundMs);
+        if (!found)
+            unanswered(QStringLiteral("whether a window exists"));
+        return found.value_or(false);
+    }
     QString closeWindowByTitle(const QString& title) override
     {
-        return close ? close(title) : QStringLiteral("Fenster nicht gefunden");
+        const QString notFound = QStringLiteral("Fenster nicht gefunden");
+        if (!close)
+            return notFound;
+        auto shut = close;
+        const std::optional<QString> r = mirla::ui::Ask<QString>([shut, title] { return shut(title); }, kWindowBoundMs);
+        if (!r)
+            unanswered(QStringLiteral("to close a window"));
+        return r.value_or(notFound);
     }
     void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) override
     {
@@ -326,11 +359,14 @@ QString MaskNumber(const QString& number, std::int16_t mode)
 void ActionLog(const QString& text)
 {
     try {
-        const QString path = Settings().ProgramFolder + QStringLiteral("Action.log");
+        const QString path = CallSettings()->ProgramFolder + QStringLiteral("Action.log");
         QFile file;
         if (!mirla::OpenForAppend(file, path)) {
-            if (auto* link = mirla::Services().phoneLink)
-                link->showMessage(modLanguage::GetLangString(600) + QLatin1Char(' ') + path, nullptr);
+            const QString notice = modLanguage::GetLangString(600) + QLatin1Char(' ') + path;
+            mirla::ui::Post([notice] {
+                if (auto* link = mirla::Services().phoneLink)
+                    link->showMessage(notice, nullptr);
+            });
             return;
         }
         const QDateTime now = mirla::clock().now();
@@ -346,28 +382,42 @@ void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& t
     auto run = std::make_shared<mirla::calls::Run>();
     run->done = std::move(done);
     auto step = [&run](auto&& body) { mirla::calls::step(*run, body); };
-    auto& services = mirla::Services();
-    auto& settings = Settings();
+    const std::shared_ptr<const ProgramSettings> published = CallSettings();
+    const ProgramSettings& settings = *published;
 
     std::int16_t actionState = -1; // a test run matches no entry by state
     if (testIndex == 0) {
         actionState = mirla::calls::ActionStateOf(callState);
-        step([&] {
-            if (actionState == 3 && settings.Showonring == 1 && services.mainWindow)
-                services.mainWindow->showNormal();
-            else if (actionState == 0 && settings.MinimizeOnSilence == 1 && services.mainWindow)
-                services.mainWindow->showMinimized();
-        });
-        step([&] {
-            if ((actionState == 2 || actionState == 4) && services.callLog) {
-                QObject* list = nullptr;
-                if (services.mainWindow) {
-                    if (QObject* w = services.mainWindow->window())
-                        list = w->findChild<QObject*>(QStringLiteral("lvListAnrufe"));
-                }
-                services.callLog->numberSeen(CurrentCall().Number, list);
-            }
-        });
+        // The window's steps are the windows' own: handed to their thread,
+        // never waited for.
+        const bool show = actionState == 3 && settings.Showonring == 1;
+        const bool minimize = actionState == 0 && settings.MinimizeOnSilence == 1;
+        if (show || minimize)
+            mirla::ui::Post([show] {
+                try {
+                    auto& s = mirla::Services();
+                    if (!s.mainWindow)
+                        return;
+                    if (show)
+                        s.mainWindow->showNormal();
+                    else
+                        s.mainWindow->showMinimized();
+                } catch (...) { }
+            });
+        if (actionState == 2 || actionState == 4)
+            mirla::ui::Post([number = CurrentCall().Number] {
+                try {
+                    auto& s = mirla::Services();
+                    if (!s.callLog)
+                        return;
+                    QObject* list = nullptr;
+                    if (s.mainWindow) {
+                        if (QObject* w = s.mainWindow->window())
+                            list = w->findChild<QObject*>(QStringLiteral("lvListAnrufe"));
+                    }
+                    s.callLog->numberSeen(number, list);
+                } catch (...) { }
+            });
     }
 
     // The values are those of the moment the state changed, also for an

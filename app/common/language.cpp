@@ -10,6 +10,9 @@
 
 #include <array>
 #include <mutex>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
 
 namespace modLanguage {
 namespace {
@@ -27,6 +30,15 @@ mirla::BoundLibrary& english()
 }
 
 QStringList gListed;
+
+// Texts are read on any thread (the call engine's notices and actions); a
+// switch of the language library, or its unloading, waits for the reads and
+// holds them off meanwhile.
+std::shared_mutex& textLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
 
 struct Lang {
     std::int32_t id;
@@ -49,6 +61,7 @@ QString languageCode(std::int32_t id)
     return dll.mid(dll.indexOf(QLatin1Char('_')) + 1, 2);
 }
 
+// Under textLock, exclusively.
 int setLanguageDll(const QString& name)
 {
     auto fn = english().function<SetLanguageDllFn>("SetLanguageDLL");
@@ -58,9 +71,9 @@ int setLanguageDll(const QString& name)
 
 } // namespace
 
-QString GetLangStringFor(qint64 count, int idMany, int idOne) { return GetLangString(count == 1 ? idOne : idMany); }
-
-QString GetLangString(int id)
+namespace {
+// Under textLock.
+QString textOf(int id)
 {
     try {
         auto fn = english().function<GetResStringFn>("GetResString");
@@ -74,6 +87,16 @@ QString GetLangString(int id)
         return {};
     }
 }
+
+} // namespace
+
+QString GetLangString(int id)
+{
+    std::shared_lock<std::shared_mutex> l(textLock());
+    return textOf(id);
+}
+
+QString GetLangStringFor(qint64 count, int idMany, int idOne) { return GetLangString(count == 1 ? idOne : idMany); }
 
 QString LanguageDllName(std::int32_t id)
 {
@@ -96,7 +119,11 @@ void SetLanguage(std::int32_t id)
 {
     // Qt's own texts follow the language the program's texts come in: a
     // library that does not load leaves the English texts.
-    const bool loaded = setLanguageDll(LanguageDllName(id)) >= 0;
+    bool loaded = false;
+    {
+        std::unique_lock<std::shared_mutex> l(textLock());
+        loaded = setLanguageDll(LanguageDllName(id)) >= 0;
+    }
     mirla::UseQtTranslation(loaded ? languageCode(id) : QString());
 }
 
@@ -111,12 +138,20 @@ int FillLanguageList(LanguageList* list)
     for (int i = 1; i <= n && i <= kMaxListed; ++i)
         gListed << Twixapi2::GetField(joined, i, QStringLiteral("\\"));
     if (list) {
-        list->clear();
-        for (int i = 0; i < gListed.size(); ++i) {
-            if (setLanguageDll(gListed[i]) < 0)
-                continue;
-            list->addItem(GetLangString(90), i + 1);
+        // Each library's own name, read while it is the current one; the
+        // list is filled once the switching is over.
+        std::vector<std::pair<QString, int>> names;
+        {
+            std::unique_lock<std::shared_mutex> l(textLock());
+            for (int i = 0; i < gListed.size(); ++i) {
+                if (setLanguageDll(gListed[i]) < 0)
+                    continue;
+                names.emplace_back(textOf(90), i + 1);
+            }
         }
+        list->clear();
+        for (const auto& [name, position] : names)
+            list->addItem(name, position);
     }
     SetLanguage(Settings().Language);
     return 0;
@@ -176,9 +211,17 @@ void showHelp()
 void ShowHelpContext(QObject*, int) { showHelp(); }
 void ShowHelpContents(QObject*) { showHelp(); }
 
-void SetLibraryFolder(const QString& folder) { english().reset(folder); }
+void SetLibraryFolder(const QString& folder)
+{
+    std::unique_lock<std::shared_mutex> l(textLock());
+    english().reset(folder);
+}
 QString LibraryFolder() { return english().folder(); }
-void Unbind() { english().reset(); }
+void Unbind()
+{
+    std::unique_lock<std::shared_mutex> l(textLock());
+    english().reset();
+}
 bool IsBound() { return english().loaded(); }
 
 } // namespace modLanguage

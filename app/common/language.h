@@ -3,8 +3,9 @@
 // executable's own folder on first use and stays loaded; it forwards to the
 // library of the chosen language. Without it every text is empty.
 //
-// Thread: user-interface thread (GetLangString is also safe from other
-// threads: the binding is made once under a lock).
+// Thread: user-interface thread; GetLangString is also safe from other
+// threads: the binding is made once under a lock, and texts are read under a
+// reader lock that a switch of the language library takes exclusively.
 #pragma once
 
 #include <QString>

@@ -4,6 +4,7 @@
 #include "common/libload.h"
 
 #include <memory>
+#include <mutex>
 
 namespace mirla::pdb {
 namespace {
@@ -98,36 +99,59 @@ const Exports& fns()
 
 QByteArray fileName(const QString& file) { return file.toUtf8(); }
 
+// The table store keeps state for all its handles and no lock of its own;
+// the call engine writes the call log while the windows read and write
+// tables. Each call into it runs alone; none waits on anything but the
+// table work of another.
+std::recursive_mutex& storeLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+using Held = std::lock_guard<std::recursive_mutex>;
+
 } // namespace
 
 void SetLibraryFolder(const QString& folder) { modTabstore::SetLibraryFolder(folder); }
 
 void ForgetBinding()
 {
+    const Held held(storeLock());
     Binding& b = binding();
     b.fns = Exports{};
     b.tried = false;
 }
 
-bool Available() { return fns().ok; }
+bool Available()
+{
+    const Held held(storeLock());
+    return fns().ok;
+}
 
 std::int32_t Init()
 {
+    const Held held(storeLock());
     const Exports& f = fns();
     if (!f.ok)
         throw LibraryError("tabstore.so: library or export missing");
     return f.init();
 }
 
-std::int32_t Exit() { return fns().ok ? fns().exit() : -1; }
+std::int32_t Exit()
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().exit() : -1;
+}
 
 std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type)
 {
+    const Held held(storeLock());
     return fns().ok ? fns().create(fileName(file).constData(), overwrite, type) : -1;
 }
 
 std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
 {
+    const Held held(storeLock());
     if (!fns().ok) {
         handle = 0;
         return -1;
@@ -135,45 +159,126 @@ std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
     return fns().open(&handle, fileName(file).constData(), type);
 }
 
-std::int32_t Close(std::int32_t h) { return fns().ok ? fns().close(h) : -1; }
-std::int32_t PackDatabase(const QString& file) { return fns().ok ? fns().pack(fileName(file).constData()) : -1; }
-std::int32_t GetFirstRecord(std::int32_t h) { return fns().ok ? fns().first(h) : -1; }
-std::int32_t GetNextRecord(std::int32_t h) { return fns().ok ? fns().next(h) : -1; }
-std::int32_t GetLastRecord(std::int32_t h) { return fns().ok ? fns().last(h) : -1; }
-std::int32_t GetRecord(std::int32_t h, std::int32_t n) { return fns().ok ? fns().getRecord(h, n) : -1; }
-std::int32_t GetCurRecNo(std::int32_t h) { return fns().ok ? fns().curRecNo(h) : -1; }
-std::int32_t RecordDeleted(std::int32_t h) { return fns().ok ? fns().recordDeleted(h) : 0; }
-std::int32_t GetNumRecords(std::int32_t h, std::int32_t all) { return fns().ok ? fns().numRecords(h, all) : -1; }
-std::int32_t GetRecordPHB(std::int32_t h, PHB_RECORD* r) { return fns().ok ? fns().getPhb(h, r) : -1; }
-std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r) { return fns().ok ? fns().putPhb(h, r) : -1; }
+std::int32_t Close(std::int32_t h)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().close(h) : -1;
+}
+std::int32_t PackDatabase(const QString& file)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().pack(fileName(file).constData()) : -1;
+}
+std::int32_t GetFirstRecord(std::int32_t h)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().first(h) : -1;
+}
+std::int32_t GetNextRecord(std::int32_t h)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().next(h) : -1;
+}
+std::int32_t GetLastRecord(std::int32_t h)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().last(h) : -1;
+}
+std::int32_t GetRecord(std::int32_t h, std::int32_t n)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().getRecord(h, n) : -1;
+}
+std::int32_t GetCurRecNo(std::int32_t h)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().curRecNo(h) : -1;
+}
+std::int32_t RecordDeleted(std::int32_t h)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().recordDeleted(h) : 0;
+}
+std::int32_t GetNumRecords(std::int32_t h, std::int32_t all)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().numRecords(h, all) : -1;
+}
+std::int32_t GetRecordPHB(std::int32_t h, PHB_RECORD* r)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().getPhb(h, r) : -1;
+}
+std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().putPhb(h, r) : -1;
+}
 std::int32_t PutField(std::int32_t h, std::int32_t field, const char* text)
 {
+    const Held held(storeLock());
     return fns().ok ? fns().putField(h, field, text) : -1;
 }
-std::int32_t PutRecord(std::int32_t h, std::int32_t n) { return fns().ok ? fns().putRecord(h, n) : -1; }
-std::int32_t DeleteRecord(std::int32_t h) { return fns().ok ? fns().deleteRecord(h) : -1; }
-std::int32_t FindIndexPHB(std::int32_t h, double key) { return fns().ok ? fns().findIndex(h, key) : -1; }
-std::int32_t FindNumberPHB(std::int32_t h, const char* number) { return fns().ok ? fns().findNumber(h, number) : -1; }
+std::int32_t PutRecord(std::int32_t h, std::int32_t n)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().putRecord(h, n) : -1;
+}
+std::int32_t DeleteRecord(std::int32_t h)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().deleteRecord(h) : -1;
+}
+std::int32_t FindIndexPHB(std::int32_t h, double key)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().findIndex(h, key) : -1;
+}
+std::int32_t FindNumberPHB(std::int32_t h, const char* number)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().findNumber(h, number) : -1;
+}
 std::int32_t Find(std::int32_t h, char* text, std::int32_t field, std::int32_t flags)
 {
+    const Held held(storeLock());
     return fns().ok ? fns().find(h, text, field, flags) : -10;
 }
 
-std::int32_t PutRecordEZG(std::int32_t h, EZG_RECORD* r) { return fns().ok ? fns().putEzg(h, r) : -1; }
-std::int32_t GetRecordEZG(std::int32_t h, EZG_RECORD* r) { return fns().ok ? fns().getEzg(h, r) : -1; }
+std::int32_t PutRecordEZG(std::int32_t h, EZG_RECORD* r)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().putEzg(h, r) : -1;
+}
+std::int32_t GetRecordEZG(std::int32_t h, EZG_RECORD* r)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().getEzg(h, r) : -1;
+}
 std::int32_t UpdateRecordEZG(std::int32_t h, const EZG_RECORD* r, std::int32_t n)
 {
+    const Held held(storeLock());
     return fns().ok ? fns().updateEzg(h, r, n) : -1;
 }
-std::int32_t FindDateEZG(std::int32_t h, double from, double to) { return fns().ok ? fns().findDate(h, from, to) : -1; }
+std::int32_t FindDateEZG(std::int32_t h, double from, double to)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().findDate(h, from, to) : -1;
+}
 std::int32_t FindNextDateEZG(std::int32_t h, double from, double to)
 {
+    const Held held(storeLock());
     return fns().ok ? fns().findNextDate(h, from, to) : -1;
 }
-std::int32_t GETJulianDays(std::int32_t h, const char* date) { return fns().ok ? fns().julian(h, date) : 0; }
+std::int32_t GETJulianDays(std::int32_t h, const char* date)
+{
+    const Held held(storeLock());
+    return fns().ok ? fns().julian(h, date) : 0;
+}
 
 QString ErrorText(std::int32_t code)
 {
+    const Held held(storeLock());
     if (!fns().ok)
         return QStringLiteral("Error: ") + QString::number(code);
     char buffer[200] = {};

@@ -5,7 +5,9 @@
 // names passed in the file system's encoding (UTF-8). The phonebooks and the
 // call log both go through it.
 //
-// Thread: user-interface thread (the table store itself keeps no lock).
+// Thread: any; each call runs alone under one lock for the whole table
+// store (which keeps no lock of its own). A sequence of calls on one handle
+// (a cursor walk) is its caller's to keep whole.
 #pragma once
 
 #include "tabstore.h"

@@ -1,6 +1,7 @@
 #include "common/prompt.h"
 
 #include "common/log.h"
+#include "common/uithread.h"
 
 #include <QByteArray>
 
@@ -35,7 +36,9 @@ public:
 SilentPrompt gSilent;
 std::atomic<Prompt*> gPrompt{nullptr};
 std::atomic<bool> gAnswersAwaited{true};
-std::atomic<int> gNoticesOnly{0};
+// Per thread: a thread that asks nothing (start-up, a DDE command) leaves
+// the boxes of the others as they are.
+thread_local int gNoticesOnly = 0;
 
 Prompt& installed()
 {
@@ -80,14 +83,45 @@ public:
 
 NobodyAnswers gNobody;
 
+// The prompt of every thread but the user-interface thread (the call
+// engine): no box and no wait for a window; a message is logged at once and
+// shown in the message window once the user-interface thread takes it.
+class OffUiThread final : public Prompt {
+public:
+    PromptResult message(const QString& text, PromptButtons buttons, PromptIcon, const QString&, QObject*) override
+    {
+        note(text);
+        showMessageWindow(text, nullptr);
+        return ClosedAnswer(buttons);
+    }
+    std::optional<QString> input(const QString& text, const QString&, const QString&, QObject*) override
+    {
+        note(text);
+        return std::nullopt;
+    }
+    void progressOpen(const QString&, const QString&, int) override { }
+    void progressSet(int, const QString&) override { }
+    void progressClose() override { }
+    void showMessageWindow(const QString& text, QObject*) override
+    {
+        ui::Post([text] { installed().showMessageWindow(text, nullptr); });
+    }
+};
+
+OffUiThread gOffUi;
+
 } // namespace
 
 Prompt& prompt()
 {
-    if (!gAnswersAwaited.load() || gNoticesOnly.load() > 0)
+    if (!ui::OnUiThread())
+        return gOffUi;
+    if (!gAnswersAwaited.load() || gNoticesOnly > 0)
         return gNobody;
     return installed();
 }
+
+bool NoticesOnlyActive() { return !gAnswersAwaited.load() || gNoticesOnly > 0; }
 
 NoticesOnly::NoticesOnly() { ++gNoticesOnly; }
 

@@ -83,6 +83,10 @@ void setPrompt(Prompt* p);
 void StopAwaitingAnswers();
 bool AnswersAwaited();
 
+// True while the calling thread asks nothing: a NoticesOnly of its own
+// lives, or the program ends on a termination signal.
+bool NoticesOnlyActive();
+
 // While one is open (the program's start-up), prompt() asks nothing either,
 // in the same way: what start-up finds (a damaged or unreadable file, a
 // refused write) must not hold the exchange registration or the first call

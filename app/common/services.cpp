@@ -1,6 +1,9 @@
 #include "common/services.h"
 #include "common/settings.h"
 
+#include <atomic>
+#include <memory>
+
 namespace mirla {
 
 ServiceSet& Services()
@@ -33,4 +36,26 @@ ProgramSettings& Settings()
 {
     static ProgramSettings s;
     return s;
+}
+
+namespace {
+std::atomic<std::shared_ptr<const ProgramSettings>> g_callSettings;
+std::atomic<bool> g_usePublished{false};
+} // namespace
+
+std::shared_ptr<const ProgramSettings> CallSettings()
+{
+    if (g_usePublished.load())
+        if (auto published = g_callSettings.load())
+            return published;
+    // Not owned: the live settings.
+    return std::shared_ptr<const ProgramSettings>(std::shared_ptr<const ProgramSettings>(), &Settings());
+}
+
+void PublishCallSettings() { g_callSettings.store(std::make_shared<const ProgramSettings>(Settings())); }
+
+void UsePublishedCallSettings()
+{
+    PublishCallSettings();
+    g_usePublished = true;
 }

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 
 // One event action (Actions section of the settings file).
 struct ActionEntry {
@@ -80,6 +81,17 @@ struct ProgramSettings {
 };
 
 ProgramSettings& Settings();
+
+// The settings as the call engine reads them: a copy taken where a change is
+// whole (the load, every save: options applied, actions stored, the dialling
+// MSN chosen), never field by field, once the call engine runs on a thread
+// of its own; until then the live settings (the calls' own tests, which run
+// everything on one thread). Any thread.
+std::shared_ptr<const ProgramSettings> CallSettings();
+// Takes the copy (user-interface thread).
+void PublishCallSettings();
+// From now on CallSettings gives the copy; takes one at once.
+void UsePublishedCallSettings();
 
 // The program's version text ("1.0.2") and product name ("Mirla").
 inline constexpr const char* kProgramVersion = "1.0.2";

@@ -499,10 +499,13 @@ void SettingsLoad()
     s.DialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("DialMSN"), 1);
     s.UseDialMSN = readInt16(QStringLiteral("Dial"), QStringLiteral("UseDialMSN"), 0);
     noteBase(s, snapshot);
+    PublishCallSettings();
 }
 
 QStringList SettingsSave()
 {
+    // What is saved is whole: the calls go on with it.
+    PublishCallSettings();
     const ProgramSettings& s = Settings();
     QStringList notWritten;
     const QString registry = QString::fromStdString(modRegSet::Store().path());

@@ -3,6 +3,7 @@
 #include "common/language.h"
 #include "common/log.h"
 #include "common/prompt.h"
+#include "common/uithread.h"
 
 #include <QDir>
 #include <QList>
@@ -26,8 +27,25 @@ struct Told {
     int text;
     QStringList files;
 };
+// Kept on the user-interface thread.
 QList<Told> g_told;
-int g_callerTells = 0;
+// Per thread: a window that tells its own failures does not silence the call
+// engine's.
+thread_local int g_callerTells = 0;
+
+void told(int text, const QString& shown)
+{
+    auto group = std::find_if(g_told.begin(), g_told.end(), [text](const Told& t) { return t.text == text; });
+    if (group == g_told.end()) {
+        g_told.append(Told{text, {}});
+        group = std::prev(g_told.end());
+    }
+    if (group->files.contains(shown))
+        return;
+    group->files << shown;
+    // The message window keeps what it showed before below this one.
+    prompt().showMessageWindow(modLanguage::GetLangString(text) + QStringLiteral("\r\n") + shown);
+}
 
 QString shownName(const QString& file)
 {
@@ -41,16 +59,9 @@ void tell(int text, const QString& file, const QString& logLine, bool callerMayT
     const QString shown = shownName(file);
     if (callerMayTell && g_callerTells > 0)
         return;
-    auto group = std::find_if(g_told.begin(), g_told.end(), [text](const Told& t) { return t.text == text; });
-    if (group == g_told.end()) {
-        g_told.append(Told{text, {}});
-        group = std::prev(g_told.end());
-    }
-    if (group->files.contains(shown))
-        return;
-    group->files << shown;
-    // The message window keeps what it showed before below this one.
-    prompt().showMessageWindow(modLanguage::GetLangString(text) + QStringLiteral("\r\n") + shown);
+    // Logged at once by whoever met the failure; told by the user-interface
+    // thread whenever it runs.
+    ui::Post([text, shown] { told(text, shown); });
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // execute command that was carried out, "ERROR command failed" for one that
 // failed (a dial that could not be placed, a telephone command that could
 // not be sent), an error line for a "POKE" line (the window offers no data
-// items). Commands run one at a time on the user-interface thread and are
+// items). Commands run one at a time on the server's thread (the call
+// engine's in the program) and are
 // answered as soon as they ran: a box a command shows goes to the modeless
 // message window (mirla::NoticesOnly), so no command waits for a click.
 // While the server is held (start-up, the program's end) commands wait in
@@ -27,7 +28,7 @@
 // socket (event actions) are taken without the socket, run in the same queue
 // and answered with their result as the socket's are; one whose sender gave
 // up waiting does not run.
-// Thread: user-interface thread.
+// Thread: the thread it was made on, which must run an event loop.
 #pragma once
 
 #include <QByteArray>

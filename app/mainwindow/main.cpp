@@ -2,6 +2,7 @@
 // ends it.
 #include "calllog/ezgdb.h"
 #include "calllog/widgets/frmezg.h"
+#include "calls/callengine.h"
 #include "calls/currentcall.h"
 #include "calls/fatalstart.h"
 #include "calls/modcti.h"
@@ -50,11 +51,20 @@ namespace {
 // without waiting for any box, so the orderly shutdown runs and the CAPI library frees its application id (a
 // killed process leaves it taken in libcapi20's shared table).
 int g_signalPipe[2] = {-1, -1};
+// The call engine's own: it ends the calls in order even while the windows'
+// thread cannot run.
+int g_enginePipe[2] = {-1, -1};
+// After the engine ended the calls on a signal, the windows have this long
+// to end in order before the process ends without them.
+constexpr int kProcessEndMs = 10000;
+constexpr int kEngineEndMs = 14000;
 
 void onSignal(int)
 {
     const char c = 1;
-    const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    if (g_enginePipe[1] >= 0)
+        n = ::write(g_enginePipe[1], &c, 1);
     (void)n;
 }
 
@@ -63,9 +73,9 @@ void onSignal(int)
 // saved.
 void endUnstarted()
 {
-    if (mirla::calls::Channel0())
+    if (mirla::calls::engine::Running() || mirla::calls::Channel0())
         try {
-            modCti::CtiExit();
+            mirla::calls::engine::End(kEngineEndMs);
         } catch (...) { }
     try {
         modEZGDB::SEZGDB_Exit();
@@ -157,6 +167,8 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(mirla::mainwindow::ProgramIcon());
     // From here on a termination signal is a close request; one arriving
     // during start-up is taken once start-up is over.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_enginePipe) != 0)
+        g_enginePipe[0] = g_enginePipe[1] = -1;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window.get());
         QObject::connect(notifier, &QSocketNotifier::activated, window.get(), [w = window.get()] {
@@ -202,6 +214,8 @@ int main(int argc, char** argv)
         }
         if (!accessibility.note.isEmpty())
             Log_Modul::WriteLog(QStringLiteral("debug.txt"), accessibility.note);
+        if (g_enginePipe[0] >= 0)
+            mirla::calls::engine::WatchSignals(g_enginePipe[0], kProcessEndMs);
     } catch (const mirla::calls::FatalStart& f) {
         mirla::NoEndOnExit();
         std::fprintf(stderr, "%s\n", f.line.toLocal8Bit().constData());

@@ -7,6 +7,7 @@
 
 #include "calllog/calllogservice.h"
 #include "calllog/ezgdb.h"
+#include "calls/callengine.h"
 #include "calls/callhandling.h"
 #include "calls/calljournal.h"
 #include "calls/clscti.h"
@@ -29,6 +30,7 @@
 #include "common/settings.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
+#include "common/uithread.h"
 #include "common/writenotice.h"
 #include "common/widgets/captionfit.h"
 #include "common/widgets/pasteguard.h"
@@ -72,6 +74,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <utility>
 
 // The resource file sits in a static library, where nothing else would keep
 // its registration.
@@ -94,6 +98,11 @@ const QString kMain = QStringLiteral("Main");
 const QString kSetup = QStringLiteral("Setup");
 // How long start-up waits for a helper program before it goes on.
 constexpr int kHelperWaitMs = 60000;
+// The engine's end: the queued records (3 s) and cti's end (9 s) at most,
+// and a little more.
+constexpr int kEngineEndMs = 14000;
+// A DDE "AT" command waits this long for the telephone link.
+constexpr int kLinkCommandBoundMs = 3000;
 
 using parts::px;
 using parts::quiet;
@@ -598,10 +607,16 @@ Main::LoadResult Main::Form_Load()
     // damaged or unreadable holds the registration at the exchange while
     // nobody sits at the screen (the program starts at login).
     const mirla::NoticesOnly noticesOnly;
-    dde_ = std::make_unique<DdeServer>([this](const QString& c) { return Form_LinkExecute(c); });
-    dde_->setHeld(true);
-    if (instance.listenFd >= 0)
-        dde_->listenOn(instance.listenFd, instance.socketPath);
+    // The calls' own thread, which also serves DDE: its listener answers
+    // whatever the windows do.
+    mirla::calls::engine::Start();
+    mirla::calls::engine::Call([this, fd = instance.listenFd, path = instance.socketPath] {
+        dde_ = new DdeServer([this](const QString& c) { return Form_LinkExecute(c); });
+        dde_->setHeld(true);
+        if (fd >= 0)
+            dde_->listenOn(fd, path);
+    });
+    mirla::calls::engine::AtEnd([this] { delete std::exchange(dde_, nullptr); });
 
     // 8. Whether the settings file took the writes of start-up.
     bool settingsWritten = true;
@@ -707,8 +722,8 @@ Main::LoadResult Main::Form_Load()
     guarded([] { modAB::ABInit(); });
     // 28-30: a failing sound or CTI start ends the program.
     guarded([] { modDuoSound::WavduoInit(); });
-    guarded([] { modCti::CtiInit(); });
-    timerNexoCallback_->start();
+    guarded([] { mirla::calls::engine::Call([] { modCti::CtiInit(); }); });
+    guarded([] { mirla::calls::engine::StartTicks(); });
     // 31
     guarded([&] {
         ShowQuick = static_cast<std::int16_t>(readInt(kMain, "ShowQuick", 0));
@@ -753,8 +768,12 @@ Main::LoadResult Main::Form_Load()
         mirla::registerLinkWindow(this);
         Zadad30::SetStatusWindow(this);
     });
-    guarded([] { modCti::CtiRegister(); });
-    guarded([] { Zadad30::ShowCallState(-1); });
+    guarded([] { mirla::calls::engine::Call([] { modCti::CtiRegister(); }); });
+    guarded([] {
+        // The first display before the window shows.
+        mirla::calls::engine::Call([] { Zadad30::ShowCallState(-1); });
+        mirla::ui::RunPosted();
+    });
     // 34
     step("Monitor Tray");
     guarded([this] {
@@ -804,7 +823,7 @@ Main::LoadResult Main::Form_Load()
     step(" Finished");
     PreviousRunFailed = 0;
     s.StartingFlag = 0;
-    dde_->setHeld(false);
+    holdDde(false);
     if (closePending_)
         QTimer::singleShot(0, this, [this] { requestClose(); });
     return LoadResult::Running;
@@ -838,8 +857,7 @@ void Main::requestClose()
     if (!mirla::AtTopLevel()) {
         // No new command opens another box meanwhile; the request is tried
         // again until the loops have returned.
-        if (dde_)
-            dde_->setHeld(true);
+        holdDde(true);
         mirla::EndNestedLoops();
         if (!closeWaiting_) {
             closeWaiting_ = true;
@@ -850,8 +868,7 @@ void Main::requestClose()
         }
         return;
     }
-    if (dde_)
-        dde_->setHeld(false);
+    holdDde(false);
     if (Form_QueryUnload())
         Form_Unload();
 }
@@ -872,8 +889,7 @@ void Main::endAtOnce()
     if (ending_)
         return;
     mirla::StopAwaitingAnswers();
-    if (dde_)
-        dde_->setHeld(true);
+    holdDde(true);
     if (mirla::EndingInsideExit())
         log(QStringLiteral("Main Form_QueryUnload: exit called under the program, ending in order"));
     // Stage 1's closing of the editors; its posted request is never needed.
@@ -972,13 +988,12 @@ bool Main::Form_QueryUnload()
             Slots().frmEZG.close();
     });
     timerNexoCallback_->stop();
+    // The engine's end: the machine, the channel (the call in progress
+    // logged, the registration released), the event actions, the DDE
+    // server; at once when a termination signal ended it already.
     down("ABExit");
-    quiet([] { modAB::ABExit(); });
     down("CTIExit");
-    quiet([] { modCti::CtiExit(); });
-    // No state changes after the channel: an event action still waiting or
-    // talking to a peer that does not answer ends here, logged.
-    quiet([] { Zadad30::EndActions(); });
+    quiet([] { mirla::calls::engine::End(kEngineEndMs); });
     down("WAVDUOExit");
     quiet([] { modDuoSound::WavduoExit(); });
     down("DINFO_Exit");
@@ -1027,9 +1042,10 @@ void Main::Form_Unload()
     quiet([this] { winaux::LimitSize_Exit(this); });
     for (QTimer* t : {TimerSerialPoll_, timerNexoCallback_, timer_MAILSlot_, timerZeitsteuerung_, Timer_checker_})
         t->stop();
+    // An end that left Form_QueryUnload early ends the calls here.
+    quiet([] { mirla::calls::engine::End(kEngineEndMs); });
     Zadad30::SetStatusWindow(nullptr);
     mirla::unregisterLinkWindow(this);
-    dde_.reset();
     ReleaseInstanceLock();
     QCoreApplication::exit(0);
 }
@@ -1048,10 +1064,35 @@ void Main::TimerSerialPoll_Timer()
     inSerial_ = false;
 }
 
+void Main::holdDde(bool held)
+{
+    mirla::calls::engine::Post([this, held] {
+        if (dde_)
+            dde_->setHeld(held);
+    });
+}
+
+// The calls' step where no engine runs (the window's tests); the program's
+// engine has timers of its own.
 void Main::timerNexoCallback_Timer()
 {
     if (inNexo_)
         return;
+    if (mirla::calls::engine::Running()) {
+        // Asked from the windows' thread (their tests): one step on the
+        // engine, and its display at once.
+        inNexo_ = true;
+        mirla::calls::engine::Call(
+            [] {
+                quiet([] { modCti::CtiProcessCallbackQueue(); });
+                quiet([] { modAB::ABTimer(); });
+                quiet([] { mirla::calls::journal::Note(); });
+            },
+            kEngineEndMs);
+        mirla::ui::RunPosted();
+        inNexo_ = false;
+        return;
+    }
     inNexo_ = true;
     quiet([] { modCti::CtiProcessCallbackQueue(); });
     quiet([] { modAB::ABTimer(); });
@@ -1080,7 +1121,8 @@ void Main::timerZeitsteuerung_Timer()
         return;
     }
     inSeconds_ = true;
-    quiet([] { Zadad30::UpdateDuration(); });
+    if (!mirla::calls::engine::Running())
+        quiet([] { Zadad30::UpdateDuration(); });
     quiet([] {
         if (Slots().dinfoPollResult)
             Slots().dinfoPollResult();
@@ -1103,15 +1145,30 @@ void Main::Timer_checker_Timer() { Timer_checker_->stop(); }
 
 bool Main::Form_LinkExecute(const QString& command)
 {
+    if (!mirla::calls::engine::OnEngineThread()) {
+        // Commands run where the DDE server runs them: on the engine.
+        bool done = false;
+        mirla::calls::engine::Call([&] { done = Form_LinkExecute(command); }, kEngineEndMs);
+        mirla::ui::RunPosted();
+        return done;
+    }
     bool done = true;
     quiet([&] {
         const DdeCommand c = ParseLinkExecute(command);
         switch (c.action) {
+        // The window is the windows' thread's: the command is done once
+        // handed to it.
         case DdeAction::Show:
-            showNormal();
+            mirla::ui::Post([w = QPointer<Main>(this)] {
+                if (w)
+                    w->showNormal();
+            });
             break;
         case DdeAction::Hide:
-            showMinimized();
+            mirla::ui::Post([w = QPointer<Main>(this)] {
+                if (w)
+                    w->showMinimized();
+            });
             break;
         case DdeAction::Dial:
             // An error on the way counts as a failed dial.
@@ -1123,12 +1180,27 @@ bool Main::Form_LinkExecute(const QString& command)
             // While a call is up the dial refuses and leaves it as it is.
             done = Zadad30::Dial(c.argument);
             break;
-        case DdeAction::At:
+        case DdeAction::At: {
             // As a dial: a command the telephone did not get has failed.
+            // The telephone link is the windows': asked with a bound, no
+            // answer is a command that was not sent.
             done = false;
-            if (auto* link = mirla::Services().phoneLink)
-                done = link->sendCommand(c.argument) == 1;
+            const std::optional<bool> sent = mirla::ui::Ask<bool>(
+                [argument = c.argument, notices = mirla::NoticesOnlyActive()] {
+                    // Another program's command: what the link would ask in
+                    // a box becomes a notice there too.
+                    std::optional<mirla::NoticesOnly> told;
+                    if (notices)
+                        told.emplace();
+                    auto* link = mirla::Services().phoneLink;
+                    return link && link->sendCommand(argument) == 1;
+                },
+                kLinkCommandBoundMs);
+            if (!sent)
+                log(QStringLiteral("Main Form_LinkExecute: the telephone link did not answer in time"));
+            done = sent.value_or(false);
             break;
+        }
         case DdeAction::None:
             break;
         }
@@ -1341,9 +1413,9 @@ bool Main::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == panels_.value(QStringLiteral("AB"))) {
-            quiet([this] {
+            quiet([] {
                 if (auto* c = mirla::calls::Channel0())
-                    c->ABMithören(!c->ABMithören());
+                    Zadad30::ListenIn(!c->ABMithören());
             });
             return true;
         }
@@ -1555,6 +1627,7 @@ void Main::useDialMsn(int index)
     if (index < 1 || index > 5)
         return;
     Settings().DialMSN = static_cast<std::int16_t>(index);
+    PublishCallSettings();
     for (int i = 1; i <= 5; ++i) {
         if (QAction* a = menuAction(qPrintable(QStringLiteral("mnuZadadUseMSNA_%1").arg(i))))
             a->setChecked(i == index);

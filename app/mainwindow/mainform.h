@@ -192,7 +192,7 @@ public:
     // The data a drag out of the list carries; null when it carries none.
     QMimeData* listDragData(QTreeWidget* list);
 
-    DdeServer* ddeServer() const { return dde_.get(); }
+    DdeServer* ddeServer() const { return dde_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -236,7 +236,10 @@ private:
     void forHighlightedCall(CallAction each);
 
     std::unique_ptr<Start_form> splash_;
-    std::unique_ptr<DdeServer> dde_;
+    // Made, used and released on the call engine's thread: reached only
+    // through work posted to it.
+    DdeServer* dde_ = nullptr;
+    void holdDde(bool held);
 
     QWidget* central_ = nullptr;
     QToolBar* tbrBigButtons_ = nullptr;

@@ -3,6 +3,7 @@
 #include "modtapi.h"
 #include "modtapiconst.h"
 
+#include <calls/callengine.h>
 #include <calls/currentcall.h>
 #include <common/auxiliary.h>
 #include <common/codec.h>
@@ -84,7 +85,7 @@ void clsCall::becomeActive()
     // A new call starts from an empty display: otherwise a call without
     // caller id or charge would be shown, acted on and logged with the
     // previous call's number and charge.
-    ::Zadad30::ResetCallInfo();
+    mirla::calls::engine::Post([] { ::Zadad30::ResetCallInfo(); });
     std::int32_t known = 0;
     if (!strPartnerRufnummer.isEmpty())
         known |= 2;
@@ -99,7 +100,7 @@ void clsCall::becomeActive()
 void clsCall::endOfCall()
 {
     if (!Logged && SeenActive) {
-        ::Zadad30::SaveCallRecord();
+        mirla::calls::engine::Post([] { ::Zadad30::SaveCallRecord(); });
         intState = 0;
         ShowState(1);
         Logged = true;
@@ -261,17 +262,21 @@ std::int32_t clsCall::ShowState(std::int32_t flags)
 {
     if (!SeenActive)
         return 0;
-    auto& call = mirla::calls::CurrentCall();
-    if (flags & 2)
-        call.Number = strPartnerRufnummer;
-    if (flags & 4)
-        call.MSN = strMSN;
-    if (flags & 1)
-        call.CallState = intState;
-    if (flags & 16)
-        call.Charge = ::Zadad30::FormatCharge(strGebühren);
-    call.Direction = intOrgination;
-    ::Zadad30::ShowCallState(static_cast<std::int16_t>(flags));
+    // The call is the engine's: the line's values go to it.
+    mirla::calls::engine::Post([flags, number = strPartnerRufnummer, msn = strMSN, state = intState,
+                                charge = strGebühren, direction = intOrgination] {
+        auto& call = mirla::calls::CurrentCall();
+        if (flags & 2)
+            call.Number = number;
+        if (flags & 4)
+            call.MSN = msn;
+        if (flags & 1)
+            call.CallState = static_cast<std::int16_t>(state);
+        if (flags & 16)
+            call.Charge = ::Zadad30::FormatCharge(charge);
+        call.Direction = static_cast<std::int16_t>(direction);
+        ::Zadad30::ShowCallState(static_cast<std::int16_t>(flags));
+    });
     return 0;
 }
 

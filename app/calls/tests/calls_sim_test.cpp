@@ -3,6 +3,7 @@
 // the real call log table read back by an independent dBASE reader.
 #include "fixture.h"
 
+#include "calls/callengine.h"
 #include "calls/callhandling.h"
 #include "calls/ctiapi.h"
 #include "calls/ctireconnect.h"
@@ -10,6 +11,7 @@
 
 #include "calllog/calllogservice.h"
 #include "calllog/ezgdb.h"
+#include "common/formatservice.h"
 #include "common/pdb.h"
 #include "common/testing/dbftable.h"
 #include "common/testing/fakeservices.h"
@@ -19,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 
 namespace mirla::calls::testing {
@@ -541,6 +545,83 @@ TEST_F(SimMachine, AnswersPlaysTheAnnouncementAndRecordsUpToTheMaximumTime)
         EXPECT_GT(seconds, 1.5);
         EXPECT_LT(seconds, 3.5);
     }
+}
+
+// The call engine on its own thread with the test's main thread asleep (as a
+// window thread that waits on a stopped display): the machine answers within
+// its rings, plays the announcement, records the message up to the maximum
+// time, ends the call and logs it with its own time and message, all before
+// the main thread runs again; the display gets the call afterwards.
+TEST_F(SimMachine, EngineAnswersRecordsAndLogsWhileTheWindowsThreadSleeps)
+{
+    ASSERT_TRUE(listening());
+    first->intCAPIABRufanzahl(1, 1);
+    first->intCAPIABAufnahmezeit(1, 3);
+    // The application whose thread stands for the windows' thread.
+    int argc = 1;
+    char name[] = "calls_sim_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    window.texts.clear();
+    engine::Start();
+    engine::StartTicks();
+
+    struct Seen {
+        bool answered = false, played = false, cleared = false;
+        double clearedDay = 0;
+        mirla::testing::DbfTable log;
+        qint64 answerMs = -1;
+    };
+    Seen seen;
+    const QString logFile = folder.folder() + QStringLiteral("Log/MirlaLog.dbf");
+    std::thread caller([&seen, logFile] {
+        QElapsedTimer t;
+        t.start();
+        if (!ok(sim("call 0301234567 5551")))
+            return;
+        seen.answered = ok(sim("wait last b3 8000"));
+        seen.answerMs = t.elapsed();
+        seen.played = seen.answered && ok(sim("play last " + SimWorld::dir + "/voice.wav"));
+        seen.cleared = ok(sim("wait last cleared 15000"));
+        seen.clearedDay = mirla::DaysFromDateTime(mirla::clock().now());
+        // The record is on the disk once the call is cleared.
+        QElapsedTimer w;
+        w.start();
+        do {
+            seen.log = mirla::testing::readDbfTable(logFile);
+            if (!seen.log.records.isEmpty())
+                break;
+            QThread::msleep(50);
+        } while (w.elapsed() < 3000);
+    });
+    // The windows' thread waits on something else meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(14));
+    // Nothing of the windows was touched from the engine.
+    const bool untouched = window.texts.isEmpty();
+    caller.join();
+    engine::End(15000);
+    EXPECT_FALSE(engine::Running());
+
+    EXPECT_TRUE(seen.answered) << "the machine did not answer";
+    // One ring of 1.728 s, and the exchange's own set-up.
+    EXPECT_LT(seen.answerMs, 1728 + 2500);
+    EXPECT_TRUE(seen.played);
+    EXPECT_TRUE(seen.cleared) << "the machine did not end the call at its maximum";
+    ASSERT_EQ(seen.log.records.size(), 1) << seen.log.error.toStdString();
+    EXPECT_EQ(seen.log.field(0, "STATE"), QStringLiteral("135"));
+    const QString file = seen.log.field(0, "FILE").trimmed();
+    EXPECT_TRUE(file.startsWith(QStringLiteral("Msg"))) << file.toStdString();
+    EXPECT_TRUE(QFile::exists(modDuoSound::GetSoundPath(file)));
+    // Its own time: the start plus the duration is when the call was cleared.
+    const double end = seen.log.field(0, "DT").toDouble() + seen.log.field(0, "DUR").toInt() / 86400.0;
+    EXPECT_NEAR(end * 86400, seen.clearedDay * 86400, 2.0);
+
+    // The display follows once the windows' thread runs again.
+    EXPECT_TRUE(untouched);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.texts.value(QStringLiteral("lblStatus")).isEmpty());
+    EXPECT_EQ(LastView().state, 0);
+    EXPECT_GT(LastView().callId, 0u);
 }
 
 // When the exchange goes away during a message, the call ends as cleared and

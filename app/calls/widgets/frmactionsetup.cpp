@@ -1,5 +1,6 @@
 #include "frmactionsetup.h"
 
+#include "calls/callengine.h"
 #include "calls/runactions.h"
 
 #include "common/inifile.h"
@@ -8,6 +9,7 @@
 #include "common/prompt.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
+#include "common/uithread.h"
 #include "common/widgets/windowhelpers.h"
 
 #include <QAction>
@@ -31,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace mirla::calls {
 namespace {
@@ -576,13 +580,21 @@ void frmEintragAction::cmdTest_Click()
     if (!StoreEntry())
         return;
     txtResult_->setPlainText(QStringLiteral("Test ........ "));
+    // The entry as stored now is the one the engine runs.
+    PublishCallSettings();
     // A command to another program is answered later; the window may be
     // gone by then.
-    Zadad30::RunActions(0, number_, txtTestNumber_->text(),
-                        [box = QPointer<QPlainTextEdit>(txtResult_)](const QString& answer) {
-                            if (box)
-                                box->setPlainText(answer);
-                        });
+    // The engine runs it as it runs a call's actions; the answer comes back
+    // to this thread.
+    auto show = std::make_shared<std::function<void(const QString&)>>(
+        [box = QPointer<QPlainTextEdit>(txtResult_)](const QString& answer) {
+            if (box)
+                box->setPlainText(answer);
+        });
+    mirla::calls::engine::Post([index = number_, number = txtTestNumber_->text(), show] {
+        Zadad30::RunActions(0, index, number,
+                            [show](const QString& answer) { mirla::ui::Post([show, answer] { (*show)(answer); }); });
+    });
 }
 
 void frmEintragAction::done(int result)

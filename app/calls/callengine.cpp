@@ -1,0 +1,349 @@
+#include "callengine.h"
+
+#include "calljournal.h"
+#include "clscti.h"
+#include "ctireconnect.h"
+#include "currentcall.h"
+#include "modab.h"
+#include "modcti.h"
+#include "runactions.h"
+
+#include "common/log.h"
+#include "common/prompt.h"
+#include "common/settings.h"
+#include "common/uithread.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mirla::calls {
+
+namespace {
+
+const QString kDebug = QStringLiteral("debug.txt");
+
+// The queue step and the machine's clock.
+constexpr int kTickMs = 100;
+// The call's duration as the windows show it.
+constexpr int kSecondMs = 1000;
+// A step that met the status function in the middle of a record comes again
+// this soon.
+constexpr int kBusyRetryMs = 1;
+
+QThread* g_thread = nullptr;
+// Lives on the engine's thread: queued work is delivered to it.
+QObject* g_home = nullptr;
+std::atomic<bool> g_running{false};
+std::atomic<bool> g_ended{false};
+std::atomic<bool> g_wakePending{false};
+std::mutex g_endLock;
+std::vector<std::function<void()>> g_atEnd; // engine thread
+
+template <typename F> void quietly(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log_Modul::WriteLog(kDebug,
+                            QStringLiteral("Call engine: ") + QLatin1String(what) + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: ") + QLatin1String(what) + QStringLiteral(" failed"));
+    }
+}
+
+void drain();
+
+// The records waiting, then the machine's and the journal's steps. The
+// exchange's reconnect runs only from the tick, once no record waits.
+void step(bool tick)
+{
+    const bool all = modCti::CtiHandleWaiting();
+    if (!all) {
+        QTimer::singleShot(kBusyRetryMs, g_home, [] { drain(); });
+    } else if (tick) {
+        quietly("reconnect", [] { modCti::ExchangeStep(); });
+    }
+    quietly("answering machine", [] { modAB::ABTimer(); });
+    quietly("journal", [] { journal::Note(); });
+}
+
+void drain()
+{
+    g_wakePending = false;
+    quietly("records", [] { step(false); });
+}
+
+// The calls' end on the engine's thread.
+void endCalls()
+{
+    quietly("ABExit", [] { modAB::ABExit(); });
+    quietly("CtiExit", [] { modCti::CtiExit(); });
+    // No state changes after the channel: an event action still waiting or
+    // talking to a peer that does not answer ends here, logged.
+    quietly("EndActions", [] { Zadad30::EndActions(); });
+    for (auto& work : std::exchange(g_atEnd, {}))
+        quietly("end", work);
+    Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: calls ended"));
+}
+
+// The calls' end once, whoever asks first (a signal, the windows' end).
+void endOnce()
+{
+    std::lock_guard<std::mutex> l(g_endLock);
+    if (g_ended.load())
+        return;
+    endCalls();
+    g_ended = true;
+}
+
+} // namespace
+
+CallView ViewOfCall()
+{
+    const CurrentCallRecord& c = CurrentCall();
+    CallView v;
+    v.callId = c.CallId;
+    v.state = c.CallState.load();
+    v.direction = c.Direction;
+    v.number = c.Number;
+    v.msn = c.MSN;
+    v.charge = c.Charge;
+    v.duration = c.Duration;
+    v.startTime = c.StartTime;
+    v.lastReason = c.LastReasonText;
+    v.messageFile = c.RecordingFile;
+    if (const clsCti* ch = Channel0()) {
+        v.machineState = ch->ABState.load();
+        v.listenIn = ch->ABMithören();
+    }
+    return v;
+}
+
+namespace engine {
+
+bool Running() { return g_running.load(); }
+
+bool OnEngineThread() { return !g_running.load() || QThread::currentThread() == g_thread; }
+
+void AssertEngine() { assert(OnEngineThread()); }
+
+void Start()
+{
+    if (g_running.load())
+        return;
+    g_ended = false;
+    // The settings the engine reads are a copy, taken where a change is
+    // whole, from now on.
+    UsePublishedCallSettings();
+    g_thread = new QThread;
+    g_thread->setObjectName(QStringLiteral("calls"));
+    g_home = new QObject;
+    g_home->moveToThread(g_thread);
+    QObject::connect(g_thread, &QThread::finished, g_home, &QObject::deleteLater);
+    g_thread->start();
+    g_running = true;
+}
+
+void StartTicks()
+{
+    // The timers belong to the engine's thread: made and started there.
+    Call([] {
+        auto* tick = new QTimer(g_home);
+        tick->setInterval(kTickMs);
+        QObject::connect(tick, &QTimer::timeout, g_home, [] { quietly("tick", [] { step(true); }); });
+        tick->start();
+        auto* second = new QTimer(g_home);
+        second->setInterval(kSecondMs);
+        QObject::connect(second, &QTimer::timeout, g_home,
+                         [] { quietly("duration", [] { Zadad30::UpdateDuration(); }); });
+        second->start();
+    });
+}
+
+namespace {
+
+// Work for the engine waits in a list of our own under a plain mutex; the
+// event that wakes the engine carries nothing, so the hand-over is one a
+// thread checker sees, whatever Qt does inside.
+std::mutex g_postLock;
+std::deque<std::function<void()>> g_posted;
+bool g_postPending = false;
+
+void runPosted()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> l(g_postLock);
+            if (g_posted.empty()) {
+                g_postPending = false;
+                return;
+            }
+            work = std::move(g_posted.front());
+            g_posted.pop_front();
+        }
+        quietly("request", work);
+    }
+}
+
+void postToEngine(std::function<void()> work)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> l(g_postLock);
+        g_posted.push_back(std::move(work));
+        wake = !std::exchange(g_postPending, true);
+    }
+    if (wake)
+        QMetaObject::invokeMethod(g_home, &runPosted, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void Post(std::function<void()> work)
+{
+    if (OnEngineThread()) {
+        work();
+        return;
+    }
+    postToEngine(std::move(work));
+}
+
+bool Call(std::function<void()> work, int boundMs)
+{
+    if (OnEngineThread()) {
+        work();
+        return true;
+    }
+    struct Done {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto done = std::make_shared<Done>();
+    postToEngine([done, work] {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> l(done->lock);
+        done->error = error;
+        done->done = true;
+        done->changed.notify_all();
+    });
+    std::unique_lock<std::mutex> l(done->lock);
+    auto finished = [&] { return done->done; };
+    if (boundMs < 0)
+        done->changed.wait(l, finished);
+    else if (!done->changed.wait_for(l, std::chrono::milliseconds(boundMs), finished))
+        return false;
+    if (done->error)
+        std::rethrow_exception(done->error);
+    return true;
+}
+
+void Wake()
+{
+    if (!g_running.load() || g_wakePending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(g_home, &drain, Qt::QueuedConnection);
+}
+
+void Request(std::uint64_t callId, const QString& what, std::function<void()> work)
+{
+    const bool checked = g_running.load();
+    Post([callId, what, work = std::move(work), checked] {
+        if (checked && callId != CurrentCall().CallId) {
+            const QString line = QStringLiteral("Call engine: ") + what +
+                QStringLiteral(" refused: the call it was meant for has ended");
+            Log_Modul::WriteLog(kDebug, line);
+            ui::Post(
+                [] { prompt().showMessageWindow(QStringLiteral("The call this was meant for has already ended.")); });
+            return;
+        }
+        work();
+    });
+}
+
+void AtEnd(std::function<void()> work)
+{
+    Post([work = std::move(work)]() mutable {
+        if (g_ended.load())
+            work();
+        else
+            g_atEnd.push_back(std::move(work));
+    });
+}
+
+bool Ended() { return g_ended.load(); }
+
+void End(int boundMs)
+{
+    if (!g_running.load()) {
+        // No engine (a start that failed before it, or the calls' own
+        // tests): the end runs here.
+        endOnce();
+        return;
+    }
+    QThread* thread = g_thread;
+    if (QThread::currentThread() == thread) {
+        endOnce();
+        thread->quit();
+        return;
+    }
+    Call([] { endOnce(); }, boundMs);
+    thread->quit();
+    if (thread->wait(std::max(boundMs, 0))) {
+        g_running = false;
+        g_home = nullptr;
+        delete std::exchange(g_thread, nullptr);
+    } else {
+        Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: its thread did not end in time"));
+    }
+}
+
+void WatchSignals(int fd, int processBoundMs)
+{
+    Post([fd, processBoundMs] {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, g_home);
+        QObject::connect(notifier, &QSocketNotifier::activated, g_home, [fd, processBoundMs, notifier] {
+            char c = 0;
+            const ssize_t n = ::read(fd, &c, 1);
+            (void)n;
+            notifier->setEnabled(false);
+            Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: termination signal, ending the calls"));
+            endOnce();
+            // The windows end in order on their own thread; should that
+            // thread never get to it (a display that stopped), the process
+            // ends anyway, its calls logged and its registration released.
+            std::thread([processBoundMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(processBoundMs));
+                Log_Modul::WriteLog(kDebug,
+                                    QStringLiteral("Call engine: the windows did not end in time, the process ends"));
+                ::_exit(0);
+            }).detach();
+        });
+    });
+}
+
+} // namespace engine
+} // namespace mirla::calls
