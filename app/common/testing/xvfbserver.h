@@ -125,7 +125,8 @@ public:
     // wait; or it goes on again (SIGCONT). True once the signal is sent.
     bool hold(bool stopped)
     {
-        return server_.state() == QProcess::Running &&
+        // Started without waiting, the process may still count as starting.
+        return server_.state() != QProcess::NotRunning && server_.processId() > 0 &&
             ::kill(static_cast<pid_t>(server_.processId()), stopped ? SIGSTOP : SIGCONT) == 0;
     }
     // What an X tool (xdotool, xprop, ...) wrote, run on this display.
