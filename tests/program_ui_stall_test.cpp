@@ -57,15 +57,17 @@ struct HoldCase {
     // The user-interface thread itself is held: only calls decided on a
     // thread of their own get through.
     bool holdsUiThread;
+    // What the debug log tells of the service; "" nothing.
+    const char* told;
 };
 
 const HoldCase kHolds[] = {
-    {"XServerStopped", Hold::XServerStopped, true},
-    {"HandlerSleeps", Hold::HandlerSleeps, true},
-    {"GlobalMenuSilent", Hold::GlobalMenuSilent, false},
-    {"AccessibilityRegistrySilent", Hold::AccessibilityRegistrySilent, false},
-    {"AccessibilityServiceLate", Hold::AccessibilityServiceLate, false},
-    {"PrintServerSilent", Hold::PrintServerSilent, false},
+    {"XServerStopped", Hold::XServerStopped, true, ""},
+    {"HandlerSleeps", Hold::HandlerSleeps, true, ""},
+    {"GlobalMenuSilent", Hold::GlobalMenuSilent, false, "menus stay in their windows"},
+    {"AccessibilityRegistrySilent", Hold::AccessibilityRegistrySilent, false, "accessibility stays off for this run"},
+    {"AccessibilityServiceLate", Hold::AccessibilityServiceLate, false, "accessibility stays off for this run"},
+    {"PrintServerSilent", Hold::PrintServerSilent, false, "Print: the print system (127.0.0.1:"},
 };
 
 // The machine answers after two rings and records up to five units.
@@ -354,6 +356,7 @@ TEST_P(ProgramUiHeld, WindowsAnswerWhileHeld)
     t.start();
     EXPECT_EQ(dde("", kAnswerMs), "OK");
     EXPECT_LT(t.elapsed(), kAnswerMs);
+    EXPECT_TRUE(debugLog().contains(GetParam().told)) << debugLog().constData();
     release();
     expectRecovered();
     EXPECT_EQ(stop(), 0);
