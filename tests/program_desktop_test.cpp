@@ -6,6 +6,7 @@
 // this): the program still registers and answers calls within its first
 // seconds.
 #include "programfixture.h"
+#include "testbus.h"
 
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/needtool.h"
@@ -38,76 +39,8 @@ protected:
         ASSERT_FALSE(xserver.start().isEmpty());
         ASSERT_TRUE(xserver.startOpenbox());
     }
-    void TearDown() override
-    {
-        ProgramFixture::TearDown();
-        for (QProcess* p : {&holder, &bus})
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
-                p->kill();
-                p->waitForFinished(5000);
-            }
-    }
-
-    // A session bus of the test's own (its socket in the test's folder).
-    // Its address; "" when it did not start.
-    QString startBus()
-    {
-        if (!HaveTool("dbus-daemon"))
-            return {};
-        QFile config(path("bus.conf"));
-        if (!config.open(QIODevice::WriteOnly))
-            return {};
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:dir=" +
-                     QString::fromStdString(dir).toUtf8() +
-                     "</listen><auth>EXTERNAL</auth>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--config-file=") + path("bus.conf"), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address=1")});
-        if (!bus.waitForStarted(10000))
-            return {};
-        QElapsedTimer t;
-        t.start();
-        while (!bus.canReadLine() && t.elapsed() < 10000)
-            bus.waitForReadyRead(100);
-        return QString::fromUtf8(bus.readLine()).trimmed();
-    }
-
-    // The helper holding `names` on the bus at `address`, stopped once it
-    // holds them; false when it did not get them.
-    bool holdSilently(const QString& address, const QStringList& names)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        holder.setProcessEnvironment(env);
-        holder.start(QStringLiteral(BUSHOLDER), names);
-        if (!holder.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!holder.canReadLine() && t.elapsed() < 10000 && holder.state() == QProcess::Running)
-            holder.waitForReadyRead(100);
-        if (holder.readLine().trimmed() != "ready")
-            return false;
-        // It stops itself right after.
-        for (int i = 0; i < 100; ++i) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(holder.processId()));
-            if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") T "))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
     XvfbServer xserver;
-    QProcess bus;
-    QProcess holder;
+    TestBus bus;
 };
 
 class ProgramDisplayEnd : public ProgramDesktop, public ::testing::WithParamInterface<bool> { };
@@ -172,11 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Display, ProgramDisplayEnd, ::testing::Bool(), [](const
 // follows once the host answers.
 TEST_F(ProgramDesktop, SilentDesktopServicesHoldNeitherTheStartNorTheCalls)
 {
-    const QString address = startBus();
+    const QString address = bus.start(QString::fromStdString(dir));
     if (address.isEmpty())
         MIRLA_NEED_TOOL_OR_SKIP("no private session bus (scripts/deps.sh installs dbus-daemon)");
-    ASSERT_TRUE(
-        holdSilently(address, {QStringLiteral("org.a11y.Bus"), QStringLiteral("org.kde.StatusNotifierWatcher")}));
+    ASSERT_TRUE(bus.holdSilently({QStringLiteral("org.a11y.Bus"), QStringLiteral("org.kde.StatusNotifierWatcher")}));
     programEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
     QElapsedTimer sinceStart;
@@ -200,7 +132,7 @@ TEST_F(ProgramDesktop, SilentDesktopServicesHoldNeitherTheStartNorTheCalls)
     EXPECT_TRUE(log.contains("the accessibility service (org.a11y.Bus)")) << log.constData();
 
     // The host answers: the icon follows.
-    ::kill(static_cast<pid_t>(holder.processId()), SIGCONT);
+    bus.letAnswer();
     QElapsedTimer t;
     t.start();
     while (!debugLog().contains("the icon is added") && t.elapsed() < 40000)

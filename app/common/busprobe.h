@@ -5,15 +5,20 @@
 // user-interface thread, up to 25 s each. Asking it a property is what Qt
 // asks first.
 //
-// Thread: any; the object's owner. Its destructor waits for the question,
-// which limitMs bounds.
+// Thread: any; the object's owner. Its destructor waits for the question
+// a short while (limitMs bounds each of its calls) and leaves a question
+// still hanging to end on its own.
 #pragma once
 
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <thread>
+
+class QDBusConnection;
+class QDBusMessage;
 
 namespace mirla {
 
@@ -24,6 +29,11 @@ enum class BusAnswer {
     Silent,   // the name is held, but no answer came within the limit
 };
 
+// A question of several steps, asked on the probe's thread over `bus`, a
+// session bus connection of its own (not connected where there is no
+// session bus); it may fill `value`.
+using BusQuestion = std::function<BusAnswer(const QDBusConnection& bus, QVariant& value)>;
+
 class BusProbe {
 public:
     // Asks `service` at `path` for `property` of `interface`
@@ -31,6 +41,7 @@ public:
     // limitMs.
     BusProbe(const QString& service, const QString& path, const QString& interface, const QString& property,
              int limitMs);
+    explicit BusProbe(BusQuestion question);
     ~BusProbe();
     BusProbe(const BusProbe&) = delete;
     BusProbe& operator=(const BusProbe&) = delete;
@@ -48,5 +59,11 @@ private:
 };
 
 QString BusAnswerText(BusAnswer a);
+
+// For questions of several steps: how a reply counts, and one property
+// asked over `bus` (as the first constructor asks it).
+BusAnswer AnswerOf(const QDBusMessage& reply);
+BusAnswer AskProperty(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                      const QString& property, int limitMs, QVariant& value);
 
 } // namespace mirla

@@ -28,7 +28,7 @@
 #include "phonelink/zadad30.h"
 #include "phonelink/widgets/frmbericht.h"
 #include "traymodule.h"
-#include "widgets/accessibilitybound.h"
+#include "widgets/desktopbound.h"
 #include "widgets/nestedloops.h"
 #include "widgets/pasteguard.h"
 #include "widgets/qtprompt.h"
@@ -102,11 +102,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
     // No desktop service that holds its name and does not answer may hold
-    // the start: the notification area's host is asked now, on a thread of
-    // its own, for when the tray icon is added; the accessibility service
-    // before the first window is built.
+    // the start or a window: the notification area's host is asked now, on a
+    // thread of its own, for when the tray icon is added; the accessibility
+    // service and the global menu before the first window is built.
     ICON_TRAY_MODULE::ProbeTrayHost();
-    const mirla::AccessibilityBound accessibility = mirla::BoundAccessibility();
+    const mirla::DesktopBound desktopBound = mirla::BoundDesktopServices();
     // The program's icon and splash picture are decoded beside the windows'
     // construction.
     mirla::mainwindow::ReadPicturesAhead();
@@ -212,8 +212,8 @@ int main(int argc, char** argv)
             mirla::Services() = {};
             return loaded == mirla::mainwindow::Main::LoadResult::OtherInstance ? 0 : 1;
         }
-        if (!accessibility.note.isEmpty())
-            Log_Modul::WriteLog(QStringLiteral("debug.txt"), accessibility.note);
+        for (const QString& line : desktopBound.notes)
+            Log_Modul::WriteLog(QStringLiteral("debug.txt"), line);
         if (g_enginePipe[0] >= 0)
             mirla::calls::engine::WatchSignals(g_enginePipe[0], kProcessEndMs);
     } catch (const mirla::calls::FatalStart& f) {

@@ -1,6 +1,8 @@
 #include "commondialog.h"
 
+#include "common/log.h"
 #include "common/paths.h"
+#include "common/prompt.h"
 
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -14,7 +16,12 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace commondialog {
 
@@ -81,6 +88,49 @@ PrintDialogResult ReadPrintDialog(const QPrintDialog& dlg, const QPrinter& print
 
 namespace {
 
+// What Print… waits for the print system at most.
+constexpr int kPrintSystemBoundMs = 2000;
+
+struct PrintQuestion {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool answered = false;
+};
+
+} // namespace
+
+bool PrintSystemAnswersWithin(int boundMs)
+{
+    // Only the user-interface thread asks; the question's thread keeps its
+    // own share of the state, so it may outlive the program's windows.
+    static std::shared_ptr<PrintQuestion> question;
+    bool asking = false;
+    if (question) {
+        const std::lock_guard lock(question->mutex);
+        asking = !question->answered;
+    }
+    if (!asking) {
+        auto q = std::make_shared<PrintQuestion>();
+        try {
+            std::thread([q] {
+                // What the printer's set-up and the printer dialog ask first.
+                (void)QPrinterInfo::defaultPrinterName();
+                (void)QPrinterInfo::availablePrinterNames();
+                const std::lock_guard lock(q->mutex);
+                q->answered = true;
+                q->done.notify_all();
+            }).detach();
+        } catch (...) {
+            return false;
+        }
+        question = std::move(q);
+    }
+    std::unique_lock lock(question->mutex);
+    return question->done.wait_for(lock, std::chrono::milliseconds(boundMs), [] { return question->answered; });
+}
+
+namespace {
+
 QString ConvertPatterns(const QString& patterns)
 {
     QStringList out;
@@ -112,6 +162,8 @@ public:
         }
         return res;
     }
+
+    bool PrintSystemAnswers() override { return PrintSystemAnswersWithin(kPrintSystemBoundMs); }
 
     PrintDialogResult RunPrintDialog(const PrintDialogRequest& r, QPrinter& printer) override
     {
@@ -291,6 +343,19 @@ void clsCommonDialog::ShowPrinter()
     r.minPage = Min;
     r.maxPage = Max;
     r.copies = Copies;
+    m_action = 5;
+    if (!Backend().PrintSystemAnswers()) {
+        m_extendedError = PDERR_NOANSWER;
+        const QString server = qEnvironmentVariable("CUPS_SERVER");
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Print: the print system") +
+                                (server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')')) +
+                                QStringLiteral(" does not answer; nothing is printed"));
+        mirla::prompt().message(QStringLiteral("The print server does not answer, so nothing can be printed now.\n"
+                                               "Please try again later, or check the desktop's printer settings."),
+                                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {}, PrinterHwndOwner);
+        return;
+    }
     const PrintDialogResult res = Backend().RunPrintDialog(r, Printer());
     m_apiReturn = res.result;
     if (res.result == 1) {
@@ -308,7 +373,6 @@ void clsCommonDialog::ShowPrinter()
     } else if (res.result != 0) {
         m_extendedError = res.extendedError;
     }
-    m_action = 5;
 }
 
 void clsCommonDialog::ShowColor()

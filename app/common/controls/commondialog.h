@@ -40,6 +40,10 @@ enum : std::int32_t {
     PD_HIDEPRINTTOFILE = 0x100000,
 };
 
+// clsCommonDialog::ExtendedError after a printer dialog that was not shown
+// because the print system did not answer.
+constexpr std::int32_t PDERR_NOANSWER = 0x1100;
+
 // One entry of a file type list: what the user reads and the patterns the
 // dialog filters with (blank-separated, in the toolkit's form).
 struct FileFilter {
@@ -128,6 +132,10 @@ class CommonDialogBackend {
 public:
     virtual ~CommonDialogBackend() = default;
     virtual FileDialogResult RunFileDialog(const FileDialogRequest& request) = 0;
+    // Whether the print system tells its printers and its default printer
+    // within a short bound; asked before the printer is set up or the
+    // printer dialog shown, both of which ask it on this thread.
+    virtual bool PrintSystemAnswers() { return true; }
     // printer is the device the caller prints on; the dialog configures it.
     virtual PrintDialogResult RunPrintDialog(const PrintDialogRequest& request, QPrinter& printer) = 0;
     virtual ColorDialogResult RunColorDialog(const ColorDialogRequest& request) = 0;
@@ -143,6 +151,13 @@ public:
 void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 void PreparePrintDialog(QPrintDialog& dialog, QPrinter& printer, const PrintDialogRequest& request);
 PrintDialogResult ReadPrintDialog(const QPrintDialog& dialog, const QPrinter& printer);
+
+// Asks the print system for its printers and its default printer on a
+// thread of its own and waits up to boundMs: true when it answered. A
+// print server that accepts and never answers holds such a question for
+// minutes (the print library waits and asks again); while one still hangs,
+// a new call waits for that one instead of asking again.
+bool PrintSystemAnswersWithin(int boundMs);
 
 // The backend every dialog uses. Setting nullptr restores the Qt one. The
 // caller keeps ownership of what it installs.
@@ -213,6 +228,9 @@ public:
 
     void ShowOpen();
     void ShowSave();
+    // Where the print system does not answer within a short bound, the user
+    // is told and no dialog is shown: APIReturn() 0, ExtendedError()
+    // PDERR_NOANSWER.
     void ShowPrinter();
     // Throws commondialog::CancelPressed when CancelError is set and the
     // user cancels.

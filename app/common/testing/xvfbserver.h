@@ -121,6 +121,14 @@ public:
         ::kill(static_cast<pid_t>(server_.processId()), SIGKILL);
         return server_.waitForFinished(10000);
     }
+    // The server stops (SIGSTOP), as a hung one does: its clients' requests
+    // wait; or it goes on again (SIGCONT). True once the signal is sent.
+    bool hold(bool stopped)
+    {
+        // Started without waiting, the process may still count as starting.
+        return server_.state() != QProcess::NotRunning && server_.processId() > 0 &&
+            ::kill(static_cast<pid_t>(server_.processId()), stopped ? SIGSTOP : SIGCONT) == 0;
+    }
     // What an X tool (xdotool, xprop, ...) wrote, run on this display.
     QString run(const char* tool, const QStringList& arguments) const
     {

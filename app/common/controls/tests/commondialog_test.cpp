@@ -1,13 +1,20 @@
 #include "commondialog.h"
 #include "fakebackend.h"
 
+#include "testing/scriptedprompt.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace commondialog;
 
@@ -199,6 +206,67 @@ TEST_F(CommonDialogTest, CancelledPrinterDialogChangesNothing)
     EXPECT_EQ(dlg.Copies, 3);
     EXPECT_EQ(dlg.PrinterName, "alt");
     EXPECT_EQ(dlg.Action(), 5);
+}
+
+// A print system that does not answer in time: the user is told, no
+// dialog is shown and the caller prints nothing; the next Print… asks
+// again.
+TEST_F(CommonDialogTest, SilentPrintSystemIsToldAndShowsNoDialog)
+{
+    mirla::testing::ScriptedPrompt prompt;
+    const mirla::testing::ScopedPrompt installed(prompt);
+    QWidget owner;
+    clsCommonDialog dlg;
+    dlg.PrinterHwndOwner = &owner;
+    backend.printAnswer.result = 1;
+    backend.printSystemAnswers = false;
+    dlg.ShowPrinter();
+    EXPECT_EQ(backend.printCalls, 0);
+    EXPECT_EQ(dlg.APIReturn(), 0);
+    EXPECT_EQ(dlg.ExtendedError(), PDERR_NOANSWER);
+    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QStringLiteral("print server does not answer"))) << told.first().toStdString();
+    EXPECT_EQ(prompt.calls.first().owner, &owner);
+
+    backend.printSystemAnswers = true;
+    dlg.ShowPrinter();
+    EXPECT_EQ(backend.printCalls, 1);
+    EXPECT_EQ(dlg.APIReturn(), 1);
+    EXPECT_EQ(dlg.ExtendedError(), 0);
+}
+
+// The print system is asked off the calling thread with a bound: a server
+// that refuses is an answer (no printers), one that takes the connection
+// and never answers is not, and a second question while the first still
+// hangs waits no longer than the bound either.
+TEST(PrintSystemBound, ASilentPrintServerHoldsTheCallerOnlyForTheBound)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sa;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &length), 0);
+    const int port = ntohs(sa.sin_port);
+
+    // Bound but not listening: connections are refused.
+    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(port));
+    EXPECT_TRUE(PrintSystemAnswersWithin(10000));
+
+    ASSERT_EQ(::listen(silent, 16), 0);
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(PrintSystemAnswersWithin(500)) << i;
+        EXPECT_LT(t.elapsed(), 2000) << i;
+    }
+    qunsetenv("CUPS_SERVER");
+    // The questions still hanging keep their own state; the socket's close
+    // ends them.
+    ::close(silent);
 }
 
 TEST_F(CommonDialogTest, ColourTravelsRedInLowByteWithWhiteCustomColours)

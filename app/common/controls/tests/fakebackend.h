@@ -26,7 +26,9 @@ public:
     QString lastFolderTitle;
     QString lastHelpFile;
     int helpAnswer = 0;
-    int fileCalls = 0, folderCalls = 0;
+    int fileCalls = 0, folderCalls = 0, printCalls = 0;
+    // Whether the print system answers in time.
+    bool printSystemAnswers = true;
     // Run while a dialog is "open" (a user browsing to another folder).
     std::function<void()> whileOpen;
 
@@ -38,8 +40,10 @@ public:
             whileOpen();
         return fileAnswer;
     }
+    bool PrintSystemAnswers() override { return printSystemAnswers; }
     commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r, QPrinter&) override
     {
+        ++printCalls;
         lastPrint = r;
         return printAnswer;
     }

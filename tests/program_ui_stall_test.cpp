@@ -1,0 +1,406 @@
+// The whole program while its user-interface thread is held, in each way a
+// desktop holds it: the X server stopped (a hung compositor), a window's
+// handler that sleeps, and the desktop services Qt waits on from that thread
+// when they hold their names and do not answer: the global menu's registrar,
+// the accessibility service's registry (or the service itself answering
+// late), a print server that accepts and never answers with Print… chosen.
+// While it is held, a caller is answered by the machine within its rings,
+// the message is cut at the row's maximum and logged with the call's own
+// time (the call log read from outside), DDE answers; SIGTERM while it is
+// held still ends the program in order; once the hold ends, the windows
+// answer again.
+#include "programfixture.h"
+#include "testbus.h"
+
+#include "app/common/testing/dbftable.h"
+#include "app/common/testing/needtool.h"
+#include "app/common/testing/wavfile.h"
+#include "app/common/testing/xvfbserver.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTime>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace mirla::testing {
+namespace {
+
+enum class Hold {
+    XServerStopped,
+    HandlerSleeps,
+    GlobalMenuSilent,
+    AccessibilityRegistrySilent,
+    AccessibilityServiceLate,
+    PrintServerSilent,
+};
+
+struct HoldCase {
+    const char* name;
+    Hold hold;
+    // The user-interface thread itself is held: only calls decided on a
+    // thread of their own get through.
+    bool holdsUiThread;
+    // What the debug log tells of the service; "" nothing.
+    const char* told;
+};
+
+const HoldCase kHolds[] = {
+    {"XServerStopped", Hold::XServerStopped, true, ""},
+    {"HandlerSleeps", Hold::HandlerSleeps, true, ""},
+    {"GlobalMenuSilent", Hold::GlobalMenuSilent, false, "menus stay in their windows"},
+    {"AccessibilityRegistrySilent", Hold::AccessibilityRegistrySilent, false, "accessibility stays off for this run"},
+    {"AccessibilityServiceLate", Hold::AccessibilityServiceLate, false, "accessibility stays off for this run"},
+    {"PrintServerSilent", Hold::PrintServerSilent, false, "Print: the print system (127.0.0.1:"},
+};
+
+// The machine answers after two rings and records up to five units.
+constexpr int kRings = 2;
+constexpr int kUnits = 5;
+constexpr double kMaxMessageSeconds = kUnits * 0.864;
+// The answer comes after the rings, with a margin for a loaded machine.
+constexpr int kAnswerBoundMs = kRings * 1728 + 2500;
+// What the program may take from its launch to its registration and first
+// DDE answer with a desktop service that does not answer (Qt's own wait for
+// such a service is 25 s).
+constexpr int kStartBoundMs = 8000;
+// What a DDE question or a window may take while the thread is held.
+constexpr int kAnswerMs = 3000;
+// What the end may take after SIGTERM while the thread is held.
+constexpr int kEndBoundMs = 12000;
+
+class ProgramUiHeld : public ProgramFixture, public ::testing::WithParamInterface<HoldCase> {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "soxi"})
+            if (!HaveTool(tool))
+                MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
+        ProgramFixture::SetUp();
+        QFile announcement(path("ansage.wav"));
+        ASSERT_TRUE(announcement.open(QIODevice::WriteOnly));
+        announcement.write(WavBytes(TonePcm(8000, 350, 9000)));
+        announcement.close();
+        // Ten seconds: longer than the machine records.
+        QFile voice(path("voice.wav"));
+        ASSERT_TRUE(voice.open(QIODevice::WriteOnly));
+        voice.write(WavBytes(TonePcm(80000, 700, 9000)));
+        voice.close();
+        writeMachine(kRings, kUnits);
+        ASSERT_FALSE(xserver.start().isEmpty());
+        ASSERT_TRUE(xserver.startOpenbox());
+        prepare();
+    }
+    void TearDown() override
+    {
+        // Whatever a case left held goes on, so the program can end.
+        xserver.hold(false);
+        QFile::remove(path("hold.flag"));
+        ProgramFixture::TearDown();
+        if (printServer >= 0)
+            ::close(printServer);
+    }
+
+    // What the program meets from its start.
+    void prepare()
+    {
+        // A session bus of the test's own in every case, so that none meets
+        // the services of the desktop running the tests.
+        const QString address = bus.start(QString::fromStdString(dir));
+        if (address.isEmpty())
+            MIRLA_NEED_TOOL_OR_SKIP("no private session bus (scripts/deps.sh installs dbus-daemon)");
+        programEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        switch (GetParam().hold) {
+        case Hold::XServerStopped:
+            break;
+        case Hold::HandlerSleeps:
+            programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/stallshim.so"));
+            programEnvironment.insert(QStringLiteral("MIRLA_STALL_FLAG"), path("hold.flag"));
+            break;
+        case Hold::GlobalMenuSilent:
+            ASSERT_TRUE(bus.holdSilently({QStringLiteral("com.canonical.AppMenu.Registrar")}));
+            break;
+        case Hold::AccessibilityRegistrySilent:
+        case Hold::AccessibilityServiceLate: {
+            // The accessibility bus answers; its registry holds its name
+            // and does not.
+            QDir().mkpath(path("a11y"));
+            const QString a11yAddress = a11yBus.start(path("a11y"));
+            ASSERT_FALSE(a11yAddress.isEmpty());
+            ASSERT_TRUE(a11yBus.holdSilently({QStringLiteral("org.a11y.atspi.Registry")}));
+            ASSERT_TRUE(
+                bus.serveAccessibility(a11yAddress, GetParam().hold == Hold::AccessibilityServiceLate ? 3000 : 0));
+            break;
+        }
+        case Hold::PrintServerSilent: {
+            // Connections are taken (the kernel accepts them into the
+            // backlog) and nothing is ever read or answered.
+            printServer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(printServer, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof sa;
+            ASSERT_EQ(::bind(printServer, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+            ASSERT_EQ(::listen(printServer, 64), 0);
+            ASSERT_EQ(::getsockname(printServer, reinterpret_cast<sockaddr*>(&sa), &length), 0);
+            programEnvironment.insert(QStringLiteral("CUPS_SERVER"),
+                                      QStringLiteral("127.0.0.1:%1").arg(ntohs(sa.sin_port)));
+            break;
+        }
+        }
+    }
+
+    // Starts the program and waits for its registration and its first DDE
+    // answer; how long that took from the launch, -1 when it did not within
+    // 40 s.
+    qint64 startTimed()
+    {
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
+        launch(program, xserver.display());
+        if (!program.waitForStarted(10000))
+            return -1;
+        while (dde("", 1000) != "OK") {
+            if (sinceLaunch.elapsed() > 40000 || program.state() == QProcess::NotRunning)
+                return -1;
+            QThread::msleep(50);
+        }
+        if (sim.Command("waitapps 1 20000") != "OK")
+            return -1;
+        return sinceLaunch.elapsed();
+    }
+
+    QString mainWindow()
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QStringList ids = xserver
+                                        .run("xdotool",
+                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("^Mirla$")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString& id : ids)
+                if (xserver.managedNormal(id))
+                    return id;
+            QThread::msleep(100);
+        } while (t.elapsed() < 10000);
+        return {};
+    }
+
+    // A window shown by the keys typed into `into`; "" when none came
+    // within kAnswerMs.
+    QString keysOpen(const QString& into, const QStringList& keys)
+    {
+        const QStringList before = xserver.programWindows();
+        xserver.typeKeys(into, keys);
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (const QString& id : xserver.programWindows())
+                if (!before.contains(id) && xserver.managedNormal(id))
+                    return id;
+            QThread::msleep(50);
+        } while (t.elapsed() < kAnswerMs);
+        return {};
+    }
+
+    // Holds the user-interface thread as the case does. For the desktop
+    // services the user opens a window with a menu bar (the call log), and
+    // for the print server chooses Print… in it: the program tells at once
+    // that the print server does not answer.
+    void hold()
+    {
+        switch (GetParam().hold) {
+        case Hold::XServerStopped:
+            ASSERT_TRUE(xserver.hold(true));
+            return;
+        case Hold::HandlerSleeps: {
+            QFile flag(path("hold.flag"));
+            ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+            return;
+        }
+        default:
+            break;
+        }
+        const QString main = mainWindow();
+        ASSERT_FALSE(main.isEmpty());
+        callLogWindow = keysOpen(main, {QStringLiteral("ctrl+p")});
+        ASSERT_FALSE(callLogWindow.isEmpty()) << "the call log window did not open";
+        if (GetParam().hold == Hold::PrintServerSilent) {
+            QElapsedTimer t;
+            t.start();
+            printBox = keysOpen(
+                callLogWindow,
+                {QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+            ASSERT_FALSE(printBox.isEmpty()) << "Print… told nothing";
+            EXPECT_TRUE(debugLog().contains("Print: the print system (127.0.0.1:")) << debugLog().constData();
+        }
+    }
+
+    // The hold ends.
+    void release()
+    {
+        switch (GetParam().hold) {
+        case Hold::XServerStopped:
+            xserver.hold(false);
+            break;
+        case Hold::HandlerSleeps:
+            QFile::remove(path("hold.flag"));
+            break;
+        case Hold::PrintServerSilent:
+            if (!printBox.isEmpty())
+                xserver.typeKeys(printBox, {QStringLiteral("Escape")});
+            break;
+        default:
+            bus.letAnswer();
+            a11yBus.letAnswer();
+            break;
+        }
+    }
+
+    // The windows answer again: DDE, the X tools, and a window opened by
+    // its keys.
+    void expectRecovered()
+    {
+        QElapsedTimer t;
+        t.start();
+        std::string answer;
+        while ((answer = dde("SHOW", 1000)) != "OK" && t.elapsed() < 30000)
+            QThread::msleep(100);
+        EXPECT_EQ(answer, "OK") << "DDE does not answer after the hold ended";
+        const QString main = mainWindow();
+        ASSERT_FALSE(main.isEmpty()) << "the main window is not shown after the hold ended";
+        if (GetParam().hold == Hold::PrintServerSilent) {
+            EXPECT_FALSE(xserver.programWindows().contains(printBox)) << "Escape did not close the box";
+            // The second Print… while the server still hangs is told too.
+            const QString again = keysOpen(
+                callLogWindow,
+                {QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+            EXPECT_FALSE(again.isEmpty()) << "the second Print… told nothing";
+            if (!again.isEmpty())
+                xserver.typeKeys(again, {QStringLiteral("Return")});
+        }
+    }
+
+    // A caller rings while the thread is held: the machine answers within
+    // its rings, records the caller until the row's maximum and clears; the
+    // record is in the call log with the call's own time. DDE answers
+    // meanwhile.
+    void expectCallTaken()
+    {
+        const QDateTime rang = QDateTime::currentDateTime();
+        QElapsedTimer sinceRing;
+        sinceRing.start();
+        ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u)
+            << "not answered within its rings";
+        ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+        EXPECT_EQ(dde("", kAnswerMs), "OK") << "DDE does not answer during the call";
+        ASSERT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u) << "the machine did not end the call";
+        const DbfTable log = callLog(1);
+        ASSERT_EQ(log.records.size(), 1) << log.error.toStdString();
+        EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("135"));
+        const QString file = log.field(0, "FILE").trimmed();
+        ASSERT_TRUE(file.startsWith(QStringLiteral("Msg"))) << file.toStdString();
+        const double seconds = ProgramFixture::seconds(path("sound") + QLatin1Char('/') + file);
+        EXPECT_GT(seconds, 2.0);
+        EXPECT_LE(seconds, kMaxMessageSeconds + 0.6) << "the message was not cut at the row's maximum";
+        // The call's own time: when it rang or was answered, not when a
+        // held thread went on.
+        const QTime logged = QTime::fromString(log.field(0, "TIME"), QStringLiteral("HH:mm:ss"));
+        ASSERT_TRUE(logged.isValid()) << log.field(0, "TIME").toStdString();
+        const qint64 offset = rang.time().secsTo(logged);
+        EXPECT_GE(offset, -1) << log.field(0, "TIME").toStdString();
+        EXPECT_LE(offset, kAnswerBoundMs / 1000 + 2) << log.field(0, "TIME").toStdString();
+        EXPECT_FALSE(QFile::exists(path("Log/MirlaLog.jrn")));
+    }
+
+    XvfbServer xserver;
+    TestBus bus;
+    TestBus a11yBus;
+    int printServer = -1;
+    QString callLogWindow;
+    QString printBox;
+};
+
+// The program starts, registers and answers DDE within a short bound; the
+// windows the user opens while a service does not answer are shown at once,
+// and DDE answers meanwhile; the windows answer after the hold ends.
+TEST_P(ProgramUiHeld, WindowsAnswerWhileHeld)
+{
+    const qint64 started = startTimed();
+    ASSERT_GE(started, 0) << "the program did not start";
+    EXPECT_LT(started, kStartBoundMs);
+    hold();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(dde("", kAnswerMs), "OK");
+    EXPECT_LT(t.elapsed(), kAnswerMs);
+    EXPECT_TRUE(debugLog().contains(GetParam().told)) << debugLog().constData();
+    release();
+    expectRecovered();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+TEST_P(ProgramUiHeld, MachineCallWhileHeld)
+{
+    ASSERT_GE(startTimed(), 0) << "the program did not start";
+    hold();
+    expectCallTaken();
+    release();
+    expectRecovered();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+// SIGTERM during a machine call while the thread is still held: the call
+// and its message are logged and the registration released within a bound.
+TEST_P(ProgramUiHeld, SigtermWhileHeld)
+{
+    ASSERT_GE(startTimed(), 0) << "the program did not start";
+    hold();
+    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u);
+    ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+    // The announcement is over and the message runs.
+    QThread::msleep(2500);
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    bool registrationGone = false;
+    while (!(registrationGone = sim.Command("registrations") == "OK") && t.elapsed() < kEndBoundMs)
+        QThread::msleep(50);
+    const bool ended = program.waitForFinished(static_cast<int>(std::max<qint64>(0, kEndBoundMs - t.elapsed())) + 3000);
+    release();
+    ASSERT_TRUE(ended || registrationGone) << "neither ended nor released within " << kEndBoundMs << " ms";
+    EXPECT_TRUE(registrationGone) << sim.Command("registrations");
+    const DbfTable log = callLog(1);
+    ASSERT_EQ(log.records.size(), 1) << log.error.toStdString();
+    EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("135"));
+    const QString file = log.field(0, "FILE").trimmed();
+    ASSERT_TRUE(file.startsWith(QStringLiteral("Msg"))) << file.toStdString();
+    EXPECT_GT(ProgramFixture::seconds(path("sound") + QLatin1Char('/') + file), 0.5);
+    if (!ended)
+        program.waitForFinished(20000);
+    EXPECT_EQ(program.state(), QProcess::NotRunning);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramUiHeld, ::testing::ValuesIn(kHolds),
+                         [](const ::testing::TestParamInfo<HoldCase>& p) { return std::string(p.param.name); });
+
+} // namespace
+} // namespace mirla::testing
