@@ -434,6 +434,15 @@ TEST_F(ProgramDialText, MarkupInADialledTextNamesNoFileAndHoldsNothingUp)
     ASSERT_TRUE(start());
     for (const std::string& text : {"<IMG SRC=FILE:" + fifo.encodedPath() + ">", std::string("<b>Big</b>0301")}) {
         SCOPED_TRACE(text);
+        // A text longer than the line takes is refused, and the notice that
+        // tells it shows the text as written too.
+        if (text.size() > 20) {
+            EXPECT_EQ(dde("DIAL " + text), "ERROR command failed");
+            QThread::msleep(300);
+            EXPECT_EQ(dde("", 3000), "OK");
+            EXPECT_FALSE(fifo.wasRead());
+            continue;
+        }
         ASSERT_EQ(dde("DIAL " + text), "OK");
         // The dialled text is on the window once the exchange has the call.
         EXPECT_EQ(sim.Command("wait last alerting 10000").rfind("OK", 0), 0u);

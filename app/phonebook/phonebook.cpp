@@ -637,13 +637,19 @@ std::int32_t clsPhonebook::DisplayInList(EntryListView* XListView, int bShowAllN
     return 0;
 }
 
+namespace {
+// "Do you really want to delete the N marked entries?", in the singular for one.
+QString deleteQuestion(qint64 n)
+{
+    return modLanguage::GetLangStringFor(n, 1183, 1186) + QString::number(n) + QStringLiteral(" ") +
+        modLanguage::GetLangStringFor(n, 1184, 1185);
+}
+} // namespace
+
 std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_OK)
 {
     if (Not_Ask_for_OK == 0) {
-        const QString question = modLanguage::GetLangStringFor(MY_col.size(), 1183, 1186) +
-            QString::number(MY_col.size()) + QStringLiteral(" ") +
-            modLanguage::GetLangStringFor(MY_col.size(), 1184, 1185);
-        if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) !=
+        if (mirla::prompt().message(deleteQuestion(MY_col.size()), mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) !=
             mirla::PromptResult::Yes)
             return 0;
     }
@@ -675,9 +681,7 @@ clsPhonebook::Deleted clsPhonebook::DeleteRows(const QList<EntryRow>& rows, int 
 {
     Deleted result;
     if (Not_Ask_for_OK == 0) {
-        const QString question = modLanguage::GetLangString(1183) + QString::number(rows.size()) + QStringLiteral(" ") +
-            modLanguage::GetLangString(1184);
-        if (mirla::prompt().message(question, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {}, owner) !=
+        if (mirla::prompt().message(deleteQuestion(rows.size()), mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {}, owner) !=
             mirla::PromptResult::Yes)
             return result;
     }

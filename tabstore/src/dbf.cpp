@@ -476,12 +476,22 @@ int32_t DbfFile::write(uint32_t n, const char* buf)
     // The count this writes into the header keeps the records that other
     // handles appended.
     (void)takeAppended();
+    // The header first: it must take the count where it lags behind the
+    // records this handle counts (one taken up past it); otherwise it only
+    // takes today's date, and a refusal of that is left to the next write or
+    // the close rather than reported as a record not written. Before the
+    // record, so that a process killed between the two leaves the record as
+    // it was, not changed with the work that follows it undone.
+    if (!touched_) {
+        const bool countLags = header_.recordCount < count_;
+        const int32_t r = writeCount();
+        if (r != kOk && countLags)
+            return r;
+    }
     const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
     if (!pwriteAll(fd_, buf, header_.recordLength, off))
         return kWriteError;
     cacheUpdate(off, buf, header_.recordLength);
-    if (!touched_)
-        return writeCount();
     return kOk;
 }
 

@@ -521,7 +521,8 @@ TEST_F(Calling, TabsSwitchToolbarMenuAndStoreColumnWidths)
 
     // QUICK -> LOG -> LASTUSED stores the quick-dial widths on reaching
     // LASTUSED; without keys every column is 700 twips, or as wide as its
-    // whole title needs ("Beschreibung" does).
+    // whole title needs ("Beschreibung" does), or, for the name and the
+    // number, as a whole number needs.
     const QString ini = Settings().SettingsFile;
     QFile::remove(ini);
     Main fresh;
@@ -534,7 +535,8 @@ TEST_F(Calling, TabsSwitchToolbarMenuAndStoreColumnWidths)
         EXPECT_GE(size, mirla::twips::toPixels(700)) << k;
         EXPECT_GT(size, titles.horizontalAdvance(view->headerItem()->text(k))) << k;
     }
-    EXPECT_EQ(view->header()->sectionSize(0), mirla::twips::toPixels(700));
+    const int named = view->header()->sectionSize(0);
+    EXPECT_GT(named, mirla::twips::toPixels(700));
     const int described = view->header()->sectionSize(5);
     EXPECT_GT(described, mirla::twips::toPixels(700));
     view->header()->resizeSection(1, 120);
@@ -544,7 +546,7 @@ TEST_F(Calling, TabsSwitchToolbarMenuAndStoreColumnWidths)
     QStringList stored;
     for (int k = 1; k <= 6; ++k)
         stored << mirla::ini::readString(ini, QStringLiteral("Main"), QStringLiteral("SQUICK%1").arg(k));
-    EXPECT_EQ(stored.mid(0, 2), QStringList({"700", "1800"}));
+    EXPECT_EQ(stored.mid(0, 2), QStringList({QString::number(mirla::twips::fromPixels(named)), "1800"}));
     EXPECT_EQ(stored[5], QString::number(mirla::twips::fromPixels(described)));
     bar->setCurrentIndex(0);
     EXPECT_EQ(view->header()->sectionSize(1), 120);

@@ -212,8 +212,9 @@ TEST_F(MainWindow, TabsAndMsnLettersShowWholeAtTheLeastWidth)
 }
 
 // At the window's opening size, in every language, each state the status
-// row shows is whole, and the lists' number columns, at the widths they take
-// when none is stored, show a 15-digit number whole.
+// row shows is whole, and the lists' name and number columns (a caller no
+// book knows is named by the number), at the widths they take when none is
+// stored, show a 15-digit number whole.
 TEST_F(MainWindow, StatesAndNumbersShowWholeAtTheOpeningSize)
 {
     modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
@@ -248,11 +249,11 @@ TEST_F(MainWindow, StatesAndNumbersShowWholeAtTheOpeningSize)
         m.LoadColumnWidths(QStringLiteral("LOG"));
         auto* calls = m.findChild<QTreeWidget*>(QStringLiteral("lvListAnrufe"));
         ASSERT_NE(calls, nullptr);
-        EXPECT_EQ(numbersFit(calls, {1, 3}), "");
+        EXPECT_EQ(numbersFit(calls, {2, 3}), "");
         m.SetListColumns(2);
         auto* quick = m.findChild<QTreeWidget*>(QStringLiteral("lvListView"));
         ASSERT_NE(quick, nullptr);
-        EXPECT_EQ(numbersFit(quick, {1}), "");
+        EXPECT_EQ(numbersFit(quick, {0, 1}), "");
     }
 }
 
