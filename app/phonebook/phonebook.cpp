@@ -649,8 +649,8 @@ QString deleteQuestion(qint64 n)
 std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_OK)
 {
     if (Not_Ask_for_OK == 0) {
-        if (mirla::prompt().message(deleteQuestion(MY_col.size()), mirla::PromptButtons::YesNo, mirla::PromptIcon::Question) !=
-            mirla::PromptResult::Yes)
+        if (mirla::prompt().message(deleteQuestion(MY_col.size()), mirla::PromptButtons::YesNo,
+                                    mirla::PromptIcon::Question) != mirla::PromptResult::Yes)
             return 0;
     }
     for (double key : MY_col) {
@@ -681,8 +681,8 @@ clsPhonebook::Deleted clsPhonebook::DeleteRows(const QList<EntryRow>& rows, int 
 {
     Deleted result;
     if (Not_Ask_for_OK == 0) {
-        if (mirla::prompt().message(deleteQuestion(rows.size()), mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {}, owner) !=
-            mirla::PromptResult::Yes)
+        if (mirla::prompt().message(deleteQuestion(rows.size()), mirla::PromptButtons::YesNo,
+                                    mirla::PromptIcon::Question, {}, owner) != mirla::PromptResult::Yes)
             return result;
     }
     result.asked = true;

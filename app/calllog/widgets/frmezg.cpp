@@ -1057,9 +1057,8 @@ void frmEZG::mnuEditDelete_Click()
     const QList<int> rows = adapter_.selectedRows();
     if (rows.isEmpty())
         return;
-    const QString question =
-        modLanguage::GetLangStringFor(rows.size(), 1183, 1186) + QLatin1Char(' ') + QString::number(rows.size()) +
-        QLatin1Char(' ') + modLanguage::GetLangStringFor(rows.size(), 1184, 1185);
+    const QString question = modLanguage::GetLangStringFor(rows.size(), 1183, 1186) + QLatin1Char(' ') +
+        QString::number(rows.size()) + QLatin1Char(' ') + modLanguage::GetLangStringFor(rows.size(), 1184, 1185);
     // Only an explicit Yes deletes: a box closed without an answer (the
     // program's end) changes nothing.
     if (!mirla::prompt().askYesNo(question, {}, this))
