@@ -419,23 +419,29 @@ uint32_t DbfFile::takeAppended()
     return before;
 }
 
-int32_t DbfFile::read(uint32_t n, char* buf)
+int32_t DbfFile::placeOf(uint32_t n, uint64_t& off) const
 {
     if (fd_ < 0)
         return kNotOpen;
     if (n == 0 || n > count_)
         return kInvalidRecord;
-    const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
+    off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
+    return kOk;
+}
+
+int32_t DbfFile::read(uint32_t n, char* buf)
+{
+    uint64_t off = 0;
+    if (const int32_t r = placeOf(n, off); r != kOk)
+        return r;
     return cacheRead(off, buf, header_.recordLength) ? kOk : kReadError;
 }
 
 int32_t DbfFile::readFresh(uint32_t n, char* buf)
 {
-    if (fd_ < 0)
-        return kNotOpen;
-    if (n == 0 || n > count_)
-        return kInvalidRecord;
-    const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
+    uint64_t off = 0;
+    if (const int32_t r = placeOf(n, off); r != kOk)
+        return r;
     if (!preadAll(fd_, buf, header_.recordLength, off))
         return kReadError;
     cacheUpdate(off, buf, header_.recordLength);
@@ -464,10 +470,9 @@ int32_t DbfFile::writeCount()
 
 int32_t DbfFile::write(uint32_t n, const char* buf)
 {
-    if (fd_ < 0)
-        return kNotOpen;
-    if (n == 0 || n > count_)
-        return kInvalidRecord;
+    uint64_t off = 0;
+    if (const int32_t r = placeOf(n, off); r != kOk)
+        return r;
     if (!writable_)
         return kWriteError;
     const Lock lock(*this);
@@ -488,7 +493,6 @@ int32_t DbfFile::write(uint32_t n, const char* buf)
         if (r != kOk && countLags)
             return r;
     }
-    const uint64_t off = uint64_t(header_.headerLength) + uint64_t(n - 1) * header_.recordLength;
     if (!pwriteAll(fd_, buf, header_.recordLength, off))
         return kWriteError;
     cacheUpdate(off, buf, header_.recordLength);

@@ -116,6 +116,8 @@ public:
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
 
+    // Where record n starts in the file; kNotOpen or kInvalidRecord.
+    int32_t placeOf(uint32_t n, uint64_t& off) const;
     int32_t read(uint32_t n, char* buf); // 109 out of range, 113 read error
     // The same, read from the file past the read window (which takes what
     // was read): another program may have written the record meanwhile.
