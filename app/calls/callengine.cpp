@@ -178,39 +178,18 @@ void StartTicks()
 
 namespace {
 
-// Work for the engine waits in a list of our own under a plain mutex; the
-// event that wakes the engine carries nothing, so the hand-over is one a
-// thread checker sees, whatever Qt does inside.
-std::mutex g_postLock;
-std::deque<std::function<void()>> g_posted;
-bool g_postPending = false;
+// Work for the engine: the windows' requests and whatever else is handed to
+// it.
+mirla::ui::WorkList g_posted;
 
 void runPosted()
 {
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard<std::mutex> l(g_postLock);
-            if (g_posted.empty()) {
-                g_postPending = false;
-                return;
-            }
-            work = std::move(g_posted.front());
-            g_posted.pop_front();
-        }
-        quietly("request", work);
-    }
+    g_posted.drain([](std::function<void()>& work) { quietly("request", work); });
 }
 
 void postToEngine(std::function<void()> work)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> l(g_postLock);
-        g_posted.push_back(std::move(work));
-        wake = !std::exchange(g_postPending, true);
-    }
-    if (wake)
+    if (g_posted.put(std::move(work)))
         QMetaObject::invokeMethod(g_home, &runPosted, Qt::QueuedConnection);
 }
 

@@ -12,6 +12,30 @@
 
 namespace mirla::ui {
 
+bool WorkList::put(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> l(lock_);
+    work_.push_back(std::move(work));
+    return !std::exchange(wakePending_, true);
+}
+
+void WorkList::drain(const std::function<void(std::function<void()>&)>& run)
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (work_.empty()) {
+                wakePending_ = false;
+                return;
+            }
+            work = std::move(work_.front());
+            work_.pop_front();
+        }
+        run(work);
+    }
+}
+
 bool OnUiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -20,30 +44,15 @@ bool OnUiThread()
 
 namespace {
 
-// Work for the user-interface thread waits in a list of our own under a
-// plain mutex; the event it is woken by carries nothing. The hand-over is
-// then one a thread checker sees, whatever Qt does inside.
-std::mutex g_postLock;
-std::deque<std::function<void()>> g_posted;
-bool g_wakePending = false;
+WorkList g_posted;
 
 void runPosted()
 {
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard<std::mutex> l(g_postLock);
-            if (g_posted.empty()) {
-                g_wakePending = false;
-                return;
-            }
-            work = std::move(g_posted.front());
-            g_posted.pop_front();
-        }
+    g_posted.drain([](std::function<void()>& work) {
         try {
             work();
         } catch (...) { }
-    }
+    });
 }
 
 } // namespace
@@ -63,13 +72,7 @@ void Post(std::function<void()> work)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> l(g_postLock);
-        g_posted.push_back(std::move(work));
-        wake = !std::exchange(g_wakePending, true);
-    }
-    if (wake)
+    if (g_posted.put(std::move(work)))
         QMetaObject::invokeMethod(app, &runPosted, Qt::QueuedConnection);
 }
 

@@ -6,11 +6,29 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace mirla::ui {
+
+// Work handed to another thread: a list under a plain mutex, and a wake-up
+// event that carries nothing, so the hand-over is one a thread checker sees,
+// whatever Qt does inside. The receiver is woken once per batch.
+class WorkList {
+public:
+    // Adds work; true when the receiver must be woken (no wake is pending).
+    bool put(std::function<void()> work);
+    // Runs each work through run, in order, until the list is empty.
+    void drain(const std::function<void(std::function<void()>&)>& run);
+
+private:
+    std::mutex lock_;
+    std::deque<std::function<void()>> work_;
+    bool wakePending_ = false;
+};
 
 // True on the application's own thread, and while no application object
 // exists (tests without one run everything on their own thread).
