@@ -17,7 +17,7 @@
 #include "common/settings.h"
 #include "common/wholefile.h"
 #include "common/writenotice.h"
-#include "config/colconfig.h"
+#include "config/configview.h"
 #include "regularfile.h"
 
 #include <QDir>
@@ -79,8 +79,11 @@ QString msnName(const QString& msn)
 {
     if (g_env.msnName)
         return g_env.msnName(msn);
-    if (Configs)
-        return Configs->trlMSNName(msn, false);
+    // Configuration 1 as the calls read it: a record is written on the engine.
+    if (const auto first = mirla::config::Config1()) {
+        QString shown = msn;
+        return mirla::config::msnName(first.get(), shown, false);
+    }
     return msn.trimmed().isEmpty() ? modLanguage::GetLangString(5160) : msn.trimmed();
 }
 

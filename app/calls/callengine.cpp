@@ -6,12 +6,15 @@
 #include "currentcall.h"
 #include "modab.h"
 #include "modcti.h"
+#include "modduosound.h"
 #include "runactions.h"
 
 #include "common/log.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/uithread.h"
+#include "config/configview.h"
+#include "config/zeitsteuerung.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -151,6 +154,8 @@ void Start()
     // The settings the engine reads are a copy, taken where a change is
     // whole, from now on.
     UsePublishedCallSettings();
+    mirla::config::UsePublishedConfig1();
+    modDuoSound::UsePublishedSound();
     g_thread = new QThread;
     g_thread->setObjectName(QStringLiteral("calls"));
     g_home = new QObject;
@@ -170,8 +175,12 @@ void StartTicks()
         tick->start();
         auto* second = new QTimer(g_home);
         second->setInterval(kSecondMs);
-        QObject::connect(second, &QTimer::timeout, g_home,
-                         [] { quietly("duration", [] { Zadad30::UpdateDuration(); }); });
+        QObject::connect(second, &QTimer::timeout, g_home, [] {
+            quietly("duration", [] { Zadad30::UpdateDuration(); });
+            // Which time-control entry is due is decided here, so a held
+            // windows' thread keeps no call on the old configuration.
+            quietly("time control", [] { modZeitsteuerung::Zeitsteuerung_Decide(); });
+        });
         second->start();
     });
 }

@@ -10,7 +10,7 @@
 
 namespace mirla::calls {
 
-QString CallHandlingService::defaultSoundPath() const { return modDuoSound::Sound().DefaultSoundPath; }
+QString CallHandlingService::defaultSoundPath() const { return modDuoSound::CallSound()->DefaultSoundPath; }
 QString CallHandlingService::getSoundPath(const QString& name) { return modDuoSound::GetSoundPath(name); }
 namespace {
 PlayRecordWindow g_playRecord = nullptr;

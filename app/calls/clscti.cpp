@@ -14,7 +14,7 @@
 #include "common/uithread.h"
 #include "common/writenotice.h"
 #include "config/clsconfig.h"
-#include "config/colconfig.h"
+#include "config/configview.h"
 
 #include <QFile>
 
@@ -163,7 +163,7 @@ std::int32_t clsCti::fktCallback()
             // A call that follows the last one within the second of the
             // duration tick must not take over that call's start and duration.
             Zadad30::RestartCallTime();
-            modDuoSound::SndPlayFileLoop(modDuoSound::Sound().FreizeichenPath, 100);
+            modDuoSound::SndPlayFileLoop(modDuoSound::CallSound()->FreizeichenPath, 100);
             takeNumbers();
         } else if (AlertOnline.load() == 1) {
             NewCallId();
@@ -171,10 +171,10 @@ std::int32_t clsCti::fktCallback()
             Zadad30::RestartCallTime();
             takeNumbers();
             modAB::ABRinging(StCallingPartyNumber);
-            intMSNFound = static_cast<std::int16_t>(config::matchCalledNumberOnConfig1(StCalledPartyNumber, true));
-            QString ring;
-            if (Configs && Configs->Count() >= 1 && intMSNFound > 0)
-                ring = Configs->Item(1)->strMSNRufartFile(intMSNFound);
+            // The row and its ring sound from one view of configuration 1.
+            const auto first = config::Config1();
+            intMSNFound = first ? first->match(StCalledPartyNumber, true) : std::int16_t(0);
+            const QString ring = first && intMSNFound > 0 ? first->row(intMSNFound).ringFile : QString();
             modDuoSound::SndPlayFileLoop(ring, 100);
             AlertTimeBegin = Zadad30::Now();
             AlertBeginMillis = Zadad30::NowMillis();
@@ -221,7 +221,7 @@ std::int32_t clsCti::fktCallback()
             Zadad30::SaveCallRecord();
             call.LastReasonText = modCtiDef::CapiInfoText(StReason);
             if (StReason == 0x3491)
-                modDuoSound::SndPlayFile(modDuoSound::Sound().BesetztPath);
+                modDuoSound::SndPlayFile(modDuoSound::CallSound()->BesetztPath);
         }
         modAB::ABReset(*this);
         call.CallState = 0;
@@ -339,7 +339,7 @@ std::int32_t clsCti::CtiSndInFileStart(const QString& fileName)
     if (!registered())
         return -1;
     return cti().cti_SndInFileStart(m_CtiId, pathBytes(modDuoSound::GetSoundPath(fileName)).constData(),
-                                    modDuoSound::Sound().FormatRecording);
+                                    modDuoSound::CallSound()->FormatRecording);
 }
 
 std::int32_t clsCti::CtiSndOutFileStop() { return registered() ? cti().cti_SndOutFileStop(m_CtiId) : -1; }
@@ -354,7 +354,7 @@ std::int32_t clsCti::StopMessage()
     // close failed. Anything else is a stop that went well or had nothing
     // to stop.
     if (r == -3 || r == -500) {
-        const QString file = ABLastFilePath.isEmpty() ? modDuoSound::Sound().DefaultSoundPath
+        const QString file = ABLastFilePath.isEmpty() ? modDuoSound::CallSound()->DefaultSoundPath
                                                       : modDuoSound::GetSoundPath(ABLastFilePath);
         mirla::writenotice::WriteFailed(file,
                                         QStringLiteral("Answering machine: the message ") + file +

@@ -18,6 +18,7 @@
 #include "common/uithread.h"
 #include "config/clsconfig.h"
 #include "config/colconfig.h"
+#include "config/configview.h"
 
 #include <QTime>
 
@@ -298,7 +299,8 @@ bool placeCall(const QString& number)
         int row = CallSettings()->DialMSN;
         if (row < 1 || row > 5)
             row = 1;
-        ch->CallingPartyNumber = (Configs && Configs->Count() >= 1) ? Configs->Item(1)->strMSN(row) : QString();
+        const auto first = mirla::config::Config1();
+        ch->CallingPartyNumber = first ? first->row(row).msn : QString();
         ch->Set_m_nexo_Config();
         ch->CtiIcaSetConfig();
         modCti::BeginPlacing();

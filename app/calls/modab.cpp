@@ -13,7 +13,7 @@
 #include "common/uithread.h"
 #include "common/writenotice.h"
 #include "config/clsconfig.h"
-#include "config/colconfig.h"
+#include "config/configview.h"
 
 #include <QFile>
 
@@ -111,17 +111,13 @@ void noteEnded(std::uint64_t playback)
     while (seen < playback && !g_ended.compare_exchange_weak(seen, playback)) { }
 }
 
-mirla::config::clsConfig* config1()
-{
-    if (!Configs || Configs->Count() < 1)
-        return nullptr;
-    return Configs->Item(1);
-}
+// Configuration 1 as published for the calls (never the windows' live one).
+std::shared_ptr<const mirla::config::ConfigView> config1() { return mirla::config::Config1(); }
 
 qint64 nowMs() { return mirla::monotonicClock().millis(); }
 
-QString promptFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmptts.wav"); }
-QString countFile() { return modDuoSound::Sound().DefaultSoundPath + QStringLiteral("tmpttscount.wav"); }
+QString promptFile() { return modDuoSound::CallSound()->DefaultSoundPath + QStringLiteral("tmptts.wav"); }
+QString countFile() { return modDuoSound::CallSound()->DefaultSoundPath + QStringLiteral("tmpttscount.wav"); }
 
 // A file that cannot be played (a prompt without its snippets, a damaged
 // file, a call already gone) counts as ended at once: the next timer step
@@ -179,10 +175,10 @@ void playDoneStep(clsCti& ch)
         return;
     }
     ch.ABPlaying = false;
-    mirla::config::clsConfig* c = config1();
+    const auto c = config1();
     if (m.RemoteOpen)
         return;
-    if (!c || ch.intMSNFound <= 0 || c->intCAPIABAufnahmezeit(ch.intMSNFound) <= 0) {
+    if (!c || ch.intMSNFound <= 0 || c->row(ch.intMSNFound).abTime <= 0) {
         // A row that records nothing: after its announcement (played or
         // not) the caller would only hear silence.
         endCall(ch);
@@ -201,7 +197,7 @@ void playDoneStep(clsCti& ch)
         // No message can be recorded: the caller is not left speaking into
         // nothing, and the call's record links no message.
         ch.ABLastFilePath.clear();
-        const QString folder = modDuoSound::Sound().DefaultSoundPath;
+        const QString folder = modDuoSound::CallSound()->DefaultSoundPath;
         mirla::writenotice::WriteFailed(folder,
                                         QStringLiteral("Answering machine: the message could not be recorded "
                                                        "into ") +
@@ -255,8 +251,8 @@ void pinKey(clsCti& ch, QChar key)
         m.PinEntry += key;
         return;
     }
-    mirla::config::clsConfig* c = config1();
-    const QString pin = c ? c->strCAPIPIN() : QString();
+    const auto c = config1();
+    const QString pin = c ? c->pin : QString();
     const bool wasEmpty = m.PinEntry.isEmpty();
     const bool match = !pin.isEmpty() && m.PinEntry == pin;
     m.PinEntry.clear();
@@ -316,17 +312,17 @@ void ABTimer()
         playDoneStep(*ch);
     }
 
-    mirla::config::clsConfig* c = config1();
+    const auto c = config1();
     const int r = ch->intMSNFound;
     if (!c || r <= 0)
         return;
     if (ch->ABState.load() == 0) {
-        if (ch->AnsweredAtPC || c->intCAPIABOn(r) != 1)
+        if (ch->AnsweredAtPC || c->row(r).abOn != 1)
             return;
         if (ch->StConnectionState != QLatin1String("D_ConnectPending") || ch->StOrgination != 1 ||
             ch->AlertOnline.load() != 1)
             return;
-        if (nowMs() - ch->AlertBeginMillis < static_cast<qint64>(c->intCAPIABRufanzahl(r)) * kRingMs)
+        if (nowMs() - ch->AlertBeginMillis < static_cast<qint64>(c->row(r).abRings) * kRingMs)
             return;
         ch->ABState = 1;
         ch->DtmfRecognition = 1;
@@ -344,7 +340,7 @@ void ABTimer()
     // took over (state 144) is no longer its own.
     if (m.RemoteOpen || ch->ABState.load() != 2 || mirla::calls::CurrentCall().CallState.load() != 135)
         return;
-    const qint64 limit = static_cast<qint64>(c->intCAPIABAufnahmezeit(r)) * kRecordUnitMs;
+    const qint64 limit = static_cast<qint64>(c->row(r).abTime) * kRecordUnitMs;
     if (ch->ABRecording.load()) {
         if (g_writeRefused.exchange(false)) {
             messageCut(*ch);
@@ -370,13 +366,13 @@ void ABConnected(clsCti& ch)
     if (ch.ABState.load() != 1)
         return;
     ch.ABState = 2;
-    mirla::config::clsConfig* c = config1();
-    const int row = c ? c->GetMatchMSNNummer(ch.StCalledPartyNumber, true) : 0;
+    const auto c = config1();
+    const int row = c ? c->match(ch.StCalledPartyNumber, true) : 0;
     if (row <= 0)
         return;
     QString announcement = announcementOf(ch.StCallingPartyNumber);
     if (announcement.isEmpty() || !modDuoSound::SndFileExists(announcement))
-        announcement = c->strCAPIABFile(row);
+        announcement = c->row(row).abFile;
     Machine& m = M();
     m.answerMillis = nowMs();
     ch.ABPlaying = true;
@@ -384,7 +380,7 @@ void ABConnected(clsCti& ch)
     m.RemoteOpen = false;
     if (played != 0 && played != kNoConnectedCall)
         tellPlayFailed(announcement, QString::number(played));
-    ch.ABMithören(c->intCAPIABMithören(row) != 0);
+    ch.ABMithören(c->row(row).abListen != 0);
 }
 
 void ABPlayDone(clsCti& ch)

@@ -447,8 +447,8 @@ std::int32_t CtiInit()
     c.BUFFER_SIZE_PLAY = 2 * block;
     c.MAXNUMOFBUFFER_REC = 10;
     c.BUFFER_SIZE_REC = 2 * block;
-    c.DevId_Play = modDuoSound::Sound().OutDevice;
-    c.DevId_Rec = modDuoSound::Sound().InDevice;
+    c.DevId_Play = modDuoSound::CallSound()->OutDevice;
+    c.DevId_Rec = modDuoSound::CallSound()->InDevice;
     c.Set_m_nexo_Config();
     c.Set_m_DuoWave_Config();
     mirla::calls::detail::g_channel0 = &c;

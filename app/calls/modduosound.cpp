@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "common/uithread.h"
 #include "platform/mixer/mixer.h"
 
 #include <QFile>
@@ -45,6 +46,32 @@ SoundSettings& Sound()
     return s;
 }
 
+namespace {
+std::atomic<std::shared_ptr<const SoundSettings>> g_callSound;
+std::atomic<bool> g_usePublishedSound{false};
+} // namespace
+
+std::shared_ptr<const SoundSettings> CallSound()
+{
+    if (g_usePublishedSound.load())
+        if (auto published = g_callSound.load())
+            return published;
+    // Not owned: the live settings.
+    return std::shared_ptr<const SoundSettings>(std::shared_ptr<const SoundSettings>(), &Sound());
+}
+
+void PublishSound()
+{
+    mirla::ui::AssertUi();
+    g_callSound.store(std::make_shared<const SoundSettings>(Sound()));
+}
+
+void UsePublishedSound()
+{
+    PublishSound();
+    g_usePublishedSound = true;
+}
+
 std::int32_t WavduoInit()
 {
     const std::int32_t code = wavduo().wavduo_Init();
@@ -70,6 +97,7 @@ std::int32_t WavduoInit()
     s.OutDevice = mirla::ini::readInt(file, kSection, QStringLiteral("OutDevice"), -1);
     s.AnsagePath = folder + QStringLiteral("Ansage/");
     s.loaded = true;
+    PublishSound();
 
     Zadad30::CreateDirectory(s.DefaultSoundPath);
     Zadad30::CreateDirectory(s.AnsagePath);
@@ -150,7 +178,7 @@ std::int32_t SndPlayStop() { return wavduo().wavduo_WaveOutStop(); }
 
 std::int32_t SndRecordFile(const QString& name)
 {
-    return wavduo().wavduo_WaveInStart(fileBytes(GetSoundPath(name)).constData(), Sound().FormatRecording);
+    return wavduo().wavduo_WaveInStart(fileBytes(GetSoundPath(name)).constData(), CallSound()->FormatRecording);
 }
 
 std::int32_t SndRecordStop() { return wavduo().wavduo_WaveInStop(); }
@@ -188,14 +216,14 @@ QString GetSoundPath(const QString& name)
 {
     if (IsAbsolutePath(name))
         return name;
-    return modPathModify::ResolveRelativePath(name, Sound().DefaultSoundPath);
+    return modPathModify::ResolveRelativePath(name, CallSound()->DefaultSoundPath);
 }
 
 QString GetAnsagePath(const QString& name)
 {
     if (modPathModify::IsFullPath(name))
         return name;
-    return modPathModify::ResolveRelativePath(name, Sound().AnsagePath);
+    return modPathModify::ResolveRelativePath(name, CallSound()->AnsagePath);
 }
 
 bool SndFileExists(QString& path)
@@ -206,12 +234,12 @@ bool SndFileExists(QString& path)
 
 QString MakeSoundPathRelative(const QString& path)
 {
-    return modPathModify::MakeRelativePath(path, Sound().DefaultSoundPath);
+    return modPathModify::MakeRelativePath(path, CallSound()->DefaultSoundPath);
 }
 
 QString MakeUniqueSoundFileName(const QString& baseName, bool withDateAndTime)
 {
-    return modPathModify::MakeUniqueFileName(baseName, QStringLiteral(".wav"), Sound().DefaultSoundPath,
+    return modPathModify::MakeUniqueFileName(baseName, QStringLiteral(".wav"), CallSound()->DefaultSoundPath,
                                              withDateAndTime ? -1 : 0);
 }
 

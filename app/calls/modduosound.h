@@ -8,9 +8,9 @@
 // names cross to wavduo in the file system's encoding (UTF-8).
 //
 // Thread: user-interface thread, except SoundProgressCallback (wavduo's own
-// thread; it only stores two counters) and MakeUniqueSoundFileName and
-// GetSoundPath, which the telephony worker thread also calls (they only read
-// the sound folder, which is set once at start).
+// thread; it only stores two counters) and what the call engine calls: the
+// sound functions and the file names, which read the settings through
+// CallSound.
 #pragma once
 
 #include "wavduoapi.h"
@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace modDuoSound {
 
@@ -36,7 +37,18 @@ struct SoundSettings {
     QString AnsagePath;  // the announcement folder, program folder + "Ansage/"
     bool loaded = false; // set once WavduoInit read the section
 };
+// The live settings: read and written by the windows (user-interface
+// thread).
 SoundSettings& Sound();
+// The settings as the calls read them: a copy taken where a change is whole
+// (the load, the configuration editor's store) once the call engine runs on
+// a thread of its own; until then the live ones (the calls' tests, which run
+// everything on one thread). Any thread.
+std::shared_ptr<const SoundSettings> CallSound();
+// Takes the copy (user-interface thread).
+void PublishSound();
+// From now on CallSound gives the copy; takes one at once.
+void UsePublishedSound();
 
 // The progress counters (position, total) the progress callback writes.
 extern std::atomic<std::int32_t> ProgressPosition;

@@ -1,5 +1,6 @@
 #include "clsconfig.h"
 
+#include "configview.h"
 #include "deps.h"
 
 #include <mutex>
@@ -7,8 +8,6 @@
 namespace mirla::config {
 
 namespace {
-
-std::atomic<std::shared_ptr<const MsnRows>> g_config1Rows;
 
 const QString kRufartWords[] = {QStringLiteral("Melodie"), QStringLiteral("Melodie+MSN"),
                                 QStringLiteral("Melodie+Name"), QStringLiteral("MSN+Name"), QStringLiteral("MSN")};
@@ -44,13 +43,9 @@ QString cut(const QString& s, int n) { return s.size() > n ? s.left(n) : s; }
 
 } // namespace
 
-clsConfig::clsConfig() { publish(); }
+clsConfig::clsConfig() = default;
 
-clsConfig::~clsConfig()
-{
-    if (publishesGlobal_.load())
-        g_config1Rows.store(nullptr);
-}
+clsConfig::~clsConfig() = default;
 
 void clsConfig::FileName(const QString& v) { fileName_ = v.trimmed(); }
 
@@ -71,26 +66,6 @@ Key& clsConfig::key(int k)
 }
 
 const Key& clsConfig::keyData(int k) const { return const_cast<clsConfig*>(this)->key(k); }
-
-void clsConfig::publish()
-{
-    auto rows = std::make_shared<MsnRows>();
-    for (int i = 0; i < kRows; ++i)
-        (*rows)[static_cast<std::size_t>(i)] = rows_[static_cast<std::size_t>(i)].strMSN.value;
-    std::shared_ptr<const MsnRows> snap = std::move(rows);
-    snapshot_.store(snap);
-    if (publishesGlobal_.load())
-        g_config1Rows.store(snap);
-}
-
-void clsConfig::setPublishesGlobal(bool on)
-{
-    publishesGlobal_.store(on);
-    if (on)
-        g_config1Rows.store(snapshot_.load());
-}
-
-std::shared_ptr<const MsnRows> config1MsnRows() { return g_config1Rows.load(); }
 
 // --- PC answering machine -------------------------------------------------
 
@@ -130,7 +105,6 @@ void clsConfig::strMSN(int nr, const QString& v)
 {
     Row& r = row(nr);
     assignText(r.strMSN, r.chMSN, r.exMSN, cut(v, 20));
-    publish();
 }
 
 QString clsConfig::strUSERParkcode(int nr) const { return rowData(nr).strUSERParkcode.value; }
@@ -341,7 +315,6 @@ void clsConfig::SetDefault()
         k.exZielwahl = kFalse;
     }
     clearScalars(kFalse);
-    publish();
 }
 
 void clsConfig::SetDefaultCAPI()
@@ -367,7 +340,6 @@ void clsConfig::SetDefaultCAPI()
         keys_[static_cast<std::size_t>(k)].exZielwahl = kTrue;
 
     clearScalars(kTrue);
-    publish();
 }
 
 // The scalars both defaults clear (UmleitungKeypad, ECTHangup, AutoKeypad,
@@ -522,14 +494,16 @@ Integer matchMsn(const MsnRows& rows, const QString& number, bool wildCardAllowe
 
 Integer clsConfig::GetMatchMSNNummer(const QString& strNummer, bool WildCardAllowed) const
 {
-    const auto snap = snapshot_.load();
-    return snap ? matchMsn(*snap, strNummer, WildCardAllowed) : Integer(0);
+    MsnRows msns;
+    for (int i = 0; i < kRows; ++i)
+        msns[static_cast<std::size_t>(i)] = rows_[static_cast<std::size_t>(i)].strMSN.value;
+    return matchMsn(msns, strNummer, WildCardAllowed);
 }
 
 Integer matchCalledNumberOnConfig1(const QString& number, bool wildCardAllowed)
 {
-    const auto snap = g_config1Rows.load();
-    return snap ? matchMsn(*snap, number, wildCardAllowed) : Integer(0);
+    const auto first = Config1();
+    return first ? first->match(number, wildCardAllowed) : Integer(0);
 }
 
 QString clsConfig::trlMSNNummerToName(const QString& strNummer, bool AllowWildCard) const

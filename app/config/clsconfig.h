@@ -15,10 +15,8 @@
 //   query PIN) store what they are given.
 // - A text that has never been stored since creation is "unassigned": it reads
 //   as empty and Save removes its key from the file instead of writing it.
-// - Thread: everything runs on the user-interface thread, except
-//   GetMatchMSNNummer, which any thread may call at any time: it works on a
-//   consistent snapshot of the MSN rows published by every change of strMSN
-//   and never waits for the user-interface thread.
+// - Thread: everything runs on the user-interface thread. The call engine
+//   reads configuration 1 through its published view (configview.h).
 #pragma once
 
 #include <QByteArray>
@@ -59,6 +57,8 @@ constexpr int kRows = 10;   // MSN rows 1..10
 constexpr int kMaxKey = 20; // destination keys 0..20
 
 // An index outside a row or key property's range.
+struct ConfigView;
+
 class IndexError : public std::out_of_range {
 public:
     using std::out_of_range::out_of_range;
@@ -311,15 +311,14 @@ public:
     bool Exists() const;
     void Exists(bool) { }
 
-    // The row 1..10 that serves the called number, 0 when none. Any thread.
+    // The row 1..10 that serves the called number, 0 when none.
     Integer GetMatchMSNNummer(const QString& strNummer, bool WildCardAllowed) const;
     QString trlMSNNummerToName(const QString& strNummer, bool AllowWildCard) const;
 
-    // The row texts as published for other threads.
-    std::shared_ptr<const MsnRows> msnSnapshot() const { return snapshot_.load(); }
-    // Used by the configuration set for its first configuration: every
-    // published snapshot also goes to the process-wide slot (see colconfig.h).
-    void setPublishesGlobal(bool on);
+    // The view configuration `first` publishes once src was copied onto it
+    // as the time control's switch copies it (colConfig::CopyAllFromKonfToKonf);
+    // null when the switch refuses src (its file could not be read).
+    static std::shared_ptr<const ConfigView> viewAfterCopy(const clsConfig& first, const clsConfig& src);
 
     // Expires when this configuration is destroyed (for instance removed from
     // Configs); a window that keeps the configuration beyond one call holds
@@ -335,7 +334,6 @@ private:
 
     Row& row(int nr);
     Key& key(int k);
-    void publish();
     Integer perRowOrFirst(int nr, Integer Row::*value) const;
     void clearScalars(Integer exRest);
     bool anyFlag(bool changedFlags) const;
@@ -360,19 +358,14 @@ private:
     Integer intABOn_ = 0, intABRufanzahl_ = 0, intABAufnahmezeit_ = 0, intMithören_ = 0, intSparfunktion_ = 0,
             intABSup_ = 0;
 
-    std::atomic<std::shared_ptr<const MsnRows>> snapshot_;
-    std::atomic<bool> publishesGlobal_{false};
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
-// The process-wide MSN rows of configuration 1, as last published; null when
-// there is no configuration 1. Any thread.
-std::shared_ptr<const MsnRows> config1MsnRows();
 // The matching rule on a set of rows (1..10, 0 for none).
 Integer matchMsn(const MsnRows& rows, const QString& number, bool wildCardAllowed);
-// The matching of a called number against configuration 1, for the telephony
-// worker thread: never blocks on the user-interface thread; 0 when there is no
-// configuration 1 or no row serves the number.
+// The matching of a called number against configuration 1 as the calls read
+// it (Config1, configview.h): never blocks on the user-interface thread; 0
+// when there is no configuration 1 or no row serves the number. Any thread.
 Integer matchCalledNumberOnConfig1(const QString& number, bool wildCardAllowed);
 
 } // namespace mirla::config

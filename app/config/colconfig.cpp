@@ -1,5 +1,6 @@
 #include "colconfig.h"
 
+#include "configview.h"
 #include "deps.h"
 
 #include <common/inifile.h>
@@ -20,7 +21,6 @@ std::unique_ptr<mirla::config::colConfig> Configs;
 
 namespace mirla::config {
 
-// The first configuration takes its rows out of the global slot when it goes.
 colConfig::~colConfig() = default;
 
 clsConfig* colConfig::Add(const QString& Name, const QString& FileName, const QString&)
@@ -29,8 +29,7 @@ clsConfig* colConfig::Add(const QString& Name, const QString& FileName, const QS
     c->Name = Name;
     c->FileName(FileName);
     items_.push_back(std::move(c));
-    if (items_.size() == 1)
-        republishFirst();
+    republish();
     return items_.back().get();
 }
 
@@ -46,18 +45,16 @@ void colConfig::Remove(int position)
     if (position < 1 || position > Count())
         throw IndexError("configuration position out of range");
     items_.erase(items_.begin() + (position - 1));
-    if (position == 1)
-        republishFirst();
+    republish();
 }
 
-void colConfig::republishFirst()
+void colConfig::republish()
 {
     // Only the program's set speaks for configuration 1; a scratch set made
-    // by an editor must not. An old first configuration took its rows out of
-    // the global slot when it went.
-    if (items_.empty() || this != Configs.get())
-        return;
-    items_.front()->setPublishesGlobal(true);
+    // by an editor must not. A removal moves the later configurations down
+    // (a switch names them by position).
+    if (this == Configs.get())
+        PublishConfig1();
 }
 
 namespace {
@@ -262,26 +259,9 @@ void colConfig::CopyZielfromKonfToKonf(const clsConfig* s, clsConfig* d, int sk,
 
 QString colConfig::trlMSNName(QString& strMSN, bool AllowWildCard) const
 {
-    const QString unknown = deps::langString(5160);
     if (items_.empty())
-        return strMSN.isEmpty() ? unknown : strMSN;
-    strMSN = strMSN.trimmed();
-    bool numeric = false;
-    if (!strMSN.isEmpty())
-        strMSN.toDouble(&numeric);
-    const clsConfig* first = items_.front().get();
-    if (numeric)
-        return first->trlMSNNummerToName(strMSN, AllowWildCard);
-    static const QString letters = QStringLiteral("ABCDE");
-    if (strMSN.size() == 1 && letters.contains(strMSN.at(0))) {
-        const int r = static_cast<int>(letters.indexOf(strMSN.at(0))) + 1;
-        if (!first->strMSNText(r).isEmpty())
-            return first->strMSNText(r);
-        if (!first->strMSN(r).isEmpty())
-            return first->strMSN(r);
-        return strMSN;
-    }
-    return strMSN.isEmpty() ? unknown : strMSN;
+        return msnName(nullptr, strMSN, AllowWildCard);
+    return msnName(viewOf(*items_.front()).get(), strMSN, AllowWildCard);
 }
 
 } // namespace mirla::config
@@ -400,6 +380,8 @@ void Konfig_create()
                                         unread.join(QStringLiteral("\r\n")),
                                     mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
     });
+    // The configurations are whole now: the calls answer as they say.
+    step([] { mirla::config::PublishConfig1(); });
     deps::writeLog(QStringLiteral("Konfiguration Konfig_create End"));
 }
 
@@ -526,6 +508,9 @@ int PositionInList(int position)
 
 QStringList Konfig_save()
 {
+    // Every store of the configurations comes here once it is whole: from
+    // now on the calls answer as it says, whatever the disk does.
+    mirla::config::PublishConfig1();
     if (!Configs)
         return {};
     if (!deps::settingsFileLoaded()) {
@@ -549,10 +534,12 @@ bool Konfig_destroy()
         deps::writeLog(
             QStringLiteral("Konfiguration Konfig_destroy: settings file was not read at start; nothing written"));
         Configs.reset();
+        mirla::config::PublishConfig1();
         return true;
     }
     const bool allOk = saveSet("Konfig_destroy", true).isEmpty();
     Configs.reset();
+    mirla::config::PublishConfig1();
     gListBase.clear();
     return allOk;
 }

@@ -4,9 +4,10 @@
 // 2.. the stored ones ("Konfig<n>.txt"). Item and Remove throw IndexError for
 // a position outside 1..Count. The set owns its configurations.
 //
-// Thread: user-interface thread. The telephony worker thread must not touch
-// the set; it matches called numbers with matchCalledNumberOnConfig1
-// (clsconfig.h), which reads what configuration 1 of Configs last published.
+// Thread: user-interface thread. The call engine must not touch the set; it
+// reads configuration 1 as last published (configview.h): the set publishes
+// it when a configuration is added or removed, Konfig_create once all are
+// loaded, and whoever changes configurations once the change is whole.
 #pragma once
 
 #include "clsconfig.h"
@@ -55,7 +56,7 @@ public:
     }
 
 private:
-    void republishFirst();
+    void republish();
     std::vector<std::unique_ptr<clsConfig>> items_;
 };
 

@@ -448,7 +448,6 @@ struct ConfigFile {
             put(c, asRead);
             base = asRead.print.out;
         }
-        c.publish();
         if (c.rows_[0].exMSN == kFalse)
             c.SetDefaultCAPI();
         c.unread_ = unread || cut;

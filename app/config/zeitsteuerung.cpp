@@ -2,6 +2,7 @@
 
 #include "clsconfig.h"
 #include "colconfig.h"
+#include "configview.h"
 #include "deps.h"
 
 #include <common/formatservice.h>
@@ -9,12 +10,16 @@
 #include <common/listmerge.h>
 #include <common/linknotice.h>
 #include <common/services.h>
+#include <common/uithread.h>
 #include <common/writenotice.h>
 
 #include <QLocale>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <utility>
 
 std::unique_ptr<mirla::config::colZeitsteuerung> TimeControl;
@@ -331,6 +336,106 @@ bool isDue(const clsSteuereintrag& e, const QDateTime& now)
 
 const QString kSwitchFailed = QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!");
 
+QString busyLine(int position)
+{
+    return kSwitchFailed + QStringLiteral(" (") + QString::number(position) + QStringLiteral(": the check is busy)");
+}
+
+// The switch of one due entry at `now`: the telephone link copies its
+// configuration onto configuration 1 and sends it; the result is logged.
+void switchEntry(clsSteuereintrag& e, const QDateTime& now)
+{
+    // A failing switch is retried on every tick of its minute: the link's
+    // notice is shown once a day per entry.
+    const qint64 todayNr = now.date().toJulianDay();
+    bool noticeShown = e.noticeDay == todayNr;
+    const QByteArray before = firstPrinted();
+    std::int16_t result = 0;
+    {
+        mirla::ClosedLinkNoticeScope scope(noticeShown);
+        result = callSwitch(e.TagNacht(), 1);
+    }
+    if (noticeShown)
+        e.noticeDay = todayNr;
+    if (result == 1) {
+        e.LastDayFired(toDateSerial(now));
+        deps::writeLog(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten"));
+    } else if (result == 2) {
+        // The PC runs the new configuration; the telephone is tried again on
+        // every tick of the minute.
+        deps::writeLog(QStringLiteral("Zeitsteuerung: Konfiguration ") + QString::number(e.TagNacht()) +
+                       QStringLiteral(" am PC umgeschalten; Telefon nicht erreicht"));
+    } else {
+        deps::writeLog(kSwitchFailed);
+    }
+    if (result != 0 && firstPrinted() != before)
+        firstChanged(now);
+}
+
+// --- The decision on the call engine ------------------------------------------
+
+// An entry as the call engine decides on it: its values when last published,
+// and the entry itself, which only the user-interface thread touches.
+struct PublishedEntry {
+    clsSteuereintrag values;
+    std::weak_ptr<clsSteuereintrag> live;
+};
+using PublishedEntries = std::vector<PublishedEntry>;
+std::atomic<std::shared_ptr<const PublishedEntries>> g_entries;
+
+// The entries whose switch the engine handed to the user-interface thread
+// and that has not run yet: not handed over again meanwhile.
+std::mutex g_pendingLock;
+std::set<std::weak_ptr<clsSteuereintrag>, std::owner_less<>> g_pending;
+
+bool takePending(const std::weak_ptr<clsSteuereintrag>& e)
+{
+    std::lock_guard<std::mutex> l(g_pendingLock);
+    return g_pending.insert(e).second;
+}
+
+void releasePending(const std::weak_ptr<clsSteuereintrag>& e)
+{
+    std::lock_guard<std::mutex> l(g_pendingLock);
+    g_pending.erase(e);
+}
+
+// A switch the engine decided runs (user-interface thread); one whose box
+// still stands makes the next wait for the next tick.
+bool g_switching = false;
+
+void runDecidedSwitch(const std::weak_ptr<clsSteuereintrag>& live, const QDateTime& now)
+{
+    struct Done {
+        const std::weak_ptr<clsSteuereintrag>& live;
+        ~Done() { releasePending(live); }
+    } done{live};
+    const auto e = live.lock();
+    if (!e || !TimeControl)
+        return;
+    int position = 0;
+    for (int i = 1; i <= TimeControl->Count(); ++i)
+        if (TimeControl->Item(i) == e)
+            position = i;
+    // Changed or switched since the engine saw it due: nothing to do.
+    if (position == 0 || !isDue(*e, now)) {
+        Zeitsteuerung_Publish();
+        return;
+    }
+    if (g_switching) {
+        deps::writeLog(busyLine(position));
+        return;
+    }
+    g_switching = true;
+    try {
+        switchEntry(*e, now);
+    } catch (...) { }
+    g_switching = false;
+    // Configuration 1 as the switch left it (also when it failed: the calls
+    // go back to what configuration 1 holds), and the entry as it fired.
+    Zeitsteuerung_Publish();
+}
+
 } // namespace
 
 void SetSwitchFunction(SwitchFunction f) { g_switch = std::move(f); }
@@ -340,10 +445,14 @@ void Zeitsteuerung_Create()
     if (!TimeControl)
         TimeControl = std::make_unique<colZeitsteuerung>();
     TimeControl->Load();
+    Zeitsteuerung_Publish();
 }
 
 QStringList Zeitsteuerung_Save()
 {
+    // The entries as stored are whole: the engine decides on them from now
+    // on, whatever the disk does.
+    Zeitsteuerung_Publish();
     if (!TimeControl)
         return {};
     if (!deps::settingsFileLoaded()) {
@@ -362,6 +471,7 @@ void Zeitsteuerung_Destroy()
         return;
     Zeitsteuerung_Save();
     TimeControl.reset();
+    Zeitsteuerung_Publish();
 }
 
 void Zeitsteuerung_Check() { Zeitsteuerung_Check(QDateTime::currentDateTime()); }
@@ -372,42 +482,71 @@ void Zeitsteuerung_Check(const QDateTime& now)
         if (!TimeControl)
             return;
         retryUnwritten(now);
-        const qint64 todayNr = now.date().toJulianDay();
         const int count = TimeControl->Count();
         for (int i = 1; i <= count; ++i) {
             try {
                 if (!TimeControl || i > TimeControl->Count())
                     return; // the list changed under a running switch
                 const auto e = TimeControl->Item(i);
-                if (!isDue(*e, now))
-                    continue;
-                // A failing switch is retried on every tick of its minute:
-                // the link's notice is shown once a day per entry.
-                bool noticeShown = e->noticeDay == todayNr;
-                const QByteArray before = firstPrinted();
-                std::int16_t result = 0;
-                {
-                    mirla::ClosedLinkNoticeScope scope(noticeShown);
-                    result = callSwitch(e->TagNacht(), 1);
-                }
-                if (noticeShown)
-                    e->noticeDay = todayNr;
-                if (result == 1) {
-                    e->LastDayFired(toDateSerial(now));
-                    deps::writeLog(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten"));
-                } else if (result == 2) {
-                    // The PC runs the new configuration; the telephone is
-                    // tried again on every tick of the minute.
-                    deps::writeLog(QStringLiteral("Zeitsteuerung: Konfiguration ") + QString::number(e->TagNacht()) +
-                                   QStringLiteral(" am PC umgeschalten; Telefon nicht erreicht"));
-                } else {
-                    deps::writeLog(kSwitchFailed);
-                }
-                if (result != 0 && firstPrinted() != before)
-                    firstChanged(now);
+                if (isDue(*e, now))
+                    switchEntry(*e, now);
             } catch (...) {
                 // One entry's error does not stop the others.
             }
+        }
+    } catch (...) { }
+}
+
+void Zeitsteuerung_Publish()
+{
+    mirla::ui::AssertUi();
+    if (!TimeControl) {
+        g_entries.store(nullptr);
+    } else {
+        auto entries = std::make_shared<PublishedEntries>();
+        entries->reserve(static_cast<std::size_t>(TimeControl->Count()));
+        for (int i = 1; i <= TimeControl->Count(); ++i) {
+            const auto e = TimeControl->Item(i);
+            entries->push_back(PublishedEntry{*e, e});
+        }
+        g_entries.store(std::move(entries));
+    }
+    // What each switch named leaves configuration 1 as.
+    mirla::config::PublishConfig1();
+}
+
+void Zeitsteuerung_Retry() { Zeitsteuerung_Retry(QDateTime::currentDateTime()); }
+
+void Zeitsteuerung_Retry(const QDateTime& now)
+{
+    try {
+        retryUnwritten(now);
+    } catch (...) { }
+}
+
+void Zeitsteuerung_Decide() { Zeitsteuerung_Decide(QDateTime::currentDateTime()); }
+
+void Zeitsteuerung_Decide(const QDateTime& now)
+{
+    try {
+        const auto entries = g_entries.load();
+        if (!entries)
+            return;
+        for (const PublishedEntry& p : *entries) {
+            if (!isDue(p.values, now) || !takePending(p.live))
+                continue;
+            // Calls from this second on are answered as the switch leaves
+            // configuration 1, even while the windows' thread is held.
+            const auto view = mirla::config::Config1SwitchedTo(p.values.TagNacht());
+            const auto current = mirla::config::Config1();
+            if (view && (!current || !(*current == *view))) {
+                mirla::config::AnswerWith(view);
+                deps::writeLog(QStringLiteral("Zeitsteuerung: calls are answered with configuration ") +
+                               QString::number(p.values.TagNacht()) + QStringLiteral(" from now on"));
+            }
+            // The rest of the switch (the telephone, configuration 1 itself,
+            // its files, the entry) belongs to the windows' thread.
+            mirla::ui::Post([live = p.live, now] { runDecidedSwitch(live, now); });
         }
     } catch (...) { }
 }

@@ -5,7 +5,8 @@
 // Dates and times are date serials: days since 30 December 1899 with the time
 // of day as the fraction of a day.
 //
-// Thread: user-interface thread only.
+// Thread: user-interface thread, except Zeitsteuerung_Decide (the call
+// engine), which reads the entries as last published.
 #pragma once
 
 #include <QDateTime>
@@ -107,6 +108,21 @@ void Zeitsteuerung_Create();
 void Zeitsteuerung_Check();
 // The same at a given local time (the timer passes the clock; tests a fixed one).
 void Zeitsteuerung_Check(const QDateTime& now);
+// Publishes the entries for the engine's decision, and configuration 1 with
+// what each switch leaves it as: at the load, the save and after a switch.
+void Zeitsteuerung_Publish();
+// The call engine's per-second decision: each entry due at `now` (as last
+// published) makes the calls answer at once as its switch will leave
+// configuration 1, and its switch is handed to the user-interface thread,
+// once until it ran there. A held user-interface thread keeps no call on the
+// old configuration.
+void Zeitsteuerung_Decide();
+void Zeitsteuerung_Decide(const QDateTime& now);
+// The part of the check that stays on the user-interface thread while the
+// engine decides: a switched configuration whose files could not be written
+// is tried again.
+void Zeitsteuerung_Retry();
+void Zeitsteuerung_Retry(const QDateTime& now);
 // A tick that cannot run the check (a switch's box stands, and the check
 // waits for it): every entry due at `now` is logged as a switch that failed;
 // it is tried again on the next tick of its minute.

@@ -446,8 +446,11 @@ bool storeProgramSettings(const SoundChoice& shown, QStringList* notWritten)
         changed = true;
     }
     QStringList failed;
-    if (changed)
+    if (changed) {
+        // The calls record and resolve with the stored settings from now on.
+        modDuoSound::PublishSound();
         failed = modDuoSound::SaveSettings();
+    }
     if (shown.blockSize && *shown.blockSize != blockSize()) {
         if (!mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("ISDN"), QStringLiteral("BlockSize"),
                                   *shown.blockSize) &&

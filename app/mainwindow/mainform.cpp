@@ -1113,9 +1113,10 @@ void Main::timerZeitsteuerung_Timer()
 {
     if (inSeconds_) {
         // A box of the last tick stands (a switch waits for it): the entries
-        // due now are logged as not switched.
+        // due now are logged as not switched. With the engine running, it
+        // decides the switches and their runs log a busy one themselves.
         quiet([] {
-            if (TimeControl)
+            if (TimeControl && !mirla::calls::engine::Running())
                 modZeitsteuerung::Zeitsteuerung_Skipped();
         });
         return;
@@ -1128,7 +1129,11 @@ void Main::timerZeitsteuerung_Timer()
             Slots().dinfoPollResult();
     });
     quiet([] {
-        if (TimeControl)
+        if (!TimeControl)
+            return;
+        if (mirla::calls::engine::Running())
+            modZeitsteuerung::Zeitsteuerung_Retry();
+        else
             modZeitsteuerung::Zeitsteuerung_Check();
     });
     refreshCounter_ = (refreshCounter_ + 1) % 120;

@@ -11,6 +11,7 @@
 #include <common/settings.h>
 #include <config/clsconfig.h>
 #include <config/colconfig.h>
+#include <config/configview.h>
 
 #include <QDir>
 
@@ -576,8 +577,11 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
 
     clsConfig* first = Configs->Item(1);
     auto copyAndMark = [&] {
-        if (index != 1)
+        if (index != 1) {
             colConfig::CopyAllFromKonfToKonf(Configs->Item(index), first);
+            // Whole now: calls answer as it says while the telephone is sent.
+            mirla::config::PublishConfig1();
+        }
         if (mode == 1)
             first->Changed(true);
     };

@@ -16,6 +16,8 @@
 #include "common/testing/dbftable.h"
 #include "common/testing/fakeservices.h"
 #include "common/testing/wavfile.h"
+#include "config/configview.h"
+#include "config/zeitsteuerung.h"
 #include "cti/tests/simharness.h"
 
 #include <QElapsedTimer>
@@ -622,6 +624,80 @@ TEST_F(SimMachine, EngineAnswersRecordsAndLogsWhileTheWindowsThreadSleeps)
     EXPECT_FALSE(window.texts.value(QStringLiteral("lblStatus")).isEmpty());
     EXPECT_EQ(LastView().state, 0);
     EXPECT_GT(LastView().callId, 0u);
+}
+
+// A time-control switch due while the windows' thread sleeps: the engine
+// decides it on its own tick, so the call that comes in the same minute is
+// answered as the switched configuration 1 says (its row 1 serves the called
+// number only after the switch); the switch itself runs, logs and changes
+// configuration 1 once the windows' thread runs again.
+TEST_F(SimMachine, TimeControlSwitchDueWhileTheWindowsThreadSleepsAnswersWithTheNewConfiguration)
+{
+    ASSERT_TRUE(listening());
+    first->strMSN(1, QStringLiteral("5559"));
+    first->intCAPIABRufanzahl(1, 1);
+    first->intCAPIABAufnahmezeit(1, 3);
+    mirla::config::clsConfig* night = Configs->Add(QStringLiteral("night"), QStringLiteral("Konfig1.txt"));
+    night->strMSN(1, QStringLiteral("5551"));
+    // The telephone link as a closed one leaves it: configuration 1 switched
+    // on the PC, the telephone not reached.
+    modZeitsteuerung::SetSwitchFunction([](std::int16_t index, std::int16_t) {
+        mirla::config::colConfig::CopyAllFromKonfToKonf(Configs->Item(index), Configs->Item(1));
+        mirla::config::PublishConfig1();
+        return std::int16_t(2);
+    });
+    // Well inside one minute.
+    if (QTime::currentTime().second() > 45)
+        std::this_thread::sleep_for(std::chrono::seconds(61 - QTime::currentTime().second()));
+    const QTime now = QTime::currentTime();
+    TimeControl = std::make_unique<colZeitsteuerung>();
+    TimeControl->Add(1, 1, 1, (now.hour() * 60 + now.minute()) / 1440.0, 2, mirla::config::neverFired());
+
+    int argc = 1;
+    char name[] = "calls_sim_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    modZeitsteuerung::Zeitsteuerung_Publish();
+    engine::Start();
+    engine::StartTicks();
+
+    struct Seen {
+        bool answered = false, cleared = false;
+    };
+    Seen seen;
+    std::thread caller([&seen] {
+        // The engine's first tick decides the switch.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (!ok(sim("call 0301234567 5551")))
+            return;
+        seen.answered = ok(sim("wait last b3 8000"));
+        seen.cleared = ok(sim("wait last cleared 15000"));
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(9));
+    const QString whileHeld = debugLog();
+    const QString firstWhileHeld = Configs->Item(1)->strMSN(1);
+    caller.join();
+    engine::End(15000);
+
+    EXPECT_TRUE(seen.answered) << "the call was not answered as the switched configuration says";
+    EXPECT_TRUE(seen.cleared);
+    EXPECT_TRUE(
+        whileHeld.contains(QStringLiteral("Zeitsteuerung: calls are answered with configuration 2 from now on")));
+    // The windows' part has not run yet.
+    EXPECT_EQ(firstWhileHeld, QStringLiteral("5559"));
+    EXPECT_FALSE(whileHeld.contains(QStringLiteral("umgeschalten")));
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("5551"));
+    EXPECT_EQ(
+        debugLog().count(QStringLiteral("Zeitsteuerung: Konfiguration 2 am PC umgeschalten; Telefon nicht erreicht")),
+        1);
+    EXPECT_EQ(mirla::config::Config1()->row(1).msn, QStringLiteral("5551"));
+
+    modZeitsteuerung::SetSwitchFunction({});
+    TimeControl.reset();
+    modZeitsteuerung::Zeitsteuerung_Publish();
+    mirla::config::UsePublishedConfig1(false);
 }
 
 // When the exchange goes away during a message, the call ends as cleared and

@@ -1,6 +1,8 @@
 #include "fixture.h"
 
 #include "clsconfig.h"
+#include "colconfig.h"
+#include "configview.h"
 
 #include <atomic>
 #include <functional>
@@ -367,36 +369,46 @@ TEST_F(ConfigRecord, NameOfServingRow)
     EXPECT_EQ(c.trlMSNNummerToName(QStringLiteral("999"), false), QStringLiteral("999"));
 }
 
-// The worker thread matches while the user-interface thread rewrites the rows:
-// every answer must be one the rows gave at some moment.
+// The engine matches while the user-interface thread switches configuration
+// 1 between two stored ones: every answer must be one that a whole
+// configuration gives, never one of a half-copied configuration 1.
 TEST_F(ConfigRecord, MatchOnAnotherThreadSeesConsistentRows)
 {
-    // Start in the first of the two states, so the worker never sees the
-    // empty rows of a new configuration.
-    c.strMSN(1, QStringLiteral("4711"));
-    c.strMSN(2, QStringLiteral("z"));
-    c.setPublishesGlobal(true);
+    Configs = std::make_unique<colConfig>();
+    clsConfig* first = Configs->Add(QStringLiteral("t"), QStringLiteral("KonfMirla"));
+    clsConfig* day = Configs->Add(QStringLiteral("day"), QStringLiteral("Konfig1.txt"));
+    clsConfig* night = Configs->Add(QStringLiteral("night"), QStringLiteral("Konfig2.txt"));
+    day->strMSN(1, QStringLiteral("4711"));
+    day->strMSN(2, QStringLiteral("z"));
+    day->strMSNRufartFile(1, QStringLiteral("day.wav"));
+    night->strMSN(1, QStringLiteral("x"));
+    night->strMSN(2, QStringLiteral("47*"));
+    night->strMSNRufartFile(2, QStringLiteral("night.wav"));
+    colConfig::CopyAllFromKonfToKonf(day, first);
+    UsePublishedConfig1();
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
-    std::thread worker([&] {
+    std::thread engine([&] {
         while (!stop.load()) {
             const int r = matchCalledNumberOnConfig1(QStringLiteral("4711"), true);
-            // Rows alternate between {1:"4711"} and {1:"x", 2:"47*"}.
-            if (r != 1 && r != 2)
+            const auto v = Config1();
+            // Day: row 1 rings "day.wav"; night: row 2 rings "night.wav".
+            const bool whole = v &&
+                ((v->row(1).msn == QLatin1String("4711") && v->row(1).ringFile == QLatin1String("day.wav")) ||
+                 (v->row(2).msn == QLatin1String("47*") && v->row(2).ringFile == QLatin1String("night.wav") &&
+                  v->row(1).msn == QLatin1String("x")));
+            if ((r != 1 && r != 2) || !whole)
                 ++bad;
         }
     });
-    for (int i = 0; i < 20000; ++i) {
-        if (i % 2) {
-            c.strMSN(2, QStringLiteral("47*"));
-            c.strMSN(1, QStringLiteral("x"));
-        } else {
-            c.strMSN(1, QStringLiteral("4711"));
-            c.strMSN(2, QStringLiteral("z"));
-        }
+    for (int i = 0; i < 4000; ++i) {
+        colConfig::CopyAllFromKonfToKonf(i % 2 ? night : day, first);
+        PublishConfig1();
     }
     stop = true;
-    worker.join();
+    engine.join();
+    UsePublishedConfig1(false);
+    Configs.reset();
     EXPECT_EQ(bad.load(), 0);
 }
 
