@@ -66,10 +66,11 @@ void PublishSound()
     g_callSound.store(std::make_shared<const SoundSettings>(Sound()));
 }
 
-void UsePublishedSound()
+void UsePublishedSound(bool on)
 {
-    PublishSound();
-    g_usePublishedSound = true;
+    if (on)
+        PublishSound();
+    g_usePublishedSound = on;
 }
 
 std::int32_t WavduoInit()

@@ -47,8 +47,9 @@ SoundSettings& Sound();
 std::shared_ptr<const SoundSettings> CallSound();
 // Takes the copy (user-interface thread).
 void PublishSound();
-// From now on CallSound gives the copy; takes one at once.
-void UsePublishedSound();
+// From now on CallSound gives the copy (taking one at once); with false, the
+// live settings again (tests that ran an engine).
+void UsePublishedSound(bool on = true);
 
 // The progress counters (position, total) the progress callback writes.
 extern std::atomic<std::int32_t> ProgressPosition;

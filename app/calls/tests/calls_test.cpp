@@ -15,6 +15,7 @@
 #include "common/libload.h"
 #include "common/testing/fakeservices.h"
 #include "common/writenotice.h"
+#include "config/configview.h"
 #include "snippets.h"
 
 #include <QDir>
@@ -1137,6 +1138,48 @@ TEST_F(ScriptedMachine, PinStateStartsAfreshWithEveryAnsweredCall)
     EXPECT_TRUE(log.seen.isEmpty());
     EXPECT_FALSE(debugLog().contains(QStringLiteral("1234")));
     hangUp(0x104);
+}
+
+// Once the engine runs on its own thread, the calls read configuration 1 and
+// the sound settings as last published: what a window changes in the live
+// objects reaches a call only when the change is published whole.
+TEST_F(ScriptedMachine, CallsFollowThePublishedConfigurationAndSoundNotTheLiveOnes)
+{
+    first->strMSNRufartFile(1, QStringLiteral("ring1.wav"));
+    mirla::config::UsePublishedConfig1();
+    modDuoSound::UsePublishedSound();
+    struct Restore {
+        ~Restore()
+        {
+            mirla::config::UsePublishedConfig1(false);
+            modDuoSound::UsePublishedSound(false);
+        }
+    } restore;
+    // A window changes everything the machine reads, without publishing.
+    first->strMSN(1, QStringLiteral("7777"));
+    first->strMSNRufartFile(1, QStringLiteral("live.wav"));
+    first->intCAPIABOn(1, 0);
+    first->strCAPIABFile(1, QStringLiteral("live.wav"));
+    first->strCAPIPIN(QStringLiteral("9999"));
+    modDuoSound::Sound().DefaultSoundPath = folder.folder() + QStringLiteral("other/");
+
+    machineCall();
+    EXPECT_EQ(soundCount("wavduo_WaveOutLoopStart " + soundPath("ring1.wav") + " 100"), 1);
+    EXPECT_EQ(lastPlayed(), soundPath("ansage.wav"));
+    keys("1234#");
+    EXPECT_TRUE(modAB::Snapshot().RemoteOpen);
+    hangUp();
+
+    // Published: the number is no longer one the machine serves.
+    mirla::config::PublishConfig1();
+    modDuoSound::PublishSound();
+    offer(0x102, "5551");
+    drain();
+    fake.clearJournal();
+    clock.ms += 60000;
+    modAB::ABTimer();
+    EXPECT_EQ(answers(), 0);
+    hangUp(0x102);
 }
 
 TEST_F(ScriptedMachine, CallersOwnAnnouncementWhenItsFileExists)

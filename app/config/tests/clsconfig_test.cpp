@@ -386,9 +386,10 @@ TEST_F(ConfigRecord, MatchOnAnotherThreadSeesConsistentRows)
     night->strMSNRufartFile(2, QStringLiteral("night.wav"));
     colConfig::CopyAllFromKonfToKonf(day, first);
     UsePublishedConfig1();
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, started{false};
     std::atomic<int> bad{0};
     std::thread engine([&] {
+        started = true;
         while (!stop.load()) {
             const int r = matchCalledNumberOnConfig1(QStringLiteral("4711"), true);
             const auto v = Config1();
@@ -401,7 +402,9 @@ TEST_F(ConfigRecord, MatchOnAnotherThreadSeesConsistentRows)
                 ++bad;
         }
     });
-    for (int i = 0; i < 4000; ++i) {
+    while (!started.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i) {
         colConfig::CopyAllFromKonfToKonf(i % 2 ? night : day, first);
         PublishConfig1();
     }
