@@ -389,6 +389,8 @@ bool Zadad30::konfigGet()
         for (const QString& line : replies)
             parseKonfigReply(line);
         first->Changed(false);
+        // Whole now: the calls answer with the MSN rows the telephone has.
+        mirla::config::PublishConfig1();
     } else if (!whole) {
         Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                             cut.cut() ? QStringLiteral("Zadad30 KonfigGet: cut by the program's end")

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "colconfig.h"
+#include "configview.h"
 #include "zeitsteuerung.h"
 
 #include <common/formatservice.h>
@@ -8,10 +9,12 @@
 #include <common/services.h>
 #include <common/writenotice.h>
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace mirla::config::test {
 namespace {
@@ -391,6 +394,68 @@ TEST_F(ConfigTimeControlSwitch, TicksWhileASwitchWaitsLogTheEntriesTheySkip)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 3);
     EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Konfiguration 2 am PC umgeschalten")), 1);
+}
+
+// The engine decides: an entry due makes the calls answer at once as the
+// switch will leave configuration 1, while the switch itself waits for the
+// windows' thread; it is handed over once while it waits, again on a later
+// tick of its minute when the telephone was not reached, and a switch that
+// fails sends the calls back to what configuration 1 holds.
+TEST_F(ConfigTimeControlSwitch, TheEngineAnswersWithTheSwitchAtOnceAndHandsItOverOnce)
+{
+    int argc = 1;
+    char name[] = "mirla_config_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    UsePublishedConfig1();
+    struct Restore {
+        ~Restore() { UsePublishedConfig1(false); }
+    } restore;
+    TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
+    modZeitsteuerung::Zeitsteuerung_Publish();
+    // The engine's ticks, on a thread of their own.
+    auto engineTicks = [](const QDateTime& from, int seconds) {
+        std::thread engine([&] {
+            for (int i = 0; i < seconds; ++i)
+                modZeitsteuerung::Zeitsteuerung_Decide(from.addSecs(i));
+        });
+        engine.join();
+    };
+    const QString decided = QStringLiteral("Zeitsteuerung: calls are answered with configuration 2 from now on");
+    const QString switched =
+        QStringLiteral("Zeitsteuerung: Konfiguration 2 am PC umgeschalten; Telefon nicht erreicht");
+
+    engineTicks(when(2026, 3, 2, 22, 0, 5), 3);
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("5551234"), false), 1);
+    EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("1111"));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(logCount(decided), 1);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, std::vector<int>{2});
+    EXPECT_EQ(logCount(switched), 1);
+    EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("5551234"));
+    EXPECT_EQ(firstMsn(), QStringLiteral("5551234"));
+
+    // The telephone was not reached: tried again within the minute, not
+    // after it; the calls already answer as it says.
+    engineTicks(when(2026, 3, 2, 22, 0, 20), 1);
+    engineTicks(when(2026, 3, 2, 22, 1, 0), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, (std::vector<int>{2, 2}));
+    EXPECT_EQ(logCount(switched), 2);
+    EXPECT_EQ(logCount(decided), 1);
+
+    // A switch that fails leaves configuration 1 as it is, and the calls
+    // with it.
+    Configs->Item(1)->strMSN(1, QStringLiteral("1111"));
+    PublishConfig1();
+    modZeitsteuerung::SetSwitchFunction([](std::int16_t, std::int16_t) -> std::int16_t { return 0; });
+    engineTicks(when(2026, 3, 3, 22, 0, 0), 1);
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("5551234"), false), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logCount(QStringLiteral("Zeitsteuerung: Fehler: kann Konfiguration nicht umschalten!")), 1);
+    EXPECT_EQ(matchCalledNumberOnConfig1(QStringLiteral("1111"), false), 1);
 }
 
 } // namespace
