@@ -560,8 +560,7 @@ void Zeitsteuerung_Skipped(const QDateTime& now)
             return;
         for (int i = 1; i <= TimeControl->Count(); ++i)
             if (isDue(*TimeControl->Item(i), now))
-                deps::writeLog(kSwitchFailed + QStringLiteral(" (") + QString::number(i) +
-                               QStringLiteral(": the check is busy)"));
+                deps::writeLog(busyLine(i));
     } catch (...) { }
 }
 
