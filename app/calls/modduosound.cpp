@@ -5,6 +5,7 @@
 #include "common/inifile.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/published.h"
 #include "common/settings.h"
 #include "common/uithread.h"
 #include "platform/mixer/mixer.h"
@@ -47,7 +48,7 @@ SoundSettings& Sound()
 }
 
 namespace {
-std::atomic<std::shared_ptr<const SoundSettings>> g_callSound;
+mirla::Published<SoundSettings> g_callSound;
 std::atomic<bool> g_usePublishedSound{false};
 } // namespace
 

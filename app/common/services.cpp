@@ -1,3 +1,4 @@
+#include "common/published.h"
 #include "common/services.h"
 #include "common/settings.h"
 
@@ -39,7 +40,7 @@ ProgramSettings& Settings()
 }
 
 namespace {
-std::atomic<std::shared_ptr<const ProgramSettings>> g_callSettings;
+mirla::Published<ProgramSettings> g_callSettings;
 std::atomic<bool> g_usePublished{false};
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "deps.h"
 #include "zeitsteuerung.h"
 
+#include <common/published.h>
 #include <common/uithread.h>
 
 #include <atomic>
@@ -12,9 +13,9 @@ namespace mirla::config {
 
 namespace {
 
-std::atomic<std::shared_ptr<const ConfigView>> g_first;
+mirla::Published<ConfigView> g_first;
 using Switched = std::map<int, std::shared_ptr<const ConfigView>>;
-std::atomic<std::shared_ptr<const Switched>> g_switched;
+mirla::Published<Switched> g_switched;
 std::atomic<bool> g_usePublished{false};
 
 const clsConfig* liveFirst() { return Configs && Configs->Count() >= 1 ? Configs->Item(1) : nullptr; }

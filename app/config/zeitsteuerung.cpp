@@ -9,6 +9,7 @@
 #include <common/inifile.h>
 #include <common/listmerge.h>
 #include <common/linknotice.h>
+#include <common/published.h>
 #include <common/services.h>
 #include <common/uithread.h>
 #include <common/writenotice.h>
@@ -381,7 +382,7 @@ struct PublishedEntry {
     std::weak_ptr<clsSteuereintrag> live;
 };
 using PublishedEntries = std::vector<PublishedEntry>;
-std::atomic<std::shared_ptr<const PublishedEntries>> g_entries;
+mirla::Published<PublishedEntries> g_entries;
 
 // The entries whose switch the engine handed to the user-interface thread
 // and that has not run yet: not handed over again meanwhile.
