@@ -3,6 +3,7 @@
 #include "clsconfig.h"
 #include "colconfig.h"
 #include "configview.h"
+#include "zeitsteuerung.h"
 
 #include <atomic>
 #include <functional>
@@ -413,6 +414,51 @@ TEST_F(ConfigRecord, MatchOnAnotherThreadSeesConsistentRows)
     UsePublishedConfig1(false);
     Configs.reset();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// What the engine answers with when it decides a switch is exactly what
+// configuration 1 holds once the switch copied the configuration onto it: the
+// copied rows with the texts as the setters store them, the rows and the
+// machine's settings it does not copy as they were.
+TEST_F(ConfigRecord, ASwitchDecidedAheadPublishesWhatTheCopyLeaves)
+{
+    Configs = std::make_unique<colConfig>();
+    clsConfig* first = Configs->Add(QStringLiteral("t"), QStringLiteral("KonfMirla"));
+    clsConfig* night = Configs->Add(QStringLiteral("night"), QStringLiteral("Konfig1.txt"));
+    for (int r = 1; r <= kRows; ++r) {
+        first->strMSN(r, QStringLiteral("1%1").arg(r));
+        first->strMSNText(r, QStringLiteral("Day %1").arg(r));
+        first->strMSNRufartFile(r, QStringLiteral("day%1.wav").arg(r));
+        first->intCAPIABOn(r, 1);
+        first->intCAPIABRufanzahl(r, static_cast<Integer>(r));
+        first->strCAPIABFile(r, QStringLiteral("ansage%1.wav").arg(r));
+        night->strMSN(r, QStringLiteral("2%1").arg(r));
+        night->strMSNText(r, QStringLiteral("Nacht und Nebel, Zeile %1").arg(r)); // longer than the telephone keeps
+        night->strMSNRufartFile(r, QStringLiteral("night%1.wav").arg(r));
+        night->intCAPIABOn(r, 0);
+    }
+    first->strCAPIPIN(QStringLiteral("1234"));
+    night->strCAPIPIN(QStringLiteral("9999"));
+    TimeControl = std::make_unique<colZeitsteuerung>();
+    TimeControl->Add(1, 1, 1, 0.5, 2, neverFired());
+    UsePublishedConfig1();
+    const auto ahead = Config1SwitchedTo(2);
+    const auto before = Config1();
+
+    colConfig::CopyAllFromKonfToKonf(night, first);
+    ASSERT_TRUE(ahead);
+    EXPECT_TRUE(*ahead == *viewOf(*first));
+    EXPECT_EQ(ahead->row(1).msn, QStringLiteral("21"));
+    EXPECT_EQ(ahead->row(6).msn, QStringLiteral("16"));
+    EXPECT_EQ(ahead->row(1).abOn, 1);
+    EXPECT_EQ(ahead->pin, QStringLiteral("1234"));
+    // Nothing published meanwhile: the calls still see the old one.
+    EXPECT_TRUE(*Config1() == *before);
+    EXPECT_FALSE(Config1SwitchedTo(3));
+
+    UsePublishedConfig1(false);
+    TimeControl.reset();
+    Configs.reset();
 }
 
 TEST(ConfigMsnMatch, NoConfigurationOneMeansNoRow)
