@@ -8,6 +8,7 @@
 #include "modcti.h"
 #include "runactions.h"
 
+#include "common/language.h"
 #include "common/log.h"
 #include "common/prompt.h"
 #include "common/settings.h"
@@ -45,7 +46,7 @@ constexpr int kSecondMs = 1000;
 // this soon.
 constexpr int kBusyRetryMs = 1;
 
-QThread* g_thread = nullptr;
+std::atomic<QThread*> g_thread{nullptr};
 // Lives on the engine's thread: queued work is delivered to it.
 QObject* g_home = nullptr;
 std::atomic<bool> g_running{false};
@@ -89,6 +90,41 @@ void drain()
     quietly("records", [] { step(false); });
 }
 
+// The engine's wake-up: the status function's records and the work handed
+// to the engine share it; it is read on the engine's thread.
+ui::Wakeup& wakeup()
+{
+    static ui::Wakeup w;
+    return w;
+}
+
+// Work for the engine: the windows' requests and whatever else is handed to
+// it.
+ui::WorkList g_posted;
+
+void runPosted()
+{
+    g_posted.drain([](std::function<void()>& work) { quietly("request", work); });
+}
+
+// Each wake: the records first (a request may be about the call they
+// change), then the work handed over, in the order given.
+void woken()
+{
+    if (g_wakePending.load())
+        drain();
+    runPosted();
+}
+
+// The engine takes no more work: what was handed over before runs now, on
+// its thread, and the thread's loop ends.
+void closeAndQuit()
+{
+    for (auto& work : g_posted.close())
+        quietly("request", work);
+    QThread::currentThread()->quit();
+}
+
 // The calls' end on the engine's thread.
 void endCalls()
 {
@@ -118,16 +154,10 @@ CallView ViewOfCall()
 {
     const CurrentCallRecord& c = CurrentCall();
     CallView v;
+    static_cast<CallRecordData&>(v) = RecordFieldsOf(c);
     v.callId = c.CallId;
-    v.state = c.CallState.load();
-    v.direction = c.Direction;
-    v.number = c.Number;
-    v.msn = c.MSN;
-    v.charge = c.Charge;
-    v.duration = c.Duration;
     v.startTime = c.StartTime;
     v.lastReason = c.LastReasonText;
-    v.messageFile = c.RecordingFile;
     if (const clsCti* ch = Channel0()) {
         v.machineState = ch->ABState.load();
         v.listenIn = ch->ABMithören();
@@ -139,7 +169,7 @@ namespace engine {
 
 bool Running() { return g_running.load(); }
 
-bool OnEngineThread() { return !g_running.load() || QThread::currentThread() == g_thread; }
+bool OnEngineThread() { return !g_running.load() || QThread::currentThread() == g_thread.load(); }
 
 void AssertEngine() { assert(OnEngineThread()); }
 
@@ -148,15 +178,22 @@ void Start()
     if (g_running.load())
         return;
     g_ended = false;
+    g_wakePending = false;
+    g_posted.open();
     // The settings the engine reads are a copy, taken where a change is
     // whole, from now on.
     UsePublishedCallSettings();
-    g_thread = new QThread;
-    g_thread->setObjectName(QStringLiteral("calls"));
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("calls"));
     g_home = new QObject;
-    g_home->moveToThread(g_thread);
-    QObject::connect(g_thread, &QThread::finished, g_home, &QObject::deleteLater);
-    g_thread->start();
+    g_home->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, g_home, &QObject::deleteLater);
+    // The wake's notifier belongs to the engine's thread: made there, first
+    // thing. Wakes before it are kept by the descriptor.
+    QObject::connect(
+        thread, &QThread::started, g_home, [] { wakeup().listen(g_home, [] { woken(); }); }, Qt::DirectConnection);
+    g_thread = thread;
+    thread->start();
     g_running = true;
 }
 
@@ -178,30 +215,31 @@ void StartTicks()
 
 namespace {
 
-// Work for the engine: the windows' requests and whatever else is handed to
-// it.
-mirla::ui::WorkList g_posted;
-
-void runPosted()
+// False when the engine has ended and the work was not taken (logged).
+bool postToEngine(std::function<void()> work)
 {
-    g_posted.drain([](std::function<void()>& work) { quietly("request", work); });
-}
-
-void postToEngine(std::function<void()> work)
-{
-    if (g_posted.put(std::move(work)))
-        QMetaObject::invokeMethod(g_home, &runPosted, Qt::QueuedConnection);
+    switch (g_posted.put(std::move(work))) {
+    case ui::WorkList::Put::Wake:
+        wakeup().wake();
+        return true;
+    case ui::WorkList::Put::Queued:
+        return true;
+    case ui::WorkList::Put::Refused:
+        break;
+    }
+    Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: work came after its end and was not run"));
+    return false;
 }
 
 } // namespace
 
-void Post(std::function<void()> work)
+bool Post(std::function<void()> work)
 {
     if (OnEngineThread()) {
         work();
-        return;
+        return true;
     }
-    postToEngine(std::move(work));
+    return postToEngine(std::move(work));
 }
 
 bool Call(std::function<void()> work, int boundMs)
@@ -217,7 +255,7 @@ bool Call(std::function<void()> work, int boundMs)
         std::exception_ptr error;
     };
     auto done = std::make_shared<Done>();
-    postToEngine([done, work] {
+    const bool taken = postToEngine([done, work] {
         std::exception_ptr error;
         try {
             work();
@@ -229,6 +267,8 @@ bool Call(std::function<void()> work, int boundMs)
         done->done = true;
         done->changed.notify_all();
     });
+    if (!taken)
+        return false;
     std::unique_lock<std::mutex> l(done->lock);
     auto finished = [&] { return done->done; };
     if (boundMs < 0)
@@ -244,7 +284,7 @@ void Wake()
 {
     if (!g_running.load() || g_wakePending.exchange(true))
         return;
-    QMetaObject::invokeMethod(g_home, &drain, Qt::QueuedConnection);
+    wakeup().wake();
 }
 
 void Request(std::uint64_t callId, const QString& what, std::function<void()> work)
@@ -255,8 +295,7 @@ void Request(std::uint64_t callId, const QString& what, std::function<void()> wo
             const QString line = QStringLiteral("Call engine: ") + what +
                 QStringLiteral(" refused: the call it was meant for has ended");
             Log_Modul::WriteLog(kDebug, line);
-            ui::Post(
-                [] { prompt().showMessageWindow(QStringLiteral("The call this was meant for has already ended.")); });
+            ui::Post([] { prompt().showMessageWindow(modLanguage::GetLangString(1451)); });
             return;
         }
         work();
@@ -283,18 +322,23 @@ void End(int boundMs)
         endOnce();
         return;
     }
-    QThread* thread = g_thread;
+    QThread* thread = g_thread.load();
     if (QThread::currentThread() == thread) {
         endOnce();
-        thread->quit();
+        closeAndQuit();
         return;
     }
-    Call([] { endOnce(); }, boundMs);
-    thread->quit();
+    if (!Call(
+            [] {
+                endOnce();
+                closeAndQuit();
+            },
+            boundMs))
+        thread->quit();
     if (thread->wait(std::max(boundMs, 0))) {
         g_running = false;
         g_home = nullptr;
-        delete std::exchange(g_thread, nullptr);
+        delete g_thread.exchange(nullptr);
     } else {
         Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: its thread did not end in time"));
     }
