@@ -47,8 +47,18 @@ constexpr int kSecondMs = 1000;
 constexpr int kBusyRetryMs = 1;
 
 std::atomic<QThread*> g_thread{nullptr};
-// Lives on the engine's thread: queued work is delivered to it.
+// Lives on the engine's thread: its timers and notifiers belong to it.
 QObject* g_home = nullptr;
+// Set as the home goes, the last of the engine's own steps on its thread:
+// whoever deletes the thread reads it first, so that what the thread made is
+// seen as made before it is freed (Qt's own wait for the thread is not
+// visible to a thread checker).
+std::atomic<bool> g_homeGone{false};
+
+class Home final : public QObject {
+public:
+    ~Home() override { g_homeGone.store(true, std::memory_order_release); }
+};
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_ended{false};
 std::atomic<bool> g_wakePending{false};
@@ -150,14 +160,25 @@ void endOnce()
 
 } // namespace
 
+namespace {
+
+// A text of its own. The view goes to another thread: a text that shared its
+// characters with the call would be freed by whichever thread let go of it
+// last, through a count kept inside Qt that a thread checker cannot follow.
+QString own(const QString& text) { return text.isNull() ? QString() : QString(text.constData(), text.size()); }
+
+} // namespace
+
 CallView ViewOfCall()
 {
     const CurrentCallRecord& c = CurrentCall();
     CallView v;
     static_cast<CallRecordData&>(v) = RecordFieldsOf(c);
+    for (QString* text : {&v.number, &v.msn, &v.charge, &v.duration, &v.recordingFile})
+        *text = own(*text);
     v.callId = c.CallId;
     v.startTime = c.StartTime;
-    v.lastReason = c.LastReasonText;
+    v.lastReason = own(c.LastReasonText);
     if (const clsCti* ch = Channel0()) {
         v.machineState = ch->ABState.load();
         v.listenIn = ch->ABMithören();
@@ -185,7 +206,8 @@ void Start()
     UsePublishedCallSettings();
     auto* thread = new QThread;
     thread->setObjectName(QStringLiteral("calls"));
-    g_home = new QObject;
+    g_homeGone = false;
+    g_home = new Home;
     g_home->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, g_home, &QObject::deleteLater);
     // The wake's notifier belongs to the engine's thread: made there, first
@@ -338,6 +360,9 @@ void End(int boundMs)
     if (thread->wait(std::max(boundMs, 0))) {
         g_running = false;
         g_home = nullptr;
+        // Gone by now: the thread deletes it as it finishes.
+        for (int i = 0; i < 1000 && !g_homeGone.load(std::memory_order_acquire); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         delete g_thread.exchange(nullptr);
     } else {
         Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: its thread did not end in time"));
