@@ -44,6 +44,31 @@ if [ "${MIRLA_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null 2>&1; then
   done < build-fuzz/fuzzers.txt
 fi
 
+# The calls' tests once more under ThreadSanitizer, in a build of their own
+# (build-tsan, only these tests and what they need): the call engine, the
+# status function's threads and the windows' thread hand records and work to
+# each other there. A report fails the step; scripts/tsan.supp names the few
+# reports that lie wholly inside libraries not built with the checker.
+if [ "${MIRLA_SKIP_TSAN:-0}" != 1 ]; then
+  if [ ! -f build-tsan/CMakeCache.txt ]; then
+    generator=()
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRLA_TSAN=ON \
+      -DMIRLA_BENCH=OFF >/dev/null
+  fi
+  tsan_tests=(calls_handover_test calls_test)
+  cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
+  for t in "${tsan_tests[@]}"; do
+    echo "ThreadSanitizer: $t"
+    if ! env QT_QPA_PLATFORM=offscreen CI=true MIRLA_BIN_DIR="$root/build-tsan/bin" \
+        TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$root/scripts/tsan.supp" \
+        "build-tsan/tests/$t" --gtest_brief=1; then
+      echo "$t failed under ThreadSanitizer"
+      exit 1
+    fi
+  done
+fi
+
 # Test programs that create windows are also started to list their tests;
 # that happens outside the tests' own environment.
 export QT_QPA_PLATFORM=offscreen

@@ -9,6 +9,7 @@
 #include "modduosound.h"
 #include "runactions.h"
 
+#include "common/language.h"
 #include "common/log.h"
 #include "common/prompt.h"
 #include "common/settings.h"
@@ -48,9 +49,19 @@ constexpr int kSecondMs = 1000;
 // this soon.
 constexpr int kBusyRetryMs = 1;
 
-QThread* g_thread = nullptr;
-// Lives on the engine's thread: queued work is delivered to it.
+std::atomic<QThread*> g_thread{nullptr};
+// Lives on the engine's thread: its timers and notifiers belong to it.
 QObject* g_home = nullptr;
+// Set as the home goes, the last of the engine's own steps on its thread:
+// whoever deletes the thread reads it first, so that what the thread made is
+// seen as made before it is freed (Qt's own wait for the thread is not
+// visible to a thread checker).
+std::atomic<bool> g_homeGone{false};
+
+class Home final : public QObject {
+public:
+    ~Home() override { g_homeGone.store(true, std::memory_order_release); }
+};
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_ended{false};
 std::atomic<bool> g_wakePending{false};
@@ -92,6 +103,41 @@ void drain()
     quietly("records", [] { step(false); });
 }
 
+// The engine's wake-up: the status function's records and the work handed
+// to the engine share it; it is read on the engine's thread.
+ui::Wakeup& wakeup()
+{
+    static ui::Wakeup w;
+    return w;
+}
+
+// Work for the engine: the windows' requests and whatever else is handed to
+// it.
+ui::WorkList g_posted;
+
+void runPosted()
+{
+    g_posted.drain([](std::function<void()>& work) { quietly("request", work); });
+}
+
+// Each wake: the records first (a request may be about the call they
+// change), then the work handed over, in the order given.
+void woken()
+{
+    if (g_wakePending.load())
+        drain();
+    runPosted();
+}
+
+// The engine takes no more work: what was handed over before runs now, on
+// its thread, and the thread's loop ends.
+void closeAndQuit()
+{
+    for (auto& work : g_posted.close())
+        quietly("request", work);
+    QThread::currentThread()->quit();
+}
+
 // The calls' end on the engine's thread.
 void endCalls()
 {
@@ -117,20 +163,25 @@ void endOnce()
 
 } // namespace
 
+namespace {
+
+// A text of its own. The view goes to another thread: a text that shared its
+// characters with the call would be freed by whichever thread let go of it
+// last, through a count kept inside Qt that a thread checker cannot follow.
+QString own(const QString& text) { return text.isNull() ? QString() : QString(text.constData(), text.size()); }
+
+} // namespace
+
 CallView ViewOfCall()
 {
     const CurrentCallRecord& c = CurrentCall();
     CallView v;
+    static_cast<CallRecordData&>(v) = RecordFieldsOf(c);
+    for (QString* text : {&v.number, &v.msn, &v.charge, &v.duration, &v.recordingFile})
+        *text = own(*text);
     v.callId = c.CallId;
-    v.state = c.CallState.load();
-    v.direction = c.Direction;
-    v.number = c.Number;
-    v.msn = c.MSN;
-    v.charge = c.Charge;
-    v.duration = c.Duration;
     v.startTime = c.StartTime;
-    v.lastReason = c.LastReasonText;
-    v.messageFile = c.RecordingFile;
+    v.lastReason = own(c.LastReasonText);
     if (const clsCti* ch = Channel0()) {
         v.machineState = ch->ABState.load();
         v.listenIn = ch->ABMithören();
@@ -142,7 +193,7 @@ namespace engine {
 
 bool Running() { return g_running.load(); }
 
-bool OnEngineThread() { return !g_running.load() || QThread::currentThread() == g_thread; }
+bool OnEngineThread() { return !g_running.load() || QThread::currentThread() == g_thread.load(); }
 
 void AssertEngine() { assert(OnEngineThread()); }
 
@@ -151,17 +202,25 @@ void Start()
     if (g_running.load())
         return;
     g_ended = false;
+    g_wakePending = false;
+    g_posted.open();
     // The settings the engine reads are a copy, taken where a change is
     // whole, from now on.
     UsePublishedCallSettings();
     mirla::config::UsePublishedConfig1();
     modDuoSound::UsePublishedSound();
-    g_thread = new QThread;
-    g_thread->setObjectName(QStringLiteral("calls"));
-    g_home = new QObject;
-    g_home->moveToThread(g_thread);
-    QObject::connect(g_thread, &QThread::finished, g_home, &QObject::deleteLater);
-    g_thread->start();
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("calls"));
+    g_homeGone = false;
+    g_home = new Home;
+    g_home->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, g_home, &QObject::deleteLater);
+    // The wake's notifier belongs to the engine's thread: made there, first
+    // thing. Wakes before it are kept by the descriptor.
+    QObject::connect(
+        thread, &QThread::started, g_home, [] { wakeup().listen(g_home, [] { woken(); }); }, Qt::DirectConnection);
+    g_thread = thread;
+    thread->start();
     g_running = true;
 }
 
@@ -187,30 +246,31 @@ void StartTicks()
 
 namespace {
 
-// Work for the engine: the windows' requests and whatever else is handed to
-// it.
-mirla::ui::WorkList g_posted;
-
-void runPosted()
+// False when the engine has ended and the work was not taken (logged).
+bool postToEngine(std::function<void()> work)
 {
-    g_posted.drain([](std::function<void()>& work) { quietly("request", work); });
-}
-
-void postToEngine(std::function<void()> work)
-{
-    if (g_posted.put(std::move(work)))
-        QMetaObject::invokeMethod(g_home, &runPosted, Qt::QueuedConnection);
+    switch (g_posted.put(std::move(work))) {
+    case ui::WorkList::Put::Wake:
+        wakeup().wake();
+        return true;
+    case ui::WorkList::Put::Queued:
+        return true;
+    case ui::WorkList::Put::Refused:
+        break;
+    }
+    Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: work came after its end and was not run"));
+    return false;
 }
 
 } // namespace
 
-void Post(std::function<void()> work)
+bool Post(std::function<void()> work)
 {
     if (OnEngineThread()) {
         work();
-        return;
+        return true;
     }
-    postToEngine(std::move(work));
+    return postToEngine(std::move(work));
 }
 
 bool Call(std::function<void()> work, int boundMs)
@@ -226,7 +286,7 @@ bool Call(std::function<void()> work, int boundMs)
         std::exception_ptr error;
     };
     auto done = std::make_shared<Done>();
-    postToEngine([done, work] {
+    const bool taken = postToEngine([done, work] {
         std::exception_ptr error;
         try {
             work();
@@ -238,6 +298,8 @@ bool Call(std::function<void()> work, int boundMs)
         done->done = true;
         done->changed.notify_all();
     });
+    if (!taken)
+        return false;
     std::unique_lock<std::mutex> l(done->lock);
     auto finished = [&] { return done->done; };
     if (boundMs < 0)
@@ -253,7 +315,7 @@ void Wake()
 {
     if (!g_running.load() || g_wakePending.exchange(true))
         return;
-    QMetaObject::invokeMethod(g_home, &drain, Qt::QueuedConnection);
+    wakeup().wake();
 }
 
 void Request(std::uint64_t callId, const QString& what, std::function<void()> work)
@@ -264,8 +326,7 @@ void Request(std::uint64_t callId, const QString& what, std::function<void()> wo
             const QString line = QStringLiteral("Call engine: ") + what +
                 QStringLiteral(" refused: the call it was meant for has ended");
             Log_Modul::WriteLog(kDebug, line);
-            ui::Post(
-                [] { prompt().showMessageWindow(QStringLiteral("The call this was meant for has already ended.")); });
+            ui::Post([] { prompt().showMessageWindow(modLanguage::GetLangString(1451)); });
             return;
         }
         work();
@@ -292,18 +353,26 @@ void End(int boundMs)
         endOnce();
         return;
     }
-    QThread* thread = g_thread;
+    QThread* thread = g_thread.load();
     if (QThread::currentThread() == thread) {
         endOnce();
-        thread->quit();
+        closeAndQuit();
         return;
     }
-    Call([] { endOnce(); }, boundMs);
-    thread->quit();
+    if (!Call(
+            [] {
+                endOnce();
+                closeAndQuit();
+            },
+            boundMs))
+        thread->quit();
     if (thread->wait(std::max(boundMs, 0))) {
         g_running = false;
         g_home = nullptr;
-        delete std::exchange(g_thread, nullptr);
+        // Gone by now: the thread deletes it as it finishes.
+        for (int i = 0; i < 1000 && !g_homeGone.load(std::memory_order_acquire); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        delete g_thread.exchange(nullptr);
     } else {
         Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: its thread did not end in time"));
     }

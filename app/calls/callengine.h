@@ -13,6 +13,8 @@
 // Thread: any, unless a function says otherwise.
 #pragma once
 
+#include "currentcall.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,21 +22,14 @@
 
 namespace mirla::calls {
 
-// The call as it is now, as the windows show it.
-struct CallView {
+// The call as it is now, as the windows show it: the fields of its record
+// (number, MSN, state, direction, charge, duration, message file) and more.
+struct CallView : CallRecordData {
     // A number of its own for each call this run (0: none yet); a request
     // naming another number is for a call that is over.
     std::uint64_t callId = 0;
-    // CurrentCallRecord::CallState, Direction.
-    std::int16_t state = 0;
-    std::int16_t direction = 0;
-    QString number;
-    QString msn;
-    QString charge;
-    QString duration;
     double startTime = 0; // date serial
     QString lastReason;
-    QString messageFile;
     // The answering machine's state (clsCti::ABState) and its listening in.
     std::int32_t machineState = 0;
     bool listenIn = false;
@@ -60,11 +55,14 @@ bool OnEngineThread();
 void AssertEngine();
 
 // Runs work on the engine: at once on its own thread or while none runs,
-// queued otherwise.
-void Post(std::function<void()> work);
+// queued otherwise. Work queued before the engine's end runs before its
+// thread ends; false when the work came after the end began and was refused
+// (logged).
+bool Post(std::function<void()> work);
 // Runs work on the engine and waits for it (start-up, the end, tests): the
 // exception it throws is thrown here. Without a bound (boundMs < 0) the
-// engine is trusted to finish; with one, false when it did not.
+// engine is trusted to finish; with one, false when it did not. False too
+// when the engine's end refused it.
 bool Call(std::function<void()> work, int boundMs = -1);
 
 // The status function queued a record (any thread, never waits).

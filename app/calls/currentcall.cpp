@@ -45,11 +45,10 @@ namespace {
 const CallRecordData* g_recordOf = nullptr;
 } // namespace
 
-CallRecordData CallForRecord()
+CallRecordData CallForRecord() { return g_recordOf ? *g_recordOf : RecordFieldsOf(CurrentCall()); }
+
+CallRecordData RecordFieldsOf(const CurrentCallRecord& c)
 {
-    if (g_recordOf)
-        return *g_recordOf;
-    const CurrentCallRecord& c = CurrentCall();
     CallRecordData call;
     call.number = c.Number;
     call.msn = c.MSN;

@@ -56,6 +56,9 @@ struct CallRecordData {
     QString recordingFile;
 };
 
+// The fields of the record of call c.
+CallRecordData RecordFieldsOf(const CurrentCallRecord& c);
+
 // The call whose record the call log writes: the call in progress, or the
 // call a RecordOf names while it lives (a call kept since the call log
 // refused its record). The call in progress is never touched for that: the

@@ -1,22 +1,34 @@
 #include "common/uithread.h"
 
+#include "common/log.h"
+
 #include <QCoreApplication>
+#include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 namespace mirla::ui {
 
-bool WorkList::put(std::function<void()> work)
+WorkList::Put WorkList::put(std::function<void()> work)
 {
     std::lock_guard<std::mutex> l(lock_);
+    if (closed_)
+        return Put::Refused;
     work_.push_back(std::move(work));
-    return !std::exchange(wakePending_, true);
+    return std::exchange(wakePending_, true) ? Put::Queued : Put::Wake;
 }
 
 void WorkList::drain(const std::function<void(std::function<void()>&)>& run)
@@ -36,15 +48,64 @@ void WorkList::drain(const std::function<void(std::function<void()>&)>& run)
     }
 }
 
-bool OnUiThread()
+std::deque<std::function<void()>> WorkList::close()
 {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return !app || app->thread() == QThread::currentThread();
+    std::lock_guard<std::mutex> l(lock_);
+    closed_ = true;
+    wakePending_ = false;
+    return std::exchange(work_, {});
+}
+
+void WorkList::open()
+{
+    std::lock_guard<std::mutex> l(lock_);
+    closed_ = false;
+}
+
+Wakeup::Wakeup() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (fd_ < 0)
+        throw std::runtime_error("eventfd failed");
+}
+
+void Wakeup::wake()
+{
+    const std::uint64_t one = 1;
+    // Only a counter at its maximum refuses a write (EAGAIN); it is readable
+    // then anyway.
+    ssize_t n;
+    do {
+        n = ::write(fd_, &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+}
+
+void Wakeup::listen(QObject* parent, std::function<void()> run)
+{
+    auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [fd = fd_, run = std::move(run)] {
+        std::uint64_t count = 0;
+        // Taken before the work is looked at: a wake that comes while run
+        // works makes the descriptor readable again.
+        const ssize_t n = ::read(fd, &count, sizeof count);
+        (void)n;
+        run();
+    });
 }
 
 namespace {
 
+// The application object's thread while its receiver lives: other threads
+// ask it without touching the application object, which its own thread may
+// be destroying meanwhile.
+std::atomic<QThread*> g_uiThread{nullptr};
+
 WorkList g_posted;
+
+Wakeup& uiWakeup()
+{
+    static Wakeup wakeup;
+    return wakeup;
+}
 
 void runPosted()
 {
@@ -55,7 +116,58 @@ void runPosted()
     });
 }
 
+void tellRefused(std::size_t count)
+{
+    if (count > 0)
+        Log_Modul::WriteLog(
+            QStringLiteral("debug.txt"),
+            QStringLiteral("Windows' thread: %1 piece(s) of work came after its end and were not run").arg(count));
+}
+
+// The receiver of each application object: made on its thread as the object
+// is made, gone with it. Work that came meanwhile is not run on an
+// application being destroyed; it is told.
+class Receiver : public QObject {
+public:
+    explicit Receiver(QObject* app) : QObject(app)
+    {
+        g_posted.open();
+        uiWakeup().listen(this, [] { runPosted(); });
+        g_uiThread = app->thread();
+    }
+    ~Receiver() override
+    {
+        g_uiThread = nullptr;
+        tellRefused(g_posted.close().size());
+    }
+};
+
+void makeReceiver() { new Receiver(QCoreApplication::instance()); }
+Q_COREAPP_STARTUP_FUNCTION(makeReceiver)
+
+// Queued for the user-interface thread; false when it was refused.
+bool postFromElsewhere(std::function<void()> work)
+{
+    switch (g_posted.put(std::move(work))) {
+    case WorkList::Put::Wake:
+        uiWakeup().wake();
+        return true;
+    case WorkList::Put::Queued:
+        return true;
+    case WorkList::Put::Refused:
+        break;
+    }
+    tellRefused(1);
+    return false;
+}
+
 } // namespace
+
+bool OnUiThread()
+{
+    const QThread* ui = g_uiThread.load();
+    return !ui || ui == QThread::currentThread();
+}
 
 void RunPosted()
 {
@@ -63,28 +175,24 @@ void RunPosted()
     runPosted();
 }
 
-void Post(std::function<void()> work)
+bool Post(std::function<void()> work)
 {
     if (OnUiThread()) {
         work();
-        return;
+        return true;
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (g_posted.put(std::move(work)))
-        QMetaObject::invokeMethod(app, &runPosted, Qt::QueuedConnection);
+    return postFromElsewhere(std::move(work));
 }
 
 void AssertUi() { assert(OnUiThread()); }
 
-void AssertNotUi() { assert(!QCoreApplication::instance() || !OnUiThread()); }
+void AssertNotUi() { assert(!g_uiThread.load() || !OnUiThread()); }
 
 namespace detail {
 
 bool RunWithin(std::function<void()> run, int boundMs)
 {
-    if (!QCoreApplication::instance())
+    if (!g_uiThread.load())
         return false;
     struct Done {
         std::mutex lock;
@@ -92,12 +200,13 @@ bool RunWithin(std::function<void()> run, int boundMs)
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    Post([done, run] {
-        run();
-        std::lock_guard<std::mutex> l(done->lock);
-        done->done = true;
-        done->changed.notify_all();
-    });
+    if (!postFromElsewhere([done, run] {
+            run();
+            std::lock_guard<std::mutex> l(done->lock);
+            done->done = true;
+            done->changed.notify_all();
+        }))
+        return false;
     std::unique_lock<std::mutex> l(done->lock);
     return done->changed.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return done->done; });
 }

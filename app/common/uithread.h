@@ -6,37 +6,77 @@
 
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+class QObject;
+
 namespace mirla::ui {
 
-// Work handed to another thread: a list under a plain mutex, and a wake-up
-// event that carries nothing, so the hand-over is one a thread checker sees,
-// whatever Qt does inside. The receiver is woken once per batch.
+// Work handed to another thread: a list under a plain mutex. The receiver is
+// woken once per batch (Wakeup); the work itself never travels in an event
+// of Qt's, so the hand-over is one a thread checker sees.
 class WorkList {
 public:
-    // Adds work; true when the receiver must be woken (no wake is pending).
-    bool put(std::function<void()> work);
+    enum class Put {
+        Wake,    // taken; the receiver must be woken
+        Queued,  // taken; a wake is already on its way
+        Refused, // the receiver has ended: the work was not taken
+    };
+    Put put(std::function<void()> work);
     // Runs each work through run, in order, until the list is empty.
     void drain(const std::function<void(std::function<void()>&)>& run);
+    // The receiver ends: from now on put refuses; returns what was left, in
+    // order, for the receiver to run or tell.
+    std::deque<std::function<void()>> close();
+    // A new receiver takes the list.
+    void open();
 
 private:
     std::mutex lock_;
     std::deque<std::function<void()>> work_;
     bool wakePending_ = false;
+    bool closed_ = false;
+};
+
+// Wakes a thread's event loop from any thread: an eventfd written by the
+// waker and read by a notifier on the receiving thread. It carries no data
+// (that is in a WorkList or an atomic), and many wakes before the receiver
+// runs make one.
+class Wakeup {
+public:
+    Wakeup();
+    // The descriptor stays open for the process's life: a waker on another
+    // thread may still write to it while statics are destroyed.
+    ~Wakeup() = default;
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    // Any thread, never waits.
+    void wake();
+    // Called on the receiving thread: a notifier there, owned by parent,
+    // takes each wake and then calls run.
+    void listen(QObject* parent, std::function<void()> run);
+
+private:
+    int fd_ = -1;
 };
 
 // True on the application's own thread, and while no application object
-// exists (tests without one run everything on their own thread).
+// exists (tests without one run everything on their own thread). The
+// application object counts from the end of its construction to the start of
+// its destruction's last step.
 bool OnUiThread();
 
 // Runs work on the user-interface thread: at once when called there, queued
-// otherwise (dropped when no application object is left to run it).
-void Post(std::function<void()> work);
+// otherwise. False when it was refused: it came while the application object
+// was being destroyed (logged). Work queued before that and not yet run when
+// the object goes is not run on an object being destroyed: it is logged.
+bool Post(std::function<void()> work);
 
 // Runs, now, the work other threads handed to the user-interface thread
 // (called there: start-up, which wants the call's display before it shows
@@ -56,7 +96,7 @@ void AssertNotUi();
 
 namespace detail {
 // Queues run on the user-interface thread and waits for it at most boundMs;
-// false when it did not finish within the bound.
+// false when it did not finish within the bound or was refused.
 bool RunWithin(std::function<void()> run, int boundMs);
 } // namespace detail
 

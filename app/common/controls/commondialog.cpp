@@ -1,5 +1,6 @@
 #include "commondialog.h"
 
+#include "common/language.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/prompt.h"
@@ -351,9 +352,8 @@ void clsCommonDialog::ShowPrinter()
                             QStringLiteral("Print: the print system") +
                                 (server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')')) +
                                 QStringLiteral(" does not answer; nothing is printed"));
-        mirla::prompt().message(QStringLiteral("The print server does not answer, so nothing can be printed now.\n"
-                                               "Please try again later, or check the desktop's printer settings."),
-                                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {}, PrinterHwndOwner);
+        mirla::prompt().message(modLanguage::GetLangString(1452), mirla::PromptButtons::Ok,
+                                mirla::PromptIcon::Exclamation, {}, PrinterHwndOwner);
         return;
     }
     const PrintDialogResult res = Backend().RunPrintDialog(r, Printer());
