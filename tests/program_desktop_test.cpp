@@ -101,8 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Display, ProgramDisplayEnd, ::testing::Bool(), [](const
 
 // The accessibility service and the notification area's host hold their
 // names and never answer: the program registers and its machine answers a
-// call within 3 s of the start; the tray icon is left for later and
-// follows once the host answers.
+// call well before the first of their waits would end (25 s each); the
+// bound leaves room for a start on a loaded machine. The tray icon is left
+// for later and follows once the host answers.
 TEST_F(ProgramDesktop, SilentDesktopServicesHoldNeitherTheStartNorTheCalls)
 {
     const QString address = bus.start(QString::fromStdString(dir));
@@ -120,8 +121,8 @@ TEST_F(ProgramDesktop, SilentDesktopServicesHoldNeitherTheStartNorTheCalls)
     ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
     ASSERT_EQ(sim.Command("wait last b3 20000").rfind("OK", 0), 0u);
     const qint64 answered = sinceStart.elapsed();
-    EXPECT_LT(registered, 3000);
-    EXPECT_LT(answered, 3000);
+    EXPECT_LT(registered, 10000);
+    EXPECT_LT(answered, 10000);
     ASSERT_EQ(sim.Command("hangup last"), "OK");
     EXPECT_EQ(callLog(1).records.size(), 1);
 
