@@ -194,6 +194,7 @@ TEST_F(SimCalls, CallToAnUnknownNumberIsIgnored)
 TEST_F(SimCalls, DialledNumberReachesTheFarEndOrIsBusy)
 {
     Settings().DialMSN = 2;
+    PublishCallSettings();
     ASSERT_TRUE(ok(sim("outgoing * answer")));
     Zadad30::Dial(QStringLiteral("0-12/3"));
     ASSERT_TRUE(stateIs(16));
@@ -257,6 +258,7 @@ TEST_F(SimCalls, NumbersOfUpToTwentyCharactersAreDialledWholeLongerOnesRefused)
         main.carrierPrefix = QString::fromLatin1(c.carrier);
         Settings().NBST = *c.outside ? 1 : 0;
         Settings().Prefix = QString::fromLatin1(c.outside);
+        PublishCallSettings();
         Num_module::LastUsedClear();
         prompt.calls.clear();
         const std::string lastCall = sim("last");
@@ -291,6 +293,7 @@ TEST_F(SimCalls, NumbersOfUpToTwentyCharactersAreDialledWholeLongerOnesRefused)
     }
     Settings().NBST = 0;
     Settings().Prefix.clear();
+    PublishCallSettings();
 }
 
 // Calls that follow each other faster than the window takes their records:
