@@ -5,6 +5,7 @@
 #include "oldcallrecord.h"
 
 #include "common/appendfile.h"
+#include "common/bookviews.h"
 #include "common/codec.h"
 #include "common/inifile.h"
 #include "common/language.h"
@@ -15,6 +16,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/uithread.h"
 #include "common/wholefile.h"
 #include "common/writenotice.h"
 #include "config/configview.h"
@@ -32,10 +34,14 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace mirla::calllog;
 
@@ -71,6 +77,59 @@ QString g_logFolder;
 std::array<QString, 10> g_stateTexts;
 Environment g_env;
 
+// The call engine writes and counts records while a window fills a list
+// from the same handle: the table's cursor and the state above are shared.
+// Every public function takes this lock for its table work; what a window
+// or a box does with the result waits until the lock is given back, so the
+// engine never waits for a window.
+std::recursive_mutex g_lock;
+thread_local int t_depth = 0;
+// What the thread does once it gives the lock back: a box to show, the
+// main window's list to refresh.
+thread_local std::vector<std::function<void()>> t_afterRelease;
+
+class Locked {
+public:
+    Locked()
+    {
+        g_lock.lock();
+        ++t_depth;
+    }
+    ~Locked()
+    {
+        if (--t_depth > 0) {
+            g_lock.unlock();
+            return;
+        }
+        std::vector<std::function<void()>> after = std::exchange(t_afterRelease, {});
+        g_lock.unlock();
+        for (auto& work : after)
+            work();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+void afterRelease(std::function<void()> work)
+{
+    if (t_depth > 0)
+        t_afterRelease.push_back(std::move(work));
+    else
+        work();
+}
+
+// A box shown once the lock is given back, as the caller would have shown
+// it now (a caller that asks nothing still asks nothing then).
+void tellUser(const QString& text, mirla::PromptButtons buttons, mirla::PromptIcon icon = mirla::PromptIcon::None)
+{
+    afterRelease([text, buttons, icon, quiet = mirla::NoticesOnlyActive()] {
+        std::optional<mirla::NoticesOnly> notices;
+        if (quiet)
+            notices.emplace();
+        mirla::prompt().message(text, buttons, icon);
+    });
+}
+
 void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
 
 CurrentCallInfo currentCall() { return g_env.currentCall ? g_env.currentCall() : CurrentCallInfo{}; }
@@ -102,9 +161,9 @@ QString stripProvider(const QString& number, QString& provider)
 {
     if (g_env.stripProvider)
         return g_env.stripProvider(number, provider);
-    if (auto* main = mirla::Services().mainWindow)
-        return main->stripProvider(number, provider);
-    return number;
+    // Records are written by the call engine: it reads the carriers as the
+    // books last published them, never a book or a window.
+    return mirla::bookviews::StripCarrier(number, provider);
 }
 
 QString soundPath(const QString& name)
@@ -204,6 +263,22 @@ template <typename Fn> void forRange(double from, double to, Fn&& fn)
     }
 }
 
+bool followReplaced();
+
+// A list fill's records of the days from..to, read under the lock: the
+// names, texts and the list itself are made after it is given back.
+std::vector<std::pair<std::int32_t, EZG_RECORD>> recordsOf(double from, double to, bool& open)
+{
+    std::vector<std::pair<std::int32_t, EZG_RECORD>> records;
+    const Locked locked;
+    // The list shows the file as it is now, as a write would find it.
+    followReplaced();
+    open = g_handle != 0;
+    if (open)
+        forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) { records.emplace_back(n, rec); });
+    return records;
+}
+
 bool readRecord(std::int32_t n, EZG_RECORD& rec)
 {
     std::memset(&rec, 0, sizeof rec);
@@ -239,7 +314,7 @@ QString numberForDisplay(const EZG_RECORD& rec)
 
 QString settingsFile()
 {
-    const QString& f = Settings().SettingsFile;
+    const QString f = CallSettings()->SettingsFile;
     return f.isEmpty() ? QDir::current().filePath(QStringLiteral("Mirla.ini")) : f;
 }
 
@@ -419,12 +494,20 @@ bool isDamaged(std::int32_t code)
 } // namespace modEZGDB
 
 namespace mirla::calllog {
-void SetEnvironment(const Environment& env) { modEZGDB::g_env = env; }
+void SetEnvironment(const Environment& env)
+{
+    const modEZGDB::Locked locked;
+    modEZGDB::g_env = env;
+}
 } // namespace mirla::calllog
 
 namespace modEZGDB {
 
-bool IsOpen() { return g_handle != 0; }
+bool IsOpen()
+{
+    const Locked locked;
+    return g_handle != 0;
+}
 
 QString UnusableTableText(const QString& file)
 {
@@ -457,7 +540,7 @@ bool openTable()
         if (handle != 0)
             table::Close(handle);
         log(QStringLiteral("SEZGDB_Open: Open Database Failed ! ") + why);
-        mirla::prompt().message(UnusableTableText(file), mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+        tellUser(UnusableTableText(file), mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         g_handle = 0;
         return false;
     };
@@ -485,13 +568,13 @@ bool openTable()
             }
         }
         if (table::Create(file, present ? 1 : 0, PDB_TYPE_EZG) != 0) {
-            mirla::prompt().message(QStringLiteral("Create Database Failed !"), mirla::PromptButtons::Ok);
+            tellUser(QStringLiteral("Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
             return false;
         }
         handle = 0;
         if (openCounted(handle, file, headerCount) != 0) {
-            mirla::prompt().message(QStringLiteral("Open after Create Database Failed !"), mirla::PromptButtons::Ok);
+            tellUser(QStringLiteral("Open after Create Database Failed !"), mirla::PromptButtons::Ok);
             g_handle = 0;
             return false;
         }
@@ -499,9 +582,9 @@ bool openTable()
             log(QStringLiteral("SEZGDB_Open: ") + file +
                 QStringLiteral(" could not be read (code %1); copy kept as ").arg(rc) + replaced +
                 QStringLiteral(", a new table started"));
-            mirla::prompt().message(modLanguage::GetLangString(kStartedAnew) + QStringLiteral("\r\n") +
-                                        QDir::toNativeSeparators(replaced),
-                                    mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+            tellUser(modLanguage::GetLangString(kStartedAnew) + QStringLiteral("\r\n") +
+                         QDir::toNativeSeparators(replaced),
+                     mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         }
     }
     // A table the store could open only for reading would drop every call
@@ -531,9 +614,9 @@ bool openTable()
             log(QStringLiteral("SEZGDB_Open: ") + file +
                 (cut ? QStringLiteral(" is cut short") : QStringLiteral("'s header counts too few records")) +
                 QStringLiteral("; copy kept as ") + copy);
-            mirla::prompt().message(modLanguage::GetLangString(cut ? kCutShort : kCountedShort) +
-                                        QStringLiteral("\r\n") + QDir::toNativeSeparators(copy),
-                                    mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+            tellUser(modLanguage::GetLangString(cut ? kCutShort : kCountedShort) + QStringLiteral("\r\n") +
+                         QDir::toNativeSeparators(copy),
+                     mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         }
     }
     g_handle = handle;
@@ -587,8 +670,14 @@ void reopen(const QString& why)
         const mirla::NoticesOnly notices;
         openTable();
     }
-    if (auto* main = mirla::Services().mainWindow)
-        main->refreshCallList();
+    // The list shows the file now in place; refreshed once the lock is
+    // given back, on the user-interface thread.
+    afterRelease([] {
+        mirla::ui::Post([] {
+            if (auto* main = mirla::Services().mainWindow)
+                main->refreshCallList();
+        });
+    });
 }
 
 bool followReplaced()
@@ -616,6 +705,7 @@ void refusedAfterReplace(const QString& who, std::int32_t n)
 
 void SEZGDB_Open()
 {
+    const Locked locked;
     if (g_handle != 0)
         return;
     SEZGLoadStatusTexte();
@@ -625,10 +715,11 @@ void SEZGDB_Open()
 
 bool SEZGDB_OpenAgain()
 {
+    const Locked locked;
     if (g_handle != 0)
         return true;
     // Only a run whose start tried the table knows where it lies.
-    if (g_logFolder.isEmpty() || Settings().LogEnable == 0)
+    if (g_logFolder.isEmpty() || CallSettings()->LogEnable == 0)
         return false;
     if (!QFileInfo(g_logFolder).isDir() && !mirla::files::MakeFolders(QFile::encodeName(g_logFolder).toStdString()))
         return false;
@@ -657,6 +748,7 @@ bool SEZGDB_OpenAgain()
 
 void SEZGDB_Exit()
 {
+    const Locked locked;
     if (g_handle != 0)
         table::Close(g_handle);
     g_handle = 0;
@@ -666,7 +758,8 @@ std::int32_t SEZGED_SaveEZGEintrag() { return SEZGED_SaveEZGEintrag(mirla::DaysF
 
 std::int32_t SEZGED_SaveEZGEintrag(double end)
 {
-    if (Settings().LogEnable == 0)
+    const Locked locked;
+    if (CallSettings()->LogEnable == 0)
         return 0;
     log(QStringLiteral("SEZGED_SaveEZGEintrag: Begin"));
     const CurrentCallInfo call = currentCall();
@@ -708,6 +801,7 @@ std::int32_t SEZGED_SaveEZGEintrag(double end)
 
 std::int32_t RecordCount()
 {
+    const Locked locked;
     // Counted in the file the next record goes to.
     followReplaced();
     return g_handle != 0 ? table::GetNumRecords(g_handle, 1) : -1;
@@ -715,6 +809,7 @@ std::int32_t RecordCount()
 
 std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
 {
+    const Locked locked;
     followReplaced();
     if (g_handle == 0)
         return -1;
@@ -741,6 +836,7 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
 
 std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)
 {
+    const Locked locked;
     if (g_handle == 0)
         return 0;
     if (followReplaced()) {
@@ -756,6 +852,7 @@ std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)
 
 bool SEZGDB_SetGelesen(std::int32_t record)
 {
+    const Locked locked;
     if (g_handle == 0)
         return true;
     if (followReplaced()) {
@@ -778,23 +875,23 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
     log(QStringLiteral("XListView:") + list.name());
     SEZGLoadStatusTexte();
 
-    // The list shows the file as it is now, as a write would find it.
-    followReplaced();
+    bool open = false;
+    const auto records = recordsOf(from, to, open);
     list.clear();
     filter.TotalDuration = 0;
     filter.TotalAmount = 0;
     filter.TotalSaving = 0;
-    if (g_handle == 0)
+    if (!open)
         return;
 
     QHash<QString, QString> names, msnNames;
     const QString partnerFilter = filter.Partner.toLower();
     const QString msnFilter = filter.MSN.toLower();
-    forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
+    for (const auto& [n, rec] : records) {
         const bool in = (flags & kListIncoming) && rec.ORGINAT == 1;
         const bool out = (flags & kListOutgoing) && rec.ORGINAT == 2;
         if (!in && !out)
-            return;
+            continue;
         QString partner = readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER);
         QString msn = readSlot(rec.MSN, sizeof rec.MSN);
         if (flags & kListNames) {
@@ -810,9 +907,9 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
         msn = *shown;
         if (flags & kListFilter) {
             if (partner.left(partnerFilter.size()).toLower() != partnerFilter)
-                return;
+                continue;
             if (msn.left(msnFilter.size()).toLower() != msnFilter)
-                return;
+                continue;
         }
         const long long dur = std::llround(rec.DUR);
         CallListRow row;
@@ -834,7 +931,7 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
         filter.TotalDuration += rec.DUR / 86400.0;
         filter.TotalAmount += rec.TAX;
         filter.TotalSaving += rec.SAVING;
-    });
+    }
     log(QStringLiteral("SEZGDisplayInList: End"));
     if (list.rowCount() > 0)
         list.select(0);
@@ -842,17 +939,18 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
 
 void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
 {
-    followReplaced();
+    bool open = false;
+    const auto records = recordsOf(from, to, open);
     list.clear();
-    if (g_handle == 0)
+    if (!open)
         return;
     const mirla::FormatService& fmt = mirla::formats();
-    forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
+    for (const auto& [n, rec] : records) {
         if (rec.NEW != 1 || rec.ORGINAT != 1)
-            return;
+            continue;
         const bool recorded = !readSlot(rec.FILE, sizeof rec.FILE).isEmpty();
         if (!recorded && rec.STATE != 134)
-            return;
+            continue;
         const QString number = numberForDisplay(rec);
         CallListRow row;
         row.text = fmt.generalDate(rec.DT);
@@ -864,7 +962,7 @@ void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
         row.amount = rec.TAX;
         row.duration = rec.DUR / 86400.0;
         list.insertTop(row);
-    });
+    }
     if (list.rowCount() > 0)
         list.select(0);
 }
@@ -899,6 +997,7 @@ void SEZGDB_NummerGelesen(const QString& number, CallListView& list)
 
 void SEZGDB_GetNeueAufnahmen(QVector<std::int32_t>& records, double from, double to)
 {
+    const Locked locked;
     followReplaced();
     if (g_handle == 0)
         return;
@@ -910,6 +1009,7 @@ void SEZGDB_GetNeueAufnahmen(QVector<std::int32_t>& records, double from, double
 
 QString SEZGDB_GetAufnahme(std::int32_t record)
 {
+    const Locked locked;
     if (g_handle == 0)
         return {};
     EZG_RECORD rec;
@@ -920,6 +1020,7 @@ QString SEZGDB_GetAufnahme(std::int32_t record)
 
 bool SEZGDB_DeleteAufnahme(std::int32_t record)
 {
+    const Locked locked;
     if (g_handle == 0)
         return true;
     if (followReplaced()) {
@@ -947,6 +1048,7 @@ bool SEZGDB_DeleteAufnahme(std::int32_t record)
 
 void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number)
 {
+    const Locked locked;
     if (g_handle == 0)
         return;
     EZG_RECORD rec;
@@ -958,6 +1060,7 @@ void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number)
 
 bool SEZGDB_HasNummer(std::int32_t record)
 {
+    const Locked locked;
     if (g_handle == 0)
         return false;
     EZG_RECORD rec;
@@ -990,12 +1093,14 @@ QString rowLine(const QString& who, const CallListRow& row)
 
 bool SEZGDB_HoldsRow(const CallListRow& row)
 {
+    const Locked locked;
     EZG_RECORD rec;
     return rowRecord(row, rec);
 }
 
 RowResult SEZGDB_DeleteEintrag(const CallListRow& row)
 {
+    const Locked locked;
     EZG_RECORD rec;
     if (!rowRecord(row, rec))
         return RowResult::NotTheCall;
@@ -1011,6 +1116,7 @@ RowResult SEZGDB_DeleteEintrag(const CallListRow& row)
 
 RowResult SEZGDB_SetGelesen(const CallListRow& row)
 {
+    const Locked locked;
     EZG_RECORD rec;
     if (!rowRecord(row, rec))
         return RowResult::NotTheCall;
@@ -1020,6 +1126,7 @@ RowResult SEZGDB_SetGelesen(const CallListRow& row)
 
 RowResult SEZGDB_DeleteAufnahme(CallListRow& row)
 {
+    const Locked locked;
     EZG_RECORD rec;
     if (!rowRecord(row, rec))
         return RowResult::NotTheCall;
@@ -1039,12 +1146,14 @@ RowResult SEZGDB_DeleteAufnahme(CallListRow& row)
 
 QString SEZGDB_GetAufnahme(const CallListRow& row)
 {
+    const Locked locked;
     EZG_RECORD rec;
     return rowRecord(row, rec) ? readSlot(rec.FILE, sizeof rec.FILE) : QString();
 }
 
 bool SEZGDB_GetNummer(const CallListRow& row, QString& msn, QString& number)
 {
+    const Locked locked;
     EZG_RECORD rec;
     if (!rowRecord(row, rec))
         return false;
@@ -1055,6 +1164,7 @@ bool SEZGDB_GetNummer(const CallListRow& row, QString& msn, QString& number)
 
 bool SEZGDB_HasNummer(const CallListRow& row)
 {
+    const Locked locked;
     EZG_RECORD rec;
     return rowRecord(row, rec) && !readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER).isEmpty();
 }
@@ -1085,6 +1195,7 @@ void SEZGSetColumns(CallListView& list)
 
 void SEZGLoadStatusTexte()
 {
+    const Locked locked;
     static const int ids[10] = {620, 621, 622, 623, 624, 625, 626, 627, 628, 631};
     for (int i = 0; i < 10; ++i)
         g_stateTexts[i] = modLanguage::GetLangString(ids[i]);
@@ -1092,6 +1203,7 @@ void SEZGLoadStatusTexte()
 
 QString SEZGStatusText(std::int16_t state)
 {
+    const Locked locked;
     switch (state) {
     case 0:
         return g_stateTexts[0];
@@ -1126,6 +1238,7 @@ QString SEZGStatusText(std::int16_t state)
 
 void SEZGDB_ImportAlt()
 {
+    const Locked locked;
     if (g_handle == 0)
         return;
     if (!basCommon::FileExists(kOldFile)) {
@@ -1145,6 +1258,7 @@ void SEZGDB_ImportAlt()
 
 void SEZGDB_ImportAltDatei(const QString& fileName)
 {
+    const Locked locked;
     // Only a regular file is read, and the open never waits: a named pipe
     // of the old name would otherwise hold the start before any call.
     QFile file;
@@ -1232,11 +1346,11 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
             log(QStringLiteral("SEZGDB_ImportAlt: cannot keep how far the import came in ") + ini);
         log(QStringLiteral("SEZGDB_ImportAlt: cannot read ") + fileName + QStringLiteral(": ") + why +
             QStringLiteral("; the next start goes on from here"));
-        mirla::prompt().message(modLanguage::GetLangString(kCannotRead) + QStringLiteral("\r\n") +
-                                    QDir::toNativeSeparators(QDir::current().filePath(fileName)) +
-                                    QStringLiteral("\r\n") + modLanguage::GetLangString(kCallsTakenSoFar) +
-                                    QStringLiteral(" ") + QString::number(std::max(0, now - base)),
-                                mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+        tellUser(modLanguage::GetLangString(kCannotRead) + QStringLiteral("\r\n") +
+                     QDir::toNativeSeparators(QDir::current().filePath(fileName)) + QStringLiteral("\r\n") +
+                     modLanguage::GetLangString(kCallsTakenSoFar) + QStringLiteral(" ") +
+                     QString::number(std::max(0, now - base)),
+                 mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         return;
     }
     file.close();

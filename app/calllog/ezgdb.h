@@ -8,7 +8,11 @@
 // or leave their arguments unchanged, and marks and deletions do nothing.
 //
 // Dates are day numbers (days since 1899-12-30, time as fraction).
-// Thread: user-interface thread.
+// Thread: any. The call engine writes records while windows fill lists:
+// every function below does its table work under one lock of the call log,
+// and what a window or a box does with the result (a list filled, a box
+// shown, the main window's list refreshed) waits until the lock is given
+// back, so the engine never waits for a window.
 #pragma once
 
 #include "calllist.h"
@@ -43,9 +47,10 @@ struct Environment {
     std::function<QString(const QString& msn)> msnName;
     // Num_module.NameForNumber
     std::function<QString(const QString& number)> nameForNumber;
-    // modVorwahlen.StripProvider: the number without a carrier prefix; sets
-    // provider to the prefix, two blanks and the carrier's name when one
-    // matches, "" when none does, leaves it untouched without a carrier list.
+    // The number without a carrier prefix; sets provider to the prefix, two
+    // blanks and the carrier's name when one matches, "" when none does,
+    // leaves it untouched while carriers are not active. Left empty: the
+    // carrier list the phonebooks published (common/bookviews.h).
     std::function<QString(const QString& number, QString& provider)> stripProvider;
     // modDuoSound.GetSoundPath
     std::function<QString(const QString& name)> soundPath;

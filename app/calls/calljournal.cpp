@@ -286,7 +286,7 @@ Entry recordEntry()
     return e;
 }
 
-bool keeping() { return Settings().LogEnable != 0; }
+bool keeping() { return CallSettings()->LogEnable != 0; }
 
 // A running instance of this program in this folder keeps the file of its
 // own call in progress.

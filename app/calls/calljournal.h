@@ -35,7 +35,8 @@
 // Nothing is kept while [Setup] "Log enable" is 0. A file that cannot be
 // written is noted once per run in "debug.txt"; the call goes on as before.
 //
-// Thread: user-interface thread.
+// Thread: the call engine's while it runs; the start's take-up runs before
+// its ticks begin and the end's after it ended, so one thread at a time.
 #pragma once
 
 #include <QString>

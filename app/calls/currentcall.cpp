@@ -145,7 +145,7 @@ void showView(const mirla::calls::CallView& call, std::int16_t flags);
 bool tapiInUse()
 {
     auto* link = mirla::Services().phoneLink;
-    return link && link->tapiAvailable() && Settings().USETAPI == 1;
+    return link && link->tapiAvailable() && CallSettings()->USETAPI == 1;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "modduosound.h"
 #include "modstts.h"
 
+#include "common/bookviews.h"
 #include "common/formatservice.h"
 #include "common/log.h"
 #include "common/services.h"
@@ -55,9 +56,12 @@ Machine& M()
     return m;
 }
 
-// The caller's own announcement, which the phonebooks keep on the windows'
-// thread: asked there when the call rings, never waited for; the answer,
-// when it came before the machine answers, names the number it is for.
+// The caller's own announcement. The phonebooks publish their announcements
+// for the engine (common/bookviews.h); only while no complete map is
+// published (a book imported in this run matches numbers as text) is it
+// asked on the windows' thread when the call rings, never waited for; that
+// answer, when it came before the machine answers, names the number it is
+// for.
 struct Announcement {
     QString number;
     QString file;
@@ -75,6 +79,8 @@ QString announcementOf(const QString& number)
         auto* books = mirla::Services().phonebooks;
         return books ? books->getAnsage(number, false) : QString();
     }
+    if (const auto published = mirla::bookviews::AnnouncementFor(number))
+        return *published;
     const Announcement& a = announcement();
     if (a.answered && a.number == number)
         return a.file;
@@ -278,7 +284,7 @@ void ABInit() { M().PlayQueue.clear(); }
 void ABRinging(const QString& number)
 {
     announcement() = Announcement{number, {}, false};
-    if (mirla::ui::OnUiThread())
+    if (mirla::ui::OnUiThread() || mirla::bookviews::AnnouncementFor(number))
         return;
     mirla::ui::Post([number] {
         QString file;

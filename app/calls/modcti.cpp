@@ -418,7 +418,8 @@ std::int32_t CtiInit()
     channels.clear();
     channels.push_back(std::make_unique<clsCti>());
     clsCti& c = *channels.front();
-    const ProgramSettings& s = Settings();
+    const std::shared_ptr<const ProgramSettings> published = CallSettings();
+    const ProgramSettings& s = *published;
     const std::int32_t block =
         mirla::ini::readInt(s.SettingsFile, QStringLiteral("ISDN"), QStringLiteral("BlockSize"), 256);
     c.MaxNumBChan = 1;

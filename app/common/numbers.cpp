@@ -33,7 +33,7 @@ QString pbx(const QString& number, int mode, const QString& prefix)
 {
     if (number.size() <= 2)
         return number.trimmed();
-    if (Settings().NBST == 0)
+    if (CallSettings()->NBST == 0)
         return number;
     if (mode == 1)
         return prefix + number;
@@ -88,13 +88,13 @@ QString translatedName(const QString& number, bool addToList, QString& tooltip)
 
 namespace Num_module {
 
-QString PbxOutgoing(const QString& number, int mode) { return pbx(number, mode, Settings().Prefix); }
-QString PbxIncoming(const QString& number, int mode) { return pbx(number, mode, Settings().PrefixIncoming); }
+QString PbxOutgoing(const QString& number, int mode) { return pbx(number, mode, CallSettings()->Prefix); }
+QString PbxIncoming(const QString& number, int mode) { return pbx(number, mode, CallSettings()->PrefixIncoming); }
 
 QString AddAreaCode(const QString& number)
 {
     if (isNumeric(number) && number.size() > 2 && number.at(0) >= QLatin1Char('1') && number.at(0) <= QLatin1Char('9'))
-        return Settings().Vorwahl + number.trimmed();
+        return CallSettings()->Vorwahl + number.trimmed();
     return number.trimmed();
 }
 
@@ -102,7 +102,7 @@ QString NumberForPhone(const QString& number) { return WithoutPhoneSeparators(nu
 
 QString WithoutPhoneSeparators(const QString& text)
 {
-    switch (Settings().PhoneType) {
+    switch (CallSettings()->PhoneType) {
     case 0:
     case 1:
     case 3:
@@ -119,7 +119,7 @@ QString WithoutPhoneSeparators(const QString& text)
 QString CleanField(const QString& text)
 {
     QString t = removeChars(text.trimmed(), "\t;");
-    const auto type = Settings().PhoneType;
+    const auto type = CallSettings()->PhoneType;
     if (type == 0 || type == 1 || type == 3)
         t.remove(QLatin1Char(','));
     return t;
@@ -127,7 +127,7 @@ QString CleanField(const QString& text)
 
 QString ConvertName(const QString& text, int mode)
 {
-    if (Settings().PhoneType == 4)
+    if (CallSettings()->PhoneType == 4)
         return text;
     QString out;
     if (mode == -1)
@@ -192,7 +192,8 @@ bool QueueLookup(const QString& number)
 void LookupNumber(const QString& number, bool force)
 {
     try {
-        const ProgramSettings& s = Settings();
+        const std::shared_ptr<const ProgramSettings> published = CallSettings();
+        const ProgramSettings& s = *published;
         if (!force && s.TransAuto == 0)
             return;
         const QString digits = Twixapi2::MakeNumeric(number);

@@ -686,6 +686,8 @@ Main::LoadResult Main::Form_Load()
         });
     // 16-18
     s.USETAPI = 0;
+    // The calls read the settings as published.
+    PublishCallSettings();
     guarded([this] { winaux::LimitSize_Init(this); });
     if (splash_)
         splash_->repaint();

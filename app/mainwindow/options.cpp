@@ -171,6 +171,7 @@ QStringList Apply(const ControlValues& v, LinkCopies& copies, ApplyEffects& effe
         s.PhoneType = model.phoneType;
         s.MSNAnzahl = model.msnCount;
         copies = CopiesFromSettings();
+        PublishCallSettings();
         if (link)
             link->connect();
     });
@@ -232,6 +233,9 @@ QStringList Apply(const ControlValues& v, LinkCopies& copies, ApplyEffects& effe
             modHotKey::RegisterStoredHotkey(id);
         });
     }
+    // The settings are whole: the calls and the windows refreshed below read
+    // them as published.
+    PublishCallSettings();
     // 16, 17, 18
     step("windows", [&] { effects.refreshLoadedWindows(); });
     step("SettingsSave", [&] {

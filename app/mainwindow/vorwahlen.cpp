@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "common/numbers.h"
 #include "common/settings.h"
+#include "phonebook/bookviews.h"
 #include "phonebook/phonebooks.h"
 
 #include <Qt>
@@ -100,6 +101,7 @@ bool ProviderLoad()
                 mirla::ini::readString(Settings().SettingsFile, kProvider, lastKey(i), QString());
         providersBase() = lastUsed;
         ProviderActive() = 1;
+        mirla::bookviews::SetCarriersActive(true);
         FillProviderList();
         return true;
     } catch (...) {
@@ -111,6 +113,7 @@ bool ProviderLoad()
 void ProviderSave()
 {
     ProviderActive() = 0;
+    mirla::bookviews::SetCarriersActive(false);
     const QString file = Settings().SettingsFile;
     const mirla::ini::Snapshot now(file);
     mirla::ini::Editor editor(file);
@@ -213,20 +216,9 @@ QString StripProvider(const QString& number, QString& carrier)
 {
     if (ProviderActive() == 0)
         return number;
-    carrier.clear();
-    QString result = number;
-    if (auto book = macroBook()) {
-        const QString padded = number + QString(28, QLatin1Char(' '));
-        walk(*book, [&](const clsEintrag& e) {
-            const QString prefix = e.Number();
-            if (!padded.startsWith(prefix, Qt::CaseSensitive))
-                return true;
-            result = prefix.size() >= number.size() ? QString() : number.mid(prefix.size());
-            carrier = carrierText(e);
-            return false;
-        });
-    }
-    return result;
+    // The book as it is now; the calls split with the list last published
+    // from it, in the same way.
+    return mirla::bookviews::SplitCarrier(Phonebook::CarrierListNow(), number, carrier);
 }
 
 QString SplitCanonic(const QString& number, QString&, QString&, QString&, QString&) { return number; }

@@ -1,5 +1,7 @@
 #include "eintrag.h"
 
+#include "bookviews.h"
+
 #include "entrylist.h"
 #include "environment.h"
 #include "common/pdb.h"
@@ -235,6 +237,8 @@ std::int32_t clsEintrag::PutRecord()
     constexpr std::int32_t kTableChanged = -5;
     if ((code == kWriteError || code == kTableChanged) && Phonebook::Phonebooks)
         Phonebook::Phonebooks->FollowReplaced(lDBClassID, code == kTableChanged);
+    // An entry written: the calls' views follow it.
+    Phonebook::BooksChanged();
     return code;
 }
 

@@ -1,5 +1,7 @@
 #include "phonebook.h"
 
+#include "bookviews.h"
+
 #include "entrylist.h"
 #include "environment.h"
 #include "oldtext.h"
@@ -232,6 +234,8 @@ std::int32_t clsPhonebook::OpenTable()
         lDBClassID = 0;
         mOpened = {};
     }
+    // The book now reads another table, or none.
+    Phonebook::BooksChanged();
     return code;
 }
 
@@ -269,6 +273,7 @@ std::int32_t clsPhonebook::DBClose()
     if (lDBClassID != 0)
         mirla::pdb::Close(lDBClassID);
     lDBClassID = 0;
+    Phonebook::BooksChanged();
     return 0;
 }
 
@@ -508,6 +513,8 @@ std::int32_t clsPhonebook::Followed(std::int32_t code)
     constexpr std::int32_t kTableChanged = -5;
     if (code == kWriteError || code == kTableChanged)
         FollowReplaced(code == kTableChanged);
+    // Every write of a book passes here: the calls' views follow it.
+    Phonebook::BooksChanged();
     return code;
 }
 

@@ -1,5 +1,6 @@
 #include "phonebooks.h"
 
+#include "bookviews.h"
 #include "environment.h"
 #include "common/pdb.h"
 
@@ -345,6 +346,8 @@ void Phonebooks_create()
         }
     } catch (...) { }
     namedTwice.tell();
+    // The calls name announcements and split carriers from here on.
+    PublishBookViews();
     log(QStringLiteral("Phonebooks_create End"));
 }
 
@@ -396,6 +399,7 @@ void Phonebooks_destroy()
     Phonebooks_close();
     Phonebooks.reset();
     PhoneMirror.reset();
+    PublishBookViews();
     mirla::pdb::Exit();
 }
 
@@ -611,6 +615,7 @@ colPhonebook::Book colPhonebook::Add(const QString& Name, const QString& FileNam
     book->Key = sKey;
     books_.push_back(book);
     keys_.push_back(sKey.toLower());
+    Phonebook::BooksChanged();
     return book;
 }
 
@@ -635,6 +640,7 @@ void colPhonebook::Remove(int index)
         return;
     books_.erase(books_.begin() + (index - 1));
     keys_.erase(keys_.begin() + (index - 1));
+    Phonebook::BooksChanged();
 }
 
 void colPhonebook::Remove(const QString& key)
@@ -663,6 +669,7 @@ void colPhonebook::SetKey(const Book& book, const QString& key)
         throw DuplicateKey("This key is already associated with an element of this collection");
     book->Key = key;
     keys_[static_cast<std::size_t>(it - books_.begin())] = key.toLower();
+    Phonebook::BooksChanged();
 }
 
 namespace {

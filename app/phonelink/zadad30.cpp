@@ -362,6 +362,7 @@ void Zadad30::dispatchLine(const QString& line)
         case 0:
             if (calls->isNewCallLine(line)) {
                 ::Settings().PhoneType = 1;
+                PublishCallSettings();
                 calls->translate2030new(line);
             } else {
                 calls->translate30old(line);
@@ -370,6 +371,7 @@ void Zadad30::dispatchLine(const QString& line)
         case 1:
             if (calls->isOldCallLine(line)) {
                 ::Settings().PhoneType = 0;
+                PublishCallSettings();
                 calls->translate30old(line);
             } else {
                 calls->translate2030new(line);

@@ -11,6 +11,7 @@
 
 #include "calllog/calllogservice.h"
 #include "calllog/ezgdb.h"
+#include "common/bookviews.h"
 #include "common/formatservice.h"
 #include "common/pdb.h"
 #include "common/testing/dbftable.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -194,6 +196,7 @@ TEST_F(SimCalls, CallToAnUnknownNumberIsIgnored)
 TEST_F(SimCalls, DialledNumberReachesTheFarEndOrIsBusy)
 {
     Settings().DialMSN = 2;
+    PublishCallSettings();
     ASSERT_TRUE(ok(sim("outgoing * answer")));
     Zadad30::Dial(QStringLiteral("0-12/3"));
     ASSERT_TRUE(stateIs(16));
@@ -257,6 +260,7 @@ TEST_F(SimCalls, NumbersOfUpToTwentyCharactersAreDialledWholeLongerOnesRefused)
         main.carrierPrefix = QString::fromLatin1(c.carrier);
         Settings().NBST = *c.outside ? 1 : 0;
         Settings().Prefix = QString::fromLatin1(c.outside);
+        PublishCallSettings();
         Num_module::LastUsedClear();
         prompt.calls.clear();
         const std::string lastCall = sim("last");
@@ -291,6 +295,7 @@ TEST_F(SimCalls, NumbersOfUpToTwentyCharactersAreDialledWholeLongerOnesRefused)
     }
     Settings().NBST = 0;
     Settings().Prefix.clear();
+    PublishCallSettings();
 }
 
 // Calls that follow each other faster than the window takes their records:
@@ -698,6 +703,57 @@ TEST_F(SimMachine, TimeControlSwitchDueWhileTheWindowsThreadSleepsAnswersWithThe
     TimeControl.reset();
     modZeitsteuerung::Zeitsteuerung_Publish();
     mirla::config::UsePublishedConfig1(false);
+}
+
+// With the windows' thread held, a caller whose phonebook entry names an
+// announcement of their own hears it, not the row's: the engine reads the
+// announcements the books published and asks no window for them.
+TEST_F(SimMachine, HeldWindowsThreadPlaysTheCallersOwnAnnouncement)
+{
+    ASSERT_TRUE(listening());
+    first->intCAPIABRufanzahl(1, 1);
+    first->intCAPIABAufnahmezeit(1, 3);
+    // The caller's own announcement lasts 6 s, the row's (voice.wav) 2 s.
+    const QString own = folder.folder() + QStringLiteral("own.wav");
+    {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mirla::testing::WavBytes(mirla::testing::TonePcm(8000 * 6, 440, 9000)));
+    }
+    mirla::bookviews::AnnouncementMap map;
+    map.byDigits.insert(mirla::bookviews::AnnouncementKey(QStringLiteral("0301234567")), own);
+    mirla::bookviews::PublishAnnouncements(map);
+    int argc = 1;
+    char name[] = "calls_sim_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    engine::Start();
+    engine::StartTicks();
+
+    std::atomic<qint64> answeredToCleared{-1};
+    std::thread caller([&answeredToCleared] {
+        if (!ok(sim("call 0301234567 5551")) || !ok(sim("wait last b3 8000")))
+            return;
+        QElapsedTimer t;
+        t.start();
+        if (ok(sim("wait last cleared 20000")))
+            answeredToCleared = t.elapsed();
+    });
+    // The windows' thread waits on something else meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(14));
+    caller.join();
+    engine::End(15000);
+    // No map answers for the tests after this one.
+    mirla::bookviews::AnnouncementMap incomplete;
+    incomplete.complete = false;
+    mirla::bookviews::PublishAnnouncements(incomplete);
+
+    // The caller's 6 s, then the message's 3 units of 0.864 s.
+    EXPECT_GT(answeredToCleared.load(), 8000) << "the row's announcement played";
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("did not name the caller's announcement")));
+    const mirla::testing::DbfTable t = callLogTable();
+    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
 }
 
 // When the exchange goes away during a message, the call ends as cleared and

@@ -71,6 +71,8 @@ protected:
         Settings().LogEnable = 1;
         Settings().DialMSN = 1;
         Settings().NBST = 0;
+        // What a load of the settings publishes for the calls.
+        PublishCallSettings();
         auto& s = modDuoSound::Sound();
         s.DefaultSoundPath = folder.folder() + QStringLiteral("sound/");
         s.AnsagePath = folder.folder() + QStringLiteral("Ansage/");

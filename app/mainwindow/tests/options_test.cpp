@@ -7,6 +7,7 @@
 #include "testing/fakehotkeybackend.h"
 
 #include "common/inifile.h"
+#include "common/numbers.h"
 #include "common/services.h"
 #include "common/settings.h"
 #include "testing/fakeservices.h"
@@ -122,6 +123,7 @@ protected:
         Settings().PhoneType = 1;
         Settings().MSNAnzahl = 5;
         Settings().DInfoPath = QStringLiteral("/opt/dinfo/dinfo32.exe");
+        PublishCallSettings();
         Services().phoneLink = &link;
         modHotKey::Reset();
         modHotKey::SetBackend(&backend);
@@ -235,6 +237,22 @@ TEST_F(OptionsApply, ValuesAreStoredCleaned)
     EXPECT_EQ(Settings().IgnoreDigits, 32767);
     EXPECT_EQ(Settings().Prefix, QLatin1String("0"));
     EXPECT_EQ(Settings().TwixTelDrive, QLatin1String(""));
+}
+
+// While the call engine runs, the number routines read the settings as
+// published: the windows the apply refreshes already see the new ones.
+TEST_F(OptionsApply, WindowsRefreshedByTheApplyReadTheNewNumberSettings)
+{
+    UsePublishedCallSettings();
+    struct Seen : RecordingEffects {
+        QString number;
+        void refreshLoadedWindows() override { number = Num_module::AddAreaCode(QStringLiteral("1234")); }
+    } seen;
+    values.countryCode = QStringLiteral("49");
+    values.areaCode = QStringLiteral("089");
+    values.languagePosition = 0;
+    Apply(values, copies, seen);
+    EXPECT_EQ(seen.number.toStdString(), "0891234");
 }
 
 } // namespace

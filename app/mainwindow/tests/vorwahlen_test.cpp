@@ -3,6 +3,7 @@
 // lastUsed, the popup's rows, layout and keys, and number templates.
 #include "vorwahlen.h"
 
+#include "common/bookviews.h"
 #include "common/inifile.h"
 #include "common/numbers.h"
 #include "support.h"
@@ -162,6 +163,65 @@ TEST_F(Carriers, PrefixesThatBeginAlikeGoByTheBooksOrderAndAnEmptyPrefixMatchesA
     add("Everyone", "");
     EXPECT_EQ(modVorwahlen::StripProvider(QStringLiteral("0301234"), carrier), QStringLiteral("0301234"));
     EXPECT_EQ(carrier, QStringLiteral("  Everyone"));
+}
+
+// The call log's records are split on the call engine with the carrier list
+// the books published: the same rest and carrier text as the selector's own
+// split of the book, and again after the book is edited.
+TEST_F(Carriers, TheCallsSplitWithThePublishedListAsTheSelectorDoes)
+{
+    add("Long", "010100");
+    add("Teleglobe", "01010");
+    add("Telekom", "01033");
+    modVorwahlen::ProviderActive() = 0;
+    ASSERT_TRUE(modVorwahlen::ProviderLoad());
+    EXPECT_TRUE(mirla::bookviews::CarriersActive());
+    QCoreApplication::processEvents();
+
+    struct Case {
+        const char* number;
+        const char* rest;
+        const char* carrier;
+    };
+    const auto check = [](const Case& c, const char* when) {
+        QString live = QStringLiteral("old"), published = QStringLiteral("old");
+        const QString n = QString::fromUtf8(c.number);
+        const QString liveRest = modVorwahlen::StripProvider(n, live);
+        EXPECT_EQ(liveRest.toStdString(), c.rest) << when << ": " << c.number;
+        EXPECT_EQ(live.toStdString(), c.carrier) << when << ": " << c.number;
+        EXPECT_EQ(mirla::bookviews::StripCarrier(n, published).toStdString(), liveRest.toStdString())
+            << when << ": " << c.number;
+        EXPECT_EQ(published.toStdString(), live.toStdString()) << when << ": " << c.number;
+    };
+    const Case loaded[] = {
+        {"0101000301234", "0301234", "010100  Long"}, // the first in the book's order
+        {"01010301234", "301234", "01010  Teleglobe"},
+        {"010330301234", "0301234", "01033  Telekom"},
+        {"01033", "", "01033  Telekom"},
+        {"0103", "0103", ""},
+        {"0301234", "0301234", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : loaded)
+        check(c, "loaded");
+
+    ASSERT_EQ(macro->EintragRemoveByName(QStringLiteral("Long")), 0);
+    add("Sparfon", "01019");
+    QCoreApplication::processEvents();
+    const Case edited[] = {
+        {"0101000301234", "00301234", "01010  Teleglobe"},
+        {"010190301234", "0301234", "01019  Sparfon"},
+        {"010330301234", "0301234", "01033  Telekom"},
+    };
+    for (const Case& c : edited)
+        check(c, "edited");
+
+    // Carriers given up at the end: numbers stay as they are.
+    modVorwahlen::ProviderSave();
+    EXPECT_FALSE(mirla::bookviews::CarriersActive());
+    QString carrier = QStringLiteral("old");
+    EXPECT_EQ(mirla::bookviews::StripCarrier(QStringLiteral("010190301234"), carrier), QStringLiteral("010190301234"));
+    EXPECT_EQ(carrier, QStringLiteral("old"));
 }
 
 TEST_F(Carriers, LastUsedListKeepsItsOrderAndDropsTheOldest)

@@ -1,0 +1,159 @@
+// The announcements and carriers the call engine reads: published from the
+// books, they answer as the lookups on the books do, and follow each change.
+#include "bookviews.h"
+#include "support.h"
+
+#include <QCoreApplication>
+
+#include <optional>
+
+namespace {
+
+using pbtest::PhonebookFixture;
+
+class Published : public PhonebookFixture {
+protected:
+    void SetUp() override
+    {
+        PhonebookFixture::SetUp();
+        // A running program's event loop, which publishes after a change.
+        static int argc = 1;
+        static char name[] = "bookviews_test";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        Phonebook::Env().getSoundPath = [](const QString& p) { return QStringLiteral("/sounds/") + p; };
+        // The books as a start loads them: every list book a number list.
+        user = openBook(QStringLiteral("User.dbf"), PDB_TYPE_PHB_LIST);
+        user2 = openBook(QStringLiteral("User2.dbf"), PDB_TYPE_PHB_LIST);
+        quick = openBook(QStringLiteral("PhbQuick.dbf"), PDB_TYPE_PHB_LIST, 0, QStringLiteral("QUICK"));
+        fresh = openBook(QStringLiteral("PhbNew.dbf"), PDB_TYPE_PHB_LIST, 0, QStringLiteral("NEW"));
+        macro = openBook(QStringLiteral("Macros.dbf"), PDB_TYPE_PHB_LIST, 0, QStringLiteral("MACRO"));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        PhonebookFixture::TearDown();
+        // No map answers for the tests after this one.
+        mirla::bookviews::AnnouncementMap none;
+        none.complete = false;
+        mirla::bookviews::PublishAnnouncements(none);
+    }
+
+    static int add(const std::shared_ptr<clsPhonebook>& book, const char* name, const char* number,
+                   const char* announcement = "", const char* number2 = "")
+    {
+        return book->EintragAdd(QString::fromUtf8(name), {}, {}, {}, {}, QString::fromUtf8(number),
+                                QString::fromUtf8(number2), {}, QString::fromUtf8(announcement));
+    }
+
+    // The books' own answer and the published one agree for every number.
+    void expectAgree(const QStringList& numbers, const char* when)
+    {
+        for (const QString& n : numbers) {
+            const QString live = Phonebook::Phonebooks->GetAnsage(n, -1);
+            const std::optional<QString> published = mirla::bookviews::AnnouncementFor(n);
+            ASSERT_TRUE(published.has_value()) << when;
+            EXPECT_EQ(*published, live) << when << ": " << n.toStdString();
+        }
+    }
+
+    static void runEvents() { QCoreApplication::processEvents(); }
+
+    std::unique_ptr<QCoreApplication> app;
+    std::shared_ptr<clsPhonebook> user, user2, quick, fresh, macro;
+};
+
+TEST_F(Published, AnnouncementsAnswerAsTheBooksDoAndFollowEachChange)
+{
+    ASSERT_EQ(add(user, "Anna", "0301234", "anna.wav"), -1);
+    // Known first without an announcement: a later book's one never plays.
+    ASSERT_EQ(add(user, "Bert", "0302222"), -1);
+    ASSERT_EQ(add(user2, "Bert elsewhere", "0302222", "bert.wav"), -1);
+    ASSERT_EQ(add(user2, "Carl", "030 / 44-44", "carl.wav", "0175 555"), -1);
+    ASSERT_EQ(add(user2, "Anna again", "0301234", "other.wav"), -1);
+    ASSERT_EQ(add(quick, "Quick", "0309999", "quick.wav"), -1);
+    ASSERT_EQ(add(fresh, "New", "0308888", "new.wav"), -1);
+    ASSERT_EQ(add(macro, "Carrier", "0307777", "macro.wav"), -1);
+    runEvents();
+
+    struct Case {
+        const char* number;
+        const char* announcement;
+    };
+    const Case cases[] = {
+        {"0301234", "/sounds/anna.wav"},
+        {" 0301234 ", "/sounds/anna.wav"},
+        {"030-1234", "/sounds/anna.wav"}, // the books compare digits
+        {"0302222", ""},
+        {"0304444", "/sounds/carl.wav"},
+        {"0175555", "/sounds/carl.wav"}, // a second number
+        {"0309999", ""},                 // the quick-dial, new-callers and carrier books
+        {"0308888", ""},                 // are not asked
+        {"0307777", ""},
+        {"", ""},
+        {"   ", ""},
+        {"unknown", ""},
+        {"01234567890123456789012345678901234567", ""}, // longer than a number is compared
+    };
+    QStringList numbers;
+    for (const Case& c : cases) {
+        numbers << QString::fromUtf8(c.number);
+        const std::optional<QString> published = mirla::bookviews::AnnouncementFor(QString::fromUtf8(c.number));
+        ASSERT_TRUE(published.has_value());
+        EXPECT_EQ(*published, QString::fromUtf8(c.announcement)) << c.number;
+    }
+    expectAgree(numbers, "loaded");
+
+    // An announcement edited, an entry deleted, a number changed.
+    auto bert = user->clsEintragByNumber(QStringLiteral("0302222"));
+    ASSERT_TRUE(bert);
+    bert->Ansage(QStringLiteral("bert-own.wav"));
+    ASSERT_EQ(bert->PutRecord(), 0);
+    ASSERT_EQ(user->EintragRemoveByName(QStringLiteral("Anna")), 0);
+    auto carl = user2->clsEintragByNumber(QStringLiteral("0175555"));
+    ASSERT_TRUE(carl);
+    carl->Number2(QStringLiteral("0175666"));
+    ASSERT_EQ(carl->PutRecord(), 0);
+    runEvents();
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0302222")), QStringLiteral("/sounds/bert-own.wav"));
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")), QStringLiteral("/sounds/other.wav"));
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0175555")), QString());
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0175666")), QStringLiteral("/sounds/carl.wav"));
+    expectAgree(numbers + QStringList{QStringLiteral("0175666")}, "edited");
+
+    // A book taken out of the list.
+    Phonebook::Phonebooks->Remove(2);
+    runEvents();
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")), QString());
+    expectAgree(numbers, "book removed");
+}
+
+// A book that matches numbers as text (one imported in this run) cannot be
+// answered for by digits: no answer is published, and the calls ask the books.
+TEST_F(Published, ABookThatComparesTextLeavesTheMapIncomplete)
+{
+    ASSERT_EQ(add(user, "Anna", "0301234", "anna.wav"), -1);
+    openBook(QStringLiteral("Imported.dbf"), PDB_TYPE_PHB);
+    runEvents();
+    EXPECT_FALSE(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")).has_value());
+    Phonebook::Phonebooks->Remove(Phonebook::Phonebooks->Count());
+    runEvents();
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")), QStringLiteral("/sounds/anna.wav"));
+}
+
+// A publish that runs while a book is walked (an event loop in the middle
+// of a long run of writes) leaves the walk where it was.
+TEST_F(Published, APublishDuringAWalkLeavesItsPlace)
+{
+    for (const char* n : {"0301", "0302", "0303", "0304"})
+        ASSERT_EQ(add(user, n, n, "a.wav"), -1);
+    QStringList walked;
+    // Bounded: a walk sent back to its start would never end.
+    for (auto e = user->clsEintragGetFirst(); e && walked.size() < 10; e = user->clsEintragGetNext()) {
+        walked << e->Number();
+        Phonebook::PublishBookViews();
+    }
+    EXPECT_EQ(walked, QStringList({"0301", "0302", "0303", "0304"}));
+}
+
+} // namespace
