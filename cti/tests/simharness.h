@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,8 +51,15 @@ public:
         control_ = dir + "/sim.sock";
         std::string portFile = dir + "/sim.port";
         std::string exe = std::string(MIRLA_BIN_DIR) + "/isdnsim";
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // The simulator ends with the test process, however that ends
+            // (a checker halting it, a crash): left running it would hold the
+            // test runner's output open until its time limit.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
             std::vector<std::string> args = {exe,           "--listen", "127.0.0.1", "--port", "0",
                                              "--port-file", portFile,   "--control", control_};
             args.insert(args.end(), extra.begin(), extra.end());

@@ -397,12 +397,12 @@ TEST_F(SimCalls, ExchangeSilentAfterTheLossIsUsableOnceItAnswers)
 #include "calls/modab.h"
 #include "calls/modctidef.h"
 #include "common/testing/fakeservices.h"
+#include "common/testing/runprogram.h"
 #include "common/writenotice.h"
 #include "snippets.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <sys/resource.h>
 
@@ -463,10 +463,8 @@ protected:
     }
     static QString soxi(const QString& option, const QString& file)
     {
-        QProcess p;
-        p.start(QStringLiteral("soxi"), {option, file});
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return QString::fromUtf8(mirla::testing::RunProgram(QStringLiteral("soxi"), {option, file}, 10000).out)
+            .trimmed();
     }
 
     // A caller leaves a message: answered, announcement, recording cut at the

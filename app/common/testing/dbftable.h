@@ -8,7 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include "common/testing/runprogram.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,16 +33,16 @@ inline DbfTable readDbfTable(const QString& path)
                                 "t = DBF(sys.argv[1], encoding='cp1252', char_decode_errors='strict', load=True)\n"
                                 "print(json.dumps({'records': [dict(r) for r in t.records],"
                                 " 'deleted': [dict(r) for r in t.deleted]}, default=str))\n";
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    const ProgramResult run =
+        RunProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
     DbfTable table;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        table.error = QString::fromUtf8(p.readAllStandardError());
+    if (!run.ran || run.exitCode != 0) {
+        table.error = QString::fromUtf8(run.err);
         if (table.error.isEmpty())
             table.error = QStringLiteral("python3-dbfread did not run");
         return table;
     }
-    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    const QJsonObject o = QJsonDocument::fromJson(run.out).object();
     table.records = o.value(QLatin1String("records")).toArray();
     table.deleted = o.value(QLatin1String("deleted")).toArray();
     return table;
