@@ -53,8 +53,15 @@ if [ "${MIRLA_SKIP_TSAN:-0}" != 1 ]; then
   if [ ! -f build-tsan/CMakeCache.txt ]; then
     generator=()
     command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    launcher=()
+    command -v ccache >/dev/null 2>&1 &&
+      launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Assertions stay on here (no NDEBUG): the checks that each side of the
+    # call engine's boundary runs on its own thread are part of what this
+    # step tests.
     cmake -S . -B build-tsan "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRLA_TSAN=ON \
-      -DMIRLA_BENCH=OFF >/dev/null
+      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" \
+      "${launcher[@]}" -DMIRLA_BENCH=OFF >/dev/null
   fi
   # calls_sim_test runs the call engine against the real cti library and the
   # exchange simulator; a choice of its tests (the calls, the engine answering
