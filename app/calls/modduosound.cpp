@@ -48,30 +48,22 @@ SoundSettings& Sound()
 }
 
 namespace {
-mirla::Published<SoundSettings> g_callSound;
-std::atomic<bool> g_usePublishedSound{false};
+mirla::PublishedCopy<SoundSettings> g_callSound(&Sound);
 } // namespace
 
-std::shared_ptr<const SoundSettings> CallSound()
-{
-    if (g_usePublishedSound.load())
-        if (auto published = g_callSound.load())
-            return published;
-    // Not owned: the live settings.
-    return std::shared_ptr<const SoundSettings>(std::shared_ptr<const SoundSettings>(), &Sound());
-}
+std::shared_ptr<const SoundSettings> CallSound() { return g_callSound.get(); }
 
 void PublishSound()
 {
     mirla::ui::AssertUi();
-    g_callSound.store(std::make_shared<const SoundSettings>(Sound()));
+    g_callSound.publish();
 }
 
 void UsePublishedSound(bool on)
 {
     if (on)
-        PublishSound();
-    g_usePublishedSound = on;
+        mirla::ui::AssertUi();
+    g_callSound.use(on);
 }
 
 std::int32_t WavduoInit()

@@ -110,6 +110,14 @@ std::recursive_mutex& storeLock()
 }
 using Held = std::lock_guard<std::recursive_mutex>;
 
+// One call into the store, alone; `fail` while the library is missing.
+template <auto Member, typename... Args> std::int32_t locked(std::int32_t fail, Args... args)
+{
+    const Held held(storeLock());
+    const Exports& f = fns();
+    return f.ok ? (f.*Member)(args...) : fail;
+}
+
 } // namespace
 
 void SetLibraryFolder(const QString& folder) { modTabstore::SetLibraryFolder(folder); }
@@ -137,16 +145,11 @@ std::int32_t Init()
     return f.init();
 }
 
-std::int32_t Exit()
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().exit() : -1;
-}
+std::int32_t Exit() { return locked<&Exports::exit>(-1); }
 
 std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type)
 {
-    const Held held(storeLock());
-    return fns().ok ? fns().create(fileName(file).constData(), overwrite, type) : -1;
+    return locked<&Exports::create>(-1, fileName(file).constData(), overwrite, type);
 }
 
 std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
@@ -159,122 +162,42 @@ std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
     return fns().open(&handle, fileName(file).constData(), type);
 }
 
-std::int32_t Close(std::int32_t h)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().close(h) : -1;
-}
-std::int32_t PackDatabase(const QString& file)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().pack(fileName(file).constData()) : -1;
-}
-std::int32_t GetFirstRecord(std::int32_t h)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().first(h) : -1;
-}
-std::int32_t GetNextRecord(std::int32_t h)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().next(h) : -1;
-}
-std::int32_t GetLastRecord(std::int32_t h)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().last(h) : -1;
-}
-std::int32_t GetRecord(std::int32_t h, std::int32_t n)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().getRecord(h, n) : -1;
-}
-std::int32_t GetCurRecNo(std::int32_t h)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().curRecNo(h) : -1;
-}
-std::int32_t RecordDeleted(std::int32_t h)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().recordDeleted(h) : 0;
-}
-std::int32_t GetNumRecords(std::int32_t h, std::int32_t all)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().numRecords(h, all) : -1;
-}
-std::int32_t GetRecordPHB(std::int32_t h, PHB_RECORD* r)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().getPhb(h, r) : -1;
-}
-std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().putPhb(h, r) : -1;
-}
+std::int32_t Close(std::int32_t h) { return locked<&Exports::close>(-1, h); }
+std::int32_t PackDatabase(const QString& file) { return locked<&Exports::pack>(-1, fileName(file).constData()); }
+std::int32_t GetFirstRecord(std::int32_t h) { return locked<&Exports::first>(-1, h); }
+std::int32_t GetNextRecord(std::int32_t h) { return locked<&Exports::next>(-1, h); }
+std::int32_t GetLastRecord(std::int32_t h) { return locked<&Exports::last>(-1, h); }
+std::int32_t GetRecord(std::int32_t h, std::int32_t n) { return locked<&Exports::getRecord>(-1, h, n); }
+std::int32_t GetCurRecNo(std::int32_t h) { return locked<&Exports::curRecNo>(-1, h); }
+std::int32_t RecordDeleted(std::int32_t h) { return locked<&Exports::recordDeleted>(0, h); }
+std::int32_t GetNumRecords(std::int32_t h, std::int32_t all) { return locked<&Exports::numRecords>(-1, h, all); }
+std::int32_t GetRecordPHB(std::int32_t h, PHB_RECORD* r) { return locked<&Exports::getPhb>(-1, h, r); }
+std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r) { return locked<&Exports::putPhb>(-1, h, r); }
 std::int32_t PutField(std::int32_t h, std::int32_t field, const char* text)
 {
-    const Held held(storeLock());
-    return fns().ok ? fns().putField(h, field, text) : -1;
+    return locked<&Exports::putField>(-1, h, field, text);
 }
-std::int32_t PutRecord(std::int32_t h, std::int32_t n)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().putRecord(h, n) : -1;
-}
-std::int32_t DeleteRecord(std::int32_t h)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().deleteRecord(h) : -1;
-}
-std::int32_t FindIndexPHB(std::int32_t h, double key)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().findIndex(h, key) : -1;
-}
-std::int32_t FindNumberPHB(std::int32_t h, const char* number)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().findNumber(h, number) : -1;
-}
+std::int32_t PutRecord(std::int32_t h, std::int32_t n) { return locked<&Exports::putRecord>(-1, h, n); }
+std::int32_t DeleteRecord(std::int32_t h) { return locked<&Exports::deleteRecord>(-1, h); }
+std::int32_t FindIndexPHB(std::int32_t h, double key) { return locked<&Exports::findIndex>(-1, h, key); }
+std::int32_t FindNumberPHB(std::int32_t h, const char* number) { return locked<&Exports::findNumber>(-1, h, number); }
 std::int32_t Find(std::int32_t h, char* text, std::int32_t field, std::int32_t flags)
 {
-    const Held held(storeLock());
-    return fns().ok ? fns().find(h, text, field, flags) : -10;
+    return locked<&Exports::find>(-10, h, text, field, flags);
 }
 
-std::int32_t PutRecordEZG(std::int32_t h, EZG_RECORD* r)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().putEzg(h, r) : -1;
-}
-std::int32_t GetRecordEZG(std::int32_t h, EZG_RECORD* r)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().getEzg(h, r) : -1;
-}
+std::int32_t PutRecordEZG(std::int32_t h, EZG_RECORD* r) { return locked<&Exports::putEzg>(-1, h, r); }
+std::int32_t GetRecordEZG(std::int32_t h, EZG_RECORD* r) { return locked<&Exports::getEzg>(-1, h, r); }
 std::int32_t UpdateRecordEZG(std::int32_t h, const EZG_RECORD* r, std::int32_t n)
 {
-    const Held held(storeLock());
-    return fns().ok ? fns().updateEzg(h, r, n) : -1;
+    return locked<&Exports::updateEzg>(-1, h, r, n);
 }
-std::int32_t FindDateEZG(std::int32_t h, double from, double to)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().findDate(h, from, to) : -1;
-}
+std::int32_t FindDateEZG(std::int32_t h, double from, double to) { return locked<&Exports::findDate>(-1, h, from, to); }
 std::int32_t FindNextDateEZG(std::int32_t h, double from, double to)
 {
-    const Held held(storeLock());
-    return fns().ok ? fns().findNextDate(h, from, to) : -1;
+    return locked<&Exports::findNextDate>(-1, h, from, to);
 }
-std::int32_t GETJulianDays(std::int32_t h, const char* date)
-{
-    const Held held(storeLock());
-    return fns().ok ? fns().julian(h, date) : 0;
-}
+std::int32_t GETJulianDays(std::int32_t h, const char* date) { return locked<&Exports::julian>(0, h, date); }
 
 QString ErrorText(std::int32_t code)
 {

@@ -8,6 +8,7 @@
 // Thread: any.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -33,6 +34,39 @@ public:
 private:
     mutable std::mutex lock_;
     std::shared_ptr<const T> value_;
+};
+
+// A value its owner changes in place, read by another thread as a copy the
+// owner publishes where a change is whole. Until use(true) (the reading
+// thread starts) readers get the live value itself, as code that runs
+// everything on one thread expects.
+template <typename T> class PublishedCopy {
+public:
+    constexpr explicit PublishedCopy(T& (*live)()) : live_(live) { }
+
+    std::shared_ptr<const T> get() const
+    {
+        if (use_.load())
+            if (auto copy = copy_.load())
+                return copy;
+        // Not owned: the live value.
+        return std::shared_ptr<const T>(std::shared_ptr<const T>(), &live_());
+    }
+    // Takes the copy (the owner's thread).
+    void publish() { copy_.store(std::make_shared<const T>(live_())); }
+    // From now on (on) get gives the copy, taking one at once; or the live
+    // value again.
+    void use(bool on)
+    {
+        if (on)
+            publish();
+        use_ = on;
+    }
+
+private:
+    T& (*live_)();
+    Published<T> copy_;
+    std::atomic<bool> use_{false};
 };
 
 } // namespace mirla

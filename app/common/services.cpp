@@ -2,7 +2,6 @@
 #include "common/services.h"
 #include "common/settings.h"
 
-#include <atomic>
 #include <memory>
 
 namespace mirla {
@@ -40,23 +39,11 @@ ProgramSettings& Settings()
 }
 
 namespace {
-mirla::Published<ProgramSettings> g_callSettings;
-std::atomic<bool> g_usePublished{false};
+mirla::PublishedCopy<ProgramSettings> g_callSettings(&Settings);
 } // namespace
 
-std::shared_ptr<const ProgramSettings> CallSettings()
-{
-    if (g_usePublished.load())
-        if (auto published = g_callSettings.load())
-            return published;
-    // Not owned: the live settings.
-    return std::shared_ptr<const ProgramSettings>(std::shared_ptr<const ProgramSettings>(), &Settings());
-}
+std::shared_ptr<const ProgramSettings> CallSettings() { return g_callSettings.get(); }
 
-void PublishCallSettings() { g_callSettings.store(std::make_shared<const ProgramSettings>(Settings())); }
+void PublishCallSettings() { g_callSettings.publish(); }
 
-void UsePublishedCallSettings()
-{
-    PublishCallSettings();
-    g_usePublished = true;
-}
+void UsePublishedCallSettings() { g_callSettings.use(true); }
