@@ -14,6 +14,7 @@
 
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/needtool.h"
+#include "app/common/testing/silentserver.h"
 #include "app/common/testing/wavfile.h"
 #include "app/common/testing/xvfbserver.h"
 
@@ -26,12 +27,11 @@
 #include <QThread>
 #include <QTime>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 namespace mirla::testing {
 namespace {
@@ -107,8 +107,7 @@ protected:
         xserver.hold(false);
         QFile::remove(path("hold.flag"));
         ProgramFixture::TearDown();
-        if (printServer >= 0)
-            ::close(printServer);
+        printServer.reset();
     }
 
     // What the program meets from its start.
@@ -145,17 +144,11 @@ protected:
         case Hold::PrintServerSilent: {
             // Connections are taken (the kernel accepts them into the
             // backlog) and nothing is ever read or answered.
-            printServer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            ASSERT_GE(printServer, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof sa;
-            ASSERT_EQ(::bind(printServer, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-            ASSERT_EQ(::listen(printServer, 64), 0);
-            ASSERT_EQ(::getsockname(printServer, reinterpret_cast<sockaddr*>(&sa), &length), 0);
+            printServer.emplace();
+            ASSERT_TRUE(printServer->bound());
+            ASSERT_TRUE(printServer->listen(64));
             programEnvironment.insert(QStringLiteral("CUPS_SERVER"),
-                                      QStringLiteral("127.0.0.1:%1").arg(ntohs(sa.sin_port)));
+                                      QStringLiteral("127.0.0.1:%1").arg(printServer->port()));
             break;
         }
         }
@@ -330,7 +323,7 @@ protected:
     XvfbServer xserver;
     TestBus bus;
     TestBus a11yBus;
-    int printServer = -1;
+    std::optional<mirla::testing::SilentServer> printServer;
     QString callLogWindow;
     QString printBox;
 };

@@ -2,6 +2,7 @@
 #include "fakebackend.h"
 
 #include "testing/scriptedprompt.h"
+#include "testing/silentserver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 using namespace commondialog;
 
@@ -242,21 +241,15 @@ TEST_F(CommonDialogTest, SilentPrintSystemIsToldAndShowsNoDialog)
 // hangs waits no longer than the bound either.
 TEST(PrintSystemBound, ASilentPrintServerHoldsTheCallerOnlyForTheBound)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof sa;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &length), 0);
-    const int port = ntohs(sa.sin_port);
+    auto silent = std::make_unique<mirla::testing::SilentServer>();
+    ASSERT_TRUE(silent->bound());
+    const int port = silent->port();
 
     // Bound but not listening: connections are refused.
     qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(port));
     EXPECT_TRUE(PrintSystemAnswersWithin(10000));
 
-    ASSERT_EQ(::listen(silent, 16), 0);
+    ASSERT_TRUE(silent->listen(16));
     for (int i = 0; i < 2; ++i) {
         QElapsedTimer t;
         t.start();
@@ -266,7 +259,7 @@ TEST(PrintSystemBound, ASilentPrintServerHoldsTheCallerOnlyForTheBound)
     qunsetenv("CUPS_SERVER");
     // The questions still hanging keep their own state; the socket's close
     // ends them.
-    ::close(silent);
+    silent.reset();
 }
 
 TEST_F(CommonDialogTest, ColourTravelsRedInLowByteWithWhiteCustomColours)
