@@ -9,12 +9,22 @@ bash scripts/deps.sh
 # One code format for every C and C++ file; checked before the long build.
 bash scripts/format-check.sh
 # The call engine's files never wait for the windows: no box, no nested
-# event loop, no widget.
+# event loop, no widget (the files whose code runs on the engine only;
+# currentcall.cpp and mainform.cpp hold the windows' halves too).
 engine_files=(app/calls/callengine.cpp app/calls/modcti.cpp app/calls/modab.cpp app/calls/clscti.cpp
-  app/calls/ctireconnect.cpp app/calls/modstts.cpp app/calls/calljournal.cpp app/calls/runactions.cpp)
+  app/calls/ctireconnect.cpp app/calls/modstts.cpp app/calls/calljournal.cpp app/calls/runactions.cpp
+  app/calls/callevents.cpp app/calls/ctiapi.cpp app/calls/messagefile.cpp app/calls/modctidef.cpp
+  app/calls/modduosound.cpp app/calls/wavduoapi.cpp app/mainwindow/ddeserver.cpp app/common/ddeclient.cpp)
 if grep -nE 'processEvents|\.exec\(|QMessageBox|QWidget|QDialog|prompt\(\)\.(message|input|askYesNo)\(' \
     "${engine_files[@]}"; then
   echo "the call engine's files above open a box, a window or an event loop of their own"
+  exit 1
+fi
+# Nothing waits for the windows' answer: a question to the windows' thread
+# goes with a reply (ui::AskLater), never as a wait with a bound.
+if grep -rnE '(ui::|\b)Ask<|RunWithin' app --include='*.cpp' --include='*.h' \
+    | grep -v '^app/common/uithread\.'; then
+  echo "the code above waits for the windows' thread; ask with ui::AskLater and go on"
   exit 1
 fi
 # Warnings are fatal in the test command's one build.

@@ -8,10 +8,14 @@
 // the message is cut at the row's maximum and logged with the call's own
 // time (the call log read from outside), DDE answers; SIGTERM while it is
 // held still ends the program in order; once the hold ends, the windows
-// answer again.
+// answer again. Meanwhile event actions look for windows by their titles
+// (one that is there, ones that are not) and close windows that are not
+// there, and DDE clients send telephone commands ("AT") in a loop: neither
+// holds the call, the message, DDE or the end.
 #include "programfixture.h"
 #include "testbus.h"
 
+#include "app/calls/tests/snippets.h"
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/silentserver.h"
@@ -27,11 +31,22 @@
 #include <QThread>
 #include <QTime>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace mirla::testing {
 namespace {
@@ -55,9 +70,14 @@ struct HoldCase {
     const char* told;
 };
 
+// The windows' thread did not take the telephone command within its bound:
+// it was answered "ERROR" and is never sent.
+constexpr char kAtUnanswered[] =
+    "Windows' thread: the question to send a telephone command was not answered within 3000 ms";
+
 const HoldCase kHolds[] = {
-    {"XServerStopped", Hold::XServerStopped, true, ""},
-    {"HandlerSleeps", Hold::HandlerSleeps, true, ""},
+    {"XServerStopped", Hold::XServerStopped, true, kAtUnanswered},
+    {"HandlerSleeps", Hold::HandlerSleeps, true, kAtUnanswered},
     {"GlobalMenuSilent", Hold::GlobalMenuSilent, false, "menus stay in their windows"},
     {"AccessibilityRegistrySilent", Hold::AccessibilityRegistrySilent, false, "accessibility stays off for this run"},
     {"AccessibilityServiceLate", Hold::AccessibilityServiceLate, false, "accessibility stays off for this run"},
@@ -78,6 +98,148 @@ constexpr int kStartBoundMs = 8000;
 constexpr int kAnswerMs = 3000;
 // What the end may take after SIGTERM while the thread is held.
 constexpr int kEndBoundMs = 12000;
+// What another DDE command may take while telephone commands wait.
+constexpr int kDdeBoundMs = 1000;
+// What a telephone command's answer may take: the windows' bound (3 s) and
+// a margin.
+constexpr int kAtAnswerMs = 3000 + 2000;
+// The machine's announcement (one second) and the message that follows.
+constexpr int kAnnouncementSeconds = 1;
+
+// The caller's words: ten seconds, each second a tone of its own, so that
+// what a message holds tells from which second of the call it came.
+constexpr int kVoiceSeconds = 10;
+double secondTone(int second) { return 450.0 + 150.0 * second; }
+
+QByteArray countingVoice()
+{
+    QByteArray pcm;
+    for (int s = 0; s < kVoiceSeconds; ++s)
+        pcm += TonePcm(8000, secondTone(s), 9000);
+    return pcm;
+}
+
+// The second of countingVoice whose tone is strongest in 16-bit samples.
+int secondHeard(const QByteArray& pcm16)
+{
+    const auto* samples = reinterpret_cast<const std::int16_t*>(pcm16.constData());
+    const qsizetype n = pcm16.size() / 2;
+    int best = -1;
+    double bestPower = 0;
+    for (int s = 0; s < kVoiceSeconds; ++s) {
+        // Goertzel's filter at the second's tone.
+        const double w = 2 * 3.14159265358979 * secondTone(s) / 8000;
+        double a = 0, b = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const double c = samples[i] + 2 * std::cos(w) * a - b;
+            b = a;
+            a = c;
+        }
+        const double power = a * a + b * b - 2 * std::cos(w) * a * b;
+        if (power > bestPower) {
+            bestPower = power;
+            best = s;
+        }
+    }
+    return best;
+}
+
+// The event actions: six when a call rings (windows looked for by a title
+// that is there and by titles that are not, windows closed that are not
+// there), three when the machine takes the call (windows closed that are not
+// there), one when the line is idle. A window that is there is never closed.
+const char kActions[] = "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=10\r\n"
+                        "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=/bin/true\r\nAction1 Command2=Mirla\r\n"
+                        "Action2 Status=3\r\nAction2 Typ=0\r\nAction2 Command=/bin/true\r\n"
+                        "Action2 Command2=No window 1\r\n"
+                        "Action3 Status=3\r\nAction3 Typ=2\r\nAction3 Command=No window 2\r\n"
+                        "Action4 Status=3\r\nAction4 Typ=1\r\nAction4 Command=/bin/true\r\n"
+                        "Action4 Command2=No window 3\r\n"
+                        "Action5 Status=3\r\nAction5 Typ=0\r\nAction5 Command=/bin/true\r\nAction5 Command2=Mirla\r\n"
+                        "Action6 Status=3\r\nAction6 Typ=2\r\nAction6 Command=No window 4\r\n"
+                        "Action7 Status=5\r\nAction7 Typ=2\r\nAction7 Command=No window 5\r\n"
+                        "Action8 Status=5\r\nAction8 Typ=2\r\nAction8 Command=No window 6\r\n"
+                        "Action9 Status=5\r\nAction9 Typ=2\r\nAction9 Command=No window 7\r\n"
+                        "Action10 Status=0\r\nAction10 Typ=0\r\nAction10 Command=/bin/true\r\n"
+                        "Action10 Command2=Mirla\r\n";
+
+// DDE clients, each on a connection of its own, sending a telephone command
+// again a moment after the last one was answered, until stopped; the longest an
+// answer took, and the commands left without an answer.
+class AtClients {
+public:
+    ~AtClients() { stop(); }
+    void start(const std::string& socket, int clients)
+    {
+        for (int i = 0; i < clients; ++i)
+            threads_.emplace_back([this, socket] { client(socket); });
+    }
+    void stop()
+    {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+    int answered() const { return answered_.load(); }
+    int unanswered() const { return unanswered_.load(); }
+    qint64 longestMs() const { return longest_.load(); }
+    bool allErrors() const { return !otherAnswer_.load(); }
+
+private:
+    void client(const std::string& socket)
+    {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        if (socket.size() >= sizeof sa.sun_path)
+            return;
+        std::memcpy(sa.sun_path, socket.data(), socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            ++unanswered_;
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        static const char line[] = "ATS0=1\n";
+        while (!stop_.load()) {
+            if (::send(fd, line, sizeof line - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof line - 1))
+                break;
+            QElapsedTimer t;
+            t.start();
+            std::string answer;
+            while (answer.find('\n') == std::string::npos && t.elapsed() < 20000) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                char buf[64];
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                answer.append(buf, static_cast<size_t>(n));
+            }
+            if (answer.find('\n') == std::string::npos) {
+                ++unanswered_;
+                break;
+            }
+            if (answer != "ERROR command failed\n")
+                otherAnswer_ = true;
+            ++answered_;
+            const qint64 took = t.elapsed();
+            qint64 seen = longest_.load();
+            while (took > seen && !longest_.compare_exchange_weak(seen, took)) { }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(fd);
+    }
+
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::atomic<int> unanswered_{0};
+    std::atomic<qint64> longest_{0};
+    std::atomic<bool> otherAnswer_{false};
+};
 
 class ProgramUiHeld : public ProgramFixture, public ::testing::WithParamInterface<HoldCase> {
 protected:
@@ -94,8 +256,9 @@ protected:
         // Ten seconds: longer than the machine records.
         QFile voice(path("voice.wav"));
         ASSERT_TRUE(voice.open(QIODevice::WriteOnly));
-        voice.write(WavBytes(TonePcm(80000, 700, 9000)));
+        voice.write(WavBytes(countingVoice()));
         voice.close();
+        std::ofstream(dir + "/Mirla.ini") << kActions;
         writeMachine(kRings, kUnits);
         ASSERT_FALSE(xserver.start().isEmpty());
         ASSERT_TRUE(xserver.startOpenbox());
@@ -293,15 +456,27 @@ protected:
     // meanwhile.
     void expectCallTaken()
     {
+        // Eight clients send telephone commands all along.
+        AtClients at;
+        at.start(socketFolder() + "/Mirla.DDE", 8);
         const QDateTime rang = QDateTime::currentDateTime();
         QElapsedTimer sinceRing;
         sinceRing.start();
         ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
         ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u)
             << "not answered within its rings";
+        EXPECT_LT(sinceRing.elapsed(), kAnswerBoundMs);
         ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+        QElapsedTimer asked;
+        asked.start();
         EXPECT_EQ(dde("", kAnswerMs), "OK") << "DDE does not answer during the call";
+        EXPECT_LT(asked.elapsed(), kDdeBoundMs) << "DDE answered late during the call";
         ASSERT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u) << "the machine did not end the call";
+        at.stop();
+        EXPECT_GT(at.answered(), 0);
+        EXPECT_EQ(at.unanswered(), 0);
+        EXPECT_TRUE(at.allErrors()) << "a telephone command on the closed link was answered OK";
+        EXPECT_LT(at.longestMs(), kAtAnswerMs);
         const DbfTable log = callLog(1);
         ASSERT_EQ(log.records.size(), 1) << log.error.toStdString();
         EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("135"));
@@ -310,6 +485,16 @@ protected:
         const double seconds = ProgramFixture::seconds(path("sound") + QLatin1Char('/') + file);
         EXPECT_GT(seconds, 2.0);
         EXPECT_LE(seconds, kMaxMessageSeconds + 0.6) << "the message was not cut at the row's maximum";
+        // The message begins as the announcement ends, within a second of
+        // the answer, and holds the caller's words up to its maximum.
+        const QByteArray sound = calls::testing::DataChunk(path("sound") + QLatin1Char('/') + file);
+        ASSERT_GT(sound.size(), 8000);
+        const int first = secondHeard(sound.left(8000));
+        EXPECT_GE(first, kAnnouncementSeconds - 1) << "the message begins at the caller's second " << first;
+        EXPECT_LE(first, kAnnouncementSeconds + 1) << "the message begins at the caller's second " << first;
+        const int last = secondHeard(sound.right(8000));
+        EXPECT_GE(last, first + 3) << "the message ends at the caller's second " << last;
+        EXPECT_LE(last, first + 5) << "the message ends at the caller's second " << last;
         // The call's own time: when it rang or was answered, not when a
         // held thread went on.
         const QTime logged = QTime::fromString(log.field(0, "TIME"), QStringLiteral("HH:mm:ss"));
@@ -341,6 +526,12 @@ TEST_P(ProgramUiHeld, WindowsAnswerWhileHeld)
     t.start();
     EXPECT_EQ(dde("", kAnswerMs), "OK");
     EXPECT_LT(t.elapsed(), kAnswerMs);
+    // A telephone command is answered from the windows' answer, or "ERROR"
+    // at its bound when they do not take it (the link is closed: it is not
+    // sent either way).
+    t.restart();
+    EXPECT_EQ(dde("ATS0=1", kAtAnswerMs + 2000), "ERROR command failed");
+    EXPECT_LT(t.elapsed(), kAtAnswerMs);
     EXPECT_TRUE(debugLog().contains(GetParam().told)) << debugLog().constData();
     release();
     expectRecovered();
@@ -365,6 +556,8 @@ TEST_P(ProgramUiHeld, SigtermWhileHeld)
 {
     ASSERT_GE(startTimed(), 0) << "the program did not start";
     hold();
+    AtClients at;
+    at.start(socketFolder() + "/Mirla.DDE", 8);
     ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
     ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u);
     ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
@@ -377,6 +570,7 @@ TEST_P(ProgramUiHeld, SigtermWhileHeld)
     while (!(registrationGone = sim.Command("registrations") == "OK") && t.elapsed() < kEndBoundMs)
         QThread::msleep(50);
     const bool ended = program.waitForFinished(static_cast<int>(std::max<qint64>(0, kEndBoundMs - t.elapsed())) + 3000);
+    at.stop();
     release();
     ASSERT_TRUE(ended || registrationGone) << "neither ended nor released within " << kEndBoundMs << " ms";
     EXPECT_TRUE(registrationGone) << sim.Command("registrations");

@@ -322,7 +322,10 @@ void Request(std::uint64_t callId, const QString& what, std::function<void()> wo
 {
     const bool checked = g_running.load();
     Post([callId, what, work = std::move(work), checked] {
-        if (checked && callId != CurrentCall().CallId) {
+        // The call it names is over once it ended, not only once the next
+        // one began: nothing of an ended call is touched, and nothing set
+        // for it holds for the next.
+        if (checked && (callId != CurrentCall().CallId || CurrentCall().Over)) {
             const QString line = QStringLiteral("Call engine: ") + what +
                 QStringLiteral(" refused: the call it was meant for has ended");
             Log_Modul::WriteLog(kDebug, line);

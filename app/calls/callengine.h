@@ -26,7 +26,8 @@ namespace mirla::calls {
 // (number, MSN, state, direction, charge, duration, message file) and more.
 struct CallView : CallRecordData {
     // A number of its own for each call this run (0: none yet); a request
-    // naming another number is for a call that is over.
+    // naming another number, or this one once the call ended, is for a call
+    // that is over.
     std::uint64_t callId = 0;
     double startTime = 0; // date serial
     QString lastReason;
@@ -69,7 +70,8 @@ bool Call(std::function<void()> work, int boundMs = -1);
 void Wake();
 
 // A request of a window for the call `callId`: runs on the engine while that
-// call is still the current one; otherwise it is refused, logged and told.
+// call lasts; once it has ended (also before the next call begins) it is
+// refused, logged and told.
 void Request(std::uint64_t callId, const QString& what, std::function<void()> work);
 
 // Work the engine's end runs on its thread after the calls ended (the DDE

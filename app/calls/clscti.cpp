@@ -167,6 +167,9 @@ std::int32_t clsCti::fktCallback()
             takeNumbers();
         } else if (AlertOnline.load() == 1) {
             NewCallId();
+            // What a request set for an earlier call never holds for this
+            // one.
+            AnsweredAtPC = false;
             call.CallState = 134;
             Zadad30::RestartCallTime();
             takeNumbers();
@@ -225,6 +228,8 @@ std::int32_t clsCti::fktCallback()
         }
         modAB::ABReset(*this);
         call.CallState = 0;
+        // The windows' requests for it are refused from now on.
+        call.Over = true;
         ABState = 0;
         Listen = 1;
         CtiIcaSetConfig();

@@ -33,7 +33,12 @@ CurrentCallRecord& CurrentCall()
     return call;
 }
 
-void NewCallId() { ++CurrentCall().CallId; }
+void NewCallId()
+{
+    auto& call = CurrentCall();
+    ++call.CallId;
+    call.Over = false;
+}
 
 QString& CurrentNumber()
 {
@@ -117,8 +122,12 @@ bool fitsTheLine(const QString& line)
 {
     if (mirla::codec::toAnsi(line).size() <= kDialLengthMax)
         return true;
-    mirla::prompt().message(lang(1450) + QLatin1Char('\n') + line, mirla::PromptButtons::Ok,
-                            mirla::PromptIcon::Exclamation);
+    const QString text = lang(1450) + QLatin1Char('\n') + line;
+    // On the engine it is a notice: nobody clicks there.
+    if (mirla::ui::OnUiThread())
+        mirla::prompt().message(text, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+    else
+        mirla::prompt().showMessageWindow(text);
     return false;
 }
 
@@ -229,6 +238,8 @@ void RestartCallTime()
 void ResetCallInfo()
 {
     auto& call = CurrentCall();
+    // Whatever call there was has ended.
+    call.Over = true;
     call.MSN.clear();
     call.Number.clear();
     call.Charge.clear();
@@ -307,6 +318,8 @@ bool placeCall(const QString& number)
     }
     if (r < 0) {
         modCti::EndPlacing();
+        // Never placed: nothing may name it any more.
+        call.Over = true;
         TellDialFailed(r);
     }
     ShowCallInfo(-1);
@@ -332,50 +345,85 @@ constexpr int kCarrierBoundMs = 1000;
 
 } // namespace
 
-bool Dial(const QString& input)
+namespace {
+
+// The number as the user gave it, without blanks, "-" and "/"; nothing when
+// there is nothing to dial.
+std::optional<QString> dialable(const QString& input)
 {
     QString number = input.trimmed().toUpper();
     number.remove(QLatin1Char('-'));
     number.remove(QLatin1Char('/'));
+    if (number.trimmed().isEmpty())
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+bool Dial(const QString& input)
+{
     // Nothing to dial (Enter on an empty box, a row without a number): no
     // call is placed, logged or shown, and a call that is up stays as it is.
-    if (number.trimmed().isEmpty())
+    const std::optional<QString> number = dialable(input);
+    if (!number)
         return false;
     if (CallUp()) {
         TellDialFailed(kLineInUse);
         return false;
     }
-    if (!mirla::calls::engine::OnEngineThread() || mirla::ui::OnUiThread()) {
-        // A window's dial: the engine places it; a failure is told by a box.
-        const std::optional<QString> prepared = prepareDial(number);
-        if (!prepared)
-            return false;
-        if (mirla::calls::engine::OnEngineThread())
-            return placeCall(*prepared);
-        mirla::calls::engine::Post([line = *prepared] { placeCall(line); });
-        return true;
+    // A window's dial: the engine places it; a failure is told by a box.
+    const std::optional<QString> prepared = prepareDial(*number);
+    if (!prepared)
+        return false;
+    if (mirla::calls::engine::OnEngineThread())
+        return placeCall(*prepared);
+    mirla::calls::engine::Post([line = *prepared] { placeCall(line); });
+    return true;
+}
+
+void DialLater(const QString& input, std::function<void(bool)> placed)
+{
+    const std::optional<QString> number = dialable(input);
+    if (!number) {
+        placed(false);
+        return;
     }
-    // Another program's dial (DDE) on the engine: the carrier is the
-    // windows' choice, asked with a bound; without an answer the number goes
-    // as it was given.
-    const std::optional<QString> withCarrier = mirla::ui::Ask<QString>(
-        [number, notices = mirla::NoticesOnlyActive()] {
+    if (CallUp()) {
+        TellDialFailed(kLineInUse);
+        placed(false);
+        return;
+    }
+    // The carrier is the windows' choice, asked without waiting; without
+    // an answer within the bound the number goes as it was given. What the
+    // dial tells stays a notice, as it was when the command came.
+    const bool notices = mirla::NoticesOnlyActive();
+    mirla::ui::AskLater<QString>(
+        QStringLiteral("for the carrier of a dial"),
+        [number = *number, notices] {
             std::optional<mirla::NoticesOnly> told;
             if (notices)
                 told.emplace();
             auto* mw = mirla::Services().mainWindow;
             return mw ? mw->applyProvider(number) : number;
         },
-        kCarrierBoundMs);
-    if (!withCarrier)
-        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                            QStringLiteral("Dial: the windows did not answer, dialled without a carrier"));
-    const QString line = withCarrier ? *withCarrier : number;
-    if (!fitsTheLine(Num_module::PbxOutgoing(line, 1)))
-        return false;
-    mirla::ui::Post([number] { Num_module::LastUsedAdd(number); });
-    number = line;
-    return placeCall(number);
+        kCarrierBoundMs,
+        [number = *number, notices, placed = std::move(placed)](std::optional<QString> withCarrier) {
+            std::optional<mirla::NoticesOnly> told;
+            if (notices)
+                told.emplace();
+            if (!withCarrier)
+                Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                    QStringLiteral("Dial: the windows did not answer, dialled without a carrier"));
+            const QString line = withCarrier ? *withCarrier : number;
+            if (!fitsTheLine(Num_module::PbxOutgoing(line, 1))) {
+                placed(false);
+                return;
+            }
+            mirla::ui::Post([number] { Num_module::LastUsedAdd(number); });
+            placed(placeCall(line));
+        },
+        [](std::function<void()> back) { return mirla::calls::engine::Post(std::move(back)); });
 }
 
 void HangUp()

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace mirla::calls {
 
@@ -24,6 +25,9 @@ struct CurrentCallRecord {
     // A number of its own for each call of this run, taken when the call
     // rings or is dialled; requests of the windows name it.
     std::uint64_t CallId = 0;
+    // The call CallId names has ended (or none began yet): a request for it
+    // is refused. Set where a call ends, cleared by NewCallId.
+    bool Over = true;
     QString MSN;
     QString Number;
     // 0 idle, 6 outgoing set-up, 16 outgoing connected, 134 ringing at the PC,
@@ -41,7 +45,7 @@ struct CurrentCallRecord {
 };
 
 CurrentCallRecord& CurrentCall();
-// Takes the next call number into CurrentCall().CallId.
+// Takes the next call number into CurrentCall().CallId: a call begins.
 void NewCallId();
 QString& CurrentNumber();
 
@@ -139,7 +143,13 @@ constexpr int kDialLengthMax = 20;
 // A number longer than kDialLengthMax once the carrier and outside-line
 // prefixes are added is refused and told, never dialled cut: nothing is
 // dialled, logged or put into the last-used list.
+// A window's dial (user-interface thread, or where the call code runs).
 bool Dial(const QString& number);
+// Another program's dial (DDE) on the engine, which asks the windows for the
+// carrier and goes on meanwhile: placed gets Dial's result, once the
+// windows answered or, after a bound, without a carrier. What it tells
+// goes to the message window, never a box.
+void DialLater(const QString& number, std::function<void(bool placed)> placed);
 void HangUp();
 void AnswerCall();
 void AnswerCallAB();

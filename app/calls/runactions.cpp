@@ -1,5 +1,6 @@
 #include "runactions.h"
 
+#include "callengine.h"
 #include "currentcall.h"
 
 #include "common/appendfile.h"
@@ -27,10 +28,6 @@
 namespace mirla::calls {
 namespace {
 
-// How long an event action waits for the windows' thread to look for a
-// window.
-constexpr int kWindowBoundMs = 2000;
-
 void unanswered(const QString& what)
 {
     Log_Modul::WriteLog(QStringLiteral("debug.txt"),
@@ -51,28 +48,41 @@ public:
         return text.isEmpty() ? text : QStringLiteral("Cannot start ") + program + QStringLiteral(": ") + text;
     }
     // The window functions talk to the display, which only the windows'
-    // thread does: the engine asks it with a bound, and no answer within it
-    // counts as no window, logged; the call goes on.
-    bool windowExists(const QString& title) override
+    // thread does: the engine asks it and goes on; no answer within the
+    // bound counts as no window, logged, and the question is not asked any
+    // more.
+    void windowExists(const QString& title, std::function<void(bool)> answer) override
     {
-        if (!exists)
-            return false;
-        auto look = exists;
-        const std::optional<bool> found = mirla::ui::Ask<bool>([look, title] { return look(title); }, kWindowBoundMs);
-        if (!found)
-            unanswered(QStringLiteral("whether a window exists"));
-        return found.value_or(false);
+        if (!exists) {
+            answer(false);
+            return;
+        }
+        mirla::ui::AskLater<bool>(
+            QStringLiteral("whether the window '%1' exists").arg(title), [look = exists, title] { return look(title); },
+            kWindowBoundMs,
+            [answer = std::move(answer)](std::optional<bool> found) {
+                if (!found)
+                    unanswered(QStringLiteral("whether a window exists"));
+                answer(found.value_or(false));
+            },
+            [](std::function<void()> back) { return engine::Post(std::move(back)); });
     }
-    QString closeWindowByTitle(const QString& title) override
+    void closeWindowByTitle(const QString& title, std::function<void(const QString&)> answer) override
     {
         const QString notFound = QStringLiteral("Fenster nicht gefunden");
-        if (!close)
-            return notFound;
-        auto shut = close;
-        const std::optional<QString> r = mirla::ui::Ask<QString>([shut, title] { return shut(title); }, kWindowBoundMs);
-        if (!r)
-            unanswered(QStringLiteral("to close a window"));
-        return r.value_or(notFound);
+        if (!close) {
+            answer(notFound);
+            return;
+        }
+        mirla::ui::AskLater<QString>(
+            QStringLiteral("to close the window '%1'").arg(title), [shut = close, title] { return shut(title); },
+            kWindowBoundMs,
+            [answer = std::move(answer), notFound](std::optional<QString> result) {
+                if (!result)
+                    unanswered(QStringLiteral("to close a window"));
+                answer(result.value_or(notFound));
+            },
+            [](std::function<void()> back) { return engine::Post(std::move(back)); });
     }
     void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) override
     {
@@ -151,15 +161,27 @@ struct Pending {
 // The commands to one program (one "service|topic"), one conversation at a
 // time in the order their events came and in table order within one: a
 // command may depend on an earlier one, and DDE speaks one command at a time
-// per conversation. A conversation runs beside the user-interface thread.
+// per conversation. A conversation runs beside the engine's thread. The
+// window actions (kinds 0 to 2) have one lane of their own, in table order:
+// a program is started only once the windows told whether its window is
+// there, and the next action waits for that.
 struct Lane {
     std::deque<Pending> waiting;
-    bool talking = false; // a conversation runs
+    bool talking = false; // a conversation runs, or the windows are asked
     bool pumping = false;
+    // The action that talks, and whether its answer has come (the end
+    // tells it instead).
+    std::optional<Pending> current;
+    std::shared_ptr<bool> answered;
 };
 
-// Every program's lane; a lane goes when it is idle and empty, so names
-// that come and go (a number in the service) leave nothing behind.
+// The window actions' lane; a program's lane is named by its
+// "service|topic" behind another first character.
+const QString kWindowLane = QStringLiteral("w");
+QString laneOf(const Pending& p) { return p.typ <= 2 ? kWindowLane : QLatin1Char('d') + p.command; }
+
+// Every lane; a lane goes when it is idle and empty, so names that come and
+// go (a number in the service) leave nothing behind.
 std::map<QString, Lane>& lanes()
 {
     static std::map<QString, Lane> byPeer;
@@ -197,59 +219,88 @@ void notRun(const Pending& p, const QString& reason)
     ended(p, reason);
 }
 
-void pump(const QString& peer);
+void pump(const QString& lane);
 
-// Kinds 0 to 2: they end at once.
-void runAtOnce(const Pending& p)
+// What an action logs after its head, and the error it adds to its run.
+using Taken = std::function<void(const QString& logged, const QString& error)>;
+
+// Kinds 0 to 2: a window closed, or a program started unless its window is
+// there; the windows' answers come later.
+void act(const Pending& p, const Taken& take, const std::shared_ptr<bool>& answered)
 {
     auto& sys = CurrentActionPlatform();
     if (p.typ == 2) {
-        Zadad30::ActionLog(logHead(p) + sys.closeWindowByTitle(p.stored));
+        sys.closeWindowByTitle(p.stored, [take](const QString& result) { take(result, {}); });
         return;
     }
-    if (!p.command2.isEmpty() && sys.windowExists(p.command2)) {
-        Zadad30::ActionLog(logHead(p) + QStringLiteral("Window exists !"));
+    // An answer that comes after the program's end starts nothing.
+    auto start = [p, take, answered] {
+        if (*answered)
+            return;
+        QString error;
+        try {
+            error = CurrentActionPlatform().startProgram(p.program, p.arguments);
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            error = QStringLiteral("Unknown error");
+        }
+        take(error, error);
+    };
+    if (p.command2.isEmpty()) {
+        start();
         return;
     }
-    const QString error = sys.startProgram(p.program, p.arguments);
-    fail(*p.run, error);
-    Zadad30::ActionLog(logHead(p) + error);
+    sys.windowExists(p.command2, [start, take](bool found) {
+        if (found)
+            take(QStringLiteral("Window exists !"), {});
+        else
+            start();
+    });
 }
 
-// Kinds 3 and 4: the lane waits for the answer, which may come before the
-// platform returns.
+// One action of a lane: the lane waits for its end, which may come before
+// the platform returns.
 void talk(const Pending& p)
 {
-    const QString peer = p.command;
-    lanes()[peer].talking = true;
+    const QString name = laneOf(p);
+    Lane& lane = lanes()[name];
+    lane.talking = true;
+    lane.current = p;
     auto answered = std::make_shared<bool>(false);
-    auto take = [p, peer, answered](const QString& result) {
+    lane.answered = answered;
+    Taken take = [p, name, answered](const QString& logged, const QString& error) {
         if (std::exchange(*answered, true))
             return;
-        step(*p.run, [&] { Zadad30::ActionLog(logHead(p) + result); });
-        lanes()[peer].talking = false;
-        ended(p, result);
-        pump(peer);
+        step(*p.run, [&] { Zadad30::ActionLog(logHead(p) + logged); });
+        Lane& l = lanes()[name];
+        l.talking = false;
+        l.current.reset();
+        ended(p, error);
+        pump(name);
     };
     auto& sys = CurrentActionPlatform();
+    auto result = [take](const QString& r) { take(r, r); };
     try {
-        if (p.typ == 3)
-            sys.ddePoke(p.command, p.command2, p.command3, take);
+        if (p.typ <= 2)
+            act(p, take, answered);
+        else if (p.typ == 3)
+            sys.ddePoke(p.command, p.command2, p.command3, result);
         else
-            sys.ddeExecute(p.command, p.command2, take);
+            sys.ddeExecute(p.command, p.command2, result);
     } catch (const std::exception& e) {
-        take(QString::fromLocal8Bit(e.what()));
+        result(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        take(QStringLiteral("Unknown error"));
+        result(QStringLiteral("Unknown error"));
     }
 }
 
 // Starts the lane's next command once its conversation is free; a command
 // whose time to start has passed is dropped: run later it would belong to a
 // call long gone.
-void pump(const QString& peer)
+void pump(const QString& name)
 {
-    const auto it = lanes().find(peer);
+    const auto it = lanes().find(name);
     if (it == lanes().end() || it->second.pumping)
         return;
     // Lanes are not erased while they pump or talk, and a map keeps its
@@ -260,13 +311,13 @@ void pump(const QString& peer)
         const Pending p = std::move(lane.waiting.front());
         lane.waiting.pop_front();
         if (mirla::monotonicClock().millis() > p.due)
-            notRun(p, NotStartedText());
+            notRun(p, p.typ <= 2 ? WindowNotStartedText() : NotStartedText());
         else
             talk(p);
     }
     lane.pumping = false;
     if (!lane.talking && lane.waiting.empty())
-        lanes().erase(peer);
+        lanes().erase(name);
 }
 
 } // namespace
@@ -276,6 +327,12 @@ ActionPlatform& SystemActionPlatform() { return systemPlatform(); }
 QString NotStartedText()
 {
     return QStringLiteral("Not run: not started within %1 s, earlier commands to the program had not ended")
+        .arg(kStartWithinMs / 1000);
+}
+
+QString WindowNotStartedText()
+{
+    return QStringLiteral("Not run: not started within %1 s, earlier window actions had not ended")
         .arg(kStartWithinMs / 1000);
 }
 
@@ -461,35 +518,47 @@ void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& t
         return;
     }
     run->running = static_cast<int>(mine.size());
-    // Programs are started and windows closed at once, in table order; a
-    // command to another program waits only behind the earlier commands to
-    // that same program, and for a few seconds at most.
+    // Each action waits only behind the earlier ones of its lane (the window
+    // actions', or the commands to the same program), and a few seconds at
+    // most.
     const qint64 due = mirla::monotonicClock().millis() + mirla::calls::kStartWithinMs;
     for (Pending& p : mine) {
-        if (p.typ == 3 || p.typ == 4) {
-            p.due = due;
-            const QString peer = p.command;
-            mirla::calls::lanes()[peer].waiting.push_back(std::move(p));
-            mirla::calls::pump(peer);
-        } else {
-            mirla::calls::step(*p.run, [&] { mirla::calls::runAtOnce(p); });
-            mirla::calls::ended(p, {});
-        }
+        p.due = due;
+        const QString lane = mirla::calls::laneOf(p);
+        mirla::calls::lanes()[lane].waiting.push_back(std::move(p));
+        mirla::calls::pump(lane);
     }
 }
 
 void EndActions()
 {
     // The conversations that run end now, their answers told as missing;
-    // what has not started is told as not run. Taken out first, so that a
-    // conversation's end starts none of them.
+    // a window action waiting for the windows is not run, and neither is
+    // what has not started. Taken out first, so that an end starts none of
+    // them.
     std::vector<mirla::calls::Pending> left;
-    for (auto& [peer, lane] : mirla::calls::lanes())
+    std::vector<mirla::calls::Pending> asking;
+    auto& all = mirla::calls::lanes();
+    for (auto& [name, lane] : all)
         for (mirla::calls::Pending& p : std::exchange(lane.waiting, {}))
             left.push_back(std::move(p));
+    if (auto it = all.find(mirla::calls::kWindowLane); it != all.end()) {
+        mirla::calls::Lane& lane = it->second;
+        if (lane.talking && lane.current && lane.answered && !std::exchange(*lane.answered, true))
+            asking.push_back(*lane.current);
+        lane.talking = false;
+        lane.current.reset();
+        if (!lane.pumping)
+            all.erase(it);
+    }
+    // The questions still on their way to the windows never run now.
+    mirla::ui::CancelPendingQuestions();
     mirla::calls::CurrentActionPlatform().endConversations();
+    const QString ended = QStringLiteral("Not run: the program ended");
+    for (const mirla::calls::Pending& p : asking)
+        mirla::calls::notRun(p, ended);
     for (const mirla::calls::Pending& p : left)
-        mirla::calls::notRun(p, QStringLiteral("Not run: the program ended"));
+        mirla::calls::notRun(p, ended);
 }
 
 } // namespace Zadad30

@@ -2,7 +2,8 @@
 // (programs started or ended, commands sent to other programs), the action
 // log "Action.log", and the number masks of the placeholders.
 //
-// Thread: user-interface thread, whose event loop runs the conversations.
+// Thread: the call engine (or the thread the call code runs on), whose event
+// loop runs the conversations and gets the windows' answers.
 #pragma once
 
 #include <QString>
@@ -23,9 +24,12 @@ public:
     virtual ~ActionPlatform() = default;
     // Starts the program with these arguments, detached, without a shell.
     virtual QString startProgram(const QString& program, const QStringList& arguments) = 0;
-    virtual bool windowExists(const QString& title) = 0;
-    // "OK gesendet" or "Fenster nicht gefunden".
-    virtual QString closeWindowByTitle(const QString& title) = 0;
+    // Whether a window with this title exists, and closing one ("OK
+    // gesendet" or "Fenster nicht gefunden"): the windows know, and the
+    // runner does not wait for them. The answer comes once, possibly before
+    // the call returns; a question the program's end cancels never answers.
+    virtual void windowExists(const QString& title, std::function<void(bool found)> answer) = 0;
+    virtual void closeWindowByTitle(const QString& title, std::function<void(const QString& result)> answer) = 0;
     // A DDE execute and a DDE poke. The conversation must not hold the
     // calling thread: done gets its result once it ended, which may be
     // before the call returns, and is called exactly once.
@@ -48,11 +52,17 @@ void SetActionPlatform(ActionPlatform* platform);
 ActionPlatform& CurrentActionPlatform();
 
 // A command to another program (kinds 3 and 4) waits only behind the earlier
-// commands to that same program; one that could not start within this time
-// of its state change is not run but logged with NotStartedText: it would
-// belong to a call long gone.
+// commands to that same program, and a window action (kinds 0 to 2) behind
+// the earlier window actions; one that could not start within this time of
+// its state change is not run but logged with NotStartedText (a command) or
+// WindowNotStartedText (a window action): it would belong to a call long
+// gone.
 constexpr int kStartWithinMs = 5000;
 QString NotStartedText();
+QString WindowNotStartedText();
+// How long the windows have to answer whether a window exists or to close
+// one; no answer counts as no window.
+constexpr int kWindowBoundMs = 2000;
 
 // The action state of a call state: 0 idle, 1 outgoing set-up, 2 outgoing
 // connected, 3 ringing, 4 connected at the PC, 5 anything else.
@@ -78,19 +88,24 @@ namespace Zadad30 {
 using ActionsDone = std::function<void(const QString& result)>;
 // Runs the actions of the call state (testIndex 0), or entry testIndex alone
 // with testNumber as the number; done gets the result once the last of them
-// ended. The window and call-log steps, the program starts and the window
-// closes (kinds 0 to 2, in table order) are done before this returns, and so
-// is every command to another program (kinds 3 and 4) whose program has no
-// conversation running or waiting: done then runs before this returns.
-// Otherwise a command waits, in order, behind the earlier commands to the
-// same program (of this state change or earlier ones), whose conversations
-// run beside the user-interface thread, each bounded by its time-outs, and
-// is dropped when it could not start within kStartWithinMs; the
-// placeholders hold the values of this state change.
+// ended. The window and call-log steps are handed to the windows. The
+// program starts and the window closes (kinds 0 to 2) run in table order, one
+// after the other, also across state changes; one that asks the windows
+// about a window (a title to look for, a window to close) waits for their
+// answer without holding the caller, at most kWindowBoundMs each. A command
+// to another program (kinds 3 and 4) waits, in order, behind the earlier
+// commands to the same program (of this state change or earlier ones), whose
+// conversations run beside the caller's thread, each bounded by its
+// time-outs. An action is dropped when it could not start within
+// kStartWithinMs. What has nothing to wait for runs before this returns
+// (done too, when nothing waits at all); the placeholders hold the values of
+// this state change.
 void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber, ActionsDone done = {});
 // The program ends: actions that have not started are logged as not run, a
-// conversation still running ends at once and is logged as without answer;
-// the done functions get these errors.
+// conversation still running ends at once and is logged as without answer,
+// a window action waiting for the windows' answer is logged as not run, and
+// every question still asked of the windows is cancelled
+// (mirla::ui::CancelPendingQuestions); the done functions get these errors.
 void EndActions();
 // Appends one line (date, time, text) to "Action.log" in the program folder.
 void ActionLog(const QString& text);

@@ -6,19 +6,19 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace mirla::ui {
 
@@ -188,29 +188,112 @@ void AssertUi() { assert(OnUiThread()); }
 
 void AssertNotUi() { assert(!g_uiThread.load() || !OnUiThread()); }
 
-namespace detail {
+namespace {
 
-bool RunWithin(std::function<void()> run, int boundMs)
+// The questions asked and not yet answered, cancelled or given up: the
+// program's end cancels them.
+std::mutex g_questionsLock;
+std::vector<std::shared_ptr<detail::Question>> g_questions;
+
+void forgetQuestion(const detail::Question& q)
 {
-    if (!g_uiThread.load())
-        return false;
-    struct Done {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    if (!postFromElsewhere([done, run] {
-            run();
-            std::lock_guard<std::mutex> l(done->lock);
-            done->done = true;
-            done->changed.notify_all();
-        }))
-        return false;
-    std::unique_lock<std::mutex> l(done->lock);
-    return done->changed.wait_for(l, std::chrono::milliseconds(boundMs), [&] { return done->done; });
+    std::lock_guard<std::mutex> l(g_questionsLock);
+    std::erase_if(g_questions, [&](const auto& p) { return p.get() == &q; });
 }
 
+void logQuestion(const detail::Question& q, const QString& what)
+{
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                        QStringLiteral("Windows' thread: the question ") + q.what + QStringLiteral(" ") + what);
+}
+
+// No answer within the bound (asker's thread).
+void noAnswer(detail::Question& q, const QString& why)
+{
+    if (std::exchange(q.replied, true))
+        return;
+    forgetQuestion(q);
+    logQuestion(q, why);
+    if (auto told = std::exchange(q.noAnswer, {}))
+        told();
+}
+
+} // namespace
+
+namespace detail {
+
+void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int boundMs)
+{
+    {
+        std::lock_guard<std::mutex> l(g_questionsLock);
+        g_questions.push_back(q);
+    }
+    const bool taken = postFromElsewhere([q, run = std::move(run)] {
+        int pending = Question::Pending;
+        if (q->state.compare_exchange_strong(pending, Question::Taken))
+            run();
+    });
+    if (!taken) {
+        q->state = Question::Cancelled;
+        noAnswer(*q, QStringLiteral("was not taken: the windows have ended"));
+        return;
+    }
+    QTimer::singleShot(boundMs, [q, boundMs] {
+        int pending = Question::Pending;
+        if (q->state.compare_exchange_strong(pending, Question::Cancelled)) {
+            noAnswer(*q, QStringLiteral("was not answered within %1 ms: cancelled, it does not run").arg(boundMs));
+            return;
+        }
+        if (q->replied || q->state.load() != Question::Taken)
+            return;
+        // The windows run it now: its answer may still come.
+        QTimer::singleShot(boundMs, [q, boundMs] {
+            noAnswer(*q, QStringLiteral("ran without an answer within %1 ms: taken as none").arg(2 * boundMs));
+        });
+    });
+}
+
+bool Answered(Question& q)
+{
+    if (q.replied) {
+        if (q.state.load() == Question::Taken)
+            logQuestion(q, QStringLiteral("was answered after its bound: the answer is dropped"));
+        return false;
+    }
+    q.replied = true;
+    q.noAnswer = {};
+    forgetQuestion(q);
+    return true;
+}
+
+void Failed(const Question& q) { logQuestion(q, QStringLiteral("failed on the windows' thread")); }
+
 } // namespace detail
+
+void CancelPendingQuestions()
+{
+    std::vector<std::shared_ptr<detail::Question>> pending;
+    {
+        std::lock_guard<std::mutex> l(g_questionsLock);
+        pending.swap(g_questions);
+    }
+    for (const auto& q : pending) {
+        int state = detail::Question::Pending;
+        const bool stopped = q->state.compare_exchange_strong(state, detail::Question::Cancelled);
+        if (std::exchange(q->replied, true))
+            continue;
+        q->noAnswer = {};
+        logQuestion(*q,
+                    stopped ? QStringLiteral("not run: the program ended")
+                            : QStringLiteral("is running on the windows' thread: its answer is not waited for, "
+                                             "the program ended"));
+    }
+}
+
+int PendingQuestions()
+{
+    std::lock_guard<std::mutex> l(g_questionsLock);
+    return static_cast<int>(g_questions.size());
+}
 
 } // namespace mirla::ui

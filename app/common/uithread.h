@@ -83,34 +83,91 @@ bool Post(std::function<void()> work);
 // the window).
 void RunPosted();
 
-// What the user-interface thread answered within a bound. Asked from the
-// user-interface thread itself, the question runs at once. Asked from any
-// other thread, the question is queued there and waited for at most
-// boundMs: no answer within it gives nothing, and the question, should it
-// still run later, answers nobody.
-template <typename T> std::optional<T> Ask(std::function<T()> question, int boundMs);
+// A question to the user-interface thread that nobody waits for (the call
+// engine asks what only the windows know: a window with a title, a line to
+// the telephone link, the carrier of a dial). Asked from any other thread,
+// the question is queued for the user-interface thread and the asker goes
+// on; the answer comes back through back (the asker's own work list, e.g.
+// the engine's Post) to reply, on the asker's thread. A timer on the
+// asker's thread, which must run an event loop, is the bound: a question the
+// user-interface thread has not taken when it passes is cancelled (it never
+// runs later) and reply gets nothing. One the user-interface thread is
+// running just then has as long again to answer before reply gets nothing;
+// its late answer is dropped, logged. Asked on the user-interface thread
+// itself (or while no application object exists) the question runs at once
+// and reply gets its answer before AskLater returns. reply is called at most
+// once, and never after CancelPendingQuestions took its question. what names
+// the question in the log.
+template <typename T>
+void AskLater(const QString& what, std::function<T()> question, int boundMs,
+              std::function<void(std::optional<T>)> reply, std::function<bool(std::function<void()>)> back);
+
+// The program ends: every question asked with AskLater and not yet answered
+// is cancelled: it never runs, its reply is never called, and it is logged
+// as not run. Called on the asking thread (the call engine's end); questions
+// asked afterwards are asked as usual.
+void CancelPendingQuestions();
+// The questions asked and not yet answered nor cancelled (tests).
+int PendingQuestions();
 
 // Debug builds: the caller runs on the user-interface thread / on another.
 void AssertUi();
 void AssertNotUi();
 
 namespace detail {
-// Queues run on the user-interface thread and waits for it at most boundMs;
-// false when it did not finish within the bound or was refused.
-bool RunWithin(std::function<void()> run, int boundMs);
+
+// One question of AskLater on its way. state is shared with the
+// user-interface thread; the rest belongs to the asker's thread.
+struct Question {
+    enum State { Pending, Taken, Cancelled };
+    std::atomic<int> state{Pending};
+    QString what;
+    bool replied = false;
+    std::function<void()> noAnswer; // reply without an answer
+};
+
+// Queues run for the user-interface thread, which runs it only if it takes
+// the question before its bound, and starts the bound on the asker's thread.
+void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int boundMs);
+// The answer reached the asker: true when reply is still wanted (then the
+// question is done).
+bool Answered(Question& q);
+// What a question threw (logged).
+void Failed(const Question& q);
+
 } // namespace detail
 
-template <typename T> std::optional<T> Ask(std::function<T()> question, int boundMs)
+template <typename T>
+void AskLater(const QString& what, std::function<T()> question, int boundMs,
+              std::function<void(std::optional<T>)> reply, std::function<bool(std::function<void()>)> back)
 {
-    if (OnUiThread())
-        return question();
-    auto answer = std::make_shared<std::optional<T>>();
-    // The answer lives as long as either side needs it: a question that runs
-    // after its bound writes into a value nobody reads any more.
-    const bool done = detail::RunWithin([answer, question] { *answer = question(); }, boundMs);
-    if (!done)
-        return std::nullopt;
-    return *answer;
+    if (OnUiThread()) {
+        std::optional<T> answer;
+        try {
+            answer = question();
+        } catch (...) { }
+        reply(std::move(answer));
+        return;
+    }
+    auto q = std::make_shared<detail::Question>();
+    q->what = what;
+    auto r = std::make_shared<std::function<void(std::optional<T>)>>(std::move(reply));
+    q->noAnswer = [r] { (*r)(std::nullopt); };
+    detail::Queue(
+        q,
+        [q, r, question = std::move(question), back = std::move(back)] {
+            std::optional<T> answer;
+            try {
+                answer = question();
+            } catch (...) {
+                detail::Failed(*q);
+            }
+            back([q, r, answer = std::move(answer)]() mutable {
+                if (detail::Answered(*q))
+                    (*r)(std::move(answer));
+            });
+        },
+        boundMs);
 }
 
 } // namespace mirla::ui

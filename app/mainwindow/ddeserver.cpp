@@ -5,6 +5,7 @@
 #include "common/ddeclient.h"
 #include "common/prompt.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace mirla::mainwindow {
 
@@ -42,6 +44,11 @@ struct DdeServer::Connection {
 };
 
 DdeServer::DdeServer(Execute execute, QObject* parent) : QObject(parent), execute_(std::move(execute)) { }
+
+DdeServer::DdeServer(RunAtOnce execute, QObject* parent)
+    : DdeServer(Execute([execute = std::move(execute)](const QString& command, Done done) { done(execute(command)); }),
+                parent)
+{ }
 
 DdeServer::~DdeServer()
 {
@@ -87,7 +94,7 @@ void DdeServer::takeOwn(const QByteArray& line, std::shared_ptr<dde::LocalReply>
         return;
     }
     if (line.startsWith("POKE\t")) {
-        reply->answer(run(line));
+        start(line, [reply](const QByteArray& answer) { reply->answer(answer); });
         return;
     }
     QMetaObject::invokeMethod(
@@ -99,22 +106,22 @@ void DdeServer::takeOwn(const QByteArray& line, std::shared_ptr<dde::LocalReply>
         Qt::QueuedConnection);
 }
 
-QByteArray DdeServer::run(const QByteArray& line)
+void DdeServer::start(const QByteArray& line, std::function<void(const QByteArray&)> answered)
 {
-    if (line.startsWith("POKE\t"))
-        return "ERROR no data items";
-    busy_ = true;
-    bool done = false;
-    {
-        // What the command has to tell (a refused dial, the closed telephone
-        // link) goes to the message window, one notice per distinct text:
-        // a modal box would hold the answer and every other client's
-        // command until somebody closes it.
-        const mirla::NoticesOnly notices;
-        done = execute_(QString::fromUtf8(line));
+    if (line.startsWith("POKE\t")) {
+        answered("ERROR no data items");
+        return;
     }
-    busy_ = false;
-    return done ? "OK" : "ERROR command failed";
+    // The server may be gone when a late answer comes (the program's end).
+    QPointer<DdeServer> self(this);
+    // What the command has to tell (a refused dial, the closed telephone
+    // link) goes to the message window, one notice per distinct text: a
+    // modal box would hold the answer until somebody closes it.
+    const mirla::NoticesOnly notices;
+    execute_(QString::fromUtf8(line), [self, answered = std::move(answered)](bool done) {
+        if (self)
+            answered(done ? "OK" : "ERROR command failed");
+    });
 }
 
 void DdeServer::setHeld(bool held)
@@ -271,51 +278,68 @@ void DdeServer::scheduleWork()
 
 void DdeServer::work()
 {
-    // One command at a time: should a command still run a nested event loop
-    // (its boxes go to the message window, see run), the next one waits
-    // until it has returned.
-    if (busy_ || held_)
+    if (held_)
         return;
-    if (!own_.empty()) {
+    // The lines of this process, one at a time; its asker may have given up
+    // meanwhile: then the line does not run.
+    while (!ownRunning_ && !own_.empty()) {
         const OwnLine own = std::move(own_.front());
         own_.pop_front();
-        // Its asker may have given up meanwhile: then it does not run.
-        if (own.reply->wanted())
-            own.reply->answer(run(own.line));
-        scheduleWork();
-        return;
-    }
-    for (auto& [id, c] : connections_) {
-        if (c->lines.empty())
+        if (!own.reply->wanted())
             continue;
+        ownRunning_ = true;
+        QPointer<DdeServer> self(this);
+        start(own.line, [self, reply = own.reply](const QByteArray& answer) {
+            reply->answer(answer);
+            if (!self)
+                return;
+            self->ownRunning_ = false;
+            self->scheduleWork();
+        });
+    }
+    // Every connection with a line waiting and none running starts its next
+    // one; a command that waits for its answer holds only its own
+    // connection. By number: an answer that comes at once may drop its
+    // connection.
+    std::vector<int> ready;
+    for (const auto& [id, c] : connections_)
+        if (!c->running && !c->lines.empty())
+            ready.push_back(id);
+    for (const int id : ready) {
+        auto it = connections_.find(id);
+        if (it == connections_.end())
+            continue;
+        Connection& c = *it->second;
         // A client that has gone no longer waits for what it asked: the
         // command is not run (a dial nobody wants any more).
-        if (gone(*c)) {
+        if (gone(c)) {
             drop(id);
-            scheduleWork();
-            return;
+            continue;
         }
-        const int runId = id;
-        const QByteArray line = std::move(c->lines.front());
-        c->lines.pop_front();
-        c->waitingBytes -= line.size() + 1;
-        c->running = true;
-        const QByteArray answer = run(line) + '\n';
-        // The connection may have gone while the command ran.
-        auto again = connections_.find(runId);
-        if (again != connections_.end()) {
-            Connection& done = *again->second;
-            done.running = false;
-            if (done.fd >= 0) {
-                const ssize_t n = ::send(done.fd, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);
-                (void)n;
-            }
-            if ((done.closing || done.fd < 0) && !done.pending())
-                drop(runId);
-        }
-        scheduleWork();
-        return;
+        const QByteArray line = std::move(c.lines.front());
+        c.lines.pop_front();
+        c.waitingBytes -= line.size() + 1;
+        c.running = true;
+        start(line, [this, id](const QByteArray& answer) { answered(id, answer); });
     }
+}
+
+void DdeServer::answered(int id, const QByteArray& answer)
+{
+    // The connection may have gone while the command ran.
+    auto it = connections_.find(id);
+    if (it != connections_.end()) {
+        Connection& c = *it->second;
+        c.running = false;
+        if (c.fd >= 0) {
+            const QByteArray line = answer + '\n';
+            const ssize_t n = ::send(c.fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL);
+            (void)n;
+        }
+        if ((c.closing || c.fd < 0) && !c.pending())
+            drop(id);
+    }
+    scheduleWork();
 }
 
 } // namespace mirla::mainwindow

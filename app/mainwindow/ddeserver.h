@@ -4,12 +4,13 @@
 // execute command that was carried out, "ERROR command failed" for one that
 // failed (a dial that could not be placed, a telephone command that could
 // not be sent), an error line for a "POKE" line (the window offers no data
-// items). Commands run one at a time on the server's thread (the call
-// engine's in the program) and are
-// answered as soon as they ran: a box a command shows goes to the modeless
-// message window (mirla::NoticesOnly), so no command waits for a click.
-// While the server is held (start-up, the program's end) commands wait in
-// their connection.
+// items). Commands start on the server's thread (the call engine's in the
+// program), one at a time per connection and in the order sent; each is
+// answered from its own result, which may come later (a command that asks
+// the windows), and meanwhile the other connections' commands run. A box a
+// command shows goes to the modeless message window (mirla::NoticesOnly), so
+// no command waits for a click. While the server is held (start-up, the
+// program's end) commands wait in their connection.
 //
 // Every client is bounded, whatever runs meanwhile:
 // - at most kMaxConnections connections at a time; one more is closed at once;
@@ -65,10 +66,16 @@ public:
     static constexpr int kMaxWaitingLines = 64;
     static constexpr int kMaxWaitingBytes = 64 * 1024;
     static constexpr int kAcceptRestMs = 500;
-    // Runs one execute command; false when it failed.
-    using Execute = std::function<bool(const QString& command)>;
+    // Gets whether an execute command was carried out (false: it failed),
+    // exactly once.
+    using Done = std::function<void(bool done)>;
+    // Starts one execute command; done may be called before it returns.
+    using Execute = std::function<void(const QString& command, Done done)>;
+    // Runs one execute command at once; false when it failed.
+    using RunAtOnce = std::function<bool(const QString& command)>;
 
     DdeServer(Execute execute, QObject* parent = nullptr);
+    DdeServer(RunAtOnce execute, QObject* parent = nullptr);
     ~DdeServer() override;
 
     // Takes over a listening descriptor (ipc::Listen) and the path to remove
@@ -94,8 +101,10 @@ private:
     void rest();
     void work();
     void scheduleWork();
-    // One line's run and its answer.
-    QByteArray run(const QByteArray& line);
+    // Starts one line; answered gets its answer line (without LF), once.
+    void start(const QByteArray& line, std::function<void(const QByteArray&)> answered);
+    // A connection's command has its answer.
+    void answered(int id, const QByteArray& answer);
     // A line from this process itself (any thread): answered through reply
     // once it ran.
     void takeOwn(const QByteArray& line, std::shared_ptr<dde::LocalReply> reply);
@@ -114,8 +123,8 @@ private:
         std::shared_ptr<dde::LocalReply> reply;
     };
     std::deque<OwnLine> own_; // lines this process sent to itself
+    bool ownRunning_ = false; // one of own_ runs
     bool held_ = false;
-    bool busy_ = false;
     bool workPending_ = false;
 };
 

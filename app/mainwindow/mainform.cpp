@@ -51,6 +51,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -67,13 +68,16 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -611,7 +615,8 @@ Main::LoadResult Main::Form_Load()
     // whatever the windows do.
     mirla::calls::engine::Start();
     mirla::calls::engine::Call([this, fd = instance.listenFd, path = instance.socketPath] {
-        dde_ = new DdeServer([this](const QString& c) { return Form_LinkExecute(c); });
+        dde_ = new DdeServer(
+            DdeServer::Execute([this](const QString& c, DdeServer::Done done) { linkExecute(c, std::move(done)); }));
         dde_->setHeld(true);
         if (fd >= 0)
             dde_->listenOn(fd, path);
@@ -1152,67 +1157,89 @@ void Main::Timer_checker_Timer() { Timer_checker_->stop(); }
 
 bool Main::Form_LinkExecute(const QString& command)
 {
-    if (!mirla::calls::engine::OnEngineThread()) {
+    auto result = std::make_shared<std::atomic<int>>(-1);
+    auto done = [result](bool ok) { result->store(ok ? 1 : 0); };
+    if (mirla::calls::engine::OnEngineThread()) {
+        linkExecute(command, done);
+        if (result->load() >= 0)
+            return result->load() == 1;
+    } else {
         // Commands run where the DDE server runs them: on the engine.
-        bool done = false;
-        mirla::calls::engine::Call([&] { done = Form_LinkExecute(command); }, kEngineEndMs);
-        mirla::ui::RunPosted();
-        return done;
+        mirla::calls::engine::Post([this, command, done] { linkExecute(command, done); });
     }
-    bool done = true;
-    quiet([&] {
-        const DdeCommand c = ParseLinkExecute(command);
-        switch (c.action) {
-        // The window is the windows' thread's: the command is done once
-        // handed to it.
-        case DdeAction::Show:
-            mirla::ui::Post([w = QPointer<Main>(this)] {
-                if (w)
-                    w->showNormal();
-            });
-            break;
-        case DdeAction::Hide:
-            mirla::ui::Post([w = QPointer<Main>(this)] {
-                if (w)
-                    w->showMinimized();
-            });
-            break;
-        case DdeAction::Dial:
-            // An error on the way counts as a failed dial.
-            done = false;
-            // Without a digit there is nothing to dial.
-            if (std::none_of(c.argument.cbegin(), c.argument.cend(),
-                             [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }))
-                break;
-            // While a call is up the dial refuses and leaves it as it is.
-            done = Zadad30::Dial(c.argument);
-            break;
-        case DdeAction::At: {
-            // As a dial: a command the telephone did not get has failed.
-            // The telephone link is the windows': asked with a bound, no
-            // answer is a command that was not sent.
-            done = false;
-            const std::optional<bool> sent = mirla::ui::Ask<bool>(
-                [argument = c.argument, notices = mirla::NoticesOnlyActive()] {
-                    // Another program's command: what the link would ask in
-                    // a box becomes a notice there too.
-                    std::optional<mirla::NoticesOnly> told;
-                    if (notices)
-                        told.emplace();
-                    auto* link = mirla::Services().phoneLink;
-                    return link && link->sendCommand(argument) == 1;
-                },
-                kLinkCommandBoundMs);
-            if (!sent)
-                log(QStringLiteral("Main Form_LinkExecute: the telephone link did not answer in time"));
-            done = sent.value_or(false);
-            break;
+    // The windows' questions of the command are answered here meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (result->load() < 0 && waited.elapsed() < kEngineEndMs) {
+        if (mirla::ui::OnUiThread())
+            mirla::ui::RunPosted();
+        QThread::msleep(1);
+    }
+    if (mirla::ui::OnUiThread())
+        mirla::ui::RunPosted();
+    return result->load() == 1;
+}
+
+void Main::linkExecute(const QString& command, std::function<void(bool)> done)
+{
+    const DdeCommand c = ParseLinkExecute(command);
+    switch (c.action) {
+    // The window is the windows' thread's: the command is done once handed
+    // to it.
+    case DdeAction::Show:
+        mirla::ui::Post([w = QPointer<Main>(this)] {
+            if (w)
+                w->showNormal();
+        });
+        break;
+    case DdeAction::Hide:
+        mirla::ui::Post([w = QPointer<Main>(this)] {
+            if (w)
+                w->showMinimized();
+        });
+        break;
+    case DdeAction::Dial:
+        // Without a digit there is nothing to dial.
+        if (std::none_of(c.argument.cbegin(), c.argument.cend(),
+                         [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); })) {
+            done(false);
+            return;
         }
-        case DdeAction::None:
-            break;
+        // While a call is up the dial refuses and leaves it as it is. An
+        // error on the way counts as a failed dial.
+        try {
+            Zadad30::DialLater(c.argument, done);
+        } catch (...) {
+            done(false);
         }
-    });
-    return done;
+        return;
+    case DdeAction::At:
+        // As a dial: a command the telephone did not get has failed. The
+        // telephone link is the windows': asked without waiting; one not
+        // answered within the bound is not sent at all.
+        mirla::ui::AskLater<bool>(
+            QStringLiteral("to send a telephone command"),
+            [argument = c.argument, notices = mirla::NoticesOnlyActive()] {
+                // Another program's command: what the link would ask in a
+                // box becomes a notice there too.
+                std::optional<mirla::NoticesOnly> told;
+                if (notices)
+                    told.emplace();
+                auto* link = mirla::Services().phoneLink;
+                return link && link->sendCommand(argument) == 1;
+            },
+            kLinkCommandBoundMs,
+            [done](std::optional<bool> sent) {
+                if (!sent)
+                    log(QStringLiteral("Main Form_LinkExecute: the telephone link did not answer in time"));
+                done(sent.value_or(false));
+            },
+            [](std::function<void()> back) { return mirla::calls::engine::Post(std::move(back)); });
+        return;
+    case DdeAction::None:
+        break;
+    }
+    done(true);
 }
 
 // --- Layout -----------------------------------------------------------------

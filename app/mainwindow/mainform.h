@@ -100,7 +100,15 @@ public:
     // could not be placed or a telephone command could not be sent. A dial
     // without a digit places nothing and tells nothing; one while a call is
     // up leaves that call alone, fails and tells it as the dial does.
+    // Waits for the command's result (a caller on the windows' thread: tests,
+    // a window), bounded; the windows' questions are answered meanwhile.
     bool Form_LinkExecute(const QString& command);
+    // The same without waiting, as the DDE server runs it on the engine: done
+    // gets the result once, possibly before this returns. A telephone
+    // command and a dial's carrier are asked of the windows, answered
+    // "failed" (the command not sent) or dialled without a carrier when the
+    // windows do not answer within their bound.
+    void linkExecute(const QString& command, std::function<void(bool done)> done);
 
     // The main-loop ticks.
     void TimerSerialPoll_Timer();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -26,11 +27,27 @@ public:
         started << (QStringList{program} + arguments).join(QLatin1Char('|'));
         return startError;
     }
-    bool windowExists(const QString& title) override { return windows.contains(title); }
-    QString closeWindowByTitle(const QString& title) override
+    QStringList asked; // titles looked for
+    // While holdWindows is set, a window question waits until
+    // answerWindows answers the waiting ones, in order.
+    bool holdWindows = false;
+    std::vector<std::function<void()>> heldWindows;
+    void windowExists(const QString& title, std::function<void(bool)> answer) override
     {
-        closed << title;
-        return windows.contains(title) ? QStringLiteral("OK gesendet") : QStringLiteral("Fenster nicht gefunden");
+        asked << title;
+        windowAnswer([this, title, answer = std::move(answer)] { answer(windows.contains(title)); });
+    }
+    void closeWindowByTitle(const QString& title, std::function<void(const QString&)> answer) override
+    {
+        windowAnswer([this, title, answer = std::move(answer)] {
+            closed << title;
+            answer(windows.contains(title) ? QStringLiteral("OK gesendet") : QStringLiteral("Fenster nicht gefunden"));
+        });
+    }
+    void answerWindows()
+    {
+        for (auto& a : std::exchange(heldWindows, {}))
+            a();
     }
     void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) override
     {
@@ -70,6 +87,13 @@ public:
     }
 
 private:
+    void windowAnswer(std::function<void()> a)
+    {
+        if (holdWindows)
+            heldWindows.push_back(std::move(a));
+        else
+            a();
+    }
     void answer(const QString& serviceTopic, DdeDone done)
     {
         if (holdAnswers)

@@ -5,9 +5,16 @@
 #include "fixture.h"
 
 #include "calls/callengine.h"
+#include "calls/clscti.h"
+#include "calls/currentcall.h"
+#include "calls/modcti.h"
+#include "calls/runactions.h"
 #include "calls/testing/fakecti.h"
 #include "calls/testing/fakewavduo.h"
 
+#include "common/language.h"
+#include "common/settings.h"
+#include "common/testing/scriptedprompt.h"
 #include "common/uithread.h"
 
 #include <QCoreApplication>
@@ -189,6 +196,131 @@ TEST_F(HandOver, RecordsThatComeWhileTheEngineIsBusyAreHandledInOrderOnce)
     EXPECT_EQ(CurrentCall().CallState.load(), 0);
     engine::End(10000);
     EXPECT_FALSE(engine::Running());
+}
+
+// Event actions that ask the windows about a window while the windows'
+// thread does not run: the engine goes on meanwhile (it answers at once),
+// each question not taken within its bound is logged as without a window, in
+// table order, and never runs later once the windows' thread runs again.
+TEST_F(HandOver, WindowQuestionsPastTheirBoundNeverRunLater)
+{
+    QCoreApplication app(argc, argv);
+    std::atomic<int> looked{0};
+    std::atomic<int> closedWindows{0};
+    SetActionWindowFunctions(
+        [&](const QString&) {
+            ++looked;
+            return true;
+        },
+        [&](const QString&) {
+            ++closedWindows;
+            return QStringLiteral("OK gesendet");
+        });
+    Settings().ActionTable = {ActionEntry{1, 3, 2, QStringLiteral("Rechner"), {}, {}},
+                              ActionEntry{1, 3, 0, QStringLiteral("/bin/true"), QStringLiteral("Rechner"), {}}};
+    PublishCallSettings();
+    engine::Start();
+    fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "1001"));
+    // The windows' thread runs nothing from here: the engine rings the call
+    // and asks, and is free meanwhile.
+    const QString actionLog = folder.folder() + QStringLiteral("Action.log");
+    auto logLines = [&] {
+        return QString::fromLatin1(mirla::testing::readFileBytes(actionLog))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    };
+    QElapsedTimer t;
+    t.start();
+    while (CurrentCall().CallState.load() != 134 && t.elapsed() < 5000)
+        QThread::msleep(5);
+    ASSERT_EQ(CurrentCall().CallState.load(), 134);
+    QThread::msleep(200);
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_TRUE(engine::Call([] {}, 1000)) << "the engine waits for the windows";
+    EXPECT_LT(asked.elapsed(), 1000);
+    while (logLines().size() < 2 && t.elapsed() < 2 * kWindowBoundMs + 4000)
+        QThread::msleep(20);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Fenster nicht gefunden"))) << lines[0].toStdString();
+    // No window known: the program is started.
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("'Rechner'\t"))) << lines[1].toStdString();
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("cancelled, it does not run"))) << debugLog().toStdString();
+    // The windows' thread runs again: the questions are gone.
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(looked.load(), 0);
+    EXPECT_EQ(closedWindows.load(), 0);
+    EXPECT_EQ(mirla::ui::PendingQuestions(), 0);
+    engine::End(10000);
+    SetActionWindowFunctions({}, {});
+    Settings().ActionTable.clear();
+    PublishCallSettings();
+}
+
+// The program's end while a window question waits for the windows: the
+// action is logged as not run and the question never runs.
+TEST_F(HandOver, TheEndCancelsTheWindowQuestionsThatWait)
+{
+    QCoreApplication app(argc, argv);
+    std::atomic<int> closedWindows{0};
+    SetActionWindowFunctions({}, [&](const QString&) {
+        ++closedWindows;
+        return QStringLiteral("OK gesendet");
+    });
+    Settings().ActionTable = {ActionEntry{1, 3, 2, QStringLiteral("Rechner"), {}, {}},
+                              ActionEntry{1, 3, 2, QStringLiteral("Notizen"), {}, {}}};
+    PublishCallSettings();
+    engine::Start();
+    fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "1001"));
+    QElapsedTimer t;
+    t.start();
+    while (mirla::ui::PendingQuestions() == 0 && t.elapsed() < 5000)
+        QThread::msleep(5);
+    ASSERT_EQ(mirla::ui::PendingQuestions(), 1);
+    engine::End(10000);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(closedWindows.load(), 0);
+    EXPECT_EQ(mirla::ui::PendingQuestions(), 0);
+    const QString actions =
+        QString::fromLatin1(mirla::testing::readFileBytes(folder.folder() + QStringLiteral("Action.log")));
+    EXPECT_EQ(actions.count(QStringLiteral("Not run: the program ended")), 2) << actions.toStdString();
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("not run: the program ended"))) << debugLog().toStdString();
+    SetActionWindowFunctions({}, {});
+    Settings().ActionTable.clear();
+    PublishCallSettings();
+}
+
+// A window's request for a call that has ended, before the next one began
+// (an Answer just after the caller hung up): refused and told, nothing of it
+// done, nothing it would set left for the next call.
+TEST_F(HandOver, ARequestForACallThatHasEndedIsRefusedAndTold)
+{
+    QCoreApplication app(argc, argv);
+    engine::Start();
+    fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "1001"));
+    ASSERT_TRUE(waitFor([] { return LastView().state == 134; }));
+    const std::uint64_t rang = LastView().callId;
+    fake.deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "1001", 0x3490));
+    ASSERT_TRUE(waitFor([&] { return log.written().size() == 1 && LastView().state == 0; }));
+    ASSERT_EQ(LastView().callId, rang) << "no other call began";
+    const auto before = fake.journal().size();
+    Zadad30::AnswerCall();
+    Zadad30::AnswerCallAB();
+    Zadad30::ListenIn(true);
+    Zadad30::HangUp();
+    const QString told = modLanguage::GetLangString(1451);
+    auto& p = prompt;
+    ASSERT_TRUE(waitFor([&] { return p.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).count(told) == 4; }))
+        << debugLog().toStdString();
+    for (const char* what : {"answer refused", "take-over refused", "listen-in refused", "hang-up refused"})
+        EXPECT_TRUE(debugLog().contains(QLatin1String(what))) << what;
+    bool answered = true;
+    ASSERT_TRUE(engine::Call([&] { answered = Channel0()->AnsweredAtPC; }, 5000));
+    EXPECT_FALSE(answered);
+    const auto journal = fake.journal();
+    for (auto i = before; i < journal.size(); ++i)
+        EXPECT_EQ(journal[i].rfind("cti_AnswerCall", 0), std::string::npos) << journal[i];
+    engine::End(10000);
 }
 
 // Work handed to a receiver from several threads at once while the receiver

@@ -31,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mirla::mainwindow {
@@ -295,6 +296,57 @@ TEST_F(DdeSocket, ClientsOverTheBoundAreClosedAtOnce)
     sendAll(fd, "SHOW\n");
     EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
     ::close(fd);
+}
+
+// A command whose result comes later (a telephone command the windows are
+// asked to send): its client's next commands wait behind it, in order, and
+// are answered in order; another client's commands are answered meanwhile.
+TEST_F(DdeSocket, ACommandWaitingForItsResultHoldsOnlyItsOwnClient)
+{
+    std::vector<DdeServer::Done> waiting;
+    QStringList started;
+    server.reset();
+    const std::string place = (dir.path() + QStringLiteral("/Mirla2.DDE")).toStdString();
+    std::string error;
+    const int listenFd = ipc::Listen(place, &error);
+    ASSERT_GE(listenFd, 0) << error;
+    path = place;
+    server = std::make_unique<DdeServer>(DdeServer::Execute([&](const QString& c, DdeServer::Done done) {
+        started << c;
+        if (c.startsWith(QLatin1String("AT")))
+            waiting.push_back(std::move(done));
+        else
+            done(c != QLatin1String("FAIL"));
+    }));
+    server->listenOn(listenFd, QString::fromStdString(place));
+    const int first = connectClient();
+    const int second = connectClient();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    sendAll(first, "ATS0=1\nSHOW\nATX\n");
+    idle(50);
+    sendAll(second, "SHOW\nFAIL\n");
+    // The other client is answered while the first one's command waits.
+    EXPECT_EQ(answers(second, 2, 2000), QStringList({"OK", "ERROR command failed"}));
+    EXPECT_EQ(started, QStringList({"ATS0=1", "SHOW", "FAIL"}));
+    EXPECT_TRUE(answers(first, 1, 200).isEmpty());
+    ASSERT_EQ(waiting.size(), 1u);
+    // Its result comes: answered from it, then the next in order.
+    std::exchange(waiting, {}).front()(false);
+    EXPECT_EQ(answers(first, 2, 2000), QStringList({"ERROR command failed", "OK"}));
+    idle(50);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(started, QStringList({"ATS0=1", "SHOW", "FAIL", "SHOW", "ATX"}));
+    std::exchange(waiting, {}).front()(true);
+    EXPECT_EQ(answers(first, 1, 2000), QStringList({"OK"}));
+    // A result that comes after the server has gone answers nobody.
+    sendAll(first, "ATZ\n");
+    idle(50);
+    ASSERT_EQ(waiting.size(), 1u);
+    server.reset();
+    std::exchange(waiting, {}).front()(true);
+    ::close(first);
+    ::close(second);
 }
 
 // A command that has something to tell (a dial refused during a call, the
