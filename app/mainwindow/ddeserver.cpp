@@ -118,10 +118,17 @@ void DdeServer::start(const QByteArray& line, std::function<void(const QByteArra
     // link) goes to the message window, one notice per distinct text: a
     // modal box would hold the answer until somebody closes it.
     const mirla::NoticesOnly notices;
+    // Should the command still run a nested event loop, no other command
+    // starts inside it: the next ones start once it has returned.
+    starting_ = true;
     execute_(QString::fromUtf8(line), [self, answered = std::move(answered)](bool done) {
         if (self)
             answered(done ? "OK" : "ERROR command failed");
     });
+    if (self) {
+        starting_ = false;
+        scheduleWork();
+    }
 }
 
 void DdeServer::setHeld(bool held)
@@ -278,7 +285,7 @@ void DdeServer::scheduleWork()
 
 void DdeServer::work()
 {
-    if (held_)
+    if (held_ || starting_)
         return;
     // The lines of this process, one at a time; its asker may have given up
     // meanwhile: then the line does not run.
@@ -306,6 +313,8 @@ void DdeServer::work()
         if (!c->running && !c->lines.empty())
             ready.push_back(id);
     for (const int id : ready) {
+        if (held_)
+            return;
         auto it = connections_.find(id);
         if (it == connections_.end())
             continue;

@@ -124,6 +124,7 @@ private:
     };
     std::deque<OwnLine> own_; // lines this process sent to itself
     bool ownRunning_ = false; // one of own_ runs
+    bool starting_ = false;   // a command's start runs (it may nest a loop)
     bool held_ = false;
     bool workPending_ = false;
 };

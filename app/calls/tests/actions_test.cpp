@@ -514,6 +514,55 @@ TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)
     }
 }
 
+// Window actions whose answers come later (the windows' thread busy): the
+// caller goes on at once; each waits for the one before it, in table order,
+// also across state changes; a command to another program does not wait for
+// them; the end logs what still waits as not run.
+TEST_F(Actions, WindowActionsWaitForTheWindowsInTableOrder)
+{
+    SetActionPlatform(&rec);
+    rec.holdWindows = true;
+    rec.windows = QStringList{QStringLiteral("Rechner")};
+    add(3, 0, QStringLiteral("first"), QStringLiteral("Rechner"));
+    add(3, 0, QStringLiteral("second"));
+    add(3, 4, QStringLiteral("Other|Topic"), QStringLiteral("[Ring]"));
+    add(3, 2, QStringLiteral("Notizen"));
+    add(3, 1, QStringLiteral("third"), QStringLiteral("Kalender"));
+    add(0, 0, QStringLiteral("idle"));
+    QString result;
+    Zadad30::RunActions(134, 0, {}, [&](const QString& r) { result = r; });
+    // Only the first window question is out; the command went at once.
+    EXPECT_EQ(rec.asked, QStringList{QStringLiteral("Rechner")});
+    EXPECT_TRUE(rec.started.isEmpty());
+    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("exec:Other|Topic/[Ring]")});
+    QString idle;
+    Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
+    EXPECT_TRUE(rec.started.isEmpty()) << "the idle state's start did not wait for the ring's window actions";
+    rec.answerWindows(); // Rechner is there: "first" not started, "second" is; Notizen is asked
+    EXPECT_EQ(rec.started, QStringList{QStringLiteral("second")});
+    EXPECT_TRUE(rec.closed.isEmpty());
+    rec.answerWindows(); // Notizen is not there; Kalender is asked
+    EXPECT_EQ(rec.closed, QStringList{QStringLiteral("Notizen")});
+    EXPECT_EQ(rec.asked, QStringList({QStringLiteral("Rechner"), QStringLiteral("Kalender")}));
+    EXPECT_TRUE(result.isEmpty());
+    rec.answerWindows(); // Kalender is not there: "third" starts, then "idle"
+    EXPECT_EQ(rec.started, QStringList({QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("idle")}));
+    EXPECT_EQ(result, QStringLiteral("Command OK"));
+    EXPECT_EQ(idle, QStringLiteral("Command OK"));
+    const QString log = actionLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("'Rechner'\tWindow exists !\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("'Notizen'\tFenster nicht gefunden\r\n"))) << log.toStdString();
+
+    // The end while a window question waits: it and what waits behind it
+    // are not run, and an answer that still comes starts nothing.
+    rec.started.clear();
+    Zadad30::RunActions(134, 0, {}, [&](const QString& r) { result = r; });
+    Zadad30::EndActions();
+    EXPECT_EQ(result.count(QStringLiteral("Not run: the program ended")), 4) << result.toStdString();
+    rec.answerWindows();
+    EXPECT_TRUE(rec.started.isEmpty());
+}
+
 TEST_F(Actions, MainWindowAndCallLogSteps)
 {
     SetActionPlatform(&rec);
