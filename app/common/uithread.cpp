@@ -239,17 +239,14 @@ void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int bo
         return;
     }
     QTimer::singleShot(boundMs, [q, boundMs] {
+        const QString late = QStringLiteral("was not answered within %1 ms: ").arg(boundMs);
         int pending = Question::Pending;
-        if (q->state.compare_exchange_strong(pending, Question::Cancelled)) {
-            noAnswer(*q, QStringLiteral("was not answered within %1 ms: cancelled, it does not run").arg(boundMs));
-            return;
-        }
-        if (q->replied || q->state.load() != Question::Taken)
-            return;
-        // The windows run it now: its answer may still come.
-        QTimer::singleShot(boundMs, [q, boundMs] {
-            noAnswer(*q, QStringLiteral("ran without an answer within %1 ms: taken as none").arg(2 * boundMs));
-        });
+        if (q->state.compare_exchange_strong(pending, Question::Cancelled))
+            noAnswer(*q, late + QStringLiteral("cancelled, it does not run"));
+        else
+            // The windows run it now, stuck (a display that stopped): the
+            // asker goes on without it, and its answer is dropped.
+            noAnswer(*q, late + QStringLiteral("it runs still, its answer is not waited for"));
     });
 }
 

@@ -89,11 +89,10 @@ void RunPosted();
 // the question is queued for the user-interface thread and the asker goes
 // on; the answer comes back through back (the asker's own work list, e.g.
 // the engine's Post) to reply, on the asker's thread. A timer on the
-// asker's thread, which must run an event loop, is the bound: a question the
-// user-interface thread has not taken when it passes is cancelled (it never
-// runs later) and reply gets nothing. One the user-interface thread is
-// running just then has as long again to answer before reply gets nothing;
-// its late answer is dropped, logged. Asked on the user-interface thread
+// asker's thread, which must run an event loop, is the bound: when it passes
+// reply gets nothing, and a question the user-interface thread has not taken
+// yet is cancelled (it never runs later); one it is running just then (stuck
+// in it) goes on there, and its late answer is dropped, logged. Asked on the user-interface thread
 // itself (or while no application object exists) the question runs at once
 // and reply gets its answer before AskLater returns. reply is called at most
 // once, and never after CancelPendingQuestions took its question. what names
