@@ -673,7 +673,7 @@ void reopen(const QString& why)
     // The list shows the file now in place; refreshed once the lock is
     // given back, on the user-interface thread.
     afterRelease([] {
-        mirla::ui::Post([] {
+        mirla::ui::PostView([] {
             if (auto* main = mirla::Services().mainWindow)
                 main->refreshCallList();
         });

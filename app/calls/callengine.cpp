@@ -329,7 +329,7 @@ void Request(std::uint64_t callId, const QString& what, std::function<void()> wo
             const QString line = QStringLiteral("Call engine: ") + what +
                 QStringLiteral(" refused: the call it was meant for has ended");
             Log_Modul::WriteLog(kDebug, line);
-            ui::Post([] { prompt().showMessageWindow(modLanguage::GetLangString(1451)); });
+            ui::PostView([] { prompt().showMessageWindow(modLanguage::GetLangString(1451)); });
             return;
         }
         work();

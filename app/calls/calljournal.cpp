@@ -535,7 +535,7 @@ bool writeKeptOnce()
                                            k.entry.call.number.trimmed());
             }
             if (k.entry.call.direction == 1)
-                ui::Post([] {
+                ui::PostView([] {
                     if (auto* mw = Services().mainWindow)
                         mw->refreshCallList();
                 });

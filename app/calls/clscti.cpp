@@ -57,7 +57,7 @@ void clsCti::ABMithören(bool on)
     mithoeren_ = on;
     if (ABState.load() == 0)
         return;
-    ui::Post([] {
+    ui::PostView([] {
         if (auto* mw = Services().mainWindow)
             mw->setStatus();
     });

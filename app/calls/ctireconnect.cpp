@@ -61,7 +61,7 @@ qint64 nowMs() { return mirla::monotonicClock().millis(); }
 // The status bar shows the exchange lost or back (user-interface thread).
 void showStatus()
 {
-    mirla::ui::Post([] {
+    mirla::ui::PostView([] {
         if (auto* mw = mirla::Services().mainWindow)
             mw->setStatus();
     });

@@ -23,7 +23,10 @@
 #include <QTime>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
 
 namespace mirla::calls {
 
@@ -110,6 +113,7 @@ void message(const QString& what, int code)
         mirla::prompt().message(text, mirla::PromptButtons::Ok);
         return;
     }
+    // A box: a step of the windows' thread, never run inside another's box.
     mirla::ui::Post([text] { mirla::prompt().message(text, mirla::PromptButtons::Ok); });
 }
 
@@ -200,12 +204,66 @@ void ShowCallState(std::int16_t flags)
     ShowCallInfo(flags);
 }
 
+namespace {
+
+// The views of the call handed to the windows and not shown yet, oldest
+// first, each with the number of its hand-over.
+struct PendingView {
+    mirla::calls::CallView view;
+    std::int16_t flags = 0;
+    std::uint64_t id = 0;
+};
+std::mutex g_pendingViewsLock;
+std::deque<PendingView> g_pendingViews;
+std::uint64_t g_lastViewId = 0;
+
+// The view handed over as number id, when it is still to be shown; views
+// before it whose hand-over was dropped (the windows ended) go.
+std::optional<PendingView> takeView(std::uint64_t id)
+{
+    std::lock_guard<std::mutex> l(g_pendingViewsLock);
+    while (!g_pendingViews.empty() && g_pendingViews.front().id < id)
+        g_pendingViews.pop_front();
+    if (g_pendingViews.empty() || g_pendingViews.front().id != id)
+        return std::nullopt;
+    PendingView v = std::move(g_pendingViews.front());
+    g_pendingViews.pop_front();
+    return v;
+}
+
+} // namespace
+
 void ShowCallInfo(std::int16_t flags)
 {
     // The windows get the call as a value; they show it whenever their thread
-    // runs.
-    const mirla::calls::CallView view = mirla::calls::ViewOfCall();
-    mirla::ui::Post([view, flags] { showView(view, flags); });
+    // runs, also while one of its boxes stands.
+    mirla::calls::CallView view = mirla::calls::ViewOfCall();
+    if (mirla::ui::OnUiThread()) {
+        showView(view, flags);
+        return;
+    }
+    // A view of the same call in the same state that waits already takes the
+    // newer values and flags in place of a second hand-over: a box that
+    // stands an hour does not pile up an hour of duration updates.
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> l(g_pendingViewsLock);
+        if (!g_pendingViews.empty()) {
+            PendingView& last = g_pendingViews.back();
+            if (last.view.callId == view.callId && last.view.state == view.state && last.view.number == view.number &&
+                last.view.msn == view.msn) {
+                last.view = std::move(view);
+                last.flags = static_cast<std::int16_t>(last.flags | flags);
+                return;
+            }
+        }
+        id = ++g_lastViewId;
+        g_pendingViews.push_back(PendingView{std::move(view), flags, id});
+    }
+    mirla::ui::PostView([id] {
+        if (const std::optional<PendingView> shown = takeView(id))
+            showView(shown->view, shown->flags);
+    });
 }
 
 void UpdateDuration()
@@ -254,7 +312,7 @@ std::int32_t SaveCallRecord()
 {
     const std::int32_t r = mirla::calls::journal::Record();
     if (CurrentCall().Direction == 1)
-        mirla::ui::Post([] {
+        mirla::ui::PostView([] {
             if (auto* mw = mirla::Services().mainWindow)
                 mw->refreshCallList();
         });
@@ -420,7 +478,7 @@ void DialLater(const QString& input, std::function<void(bool)> placed)
                 placed(false);
                 return;
             }
-            mirla::ui::Post([number] { Num_module::LastUsedAdd(number); });
+            mirla::ui::PostView([number] { Num_module::LastUsedAdd(number); });
             placed(placeCall(line));
         },
         [](std::function<void()> back) { return mirla::calls::engine::Post(std::move(back)); });

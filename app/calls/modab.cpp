@@ -286,7 +286,9 @@ void ABRinging(const QString& number)
     announcement() = Announcement{number, {}, false};
     if (mirla::ui::OnUiThread() || mirla::bookviews::AnnouncementFor(number))
         return;
-    mirla::ui::Post([number] {
+    // A lookup opens nothing: it runs also while a box stands, and so is
+    // answered within the rings.
+    mirla::ui::PostView([number] {
         QString file;
         try {
             if (auto* books = mirla::Services().phonebooks)

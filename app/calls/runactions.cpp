@@ -420,7 +420,7 @@ void ActionLog(const QString& text)
         QFile file;
         if (!mirla::OpenForAppend(file, path)) {
             const QString notice = modLanguage::GetLangString(600) + QLatin1Char(' ') + path;
-            mirla::ui::Post([notice] {
+            mirla::ui::PostView([notice] {
                 if (auto* link = mirla::Services().phoneLink)
                     link->showMessage(notice, nullptr);
             });
@@ -450,7 +450,7 @@ void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& t
         const bool show = actionState == 3 && settings.Showonring == 1;
         const bool minimize = actionState == 0 && settings.MinimizeOnSilence == 1;
         if (show || minimize)
-            mirla::ui::Post([show] {
+            mirla::ui::PostView([show] {
                 try {
                     auto& s = mirla::Services();
                     if (!s.mainWindow)
@@ -462,7 +462,7 @@ void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& t
                 } catch (...) { }
             });
         if (actionState == 2 || actionState == 4)
-            mirla::ui::Post([number = CurrentCall().Number] {
+            mirla::ui::PostView([number = CurrentCall().Number] {
                 try {
                     auto& s = mirla::Services();
                     if (!s.callLog)

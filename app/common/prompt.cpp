@@ -104,7 +104,7 @@ public:
     void progressClose() override { }
     void showMessageWindow(const QString& text, QObject*) override
     {
-        ui::Post([text] { installed().showMessageWindow(text, nullptr); });
+        ui::PostView([text] { installed().showMessageWindow(text, nullptr); });
     }
 };
 

@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -22,38 +23,89 @@
 
 namespace mirla::ui {
 
-WorkList::Put WorkList::put(std::function<void()> work)
+WorkList::Put WorkList::put(std::function<void()> work, Kind kind)
 {
     std::lock_guard<std::mutex> l(lock_);
     if (closed_)
         return Put::Refused;
-    work_.push_back(std::move(work));
+    work_.push_back(Item{std::move(work), kind});
     return std::exchange(wakePending_, true) ? Put::Queued : Put::Wake;
 }
 
-void WorkList::drain(const std::function<void(std::function<void()>&)>& run)
+bool WorkList::take(Item& item)
 {
+    // Nothing runs inside a view; inside a step, only views, the steps
+    // keeping their order behind it.
+    if (viewsRunning_ > 0)
+        return false;
+    auto next = work_.begin();
+    if (stepsRunning_ > 0)
+        next = std::find_if(work_.begin(), work_.end(), [](const Item& i) { return i.kind == Kind::View; });
+    if (next == work_.end())
+        return false;
+    item = std::move(*next);
+    work_.erase(next);
+    return true;
+}
+
+void WorkList::drain(const std::function<void(std::function<void()>&)>& run, const std::function<void()>& wake)
+{
+    {
+        // The wake that brought the receiver here is taken: work handed over
+        // from now on wakes it again, so that a loop inside a step that runs
+        // now sees it.
+        std::lock_guard<std::mutex> l(lock_);
+        wakePending_ = false;
+    }
     for (;;) {
-        std::function<void()> work;
+        Item item;
+        bool wakeAgain = false;
         {
             std::lock_guard<std::mutex> l(lock_);
-            if (work_.empty()) {
-                wakePending_ = false;
+            if (!take(item))
                 return;
-            }
-            work = std::move(work_.front());
-            work_.pop_front();
+            if (item.kind == Kind::Step && wake && !wakePending_ &&
+                std::any_of(work_.begin(), work_.end(), [](const Item& i) { return i.kind == Kind::View; }))
+                wakeAgain = wakePending_ = true;
         }
-        run(work);
+        if (wakeAgain)
+            wake();
+        int& running = item.kind == Kind::Step ? stepsRunning_ : viewsRunning_;
+        ++running;
+        struct Leave {
+            int& running;
+            ~Leave() { --running; }
+        } leave{running};
+        run(item.work);
     }
 }
 
 std::deque<std::function<void()>> WorkList::close()
 {
+    std::deque<Item> left;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        closed_ = true;
+        wakePending_ = false;
+        left = std::exchange(work_, {});
+    }
+    std::deque<std::function<void()>> out;
+    for (Item& i : left)
+        out.push_back(std::move(i.work));
+    return out;
+}
+
+void WorkList::ownStepBegins() { ++stepsRunning_; }
+
+bool WorkList::ownStepEnds()
+{
     std::lock_guard<std::mutex> l(lock_);
-    closed_ = true;
-    wakePending_ = false;
-    return std::exchange(work_, {});
+    --stepsRunning_;
+    // The steps a loop inside left wait for a wake of their own.
+    if (stepsRunning_ > 0 || viewsRunning_ > 0 || work_.empty() || wakePending_)
+        return false;
+    wakePending_ = true;
+    return true;
 }
 
 void WorkList::open()
@@ -109,11 +161,13 @@ Wakeup& uiWakeup()
 
 void runPosted()
 {
-    g_posted.drain([](std::function<void()>& work) {
-        try {
-            work();
-        } catch (...) { }
-    });
+    g_posted.drain(
+        [](std::function<void()>& work) {
+            try {
+                work();
+            } catch (...) { }
+        },
+        [] { uiWakeup().wake(); });
 }
 
 void tellRefused(std::size_t count)
@@ -146,9 +200,9 @@ void makeReceiver() { new Receiver(QCoreApplication::instance()); }
 Q_COREAPP_STARTUP_FUNCTION(makeReceiver)
 
 // Queued for the user-interface thread; false when it was refused.
-bool postFromElsewhere(std::function<void()> work)
+bool postFromElsewhere(std::function<void()> work, WorkList::Kind kind = WorkList::Kind::Step)
 {
-    switch (g_posted.put(std::move(work))) {
+    switch (g_posted.put(std::move(work), kind)) {
     case WorkList::Put::Wake:
         uiWakeup().wake();
         return true;
@@ -182,6 +236,27 @@ bool Post(std::function<void()> work)
         return true;
     }
     return postFromElsewhere(std::move(work));
+}
+
+bool PostView(std::function<void()> work)
+{
+    if (OnUiThread()) {
+        work();
+        return true;
+    }
+    return postFromElsewhere(std::move(work), WorkList::Kind::View);
+}
+
+StepScope::StepScope()
+{
+    AssertUi();
+    g_posted.ownStepBegins();
+}
+
+StepScope::~StepScope()
+{
+    if (g_posted.ownStepEnds())
+        uiWakeup().wake();
 }
 
 void AssertUi() { assert(OnUiThread()); }

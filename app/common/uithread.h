@@ -20,6 +20,13 @@ namespace mirla::ui {
 // Work handed to another thread: a list under a plain mutex. The receiver is
 // woken once per batch (Wakeup); the work itself never travels in an event
 // of Qt's, so the hand-over is one a thread checker sees.
+//
+// Two kinds of work. A step may open a box or wait in a loop of its own; steps
+// run one at a time, in order, never inside another piece of the list's work.
+// A view (a display brought up to date, a notice, a window shown) opens
+// nothing and may run inside the loop of a step that stands (a box that waits
+// for a click), ahead of the steps queued behind that step: the display never
+// waits for a box. A view never runs inside another view.
 class WorkList {
 public:
     enum class Put {
@@ -27,20 +34,41 @@ public:
         Queued,  // taken; a wake is already on its way
         Refused, // the receiver has ended: the work was not taken
     };
-    Put put(std::function<void()> work);
-    // Runs each work through run, in order, until the list is empty.
-    void drain(const std::function<void(std::function<void()>&)>& run);
+    enum class Kind { Step, View };
+    Put put(std::function<void()> work, Kind kind = Kind::Step);
+    // Runs each work through run, in order, until the list is empty; called
+    // again inside a step that stands, it runs only the views. wake (may be
+    // empty) wakes the receiver again: called before a step runs while
+    // views wait behind it, so that a loop inside the step takes them.
+    void drain(const std::function<void(std::function<void()>&)>& run, const std::function<void()>& wake = {});
     // The receiver ends: from now on put refuses; returns what was left, in
     // order, for the receiver to run or tell.
     std::deque<std::function<void()>> close();
     // A new receiver takes the list.
     void open();
+    // Code of the receiver's own that may wait in a loop (a timer's step)
+    // begins and ends: meanwhile only views run, as inside a step of the
+    // list (receiver's thread). ownStepEnds is true when work waits that
+    // the receiver must be woken for.
+    void ownStepBegins();
+    bool ownStepEnds();
 
 private:
+    struct Item {
+        std::function<void()> work;
+        Kind kind;
+    };
+    // Takes the next item the receiver may run now (lock held); false when
+    // there is none.
+    bool take(Item& item);
+
     std::mutex lock_;
-    std::deque<std::function<void()>> work_;
+    std::deque<Item> work_;
     bool wakePending_ = false;
     bool closed_ = false;
+    // The receiver's thread only: steps and views running now (nested).
+    int stepsRunning_ = 0;
+    int viewsRunning_ = 0;
 };
 
 // Wakes a thread's event loop from any thread: an eventfd written by the
@@ -76,7 +104,20 @@ bool OnUiThread();
 // otherwise. False when it was refused: it came while the application object
 // was being destroyed (logged). Work queued before that and not yet run when
 // the object goes is not run on an object being destroyed: it is logged.
+// Post hands over a step (it may open a box or wait in a loop); PostView a
+// view, which also runs while a step's box stands (WorkList).
 bool Post(std::function<void()> work);
+bool PostView(std::function<void()> work);
+
+// Code of the user-interface thread's own (a timer's) that may wait in a
+// loop: while it stands, posted steps wait for it as for a posted step.
+class StepScope {
+public:
+    StepScope();
+    ~StepScope();
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+};
 
 // Runs, now, the work other threads handed to the user-interface thread
 // (called there: start-up, which wants the call's display before it shows

@@ -61,7 +61,7 @@ void tell(int text, const QString& file, const QString& logLine, bool callerMayT
         return;
     // Logged at once by whoever met the failure; told by the user-interface
     // thread whenever it runs.
-    ui::Post([text, shown] { told(text, shown); });
+    ui::PostView([text, shown] { told(text, shown); });
 }
 
 } // namespace

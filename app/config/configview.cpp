@@ -7,13 +7,28 @@
 #include <common/published.h>
 #include <common/uithread.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace mirla::config {
 
 namespace {
 
-mirla::Published<ConfigView> g_first;
+// Configuration 1 as the windows' thread last published it, with the number
+// of the last switch that had run by then; and the engine's latest decision.
+struct Numbered {
+    std::shared_ptr<const ConfigView> view;
+    std::uint64_t seq = 0;
+};
+mirla::Published<Numbered> g_first;
+mirla::Published<Numbered> g_decided;
+// The last switch that ran (user-interface thread).
+std::uint64_t g_ran = 0;
+
+void publishFirst(std::shared_ptr<const ConfigView> view)
+{
+    g_first.store(std::make_shared<const Numbered>(Numbered{std::move(view), g_ran}));
+}
 using Switched = std::map<int, std::shared_ptr<const ConfigView>>;
 mirla::Published<Switched> g_switched;
 std::atomic<bool> g_usePublished{false};
@@ -91,8 +106,13 @@ QString msnName(const ConfigView* first, QString& msn, bool allowWildCard)
 
 std::shared_ptr<const ConfigView> Config1()
 {
-    if (g_usePublished.load())
-        return g_first.load();
+    if (g_usePublished.load()) {
+        const auto decided = g_decided.load();
+        const auto published = g_first.load();
+        if (decided && (!published || decided->seq > published->seq))
+            return decided->view;
+        return published ? published->view : nullptr;
+    }
     const clsConfig* first = liveFirst();
     return first ? viewOf(*first) : nullptr;
 }
@@ -102,7 +122,7 @@ void PublishConfig1()
     mirla::ui::AssertUi();
     const clsConfig* first = liveFirst();
     if (!first) {
-        g_first.store(nullptr);
+        publishFirst(nullptr);
         g_switched.store(nullptr);
         return;
     }
@@ -117,11 +137,13 @@ void PublishConfig1()
                 (*switched)[index] = liveSwitchedTo(index);
         }
     g_switched.store(std::move(switched));
-    g_first.store(viewOf(*first));
+    publishFirst(viewOf(*first));
 }
 
 void UsePublishedConfig1(bool on)
 {
+    // A decision of an engine that ran before is no one's now.
+    g_decided.store(nullptr);
     if (on)
         PublishConfig1();
     g_usePublished = on;
@@ -150,6 +172,15 @@ std::shared_ptr<const ConfigView> clsConfig::viewAfterCopy(const clsConfig& firs
     return viewOf(scratch);
 }
 
-void AnswerWith(std::shared_ptr<const ConfigView> view) { g_first.store(std::move(view)); }
+void AnswerWith(std::shared_ptr<const ConfigView> view, std::uint64_t seq)
+{
+    g_decided.store(std::make_shared<const Numbered>(Numbered{std::move(view), seq}));
+}
+
+void SwitchRan(std::uint64_t seq)
+{
+    mirla::ui::AssertUi();
+    g_ran = std::max(g_ran, seq);
+}
 
 } // namespace mirla::config

@@ -9,6 +9,7 @@
 #include "clsconfig.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -62,8 +63,17 @@ void UsePublishedConfig1(bool on = true);
 // last published; null when that switch would leave it as it is (a file
 // that could not be read) or the index is not one the time control names.
 std::shared_ptr<const ConfigView> Config1SwitchedTo(int index);
-// The calls answer as `view` says from now on, until the next publish (the
-// time control's switch decided on the engine, ahead of the full switch).
-void AnswerWith(std::shared_ptr<const ConfigView> view);
+// The calls answer as `view` says from now on: the time control's switch
+// numbered `seq` (numbers rise with each switch decided) is decided on the
+// engine, ahead of the full switch on the windows' thread. It holds until
+// that switch or a later one has run there (SwitchRan): a publish of
+// configuration 1 before that (the switch's own copy, an earlier switch
+// that ends late) never undoes it, so what the calls answer with moves only
+// forward.
+void AnswerWith(std::shared_ptr<const ConfigView> view, std::uint64_t seq);
+// The switch numbered seq has run on the windows' thread (switched, failed
+// or found nothing to do): configuration 1 as published from now on is what
+// it left (user-interface thread).
+void SwitchRan(std::uint64_t seq);
 
 } // namespace mirla::config

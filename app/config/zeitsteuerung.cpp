@@ -9,6 +9,7 @@
 #include <common/inifile.h>
 #include <common/listmerge.h>
 #include <common/linknotice.h>
+#include <common/prompt.h>
 #include <common/published.h>
 #include <common/services.h>
 #include <common/uithread.h>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -321,6 +323,23 @@ void firstChanged(const QDateTime& now)
         editor->changedUnderneath(1);
 }
 
+// What the telephone could not take: configuration 1 is sent to it again,
+// as a configuration file that refused is written again, until it took it.
+// Each try waits for the telephone's replies, so it is tried once a minute,
+// and only while the link is open (a closed link fails at once, which says
+// nothing new).
+bool g_phoneOwed = false;
+QDateTime g_lastPhoneTry;
+constexpr qint64 kPhoneRetrySeconds = 60;
+
+bool linkMayTake()
+{
+    if (g_switch)
+        return true; // the tests' stand-in answers for itself
+    auto* link = mirla::Services().phoneLink;
+    return link && link->connected() && link->transferState() == 0;
+}
+
 // Whether entry `e` switches at `now` (active, not switched today, its
 // minute and day).
 bool isDue(const clsSteuereintrag& e, const QDateTime& now)
@@ -344,6 +363,8 @@ QString busyLine(int position)
 
 // The switch of one due entry at `now`: the telephone link copies its
 // configuration onto configuration 1 and sends it; the result is logged.
+// Nothing in it waits for a click: what the link has to tell (a closed link)
+// goes to the message window, so that no box holds the switch.
 void switchEntry(clsSteuereintrag& e, const QDateTime& now)
 {
     // A failing switch is retried on every tick of its minute: the link's
@@ -353,6 +374,7 @@ void switchEntry(clsSteuereintrag& e, const QDateTime& now)
     const QByteArray before = firstPrinted();
     std::int16_t result = 0;
     {
+        const mirla::NoticesOnly notices;
         mirla::ClosedLinkNoticeScope scope(noticeShown);
         result = callSwitch(e.TagNacht(), 1);
     }
@@ -360,10 +382,14 @@ void switchEntry(clsSteuereintrag& e, const QDateTime& now)
         e.noticeDay = todayNr;
     if (result == 1) {
         e.LastDayFired(toDateSerial(now));
+        g_phoneOwed = false;
         deps::writeLog(QStringLiteral("Zeitsteuerung:  OK erfogreich umgeschalten"));
     } else if (result == 2) {
-        // The PC runs the new configuration; the telephone is tried again on
-        // every tick of the minute.
+        // The PC runs the new configuration, and the switch is done there;
+        // the telephone gets configuration 1 once it takes it.
+        e.LastDayFired(toDateSerial(now));
+        g_phoneOwed = true;
+        g_lastPhoneTry = now;
         deps::writeLog(QStringLiteral("Zeitsteuerung: Konfiguration ") + QString::number(e.TagNacht()) +
                        QStringLiteral(" am PC umgeschalten; Telefon nicht erreicht"));
     } else {
@@ -371,6 +397,39 @@ void switchEntry(clsSteuereintrag& e, const QDateTime& now)
     }
     if (result != 0 && firstPrinted() != before)
         firstChanged(now);
+}
+
+// A switch or a retry of the telephone runs (user-interface thread).
+bool g_switching = false;
+bool anyPending();
+
+// Configuration 1 sent again to a telephone that did not take a switch.
+void retryPhone(const QDateTime& now)
+{
+    if (!g_phoneOwed || g_switching || anyPending())
+        return;
+    const qint64 since = g_lastPhoneTry.isValid() ? g_lastPhoneTry.secsTo(now) : kPhoneRetrySeconds;
+    if (since >= 0 && since < kPhoneRetrySeconds)
+        return;
+    if (!linkMayTake())
+        return;
+    g_lastPhoneTry = now;
+    // The send waits for the telephone's replies in loops of its own: posted
+    // switches wait for it, as for one another.
+    const mirla::ui::StepScope step;
+    g_switching = true;
+    std::int16_t result = 0;
+    try {
+        const mirla::NoticesOnly notices;
+        bool told = true; // the switch told it once already
+        mirla::ClosedLinkNoticeScope scope(told);
+        result = callSwitch(1, 1);
+    } catch (...) { }
+    g_switching = false;
+    if (result == 1) {
+        g_phoneOwed = false;
+        deps::writeLog(QStringLiteral("Zeitsteuerung: configuration 1 is on the telephone now"));
+    }
 }
 
 // --- The decision on the call engine ------------------------------------------
@@ -401,16 +460,34 @@ void releasePending(const std::weak_ptr<clsSteuereintrag>& e)
     g_pending.erase(e);
 }
 
-// A switch the engine decided runs (user-interface thread); one whose box
-// still stands makes the next wait for the next tick.
-bool g_switching = false;
+bool anyPending()
+{
+    std::lock_guard<std::mutex> l(g_pendingLock);
+    return !g_pending.empty();
+}
 
-void runDecidedSwitch(const std::weak_ptr<clsSteuereintrag>& live, const QDateTime& now)
+// The switches the engine decided, numbered in the order decided; they run
+// on the user-interface thread as steps, one at a time in that order.
+std::atomic<std::uint64_t> g_lastDecided{0};
+
+// Runs the switch numbered seq the engine decided (user-interface thread).
+// Whatever became of it, configuration 1 is then published as it left it
+// (also when it failed: the calls go back to what configuration 1 holds),
+// unless a later switch was decided meanwhile, which the calls keep.
+void runDecidedSwitch(const std::weak_ptr<clsSteuereintrag>& live, const QDateTime& now, std::uint64_t seq)
 {
     struct Done {
         const std::weak_ptr<clsSteuereintrag>& live;
-        ~Done() { releasePending(live); }
-    } done{live};
+        std::uint64_t seq;
+        ~Done()
+        {
+            releasePending(live);
+            try {
+                mirla::config::SwitchRan(seq);
+                Zeitsteuerung_Publish();
+            } catch (...) { }
+        }
+    } done{live, seq};
     const auto e = live.lock();
     if (!e || !TimeControl)
         return;
@@ -419,10 +496,8 @@ void runDecidedSwitch(const std::weak_ptr<clsSteuereintrag>& live, const QDateTi
         if (TimeControl->Item(i) == e)
             position = i;
     // Changed or switched since the engine saw it due: nothing to do.
-    if (position == 0 || !isDue(*e, now)) {
-        Zeitsteuerung_Publish();
+    if (position == 0 || !isDue(*e, now))
         return;
-    }
     if (g_switching) {
         deps::writeLog(busyLine(position));
         return;
@@ -432,9 +507,6 @@ void runDecidedSwitch(const std::weak_ptr<clsSteuereintrag>& live, const QDateTi
         switchEntry(*e, now);
     } catch (...) { }
     g_switching = false;
-    // Configuration 1 as the switch left it (also when it failed: the calls
-    // go back to what configuration 1 holds), and the entry as it fired.
-    Zeitsteuerung_Publish();
 }
 
 } // namespace
@@ -443,6 +515,9 @@ void SetSwitchFunction(SwitchFunction f) { g_switch = std::move(f); }
 
 void Zeitsteuerung_Create()
 {
+    // Nothing is owed to the telephone by a list that was not loaded yet.
+    g_phoneOwed = false;
+    g_lastPhoneTry = {};
     if (!TimeControl)
         TimeControl = std::make_unique<colZeitsteuerung>();
     TimeControl->Load();
@@ -483,6 +558,7 @@ void Zeitsteuerung_Check(const QDateTime& now)
         if (!TimeControl)
             return;
         retryUnwritten(now);
+        retryPhone(now);
         const int count = TimeControl->Count();
         for (int i = 1; i <= count; ++i) {
             try {
@@ -522,6 +598,7 @@ void Zeitsteuerung_Retry(const QDateTime& now)
 {
     try {
         retryUnwritten(now);
+        retryPhone(now);
     } catch (...) { }
 }
 
@@ -536,18 +613,21 @@ void Zeitsteuerung_Decide(const QDateTime& now)
         for (const PublishedEntry& p : *entries) {
             if (!isDue(p.values, now) || !takePending(p.live))
                 continue;
+            const std::uint64_t seq = ++g_lastDecided;
             // Calls from this second on are answered as the switch leaves
-            // configuration 1, even while the windows' thread is held.
+            // configuration 1, even while the windows' thread is held, and
+            // whatever an earlier switch still running there publishes.
             const auto view = mirla::config::Config1SwitchedTo(p.values.TagNacht());
             const auto current = mirla::config::Config1();
             if (view && (!current || !(*current == *view))) {
-                mirla::config::AnswerWith(view);
+                mirla::config::AnswerWith(view, seq);
                 deps::writeLog(QStringLiteral("Zeitsteuerung: calls are answered with configuration ") +
                                QString::number(p.values.TagNacht()) + QStringLiteral(" from now on"));
             }
             // The rest of the switch (the telephone, configuration 1 itself,
-            // its files, the entry) belongs to the windows' thread.
-            mirla::ui::Post([live = p.live, now] { runDecidedSwitch(live, now); });
+            // its files, the entry) belongs to the windows' thread: a step
+            // there, after the switches decided before it.
+            mirla::ui::Post([live = p.live, now, seq] { runDecidedSwitch(live, now, seq); });
         }
     } catch (...) { }
 }

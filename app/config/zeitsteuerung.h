@@ -114,13 +114,17 @@ void Zeitsteuerung_Publish();
 // The call engine's per-second decision: each entry due at `now` (as last
 // published) makes the calls answer at once as its switch will leave
 // configuration 1, and its switch is handed to the user-interface thread,
-// once until it ran there. A held user-interface thread keeps no call on the
-// old configuration.
+// once until it ran there; the switches run there in the order decided, and
+// one that ends after a later one was decided never takes the calls back to
+// what it left. A held user-interface thread keeps no call on the old
+// configuration.
 void Zeitsteuerung_Decide();
 void Zeitsteuerung_Decide(const QDateTime& now);
 // The part of the check that stays on the user-interface thread while the
 // engine decides: a switched configuration whose files could not be written
-// is tried again.
+// is tried again, and configuration 1 is sent again to a telephone that did
+// not take a switch (once a minute while the link is open, until it took
+// it).
 void Zeitsteuerung_Retry();
 void Zeitsteuerung_Retry(const QDateTime& now);
 // A tick that cannot run the check (a switch's box stands, and the check

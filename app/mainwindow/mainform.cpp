@@ -1187,13 +1187,13 @@ void Main::linkExecute(const QString& command, std::function<void(bool)> done)
     // The window is the windows' thread's: the command is done once handed
     // to it.
     case DdeAction::Show:
-        mirla::ui::Post([w = QPointer<Main>(this)] {
+        mirla::ui::PostView([w = QPointer<Main>(this)] {
             if (w)
                 w->showNormal();
         });
         break;
     case DdeAction::Hide:
-        mirla::ui::Post([w = QPointer<Main>(this)] {
+        mirla::ui::PostView([w = QPointer<Main>(this)] {
             if (w)
                 w->showMinimized();
         });

@@ -587,22 +587,23 @@ std::int16_t Zadad30::sendConfig(Family family, std::int16_t index, std::int16_t
         if (mode == 1)
             first->Changed(true);
     };
+    // The PC first, the telephone second, for every family: configuration 1
+    // holds the chosen one before the first command, which may wait for the
+    // telephone or fail on a closed link.
+    copyAndMark();
     switch (family) {
     case Family::Zadad3040:
         setProgress(0);
-        copyAndMark();
         setCallReporting(false);
         setProgress(10);
         break;
     case Family::Zadad20:
         setProgress(0);
         setCallReporting(false);
-        copyAndMark();
         break;
     case Family::Zadad22:
         setProgress(10);
         setCallReporting(false);
-        copyAndMark();
         break;
     }
 

@@ -15,18 +15,22 @@
 #include "common/language.h"
 #include "common/settings.h"
 #include "common/testing/scriptedprompt.h"
+#include "common/testing/fakeservices.h"
 #include "common/uithread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -321,6 +325,105 @@ TEST_F(HandOver, ARequestForACallThatHasEndedIsRefusedAndTold)
     for (auto i = before; i < journal.size(); ++i)
         EXPECT_EQ(journal[i].rfind("cti_AnswerCall", 0), std::string::npos) << journal[i];
     engine::End(10000);
+}
+
+// A box on the windows' thread (a step handed to it that waits in a loop of
+// its own for a click) stands while a call rings and ends: the display and
+// the call list follow the call inside the box's loop; a step handed over
+// meanwhile waits until the box is closed.
+TEST_F(HandOver, ACallHandledWhileABoxStandsIsShownBeforeTheBoxCloses)
+{
+    QCoreApplication app(argc, argv);
+    mirla::testing::FakeMainWindow main;
+    Services().mainWindow = &main;
+    struct Restore {
+        ~Restore() { Services().mainWindow = nullptr; }
+    } restore;
+    window.texts.clear();
+    engine::Start();
+
+    struct Inside {
+        bool shown = false, refreshed = false, stepRan = false;
+    } inside;
+    std::atomic<bool> boxOpen{false};
+    bool laterStepRan = false; // the windows' thread's
+    std::thread engineSide([&] {
+        mirla::ui::Post([&] {
+            boxOpen = true;
+            QEventLoop box;
+            QTimer look;
+            QElapsedTimer open;
+            open.start();
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                inside.shown = LastView().callId > 0 && LastView().state == 0 &&
+                    LastView().number == QStringLiteral("0301234") &&
+                    !window.texts.value(QStringLiteral("lblStatus")).isEmpty();
+                inside.refreshed = main.callListRefreshes > 0;
+                if ((inside.shown && inside.refreshed) || open.elapsed() > 8000)
+                    box.quit();
+            });
+            look.start(20);
+            box.exec();
+            inside.stepRan = laterStepRan;
+        });
+        while (!boxOpen.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        mirla::ui::Post([&] { laterStepRan = true; });
+        fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "0301234"));
+        fake.deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "0301234", 0x3490));
+    });
+    EXPECT_TRUE(waitFor([&] { return laterStepRan; }, 15000));
+    engineSide.join();
+    EXPECT_EQ(log.written(), QStringList{QStringLiteral("0301234")});
+    EXPECT_TRUE(inside.shown) << "the call was not shown while the box stood";
+    EXPECT_TRUE(inside.refreshed) << "the call list was not refreshed while the box stood";
+    EXPECT_FALSE(inside.stepRan) << "a step ran inside another step's box";
+    engine::End(10000);
+}
+
+// Code of the windows' thread's own that waits in a loop (a timer's send to
+// the telephone): a step handed over meanwhile waits for it, a view does not.
+TEST_F(HandOver, StepsWaitForTheWindowsOwnLoopViewsDoNot)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> order;
+    {
+        const mirla::ui::StepScope own;
+        std::thread elsewhere([&order] {
+            mirla::ui::Post([&order] { order.push_back("step"); });
+            mirla::ui::PostView([&order] { order.push_back("view"); });
+        });
+        elsewhere.join();
+        waitFor([&] { return !order.empty(); }, 3000);
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        order.push_back("own loop ends");
+    }
+    EXPECT_TRUE(waitFor([&] { return order.size() >= 3; }, 3000));
+    EXPECT_EQ(order, (std::vector<std::string>{"view", "own loop ends", "step"}));
+}
+
+// Updates of the call handed to a windows' thread that does not run meanwhile
+// (a box that stands an hour): one view per state of the call, each showing
+// its newest values, not one per update.
+TEST_F(HandOver, UpdatesOfTheCallWhileTheWindowsWaitAreShownOncePerState)
+{
+    QCoreApplication app(argc, argv);
+    window.statusTexts.clear();
+    std::thread engineSide([] {
+        for (const std::int16_t state : {std::int16_t(16), std::int16_t(0)}) {
+            CurrentCall().CallState = state;
+            for (int second = 0; second < 1000; ++second) {
+                CurrentCall().Duration = QString::number(second);
+                Zadad30::ShowCallInfo(1 | 8);
+            }
+        }
+    });
+    engineSide.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.statusTexts.size(), 2);
+    EXPECT_EQ(LastView().state, 0);
+    EXPECT_EQ(window.texts.value(QStringLiteral("lblDauer")), QStringLiteral("999"));
 }
 
 // Work handed to a receiver from several threads at once while the receiver

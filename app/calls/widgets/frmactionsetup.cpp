@@ -592,8 +592,9 @@ void frmEintragAction::cmdTest_Click()
                 box->setPlainText(answer);
         });
     mirla::calls::engine::Post([index = number_, number = txtTestNumber_->text(), show] {
-        Zadad30::RunActions(0, index, number,
-                            [show](const QString& answer) { mirla::ui::Post([show, answer] { (*show)(answer); }); });
+        Zadad30::RunActions(0, index, number, [show](const QString& answer) {
+            mirla::ui::PostView([show, answer] { (*show)(answer); });
+        });
     });
 }
 

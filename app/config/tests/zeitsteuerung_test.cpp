@@ -377,7 +377,9 @@ TEST_F(ConfigTimeControlSwitch, ASwitchTheDiskRefusesIsToldAndWrittenWhenRoomRet
     ASSERT_TRUE(QDir(folder).rmdir(QStringLiteral("KonfMirla")));
     tick(when(2026, 3, 2, 22, 1, 30), 11);
     EXPECT_EQ(firstMsn(), QStringLiteral("5551234"));
-    EXPECT_EQ(calls.size(), 1u);
+    // The telephone, not reached by the switch, got configuration 1 again a
+    // minute later.
+    EXPECT_EQ(calls, (std::vector<int>{2, 1}));
     EXPECT_EQ(prompt.windows.size(), 1u);
 }
 
@@ -398,9 +400,9 @@ TEST_F(ConfigTimeControlSwitch, TicksWhileASwitchWaitsLogTheEntriesTheySkip)
 
 // The engine decides: an entry due makes the calls answer at once as the
 // switch will leave configuration 1, while the switch itself waits for the
-// windows' thread; it is handed over once while it waits, again on a later
-// tick of its minute when the telephone was not reached, and a switch that
-// fails sends the calls back to what configuration 1 holds.
+// windows' thread; it is handed over once while it waits, and not again
+// when the telephone was not reached (the PC switched: done for the day); a
+// switch that fails sends the calls back to what configuration 1 holds.
 TEST_F(ConfigTimeControlSwitch, TheEngineAnswersWithTheSwitchAtOnceAndHandsItOverOnce)
 {
     int argc = 1;
@@ -437,14 +439,16 @@ TEST_F(ConfigTimeControlSwitch, TheEngineAnswersWithTheSwitchAtOnceAndHandsItOve
     EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("5551234"));
     EXPECT_EQ(firstMsn(), QStringLiteral("5551234"));
 
-    // The telephone was not reached: tried again within the minute, not
-    // after it; the calls already answer as it says.
+    // The telephone was not reached: the switch is done all the same; what
+    // the telephone owes is sent again by the windows' own tick, not by the
+    // engine's.
     engineTicks(when(2026, 3, 2, 22, 0, 20), 1);
     engineTicks(when(2026, 3, 2, 22, 1, 0), 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls, (std::vector<int>{2, 2}));
-    EXPECT_EQ(logCount(switched), 2);
+    EXPECT_EQ(calls, std::vector<int>{2});
+    EXPECT_EQ(logCount(switched), 1);
     EXPECT_EQ(logCount(decided), 1);
+    EXPECT_EQ(fromDateSerial(TimeControl->Item(1)->LastDayFired()), when(2026, 3, 2, 22, 0, 5));
 
     // A switch that fails leaves configuration 1 as it is, and the calls
     // with it.
