@@ -182,7 +182,7 @@ const ServiceCase kServiceCases[] = {
     {"A11yBusDaemonStopped", Service::A11yBusDaemonStopped, "accessibility stays off for this run"},
     {"A11yServiceAppearsSilent", Service::A11yServiceAppearsSilent, nullptr},
     {"A11yAppearsWithSilentRegistry", Service::A11yAppearsWithSilentRegistry, nullptr},
-    {"A11yAnswersThenHangs", Service::A11yAnswersThenHangs, nullptr},
+    {"A11yAnswersThenHangs", Service::A11yAnswersThenHangs, "accessibility is on for this run"},
     {"A11yAnswersErrorsThenHangs", Service::A11yAnswersErrorsThenHangs, nullptr},
     {"MenuRegistrarAnswersErrorsThenHangs", Service::MenuRegistrarAnswersErrorsThenHangs,
      "menus stay in their windows for the run"},
@@ -354,8 +354,9 @@ TEST_P(ProgramDesktopServices, NeitherTheStartNorAWindowWaitsForTheService)
     ASSERT_EQ(sim.Command("wait last b3 20000").rfind("OK", 0), 0u);
     EXPECT_LT(sinceRing.elapsed(), kAnswerMs) << "the call was not answered at once";
     ASSERT_EQ(sim.Command("hangup last"), "OK");
-    if (GetParam().told)
+    if (GetParam().told) {
         EXPECT_TRUE(debugLog().contains(GetParam().told)) << debugLog().constData();
+    }
 
     const QString main = mainWindow();
     ASSERT_FALSE(main.isEmpty());

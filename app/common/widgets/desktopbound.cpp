@@ -116,6 +116,8 @@ DesktopBound BoundDesktopServices()
     const BusAnswer a11y = bound.accessibility->waitFor(kBoundMs);
     bound.accessible = a11y == BusAnswer::Answered && bound.accessibility->value().toBool();
     makeBridge(bound.accessible);
+    if (bound.accessible)
+        bound.notes << QStringLiteral("Main: accessibility is on for this run");
     if (a11y == BusAnswer::Pending || a11y == BusAnswer::Silent)
         note(bound,
              QStringLiteral("Main: the accessibility service (") + kA11yService +
