@@ -16,7 +16,7 @@ packages=(
   python3 python3-dbfread
   locales
   fonts-liberation2 fonts-dejavu-core poppler-utils
-  xvfb xauth openbox x11-utils dbus-daemon
+  xvfb xauth openbox x11-utils dbus-daemon libdbus-1-dev
   libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev xdotool xclip
   e2fsprogs util-linux
 )

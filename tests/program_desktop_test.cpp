@@ -4,7 +4,10 @@
 // the call logged. The session bus holds the accessibility service and the
 // notification area's host, both never answering (a start at login meets
 // this): the program still registers and answers calls within its first
-// seconds.
+// seconds. The accessibility service and the global menu's registrar in
+// each way they fail, at the start or later: the start is not held, and no
+// window freezes as it is shown or hidden; the main window keeps its menu
+// bar.
 #include "programfixture.h"
 #include "testbus.h"
 
@@ -13,6 +16,7 @@
 #include "app/common/testing/wavfile.h"
 #include "app/common/testing/xvfbserver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -143,6 +147,246 @@ TEST_F(ProgramDesktop, SilentDesktopServicesHoldNeitherTheStartNorTheCalls)
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
 }
+
+enum class Service {
+    // The accessibility service answers that accessibility is on, and its
+    // bus's address takes connections and never answers.
+    A11yBusNeverAnswers,
+    // The same with the accessibility bus's daemon stopped.
+    A11yBusDaemonStopped,
+    // No accessibility service at the start; one appears later that holds
+    // its name and never answers.
+    A11yServiceAppearsSilent,
+    // No accessibility service at the start; one appears later that answers,
+    // on a bus whose registry never answers.
+    A11yAppearsWithSilentRegistry,
+    // Accessibility is on and everything answers at the start; later the
+    // service and its bus hang.
+    A11yAnswersThenHangs,
+    // The accessibility service answers errors at the start, and hangs later.
+    A11yAnswersErrorsThenHangs,
+    // The global menu's registrar answers errors at the start, and hangs
+    // later.
+    MenuRegistrarAnswersErrorsThenHangs,
+};
+
+struct ServiceCase {
+    const char* name;
+    Service service;
+    // What the debug log tells; nullptr nothing in particular.
+    const char* told;
+};
+
+const ServiceCase kServiceCases[] = {
+    {"A11yBusNeverAnswers", Service::A11yBusNeverAnswers, "accessibility stays off for this run"},
+    {"A11yBusDaemonStopped", Service::A11yBusDaemonStopped, "accessibility stays off for this run"},
+    {"A11yServiceAppearsSilent", Service::A11yServiceAppearsSilent, nullptr},
+    {"A11yAppearsWithSilentRegistry", Service::A11yAppearsWithSilentRegistry, nullptr},
+    {"A11yAnswersThenHangs", Service::A11yAnswersThenHangs, "accessibility is on for this run"},
+    {"A11yAnswersErrorsThenHangs", Service::A11yAnswersErrorsThenHangs, nullptr},
+    {"MenuRegistrarAnswersErrorsThenHangs", Service::MenuRegistrarAnswersErrorsThenHangs,
+     "menus stay in their windows for the run"},
+};
+
+// The start, to the registration and the first DDE answer, with a service
+// that does not answer (Qt's own wait for one is 25 s); a loaded machine
+// included.
+constexpr int kStartBoundMs = 8000;
+// What a window may take to be shown or hidden, and a call to be answered
+// by a machine that answers at once.
+constexpr int kAnswerMs = 3000;
+
+class ProgramDesktopServices : public ProgramDesktop, public ::testing::WithParamInterface<ServiceCase> {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xdotool", "xprop"})
+            if (!HaveTool(tool))
+                MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
+        ProgramDesktop::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        const QString address = bus.start(QString::fromStdString(dir));
+        if (address.isEmpty())
+            MIRLA_NEED_TOOL_OR_SKIP("no private session bus (scripts/deps.sh installs dbus-daemon)");
+        programEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        ASSERT_TRUE(QDir().mkpath(path("a11y")));
+    }
+
+    // What the program meets from its start.
+    void atStart()
+    {
+        switch (GetParam().service) {
+        case Service::A11yBusNeverAnswers:
+            silentSocket = std::make_unique<SilentBusSocket>(path("a11y") + QStringLiteral("/silent"));
+            ASSERT_FALSE(silentSocket->address().isEmpty());
+            ASSERT_TRUE(bus.serveAccessibility(silentSocket->address(), 0));
+            break;
+        case Service::A11yBusDaemonStopped:
+            ASSERT_FALSE(a11yBus.start(path("a11y")).isEmpty());
+            ASSERT_TRUE(a11yBus.stopDaemon());
+            ASSERT_TRUE(bus.serveAccessibility(a11yBus.address(), 0));
+            break;
+        case Service::A11yAnswersThenHangs:
+            // No registry on the accessibility bus: the bridge's question to
+            // it fails at once, which is an answer.
+            ASSERT_FALSE(a11yBus.start(path("a11y")).isEmpty());
+            ASSERT_TRUE(bus.serveAccessibility(a11yBus.address(), 0));
+            break;
+        case Service::A11yAnswersErrorsThenHangs:
+            ASSERT_TRUE(bus.holdSilently({QStringLiteral("org.a11y.Bus")}));
+            bus.letAnswer();
+            break;
+        case Service::MenuRegistrarAnswersErrorsThenHangs:
+            ASSERT_TRUE(bus.holdSilently({QStringLiteral("com.canonical.AppMenu.Registrar")}));
+            bus.letAnswer();
+            break;
+        case Service::A11yServiceAppearsSilent:
+        case Service::A11yAppearsWithSilentRegistry:
+            break;
+        }
+    }
+
+    // What changes once the program runs.
+    void later()
+    {
+        switch (GetParam().service) {
+        case Service::A11yServiceAppearsSilent:
+            ASSERT_TRUE(bus.holdSilently({QStringLiteral("org.a11y.Bus")}));
+            break;
+        case Service::A11yAppearsWithSilentRegistry:
+            ASSERT_FALSE(a11yBus.start(path("a11y")).isEmpty());
+            ASSERT_TRUE(a11yBus.holdSilently({QStringLiteral("org.a11y.atspi.Registry")}));
+            ASSERT_TRUE(bus.serveAccessibility(a11yBus.address(), 0));
+            break;
+        case Service::A11yAnswersThenHangs:
+            bus.silence();
+            ASSERT_TRUE(a11yBus.stopDaemon());
+            break;
+        case Service::A11yAnswersErrorsThenHangs:
+        case Service::MenuRegistrarAnswersErrorsThenHangs:
+            bus.silence();
+            break;
+        case Service::A11yBusNeverAnswers:
+        case Service::A11yBusDaemonStopped:
+            break;
+        }
+        // What the program does when a service appears has begun.
+        QThread::msleep(500);
+    }
+
+    QString mainWindow()
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QStringList ids = xserver
+                                        .run("xdotool",
+                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("^Mirla$")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString& id : ids)
+                if (xserver.managedNormal(id))
+                    return id;
+            QThread::msleep(100);
+        } while (t.elapsed() < 10000);
+        return {};
+    }
+
+    // The windows of the program that came up within kAnswerMs after
+    // `keys` were typed into `into`.
+    QStringList keysOpen(const QString& into, const QStringList& keys)
+    {
+        const QStringList before = xserver.programWindows();
+        xserver.typeKeys(into, keys);
+        QElapsedTimer t;
+        t.start();
+        QStringList opened;
+        do {
+            for (const QString& id : xserver.programWindows())
+                if (!before.contains(id))
+                    opened << id;
+            if (!opened.isEmpty())
+                return opened;
+            QThread::msleep(50);
+        } while (t.elapsed() < kAnswerMs);
+        return {};
+    }
+
+    // Whether `id` is gone within kAnswerMs.
+    bool gone(const QString& id)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            if (!xserver.programWindows().contains(id))
+                return true;
+            QThread::msleep(50);
+        } while (t.elapsed() < kAnswerMs);
+        return false;
+    }
+
+    TestBus a11yBus;
+    std::unique_ptr<SilentBusSocket> silentSocket;
+};
+
+// The program registers, answers DDE and a call within a short bound; the
+// main window's menu opens from its menu bar; after the service changed,
+// a window with a menu bar is shown and hidden at once, twice, and the main
+// window's menu still opens.
+TEST_P(ProgramDesktopServices, NeitherTheStartNorAWindowWaitsForTheService)
+{
+    atStart();
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    launch(program, xserver.display());
+    ASSERT_TRUE(program.waitForStarted(10000));
+    while (dde("", 1000) != "OK") {
+        ASSERT_LT(sinceLaunch.elapsed(), 40000) << "DDE does not answer";
+        ASSERT_EQ(program.state(), QProcess::Running);
+        QThread::msleep(50);
+    }
+    ASSERT_EQ(sim.Command("waitapps 1 20000"), "OK");
+    EXPECT_LT(sinceLaunch.elapsed(), kStartBoundMs) << "the start was held";
+    QElapsedTimer sinceRing;
+    sinceRing.start();
+    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 20000").rfind("OK", 0), 0u);
+    EXPECT_LT(sinceRing.elapsed(), kAnswerMs) << "the call was not answered at once";
+    ASSERT_EQ(sim.Command("hangup last"), "OK");
+    if (GetParam().told) {
+        EXPECT_TRUE(debugLog().contains(GetParam().told)) << debugLog().constData();
+    }
+
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    // The menu bar's first menu, by the keyboard as a user opens it.
+    auto menuOpens = [&] {
+        const QStringList menu = keysOpen(main, {QStringLiteral("alt"), QStringLiteral("Down")});
+        xserver.typeKeys(main, {QStringLiteral("Escape"), QStringLiteral("Escape")});
+        return !menu.isEmpty();
+    };
+    EXPECT_TRUE(menuOpens()) << "the main window has no menu bar";
+
+    later();
+    for (int round = 1; round <= 2; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const QStringList opened = keysOpen(main, {QStringLiteral("ctrl+p")});
+        ASSERT_FALSE(opened.isEmpty()) << "round " << round << ": the call log window was not shown";
+        const QString callLogWindow = opened.constFirst();
+        xserver.typeKeys(callLogWindow, {QStringLiteral("alt+F4")});
+        EXPECT_TRUE(gone(callLogWindow)) << "round " << round << ": the call log window was not hidden";
+        EXPECT_LT(t.elapsed(), 2 * kAnswerMs) << "round " << round;
+        EXPECT_EQ(dde("", kAnswerMs), "OK");
+    }
+    EXPECT_TRUE(menuOpens()) << "the main window has no menu bar";
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramDesktopServices, ::testing::ValuesIn(kServiceCases),
+                         [](const ::testing::TestParamInfo<ServiceCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace mirla::testing

@@ -1,7 +1,8 @@
 // A session bus of a test's own (its socket in the test's folder) and
 // desktop services on it: names held by a service that never answers (the
 // busholder tool, stopped once it holds them), or the accessibility service
-// that answers. Everything it started ends with it.
+// that answers; and a bus address that takes connections and never answers.
+// Everything it started ends with it.
 // Thread: the test's thread.
 #pragma once
 
@@ -15,7 +16,12 @@
 #include <QStringList>
 #include <QThread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -81,11 +87,14 @@ public:
         return false;
     }
     // The silent services go on: they answer from now on (with errors).
-    void letAnswer()
+    void letAnswer() { signalHelpers(SIGCONT); }
+    // Every service on the bus stops answering from now on.
+    void silence() { signalHelpers(SIGSTOP); }
+    // The bus daemon itself stops: connections are taken into its backlog,
+    // and nothing on the bus answers.
+    bool stopDaemon()
     {
-        for (const auto& p : helpers_)
-            if (p->state() != QProcess::NotRunning)
-                ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
+        return daemon_.state() == QProcess::Running && ::kill(static_cast<pid_t>(daemon_.processId()), SIGSTOP) == 0;
     }
     // The accessibility service, answering that accessibility is on and that
     // its bus is at `a11yAddress`, each answer `delayMs` late.
@@ -95,6 +104,12 @@ public:
     }
 
 private:
+    void signalHelpers(int signal)
+    {
+        for (const auto& p : helpers_)
+            if (p->state() != QProcess::NotRunning)
+                ::kill(static_cast<pid_t>(p->processId()), signal);
+    }
     QProcess& helper(const QStringList& arguments)
     {
         helpers_.push_back(std::make_unique<QProcess>());
@@ -128,6 +143,45 @@ private:
     QProcess daemon_;
     QString address_;
     std::vector<std::unique_ptr<QProcess>> helpers_;
+};
+
+// A bus address whose socket takes connections (the kernel accepts them
+// into the backlog) and never reads or answers: a bus daemon that hangs
+// before it says anything.
+class SilentBusSocket {
+public:
+    explicit SilentBusSocket(const QString& path)
+    {
+        const QByteArray name = path.toLocal8Bit();
+        sockaddr_un sa{};
+        if (name.size() >= static_cast<int>(sizeof sa.sun_path))
+            return;
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0)
+            return;
+        sa.sun_family = AF_UNIX;
+        std::memcpy(sa.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 64) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        address_ = QStringLiteral("unix:path=") + path;
+    }
+    ~SilentBusSocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SilentBusSocket(const SilentBusSocket&) = delete;
+    SilentBusSocket& operator=(const SilentBusSocket&) = delete;
+
+    // "" when the socket could not be made.
+    const QString& address() const { return address_; }
+
+private:
+    int fd_ = -1;
+    QString address_;
 };
 
 } // namespace mirla::testing

@@ -69,7 +69,18 @@ QWidget* MainWindow()
 
 QString TipText(const QString& tip) { return tip.left(63); }
 
-bool TrayAvailable() { return hostAnswers(0) && QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayAvailable()
+{
+    if (!hostAnswers(0))
+        return false;
+    // Where a host holds the notification area, Qt asks it again, on this
+    // thread, each time it is asked whether there is a tray: a host that
+    // answered once and hangs later would hold the window that asks. The
+    // icon shown through that host tells instead.
+    if (gProbe->value().toBool())
+        return gIcon && gIcon->isVisible();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void ProbeTrayHost()
 {

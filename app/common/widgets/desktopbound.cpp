@@ -2,58 +2,49 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 namespace mirla {
 namespace {
 
-// What start-up waits for both answers at most, and what each question
-// waits at most on its thread.
+// What start-up waits for the answer at most, and what each step of the
+// question waits at most on its thread.
 constexpr int kBoundMs = 1000;
 constexpr int kLimitMs = 3000;
 
 const QString kA11yService = QStringLiteral("org.a11y.Bus");
 const QString kA11yPath = QStringLiteral("/org/a11y/bus");
-const QString kRegistrar = QStringLiteral("com.canonical.AppMenu.Registrar");
 
-std::atomic<int> g_a11yProbes{0};
-
-// On the accessibility bus at `address`: whether its registry answers.
+// On the accessibility bus at `address`: whether the bus and its registry
+// answer.
 BusAnswer askRegistry(const QString& address)
 {
-    const QString name = QStringLiteral("mirla-probe-a11y-") + QString::number(++g_a11yProbes);
-    BusAnswer answer = BusAnswer::Silent;
-    {
-        const QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-        // A bus that cannot be reached: the bridge would find nothing there,
-        // or wait on it.
-        if (bus.isConnected()) {
-            QDBusMessage ping = QDBusMessage::createMethodCall(
-                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-            ping.setAutoStartService(false);
-            // Without a registry the bridge's question fails at once.
-            answer = AnswerOf(bus.call(ping, QDBus::Block, kLimitMs)) == BusAnswer::Silent ? BusAnswer::Silent
-                                                                                           : BusAnswer::Answered;
-        }
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return answer;
+    BusLink bus(address, kLimitMs);
+    if (bus.state() != BusAnswer::Answered)
+        return bus.state();
+    QVariant none;
+    // Without a registry the bridge's question fails at once: that is an
+    // answer too.
+    return bus.call(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                    QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"), {}, kLimitMs,
+                    none) == BusAnswer::Silent
+        ? BusAnswer::Silent
+        : BusAnswer::Answered;
 }
 
-// Every question the bridge asks, in its order, each with the limit.
-BusAnswer askAccessibility(const QDBusConnection& bus, QVariant& value)
+// Every question the bridge asks, in its order, each within the limit;
+// `on` becomes true when accessibility is on and everything answered.
+BusAnswer askAccessibility(BusLink& bus, QVariant& on)
 {
+    on = false;
     const QString fixedAddress = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
-    if (!fixedAddress.isEmpty())
-        return askRegistry(fixedAddress);
+    if (!fixedAddress.isEmpty()) {
+        const BusAnswer a = askRegistry(fixedAddress);
+        on = a == BusAnswer::Answered;
+        return a;
+    }
     if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
         QVariant reader, enabled;
         BusAnswer a = AskProperty(bus, kA11yService, kA11yPath, QStringLiteral("org.a11y.Status"),
@@ -64,36 +55,40 @@ BusAnswer askAccessibility(const QDBusConnection& bus, QVariant& value)
                         kLimitMs, enabled);
         if (a != BusAnswer::Answered)
             return a;
-        // Accessibility is off: the bridge asks nothing more.
-        value = reader.toBool() || enabled.toBool();
-        if (!value.toBool())
+        // Accessibility is off: nothing more to ask.
+        if (!reader.toBool() && !enabled.toBool())
             return BusAnswer::Answered;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kA11yService, kA11yPath, QStringLiteral("org.a11y.Bus"),
-                                                       QStringLiteral("GetAddress"));
-    call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kLimitMs);
-    const BusAnswer a = AnswerOf(reply);
+    QVariant address;
+    const BusAnswer a =
+        bus.call(kA11yService, kA11yPath, kA11yService, QStringLiteral("GetAddress"), {}, kLimitMs, address);
     if (a != BusAnswer::Answered)
         return a;
-    const QString address = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-        ? reply.arguments().constFirst().toString()
-        : QString();
-    // No address: the bridge does not go on.
-    return address.isEmpty() ? BusAnswer::Answered : askRegistry(address);
+    // No address: there is no accessibility bus to talk to.
+    if (address.toString().isEmpty())
+        return BusAnswer::Answered;
+    const BusAnswer registry = askRegistry(address.toString());
+    on = registry == BusAnswer::Answered;
+    return registry;
 }
 
-// The bridge is made now, asking nothing that waits, and never reaches an
-// accessibility bus in this run: it skips the service's questions
-// (QT_LINUX_ACCESSIBILITY_ALWAYS_ON, read once, when it is made), and the
-// bus it would connect to by the name it uses is one that failed to connect.
-void keepBridgeOff()
+// Makes the accessibility bridge now, which reads its settings only when it
+// is made. Off: it is pointed at an accessibility bus that cannot be
+// reached, so it never asks the session bus anything, watches no service
+// and stays inactive for the run. On: it takes accessibility as on without
+// asking the service, now or when the service appears anew. The programs
+// this one starts inherit the environment as it was.
+void makeBridge(bool on)
 {
-    (void)QDBusConnection::connectToBus(QStringLiteral("unix:path=/dev/null"), QStringLiteral("a11y"));
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    const char* name = on ? "QT_LINUX_ACCESSIBILITY_ALWAYS_ON" : "AT_SPI_BUS_ADDRESS";
+    const bool had = qEnvironmentVariableIsSet(name);
+    const QByteArray before = qgetenv(name);
+    qputenv(name, on ? QByteArray("1") : QByteArray("unix:path=/dev/null"));
     (void)QAccessible::isActive();
-    // Programs this one starts do not inherit it.
-    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    if (had)
+        qputenv(name, before);
+    else
+        qunsetenv(name);
 }
 
 void note(DesktopBound& bound, const QString& line)
@@ -107,31 +102,27 @@ void note(DesktopBound& bound, const QString& line)
 DesktopBound BoundDesktopServices()
 {
     DesktopBound bound;
+    // No menu bar of the program is ever handed to the desktop's global
+    // menu: a registrar that hangs, now or later, would hold each show and
+    // hide of a window, and one that answers errors would leave the window
+    // without a menu.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    bound.notes << QStringLiteral(
+        "Main: menus stay in their windows for the run; the desktop's global menu is not used");
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return bound;
-    bound.accessibility = std::make_unique<BusProbe>(askAccessibility);
-    // Any answer counts, an error of its own too.
-    bound.globalMenu = std::make_unique<BusProbe>(kRegistrar, QStringLiteral("/com/canonical/AppMenu/Registrar"),
-                                                  kRegistrar, QStringLiteral("Version"), kLimitMs);
-    QElapsedTimer waited;
-    waited.start();
+    bound.accessibility = std::make_unique<BusProbe>(askAccessibility, kLimitMs);
     const BusAnswer a11y = bound.accessibility->waitFor(kBoundMs);
-    const BusAnswer menu = bound.globalMenu->waitFor(std::max(0, kBoundMs - static_cast<int>(waited.elapsed())));
-    const QString within =
-        QStringLiteral(" does not answer within ") + QString::number(kBoundMs) + QStringLiteral(" ms");
-    if (menu == BusAnswer::Pending || menu == BusAnswer::Silent) {
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    bound.accessible = a11y == BusAnswer::Answered && bound.accessibility->value().toBool();
+    makeBridge(bound.accessible);
+    if (bound.accessible)
+        bound.notes << QStringLiteral("Main: accessibility is on for this run");
+    if (a11y == BusAnswer::Pending || a11y == BusAnswer::Silent)
         note(bound,
-             QStringLiteral("Main: the global menu's registrar (") + kRegistrar + QLatin1Char(')') + within +
-                 QStringLiteral("; menus stay in their windows"));
-    }
-    if (a11y == BusAnswer::Pending || a11y == BusAnswer::Silent) {
-        keepBridgeOff();
-        note(bound,
-             QStringLiteral("Main: the accessibility service (") + kA11yService + QStringLiteral(") or its registry") +
-                 within + QStringLiteral("; accessibility stays off for this run"));
-    }
+             QStringLiteral("Main: the accessibility service (") + kA11yService +
+                 QStringLiteral("), its bus or its registry does not answer within ") + QString::number(kBoundMs) +
+                 QStringLiteral(" ms; accessibility stays off for this run"));
     return bound;
 }
 
