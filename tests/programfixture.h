@@ -122,15 +122,17 @@ protected:
     }
 
     // DDE answers once the calls run, before the windows are built: true
-    // once start-up logged its end as often as its start (up to 20 s), or
-    // at once when it logs nothing ([Setup] "ErrorLog" off).
+    // once start-up logged its end after its last start (that of the run
+    // whose DDE answered; up to 20 s), or at once when it logs nothing
+    // ([Setup] "ErrorLog" off).
     bool windowsStarted() const
     {
         QElapsedTimer t;
         t.start();
         for (;;) {
             const QByteArray log = debugLog();
-            if (log.count("Main Form_Load: Finished") >= log.count("Main Form_Load:Calls"))
+            const qsizetype started = log.lastIndexOf("Main Form_Load:Calls");
+            if (started < 0 || log.indexOf("Main Form_Load: Finished", started) >= 0)
                 return true;
             if (t.elapsed() > 20000 || program.state() == QProcess::NotRunning)
                 return false;

@@ -248,6 +248,8 @@ int main(int argc, char** argv)
         }
         if (loaded != mirla::mainwindow::Main::LoadResult::Running) {
             mirla::NoEndOnExit();
+            // Nothing of the calls began: the engine's thread only ends.
+            mirla::calls::engine::End(kEngineEndMs);
             // The running instance was shown, or the user was told why this
             // one does not run; either wrote nothing.
             mirla::setPrompt(nullptr);

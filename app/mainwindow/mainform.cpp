@@ -726,12 +726,16 @@ Main::LoadResult Main::StartCalls()
     });
     guarded([] { mirla::calls::engine::StartTicks(); });
     // 33, the registration: the engine registers while the windows go on;
-    // a failure is logged and tried again there. DDE is answered from then
-    // on.
+    // a failure is logged and tried again there. Then the first display
+    // with the idle state's event actions, before any call's: the windows
+    // never wait for it (the actions may ask them about windows), its view
+    // comes back through their work. DDE is answered from then on.
     guarded([] {
         mirla::calls::engine::Post([] {
-            if (!mirla::calls::engine::Ended())
-                modCti::CtiRegister();
+            if (mirla::calls::engine::Ended())
+                return;
+            modCti::CtiRegister();
+            Zadad30::ShowCallState(-1);
         });
     });
     holdDde(false);
@@ -841,14 +845,10 @@ Main::LoadResult Main::Form_Load()
         Zadad30::SetStatusWindow(this);
     });
     guarded([] {
-        // The first display, handed to the engine: the windows never wait
-        // for it (its event actions may ask them about windows); it comes
-        // back through the windows' work, run once more before the window
-        // shows and then by the windows' own loop.
-        mirla::calls::engine::Post([] {
-            if (!mirla::calls::engine::Ended())
-                Zadad30::ShowCallState(-1);
-        });
+        // The call as it is now, for the window just made its display (the
+        // idle state's actions ran with the registration); it comes back
+        // through the windows' work, run once more before the window shows.
+        mirla::calls::engine::Post([] { Zadad30::ShowCallInfo(-1); });
     });
     // 34
     step("Monitor Tray");
