@@ -3,9 +3,8 @@
 // libcapi20 at a private exchange simulator and an ".asoundrc" whose default
 // ALSA device is a file), its registry file named by MIRLA_REGISTRY and its
 // XDG folders inside (the runtime folder holds its DDE socket). The program
-// counts as ready once its DDE socket answers, which it does only after
-// start-up, and its registration listens at the simulator; it is ended by
-// SIGTERM.
+// counts as ready once its DDE socket answers, its registration listens at
+// the simulator and its windows' start-up is over; it is ended by SIGTERM.
 // Thread: the test's thread.
 #pragma once
 
@@ -119,7 +118,26 @@ protected:
                 return false;
             QThread::msleep(50);
         }
-        return sim.Command("waitapps 1 15000") == "OK";
+        return sim.Command("waitapps 1 15000") == "OK" && windowsStarted();
+    }
+
+    // DDE answers once the calls run, before the windows are built: true
+    // once start-up logged its end after its last start (that of the run
+    // whose DDE answered; up to 20 s), or at once when it logs nothing
+    // ([Setup] "ErrorLog" off).
+    bool windowsStarted() const
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            const QByteArray log = debugLog();
+            const qsizetype started = log.lastIndexOf("Main Form_Load:Calls");
+            if (started < 0 || log.indexOf("Main Form_Load: Finished", started) >= 0)
+                return true;
+            if (t.elapsed() > 20000 || program.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(50);
+        }
     }
 
     // One command line to the program's DDE socket; its answer line, or ""

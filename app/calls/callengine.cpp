@@ -17,6 +17,7 @@
 #include "config/configview.h"
 #include "config/zeitsteuerung.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -64,6 +66,11 @@ public:
 };
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_ended{false};
+// Until when the windows' own end may run once they began it (steady clock,
+// ms); 0 while they have not.
+std::atomic<std::int64_t> g_windowsEndBy{0};
+// The calls' timers (engine thread): stopped by the calls' end.
+std::vector<QTimer*> g_ticks;
 std::atomic<bool> g_wakePending{false};
 std::mutex g_endLock;
 std::vector<std::function<void()>> g_atEnd; // engine thread
@@ -87,6 +94,10 @@ void drain();
 // exchange's reconnect runs only from the tick, once no record waits.
 void step(bool tick)
 {
+    // Once the calls have ended nothing of them runs again: no reconnect
+    // registers anew, no journal is written after it was closed.
+    if (g_ended.load())
+        return;
     const bool all = modCti::CtiHandleWaiting();
     if (!all) {
         QTimer::singleShot(kBusyRetryMs, g_home, [] { drain(); });
@@ -138,14 +149,24 @@ void closeAndQuit()
     QThread::currentThread()->quit();
 }
 
+// Questions the event actions and DDE commands left to the windows (a
+// window's title, an AT line, a dial's carrier): none may run once the calls
+// have ended. Each still pending is cancelled and logged as not run; its
+// asker's reply never comes.
+void dropQuestionsToTheWindows() { mirla::ui::CancelPendingQuestions(); }
+
 // The calls' end on the engine's thread.
 void endCalls()
 {
+    for (QTimer* t : std::exchange(g_ticks, {}))
+        t->stop();
     quietly("ABExit", [] { modAB::ABExit(); });
     quietly("CtiExit", [] { modCti::CtiExit(); });
     // No state changes after the channel: an event action still waiting or
     // talking to a peer that does not answer ends here, logged.
     quietly("EndActions", [] { Zadad30::EndActions(); });
+    quietly("questions", [] { dropQuestionsToTheWindows(); });
+    // Then what the calls used: their last record is written by now.
     for (auto& work : std::exchange(g_atEnd, {}))
         quietly("end", work);
     Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: calls ended"));
@@ -227,11 +248,14 @@ void Start()
 void StartTicks()
 {
     // The timers belong to the engine's thread: made and started there.
-    Call([] {
+    Post([] {
+        if (g_ended.load())
+            return;
         auto* tick = new QTimer(g_home);
         tick->setInterval(kTickMs);
         QObject::connect(tick, &QTimer::timeout, g_home, [] { quietly("tick", [] { step(true); }); });
         tick->start();
+        g_ticks.push_back(tick);
         auto* second = new QTimer(g_home);
         second->setInterval(kSecondMs);
         QObject::connect(second, &QTimer::timeout, g_home, [] {
@@ -241,6 +265,7 @@ void StartTicks()
             quietly("time control", [] { modZeitsteuerung::Zeitsteuerung_Decide(); });
         });
         second->start();
+        g_ticks.push_back(second);
     });
 }
 
@@ -273,7 +298,7 @@ bool Post(std::function<void()> work)
     return postToEngine(std::move(work));
 }
 
-bool Call(std::function<void()> work, int boundMs)
+bool Call(std::function<void()> work, int boundMs, WhileWaiting waiting)
 {
     if (OnEngineThread()) {
         work();
@@ -300,12 +325,31 @@ bool Call(std::function<void()> work, int boundMs)
     });
     if (!taken)
         return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(boundMs, 0));
     std::unique_lock<std::mutex> l(done->lock);
     auto finished = [&] { return done->done; };
-    if (boundMs < 0)
+    if (waiting == WhileWaiting::AnswerWindows && ui::OnUiThread()) {
+        // Short waits between runs of the windows' work: what the engine
+        // asks them meanwhile is answered within a few milliseconds.
+        constexpr auto kSlice = std::chrono::milliseconds(5);
+        while (!finished()) {
+            l.unlock();
+            ui::RunPosted();
+            l.lock();
+            if (finished())
+                break;
+            const auto now = std::chrono::steady_clock::now();
+            if (boundMs >= 0 && now >= deadline)
+                return false;
+            done->changed.wait_for(
+                l, boundMs < 0 ? kSlice : std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now),
+                finished);
+        }
+    } else if (boundMs < 0) {
         done->changed.wait(l, finished);
-    else if (!done->changed.wait_for(l, std::chrono::milliseconds(boundMs), finished))
+    } else if (!done->changed.wait_until(l, deadline, finished)) {
         return false;
+    }
     if (done->error)
         std::rethrow_exception(done->error);
     return true;
@@ -348,61 +392,91 @@ void AtEnd(std::function<void()> work)
 
 bool Ended() { return g_ended.load(); }
 
-void End(int boundMs)
+bool End(int boundMs, WhileWaiting waiting)
 {
     if (!g_running.load()) {
         // No engine (a start that failed before it, or the calls' own
         // tests): the end runs here.
         endOnce();
-        return;
+        return true;
     }
     QThread* thread = g_thread.load();
     if (QThread::currentThread() == thread) {
         endOnce();
         closeAndQuit();
-        return;
+        return true;
     }
+    // One deadline for the calls' end and the thread's together.
+    const QDeadlineTimer deadline(std::max(boundMs, 0));
     if (!Call(
             [] {
                 endOnce();
                 closeAndQuit();
             },
-            boundMs))
+            boundMs, waiting))
         thread->quit();
-    if (thread->wait(std::max(boundMs, 0))) {
+    if (thread->wait(deadline)) {
         g_running = false;
         g_home = nullptr;
         // Gone by now: the thread deletes it as it finishes.
         for (int i = 0; i < 1000 && !g_homeGone.load(std::memory_order_acquire); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         delete g_thread.exchange(nullptr);
-    } else {
-        Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: its thread did not end in time"));
+        return true;
     }
+    Log_Modul::WriteLog(
+        kDebug,
+        QStringLiteral("Call engine: its thread did not end within %1 ms; nothing it uses is closed").arg(boundMs));
+    return false;
 }
 
-void WatchSignals(int fd, int processBoundMs)
+namespace {
+std::int64_t steadyMs()
 {
-    Post([fd, processBoundMs] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void WindowsEnding(int boundMs) { g_windowsEndBy.store(steadyMs() + std::max(boundMs, 0)); }
+
+void WatchSignals(int fd)
+{
+    Post([fd] {
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, g_home);
-        QObject::connect(notifier, &QSocketNotifier::activated, g_home, [fd, processBoundMs, notifier] {
+        QObject::connect(notifier, &QSocketNotifier::activated, g_home, [fd, notifier] {
             char c = 0;
             const ssize_t n = ::read(fd, &c, 1);
             (void)n;
             notifier->setEnabled(false);
             Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: termination signal, ending the calls"));
             endOnce();
-            // The windows end in order on their own thread; should that
-            // thread never get to it (a display that stopped), the process
-            // ends anyway, its calls logged and its registration released.
-            std::thread([processBoundMs] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(processBoundMs));
-                Log_Modul::WriteLog(kDebug,
-                                    QStringLiteral("Call engine: the windows did not end in time, the process ends"));
-                ::_exit(0);
-            }).detach();
         });
     });
+}
+
+void WatchProcessEnd(int fd, int processBoundMs)
+{
+    // The windows end in order on their own thread; should that thread never
+    // get to it (a display that stopped, also in the middle of start-up),
+    // the process ends anyway, its calls logged and its registration
+    // released by the engine meanwhile.
+    std::thread([fd, processBoundMs] {
+        char c = 0;
+        ssize_t n;
+        do
+            n = ::read(fd, &c, 1);
+        while (n < 0 && errno == EINTR);
+        if (n != 1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(processBoundMs));
+        // Windows in their own end by now get the time it was given: their
+        // settings are not cut in two.
+        for (std::int64_t by; (by = g_windowsEndBy.load()) != 0 && steadyMs() < by;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(by - steadyMs()));
+        Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: the windows did not end in time, the process ends"));
+        ::_exit(0);
+    }).detach();
 }
 
 } // namespace engine

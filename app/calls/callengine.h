@@ -47,7 +47,8 @@ namespace engine {
 // Starts the thread and its loop.
 void Start();
 // Starts the calls' timers on the engine (the queue and machine step every
-// 100 ms, the duration every second), once the channel exists.
+// 100 ms, the duration every second), once the channel exists. Never waits;
+// nothing once the calls have ended.
 void StartTicks();
 bool Running();
 // True on the engine's thread, and anywhere while no engine runs.
@@ -60,11 +61,21 @@ void AssertEngine();
 // thread ends; false when the work came after the end began and was refused
 // (logged).
 bool Post(std::function<void()> work);
-// Runs work on the engine and waits for it (start-up, the end, tests): the
-// exception it throws is thrown here. Without a bound (boundMs < 0) the
-// engine is trusted to finish; with one, false when it did not. False too
-// when the engine's end refused it.
-bool Call(std::function<void()> work, int boundMs = -1);
+// What the calling thread does while it waits for the engine.
+enum class WhileWaiting {
+    Nothing,
+    // On the windows' thread: it runs the work handed to it meanwhile, so
+    // that a question the engine asks the windows is answered instead of
+    // holding both.
+    AnswerWindows,
+};
+
+// Runs work on the engine and waits for it at most boundMs (start-up, the
+// end, tests): the exception it throws is thrown here. False when it did not
+// finish within the bound (the work still runs later), or when the engine's
+// end refused it. Without a bound (boundMs < 0) the engine is trusted to
+// finish: only tests and threads of their own ask so.
+bool Call(std::function<void()> work, int boundMs = -1, WhileWaiting waiting = WhileWaiting::Nothing);
 
 // The status function queued a record (any thread, never waits).
 void Wake();
@@ -79,18 +90,37 @@ void Request(std::uint64_t callId, const QString& what, std::function<void()> wo
 void AtEnd(std::function<void()> work);
 
 // The calls' end: the machine stopped, the queued records handled, the call
-// in progress logged, the registration released, the event actions ended,
-// then AtEnd's work; then the thread ends. Runs once; waits at most boundMs
-// for it (from any thread but the engine's).
-void End(int boundMs);
+// in progress logged, the registration released, the event actions ended
+// and the questions they left to the windows dropped, then AtEnd's work (the
+// program hands over the sound library, the call journal and the call log,
+// closed only here, once nothing of a call can use them); then the thread
+// ends. Runs once; waits at most boundMs for all of it together (from any
+// thread but the engine's). False when the thread still runs after the
+// bound: then nothing the engine uses may be closed or freed, and the
+// process must leave without its static destructors.
+bool End(int boundMs, WhileWaiting waiting = WhileWaiting::Nothing);
 // True once the calls' end has run.
 bool Ended();
 
+// The windows have begun their own orderly end after the calls' end, and
+// take at most boundMs for it: a termination signal's end of the process
+// waits for them that long rather than cutting their settings' write in
+// two.
+void WindowsEnding(int boundMs);
+
 // A termination signal reaches the engine itself: a byte readable on fd
 // starts the calls' end on the engine, whatever the user-interface thread
-// does; then, unless the program ended meanwhile, the process ends after
-// processBoundMs.
-void WatchSignals(int fd, int processBoundMs);
+// does. A byte written before this call is taken as soon as the engine
+// runs.
+void WatchSignals(int fd);
+
+// The process's end after a termination signal, on a thread of its own that
+// needs neither the engine nor the application object (made before either,
+// it also ends a start held in the display's connection): a byte readable
+// on fd, and unless the program ended meanwhile the process ends
+// processBoundMs later, or once the windows' own end (WindowsEnding) had its
+// time when they are in it then.
+void WatchProcessEnd(int fd, int processBoundMs);
 
 } // namespace engine
 } // namespace mirla::calls

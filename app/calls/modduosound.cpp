@@ -104,10 +104,16 @@ std::int32_t WavduoInit()
 
 std::int32_t WavduoExit()
 {
+    const std::int32_t code = CloseSoundLibrary();
+    SaveSettings();
+    return code;
+}
+
+std::int32_t CloseSoundLibrary()
+{
     const std::int32_t code = wavduo().wavduo_Exit();
     if (code < 0)
         Log_Modul::WriteLog(kDebug, QStringLiteral("WavduoExit: Failed, Reason: ") + QString::number(code));
-    SaveSettings();
     wavduo().wavduo_WaveOutExit();
     wavduo().wavduo_WaveInExit();
     return code;

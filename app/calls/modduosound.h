@@ -58,7 +58,12 @@ extern std::atomic<std::int32_t> ProgressTotal;
 // The program ends (mirla::calls::FatalStart) when wavduo_Init is negative; a
 // library that cannot be bound throws mirla::LibraryError from the first step.
 std::int32_t WavduoInit();
+// The library's end and then the [Sound] settings written (windows'
+// thread).
 std::int32_t WavduoExit();
+// The library's end alone: players and recorders stopped (the calls' end, on
+// the engine, once no call plays or records any more).
+std::int32_t CloseSoundLibrary();
 // Writes the [Sound] settings into the settings file in one rewrite (whole or
 // not at all); nothing before WavduoInit read them. The file when it could
 // not be written, else nothing.

@@ -136,16 +136,38 @@ bool Available()
     return fns().ok;
 }
 
+namespace {
+// Under the store's lock.
+bool g_started = false;
+} // namespace
+
 std::int32_t Init()
 {
     const Held held(storeLock());
     const Exports& f = fns();
     if (!f.ok)
         throw LibraryError("tabstore.so: library or export missing");
+    g_started = true;
     return f.init();
 }
 
-std::int32_t Exit() { return locked<&Exports::exit>(-1); }
+std::int32_t Start()
+{
+    {
+        const Held held(storeLock());
+        if (g_started && fns().ok)
+            return 0;
+    }
+    return Init();
+}
+
+std::int32_t Exit()
+{
+    const Held held(storeLock());
+    g_started = false;
+    const Exports& f = fns();
+    return f.ok ? f.exit() : -1;
+}
 
 std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type)
 {

@@ -30,6 +30,11 @@ bool Available();
 // PDB_Init; throws mirla::LibraryError when the library cannot be bound, so
 // the start-up step can log it.
 std::int32_t Init();
+// The program's start of the store: PDB_Init unless the store was started
+// (Init or Start) since the last Exit. Its first user starts it (the call
+// log, ahead of the phonebooks); a later one must not abandon the tables
+// the first has open.
+std::int32_t Start();
 std::int32_t Exit();
 std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type);
 // Stores the handle in `handle` (0 when the library is missing).

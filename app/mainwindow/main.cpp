@@ -42,8 +42,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -54,6 +56,9 @@ int g_signalPipe[2] = {-1, -1};
 // The call engine's own: it ends the calls in order even while the windows'
 // thread cannot run.
 int g_enginePipe[2] = {-1, -1};
+// The process's end after a signal, whatever holds the windows (also a start
+// held in the display's connection).
+int g_endPipe[2] = {-1, -1};
 // After the engine ended the calls on a signal, the windows have this long
 // to end in order before the process ends without them.
 constexpr int kProcessEndMs = 10000;
@@ -61,22 +66,51 @@ constexpr int kEngineEndMs = 14000;
 
 void onSignal(int)
 {
+    const int saved = errno;
     const char c = 1;
-    ssize_t n = ::write(g_signalPipe[1], &c, 1);
-    if (g_enginePipe[1] >= 0)
-        n = ::write(g_enginePipe[1], &c, 1);
-    (void)n;
+    for (int fd : {g_signalPipe[1], g_enginePipe[1], g_endPipe[1]})
+        if (fd >= 0) {
+            const ssize_t n = ::write(fd, &c, 1);
+            (void)n;
+        }
+    errno = saved;
+}
+
+// Termination signals are caught before anything else: one that comes while
+// the program starts is kept in the pipes until the engine, the windows and
+// the process's end watch them.
+void catchTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_enginePipe) != 0)
+        g_enginePipe[0] = g_enginePipe[1] = -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_endPipe) != 0)
+        g_endPipe[0] = g_endPipe[1] = -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    struct sigaction sa { };
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    if (g_endPipe[0] >= 0)
+        mirla::calls::engine::WatchProcessEnd(g_endPipe[0], kProcessEndMs);
 }
 
 // The end of a start that did not finish: cti's workers stop before the
 // process ends, the tables close before the table store goes; nothing is
-// saved.
-void endUnstarted()
+// saved. False when the calls did not end within their bound: then nothing
+// is closed and the process must leave without its static destructors.
+bool endUnstarted()
 {
+    bool ended = true;
     if (mirla::calls::engine::Running() || mirla::calls::Channel0())
         try {
-            mirla::calls::engine::End(kEngineEndMs);
+            ended = mirla::calls::engine::End(kEngineEndMs);
         } catch (...) { }
+    // Nothing the calls may still use is freed under them.
+    if (!ended)
+        return false;
     try {
         modEZGDB::SEZGDB_Exit();
         Phonebook::Phonebooks.reset();
@@ -88,12 +122,14 @@ void endUnstarted()
     // Inside exit() the display may be gone.
     if (!mirla::EndingInsideExit())
         ICON_TRAY_MODULE::TrayIconDelete();
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    catchTerminationSignals();
     // The fonts are read beside the application's own start.
     mirla::mainwindow::StartupReadAhead readAhead;
     // It counts the events in delivery, so the shutdown knows when it is
@@ -101,18 +137,9 @@ int main(int argc, char** argv)
     mirla::Application app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
-    // No desktop service that holds its name and does not answer may hold
-    // the start or a window: the notification area's host is asked now, on a
-    // thread of its own, for when the tray icon is added; the accessibility
-    // service and the global menu before the first window is built.
-    ICON_TRAY_MODULE::ProbeTrayHost();
-    const mirla::DesktopBound desktopBound = mirla::BoundDesktopServices();
-    // The program's icon and splash picture are decoded beside the windows'
-    // construction.
+    // The program's icon and splash picture are decoded beside the start.
     mirla::mainwindow::ReadPicturesAhead();
     QApplication::setQuitOnLastWindowClosed(false);
-    // Pastes and drops never wait for the program that owns the data.
-    mirla::InstallPasteGuard();
 
     // A write to a cleared exchange connection must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -160,16 +187,16 @@ int main(int argc, char** argv)
     // The phonebook's exchange: directory-CD link and import/export wizard.
     mirla::phonebook::InstallPhonebookExchange();
 
-    readAhead.fontsNeeded();
-    auto window = std::make_unique<mirla::mainwindow::Main>();
-    // The program's icon, which every window, the tray and the about box use;
-    // the main window's load is the first to read it.
-    QApplication::setWindowIcon(mirla::mainwindow::ProgramIcon());
-    // From here on a termination signal is a close request; one arriving
-    // during start-up is taken once start-up is over.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_enginePipe) != 0)
-        g_enginePipe[0] = g_enginePipe[1] = -1;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+    // The calls' thread and its own watch of the termination signals, before
+    // anything of the desktop.
+    mirla::calls::engine::Start();
+    if (g_enginePipe[0] >= 0)
+        mirla::calls::engine::WatchSignals(g_enginePipe[0]);
+    // The window object; its controls are built once the calls run.
+    auto window = std::make_unique<mirla::mainwindow::Main>(mirla::mainwindow::Main::Deferred{});
+    // From here on a termination signal is a close request of the windows
+    // too; one arriving during start-up is taken once start-up is over.
+    if (g_signalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window.get());
         QObject::connect(notifier, &QSocketNotifier::activated, window.get(), [w = window.get()] {
             char c = 0;
@@ -177,12 +204,6 @@ int main(int argc, char** argv)
             (void)n;
             w->terminationRequested();
         });
-        struct sigaction sa { };
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            sigaction(sig, &sa, nullptr);
     }
 
     // Every end the program does not take by its own loop still ends it in
@@ -203,31 +224,63 @@ int main(int argc, char** argv)
                      [w = window.get()](QSessionManager&) { w->terminationRequested(); });
 
     try {
-        const mirla::mainwindow::Main::LoadResult loaded = window->Form_Load();
+        // The calls first: the DDE socket and its server, the registration.
+        mirla::mainwindow::Main::LoadResult loaded = window->StartCalls();
+        // Then the desktop (a termination signal meanwhile ended the calls
+        // on the engine, and the windows end in order once started). No
+        // desktop service that holds its name and does
+        // not answer may hold the start or a window: the notification area's
+        // host is asked now, on a thread of its own, for when the tray icon
+        // is added; the accessibility service and the global menu before the
+        // first window is built.
+        std::optional<mirla::DesktopBound> desktopBound;
+        if (loaded == mirla::mainwindow::Main::LoadResult::Running) {
+            ICON_TRAY_MODULE::ProbeTrayHost();
+            desktopBound = mirla::BoundDesktopServices();
+            // Pastes and drops never wait for the program that owns the data.
+            mirla::InstallPasteGuard();
+            readAhead.fontsNeeded();
+            window->buildWindow();
+            // The program's icon, which every window, the tray and the about
+            // box use; the main window's load is the first to read it.
+            QApplication::setWindowIcon(mirla::mainwindow::ProgramIcon());
+            loaded = window->Form_Load();
+        }
         if (loaded != mirla::mainwindow::Main::LoadResult::Running) {
             mirla::NoEndOnExit();
+            // Nothing of the calls began: the engine's thread only ends.
+            mirla::calls::engine::End(kEngineEndMs);
             // The running instance was shown, or the user was told why this
             // one does not run; either wrote nothing.
             mirla::setPrompt(nullptr);
             mirla::Services() = {};
             return loaded == mirla::mainwindow::Main::LoadResult::OtherInstance ? 0 : 1;
         }
-        for (const QString& line : desktopBound.notes)
+        for (const QString& line : desktopBound->notes)
             Log_Modul::WriteLog(QStringLiteral("debug.txt"), line);
-        if (g_enginePipe[0] >= 0)
-            mirla::calls::engine::WatchSignals(g_enginePipe[0], kProcessEndMs);
     } catch (const mirla::calls::FatalStart& f) {
         mirla::NoEndOnExit();
         std::fprintf(stderr, "%s\n", f.line.toLocal8Bit().constData());
-        endUnstarted();
+        const bool ended = endUnstarted();
         window.reset();
         mirla::setPrompt(nullptr);
         mirla::Services() = {};
+        if (!ended)
+            ::_exit(1);
         return 1;
     }
 
     const int rc = app.exec();
     mirla::NoEndOnExit();
+    if (mirla::calls::engine::Running()) {
+        // The calls did not end within their bound: the engine still uses
+        // what static destructors would free. The settings are written; the
+        // next start takes up what the calls left.
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Main: the calls did not end in time, the process leaves without them"));
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
     window.reset();
     mirla::setPrompt(nullptr);
     mirla::Services() = {};

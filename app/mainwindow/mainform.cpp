@@ -22,6 +22,7 @@
 #include "common/auxiliary.h"
 #include "common/exitguard.h"
 #include "common/inifile.h"
+#include "common/pdb.h"
 #include "common/language.h"
 #include "common/libload.h"
 #include "common/log.h"
@@ -103,8 +104,15 @@ const QString kSetup = QStringLiteral("Setup");
 // How long start-up waits for a helper program before it goes on.
 constexpr int kHelperWaitMs = 60000;
 // The engine's end: the queued records (3 s) and cti's end (9 s) at most,
-// and a little more.
+// and a little more; the calls' end and the thread's end together.
 constexpr int kEngineEndMs = 14000;
+// What the windows' own end takes at most after the calls' end (settings,
+// books, configurations written).
+constexpr int kWindowsEndMs = 5000;
+// Start-up's work on the idle engine: making the DDE server.
+constexpr int kEngineStepMs = 2000;
+// cti's start on the engine (its connection to the exchange included).
+constexpr int kCtiInitMs = 10000;
 // A DDE "AT" command waits this long for the telephone link.
 constexpr int kLinkCommandBoundMs = 3000;
 
@@ -240,16 +248,25 @@ void writeChanged(const QString& section, const char* key, int value, int read)
 }
 } // namespace
 
-Main::Main()
+Main::Main() : Main(Deferred{}) { buildWindow(); }
+
+Main::Main(Deferred)
 {
-    InitMainWindowPictures();
     setObjectName(QStringLiteral("Main"));
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    buildTimers();
+}
+
+void Main::buildWindow()
+{
+    if (built_)
+        return;
+    built_ = true;
+    InitMainWindowPictures();
     buildControls();
     buildMenus();
     buildCalling();
     buildStatusBar();
-    buildTimers();
     resize(px(8595), px(5925));
 }
 
@@ -570,20 +587,15 @@ void Main::buildTimers()
 
 // --- Start-up ---------------------------------------------------------------
 
-Main::LoadResult Main::Form_Load()
+Main::LoadResult Main::StartCalls()
 {
+    if (callsStarted_)
+        return LoadResult::Running;
+    callsStarted_ = true;
     ProgramSettings& s = Settings();
-    // The four timers run from the window's load; their work tolerates
-    // subsystems that have not started yet.
-    TimerSerialPoll_->start();
-    timer_MAILSlot_->start();
-    timerZeitsteuerung_->start();
-    Timer_checker_->start();
-
-    // 1-6
+    // 1, 3-6; the icon (2) comes with the window.
     const QString version = VersionText();
     (void)version;
-    basCommon::SetFormIcon(this);
     s.StartingFlag = 1;
     QString folder = QDir::currentPath();
     if (!folder.endsWith(QLatin1Char('/')))
@@ -593,7 +605,7 @@ Main::LoadResult Main::Form_Load()
     setWindowTitle(QString::fromLatin1(kProductName));
 
     // 7. The single-instance check; the running instance also owns the DDE
-    // socket, which answers only once start-up is over.
+    // socket.
     const bool allowMultiple = readInt(kSetup, "AllowMultipleInstance", 0) != 0;
     InstanceResult instance = ActivatePrevInstance(!allowMultiple);
     if (instance.endThisInstance)
@@ -610,17 +622,22 @@ Main::LoadResult Main::Form_Load()
     // opens becomes a notice in the message window, so no file found
     // damaged or unreadable holds the registration at the exchange while
     // nobody sits at the screen (the program starts at login).
-    const mirla::NoticesOnly noticesOnly;
+    startNotices_ = std::make_unique<mirla::NoticesOnly>();
     // The calls' own thread, which also serves DDE: its listener answers
-    // whatever the windows do.
+    // whatever the windows do. Commands wait in their connections until the
+    // calls are registered.
     mirla::calls::engine::Start();
-    mirla::calls::engine::Call([this, fd = instance.listenFd, path = instance.socketPath] {
-        dde_ = new DdeServer(
-            DdeServer::Execute([this](const QString& c, DdeServer::Done done) { linkExecute(c, std::move(done)); }));
-        dde_->setHeld(true);
-        if (fd >= 0)
-            dde_->listenOn(fd, path);
-    });
+    if (!mirla::calls::engine::Call(
+            [this, fd = instance.listenFd, path = instance.socketPath] {
+                dde_ = new DdeServer(DdeServer::Execute(
+                    [this](const QString& c, DdeServer::Done done) { linkExecute(c, std::move(done)); }));
+                dde_->setHeld(true);
+                if (fd >= 0)
+                    dde_->listenOn(fd, path);
+            },
+            kEngineStepMs))
+        log(QStringLiteral("Main Form_Load: the call engine did not make the DDE server within %1 ms")
+                .arg(kEngineStepMs));
     mirla::calls::engine::AtEnd([this] { delete std::exchange(dde_, nullptr); });
 
     // 8. Whether the settings file took the writes of start-up.
@@ -631,16 +648,10 @@ Main::LoadResult Main::Form_Load()
             mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("1"));
     });
     Phonebook::Env().previousRunFailed = [] { return static_cast<int>(PreviousRunFailed); };
-    mirla::Services().mainWindow = this;
 
-    // 9
-    guarded([&] {
-        splash_ = std::make_unique<Start_form>();
-        splash_->show();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
     // 10
     guarded([] { Zadad30::SettingsLoad(); });
+    step("Calls");
     if (instance.listenFd < 0)
         log(QStringLiteral("Main Form_Load: no DDE: ") + instance.note);
     // 11
@@ -655,17 +666,6 @@ Main::LoadResult Main::Form_Load()
             }
         }
     });
-    // 12
-    guarded([this] {
-        auto* tray = new Tray_notify_frm(this);
-        tray->setObjectName(QStringLiteral("Tray_notify_frm"));
-        tray->hide();
-    });
-    // 13, 14
-    step("Winaux_init");
-    guarded([] { modWinaux::SingleInit(); });
-    step("NSM_init");
-    guarded([] { modWinaux::QueueInit(); });
     // 15. No CAPI test program ships with the program; the key still
     // records that the first start is over. A helper program is code: it is
     // run only from beside the executable, never from the program folder,
@@ -689,10 +689,97 @@ Main::LoadResult Main::Form_Load()
                                             QStringLiteral("Main Form_Load: ") + settingsFile() +
                                                 QStringLiteral(" could not be written"));
         });
-    // 16-18
+    // 16
     s.USETAPI = 0;
     // The calls read the settings as published.
     PublishCallSettings();
+    // 22, 23
+    guarded([] { Konfiguration::Konfig_create(); });
+    guarded([] { modZeitsteuerung::Zeitsteuerung_Create(); });
+    // 26, 27: the table store starts with its first table, the call log's
+    // (the phonebooks come later and find it started).
+    guarded([] { mirla::pdb::Start(); });
+    guarded([] {
+        mirla::Services().callLog = &mirla::calllog::ServiceImpl();
+        mirla::calls::InstallCallLogEnvironment();
+        modEZGDB::SEZGDB_Open();
+    });
+    // A call the last run left when it ended abruptly.
+    guarded([] { mirla::calls::journal::TakeUpLastRun(); });
+    mirla::Services().callHandling = &mirla::calls::ServiceImpl();
+    guarded([] { modAB::ABInit(); });
+    // 28-30: a failing sound or CTI start ends the program.
+    guarded([] { modDuoSound::WavduoInit(); });
+    // What the calls use is closed by the engine itself, after their end:
+    // the last call's record is written by then, and nothing of a call
+    // still running can find it closed.
+    mirla::calls::engine::AtEnd([] {
+        modDuoSound::CloseSoundLibrary();
+        mirla::calls::journal::AtEnd();
+        modEZGDB::SEZGDB_Exit();
+    });
+    guarded([] {
+        if (!mirla::calls::engine::Call(
+                [] {
+                    if (!mirla::calls::engine::Ended())
+                        modCti::CtiInit();
+                },
+                kCtiInitMs))
+            log(QStringLiteral("Main Form_Load: CtiInit did not end within %1 ms; start-up goes on").arg(kCtiInitMs));
+    });
+    guarded([] { mirla::calls::engine::StartTicks(); });
+    // 33, the registration: the engine registers while the windows go on;
+    // a failure is logged and tried again there. Then the first display
+    // with the idle state's event actions, before any call's: the windows
+    // never wait for it (the actions may ask them about windows), its view
+    // comes back through their work. DDE is answered from then on.
+    guarded([] {
+        mirla::calls::engine::Post([] {
+            if (mirla::calls::engine::Ended())
+                return;
+            modCti::CtiRegister();
+            Zadad30::ShowCallState(-1);
+        });
+    });
+    holdDde(false);
+    return LoadResult::Running;
+}
+
+Main::LoadResult Main::Form_Load()
+{
+    const LoadResult calls = StartCalls();
+    if (calls != LoadResult::Running)
+        return calls;
+    buildWindow();
+    ProgramSettings& s = Settings();
+    mirla::Services().mainWindow = this;
+    // The four timers run from the window's load; their work tolerates
+    // subsystems that have not started yet.
+    TimerSerialPoll_->start();
+    timer_MAILSlot_->start();
+    timerZeitsteuerung_->start();
+    Timer_checker_->start();
+    // 2
+    basCommon::SetFormIcon(this);
+
+    // 9
+    guarded([&] {
+        splash_ = std::make_unique<Start_form>();
+        splash_->show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    // 12
+    guarded([this] {
+        auto* tray = new Tray_notify_frm(this);
+        tray->setObjectName(QStringLiteral("Tray_notify_frm"));
+        tray->hide();
+    });
+    // 13, 14
+    step("Winaux_init");
+    guarded([] { modWinaux::SingleInit(); });
+    step("NSM_init");
+    guarded([] { modWinaux::QueueInit(); });
+    // 17, 18
     guarded([this] { winaux::LimitSize_Init(this); });
     if (splash_)
         splash_->repaint();
@@ -709,28 +796,13 @@ Main::LoadResult Main::Form_Load()
         Phonebook::Phonebooks_create();
         mirla::Services().phonebooks = &Phonebook::ServiceImpl();
     });
-    // 22-27
-    guarded([] { Konfiguration::Konfig_create(); });
-    guarded([] { modZeitsteuerung::Zeitsteuerung_Create(); });
+    // 24, 25
     guarded([] {
         if (Slots().hotKeyInit)
             Slots().hotKeyInit();
     });
     guarded([] { modVorwahlen::ProviderLoad(); });
     guarded([] { Twixapi2::Open(); });
-    guarded([] {
-        mirla::Services().callLog = &mirla::calllog::ServiceImpl();
-        mirla::calls::InstallCallLogEnvironment();
-        modEZGDB::SEZGDB_Open();
-    });
-    // A call the last run left when it ended abruptly.
-    guarded([] { mirla::calls::journal::TakeUpLastRun(); });
-    mirla::Services().callHandling = &mirla::calls::ServiceImpl();
-    guarded([] { modAB::ABInit(); });
-    // 28-30: a failing sound or CTI start ends the program.
-    guarded([] { modDuoSound::WavduoInit(); });
-    guarded([] { mirla::calls::engine::Call([] { modCti::CtiInit(); }); });
-    guarded([] { mirla::calls::engine::StartTicks(); });
     // 31
     guarded([&] {
         ShowQuick = static_cast<std::int16_t>(readInt(kMain, "ShowQuick", 0));
@@ -775,11 +847,11 @@ Main::LoadResult Main::Form_Load()
         mirla::registerLinkWindow(this);
         Zadad30::SetStatusWindow(this);
     });
-    guarded([] { mirla::calls::engine::Call([] { modCti::CtiRegister(); }); });
     guarded([] {
-        // The first display before the window shows.
-        mirla::calls::engine::Call([] { Zadad30::ShowCallState(-1); });
-        mirla::ui::RunPosted();
+        // The call as it is now, for the window just made its display (the
+        // idle state's actions ran with the registration); it comes back
+        // through the windows' work, run once more before the window shows.
+        mirla::calls::engine::Post([] { Zadad30::ShowCallInfo(-1); });
     });
     // 34
     step("Monitor Tray");
@@ -807,6 +879,9 @@ Main::LoadResult Main::Form_Load()
     });
     // 37, 38
     step("Show");
+    // What the engine handed over meanwhile (the first display), so that
+    // a window minimised on silence is not shown first.
+    guarded([] { mirla::ui::RunPosted(); });
     guarded([this] {
         const bool minimised = windowState() & Qt::WindowMinimized;
         if (minimised) {
@@ -830,7 +905,7 @@ Main::LoadResult Main::Form_Load()
     step(" Finished");
     PreviousRunFailed = 0;
     s.StartingFlag = 0;
-    holdDde(false);
+    startNotices_.reset();
     if (closePending_)
         QTimer::singleShot(0, this, [this] { requestClose(); });
     return LoadResult::Running;
@@ -997,12 +1072,16 @@ bool Main::Form_QueryUnload()
     timerNexoCallback_->stop();
     // The engine's end: the machine, the channel (the call in progress
     // logged, the registration released), the event actions, the DDE
-    // server; at once when a termination signal ended it already.
+    // server, then the sound library, the kept calls and the call log, all
+    // on the engine; at once when a termination signal ended it already.
+    // The windows answer what the engine asks them meanwhile.
     down("ABExit");
     down("CTIExit");
-    quiet([] { mirla::calls::engine::End(kEngineEndMs); });
     down("WAVDUOExit");
-    quiet([] { modDuoSound::WavduoExit(); });
+    const bool calm = endEngine();
+    // A signal's end of the process gives the rest of this end its time.
+    mirla::calls::engine::WindowsEnding(kWindowsEndMs);
+    quiet([] { modDuoSound::SaveSettings(); });
     down("DINFO_Exit");
     quiet([] {
         if (Slots().dinfoExit)
@@ -1021,23 +1100,29 @@ bool Main::Form_QueryUnload()
     quiet([] { modVorwahlen::ProviderSave(); });
     down("Twix Exit");
     down("Phonebooks_destroy");
-    quiet([] { Phonebook::Phonebooks_destroy(); });
+    // An engine that overran its bound still runs: nothing of the table
+    // store or the time control it may use is freed under it (the process
+    // leaves without them, the next start takes up what it left).
+    if (calm)
+        quiet([] { Phonebook::Phonebooks_destroy(); });
     down("Konfig_destroy");
     quiet([] { Konfiguration::Konfig_destroy(); });
     down("Calls kept");
-    quiet([] { mirla::calls::journal::AtEnd(); });
     down("SEZGDB_Exit");
-    quiet([] { modEZGDB::SEZGDB_Exit(); });
     down("Zeitsteuerung_Destroy");
-    quiet([] { modZeitsteuerung::Zeitsteuerung_Destroy(); });
+    if (calm)
+        quiet([] { modZeitsteuerung::Zeitsteuerung_Destroy(); });
     down("DeleteIcon");
     if (display)
         quiet([] { ICON_TRAY_MODULE::TrayIconDelete(); });
     down("End .");
-    quiet([] {
-        if (!mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("0")))
-            log(QStringLiteral("Main Form_QueryUnload: [Setup] IncorrectTerminate not written to ") + settingsFile());
-    });
+    if (calm)
+        quiet([] {
+            if (!mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"),
+                                         QStringLiteral("0")))
+                log(QStringLiteral("Main Form_QueryUnload: [Setup] IncorrectTerminate not written to ") +
+                    settingsFile());
+        });
     if (display)
         QApplication::restoreOverrideCursor();
     return true;
@@ -1049,12 +1134,30 @@ void Main::Form_Unload()
     quiet([this] { winaux::LimitSize_Exit(this); });
     for (QTimer* t : {TimerSerialPoll_, timerNexoCallback_, timer_MAILSlot_, timerZeitsteuerung_, Timer_checker_})
         t->stop();
-    // An end that left Form_QueryUnload early ends the calls here.
-    quiet([] { mirla::calls::engine::End(kEngineEndMs); });
+    // An end that left Form_QueryUnload early ends the calls here; one
+    // that ended them does not end them again.
+    endEngine();
     Zadad30::SetStatusWindow(nullptr);
     mirla::unregisterLinkWindow(this);
     ReleaseInstanceLock();
     QCoreApplication::exit(0);
+}
+
+bool Main::endEngine()
+{
+    if (engineEndAsked_)
+        return engineEnded_;
+    engineEndAsked_ = true;
+    // Inside exit() the display may be gone: the windows' work is not run
+    // then, and a question of the engine waits for its own bound.
+    const auto waiting = mirla::EndingInsideExit() ? mirla::calls::engine::WhileWaiting::Nothing
+                                                   : mirla::calls::engine::WhileWaiting::AnswerWindows;
+    engineEnded_ = true;
+    quiet([&] { engineEnded_ = mirla::calls::engine::End(kEngineEndMs, waiting); });
+    if (!engineEnded_)
+        log(QStringLiteral("Main Form_QueryUnload: the calls did not end in time; the program leaves without closing "
+                           "what they use"));
+    return engineEnded_;
 }
 
 // --- Main loop --------------------------------------------------------------
@@ -1089,13 +1192,14 @@ void Main::timerNexoCallback_Timer()
         // Asked from the windows' thread (their tests): one step on the
         // engine, and its display at once.
         inNexo_ = true;
-        mirla::calls::engine::Call(
-            [] {
-                quiet([] { modCti::CtiProcessCallbackQueue(); });
-                quiet([] { modAB::ABTimer(); });
-                quiet([] { mirla::calls::journal::Note(); });
-            },
-            kEngineEndMs);
+        if (!mirla::calls::engine::Call(
+                [] {
+                    quiet([] { modCti::CtiProcessCallbackQueue(); });
+                    quiet([] { modAB::ABTimer(); });
+                    quiet([] { mirla::calls::journal::Note(); });
+                },
+                kEngineEndMs, mirla::calls::engine::WhileWaiting::AnswerWindows))
+            log(QStringLiteral("Main timerNexoCallback: the call engine did not take its step in time"));
         mirla::ui::RunPosted();
         inNexo_ = false;
         return;

@@ -40,6 +40,14 @@ namespace mirla::mainwindow {
 
 class DdeServer;
 class Start_form;
+} // namespace mirla::mainwindow
+
+namespace mirla {
+class NoticesOnly;
+}
+
+namespace mirla::mainwindow {
+
 class frmProviders;
 
 // Program-wide: the previous run did not end through the orderly shutdown.
@@ -54,10 +62,27 @@ public:
     enum class LoadResult { Running, OtherInstance, Refused };
 
     Main();
+    // The window without its controls yet (the program's start): building
+    // them waits for buildWindow, after the calls have started.
+    struct Deferred { };
+    explicit Main(Deferred);
     ~Main() override;
+    // The controls, menus and status bar; once.
+    void buildWindow();
 
-    // Start-up (Main.Form_Load). A failing step is logged and the next runs;
-    // a step that ends the program throws mirla::calls::FatalStart.
+    // Start-up's first part: the single-instance check, the DDE socket and
+    // its server, the settings, configurations, time control, call log,
+    // answering machine, sound library, CTI and the registration (handed to
+    // the engine, which answers DDE from then on) - nothing that uses the
+    // display beyond the application object, a desktop service or the
+    // session bus, so none of them can keep the calls unregistered.
+    // Running, or how the start ends.
+    LoadResult StartCalls();
+    // Start-up (Main.Form_Load): StartCalls when it has not run, then the
+    // window and the desktop: splash, tray window, phonebooks, hotkeys,
+    // carriers, the first display, tray icon, show. A failing step is logged
+    // and the next runs; a step that ends the program throws
+    // mirla::calls::FatalStart.
     LoadResult Form_Load();
     void Init();
 
@@ -216,6 +241,8 @@ private:
     void buildStatusBar();
     bool Form_QueryUnload();
     void Form_Unload();
+    // The engine's end, asked once; true when it ended within its bound.
+    bool endEngine();
     void setCompactWidth();
     int compactWidthPx() const;
     QAction* menuAction(const char* name) const;
@@ -302,6 +329,14 @@ private:
     QTreeWidget* dragList_ = nullptr;
 
     int stage_ = 0;
+    bool built_ = false;
+    bool callsStarted_ = false;
+    // The engine's end was asked for (one end, not two); and whether it
+    // ended within its bound.
+    bool engineEndAsked_ = false;
+    bool engineEnded_ = true;
+    // From the first step of start-up to its last: a box becomes a notice.
+    std::unique_ptr<mirla::NoticesOnly> startNotices_;
     bool closePending_ = false; // a close request arrived during start-up
     bool closeWaiting_ = false; // a close request waits for the nested event loops to end
     bool ending_ = false;

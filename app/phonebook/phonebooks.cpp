@@ -190,7 +190,7 @@ void Phonebooks_create()
     });
     step([] { Env().loadCharTable(); });
     log(QStringLiteral("Phonebooks_create Begin"));
-    step([] { mirla::pdb::Init(); });
+    step([] { mirla::pdb::Start(); });
     step([] {
         Phonebooks = std::make_shared<colPhonebook>();
         PhoneMirror = std::make_shared<clsPhonebook>();

@@ -1,0 +1,235 @@
+// The whole program's start and end around its calls. The X server stops
+// (SIGSTOP: a hung compositor or remote display) at the program's launch, or
+// as soon as its DDE socket listens: the calls still come first - the
+// registration, DDE answers, a caller answered within the rings - and
+// SIGTERM ends the program within its bound with the registration
+// released. The windows' thread held while many event actions ask it about
+// windows during a machine call, then SIGTERM: the end still writes the
+// call's row before it closes the call log.
+#include "programfixture.h"
+#include "testbus.h"
+
+#include "app/common/testing/dbftable.h"
+#include "app/common/testing/needtool.h"
+#include "app/common/testing/wavfile.h"
+#include "app/common/testing/xvfbserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+namespace mirla::testing {
+namespace {
+
+// The machine answers after two rings and records up to five units.
+constexpr int kRings = 2;
+constexpr int kUnits = 5;
+// The answer comes after the rings, with a margin for a loaded machine.
+constexpr int kAnswerBoundMs = kRings * 1728 + 2500;
+// From the signal to the process's end when the windows cannot end (10 s),
+// with a margin for a loaded machine.
+constexpr int kEndBoundMs = 13000;
+// A DDE answer while the display is stopped.
+constexpr int kDdeBoundMs = 1000;
+
+enum class Stop {
+    AtLaunch,    // before the program reaches the display
+    AtDdeSocket, // once its DDE socket listens
+};
+
+struct StopCase {
+    const char* name;
+    Stop stop;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramStartDisplay : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "openbox", "soxi"})
+            if (!HaveTool(tool))
+                MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
+        ProgramFixture::SetUp();
+        QFile announcement(path("ansage.wav"));
+        ASSERT_TRUE(announcement.open(QIODevice::WriteOnly));
+        announcement.write(WavBytes(TonePcm(8000, 350, 9000)));
+        announcement.close();
+        QFile voice(path("voice.wav"));
+        ASSERT_TRUE(voice.open(QIODevice::WriteOnly));
+        voice.write(WavBytes(TonePcm(80000, 700, 9000)));
+        voice.close();
+        writeMachine(kRings, kUnits);
+        ASSERT_FALSE(xserver.start().isEmpty());
+        ASSERT_TRUE(xserver.startOpenbox());
+        // A session bus of the test's own, so that no desktop service of the
+        // machine running the tests is met.
+        const QString address = bus.start(QString::fromStdString(dir));
+        if (address.isEmpty())
+            MIRLA_NEED_TOOL_OR_SKIP("no private session bus (scripts/deps.sh installs dbus-daemon)");
+        programEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    }
+    void TearDown() override
+    {
+        xserver.hold(false);
+        ProgramFixture::TearDown();
+    }
+
+    // Launches the program and stops the display at `stop`; false when the
+    // moment did not come.
+    bool launchAndStop(Stop stop)
+    {
+        if (stop == Stop::AtLaunch) {
+            if (!xserver.hold(true))
+                return false;
+            launch(program, xserver.display());
+            return program.waitForStarted(10000);
+        }
+        launch(program, xserver.display());
+        if (!program.waitForStarted(10000))
+            return false;
+        const QString socket = QString::fromStdString(socketFolder()) + QStringLiteral("/Mirla.DDE");
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(socket)) {
+            if (t.elapsed() > 20000 || program.state() == QProcess::NotRunning)
+                return false;
+            QThread::usleep(500);
+        }
+        return xserver.hold(true);
+    }
+
+    // SIGTERM; true when the registration was released and the process
+    // ended normally within the bound, the display still stopped.
+    void expectEndsInBound()
+    {
+        QElapsedTimer t;
+        t.start();
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(kEndBoundMs);
+        const qint64 took = t.elapsed();
+        xserver.hold(false);
+        if (!ended)
+            program.waitForFinished(20000);
+        EXPECT_TRUE(ended) << "still running " << took << " ms after SIGTERM with the display stopped";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(released()) << sim.Command("status");
+    }
+
+    XvfbServer xserver;
+    TestBus bus;
+};
+
+class ProgramStartHeldDisplay : public ProgramStartDisplay, public ::testing::WithParamInterface<StopCase> { };
+
+// SIGTERM while the start is held by the display: the process ends in order
+// within its bound - what the calls began (the registration) released.
+TEST_P(ProgramStartHeldDisplay, SigtermEndsTheStartWithinItsBound)
+{
+    ASSERT_TRUE(launchAndStop(GetParam().stop)) << "the moment to stop the display did not come";
+    if (GetParam().stop == Stop::AtDdeSocket) {
+        // The calls start without the display.
+        EXPECT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
+    } else {
+        QThread::msleep(1500);
+    }
+    expectEndsInBound();
+}
+
+// A caller right after the start, while the display is stopped: the
+// machine answers within its rings, DDE answers, and once the display goes
+// on the call is logged with its message and the program ends as usual.
+// (The application object itself needs the display: stopped before it
+// connects, nothing answers.)
+TEST_F(ProgramStartDisplay, CallRightAfterTheStartIsAnsweredInItsRings)
+{
+    ASSERT_TRUE(launchAndStop(Stop::AtDdeSocket)) << "the moment to stop the display did not come";
+    ASSERT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
+    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u)
+        << "not answered within its rings";
+    ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_EQ(dde("", 3000), "OK");
+    EXPECT_LT(asked.elapsed(), kDdeBoundMs) << "DDE held by the stopped display";
+    ASSERT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u) << "the machine did not end the call";
+    xserver.hold(false);
+    const DbfTable log = callLog(1);
+    ASSERT_EQ(log.records.size(), 1) << log.error.toStdString();
+    EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_TRUE(log.field(0, "FILE").trimmed().startsWith(QStringLiteral("Msg"))) << log.field(0, "FILE").toStdString();
+    EXPECT_TRUE(windowsStarted()) << debugLog().constData();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(released());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramStartHeldDisplay,
+                         ::testing::Values(StopCase{"AtLaunch", Stop::AtLaunch},
+                                           StopCase{"AtDdeSocket", Stop::AtDdeSocket}),
+                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// Event actions that ask the windows whether a window exists, run as the
+// machine takes a call, while the windows' thread is held: each question
+// holds the engine up to its bound. SIGTERM comes, then the thread goes on
+// and ends the program: its end answers the questions while it waits, so
+// the engine ends the call and writes its row before the call log closes,
+// all within the signal's bound.
+class ProgramEndPendingActions : public ProgramFixture { };
+
+TEST_F(ProgramEndPendingActions, TheEndWritesTheCallsRowWhileActionsAskTheWindows)
+{
+    constexpr int kActions = 20;
+    std::string ini = "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=" + std::to_string(kActions) + "\r\n";
+    for (int i = 1; i <= kActions; ++i) {
+        const std::string a = "Action" + std::to_string(i);
+        ini += a + " Status=5\r\n" + a + " Typ=0\r\n" + a + " Command=/bin/true\r\n" + a +
+            " Command2=No window of that title " + std::to_string(i) + "\r\n";
+    }
+    std::ofstream(dir + "/Mirla.ini") << ini;
+    QFile voice(path("voice.wav"));
+    ASSERT_TRUE(voice.open(QIODevice::WriteOnly));
+    voice.write(WavBytes(TonePcm(80000, 700, 9000)));
+    voice.close();
+    ASSERT_TRUE(WriteToneWav(path("ansage.wav")));
+    writeMachine(0, 100);
+    programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/stallshim.so"));
+    programEnvironment.insert(QStringLiteral("MIRLA_STALL_FLAG"), path("hold.flag"));
+    ASSERT_TRUE(start());
+
+    QFile flag(path("hold.flag"));
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+    ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+    // The actions' questions wait for the held thread.
+    QThread::msleep(1500);
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QThread::msleep(500);
+    QFile::remove(path("hold.flag"));
+    const bool ended = program.waitForFinished(kEndBoundMs);
+    EXPECT_TRUE(ended) << "still running " << t.elapsed() << " ms after SIGTERM";
+    if (!ended)
+        program.waitForFinished(40000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(released());
+    // The row is in the call log now, not left to the next start's journal.
+    const DbfTable log = readDbfTable(path("Log/MirlaLog.dbf"));
+    ASSERT_EQ(log.records.size(), 1) << log.error.toStdString() << "\n" << debugLog().constData();
+    EXPECT_EQ(log.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_FALSE(QFile::exists(path("Log/MirlaLog.jrn")));
+    EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0")) << debugLog().constData();
+}
+
+} // namespace
+} // namespace mirla::testing
