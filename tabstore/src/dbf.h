@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -115,6 +116,8 @@ public:
     uint32_t recordLength() const { return header_.recordLength; }
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
+    // The open file's status as it is now (one fstat); false when not open.
+    bool status(struct stat& st) const { return fd_ >= 0 && ::fstat(fd_, &st) == 0; }
 
     // Where record n starts in the file; kNotOpen or kInvalidRecord.
     int32_t placeOf(uint32_t n, uint64_t& off) const;
