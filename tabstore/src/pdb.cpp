@@ -646,8 +646,9 @@ int32_t followDateTable(TableSlot& s, bool locked)
 {
     if (!s.dateIndex)
         return kOk;
+    // A write's turn looked at the file already.
     struct stat st;
-    if (s.table->status(st) && holdsAsSeen(s, st))
+    if (locked ? holdsAsSeen(s, s.table->lookedStatus()) : s.table->status(st) && holdsAsSeen(s, st))
         return kOk;
     std::optional<WriteTurn> turn;
     if (!locked) {
