@@ -60,16 +60,12 @@ TEST_F(DateFollow, AWalkReadsTheCallLogWrittenOverInPlace)
     const std::vector<Call> listed = {{100.25, "1"}, {101.25, "2"}, {102.25, "3"}};
     struct Case {
         const char* name;
-        std::vector<Call> put;           // the copy written over the table
+        std::vector<Call> put; // the copy written over the table
         double from, to;
-        std::string walked;              // numbers @ record numbers
+        std::string walked; // numbers @ record numbers
     };
     const Case cases[] = {
-        {"the same count, the calls swapped",
-         {{102.25, "3"}, {100.25, "1"}, {101.25, "2"}},
-         99,
-         100.5,
-         "1@2 end -1"},
+        {"the same count, the calls swapped", {{102.25, "3"}, {100.25, "1"}, {101.25, "2"}}, 99, 100.5, "1@2 end -1"},
         {"the same count, one call replaced",
          {{100.25, "1"}, {104.5, "9"}, {102.25, "3"}},
          99,
