@@ -247,21 +247,27 @@ double leadingValue(const QString& text)
 }
 
 // Walks the live records of the whole days from..to (plus the first moment
-// of the day after to) in DT order.
-template <typename Fn> void forRange(double from, double to, Fn&& fn)
+// of the day after to) in DT order. The table store's code of the range's
+// first look: -5 when the file changed in place so that the handle cannot
+// read it (emptied, cut short, another header).
+template <typename Fn> std::int32_t forRange(double from, double to, Fn&& fn)
 {
     const double lo = std::floor(from);
     const double hi = std::floor(to) + 1.0;
     EZG_RECORD rec;
-    for (std::int32_t rc = table::FindDateEZG(g_handle, lo, hi); rc == 0;
-         rc = table::FindNextDateEZG(g_handle, lo, hi)) {
+    const std::int32_t first = table::FindDateEZG(g_handle, lo, hi);
+    for (std::int32_t rc = first; rc == 0; rc = table::FindNextDateEZG(g_handle, lo, hi)) {
         std::memset(&rec, 0, sizeof rec);
         const std::int32_t n = table::GetCurRecNo(g_handle);
         if (table::GetRecordEZG(g_handle, &rec) != 0)
             continue;
         fn(n, rec);
     }
+    return first;
 }
+
+constexpr std::int32_t kTableChanged = -5;
+void reopen(const QString& why);
 
 bool followReplaced();
 
@@ -274,8 +280,14 @@ std::vector<std::pair<std::int32_t, EZG_RECORD>> recordsOf(double from, double t
     // The list shows the file as it is now, as a write would find it.
     followReplaced();
     open = g_handle != 0;
-    if (open)
-        forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) { records.emplace_back(n, rec); });
+    const auto take = [&](std::int32_t n, const EZG_RECORD& rec) { records.emplace_back(n, rec); };
+    if (open && forRange(from, to, take) == kTableChanged) {
+        // Changed in place between that look and the walk.
+        reopen(QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
+        open = g_handle != 0;
+        if (open)
+            forRange(from, to, take);
+    }
     return records;
 }
 
@@ -291,8 +303,13 @@ bool readRecord(std::int32_t n, EZG_RECORD& rec)
 QByteArray callOf(const EZG_RECORD& rec)
 {
     QByteArray call;
+    // As the file stores the text: the blanks that pad it to its field's
+    // width are no part of it (a slot emptied here reads back as blanks).
     const auto slot = [&](const char* text, std::size_t size) {
-        call += QByteArrayView(text, static_cast<qsizetype>(::strnlen(text, size)));
+        std::size_t n = ::strnlen(text, size);
+        while (n > 0 && text[n - 1] == ' ')
+            --n;
+        call += QByteArrayView(text, static_cast<qsizetype>(n));
         call += '\x1f';
     };
     slot(rec.RUFNUMMER, sizeof rec.RUFNUMMER);
@@ -826,7 +843,6 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
     std::int32_t rc = table::PutRecordEZG(g_handle, &rec);
     // The file changed in place since the look above: the store wrote
     // nothing, and the call goes into the file as it is now.
-    constexpr std::int32_t kTableChanged = -5;
     if (rc == kTableChanged) {
         reopen(QStringLiteral(" changed while a call was written; opened again"));
         rc = g_handle != 0 ? table::PutRecordEZG(g_handle, &rec) : -1;

@@ -86,6 +86,13 @@ struct TableSlot {
     // Position of the date-range walk in the DT index.
     bool walkValid = false;
     NdxEntry walkAt;
+    // A call log's file as this handle last saw or left it (size and
+    // times, one fstat): a change since is another program's, and the date
+    // index no longer answers for the file.
+    struct Stamp {
+        off_t size = -1;
+        struct timespec mtime = {}, ctime = {};
+    } seen;
 };
 
 TableSlot g_slots[kSlots];
@@ -337,6 +344,8 @@ int32_t markSideFiles(TableSlot& s)
 // Writes `data` as record n and keeps the open indexes in step. A key that a
 // unique index already holds for another record refuses the write (118).
 std::vector<std::string> numbersOf(const TableSlot& s, const char* rec);
+int32_t followDateTable(TableSlot& s, bool locked);
+void noteTable(TableSlot& s);
 
 // Records that another handle on the table appended since this one last
 // looked (two books on one file, another copy of the program in the same
@@ -383,6 +392,8 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
     const WriteTurn turn(s);
     if (turn.code() != kOk)
         return turn.code();
+    if (const int32_t changed = followDateTable(s, true); changed != kOk)
+        return changed;
     if (n == 0 || n > t.count())
         return kInvalidRecord;
     std::vector<char> old(t.recordLength());
@@ -418,6 +429,7 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
         std::memcpy(s.buf.data(), data, t.recordLength());
     s.cur = n;
     s.dirty = false;
+    noteTable(s);
     return kOk;
 }
 
@@ -430,6 +442,8 @@ int32_t appendRecord(TableSlot& s, double& index)
     const WriteTurn turn(s);
     if (turn.code() != kOk)
         return turn.code();
+    if (const int32_t changed = followDateTable(s, true); changed != kOk)
+        return changed;
     // An INDEX once handed out is not handed out again, even when the
     // append is refused: a refused one (a key the table holds) would be
     // refused again and again.
@@ -455,6 +469,7 @@ int32_t appendRecord(TableSlot& s, double& index)
         (void)s.indexes[i].index->insert(keys[i]);
     s.cur = t.count();
     s.dirty = false;
+    noteTable(s);
     return kOk;
 }
 
@@ -578,6 +593,89 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
     return kOk;
 }
 
+// The call log's date index answers only for the file it was built from.
+// Its file's size and times are noted after each write of this handle; a
+// change that no write of this handle made (a copy written over it in
+// place, records another program appended or swapped) has the index rebuilt
+// from the file before it answers or changes. Holding costs one fstat.
+TableSlot::Stamp stampOf(const struct stat& st)
+{
+    TableSlot::Stamp t;
+    t.size = st.st_size;
+    t.mtime = st.st_mtim;
+    t.ctime = st.st_ctim;
+    return t;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool holdsAsSeen(const TableSlot& s, const struct stat& st)
+{
+    return s.seen.size == st.st_size && sameTime(s.seen.mtime, st.st_mtim) && sameTime(s.seen.ctime, st.st_ctim);
+}
+
+void noteTable(TableSlot& s)
+{
+    struct stat st;
+    if (s.type != PDB_TYPE_EZG || s.isExtern)
+        return;
+    s.seen = s.table->status(st) ? stampOf(st) : TableSlot::Stamp{};
+}
+
+bool tableAsSeen(const TableSlot& s)
+{
+    struct stat st;
+    return s.table->status(st) && holdsAsSeen(s, st);
+}
+
+int32_t rebuildDateIndex(TableSlot& s)
+{
+    const int f = s.fieldMap[PDB_EZG_DT];
+    if (f < 0)
+        return kOk;
+    s.table->forgetReads();
+    return rebuildFromTable(s, {IndexRef{s.dateIndex.get(), f}}, false);
+}
+
+// locked: the caller holds the table's write turn (records appended
+// elsewhere are then counted already); otherwise it is taken here.
+int32_t followDateTable(TableSlot& s, bool locked)
+{
+    if (!s.dateIndex)
+        return kOk;
+    // A write's turn looked at the file already.
+    struct stat st;
+    if (locked ? holdsAsSeen(s, s.table->lookedStatus()) : s.table->status(st) && holdsAsSeen(s, st))
+        return kOk;
+    std::optional<WriteTurn> turn;
+    if (!locked) {
+        turn.emplace(s);
+        if (turn->code() != kOk)
+            return turn->code();
+    }
+    // Noted before the file is read: a change made while it is read is
+    // found by the next look.
+    noteTable(s);
+    return rebuildDateIndex(s);
+}
+
+// A saved date index was written after the last change of its table (a
+// change of the file's contents or of the file in its place sets its
+// change time), or it answers for another table.
+bool savedAfterTable(const TableSlot& s, const std::string& indexFile)
+{
+    struct stat st;
+    if (::stat(indexFile.c_str(), &st) != 0)
+        return false;
+    const struct timespec& table = s.seen.ctime;
+    const struct timespec& index = st.st_mtim;
+    return s.seen.size >= 0 &&
+        (table.tv_sec < index.tv_sec || (table.tv_sec == index.tv_sec && table.tv_nsec <= index.tv_nsec));
+}
+
 void closeSlot(TableSlot& s) noexcept
 {
     if (s.table && s.table->isOpen() && s.isOpen) {
@@ -598,9 +696,15 @@ void closeSlot(TableSlot& s) noexcept
             if (!replaced)
                 (void)flush(s);
         } catch (...) { }
+        // A date index that no longer answers for its table is not saved:
+        // the next open finds its file older than the table and rebuilds it.
+        bool dateHolds = true;
+        try {
+            dateHolds = !s.dateIndex || tableAsSeen(s);
+        } catch (...) { }
         for (const IndexRef& r : s.indexes) {
             try {
-                if (!replaced)
+                if (!replaced && (dateHolds || r.index != s.dateIndex.get()))
                     (void)r.index->save();
             } catch (...) { }
         }
@@ -731,26 +835,44 @@ int32_t findNumberIndexed(TableSlot& s, const char* number)
     return last;
 }
 
+// Walks the DT index from `from` (first) or on from the last entry given.
+// Each record is confirmed against its key: one that holds another DT, or
+// is no longer there, means the index answers for another table, which is
+// rebuilt once and the step taken again.
 int32_t dateWalk(TableSlot& s, double from, double to, bool first)
 {
     NdxIndex* ix = s.dateIndex.get();
+    bool rebuilt = false;
     for (;;) {
-        if (!first) {
-            NdxEntry nx;
-            if (!s.walkValid || !ix->next(s.walkAt, nx))
+        NdxEntry at;
+        if (first) {
+            NdxEntry k;
+            k.num = from;
+            s.walkValid = false;
+            if (!ix->seek(k, at))
                 return kEof;
-            s.walkAt = nx;
-            int32_t rc = gotoRecord(s, nx.rec);
-            if (rc != kOk)
-                return rc;
+        } else if (!s.walkValid || !ix->next(s.walkAt, at)) {
+            return kEof;
         }
-        first = false;
-        if (deleted(s))
+        const int32_t rc = gotoRecord(s, at.rec);
+        const bool holds = rc == kOk && getDouble(s, PDB_EZG_DT) == at.num;
+        if (!holds && !rebuilt && (rc == kOk || rc == kInvalidRecord)) {
+            rebuilt = true;
+            if (const int32_t r = rebuildDateIndex(s); r != kOk)
+                return r;
             continue;
-        const double dt = getDouble(s, PDB_EZG_DT);
-        if (dt > to)
+        }
+        if (rc != kOk)
+            return rc;
+        s.walkAt = at;
+        s.walkValid = true;
+        first = false;
+        // Changed again since the rebuild: passed over, found by the next walk.
+        if (!holds || deleted(s))
+            continue;
+        if (at.num > to)
             return kNoHandle;
-        if (dt >= from)
+        if (at.num >= from)
             return kOk;
     }
 }
@@ -1029,6 +1151,7 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
             closeSlot(s);
             return rc;
         }
+        noteTable(s);
         // A header whose lengths disagree with its fields (a field list cut
         // short, a record length of other fields) would have every row read
         // and written in the wrong place.
@@ -1089,6 +1212,10 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
         };
         if (type == PDB_TYPE_EZG) {
             addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
+            // One that holds as many keys as the table has records may still
+            // be another table's, or older than what was written over it.
+            if (s.dateIndex && stale.empty() && !savedAfterTable(s, base + "i0.ndx"))
+                stale.push_back(s.indexes.back());
         } else {
             addIndex(s.primaryIndex, base + "i0.ndx", "INDEX", PDB_PHB_INDEX, true);
             if (type == PDB_TYPE_PHB_NDX) {
@@ -1676,22 +1803,14 @@ int32_t PDB_FindDateEZG(int32_t handle, double from, double to)
     return onTable(handle, [&](TableSlot& s) -> int32_t {
         if (s.isExtern)
             return kBadType;
-        if (s.table->count() == 0)
-            return kBadRange;
         // A walk of a range reads the file as it is now.
         s.table->forgetReads();
+        if (const int32_t rc = followDateTable(s, false); rc != kOk)
+            return rc;
+        if (s.table->count() == 0)
+            return kBadRange;
         if (!s.dateIndex)
             return kNotFound;
-        NdxEntry k, at;
-        k.num = from;
-        s.walkValid = false;
-        if (!s.dateIndex->seek(k, at))
-            return kEof;
-        s.walkAt = at;
-        s.walkValid = true;
-        const int32_t rc = gotoRecord(s, at.rec);
-        if (rc != kOk)
-            return rc;
         return dateWalk(s, from, to, true);
     });
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <functional>
 
@@ -507,6 +508,116 @@ TEST_F(CallLogTest, ACallLogUnreadableForAPassingReasonIsLeftAsItIs)
         EXPECT_EQ(unusable, std::optional<bool>(true));
         EXPECT_EQ(readFileBytes(tablePath()), c.bytes);
         EXPECT_TRUE(QDir(folder + QStringLiteral("Log")).entryList({QStringLiteral("*.damaged*")}).isEmpty());
+    }
+}
+
+// A call log written over in place by another program (a backup put back
+// by cp, which keeps the file), with the calls in other records, with more
+// calls, or cut inside a call: the lists read the calls the file holds, in
+// their order, rows act on their own call, and so after a restart that
+// finds the index of the file as it was before.
+TEST_F(CallLogTest, ListsReadACallLogWrittenOverInPlace)
+{
+    struct Put {
+        const char* number;
+        double at; // part of today
+    };
+    const std::vector<Put> listed = {{"0301111", 0.1}, {"0302222", 0.2}, {"0303333", 0.3}};
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const QByteArray& listedBytes)> put; // written over the file
+        QStringList shown;                                            // newest first
+        int told;                                                     // 0: nothing
+    };
+    const double today = day(2026, 12, 14);
+    const auto logOf = [&](const std::vector<Put>& calls) {
+        SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        SEZGDB_Open();
+        for (const Put& p : calls)
+            EXPECT_EQ(addCall(today + p.at, 1, p.number, "111", 134, 0), 0);
+        SEZGDB_Exit();
+        return readFileBytes(tablePath());
+    };
+    const QByteArray swapped = logOf({listed[2], listed[0], listed[1]});
+    const QByteArray more = logOf({listed[0], listed[1], listed[2], {"0304444", 0.4}, {"0305555", 0.05}});
+    const Case cases[] = {
+        {"the same count, the calls in other records",
+         [&](const QByteArray&) { return swapped; },
+         {"0303333", "0302222", "0301111"},
+         0},
+        {"more calls",
+         [&](const QByteArray&) { return more; },
+         {"0304444", "0303333", "0302222", "0301111", "0305555"},
+         0},
+        {"cut inside its last call",
+         [](const QByteArray& bytes) { return bytes.chopped(20); },
+         {"0302222", "0301111"},
+         1304},
+    };
+    const auto numbers = [](const MemoryCallList& list, int column) {
+        QStringList out;
+        for (const CallListRow& row : list.rows)
+            out << row.subItem(column);
+        return out;
+    };
+    // Waits past the file system's clock tick of the program's last write,
+    // as any copy a user makes does.
+    const auto later = [] { QThread::msleep(30); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = logOf(listed);
+        SEZGDB_Open();
+        EZGListFilter filter;
+        MemoryCallList all, fresh;
+        SEZGDisplayInList(today, today, kListIncoming | kListOutgoing, filter, all);
+        ASSERT_EQ(numbers(all, 3), (QStringList{"0303333", "0302222", "0301111"}));
+        later();
+        const QByteArray put = c.put(before);
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), put));
+        prompt.calls.clear();
+
+        SEZGDisplayInList(today, today, kListIncoming | kListOutgoing, filter, all);
+        SEZGDisplayNeueAnrufe(today - 7, today, fresh);
+        EXPECT_EQ(numbers(all, 3), c.shown);
+        EXPECT_EQ(numbers(fresh, 3), c.shown);
+        if (c.told != 0) {
+            EXPECT_EQ(prompt.texts(Kind::MessageWindow),
+                      QStringList{T(c.told) + QStringLiteral("\r\n") + tablePath() + QStringLiteral(".damaged")});
+        } else {
+            EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
+        }
+        EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+
+        // The row of 0302222 deletes that call and no other, marking the
+        // row of 0301111 read marks that call.
+        const auto rowOf = [&](const char* number) {
+            for (const CallListRow& row : all.rows)
+                if (row.subItem(3) == QLatin1String(number))
+                    return row;
+            ADD_FAILURE() << number << " not listed";
+            return CallListRow();
+        };
+        EXPECT_EQ(SEZGDB_DeleteEintrag(rowOf("0302222")), RowResult::Done);
+        EXPECT_EQ(SEZGDB_SetGelesen(rowOf("0301111")), RowResult::Done);
+        for (const DbfRow& row : readTable()) {
+            const QString number = row.text("RUFNUMMER");
+            EXPECT_EQ(row.deleted, number == QLatin1String("0302222")) << number.toStdString();
+            if (number == QLatin1String("0301111") || number == QLatin1String("0302222")) {
+                EXPECT_EQ(row.num("NEW"), number == QLatin1String("0301111") ? 0 : 1) << number.toStdString();
+            }
+        }
+
+        // The program ends; the file is put back as it was listed first,
+        // and the next start finds the index the program left.
+        SEZGDB_Exit();
+        later();
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), before));
+        SEZGDB_Open();
+        SEZGDisplayInList(today, today, kListIncoming | kListOutgoing, filter, all);
+        EXPECT_EQ(numbers(all, 3), (QStringList{"0303333", "0302222", "0301111"}));
+        SEZGDB_Exit();
+        QFile::remove(tablePath() + QStringLiteral(".damaged"));
     }
 }
 

@@ -846,26 +846,46 @@ void frmEZG::CheckViewMenu()
     buttons_.value(QString::fromLatin1(views[index].second))->setChecked(true);
 }
 
-void frmEZG::FillList()
+frmEZG::ListQuery frmEZG::typedQuery()
 {
-    const double from = ReadDate(txtVon_);
-    const double to = ReadDate(txtBis_);
-    EZGListFilter filter;
-    std::uint8_t flags = 0;
+    ListQuery q;
+    q.from = ReadDate(txtVon_);
+    q.to = ReadDate(txtBis_);
+    q.fromText = txtVon_->text();
+    q.toText = txtBis_->text();
     if (filterOn_) {
         if (buttons_.value(QStringLiteral("IN"))->isChecked())
-            flags |= kListIncoming;
+            q.flags |= kListIncoming;
         if (buttons_.value(QStringLiteral("OUT"))->isChecked())
-            flags |= kListOutgoing;
-        flags |= kListFilter;
-        filter.Partner = txtPartner_->text();
-        filter.MSN = txtMSN_->text();
+            q.flags |= kListOutgoing;
+        q.flags |= kListFilter;
+        q.partner = txtPartner_->text();
+        q.msn = txtMSN_->text();
     } else {
-        flags = kListIncoming | kListOutgoing;
+        q.flags = kListIncoming | kListOutgoing;
     }
     if (useBookOn_)
-        flags |= kListNames;
-    modEZGDB::SEZGDisplayInList(from, to, flags, filter, adapter_);
+        q.flags |= kListNames;
+    return q;
+}
+
+void frmEZG::FillList() { fillWith(typedQuery()); }
+
+void frmEZG::refill()
+{
+    if (shown_)
+        fillWith(*shown_);
+    else
+        FillList();
+}
+
+void frmEZG::fillWith(const ListQuery& query)
+{
+    shown_ = query;
+    EZGListFilter filter;
+    filter.Partner = query.partner;
+    filter.MSN = query.msn;
+    modEZGDB::SEZGDisplayInList(query.from, query.to, query.flags, filter, adapter_);
     model_.flush();
     // The whole total, hours going on past a day.
     GESDAUER_->setText(mirla::DurationText(std::llround(filter.TotalDuration * 86400.0)));
@@ -939,7 +959,8 @@ void frmEZG::tbToolBar_ButtonClick(const QString& key)
 void frmEZG::rowsGone()
 {
     modEZGDB::SEZGDB_TellRowsGone(this);
-    mnuRefresh_Click();
+    BusyGuard busy(*this);
+    ignoringErrors([this] { refill(); });
 }
 
 QString frmEZG::currentNumber()
@@ -1073,7 +1094,8 @@ void frmEZG::mnuEditDelete_Click()
         gone = modEZGDB::SEZGDB_DeleteEintrag(call) == modEZGDB::RowResult::NotTheCall || gone;
     if (gone)
         modEZGDB::SEZGDB_TellRowsGone(this);
-    mnuRefresh_Click();
+    BusyGuard busy(*this);
+    ignoringErrors([this] { refill(); });
 }
 
 void frmEZG::mnuLogDrucken_Click()
@@ -1087,11 +1109,12 @@ void frmEZG::mnuLogDrucken_Click()
     if (dialog.APIReturn() != 1)
         return;
     BusyGuard busy(*this);
-    // Printed as the call log is now, not as the list read it before.
-    ignoringErrors([this] { FillList(); });
+    // Printed as the call log is now, not as the list read it before, for
+    // the range and filter the list shows.
+    ignoringErrors([this] { refill(); });
     PrintHeaderTexts header;
-    header.DateFrom = txtVon_->text();
-    header.DateTo = txtBis_->text();
+    header.DateFrom = shown_ ? shown_->fromText : txtVon_->text();
+    header.DateTo = shown_ ? shown_->toText : txtBis_->text();
     header.TotalDuration = GESDAUER_->text();
     // A printout to a file may wait on a program reading it.
     const mirla::WindowHeldWhileWriting held(this);
@@ -1112,11 +1135,12 @@ void frmEZG::mnuLogExport_Click()
     dialog.ShowSave();
     if (dialog.FileName.isEmpty())
         return;
-    // Written as the call log is now, not as the list read it before.
-    ignoringErrors([this] { FillList(); });
+    // Written as the call log is now, not as the list read it before, for
+    // the range and filter the list shows.
+    ignoringErrors([this] { refill(); });
     PrintHeaderTexts header;
-    header.DateFrom = txtVon_->text();
-    header.DateTo = txtBis_->text();
+    header.DateFrom = shown_ ? shown_->fromText : txtVon_->text();
+    header.DateTo = shown_ ? shown_->toText : txtBis_->text();
     // The file may be a pipe whose reader the export waits on.
     const mirla::WindowHeldWhileWriting held(this);
     modPrint::PrintListToFile(adapter_, dialog.FileName, false, header);

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -167,6 +168,8 @@ public:
     double ReadDate(QLineEdit* box);
     void SetDays(int n);
     void CheckViewMenu();
+    // Fills the list as the boxes and switches ask now (what the user
+    // confirmed: Enter, F5, a view or a switch).
     void FillList();
     void mnuRefresh_Click();
     void mnuViewHeute_Click();
@@ -222,9 +225,25 @@ private:
     // Rows named calls their records no longer hold: told, and refreshed.
     void rowsGone();
 
+    // What the list shows: its range, switches and filter texts as they were
+    // when it was filled. Text typed into a box since, and not confirmed,
+    // changes nothing until it is.
+    struct ListQuery {
+        double from = 0, to = 0;
+        std::uint8_t flags = 0;
+        QString partner, msn;
+        QString fromText, toText; // the range as the boxes showed it
+    };
+    ListQuery typedQuery();
+    void fillWith(const ListQuery& query);
+    // The list filled again from the call log as it is now, for what the
+    // list shows (a printout, an export, after a delete).
+    void refill();
+
     bool busy_ = false;
     bool filterOn_ = true;  // mnuViewFilter ticked
     bool useBookOn_ = true; // mnuViewUseBook ticked
+    std::optional<ListQuery> shown_;
     std::int32_t storedLeft_ = 0, storedTop_ = 0, storedWidth_ = 0, storedHeight_ = 0;
 
     CallListModel model_;

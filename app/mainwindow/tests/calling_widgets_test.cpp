@@ -860,5 +860,60 @@ TEST_F(CallList, AnIncomingCallReloadsTheListOnlyOnTheLogTab)
     EXPECT_EQ(l->topLevelItemCount(), 5);
 }
 
+// A missed call that left a message: once the message is deleted from its
+// row, the row still names its call. "d" dials it, and deleting every
+// message and marking read marks it read, with nothing told.
+TEST_F(CallList, ARowWhoseRecordingWasDeletedStillActsOnItsCall)
+{
+    QFile f(folder + QStringLiteral("sound/rec2.wav"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_EQ(addCall(modEZGDB::Today() - 1 + 0.9, 1, "0306666", "111", 134, 0, 0, "rec2.wav"), 0);
+    const std::int32_t message = 5;
+    main->ShowQuick = 1;
+    main->My_width();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    selectTab("LOG");
+    QTreeWidget* l = list("lvListAnrufe");
+    ASSERT_NE(row(message), nullptr);
+    const auto clickRow = [&](Qt::MouseButton button) {
+        const QRect at = l->visualItemRect(row(message));
+        ASSERT_TRUE(at.isValid());
+        QTest::mouseClick(l->viewport(), button, {}, at.center());
+    };
+    const auto fromMenu = [&](const char* name) {
+        clickRow(Qt::LeftButton);
+        clickRow(Qt::RightButton);
+        auto* menu = child<QMenu>("mnuKontext");
+        ASSERT_TRUE(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(name)).center());
+        QApplication::processEvents();
+    };
+    prompt.calls.clear();
+    fromMenu("mnuKontextDeleteSound");
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("sound/rec2.wav")));
+    ASSERT_NE(row(message), nullptr);
+    EXPECT_EQ(row(message)->data(0, Qt::UserRole + 1).toString(), QStringLiteral("S00"));
+
+    clickRow(Qt::LeftButton);
+    QTest::keyClick(l, Qt::Key_D, Qt::NoModifier);
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0306666"));
+
+    // The call with a message left on the list keeps it until this.
+    prompt.answers = {PromptResult::Yes};
+    fromMenu("mnuKontextMarkandDeleteAll");
+    EXPECT_FALSE(QFile::exists(recording));
+    EXPECT_EQ(l->topLevelItemCount(), 0);
+    EXPECT_FALSE(prompt.texts(ScriptedPrompt::Kind::Message).contains(modLanguage::GetLangString(1386)));
+    for (const auto& r : readTable()) {
+        const bool listed = r.text("RUFNUMMER") != QLatin1String("0303333");
+        EXPECT_EQ(r.num("NEW"), listed ? 0 : 1) << r.text("RUFNUMMER").toStdString();
+        EXPECT_TRUE(r.text("FILE").isEmpty()) << r.text("RUFNUMMER").toStdString();
+    }
+}
+
 } // namespace
 } // namespace mirla::mainwindow

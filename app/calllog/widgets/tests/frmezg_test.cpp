@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QScreen>
 #include <QTest>
 #include <QPointer>
@@ -1223,6 +1224,165 @@ TEST_F(CallLogWindowTest, AWindowOpenedOrRefreshedAfterARestoreListsTheFileThere
         ASSERT_TRUE(QFile::rename(kept, backup));
         std::swap(shown, putBack);
     }
+}
+
+// After "delete recordings" on a row, the same row still names its call:
+// Ctrl+D dials it and Delete deletes it, with nothing told.
+TEST_F(CallLogWindowTest, DialAndDeleteActOnTheRowWhoseRecordingWasJustDeleted)
+{
+    for (const char* command : {"dial", "delete"}) {
+        SCOPED_TRACE(command);
+        modEZGDB::SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        QFile f(folder + QStringLiteral("sound/m.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        addCall(today() + 0.1, 1, "0302222");
+        addCall(today() + 0.2, 1, "0301111", "111", 16, 60, 0, "m.wav");
+        frmEZG* w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QAbstractItemView* view = w->listWidget();
+        const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
+        ASSERT_EQ(w->list().row(0).subItem(3), QStringLiteral("0301111"));
+        const auto fromMenu = [&](const char* name) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+            auto* menu = child<QMenu>(w, "mnuEdit");
+            ASSERT_TRUE(menu->isVisible());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(w, name)).center());
+            QApplication::processEvents();
+        };
+        // The toolbar's button, as the user clicks it.
+        prompt.calls.clear();
+        prompt.answers = {PromptResult::Yes};
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        auto* bar = child<QToolBar>(w, "tbToolbar");
+        QWidget* button = bar->widgetForAction(action(w, "DELETESOUND"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(w->list().row(0).iconKey, QStringLiteral("NSIN"));
+        ASSERT_FALSE(QFile::exists(folder + QStringLiteral("sound/m.wav")));
+
+        calls.dialled.clear();
+        prompt.answers = {PromptResult::Yes};
+        if (QLatin1String(command) == QLatin1String("dial")) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+            EXPECT_EQ(calls.dialled, QStringList{"0301111"});
+        } else {
+            fromMenu("mnuEditDelete");
+            EXPECT_EQ(partners(w), QStringList{"0302222"});
+        }
+        for (const DbfRow& row : readTable())
+            EXPECT_EQ(row.deleted, command == QLatin1String("delete") && row.text("RUFNUMMER") == "0301111")
+                << row.text("RUFNUMMER").toStdString();
+        EXPECT_FALSE(
+            prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).contains(modLanguage::GetLangString(1386)));
+        w->close();
+        delete w;
+    }
+}
+
+// Text typed into the filter and date boxes but not confirmed (no Enter)
+// changes neither the list nor what an export or a printout of it holds.
+TEST_F(CallLogWindowTest, AnExportWritesWhatTheListShows)
+{
+    addCall(today() + 0.1, 1, "0301111");
+    addCall(today() + 0.2, 1, "0402222");
+    frmEZG* w = open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_EQ(partners(w), (QStringList{"0402222", "0301111"}));
+    auto* partner = child<QLineEdit>(w, "txtPartner");
+    ASSERT_TRUE(partner->isVisible());
+    QTest::mouseClick(partner, Qt::LeftButton);
+    QTest::keyClicks(partner, QStringLiteral("030"));
+    auto* from = child<QLineEdit>(w, "txtVon");
+    from->selectAll();
+    QTest::mouseClick(from, Qt::LeftButton);
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("01.12.2026"));
+
+    const QString path = folder + QStringLiteral("liste.txt");
+    const auto exported = [&] {
+        QFile::remove(path);
+        dialogs.fileAnswer = {1, path, 0};
+        w->mnuLogExport_Click();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromLatin1(file.readAll());
+    };
+    QString text = exported();
+    EXPECT_TRUE(text.contains(QStringLiteral("0301111"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("0402222"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Protokoll von:   14.12.2026"))) << text.toStdString();
+    EXPECT_EQ(partners(w), (QStringList{"0402222", "0301111"}));
+    // The typed text stays for the user to confirm.
+    EXPECT_EQ(partner->text(), QStringLiteral("030"));
+
+    dialogs.printResult = 1;
+    dialogs.pdfFile = folder + QStringLiteral("liste.pdf");
+    w->mnuLogDrucken_Click();
+    EXPECT_EQ(partners(w), (QStringList{"0402222", "0301111"}));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dialogs.pdfFile, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("0402222"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("14.12.2026"))) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("01.12.2026"))) << printed.toStdString();
+
+    // Confirmed with Enter: the list and the export follow.
+    QTest::keyClick(partner, Qt::Key_Return);
+    EXPECT_EQ(partners(w), (QStringList{"0301111"}));
+    text = exported();
+    EXPECT_TRUE(text.contains(QStringLiteral("0301111")));
+    EXPECT_FALSE(text.contains(QStringLiteral("0402222")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Protokoll von:   01.12.2026"))) << text.toStdString();
+}
+
+// A copy holding more calls written over the open call log (cp of a
+// backup): the list, an export and a printout hold every call of the file.
+TEST_F(CallLogWindowTest, ListExportAndPrintoutReadACallLogGrownInPlace)
+{
+    const QString copy = folder + QStringLiteral("three.dbf");
+    modEZGDB::SEZGDB_Exit();
+    modEZGDB::SEZGDB_Open();
+    for (int i = 0; i < 3; ++i)
+        addCall(today() + 0.1 * (i + 1), 1, QByteArray::number(301000 + i).constData());
+    modEZGDB::SEZGDB_Exit();
+    ASSERT_TRUE(QFile::rename(tablePath(), copy));
+    QDir(folder + QStringLiteral("Log")).removeRecursively();
+    modEZGDB::SEZGDB_Open();
+    addCall(today() + 0.1, 1, "301000");
+    frmEZG* w = open();
+    ASSERT_EQ(partners(w), QStringList{"301000"});
+    QThread::msleep(30);
+    ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), mirla::testing::readFileBytes(copy)));
+    const QStringList all = {"301002", "301001", "301000"};
+
+    const QString path = folder + QStringLiteral("liste.txt");
+    dialogs.fileAnswer = {1, path, 0};
+    w->mnuLogExport_Click();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(file.readAll());
+    for (const QString& n : all)
+        EXPECT_TRUE(text.contains(n)) << n.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(partners(w), all);
+
+    dialogs.printResult = 1;
+    dialogs.pdfFile = folder + QStringLiteral("liste.pdf");
+    w->mnuLogDrucken_Click();
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dialogs.pdfFile, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString& n : all)
+        EXPECT_TRUE(printed.contains(n)) << n.toStdString();
 }
 
 } // namespace
