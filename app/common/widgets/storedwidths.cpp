@@ -31,7 +31,11 @@ void StoredWidths::setPlace(const QString& file, const QString& section)
 
 StoredWidths* MadeWidthsOf(const QTreeView* list)
 {
-    return list ? list->findChild<StoredWidths*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (list)
+        for (QObject* child : list->children())
+            if (auto* widths = dynamic_cast<StoredWidths*>(child))
+                return widths;
+    return nullptr;
 }
 
 StoredWidths* WidthsOf(QTreeView* list, const QString& file, const QString& section)
