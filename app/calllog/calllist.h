@@ -17,6 +17,8 @@ namespace mirla::calllog {
 struct CallListColumn {
     QString title;
     int widthTwips = 0;
+    // The width the column has when none is stored.
+    int designTwips = 0;
 };
 
 struct CallListRow {

@@ -1205,7 +1205,7 @@ void SEZGSetColumns(CallListView& list)
     for (const Col& c : cols) {
         const QString title = c.text ? modLanguage::GetLangString(c.text) : QStringLiteral("Provider");
         const int width = mirla::ini::readInt(ini, QStringLiteral("EZG"), QString::fromLatin1(c.key), c.width);
-        list.addColumn({title, width});
+        list.addColumn({title, width, c.width});
     }
 }
 

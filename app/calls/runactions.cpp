@@ -419,7 +419,7 @@ void ActionLog(const QString& text)
         const QString path = CallSettings()->ProgramFolder + QStringLiteral("Action.log");
         QFile file;
         if (!mirla::OpenForAppend(file, path)) {
-            const QString notice = modLanguage::GetLangString(600) + QLatin1Char(' ') + path;
+            const QString notice = modLanguage::GetLangString(600) + QStringLiteral("\r\n") + path;
             mirla::ui::PostView([notice] {
                 if (auto* link = mirla::Services().phoneLink)
                     link->showMessage(notice, nullptr);

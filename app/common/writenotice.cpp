@@ -84,6 +84,16 @@ void PlayFailed(const QString& file, const QString& logLine) { tell(kPlayFailed,
 
 void CallsKept(const QString& file, const QString& logLine) { tell(kCallsKept, file, logLine, false); }
 
+void Written(const QString& file)
+{
+    const QString shown = shownName(file);
+    // In order with the tellings posted before it.
+    ui::Post([shown] {
+        for (Told& t : g_told)
+            t.files.removeAll(shown);
+    });
+}
+
 CallerTells::CallerTells() { ++g_callerTells; }
 
 CallerTells::~CallerTells() { --g_callerTells; }

@@ -286,11 +286,15 @@ QByteArray firstPrinted() { return Configs && Configs->Count() >= 1 ? Configs->I
 // telephone runs now; the end's save names them once more when they still
 // fail. When they were last tried.
 bool g_unwritten = false;
+// The files the last write refused: one that takes a later write is told
+// again when it refuses once more.
+QStringList g_refused;
 QDateTime g_lastTry;
 constexpr qint64 kRetrySeconds = 10;
 
 // The configurations written as Konfig_save writes them; a file that refuses
-// is told as every refused write is (once per file and run) and tried again.
+// is told as every refused write is (once, until it takes a write again) and
+// tried again.
 void writeConfigurations(bool retry)
 {
     const QStringList notWritten = Konfiguration::Konfig_save();
@@ -299,6 +303,10 @@ void writeConfigurations(bool retry)
             mirla::writenotice::WriteFailed(file, QStringLiteral("Zeitsteuerung: cannot write ") + file);
     else if (notWritten.isEmpty())
         deps::writeLog(QStringLiteral("Zeitsteuerung: the switched configuration is written now"));
+    for (const QString& file : std::as_const(g_refused))
+        if (!notWritten.contains(file))
+            mirla::writenotice::Written(file);
+    g_refused = notWritten;
     g_unwritten = !notWritten.isEmpty();
 }
 

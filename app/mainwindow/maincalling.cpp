@@ -21,6 +21,7 @@
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
 #include "common/widgets/pasteguard.h"
+#include "common/widgets/storedwidths.h"
 #include "windowparts.h"
 #include "config/colconfig.h"
 #include "phonebook/entrylist.h"
@@ -614,6 +615,8 @@ void Main::tabStripClick()
             modEZGDB::SEZGDisplayNeueAnrufe(today - 7, today, adapters_->callList);
         }
     });
+    // Columns the program sizes show the rows they hold now whole.
+    quiet([&] { widthsOf(view.callList ? lvListAnrufe_ : lvListView_)->grow(); });
     quiet([this] { SetContextMenuItems(); });
     unsetCursor();
 }
@@ -643,64 +646,54 @@ void Main::SetListColumnTitles()
     static const std::pair<int, const char*> titles[] = {{971, "Name"}, {972, "Nummer"}, {973, "Adresse"},
                                                          {974, "PLZ"},  {975, "Ort"},    {976, "Beschreibung"}};
     const int n = std::min(lvListView_->columnCount(), static_cast<int>(std::size(titles)));
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n; ++k)
         lvListView_->headerItem()->setText(k, lang(titles[k].first, titles[k].second));
-        if (fitColumns_.contains(ColumnWidthKey(columnsTab_, k + 1)))
-            mirla::captions::FitColumnToTitle(lvListView_, k);
-    }
+}
+
+mirla::columns::StoredWidths* Main::widthsOf(QTreeWidget* list)
+{
+    return mirla::columns::WidthsOf(list, Settings().SettingsFile, QStringLiteral("Main"));
 }
 
 void Main::SaveColumnWidths(const QString& tabKey)
 {
-    if (tabKey.isEmpty())
+    // lvListView's widths are stored under the keys of the tab whose columns
+    // it carries.
+    if (tabKey.isEmpty() || (tabKey != QLatin1String("LOG") && tabKey != columnsTab_))
         return;
     QTreeWidget* list = tabKey == QLatin1String("LOG") ? lvListAnrufe_ : lvListView_;
-    for (int k = 1; k <= list->columnCount(); ++k) {
-        const QString key = ColumnWidthKey(tabKey, k);
-        const int width = list->header()->sectionSize(k - 1);
-        const bool known = storedWidths_.contains(key);
-        const int value =
-            known ? mirla::twips::toStore(storedWidths_.value(key), width) : mirla::twips::fromPixels(width);
-        // A width this copy did not change is not written back: another copy
-        // of the program in the same folder keeps what it wrote.
-        if (known && value == storedWidths_.value(key) &&
-            mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key))
-            continue;
-        storedWidths_.insert(key, value);
-        if (!mirla::ini::writeString(Settings().SettingsFile, QStringLiteral("Main"), key, QString::number(value)))
-            Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                                QStringLiteral("Main SaveColumnWidths: ") + key + QStringLiteral(" not written to ") +
-                                    Settings().SettingsFile);
-    }
+    if (!widthsOf(list)->save())
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Main SaveColumnWidths: ") + ColumnWidthKey(tabKey, 1) +
+                                QStringLiteral("... not written to ") + Settings().SettingsFile);
 }
 
 void Main::LoadColumnWidths(const QString& tabKey)
 {
     if (tabKey.isEmpty())
         return;
-    QTreeWidget* list = tabKey == QLatin1String("LOG") ? lvListAnrufe_ : lvListView_;
+    const bool log = tabKey == QLatin1String("LOG");
+    QTreeWidget* list = log ? lvListAnrufe_ : lvListView_;
+    // The widths the list was laid out with; a column the program sizes is
+    // never narrower. A number column shows a whole number (a caller no book
+    // knows is named by the number), the call list's first one when the call
+    // came, with its seconds, beside its icon.
+    static const int logDesign[] = {1800, 900, 1400, 1400};
+    QList<mirla::columns::Column> columns;
     for (int k = 1; k <= list->columnCount(); ++k) {
-        const QString key = ColumnWidthKey(tabKey, k);
-        const bool unsized =
-            !storedWidths_.contains(key) && !mirla::ini::hasKey(Settings().SettingsFile, QStringLiteral("Main"), key);
-        if (unsized)
-            fitColumns_.insert(key);
-        const int value =
-            mirla::ini::readInt(Settings().SettingsFile, QStringLiteral("Main"), key, kDefaultColumnWidth);
-        storedWidths_.insert(key, value);
-        list->header()->resizeSection(k - 1, px(value));
-        if (fitColumns_.contains(key))
-            mirla::captions::FitColumnToTitle(list, k - 1);
-        // Only a width never stored: a user may make a number column
-        // narrower for short numbers.
-        if (unsized && ShowsNumbers(tabKey, k - 1))
-            mirla::captions::FitColumnToNumber(list, k - 1);
-        // When a call came, whole, beside its icon: a date and time in the
-        // general date format with two-digit day, month, hour and minute.
-        if (unsized && tabKey == QLatin1String("LOG") && k == 1)
-            mirla::captions::FitColumnToText(
-                list, 0, mirla::formats().generalDate(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58))), true);
+        mirla::columns::Column c{ColumnWidthKey(tabKey, k), log && k <= 4 ? logDesign[k - 1] : kDefaultColumnWidth, {}};
+        if (ShowsNumbers(tabKey, k - 1))
+            c.needs = [list, k] { return mirla::captions::NumberColumnWidth(list, k - 1); };
+        else if (log && k == 1)
+            c.needs = [list] {
+                return mirla::captions::TextColumnWidth(
+                    list, 0, mirla::formats().generalDate(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58))), true);
+            };
+        columns << c;
     }
+    mirla::columns::StoredWidths* widths = widthsOf(list);
+    widths->setColumns(columns);
+    widths->load();
 }
 
 void Main::InitCallList()

@@ -34,6 +34,7 @@
 #include "common/uithread.h"
 #include "common/writenotice.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/storedwidths.h"
 #include "common/widgets/pasteguard.h"
 #include "windowparts.h"
 #include "config/colconfig.h"
@@ -1700,6 +1701,10 @@ void Main::Me_Set_Language()
     };
     headers(lvListAnrufe_, {978, 3223, 971, 972});
     SetListColumnTitles();
+    // The widths the program gave fit the new titles.
+    for (QTreeWidget* list : {lvListAnrufe_, lvListView_})
+        if (auto* widths = mirla::columns::MadeWidthsOf(list))
+            widths->fit();
     panels_["ZIEL"]->setToolTip(text(3115));
     panels_["AB"]->setToolTip(QStringLiteral("Anrufbeantworter mithören an / aus"));
     setCallingTexts();

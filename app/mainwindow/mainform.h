@@ -36,6 +36,10 @@ class QWidget;
 // harmless.
 void InitMainWindowPictures();
 
+namespace mirla::columns {
+class StoredWidths;
+}
+
 namespace mirla::mainwindow {
 
 class DdeServer;
@@ -319,10 +323,8 @@ private:
     bool firstActivation_ = true;
     std::int16_t lastTransferState_ = 0;
     QString columnsTab_; // the tab whose columns lvListView carries
-    QHash<QString, int> storedWidths_;
-    // Column keys "Mirla.ini" did not hold when their list was first shown:
-    // those columns grow to show their whole titles.
-    QSet<QString> fitColumns_;
+    // The stored widths of the call list and of lvListView's columns now.
+    mirla::columns::StoredWidths* widthsOf(QTreeWidget* list);
     struct ListAdapters;
     std::shared_ptr<ListAdapters> adapters_;
     QPoint dragStart_;

@@ -31,7 +31,8 @@ constexpr int kAddedBeforeError = 3326;
 
 void fileFailed(int text, const QString& path, QObject* owner = nullptr)
 {
-    mirla::prompt().message(modLanguage::GetLangString(text) + QStringLiteral(" ") + path + QStringLiteral("\r\n"),
+    // The path on a line of its own: the box breaks a long one only there.
+    mirla::prompt().message(modLanguage::GetLangString(text) + QStringLiteral("\r\n") + path + QStringLiteral("\r\n"),
                             mirla::PromptButtons::Ok, mirla::PromptIcon::None, {}, owner);
 }
 
@@ -237,7 +238,7 @@ Outcome DoImport(const QString& path, const ImportLayout& requested, const Progr
     // the end is the last line without a line end whole.
     if (file.error() != QFileDevice::NoError) {
         file.close();
-        mirla::prompt().message(modLanguage::GetLangString(kReadFailed) + QStringLiteral(" ") + path +
+        mirla::prompt().message(modLanguage::GetLangString(kReadFailed) + QStringLiteral("\r\n") + path +
                                     QStringLiteral("\r\n") + modLanguage::GetLangString(kAddedBeforeError) +
                                     QStringLiteral(" ") + QString::number(out.count),
                                 mirla::PromptButtons::Ok, mirla::PromptIcon::Critical, {}, owner);

@@ -62,6 +62,8 @@ TEST(CutShim, APowerCutKeepsWhatWasSyncedAndNothingElse)
          {{"f", "old"}},
          {"append", "f", "A", "fsync", "f", "append", "f", "B"},
          {{"f", "oldA"}}},
+        {"appended, never synced", {{"f", "old"}}, {"append", "f", "A", "append", "f", "B"}, {{"f", "old"}}},
+        {"made by appending, never synced", {}, {"append", "g", "A"}, {{"g", gone}}},
         {"made and synced, its folder not", {}, {"write", "g", "new", "fsync", "g"}, {{"g", gone}}},
         {"made, synced, its folder synced", {}, {"write", "g", "new", "fsync", "g", "fsync", "."}, {{"g", "new"}}},
         {"made, its folder synced, itself not", {}, {"write", "g", "new", "fsync", "."}, {{"g", ""}}},
@@ -93,6 +95,12 @@ TEST(CutShim, APowerCutKeepsWhatWasSyncedAndNothingElse)
          {},
          {"mkdir", "d", "write", "d/x", "new", "fsync", "d/x", "fsync", "d", "fsync", "."},
          {{"d/x", "new"}}},
+        // The program's folders: each one made is named on the disk before
+        // anything is put in it, without the caller syncing its parents.
+        {"folders made as the program makes them, a file synced in the last",
+         {},
+         {"makefolders", "d/e", "write", "d/e/x", "new", "fsync", "d/e/x", "fsync", "d/e"},
+         {{"d/e/x", "new"}}},
         {"named without a name first, synced, the folder not", {}, {"unnamed", ".", "u", "new"}, {{"u", gone}}},
         {"named without a name first, synced, the folder synced",
          {},

@@ -71,6 +71,9 @@ static int unnamed(const char* dir, const char* name, const char* text)
     return fd >= 0 && close(fd) == 0 && ok;
 }
 
+/* mirla::files::MakeFolders (cutfolders.cpp). */
+int cutwriter_makeFolders(const char* path);
+
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc;) {
@@ -98,6 +101,9 @@ int main(int argc, char** argv)
             used = 1;
         } else if (strcmp(op, "mkdir") == 0 && left >= 1) {
             ok = mkdir(argv[i], 0755) == 0;
+            used = 1;
+        } else if (strcmp(op, "makefolders") == 0 && left >= 1) {
+            ok = cutwriter_makeFolders(argv[i]);
             used = 1;
         } else if (strcmp(op, "map") == 0 && left >= 2) {
             ok = mapText(argv[i], argv[i + 1]);

@@ -7,12 +7,14 @@
 #include "common/formatservice.h"
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/log.h"
 #include "common/numbers.h"
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/storedwidths.h"
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
 #include "flatbar.h"
@@ -38,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 // The pictures live in this library's resources, registered on first use.
 static void initCallLogPictures() { Q_INIT_RESOURCE(calllogwindow); }
@@ -686,28 +689,36 @@ void frmEZG::Form_Load()
 
 void frmEZG::fitNewColumns()
 {
-    // Columns without a stored width fit their titles and the longest texts
+    // The columns the program sizes fit their titles and the longest texts
     // they can show (never narrower than their default), so nothing is cut
-    // off on first use.
+    // off: when the call came with its seconds beside its icon, the MSN and
+    // the partner's number whole, the longest time, amount and state.
     ignoringErrors([this] {
-        const mirla::FormatService& fmt = mirla::formats();
-        const QFontMetrics fm(lvListView_->font());
-        auto width = [&fm](const QString& text) { return fm.horizontalAdvance(text) + 16; };
-        int samples[7] = {};
-        samples[0] = lvListView_->iconSize().width() + 8 +
-            width(fmt.generalDate(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58), Qt::UTC)));
-        samples[4] = width(fmt.longTime(QTime(23, 58, 58)));
-        samples[5] = width(fmt.currency(999.99));
-        // The MSN and the partner's number.
-        samples[1] = samples[3] = mirla::captions::NumberColumnWidth(lvListView_, 1);
-        for (const int id : {620, 621, 622, 623, 624, 625, 626, 627, 628, 631})
-            samples[6] = std::max(samples[6], width(lang(id)));
-        QHeaderView* header = lvListView_->header();
-        for (int i = 0; i < std::min(adapter_.columnCount(), 7); ++i) {
-            if (mirla::ini::hasKey(settingsFile(), kSection, QStringLiteral("S_%1").arg(i + 1)))
-                continue;
-            header->resizeSection(i, std::max({header->sectionSize(i), header->sectionSizeHint(i), samples[i]}));
-        }
+        QTreeView* list = lvListView_;
+        auto width = [list](const QString& text) { return QFontMetrics(list->font()).horizontalAdvance(text) + 16; };
+        const std::function<int()> samples[7] = {
+            [list, width] {
+                return list->iconSize().width() + 8 +
+                    width(mirla::formats().generalDate(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58), Qt::UTC)));
+            },
+            [list] { return mirla::captions::NumberColumnWidth(list, 1); },
+            {},
+            [list] { return mirla::captions::NumberColumnWidth(list, 3); },
+            [width] { return width(mirla::formats().longTime(QTime(23, 58, 58))); },
+            [width] { return width(mirla::formats().currency(999.99)); },
+            [width] {
+                int most = 0;
+                for (const int id : {620, 621, 622, 623, 624, 625, 626, 627, 628, 631})
+                    most = std::max(most, width(lang(id)));
+                return most;
+            }};
+        QList<mirla::columns::Column> columns;
+        for (int i = 0; i < adapter_.columnCount(); ++i)
+            columns << mirla::columns::Column{QStringLiteral("S_%1").arg(i + 1), adapter_.column(i).designTwips,
+                                              i < 7 ? samples[i] : std::function<int()>()};
+        mirla::columns::StoredWidths* widths = mirla::columns::WidthsOf(list, settingsFile(), kSection);
+        widths->setColumns(columns);
+        widths->load();
     });
 }
 
@@ -769,6 +780,9 @@ void frmEZG::Me_SetLanguage()
     const int headers[] = {500, 502, 0, 504, 505, 506, 507};
     for (int i = 0; i < 7; ++i)
         model_.setColumnTitle(i, headers[i] ? lang(headers[i]) : QStringLiteral("Provider"));
+    // The widths the program gave fit the new titles and texts.
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
+        widths->fit();
     const std::pair<const char*, int> tips[] = {{"DIAL", 3172}, {"HANGUP", 3174}, {"USEBOOK", 279}, {"GOTOBOOK", 3131},
                                                 {"1DAY", 510},  {"7DAY", 511},    {"30DAY", 512},   {"FILTER", 513},
                                                 {"IN", 630},    {"OUT", 629}};
@@ -887,6 +901,8 @@ void frmEZG::fillWith(const ListQuery& query)
     filter.MSN = query.msn;
     modEZGDB::SEZGDisplayInList(query.from, query.to, query.flags, filter, adapter_);
     model_.flush();
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
+        widths->grow();
     // The whole total, hours going on past a day.
     GESDAUER_->setText(mirla::DurationText(std::llround(filter.TotalDuration * 86400.0)));
     GESDM_->setText(mirla::formats().currency(filter.TotalAmount));
@@ -1009,7 +1025,7 @@ void frmEZG::mnuEditDeleteSound_Click()
         return;
     BusyGuard busy(*this);
     const QList<int> rows = adapter_.selectedRows();
-    QString question = lang(3137);
+    QString question = modLanguage::GetLangStringFor(rows.size(), 3137, 3138);
     question.replace(QStringLiteral("%d"), QString::number(rows.size()));
     // Only an explicit Yes deletes: a box closed without an answer (the
     // program's end) changes nothing.
@@ -1078,7 +1094,8 @@ void frmEZG::mnuEditDelete_Click()
     const QList<int> rows = adapter_.selectedRows();
     if (rows.isEmpty())
         return;
-    const QString question = modLanguage::GetLangStringFor(rows.size(), 1183, 1186) + QLatin1Char(' ') +
+    // The text before the count ends in a blank of its own.
+    const QString question = modLanguage::GetLangStringFor(rows.size(), 1183, 1186).trimmed() + QLatin1Char(' ') +
         QString::number(rows.size()) + QLatin1Char(' ') + modLanguage::GetLangStringFor(rows.size(), 1184, 1185);
     // Only an explicit Yes deletes: a box closed without an answer (the
     // program's end) changes nothing.
@@ -1217,8 +1234,9 @@ void frmEZG::Form_QueryUnload()
 void frmEZG::Form_Unload()
 {
     ignoringErrors([this] {
-        for (int i = 0; i < adapter_.columnCount(); ++i)
-            writeKey(QStringLiteral("S_%1").arg(i + 1), adapter_.column(i).widthTwips);
+        if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_); widths && !widths->save())
+            Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                QStringLiteral("frmEZG: column widths not written to ") + settingsFile());
     });
     EZGOpen = 0;
 }

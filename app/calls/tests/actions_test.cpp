@@ -724,7 +724,7 @@ TEST_F(Actions, AnUnwritableLogReachesTheMessageWindow)
     EXPECT_EQ(run(0, 0, {}), QStringLiteral("Command OK"));
     EXPECT_EQ(rec.started.size(), 1);
     EXPECT_EQ(link.messages,
-              QStringList{modLanguage::GetLangString(600) + QLatin1Char(' ') + folder.folder() +
+              QStringList{modLanguage::GetLangString(600) + QStringLiteral("\r\n") + folder.folder() +
                           QStringLiteral("Action.log")});
 }
 

@@ -55,10 +55,13 @@ public:
     void setSeen(std::int32_t) override { }
     void numberSeen(const QString&, QObject*) override { }
 
+    // A list of its own: a copy sharing the engine's would be let go on this
+    // thread while the engine's next append reuses its storage, an order
+    // the checker cannot see through Qt's relaxed reference counts.
     QStringList written() const
     {
         std::lock_guard<std::mutex> l(lock);
-        return numbers;
+        return QStringList(numbers.cbegin(), numbers.cend());
     }
 
 private:

@@ -6,10 +6,13 @@
 #include "common/inifile.h"
 #include "common/keep.h"
 #include "common/language.h"
+#include "common/log.h"
 #include "common/prompt.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
 #include "common/uithread.h"
+#include "common/widgets/captionfit.h"
+#include "common/widgets/storedwidths.h"
 #include "common/widgets/windowhelpers.h"
 
 #include <QAction>
@@ -187,17 +190,6 @@ frmActionSetup::frmActionSetup()
     ignoringErrors([this] { SetColumns(); });
     ignoringErrors([this] { Me_SetLanguage(); });
     ignoringErrors([this] { Set_Values(); });
-    // Without stored widths the columns fit their texts (never narrower than
-    // the usual default), so nothing is cut off on first use.
-    ignoringErrors([this] {
-        for (int i = 0; i < 5; ++i) {
-            if (mirla::ini::hasKey(Settings().SettingsFile, kSection, QStringLiteral("S_%1").arg(i + 1)))
-                continue;
-            lvActions_->resizeColumnToContents(i);
-            const int fit = std::max(lvActions_->columnWidth(i), lvActions_->header()->sectionSizeHint(i));
-            lvActions_->setColumnWidth(i, std::max(fit + 8, twips::toPixels(900)));
-        }
-    });
     layoutControls();
 }
 
@@ -237,14 +229,28 @@ void frmActionSetup::Me_SetLanguage()
     kindNames_.clear();
     for (int id = 266; id <= 270; ++id)
         kindNames_ << lang(id);
+    // The widths the program gave fit the new titles.
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvActions_))
+        widths->fit();
 }
 
 void frmActionSetup::SetColumns()
 {
-    for (int i = 0; i < 5; ++i) {
-        storedColumns_[static_cast<std::size_t>(i)] = readKey(QStringLiteral("S_%1").arg(i + 1), 900);
-        lvActions_->setColumnWidth(i, twips::toPixels(storedColumns_[static_cast<std::size_t>(i)]));
-    }
+    // The columns the program sizes fit their titles and texts (never
+    // narrower than the usual default), so nothing is cut off.
+    QList<mirla::columns::Column> columns;
+    for (int i = 0; i < 5; ++i)
+        columns << mirla::columns::Column{QStringLiteral("S_%1").arg(i + 1), 900, {}};
+    // The longest call state a row can name.
+    columns[0].needs = [this] {
+        int most = 0;
+        for (const QString& name : std::as_const(stateNames_))
+            most = std::max(most, mirla::captions::TextColumnWidth(lvActions_, 0, name));
+        return most;
+    };
+    mirla::columns::StoredWidths* widths = mirla::columns::WidthsOf(lvActions_, Settings().SettingsFile, kSection);
+    widths->setColumns(columns);
+    widths->load();
 }
 
 QString frmActionSetup::stateName(int state) const { return stateNames_.value(state); }
@@ -279,6 +285,8 @@ void frmActionSetup::Set_Values()
             lvActions_->setCurrentItem(item);
             item->setSelected(true);
         }
+        if (auto* widths = mirla::columns::MadeWidthsOf(lvActions_))
+            widths->grow();
     });
 }
 
@@ -394,9 +402,10 @@ void frmActionSetup::closeEvent(QCloseEvent* e)
             writeKey(QStringLiteral("Fenster Width"), twips::toStore(storedWidth_, width()));
             writeKey(QStringLiteral("Fenster Height"), twips::toStore(storedHeight_, height()));
         }
-        for (int i = 0; i < 5; ++i)
-            writeKey(QStringLiteral("S_%1").arg(i + 1),
-                     twips::toStore(storedColumns_[static_cast<std::size_t>(i)], lvActions_->columnWidth(i)));
+        if (auto* widths = mirla::columns::MadeWidthsOf(lvActions_); widths && !widths->save())
+            Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                QStringLiteral("frmActionSetup: column widths not written to ") +
+                                    Settings().SettingsFile);
     });
     if (edit_)
         edit_->close();

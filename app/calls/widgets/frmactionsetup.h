@@ -79,7 +79,6 @@ private:
     ActionEntry clipboard_;
     QPointer<frmEintragAction> edit_;
     std::int32_t storedLeft_ = 0, storedTop_ = 0, storedWidth_ = 0, storedHeight_ = 0;
-    std::array<std::int32_t, 5> storedColumns_{};
 };
 
 class frmEintragAction : public QDialog {

@@ -22,9 +22,9 @@ void FitColumnToTitle(QTreeView* list, int column);
 // The same for its title and the rows it holds now.
 void FitColumn(QTreeView* list, int column);
 
-// The longest number a list column shows whole at its default width
-// (international numbers have at most 15 digits).
-inline constexpr int kNumberDigits = 15;
+// The longest number a list column shows whole at its default width: the
+// ISDN line takes at most 20 digits, prefixes included.
+inline constexpr int kNumberDigits = 20;
 // The width in pixels a column of the list needs to show a number of
 // kNumberDigits digits whole in the list's font, after the text `before`
 // where its rows put one before the number and after the rows' icon where

@@ -381,6 +381,19 @@ TEST_F(ConfigTimeControlSwitch, ASwitchTheDiskRefusesIsToldAndWrittenWhenRoomRet
     // minute later.
     EXPECT_EQ(calls, (std::vector<int>{2, 1}));
     EXPECT_EQ(prompt.windows.size(), 1u);
+
+    // Full again at the next day's switch: the file took a write in between,
+    // so this refusal is told as the first was.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("KonfMirla"))));
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("KonfMirla")));
+    Configs->Item(2)->strMSN(1, QStringLiteral("5559876"));
+    modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 3, 22, 0, 5));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("5559876"));
+    ASSERT_EQ(prompt.windows.size(), 2u);
+    EXPECT_TRUE(prompt.windows[1].contains(QStringLiteral("KonfMirla"))) << prompt.windows[1].toStdString();
+    tick(when(2026, 3, 3, 22, 1, 0), 30);
+    EXPECT_EQ(prompt.windows.size(), 2u);
 }
 
 TEST_F(ConfigTimeControlSwitch, TicksWhileASwitchWaitsLogTheEntriesTheySkip)

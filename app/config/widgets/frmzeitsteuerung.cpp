@@ -12,6 +12,7 @@
 #include <common/settings.h>
 #include <common/twips.h>
 #include <common/widgets/captionfit.h>
+#include <common/widgets/storedwidths.h>
 #include <common/widgets/windowhelpers.h>
 
 #include <QAction>
@@ -124,12 +125,12 @@ frmZeitsteuerung::frmZeitsteuerung(QWidget* owner)
     basCommon::KeepOnScreen(this);
 
     lvListView_->clear();
-    for (int i = 0; i < 6; ++i) {
-        const QString key = QStringLiteral("S_%1").arg(i + 1);
-        fitColumn_[i] = !mirla::ini::hasKey(deps::settingsFile(), kSection, key);
-        storedColumns_[i] = readKey(key, 900);
-        lvListView_->setColumnWidth(i, twips::toPixels(storedColumns_[i]));
-    }
+    QList<mirla::columns::Column> columns;
+    for (int i = 0; i < 6; ++i)
+        columns << mirla::columns::Column{QStringLiteral("S_%1").arg(i + 1), 900, {}};
+    mirla::columns::StoredWidths* widths = mirla::columns::WidthsOf(lvListView_, deps::settingsFile(), kSection);
+    widths->setColumns(columns);
+    widths->load();
     Me_SetLanguage();
     Me_SetEntrys();
     layoutControls();
@@ -157,15 +158,16 @@ void frmZeitsteuerung::Me_SetLanguage()
     for (int id = 1710; id <= 1715; ++id)
         headers << deps::langString(id);
     lvListView_->setHeaderLabels(headers);
-    fitColumns();
+    // The widths the program gave fit the new titles.
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
+        widths->fit();
 }
 
 void frmZeitsteuerung::fitColumns()
 {
     // Columns the user never sized show their titles and rows whole.
-    for (int i = 0; i < 6; ++i)
-        if (fitColumn_[i])
-            captions::FitColumn(lvListView_, i);
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
+        widths->grow();
 }
 
 void frmZeitsteuerung::Me_SetEntrys()
@@ -298,8 +300,8 @@ void frmZeitsteuerung::closeEvent(QCloseEvent* e)
         writeKey(QStringLiteral("Fenster Left"), twips::toStore(storedLeft_, x()));
         writeKey(QStringLiteral("Fenster Top"), twips::toStore(storedTop_, y()));
     }
-    for (int i = 0; i < 6; ++i)
-        writeKey(QStringLiteral("S_%1").arg(i + 1), twips::toStore(storedColumns_[i], lvListView_->columnWidth(i)));
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_); widths && !widths->save())
+        deps::writeLog(QStringLiteral("frmZeitsteuerung: column widths not written to ") + deps::settingsFile());
     if (dialog_)
         dialog_->close();
     QWidget::closeEvent(e);

@@ -81,8 +81,6 @@ private:
     QPointer<frmZeiteintrag> dialog_;
     // The stored twips, written back unchanged while the pixels stay.
     int storedWidth_ = 0, storedHeight_ = 0, storedLeft_ = 0, storedTop_ = 0;
-    int storedColumns_[6] = {};
-    bool fitColumn_[6] = {};
 };
 
 class frmZeiteintrag : public QDialog {

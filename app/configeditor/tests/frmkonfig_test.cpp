@@ -246,7 +246,9 @@ TEST_F(Editor, OpensInTheSimpleViewOnConfigurationOne)
     EXPECT_EQ(ini("Fenster Width"), QStringLiteral("7200"));
     EXPECT_EQ(ini("Splitter"), QString()) << "the grip was never moved";
     EXPECT_EQ(ini("LM_1"), QStringLiteral("600"));
-    EXPECT_EQ(ini("LS_2"), QStringLiteral("2000"));
+    // The number column as wide as a whole number, the program's own width.
+    EXPECT_GE(ini("LS_2").toInt(), 2000);
+    EXPECT_EQ(ini("LS_2_Fit"), ini("LS_2"));
     // Refreshing a window that is not loaded does nothing.
     ConfigEditors().refresh();
     EXPECT_EQ(KonfigWindow(), nullptr);

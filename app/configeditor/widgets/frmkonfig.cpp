@@ -46,11 +46,6 @@ const QString kDebug = QStringLiteral("debug.txt");
 
 QString L(int id) { return modLanguage::GetLangString(id); }
 
-std::int32_t readKey(const QString& key, std::int32_t def)
-{
-    return mirla::ini::readInt(Settings().SettingsFile, kSection, key, def);
-}
-
 QTreeWidget* reportList(QWidget* parent, const char* name, const char* tag)
 {
     auto* l = named<QTreeWidget>(parent, name);
@@ -229,42 +224,30 @@ void frmKonfig::Me_InitLists()
     lvListMSN->setHeaderLabels({QStringLiteral("Nr."), L(5020), L(5021), L(5022), L(5023), L(5024), L(5025)});
     const int msnDefaults[] = {600, 500, 900, 500, 500, 600, 500};
     lvListMSN->header()->setStretchLastSection(false);
-    for (int c = 0; c < 7; ++c) {
-        const QString key = QStringLiteral("LM_%1").arg(c + 1);
-        readWidths_[key] = readKey(key, msnDefaults[c]);
-        lvListMSN->setColumnWidth(c, toPixels(readWidths_.value(key)));
-        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty()) {
-            autoWidth_.append({lvListMSN, c});
-            if (c == 1) // the MSN
-                mirla::captions::FitColumnToNumber(lvListMSN, c);
-        }
-    }
+    QList<mirla::columns::Column> msn;
+    for (int c = 0; c < 7; ++c)
+        msn << mirla::columns::Column{QStringLiteral("LM_%1").arg(c + 1), msnDefaults[c], {}};
+    msn[1].needs = [list = lvListMSN] { return mirla::captions::NumberColumnWidth(list, 1); };
+    loadWidths(lvListMSN, msn);
     lvListABCAPI->setColumnCount(4);
     lvListABCAPI->setHeaderLabels(
         {QStringLiteral("MSN"), QStringLiteral("Ansage"), QStringLiteral("Dauer"), QStringLiteral("Max. Aufnahme")});
     const int abDefaults[] = {1100, 2000, 2000, 2000};
     lvListABCAPI->header()->setStretchLastSection(false);
-    for (int c = 0; c < 4; ++c) {
-        const QString key = QStringLiteral("LA_%1").arg(c + 1);
-        lvListABCAPI->setColumnWidth(c, toPixels(readKey(key, abDefaults[c])));
-        if (mirla::ini::readString(Settings().SettingsFile, kSection, key).isEmpty()) {
-            autoWidth_.append({lvListABCAPI, c});
-            if (c == 0) // the MSN after its row's icon and number ("1:  ")
-                mirla::captions::FitColumnToNumber(lvListABCAPI, c, QStringLiteral("10:  "), true);
-        }
-    }
-    for (int c = 0; c < 2; ++c)
-        if (mirla::ini::readString(Settings().SettingsFile, kSection, QStringLiteral("LS_%1").arg(c + 1)).isEmpty())
-            autoWidth_.append({lvListZiel, c});
+    QList<mirla::columns::Column> ab;
+    for (int c = 0; c < 4; ++c)
+        ab << mirla::columns::Column{QStringLiteral("LA_%1").arg(c + 1), abDefaults[c], {}};
+    // The MSN after its row's icon and number ("1:  ").
+    ab[0].needs = [list = lvListABCAPI] {
+        return mirla::captions::NumberColumnWidth(list, 0, QStringLiteral("10:  "), true);
+    };
+    loadWidths(lvListABCAPI, ab);
 }
 
 void frmKonfig::writeColumnWidths()
 {
-    for (int c = 0; c < 7; ++c) {
-        const QString key = QStringLiteral("LM_%1").arg(c + 1);
-        mirla::ini::writeInt(Settings().SettingsFile, kSection, key,
-                             mirla::twips::toStore(readWidths_.value(key), lvListMSN->columnWidth(c)));
-    }
+    // The answering machine's widths are only read.
+    saveWidths(lvListMSN);
     KonfigFrame::writeColumnWidths();
 }
 
@@ -434,16 +417,9 @@ void frmKonfig::Me_SetKonfig()
         put(chkMithören, p.Mithören);
         put(chkSparfunktion, p.Sparfunktion);
     });
-    // A column the settings file has no width for is made as wide as its
-    // header and first rows need (the screen's font is wider than the one
-    // the default widths were made for).
-    for (const auto& [list, column] : std::as_const(autoWidth_)) {
-        const int before = list->columnWidth(column);
-        list->resizeColumnToContents(column);
-        if (list->columnWidth(column) < before)
-            list->setColumnWidth(column, before);
-    }
-    autoWidth_.clear();
+    // The columns the program sizes show the rows they hold now whole.
+    for (QTreeWidget* list : {lvListMSN, lvListABCAPI, lvListZiel})
+        growWidths(list);
     filled_ = true;
     Log_Modul::WriteLog(kDebug, QStringLiteral("frmKonfig Me_SetKonfig End"));
 }

@@ -63,7 +63,6 @@ private:
     QWidget* picISDNCAPI = nullptr;
     QWidget* picAudio = nullptr;
     bool filled_ = false;
-    QList<std::pair<QTreeWidget*, int>> autoWidth_; // columns without a stored width
 
     QCheckBox *chkCLIR, *chkCOLP, *chkAnklopfen, *chkVermitteln;
     QComboBox* cboSprache = nullptr;

@@ -1,6 +1,7 @@
 #include "konfigframe.h"
 
 #include "common/widgets/captionfit.h"
+#include "common/widgets/storedwidths.h"
 
 #include "editorparts.h"
 #include "config/widgets/frmeintragmsn.h"
@@ -11,6 +12,7 @@
 #include <common/inifile.h>
 #include <common/keep.h>
 #include <common/language.h>
+#include <common/log.h>
 #include <common/numbers.h>
 #include <common/prompt.h>
 #include <common/settings.h>
@@ -467,27 +469,35 @@ void KonfigFrame::Me_InitLists()
 {
     lvListZiel->setColumnCount(2);
     lvListZiel->setHeaderLabels({L(5060), L(5061)});
-    readWidths_[QStringLiteral("LS_1")] = readKey("LS_1", 1100);
-    readWidths_[QStringLiteral("LS_2")] = readKey("LS_2", 2000);
     lvListZiel->header()->setStretchLastSection(false);
-    lvListZiel->setColumnWidth(0, toPixels(readWidths_.value(QStringLiteral("LS_1"))));
-    lvListZiel->setColumnWidth(1, toPixels(readWidths_.value(QStringLiteral("LS_2"))));
-    // Columns without a stored width show their whole titles, the number
-    // column a whole number.
-    for (int c = 0; c < 2; ++c) {
-        if (!mirla::ini::readString(Settings().SettingsFile, kSection, QStringLiteral("LS_%1").arg(c + 1)).isEmpty())
-            continue;
-        mirla::captions::FitColumnToTitle(lvListZiel, c);
-        if (c == 1)
-            mirla::captions::FitColumnToNumber(lvListZiel, c);
-    }
+    // The number column shows a whole number.
+    loadWidths(lvListZiel, {{QStringLiteral("LS_1"), 1100, {}}, {QStringLiteral("LS_2"), 2000, [list = lvListZiel] {
+                                                                     return mirla::captions::NumberColumnWidth(list, 1);
+                                                                 }}});
 }
 
-void KonfigFrame::writeColumnWidths()
+void KonfigFrame::loadWidths(QTreeWidget* list, const QList<mirla::columns::Column>& columns)
 {
-    writeKey("LS_1", mirla::twips::toStore(readWidths_.value(QStringLiteral("LS_1")), lvListZiel->columnWidth(0)));
-    writeKey("LS_2", mirla::twips::toStore(readWidths_.value(QStringLiteral("LS_2")), lvListZiel->columnWidth(1)));
+    mirla::columns::StoredWidths* widths = mirla::columns::WidthsOf(list, Settings().SettingsFile, kSection);
+    widths->setColumns(columns);
+    widths->load();
 }
+
+void KonfigFrame::growWidths(QTreeWidget* list)
+{
+    if (auto* widths = mirla::columns::MadeWidthsOf(list))
+        widths->grow();
+}
+
+void KonfigFrame::saveWidths(QTreeWidget* list)
+{
+    if (auto* widths = mirla::columns::MadeWidthsOf(list); widths && !widths->save())
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("KonfigFrame: column widths of ") + list->objectName() +
+                                QStringLiteral(" not written to ") + Settings().SettingsFile);
+}
+
+void KonfigFrame::writeColumnWidths() { saveWidths(lvListZiel); }
 
 void KonfigFrame::refillZiel()
 {
@@ -496,6 +506,7 @@ void KonfigFrame::refillZiel()
     dropRow_ = nullptr;
     mirla::config::TreeListView view(lvListZiel, listIcons);
     Configs->Item(current_)->Ziel_DisplayInList(&view);
+    growWidths(lvListZiel);
 }
 
 int KonfigFrame::selectedZielKey() const

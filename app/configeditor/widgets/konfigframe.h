@@ -17,6 +17,7 @@
 #include "configeditor/konfiglogic.h"
 
 #include <common/services.h>
+#include <common/widgets/storedwidths.h>
 
 #include <QHash>
 #include <QMainWindow>
@@ -126,6 +127,11 @@ protected:
     virtual int selectedMsnRow() const { return 0; }
     virtual void setOpenFlag(bool open) = 0;
     virtual void writeColumnWidths();
+    // A list's stored widths ([Konfig]): read and set, widened to the rows
+    // it holds now, written.
+    void loadWidths(QTreeWidget* list, const QList<mirla::columns::Column>& columns);
+    static void growWidths(QTreeWidget* list);
+    static void saveWidths(QTreeWidget* list);
     virtual void beforePageSwitch() { }
     // After the page of the tab key was placed and enabled.
     virtual void pageShown(const QString&) { }
@@ -231,7 +237,6 @@ protected:
     QTreeWidgetItem* dropNode_ = nullptr;
     // The [Konfig] values as read, so unchanged sizes are written back as
     // they were.
-    QHash<QString, std::int32_t> readWidths_; // column widths as read
     std::int32_t readWidth_ = 0, readHeight_ = 0, readLeft_ = 0, readTop_ = 0, readSplitter_ = 0;
 };
 

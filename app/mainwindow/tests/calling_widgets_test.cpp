@@ -9,6 +9,7 @@
 
 #include "calllog/tests/support.h"
 #include "calls/currentcall.h"
+#include "common/testing/columndrag.h"
 #include "common/auxiliary.h"
 #include "common/inifile.h"
 #include "common/numbers.h"
@@ -539,7 +540,7 @@ TEST_F(Calling, TabsSwitchToolbarMenuAndStoreColumnWidths)
     EXPECT_GT(named, mirla::twips::toPixels(700));
     const int described = view->header()->sectionSize(5);
     EXPECT_GT(described, mirla::twips::toPixels(700));
-    view->header()->resizeSection(1, 120);
+    mirla::testing::DragColumnTo(view, 1, 120);
     bar->setCurrentIndex(1);
     EXPECT_EQ(mirla::ini::readString(ini, QStringLiteral("Main"), QStringLiteral("SQUICK1")), QString());
     bar->setCurrentIndex(2);

@@ -343,7 +343,7 @@ TEST_F(ExpImpFiles, FilesThatCannotBeOpenedShowText600)
     EXPECT_EQ(Phonebook::Phonebooks->Count(), books);
     MemoryEntryList list;
     EXPECT_FALSE(ExpImp::DoExport(missing, list, true, ExportLayout::preset(ExpImp::Tab, "\t"), {}).ok);
-    const QString text = modLanguage::GetLangString(600) + " " + missing + "\r\n";
+    const QString text = modLanguage::GetLangString(600) + "\r\n" + missing + "\r\n";
     EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message), (QStringList{text, text}));
 }
 
@@ -362,7 +362,7 @@ TEST_F(ExpImpFiles, AnExportThatDoesNotReachTheDiskIsToldAndKeepsTheOldFile)
         const auto out = ExpImp::DoExport(path, list, true, layout, {});
         return !out.ok && out.count == 0 &&
             prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message) ==
-            QStringList{modLanguage::GetLangString(1303) + " " + path + "\r\n"};
+            QStringList{modLanguage::GetLangString(1303) + "\r\n" + path + "\r\n"};
     };
 
     EXPECT_EQ(mirla::testing::runAsUser([&] { return told(QStringLiteral("/dev/full")); }), std::optional<bool>(true));
@@ -405,7 +405,7 @@ TEST_F(ExpImpFiles, APipeToImportIsToldAsAFileThatCannotBeOpened)
     EXPECT_FALSE(ExpImp::DoImport(path, ImportLayout::preset(ExpImp::Tab, "\t"), {}).ok);
     EXPECT_EQ(Phonebook::Phonebooks->Count(), books);
     EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
-              QStringList{modLanguage::GetLangString(600) + " " + path + "\r\n"});
+              QStringList{modLanguage::GetLangString(600) + "\r\n" + path + "\r\n"});
     EXPECT_FALSE(pipe.wasRead());
 }
 

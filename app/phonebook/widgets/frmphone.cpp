@@ -7,12 +7,14 @@
 
 #include "common/inifile.h"
 #include "common/language.h"
+#include "common/log.h"
 #include "common/numbers.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
 #include "common/widgets/plaintext.h"
+#include "common/widgets/storedwidths.h"
 #include "common/widgets/windowhelpers.h"
 #include "entrytransfer.h"
 #include "flatbar.h"
@@ -564,9 +566,9 @@ void frmPhone::Form_Unload()
         if (!fitTree_)
             writeKey(QStringLiteral("Splitter"), splitterLeft_);
     }
-    for (int i = 0; i < 8; ++i)
-        writeKey(QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]),
-                 twips::toStore(storedColumns_[static_cast<std::size_t>(i)], lvListView_->columnWidth(i)));
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_); widths && !widths->save())
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("frmPhone: column widths not written to ") + Settings().SettingsFile);
     StoreNodeNames();
     Phonebook::Phonebooks_SaveIni();
     mirla::unregisterLinkWindow(this);
@@ -806,6 +808,9 @@ void frmPhone::fillList(const std::shared_ptr<clsPhonebook>& book)
         book->DisplayInList(lvListView_, -1);
     else
         lvListView_->clear();
+    // Columns the program sizes show the entries they hold now whole.
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
+        widths->grow();
 }
 
 void frmPhone::linkSetProgress(int barValue, const QString& countText)
@@ -1044,18 +1049,19 @@ void frmPhone::Me_enable(int on_off)
 void frmPhone::SetColumnHeaders()
 {
     lvListView_->setColumnCount(8);
+    // Number, Number 2 and Number 3 show a whole number, and so does the
+    // name beside its icon: an entry made for a caller no book knew is named
+    // by the number.
+    QList<mirla::columns::Column> columns;
     for (int i = 0; i < 8; ++i) {
-        const std::int32_t w = readKey(QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]), 900);
-        storedColumns_[static_cast<std::size_t>(i)] = w;
-        fitColumn_[static_cast<std::size_t>(i)] = !mirla::ini::hasKey(
-            Settings().SettingsFile, kSection, QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]));
-        lvListView_->setColumnWidth(i, std::max(0, twips::toPixels(w)));
-        // Number, Number 2 and Number 3 show a whole number from the start,
-        // and so does the name beside its icon: an entry made for a caller
-        // no book knew is named by the number.
-        if (fitColumn_[static_cast<std::size_t>(i)] && i <= 3)
-            mirla::captions::FitColumnToNumber(lvListView_, i, {}, i == 0);
+        mirla::columns::Column c{QString::fromLatin1(kWidthKeys[static_cast<std::size_t>(i)]), 900, {}};
+        if (i <= 3)
+            c.needs = [list = lvListView_, i] { return mirla::captions::NumberColumnWidth(list, i, {}, i == 0); };
+        columns << c;
     }
+    mirla::columns::StoredWidths* widths = mirla::columns::WidthsOf(lvListView_, Settings().SettingsFile, kSection);
+    widths->setColumns(columns);
+    widths->load();
     lvListView_->setSmallIcons(true);
 }
 
@@ -1205,9 +1211,8 @@ void frmPhone::Me_Set_Language()
     lvListView_->setHeaderLabels(
         {T(971), number, number + QStringLiteral(" 2"), number + QStringLiteral(" 3"), T(973), T(974), T(975), T(976)});
     // Columns the user never sized show their whole titles.
-    for (int i = 0; i < 8; ++i)
-        if (fitColumn_[static_cast<std::size_t>(i)])
-            mirla::captions::FitColumnToTitle(lvListView_, i);
+    if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
+        widths->fit();
 
     if (!dialImagesAdded_) {
         dialImagesAdded_ = true;

@@ -381,9 +381,6 @@ private:
     Qt::MouseButton listButton_ = Qt::NoButton;
     bool dialImagesAdded_ = false;
     std::int32_t storedLeft_ = 0, storedTop_ = 0, storedWidth_ = 0, storedHeight_ = 0, storedSplitter_ = 0;
-    std::array<std::int32_t, 8> storedColumns_{};
-    // Columns without a stored width, fitted to their titles.
-    std::array<bool, 8> fitColumn_{};
     // The boundary was never stored or moved: the tree fits its names.
     bool fitTree_ = false;
     // No width was stored: this opening may widen the window for the fit.

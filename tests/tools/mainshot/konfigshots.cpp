@@ -17,7 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QTabBar>
+#include <QTreeView>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace {
 
@@ -143,6 +146,31 @@ void konfigShots(const QString& folder)
         }
     }
     QApplication::processEvents();
+    // The lists' widths as another language's run stored them (the
+    // program's own, fitted to that language's titles) and as an earlier
+    // build stored them (every width, unasked): no cell shows cut.
+    for (const bool otherLanguage : {true, false}) {
+        const char* shot = otherLanguage ? "frmKonfig-otherlanguage" : "frmKonfig-oldlayout";
+        mirla::ini::deleteSection(ini, QStringLiteral("Konfig"));
+        for (const auto& [key, width] : {std::pair{"LM_1", 300}, std::pair{"LM_2", 400}, std::pair{"LM_3", 500},
+                                         std::pair{"LM_4", 300}, std::pair{"LM_5", 300}, std::pair{"LM_6", 300},
+                                         std::pair{"LM_7", 300}, std::pair{"LS_1", 500}, std::pair{"LS_2", 600}}) {
+            mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QLatin1String(key), width);
+            if (otherLanguage)
+                mirla::ini::writeInt(ini, QStringLiteral("Konfig"), QLatin1String(key) + QStringLiteral("_Fit"), width);
+        }
+        frmKonfig w;
+        if (!w.Form_Load()) {
+            mainshot::failed(shot);
+            continue;
+        }
+        w.mnuViewExtended_Click();
+        mainshot::save(&w, folder, shot);
+        mainshot::expectWhole(shot, w.findChild<QTreeView*>(QStringLiteral("lvListMSN")), {0, 1, 2, 3, 4, 5, 6});
+        mainshot::expectWhole(shot, w.findChild<QTreeView*>(QStringLiteral("lvListZiel")), {0, 1});
+        w.close();
+        QApplication::processEvents();
+    }
     {
         // The extended view of an opening after one that stayed in the
         // simple view.

@@ -88,6 +88,15 @@ void mainshot::failed(const char* name)
     ++failures;
 }
 
+void mainshot::expectWhole(const char* name, const QTreeView* list, std::initializer_list<int> columns)
+{
+    const std::string cut = list ? mirla::testing::CutCells(list, columns) : std::string("no list");
+    if (cut.empty())
+        return;
+    std::fprintf(stderr, "mainshot: %s shows cut: %s\n", name, cut.c_str());
+    failed(name);
+}
+
 void mainshot::save(QWidget* w, const QString& folder, const char* name)
 {
     w->show();

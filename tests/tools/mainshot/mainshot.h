@@ -3,7 +3,10 @@
 // folder, in the language it was started with.
 #pragma once
 
+#include <initializer_list>
+
 class QString;
+class QTreeView;
 class QWidget;
 
 namespace mainshot {
@@ -13,5 +16,8 @@ namespace mainshot {
 void save(QWidget* w, const QString& folder, const char* name);
 // Counts a window that could not be built.
 void failed(const char* name);
+// Counts the picture `name` as failed when a cell of the list's columns
+// shows its text cut, and names the cells.
+void expectWhole(const char* name, const QTreeView* list, std::initializer_list<int> columns);
 
 } // namespace mainshot

@@ -48,11 +48,22 @@ using mirla::mainwindow::Main;
 // The pictures, each from its own start; "main-extended-start" starts with
 // the extended view stored, "main-extended-narrow" with it at its least
 // width; "main-msn-select" and "main-msn-select-5" with the MSN selector
-// shown for three and for five MSNs.
-const char* const kShots[] = {"main-compact",        "main-extended",         "main-ringing",
-                              "main-extended-start", "main-exchange-lost",    "main-extended-narrow",
-                              "main-msn-select",     "main-msn-select-5",     "main-machine",
-                              "main-extended-calls", "main-extended-lastused"};
+// shown for three and for five MSNs; "main-extended-calls-otherlanguage"
+// and "main-extended-calls-oldlayout" with the call list's widths as another
+// language's run and an earlier build stored them.
+const char* const kShots[] = {"main-compact",
+                              "main-extended",
+                              "main-ringing",
+                              "main-extended-start",
+                              "main-exchange-lost",
+                              "main-extended-narrow",
+                              "main-msn-select",
+                              "main-msn-select-5",
+                              "main-machine",
+                              "main-extended-calls",
+                              "main-extended-calls-otherlanguage",
+                              "main-extended-calls-oldlayout",
+                              "main-extended-lastused"};
 
 // Events for about ms milliseconds, or until done() holds.
 template <typename Done> void pump(int ms, Done done)
@@ -64,17 +75,18 @@ template <typename Done> void pump(int ms, Done done)
 }
 
 // New calls to MSN 5551, named as a user names it: one from a quick-dial
-// entry, two from callers no book knows (their name is their number), missed
-// while ringing today.
+// entry, the others from callers no book knows (their name is their number,
+// up to the 20 digits a line takes), missed while ringing today.
 void addNewCalls()
 {
     if (Configs && Configs->Count() >= 1) {
         Configs->Item(1)->strMSN(1, QStringLiteral("5551"));
-        Configs->Item(1)->strMSNText(1, QStringLiteral("B\u00fcro"));
+        Configs->Item(1)->strMSNText(1, QStringLiteral("B\u00fcro Hauptanschluss"));
     }
     const double today = modEZGDB::Today();
     int k = 0;
-    for (const char* number : {"0301234567", "030987654321", "040123456789"}) {
+    for (const char* number :
+         {"0301234567", "030987654321", "040123456789", "004930123456789", "00883512345678901234"}) {
         EZG_RECORD r{};
         r.ORGINAT = 1;
         r.NEW = 1;
@@ -111,9 +123,24 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
     const QString ini = program.folder() + QStringLiteral("Mirla.ini");
     mirla::ini::writeString(ini, QStringLiteral("Setup"), QStringLiteral("AllowMultipleInstance"), QStringLiteral("1"));
     const bool extended = name.startsWith(QLatin1String("main-extended"));
-    if (name == QLatin1String("main-extended-start") || name == QLatin1String("main-extended-calls") ||
-        name == QLatin1String("main-extended-lastused"))
+    const bool callList = name.startsWith(QLatin1String("main-extended-calls"));
+    if (name == QLatin1String("main-extended-start") || callList || name == QLatin1String("main-extended-lastused"))
         mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("ShowQuick"), QStringLiteral("1"));
+    // The call list's widths as another language's run stored them (the
+    // program's own, fitted to that language's texts), and as an earlier
+    // build stored them (every width, unasked): both narrower than this
+    // language's date, MSN name and numbers need.
+    if (name == QLatin1String("main-extended-calls-otherlanguage"))
+        for (const auto& [key, width] : {std::pair{"SLOG1", "1500"}, std::pair{"SLOG2", "450"},
+                                         std::pair{"SLOG3", "900"}, std::pair{"SLOG4", "900"}}) {
+            mirla::ini::writeString(ini, QStringLiteral("Main"), QLatin1String(key), QLatin1String(width));
+            mirla::ini::writeString(ini, QStringLiteral("Main"), QLatin1String(key) + QStringLiteral("_Fit"),
+                                    QLatin1String(width));
+        }
+    if (name == QLatin1String("main-extended-calls-oldlayout"))
+        for (const auto& [key, width] : {std::pair{"SLOG1", "1200"}, std::pair{"SLOG2", "700"},
+                                         std::pair{"SLOG3", "700"}, std::pair{"SLOG4", "700"}})
+            mirla::ini::writeString(ini, QStringLiteral("Main"), QLatin1String(key), QLatin1String(width));
     if (name == QLatin1String("main-extended-narrow")) {
         mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("ShowQuick"), QStringLiteral("1"));
         mirla::ini::writeString(ini, QStringLiteral("Main"), QStringLiteral("WidthEx"), QStringLiteral("6600"));
@@ -156,15 +183,13 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
         quick->EintragAdd(QStringLiteral("Anna Berg"), {}, {}, {}, {}, QStringLiteral("0301234567"), {}, {}, {});
         quick->EintragAdd(QStringLiteral("Praxis Dr. Lindner"), {}, {}, {}, {}, QStringLiteral("0897654321"), {}, {},
                           {});
-        if (name == QLatin1String("main-extended-calls"))
+        if (callList)
             addNewCalls();
         if (name == QLatin1String("main-extended-lastused"))
             for (const char* number : {"0897654321", "0301234567", "040987654321"})
                 Num_module::LastUsedAdd(QLatin1String(number));
         if (auto* tabs = m.findChild<QTabBar*>(QStringLiteral("tbsTabStripTabs")))
-            tabs->setCurrentIndex(name == QLatin1String("main-extended-calls")          ? 1
-                                      : name == QLatin1String("main-extended-lastused") ? 2
-                                                                                        : 0);
+            tabs->setCurrentIndex(callList ? 1 : name == QLatin1String("main-extended-lastused") ? 2 : 0);
         if (auto* refresh = m.findChild<QAction*>(QStringLiteral("mnuViewAktualisieren")))
             refresh->trigger();
     }
@@ -187,14 +212,15 @@ bool mainWindowShot(const QString& name, const QString& folder, std::int32_t lan
         pump(1000, [] { return false; });
     }
     mainshot::save(&m, folder, qPrintable(name));
-    // At the size the window opens, the lists show when each call came and
-    // the caller's name, a caller no book knows by the whole number.
+    // At the size the window opens, the lists show when each call came with
+    // its seconds, the MSN's name, the caller's name (a caller no book knows
+    // by the whole number) and number, whatever widths were stored before.
     bool whole = true;
-    if (name == QLatin1String("main-extended-calls") || name == QLatin1String("main-extended-lastused")) {
-        const bool calls = name == QLatin1String("main-extended-calls");
+    if (callList || name == QLatin1String("main-extended-lastused")) {
+        const bool calls = callList;
         auto* list = m.findChild<QTreeView*>(calls ? QStringLiteral("lvListAnrufe") : QStringLiteral("lvListView"));
         std::string cut = !list ? std::string("no list")
-            : calls             ? mirla::testing::CutCells(list, {0, 2})
+            : calls             ? mirla::testing::CutCells(list, {0, 1, 2, 3})
                                 : mirla::testing::CutCells(list, {0, 1});
         // When the call came lies whole in the list's sight, and the
         // caller's column begins there (the list scrolls to its end).

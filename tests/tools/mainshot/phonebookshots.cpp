@@ -69,6 +69,19 @@ void phonebookShots(const QString& folder)
     w->lvListView()->setSelectedIndex(2);
     w->UpdateTitle();
     mainshot::save(w, folder, "frmPhone");
+    // Widths an earlier build stored, the user's among them, cut no entry.
+    mainshot::expectWhole("frmPhone", w->lvListView(), {0, 1, 2, 3, 4, 5, 6, 7});
+
+    // The widths as another language's run stored them: the program's own,
+    // fitted to that language's titles, narrower than these entries need.
+    w->Unload();
+    for (const char* key : {"S_Name", "S_Nummer", "S_Nummer2", "S_Nummer3", "S_Adress", "S_PLZ", "S_Ort", "S_Beschr"})
+        for (const QString& stored : {QString::fromLatin1(key), QString::fromLatin1(key) + QStringLiteral("_Fit")})
+            mirla::ini::writeInt(Settings().SettingsFile, QStringLiteral("PhoneBook"), stored, 600);
+    w->ShowWindow();
+    w->lvListView()->setSelectedIndex(2);
+    mainshot::save(w, folder, "frmPhone-otherlanguage");
+    mainshot::expectWhole("frmPhone-otherlanguage", w->lvListView(), {0, 1, 2, 3, 4, 5, 6, 7});
 
     w->mnuEditFind_Click();
     if (auto* find = w->findDialog()) {

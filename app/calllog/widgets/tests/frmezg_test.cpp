@@ -291,7 +291,9 @@ TEST_F(CallLogWindowTest, StoredPlaceOffTheScreenBecomesZero)
 TEST_F(CallLogWindowTest, ClosingWhileMaximisedKeepsPlaceButStoresSwitchesAndColumns)
 {
     mirla::ini::writeString(Settings().SettingsFile, "EZG", "Fenster Width", "9001");
+    // A width the user chose (it differs from the one the program gave).
     mirla::ini::writeString(Settings().SettingsFile, "EZG", "S_2", "1500");
+    mirla::ini::writeString(Settings().SettingsFile, "EZG", "S_2_Fit", "900");
     frmEZG* w = open();
     w->showMaximized();
     QApplication::processEvents();
@@ -480,13 +482,29 @@ TEST_F(CallLogWindowTest, DeleteAsksWithTheCountAndDeletesOnYes)
     prompt.answers = {PromptResult::No};
     w->mnuEditDelete_Click();
     ASSERT_EQ(prompt.calls.size(), 1);
-    EXPECT_EQ(prompt.calls.front().text, QStringLiteral("Wollen Sie wirklich die  3 markierten Einträge löschen?"));
+    EXPECT_EQ(prompt.calls.front().text, QStringLiteral("Wollen Sie wirklich die 3 markierten Einträge löschen?"));
     EXPECT_EQ(prompt.calls.front().icon, PromptIcon::Question);
     EXPECT_EQ(w->list().rowCount(), 4);
     prompt.answers = {PromptResult::Yes};
     w->mnuEditDelete_Click();
     EXPECT_EQ(partners(w), (QStringList{"301001"}));
     EXPECT_EQ(panel(w, "GESDAUER"), QStringLiteral("00:01:00"));
+}
+
+// One marked call is asked about as one, in both questions with a count.
+TEST_F(CallLogWindowTest, QuestionsAboutOneMarkedCallSpeakOfOne)
+{
+    addCall(today() + 0.1, 1, "301000", "111", 16, 60, 0, "");
+    addCall(today() + 0.2, 1, "301001", "111", 16, 60, 0, "");
+    frmEZG* w = open();
+    selectRows(w, {1}, 1);
+    prompt.answers = {PromptResult::No, PromptResult::No};
+    w->mnuEditDelete_Click();
+    w->mnuEditDeleteSound_Click();
+    ASSERT_EQ(prompt.calls.size(), 2);
+    EXPECT_EQ(prompt.calls[0].text, QStringLiteral("Wollen Sie wirklich den 1 markierten Eintrag löschen?"));
+    EXPECT_EQ(prompt.calls[1].text, QStringLiteral("Wollen Sie wirklich die Aufnahme des markierten Anrufs löschen?"));
+    EXPECT_EQ(w->list().rowCount(), 2);
 }
 
 TEST_F(CallLogWindowTest, DeleteRecordingsOnAMix)

@@ -600,7 +600,9 @@ TEST_F(ConfigTimeWindows, StoredPositionOffTheScreenOpensAtZero)
     mirla::ini::writeString(ini, sec, QStringLiteral("Fenster Left"), QStringLiteral("9000000"));
     mirla::ini::writeString(ini, sec, QStringLiteral("Fenster Top"), QStringLiteral("-15"));
     mirla::ini::writeString(ini, sec, QStringLiteral("Fenster Width"), QStringLiteral("1000"));
+    // A width the user chose (it differs from the one the program gave).
     mirla::ini::writeString(ini, sec, QStringLiteral("S_2"), QStringLiteral("1507"));
+    mirla::ini::writeString(ini, sec, QStringLiteral("S_2_Fit"), QStringLiteral("900"));
     frmZeitsteuerung w;
     EXPECT_EQ(w.pos(), QPoint(0, 0));
     EXPECT_EQ(w.width(), mirla::twips::toPixels(4000)); // at least 4000 twips

@@ -5,6 +5,7 @@
 #include "frmphone.h"
 #include "support.h"
 
+#include "common/testing/columndrag.h"
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/services.h"
@@ -223,7 +224,7 @@ TEST_F(PhoneWindow, UnloadWritesTheKeysAndTheNextLoadReadsThem)
     frmPhone* w = open();
     w->resize(twips::toPixels(7500), twips::toPixels(5100));
     w->move(30, 40);
-    w->lvListView()->setColumnWidth(2, 77);
+    mirla::testing::DragColumnTo(w->lvListView(), 2, 77);
     w->tvTreeView_NodeClick(node(w, QStringLiteral("C3")));
     // Never sized: as wide as a whole number beside the row's icon.
     const int nameWidth = w->lvListView()->columnWidth(0);
@@ -265,8 +266,9 @@ TEST_F(PhoneWindow, MinimizedCloseKeepsWindowKeysButWritesBookAndColumns)
                             QStringLiteral("abc"));
     frmPhone* w = open();
     EXPECT_EQ(w->width(), twips::toPixels(6600)) << "the integer before the decimal point";
-    EXPECT_EQ(w->lvListView()->columnWidth(5), 0) << "a width that is no number hides the column";
-    w->lvListView()->setColumnWidth(0, 100);
+    EXPECT_GE(w->lvListView()->columnWidth(5), w->lvListView()->header()->sectionSizeHint(5))
+        << "a width that is no number, stored by an earlier build, is fitted again";
+    mirla::testing::DragColumnTo(w->lvListView(), 0, 100);
     w->showMinimized();
     ASSERT_TRUE(w->isMinimized());
     w->Unload();
