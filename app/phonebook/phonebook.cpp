@@ -378,12 +378,25 @@ int clsPhonebook::IsNormalHardDiskBook() const
 
 // ---- Lookups -------------------------------------------------------------
 
+std::int32_t clsPhonebook::Asked(const std::function<std::int32_t()>& call)
+{
+    constexpr std::int32_t kWriteError = 105;
+    constexpr std::int32_t kTableChanged = -5;
+    std::int32_t code = call();
+    if ((code == kWriteError || code == kTableChanged) && FollowReplaced(code == kTableChanged))
+        code = call();
+    return code;
+}
+
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByName(const QString& vData)
 {
     // Lookups by content read the file there now, as writes do.
     FollowReplaced();
-    QByteArray text = padded(vData, kNameWidth);
-    if (mirla::pdb::Find(lDBClassID, text.data(), PDB_PHB_NAME, PDB_FIND_FROM_START | PDB_FIND_PREFIX) != 0)
+    const QByteArray text = padded(vData, kNameWidth);
+    if (Asked([&] {
+            QByteArray copy = text;
+            return mirla::pdb::Find(lDBClassID, copy.data(), PDB_PHB_NAME, PDB_FIND_FROM_START | PDB_FIND_PREFIX);
+        }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -405,12 +418,15 @@ std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
 {
     if (text.isEmpty())
         return nullptr;
-    FollowReplaced();
     if (dwPHBType == PDB_TYPE_PHB_NDX || dwPHBType == PDB_TYPE_PHB_LIST) {
-        if (mirla::pdb::FindNumberPHB(lDBClassID, text.constData()) != 0)
+        // The store itself notices a file changed or put in its place with
+        // one status of the file it has open (a caller of a busy line pays
+        // this for every book); the book follows what it answers.
+        if (Asked([&] { return mirla::pdb::FindNumberPHB(lDBClassID, text.constData()); }) != 0)
             return nullptr;
         return readCurrent();
     }
+    FollowReplaced();
     for (int field : {PDB_PHB_NUMMER1, PDB_PHB_NUMMER2, PDB_PHB_NUMMER3}) {
         QByteArray copy = text;
         if (mirla::pdb::Find(lDBClassID, copy.data(), field, PDB_FIND_FROM_START | PDB_FIND_PREFIX) == 0)
@@ -421,7 +437,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
 
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByRecordNr(std::int32_t lRecordNr)
 {
-    if (mirla::pdb::GetRecord(lDBClassID, lRecordNr) != 0)
+    if (Asked([&] { return mirla::pdb::GetRecord(lDBClassID, lRecordNr); }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -430,7 +446,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragGetFirst()
 {
     // A walk reads the file there now.
     FollowReplaced();
-    if (mirla::pdb::GetFirstRecord(lDBClassID) != 0)
+    if (Asked([&] { return mirla::pdb::GetFirstRecord(lDBClassID); }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -444,14 +460,15 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragGetNext()
 
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByIndexKey(double dblIndex)
 {
-    if (mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) != 0)
+    if (Asked([&] { return mirla::pdb::FindIndexPHB(lDBClassID, dblIndex); }) != 0)
         return nullptr;
     return readCurrent();
 }
 
 bool clsPhonebook::FindLiveKey(double dblIndex)
 {
-    return mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) == 0 && mirla::pdb::RecordDeleted(lDBClassID) != 1;
+    return Asked([&] { return mirla::pdb::FindIndexPHB(lDBClassID, dblIndex); }) == 0 &&
+        mirla::pdb::RecordDeleted(lDBClassID) != 1;
 }
 
 std::unique_ptr<clsEintrag> clsPhonebook::LiveEntryByKey(double dblIndex)
@@ -463,7 +480,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::LiveEntryByKey(double dblIndex)
 
 double clsPhonebook::NewKey()
 {
-    if (mirla::pdb::GetLastRecord(lDBClassID) != 0)
+    if (Asked([&] { return mirla::pdb::GetLastRecord(lDBClassID); }) != 0)
         return 0;
     auto e = readCurrent();
     return e ? e->Key : 0;
@@ -482,8 +499,11 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByString(const QString& Find
     if (AllFields == -1)
         flags |= PDB_FIND_ALL;
     const std::int32_t field = AllFields == -1 ? 0 : Index;
-    QByteArray text = mirla::ansi::toAnsi(FindStr);
-    if (mirla::pdb::Find(lDBClassID, text.data(), field, flags) != 0)
+    const QByteArray text = mirla::ansi::toAnsi(FindStr);
+    if (Asked([&] {
+            QByteArray copy = text;
+            return mirla::pdb::Find(lDBClassID, copy.data(), field, flags);
+        }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -625,8 +645,10 @@ std::int32_t clsPhonebook::DisplayInList(EntryListView* XListView, int bShowAllN
     clsEintrag scratch;
     scratch.lDBClassID = lDBClassID;
     scratch.IsZadadEntry = IsZadadPhb;
-    for (std::int32_t code = mirla::pdb::GetFirstRecord(lDBClassID); code == 0;
-         code = mirla::pdb::GetNextRecord(lDBClassID)) {
+    // The list shows every record the file holds now.
+    const std::int32_t first = Asked([&] { return mirla::pdb::GetFirstRecord(lDBClassID); });
+    scratch.lDBClassID = lDBClassID;
+    for (std::int32_t code = first; code == 0; code = mirla::pdb::GetNextRecord(lDBClassID)) {
         if (scratch.GetRecord() == 0)
             scratch.AddEintrag(XListView, bShowAllNumbers);
     }

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class EntryListItem;
@@ -198,6 +199,11 @@ private:
     std::int32_t Followed(std::int32_t code);
     QString refusedLine(const QString& what, std::int32_t code, const QString& entry) const;
     std::unique_ptr<clsEintrag> readCurrent() const;
+    // A lookup of the table store (`call`, on lDBClassID), asked once more of
+    // the file there now where the store answered that its file is no
+    // longer in its place (105) or no longer the table it opened (-5):
+    // FollowReplaced opens that one first. The store's code.
+    std::int32_t Asked(const std::function<std::int32_t()>& call);
     void FillMacroDefaults();
     // Imports the old text phonebook `name` unless it is missing or was
     // imported before without being moved aside.
