@@ -10,6 +10,7 @@
 
 #include "ansi.h"
 #include "common/appendfile.h"
+#include "common/keptcopy.h"
 #include "common/auxiliary.h"
 #include "common/language.h"
 #include "common/log.h"
@@ -75,6 +76,11 @@ mirla::oldimport::Mark oldTextMark(const QString& name)
     return {Settings().SettingsFile, QStringLiteral("PhoneBook"),
             QStringLiteral("TxtImportDone_") + QString::fromLatin1(QUrl::toPercentEncoding(name.toLower()))};
 }
+
+// The phonebook is cut short: entries at its end are missing; a copy is kept.
+constexpr int kBookCutShort = 1388;
+// OpenTable's code for a table cut short of which no copy could be kept.
+constexpr std::int32_t kNotWritten = 105;
 
 mirla::files::FileId fileId(const QString& path) { return mirla::files::IdOf(QFile::encodeName(path).constData()); }
 
@@ -229,7 +235,11 @@ std::int32_t clsPhonebook::OpenTable()
     // Noted before the open: a file put in place meanwhile is followed by
     // the next write.
     mOpened = fileId(TablePath());
-    const std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+    std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+    if (code == 0 && !KeptIfCut()) {
+        mirla::pdb::Close(lDBClassID);
+        code = kNotWritten;
+    }
     if (code != 0) {
         lDBClassID = 0;
         mOpened = {};
@@ -237,6 +247,40 @@ std::int32_t clsPhonebook::OpenTable()
     // The book now reads another table, or none.
     Phonebook::BooksChanged();
     return code;
+}
+
+bool clsPhonebook::KeptIfCut()
+{
+    // The header's count, as another reader of the file takes it.
+    QFile file;
+    if (!mirla::OpenForReading(file, TablePath()))
+        return true;
+    const QByteArray head = file.read(8);
+    file.close();
+    if (head.size() < 8)
+        return true;
+    const auto byte = [&head](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])); };
+    const std::uint32_t counted = byte(4) | (byte(5) << 8) | (byte(6) << 16) | (byte(7) << 24);
+    const std::int32_t held = mirla::pdb::GetNumRecords(lDBClassID, 1);
+    if (held < 0 || counted <= static_cast<std::uint32_t>(held))
+        return true;
+    const QString what = QStringLiteral("clsPhonebook:") + mFileName;
+    QString copy;
+    const mirla::Kept kept = mirla::KeepCopy(TablePath(), copy);
+    if (kept == mirla::Kept::Failed) {
+        log(what + QStringLiteral(" is cut short, no copy kept; the book stays closed"));
+        mirla::prompt().showMessageWindow(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
+                                          QDir::toNativeSeparators(TablePath()));
+        return false;
+    }
+    if (kept == mirla::Kept::Copied) {
+        log(what + QStringLiteral(" is cut short; copy kept as ") + copy);
+        // Reached by a lookup or a write, also while a call is shown: told
+        // in the message window, no box holds it.
+        mirla::prompt().showMessageWindow(modLanguage::GetLangString(kBookCutShort) + QStringLiteral("\r\n") +
+                                          QDir::toNativeSeparators(copy));
+    }
+    return true;
 }
 
 bool clsPhonebook::FollowReplaced(bool changed)

@@ -66,6 +66,14 @@ public:
     // holds the table the handle opened (emptied, cut short, a shorter copy
     // written over it): it is opened again the same way.
     bool FollowReplaced(bool changed = false);
+    // After the table opened: a table whose header counts more entries than
+    // the file holds whole (cut short in place, or found so at a start)
+    // would have the next entry written over what is left of the last one.
+    // The file as it is is kept beside it first ("<file>.damaged") and the
+    // user told in the message window, as the call log does. False when no
+    // copy could be kept: the caller closes the book, which then writes
+    // nothing.
+    bool KeptIfCut();
 
     // Lookups; none when the table store's call or reading fails.
     std::unique_ptr<clsEintrag> clsEintragByName(const QString& vData);

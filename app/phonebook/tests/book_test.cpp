@@ -761,3 +761,46 @@ TEST_F(Book, CallerNamesListAndRowsFollowABookChangedElsewhere)
         }
     }
 }
+
+// A book cut short inside its last entry (truncate) while it is open or
+// between two runs: the file as it is is kept beside it before anything is
+// written, and the user told in the message window, once; the entries it
+// holds whole stay and the next entry follows them.
+TEST_F(Book, ABookCutShortIsKeptAsideAndTold)
+{
+    int n = 0;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "found at a start" : "while open");
+        const QString name = QStringLiteral("Cut%1.dbf").arg(++n);
+        auto book = openBook(name, PDB_TYPE_PHB_LIST);
+        const QString table = data(name);
+        add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+        add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+        if (restart)
+            book->DBClose();
+        QByteArray cut = readAll(table);
+        cut.chop(40); // the end-of-file mark and the end of Bert's record
+        writeAll(table, cut);
+        prompt.calls.clear();
+        if (restart) {
+            ASSERT_EQ(book->DBOpen(0), 0);
+        } else {
+            EXPECT_FALSE(book->clsEintragByNumber(QStringLiteral("0302")));
+        }
+        const QString copy = table + QStringLiteral(".damaged");
+        EXPECT_EQ(readAll(copy), cut);
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow),
+                  QStringList{modLanguage::GetLangString(1388) + QStringLiteral("\r\n") + copy});
+        add(*book, QStringLiteral("Cleo"), QStringLiteral("0303"));
+        EXPECT_EQ(book->clsEintragByNumber(QStringLiteral("0303"))->Name(), QStringLiteral("Cleo"));
+        const DbfRows rows = readDbf(table);
+        ASSERT_EQ(rows.records.size(), 2);
+        EXPECT_EQ(rows.field(0, "NAME"), QStringLiteral("Anna"));
+        EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Cleo"));
+        // The file is whole again: nothing more is told.
+        book->DBClose();
+        ASSERT_EQ(book->DBOpen(0), 0);
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).size(), 1);
+        book->DBClose();
+    }
+}
