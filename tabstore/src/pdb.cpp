@@ -605,6 +605,8 @@ int32_t rebuildAll(TableSlot& s, const FileState& now)
         r.index->setStamp(stamp);
     if (s.numberList)
         s.numberList->setStamp(stamp);
+    // Read from the file, not from what the read window kept of it.
+    s.table->forgetReads();
     const int32_t rc = rebuildFromTable(s, s.indexes, s.numberList != nullptr);
     if (rc == kOk)
         s.known = now;
