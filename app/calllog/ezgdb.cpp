@@ -8,6 +8,7 @@
 #include "common/bookviews.h"
 #include "common/codec.h"
 #include "common/inifile.h"
+#include "common/keptcopy.h"
 #include "common/language.h"
 #include "common/log.h"
 #include "common/numbers.h"
@@ -444,20 +445,6 @@ bool countTakenUp(std::int32_t handle, const QString& file)
     return false;
 }
 
-bool sameBytes(const QString& a, const QString& b)
-{
-    QFile fa, fb;
-    if (!mirla::OpenForReading(fa, a) || !mirla::OpenForReading(fb, b) || fa.size() != fb.size())
-        return false;
-    // A read that fails gives an empty block on both sides alike: only
-    // blocks read without an error count as the same.
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20) || fa.error() != QFileDevice::NoError ||
-            fb.error() != QFileDevice::NoError)
-            return false;
-    return true;
-}
-
 // The table's new record reaches the disk before anything that relies on
 // it (the note of the call in progress goes after it).
 void syncToDisk()
@@ -469,30 +456,9 @@ void syncToDisk()
                                             QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-enum class Kept { Copied, Before, Failed };
-
-// Keeps a copy of the table file as it is beside it ("MirlaLog.dbf.damaged",
-// then ".damaged.2", ...), never replacing an earlier copy; a copy that holds
-// these very bytes already was made by an earlier start. A copy counts only
-// once it holds every byte and is on the disk: the table is written, or
-// replaced, right after it.
-Kept keepCopy(const QString& file, QString& copy)
-{
-    for (int n = 1; n <= 99; ++n) {
-        copy = file + QStringLiteral(".damaged") + (n == 1 ? QString() : QStringLiteral(".") + QString::number(n));
-        if (!QFileInfo::exists(copy) && !QFileInfo(copy).isSymLink()) {
-            const QByteArray name = QFile::encodeName(copy);
-            if (mirla::CopyRegularFile(file, copy) && sameBytes(file, copy) && mirla::SyncFile(name) &&
-                mirla::SyncFolderOf(name))
-                return Kept::Copied;
-            QFile::remove(copy);
-            return Kept::Failed;
-        }
-        if (sameBytes(file, copy))
-            return Kept::Before;
-    }
-    return Kept::Failed;
-}
+// A copy of the table as it is, kept beside it (common/keptcopy.h).
+using mirla::Kept;
+Kept keepCopy(const QString& file, QString& copy) { return mirla::KeepCopy(file, copy); }
 
 // The table store's answer for a file that is no call log it can read (no
 // dBASE header, a header it cannot make sense of, fields missing): what

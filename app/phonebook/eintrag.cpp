@@ -212,9 +212,8 @@ std::int32_t clsEintrag::GetRecord()
     return 0;
 }
 
-std::int32_t clsEintrag::PutRecord()
+void clsEintrag::ToRecord(PHB_RECORD& record) const
 {
-    PHB_RECORD record;
     std::memset(&record, 0, sizeof record);
     record.INDEX = Key;
     toSlot(record.NAME, sizeof record.NAME, mName);
@@ -229,6 +228,12 @@ std::int32_t clsEintrag::PutRecord()
     toSlot(record.ANSAGE, sizeof record.ANSAGE, normal ? mAnsage : QString());
     toSlot(record.EMAIL, sizeof record.EMAIL, mEmail);
     toSlot(record.CHANGED, sizeof record.CHANGED, mChanged != 0 ? QStringLiteral("T") : QStringLiteral("N"));
+}
+
+std::int32_t clsEintrag::PutRecord()
+{
+    PHB_RECORD record;
+    ToRecord(record);
     const std::int32_t code = mirla::pdb::PutRecordPHB(lDBClassID, &record);
     // The table file was put back or replaced while the book was open, or
     // emptied or written over in place: the book opens the file now in
@@ -249,12 +254,32 @@ QStringList clsEintrag::XColGet() const
 
 QByteArray clsEintrag::Identity() const
 {
+    // The fields as the file stores them (ANSI, cut to their width, the
+    // announcement only where the book keeps one), less the blanks that pad
+    // them: an entry just written and the same entry read back give one
+    // identity.
+    PHB_RECORD record;
+    ToRecord(record);
     QByteArray id = QByteArray::number(Key, 'g', 17);
-    for (const QString* text :
-         {&mName, &mAdresse, &mPLZ, &mOrt, &mDescription, &mNumber, &mNumber2, &mNumber3, &mAnsage, &mEmail}) {
+    const auto add = [&id](const char* slot, std::size_t width) {
+        std::size_t n = 0;
+        while (n < width && slot[n] != '\0')
+            ++n;
+        while (n > 0 && slot[n - 1] == ' ')
+            --n;
         id += '\x1f';
-        id += text->toUtf8();
-    }
+        id += QByteArray(slot, static_cast<qsizetype>(n));
+    };
+    add(record.NAME, sizeof record.NAME);
+    add(record.ADRESSE, sizeof record.ADRESSE);
+    add(record.PLZ, sizeof record.PLZ);
+    add(record.ORT, sizeof record.ORT);
+    add(record.DESC, sizeof record.DESC);
+    add(record.NUMMER1, sizeof record.NUMMER1);
+    add(record.NUMMER2, sizeof record.NUMMER2);
+    add(record.NUMMER3, sizeof record.NUMMER3);
+    add(record.ANSAGE, sizeof record.ANSAGE);
+    add(record.EMAIL, sizeof record.EMAIL);
     return id;
 }
 

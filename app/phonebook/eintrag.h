@@ -85,6 +85,8 @@ public:
     QString Email() const { return mEmail; }
 
 private:
+    // The record as PutRecord writes it (slots in ANSI, cut to their width).
+    void ToRecord(PHB_RECORD& record) const;
     QString cutToModel(const QString& value, int limit);
     QString wrapDescription(const QString& value);
     void setText(QString& stored, const QString& value);

@@ -10,6 +10,7 @@
 
 #include "ansi.h"
 #include "common/appendfile.h"
+#include "common/keptcopy.h"
 #include "common/auxiliary.h"
 #include "common/language.h"
 #include "common/log.h"
@@ -75,6 +76,11 @@ mirla::oldimport::Mark oldTextMark(const QString& name)
     return {Settings().SettingsFile, QStringLiteral("PhoneBook"),
             QStringLiteral("TxtImportDone_") + QString::fromLatin1(QUrl::toPercentEncoding(name.toLower()))};
 }
+
+// The phonebook is cut short: entries at its end are missing; a copy is kept.
+constexpr int kBookCutShort = 1388;
+// OpenTable's code for a table cut short of which no copy could be kept.
+constexpr std::int32_t kNotWritten = 105;
 
 mirla::files::FileId fileId(const QString& path) { return mirla::files::IdOf(QFile::encodeName(path).constData()); }
 
@@ -229,7 +235,11 @@ std::int32_t clsPhonebook::OpenTable()
     // Noted before the open: a file put in place meanwhile is followed by
     // the next write.
     mOpened = fileId(TablePath());
-    const std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+    std::int32_t code = mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType);
+    if (code == 0 && !KeptIfCut()) {
+        mirla::pdb::Close(lDBClassID);
+        code = kNotWritten;
+    }
     if (code != 0) {
         lDBClassID = 0;
         mOpened = {};
@@ -237,6 +247,40 @@ std::int32_t clsPhonebook::OpenTable()
     // The book now reads another table, or none.
     Phonebook::BooksChanged();
     return code;
+}
+
+bool clsPhonebook::KeptIfCut()
+{
+    // The header's count, as another reader of the file takes it.
+    QFile file;
+    if (!mirla::OpenForReading(file, TablePath()))
+        return true;
+    const QByteArray head = file.read(8);
+    file.close();
+    if (head.size() < 8)
+        return true;
+    const auto byte = [&head](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])); };
+    const std::uint32_t counted = byte(4) | (byte(5) << 8) | (byte(6) << 16) | (byte(7) << 24);
+    const std::int32_t held = mirla::pdb::GetNumRecords(lDBClassID, 1);
+    if (held < 0 || counted <= static_cast<std::uint32_t>(held))
+        return true;
+    const QString what = QStringLiteral("clsPhonebook:") + mFileName;
+    QString copy;
+    const mirla::Kept kept = mirla::KeepCopy(TablePath(), copy);
+    if (kept == mirla::Kept::Failed) {
+        log(what + QStringLiteral(" is cut short, no copy kept; the book stays closed"));
+        mirla::prompt().showMessageWindow(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
+                                          QDir::toNativeSeparators(TablePath()));
+        return false;
+    }
+    if (kept == mirla::Kept::Copied) {
+        log(what + QStringLiteral(" is cut short; copy kept as ") + copy);
+        // Reached by a lookup or a write, also while a call is shown: told
+        // in the message window, no box holds it.
+        mirla::prompt().showMessageWindow(modLanguage::GetLangString(kBookCutShort) + QStringLiteral("\r\n") +
+                                          QDir::toNativeSeparators(copy));
+    }
+    return true;
 }
 
 bool clsPhonebook::FollowReplaced(bool changed)
@@ -378,12 +422,25 @@ int clsPhonebook::IsNormalHardDiskBook() const
 
 // ---- Lookups -------------------------------------------------------------
 
+std::int32_t clsPhonebook::Asked(const std::function<std::int32_t()>& call)
+{
+    constexpr std::int32_t kWriteError = 105;
+    constexpr std::int32_t kTableChanged = -5;
+    std::int32_t code = call();
+    if ((code == kWriteError || code == kTableChanged) && FollowReplaced(code == kTableChanged))
+        code = call();
+    return code;
+}
+
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByName(const QString& vData)
 {
     // Lookups by content read the file there now, as writes do.
     FollowReplaced();
-    QByteArray text = padded(vData, kNameWidth);
-    if (mirla::pdb::Find(lDBClassID, text.data(), PDB_PHB_NAME, PDB_FIND_FROM_START | PDB_FIND_PREFIX) != 0)
+    const QByteArray text = padded(vData, kNameWidth);
+    if (Asked([&] {
+            QByteArray copy = text;
+            return mirla::pdb::Find(lDBClassID, copy.data(), PDB_PHB_NAME, PDB_FIND_FROM_START | PDB_FIND_PREFIX);
+        }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -405,12 +462,15 @@ std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
 {
     if (text.isEmpty())
         return nullptr;
-    FollowReplaced();
     if (dwPHBType == PDB_TYPE_PHB_NDX || dwPHBType == PDB_TYPE_PHB_LIST) {
-        if (mirla::pdb::FindNumberPHB(lDBClassID, text.constData()) != 0)
+        // The store itself notices a file changed or put in its place with
+        // one status of the file it has open (a caller of a busy line pays
+        // this for every book); the book follows what it answers.
+        if (Asked([&] { return mirla::pdb::FindNumberPHB(lDBClassID, text.constData()); }) != 0)
             return nullptr;
         return readCurrent();
     }
+    FollowReplaced();
     for (int field : {PDB_PHB_NUMMER1, PDB_PHB_NUMMER2, PDB_PHB_NUMMER3}) {
         QByteArray copy = text;
         if (mirla::pdb::Find(lDBClassID, copy.data(), field, PDB_FIND_FROM_START | PDB_FIND_PREFIX) == 0)
@@ -421,7 +481,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
 
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByRecordNr(std::int32_t lRecordNr)
 {
-    if (mirla::pdb::GetRecord(lDBClassID, lRecordNr) != 0)
+    if (Asked([&] { return mirla::pdb::GetRecord(lDBClassID, lRecordNr); }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -430,7 +490,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragGetFirst()
 {
     // A walk reads the file there now.
     FollowReplaced();
-    if (mirla::pdb::GetFirstRecord(lDBClassID) != 0)
+    if (Asked([&] { return mirla::pdb::GetFirstRecord(lDBClassID); }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -444,14 +504,15 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragGetNext()
 
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByIndexKey(double dblIndex)
 {
-    if (mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) != 0)
+    if (Asked([&] { return mirla::pdb::FindIndexPHB(lDBClassID, dblIndex); }) != 0)
         return nullptr;
     return readCurrent();
 }
 
 bool clsPhonebook::FindLiveKey(double dblIndex)
 {
-    return mirla::pdb::FindIndexPHB(lDBClassID, dblIndex) == 0 && mirla::pdb::RecordDeleted(lDBClassID) != 1;
+    return Asked([&] { return mirla::pdb::FindIndexPHB(lDBClassID, dblIndex); }) == 0 &&
+        mirla::pdb::RecordDeleted(lDBClassID) != 1;
 }
 
 std::unique_ptr<clsEintrag> clsPhonebook::LiveEntryByKey(double dblIndex)
@@ -463,7 +524,7 @@ std::unique_ptr<clsEintrag> clsPhonebook::LiveEntryByKey(double dblIndex)
 
 double clsPhonebook::NewKey()
 {
-    if (mirla::pdb::GetLastRecord(lDBClassID) != 0)
+    if (Asked([&] { return mirla::pdb::GetLastRecord(lDBClassID); }) != 0)
         return 0;
     auto e = readCurrent();
     return e ? e->Key : 0;
@@ -482,8 +543,11 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByString(const QString& Find
     if (AllFields == -1)
         flags |= PDB_FIND_ALL;
     const std::int32_t field = AllFields == -1 ? 0 : Index;
-    QByteArray text = mirla::ansi::toAnsi(FindStr);
-    if (mirla::pdb::Find(lDBClassID, text.data(), field, flags) != 0)
+    const QByteArray text = mirla::ansi::toAnsi(FindStr);
+    if (Asked([&] {
+            QByteArray copy = text;
+            return mirla::pdb::Find(lDBClassID, copy.data(), field, flags);
+        }) != 0)
         return nullptr;
     return readCurrent();
 }
@@ -625,8 +689,10 @@ std::int32_t clsPhonebook::DisplayInList(EntryListView* XListView, int bShowAllN
     clsEintrag scratch;
     scratch.lDBClassID = lDBClassID;
     scratch.IsZadadEntry = IsZadadPhb;
-    for (std::int32_t code = mirla::pdb::GetFirstRecord(lDBClassID); code == 0;
-         code = mirla::pdb::GetNextRecord(lDBClassID)) {
+    // The list shows every record the file holds now.
+    const std::int32_t first = Asked([&] { return mirla::pdb::GetFirstRecord(lDBClassID); });
+    scratch.lDBClassID = lDBClassID;
+    for (std::int32_t code = first; code == 0; code = mirla::pdb::GetNextRecord(lDBClassID)) {
         if (scratch.GetRecord() == 0)
             scratch.AddEintrag(XListView, bShowAllNumbers);
     }

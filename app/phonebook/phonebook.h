@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class EntryListItem;
@@ -65,6 +66,14 @@ public:
     // holds the table the handle opened (emptied, cut short, a shorter copy
     // written over it): it is opened again the same way.
     bool FollowReplaced(bool changed = false);
+    // After the table opened: a table whose header counts more entries than
+    // the file holds whole (cut short in place, or found so at a start)
+    // would have the next entry written over what is left of the last one.
+    // The file as it is is kept beside it first ("<file>.damaged") and the
+    // user told in the message window, as the call log does. False when no
+    // copy could be kept: the caller closes the book, which then writes
+    // nothing.
+    bool KeptIfCut();
 
     // Lookups; none when the table store's call or reading fails.
     std::unique_ptr<clsEintrag> clsEintragByName(const QString& vData);
@@ -198,6 +207,11 @@ private:
     std::int32_t Followed(std::int32_t code);
     QString refusedLine(const QString& what, std::int32_t code, const QString& entry) const;
     std::unique_ptr<clsEintrag> readCurrent() const;
+    // A lookup of the table store (`call`, on lDBClassID), asked once more of
+    // the file there now where the store answered that its file is no
+    // longer in its place (105) or no longer the table it opened (-5):
+    // FollowReplaced opens that one first. The store's code.
+    std::int32_t Asked(const std::function<std::int32_t()>& call);
     void FillMacroDefaults();
     // Imports the old text phonebook `name` unless it is missing or was
     // imported before without being moved aside.

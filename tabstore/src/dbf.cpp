@@ -273,6 +273,36 @@ int32_t DbfFile::open(const std::string& path)
     return kOk;
 }
 
+uint64_t FileState::stamp() const
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const uint64_t v : {uint64_t(ino), size, uint64_t(mtimeNs), uint64_t(ctimeNs)})
+        for (int i = 0; i < 8; ++i)
+            h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    return h == 0 ? 1 : h;
+}
+
+namespace {
+void fillState(const struct stat& st, FileState& out)
+{
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.size = uint64_t(st.st_size);
+    out.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    out.links = uint64_t(st.st_nlink);
+}
+} // namespace
+
+int32_t DbfFile::state(FileState& out) const
+{
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return kReadError;
+    fillState(st, out);
+    return kOk;
+}
+
 int DbfFile::fieldIndex(const std::string& name) const
 {
     for (size_t i = 0; i < header_.fields.size(); ++i)
@@ -361,6 +391,7 @@ int32_t DbfFile::look()
     struct stat st;
     if (fstat(fd_, &st) != 0 || st.st_nlink == 0)
         return kWriteError;
+    fillState(st, lookedState_);
     const uint64_t size = uint64_t(st.st_size);
     const size_t hdrLen = header_.headerLength;
     looked_.resize(hdrLen);

@@ -51,6 +51,30 @@ enum Code : int32_t {
     kTableChanged = -5,
 };
 
+// What one status of a table file tells of it: which file it is, how long,
+// when its content or its status last changed, and whether a folder still
+// holds it. Any write (in place, by cp, by truncate) moves the change time,
+// and a file put in the place of another (mv) leaves the other without a
+// link or with a change time of its own.
+struct FileState {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    uint64_t links = 0;
+    bool operator==(const FileState&) const = default;
+    // The part a side file (index, number list) keeps of the table it was
+    // written for: 0 is never a stamp.
+    uint64_t stamp() const;
+};
+
+// Where an index file's header node and a number list file's header keep
+// the stamp of the table they were written for: a mark, then the stamp.
+constexpr size_t kNdxStampAt = 500;
+constexpr size_t kNdeStampAt = 12;
+constexpr uint32_t kStampMark = 0x314D5453; // "STM1"
+
 struct FieldDef {
     const char* name;
     char type;
@@ -107,6 +131,8 @@ public:
 
     const std::string& path() const { return path_; }
     const DbfHeader& header() const { return header_; }
+    // The header's bytes as read at the open.
+    const std::vector<uint8_t>& openedHeader() const { return opened_; }
     const std::vector<Field>& fields() const { return header_.fields; }
     int fieldIndex(const std::string& name) const; // -1 when absent
     uint32_t count() const { return count_; }
@@ -115,6 +141,10 @@ public:
     uint32_t pastCount() const { return count_ > header_.recordCount ? count_ - header_.recordCount : 0; }
     uint32_t recordLength() const { return header_.recordLength; }
     dev_t device() const { return dev_; }
+    // One fstat of the open file (kReadError when it fails).
+    int32_t state(FileState& out) const;
+    // The file's state as the lock's look found it.
+    const FileState& lookedState() const { return lookedState_; }
     ino_t inode() const { return ino_; }
     // The open file's status as it is now (one fstat); false when not open.
     bool status(struct stat& st) const { return fd_ >= 0 && ::fstat(fd_, &st) == 0; }
@@ -185,6 +215,7 @@ private:
     uint32_t lookedCount_ = 0;
     uint64_t lookedSize_ = 0;
     struct stat lookedStat_ = {};
+    FileState lookedState_;
     // The header as opened; all of it but the date and the count must still
     // be there when the file is written.
     std::vector<uint8_t> opened_;

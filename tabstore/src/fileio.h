@@ -40,6 +40,12 @@ inline void put32(uint8_t* p, uint32_t v)
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));
 }
+inline uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
+inline void put64(uint8_t* p, uint64_t v)
+{
+    put32(p, uint32_t(v));
+    put32(p + 4, uint32_t(v >> 32));
+}
 
 // len bytes at off; false on an error or a short file.
 inline bool preadAll(int fd, void* buf, size_t len, uint64_t off)

@@ -211,24 +211,26 @@ std::vector<uint8_t> NdxIndex::build(const std::vector<const NdxEntry*>& sorted,
     return img;
 }
 
-int32_t NdxIndex::load(uint32_t recordCount)
+int32_t NdxIndex::load(uint32_t recordCount, uint64_t stamp)
 {
     // An index too big for memory is treated as damaged: the rebuild from
     // the table needs less.
     try {
-        return loadFile(recordCount);
+        return loadFile(recordCount, stamp);
     } catch (const std::bad_alloc&) {
         set_.clear();
         return kReadError;
     }
 }
 
-int32_t NdxIndex::loadFile(uint32_t recordCount)
+int32_t NdxIndex::loadFile(uint32_t recordCount, uint64_t stamp)
 {
     ++version_;
     set_.clear();
     changed_ = false;
     marked_ = false;
+    stamp_ = stamp;
+    fileStamp_ = 0;
     std::vector<uint8_t> img;
     // Every leaf holds at least one key, so a tree over n keys has fewer
     // than 2n + 2 nodes: a larger file is damaged, and not read.
@@ -241,10 +243,16 @@ int32_t NdxIndex::loadFile(uint32_t recordCount)
     case WholeFile::kRead:
         break;
     }
+    // Keys of another state of the table name other records: a table copied
+    // over in place with as many records leaves them as they were.
+    if (img.size() < kNode || le32(img.data() + kNdxStampAt) != kStampMark ||
+        le64(img.data() + kNdxStampAt + 4) != stamp)
+        return kReadError;
     std::vector<NdxEntry> entries;
     const int32_t code = parse(img.data(), img.size(), numeric_, keyLength_, recordCount, unique_, entries);
     if (code != kOk)
         return code;
+    fileStamp_ = stamp;
     // Entries arrive sorted by key; equal keys are put in record order.
     std::stable_sort(entries.begin(), entries.end(), less_);
     for (auto& e : entries)
@@ -267,7 +275,7 @@ int32_t NdxIndex::save()
 {
     // A file marked before a table write that then failed is written too,
     // which clears its mark.
-    if (!changed_ && !marked_)
+    if (!changed_ && !marked_ && fileStamp_ == stamp_)
         return kOk;
     std::vector<const NdxEntry*> sorted;
     sorted.reserve(set_.size());
@@ -277,6 +285,8 @@ int32_t NdxIndex::save()
     // The image goes out with the changed mark set; clearing the mark is the
     // last write, so a save cut short leaves an index that is rebuilt.
     put32(img.data() + 8, 1);
+    put32(img.data() + kNdxStampAt, kStampMark);
+    put64(img.data() + kNdxStampAt + 4, stamp_);
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return kOpenError;
@@ -288,6 +298,7 @@ int32_t NdxIndex::save()
         return kWriteError;
     changed_ = false;
     marked_ = false;
+    fileStamp_ = stamp_;
     return kOk;
 }
 

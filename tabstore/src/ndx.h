@@ -56,7 +56,13 @@ public:
     // Reads the index file. A missing file gives 104; a damaged or stale one
     // (keys not matching the table's record count, records out of range, the
     // changed mark set) gives 113 or 117. The caller then rebuilds.
-    int32_t load(uint32_t recordCount);
+    // `stamp` is the table file's (FileState::stamp): an index file written
+    // for another state of the table (changed by another program since, or
+    // written before indexes kept one) gives 113 as well.
+    int32_t load(uint32_t recordCount, uint64_t stamp);
+    // The table's stamp that the next save writes; a file holding another
+    // one is written by it even when no key changed.
+    void setStamp(uint64_t stamp) { stamp_ = stamp; }
     // Replaces every key and writes the file anew.
     int32_t rebuild(std::vector<NdxEntry> entries);
     // Writes the file when keys changed since load or the last save.
@@ -91,7 +97,7 @@ public:
                                       bool unique, const std::string& expression);
 
 private:
-    int32_t loadFile(uint32_t recordCount);
+    int32_t loadFile(uint32_t recordCount, uint64_t stamp);
     void markChanged();
 
     std::string path_;
@@ -104,6 +110,8 @@ private:
     bool changed_ = false;
     bool marked_ = false;
     uint64_t version_ = 0;
+    uint64_t stamp_ = 0;     // the table's, written by the next save
+    uint64_t fileStamp_ = 0; // the one the file holds as loaded or saved
 };
 
 } // namespace tabstore

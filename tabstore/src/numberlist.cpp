@@ -73,22 +73,24 @@ int32_t NumberList::parse(const uint8_t* data, size_t size, uint32_t maxRecord, 
     return kOk;
 }
 
-int32_t NumberList::load(uint32_t maxRecord)
+int32_t NumberList::load(uint32_t maxRecord, uint64_t stamp)
 {
     // A list too big for memory is treated as damaged: it is rebuilt.
     try {
-        return loadFile(maxRecord);
+        return loadFile(maxRecord, stamp);
     } catch (const std::bad_alloc&) {
         clear();
         return kReadError;
     }
 }
 
-int32_t NumberList::loadFile(uint32_t maxRecord)
+int32_t NumberList::loadFile(uint32_t maxRecord, uint64_t stamp)
 {
     clear();
     marked_ = false;
     inFile_ = false;
+    stamp_ = stamp;
+    fileStamp_ = 0;
     // Three numbers per record, each far shorter than this: a bigger file is
     // damaged and is not read.
     const uint64_t limit = kHeader + (3 * uint64_t(maxRecord) + 16) * (4 + 4 + 256);
@@ -101,10 +103,15 @@ int32_t NumberList::loadFile(uint32_t maxRecord)
     case WholeFile::kRead:
         break;
     }
+    // Record numbers of another state of the table name other records.
+    if (img.size() < kHeader || le32(img.data() + kNdeStampAt) != kStampMark ||
+        le64(img.data() + kNdeStampAt + 4) != stamp)
+        return kReadError;
     std::vector<std::string> entries;
     int32_t rc = parse(img.data(), img.size(), maxRecord, entries);
     if (rc != kOk)
         return rc;
+    fileStamp_ = stamp;
     marked_ = true; // loading is no change to the file
     reserve(entries.size(), maxRecord);
     for (auto& e : entries)
@@ -120,6 +127,8 @@ int32_t NumberList::save()
     put32(&img[0], 1);
     put32(&img[4], live_);
     put32(&img[8], 0);
+    put32(&img[kNdeStampAt], kStampMark);
+    put64(&img[kNdeStampAt + 4], stamp_);
     for (const auto& s : slots_) {
         if (!s.live)
             continue;
@@ -140,6 +149,7 @@ int32_t NumberList::save()
         return kWriteError;
     marked_ = false;
     inFile_ = true;
+    fileStamp_ = stamp_;
     return kOk;
 }
 

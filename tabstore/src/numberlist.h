@@ -27,7 +27,13 @@ public:
 
     // Replaces the list by the file's content. 0; -1 the file cannot be
     // opened; 113 incomplete, damaged, or naming records beyond maxRecord.
-    int32_t load(uint32_t maxRecord);
+    // `stamp` as for NdxIndex::load: a list written for another state of
+    // the table gives 113.
+    int32_t load(uint32_t maxRecord, uint64_t stamp);
+    // The table's stamp that the next save writes.
+    void setStamp(uint64_t stamp) { stamp_ = stamp; }
+    // True when the file does not hold this list for the stamp set.
+    bool stale() const { return unsaved() || fileStamp_ != stamp_; }
     // Writes the whole list: 0; -1 cannot create; 105 write failed.
     int32_t save();
     // Clears the file's completion flag on disk before the table changes, so
@@ -56,7 +62,7 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    int32_t loadFile(uint32_t maxRecord);
+    int32_t loadFile(uint32_t maxRecord, uint64_t stamp);
     void markChanged();
     void compact();
     static int32_t recordOf(const std::string& e);
@@ -82,6 +88,8 @@ private:
     std::string fileName_;
     bool marked_ = false;
     bool inFile_ = false;
+    uint64_t stamp_ = 0;
+    uint64_t fileStamp_ = 0;
 };
 
 // Removes every character other than '0'..'9'.

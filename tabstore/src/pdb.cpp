@@ -93,6 +93,9 @@ struct TableSlot {
         off_t size = -1;
         struct timespec mtime = {}, ctime = {};
     } seen;
+    // The table file's state that the indexes and the number list answer
+    // for: as opened, rebuilt, or left by this handle's own writes.
+    FileState known;
 };
 
 TableSlot g_slots[kSlots];
@@ -378,11 +381,24 @@ int32_t takeUpAppended(TableSlot& s)
 class WriteTurn {
 public:
     explicit WriteTurn(TableSlot& s)
-        : lock_(*s.table), code_(lock_.code() == kOk ? takeUpAppended(s) : lock_.code()) { }
+        : lock_(*s.table),
+          known_(lock_.code() == kOk && s.table->lookedState() == s.known),
+          code_(lock_.code() == kOk ? takeUpAppended(s) : lock_.code())
+    { }
     int32_t code() const { return code_; }
+    // After this handle's write: where the file was as the indexes and the
+    // list know it, they know it with the write too. Where another program
+    // changed it meanwhile, they stay known stale and are rebuilt by the next
+    // lookup.
+    void wrote(TableSlot& s) const
+    {
+        if (known_)
+            (void)s.table->state(s.known);
+    }
 
 private:
     DbfFile::Lock lock_;
+    bool known_;
     int32_t code_;
 };
 
@@ -421,6 +437,7 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
     rc = t.write(n, data);
     if (rc != kOk)
         return rc;
+    turn.wrote(s);
     for (auto& c : changes) {
         c.index->remove(c.oldKey);
         (void)c.index->insert(c.newKey);
@@ -465,6 +482,7 @@ int32_t appendRecord(TableSlot& s, double& index)
     rc = t.append(data);
     if (rc != kOk)
         return rc;
+    turn.wrote(s);
     for (size_t i = 0; i < s.indexes.size(); ++i)
         (void)s.indexes[i].index->insert(keys[i]);
     s.cur = t.count();
@@ -625,12 +643,6 @@ void noteTable(TableSlot& s)
     s.seen = s.table->status(st) ? stampOf(st) : TableSlot::Stamp{};
 }
 
-bool tableAsSeen(const TableSlot& s)
-{
-    struct stat st;
-    return s.table->status(st) && holdsAsSeen(s, st);
-}
-
 int32_t rebuildDateIndex(TableSlot& s)
 {
     const int f = s.fieldMap[PDB_EZG_DT];
@@ -676,6 +688,121 @@ bool savedAfterTable(const TableSlot& s, const std::string& indexFile)
         (table.tv_sec < index.tv_sec || (table.tv_sec == index.tv_sec && table.tv_nsec <= index.tv_nsec));
 }
 
+// Every index and the number list anew from the table, for the file's state
+// `now`, which the files they are saved to will name.
+int32_t rebuildAll(TableSlot& s, const FileState& now)
+{
+    const uint64_t stamp = now.stamp();
+    for (const IndexRef& r : s.indexes)
+        r.index->setStamp(stamp);
+    if (s.numberList)
+        s.numberList->setStamp(stamp);
+    // Read from the file, not from what the read window kept of it.
+    s.table->forgetReads();
+    const int32_t rc = rebuildFromTable(s, s.indexes, s.numberList != nullptr);
+    if (rc == kOk)
+        s.known = now;
+    return rc;
+}
+
+// Phonebooks follow their file (the call log's date walk reads the file as
+// it is on its own).
+bool followsTable(const TableSlot& s) { return !s.isExtern && s.type != PDB_TYPE_EZG; }
+
+// The indexes and the number list answer only for the table file they were
+// built from. One status of the file tells whether it is still the one they
+// know (as opened, rebuilt, or left by this handle's writes); a file changed
+// by another program is read again as an open reads it (header, records it
+// holds) and they are rebuilt from it before anything is looked up. 105: the
+// file is no longer in its place (removed, or another put there by mv):
+// the caller opens the one there now. -5: the file no longer holds the
+// table this handle opened (other fields, cut short, records past its
+// count): the caller opens it again as a start does.
+int32_t followTable(TableSlot& s)
+{
+    FileState now;
+    if (s.table->state(now) != kOk)
+        return kReadError;
+    if (now == s.known)
+        return kOk;
+    if (now.links == 0)
+        return kWriteError;
+    struct stat there;
+    if (::stat(s.table->path().c_str(), &there) != 0 || there.st_dev != now.dev || there.st_ino != now.ino)
+        return kWriteError;
+    // A change of this handle's own buffer belongs to a record of the table
+    // as it was: it is not written into another record.
+    s.dirty = false;
+    s.walkValid = false;
+    auto fresh = std::make_unique<DbfFile>();
+    if (fresh->open(s.table->path()) != kOk)
+        return kTableChanged;
+    FileState opened;
+    const std::vector<uint8_t>& was = s.table->openedHeader();
+    const std::vector<uint8_t>& is = fresh->openedHeader();
+    const bool sameLayout = was.size() == is.size() && !was.empty() && was[0] == is[0] &&
+        std::equal(was.begin() + 8, was.end(), is.begin() + 8);
+    // A count above the records the file holds is a table cut short; one
+    // below them is a header that lies: the caller keeps a copy and tells.
+    // Fewer records than this handle counts is another table (a shorter
+    // copy): the caller opens it again as it opens any.
+    if (fresh->state(opened) != kOk || opened.ino != now.ino || opened.dev != now.dev || !sameLayout ||
+        fresh->header().recordCount != fresh->count() || fresh->count() < s.table->count())
+        return kTableChanged;
+    s.table = std::move(fresh);
+    const int32_t rc = rebuildAll(s, opened);
+    if (rc != kOk)
+        return rc;
+    // INDEX values go on from the file's last record, never handing out one
+    // again.
+    std::vector<char> last(s.table->recordLength());
+    if (const Field* key = fieldOf(s, PDB_PHB_INDEX);
+        key && s.table->count() > 0 && s.table->read(s.table->count(), last.data()) == kOk)
+        s.lastIndex = std::max(s.lastIndex, parseNumber(last.data() + key->offset, key->length));
+    s.cur = 0;
+    s.table->blank(s.buf.data());
+    return kOk;
+}
+
+// followTable where the table follows its file.
+int32_t follow(TableSlot& s) { return followsTable(s) ? followTable(s) : kOk; }
+
+// A lookup's hit that its record does not confirm: the indexes and the list
+// are rebuilt from the file as it is now (read again first where it
+// changed).
+int32_t rebuildNow(TableSlot& s)
+{
+    FileState now;
+    int32_t rc = s.table->state(now);
+    if (rc == kOk && now != s.known)
+        return followTable(s);
+    return rc == kOk ? rebuildAll(s, now) : rc;
+}
+
+// Makes the record of INDEX `key` current: 0, or 114 when the primary index
+// holds no such key. The record found must hold the key; one that does not
+// is an index that does not match its table: it is rebuilt and asked again.
+int32_t gotoKey(TableSlot& s, double key)
+{
+    // A pending change is written (or refused) before the record moves.
+    if (const int32_t rc = flush(s); rc != kOk)
+        return rc;
+    NdxEntry k, at;
+    k.num = key;
+    for (int round = 0;; ++round) {
+        if (!s.primaryIndex->seek(k, at) || !s.primaryIndex->sameKey(k, at))
+            return kNotFound;
+        int32_t rc = gotoRecord(s, at.rec);
+        if (rc == kOk && getDouble(s, PDB_PHB_INDEX) == key)
+            return kOk;
+        if (round > 0)
+            return rc == kOk ? kNotFound : rc;
+        rc = rebuildNow(s);
+        if (rc != kOk)
+            return rc;
+    }
+}
+
 void closeSlot(TableSlot& s) noexcept
 {
     if (s.table && s.table->isOpen() && s.isOpen) {
@@ -696,23 +823,32 @@ void closeSlot(TableSlot& s) noexcept
             if (!replaced)
                 (void)flush(s);
         } catch (...) { }
-        // A date index that no longer answers for its table is not saved:
-        // the next open finds its file older than the table and rebuilds it.
-        bool dateHolds = true;
+        // Side files are saved only for the table as it is now, naming its
+        // state: ones that another program's change left stale are rebuilt
+        // first (still under the lock), and where that cannot be done none
+        // is written, so the next open rebuilds them from the table.
+        FileState now;
+        bool current = false;
         try {
-            dateHolds = !s.dateIndex || tableAsSeen(s);
+            current = !replaced && s.table->state(now) == kOk && (now == s.known || rebuildAll(s, now) == kOk);
         } catch (...) { }
         for (const IndexRef& r : s.indexes) {
             try {
-                if (!replaced && (dateHolds || r.index != s.dateIndex.get()))
+                if (current) {
+                    r.index->setStamp(now.stamp());
                     (void)r.index->save();
+                }
             } catch (...) { }
         }
-        // An unchanged list is already in its file; writing it again could
-        // only put back an older state over another handle's save.
+        // A list already in its file for this state of the table is not
+        // written again: that could only put back an older state over
+        // another handle's save.
         try {
-            if (!replaced && s.numberList && s.numberList->unsaved())
-                (void)s.numberList->save();
+            if (current && s.numberList) {
+                s.numberList->setStamp(now.stamp());
+                if (s.numberList->stale())
+                    (void)s.numberList->save();
+            }
         } catch (...) { }
     }
     s.indexes.clear();
@@ -1195,8 +1331,15 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
         }
 
         const std::string base = baseOf(file);
-        // Index files and the number list are loaded; whatever is missing,
+        // Index files and the number list are loaded where they were written
+        // for the table as it is now (its stamp); whatever is missing,
         // damaged or stale is rebuilt from the table.
+        rc = s.table->state(s.known);
+        if (rc != kOk) {
+            closeSlot(s);
+            return rc;
+        }
+        const uint64_t stamp = s.known.stamp();
         std::vector<IndexRef> stale;
         auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, const std::string& path, const char* expr, int logical,
                             bool unique) {
@@ -1207,7 +1350,7 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
             const bool numeric = fd.type == 'N' || fd.type == 'F';
             slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);
             s.indexes.push_back({slot.get(), f});
-            if (slot->load(s.table->count()) != kOk)
+            if (slot->load(s.table->count(), stamp) != kOk)
                 stale.push_back(s.indexes.back());
         };
         if (type == PDB_TYPE_EZG) {
@@ -1229,7 +1372,7 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
         if (type == PDB_TYPE_PHB_LIST) {
             s.numberList = std::make_unique<NumberList>();
             s.numberList->setFileName(base + "i1.nde");
-            listStale = s.numberList->load(s.table->count()) != kOk;
+            listStale = s.numberList->load(s.table->count(), stamp) != kOk;
         }
         if (!stale.empty() || listStale) {
             rc = rebuildFromTable(s, stale, listStale);
@@ -1345,14 +1488,13 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
         if (s.isExtern || s.type == PDB_TYPE_EZG)
             return kBadType;
         bool update = false;
+        if (const int32_t rc = follow(s); rc != kOk)
+            return rc;
         if (record->INDEX != 0 && std::isfinite(record->INDEX) && s.primaryIndex) {
-            NdxEntry key, at;
-            key.num = record->INDEX;
-            if (s.primaryIndex->seek(key, at) && s.primaryIndex->sameKey(key, at)) {
-                if (gotoRecord(s, at.rec) != kOk || s.cur != at.rec)
-                    return kIndexedRowLost;
-                update = true;
-            }
+            const int32_t rc = gotoKey(s, record->INDEX);
+            if (rc != kOk && rc != kNotFound)
+                return kIndexedRowLost;
+            update = rc == kOk;
         }
         if (!update) {
             const int32_t rc = startNewRecord(s);
@@ -1489,6 +1631,8 @@ int32_t PDB_GetRecord(int32_t handle, int32_t n)
     return onTable(handle, [&](TableSlot& s) -> int32_t {
         if (n < 1)
             return kInvalidRecord;
+        if (const int32_t rc = follow(s); rc != kOk)
+            return rc;
         // A record asked for by its number is read as the file holds it now:
         // its caller checks that it still holds what it read before.
         return gotoRecord(s, uint32_t(n), true);
@@ -1513,9 +1657,11 @@ int32_t PDB_PutRecord(int32_t handle, int32_t n)
 int32_t PDB_GetFirstRecord(int32_t handle)
 {
     return onTable(handle, [&](TableSlot& s) -> int32_t {
+        // A walk from the start reads the file as it is now.
+        if (const int32_t rc = follow(s); rc != kOk)
+            return rc;
         if (s.table->count() == 0)
             return kInvalidRecord;
-        // A walk from the start reads the file as it is now.
         s.table->forgetReads();
         return gotoLive(s, 1, true);
     });
@@ -1524,6 +1670,8 @@ int32_t PDB_GetFirstRecord(int32_t handle)
 int32_t PDB_GetLastRecord(int32_t handle)
 {
     return onTable(handle, [&](TableSlot& s) -> int32_t {
+        if (const int32_t rc = follow(s); rc != kOk)
+            return rc;
         const uint32_t count = s.table->count();
         if (count == 0)
             return kInvalidRecord;
@@ -1554,6 +1702,10 @@ int32_t PDB_GetPrevRecord(int32_t handle)
 int32_t PDB_GetNumRecords(int32_t handle, int32_t all)
 {
     return onTable(handle, [&](TableSlot& s) -> int32_t {
+        // Counted in the file as it is now; one no longer in its place or
+        // holding another table is counted as this handle has it (the
+        // caller's next lookup or write opens the file there).
+        (void)follow(s);
         const uint32_t count = s.table->count();
         if (all)
             return int32_t(std::min<uint32_t>(count, INT32_MAX));
@@ -1696,6 +1848,10 @@ int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
             return kBadType;
         if (!text)
             return kNoHandle;
+        // A search from the start reads the file as it is now.
+        if (flags & PDB_FIND_FROM_START)
+            if (const int32_t rc = follow(*s); rc != kOk)
+                return rc;
         const uint32_t count = s->table->count();
         if (flags & PDB_FIND_FROM_START)
             s->findPosition = 1;
@@ -1751,12 +1907,37 @@ int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
     return onTable(handle, [&](TableSlot& s) -> int32_t {
         if (s.isExtern)
             return kBadType;
+        if (s.type != PDB_TYPE_PHB_LIST && s.type != PDB_TYPE_PHB_NDX)
+            return kNoNumberLookup;
+        if (const int32_t rc = follow(s); rc != kOk)
+            return rc;
         if (s.type == PDB_TYPE_PHB_LIST) {
             if (!s.numberList || !number)
                 return kNotFound;
+            if (const int32_t rc = flush(s); rc != kOk)
+                return rc;
             const std::string digits = keepDigits(number, std::strlen(number));
-            const bool found = s.numberList->find(
-                digits, [&s](int32_t rec) { return rec > 0 && gotoRecord(s, uint32_t(rec)) == kOk && !deleted(s); });
+            // A hit counts once the record it names holds the number, live.
+            // One that does not is a list that does not match its table: it
+            // is rebuilt, and asked once more.
+            bool mismatch = false;
+            const auto accept = [&s, &digits, &mismatch](int32_t rec) {
+                if (rec < 1 || gotoRecord(s, uint32_t(rec)) != kOk || deleted(s)) {
+                    mismatch = true;
+                    return false;
+                }
+                for (const std::string& n : numbersOf(s, s.buf.data()))
+                    if (n == digits)
+                        return true;
+                mismatch = true;
+                return false;
+            };
+            bool found = s.numberList->find(digits, accept);
+            if (mismatch) {
+                if (const int32_t rc = rebuildNow(s); rc != kOk)
+                    return rc;
+                found = s.numberList->find(digits, accept);
+            }
             return found ? kOk : kNotFound;
         }
         if (s.type == PDB_TYPE_PHB_NDX)
@@ -1772,11 +1953,9 @@ int32_t PDB_FindIndexPHB(int32_t handle, double key)
             return kBadType;
         if (!s.primaryIndex || !std::isfinite(key))
             return kNotFound;
-        NdxEntry k, at;
-        k.num = key;
-        if (!s.primaryIndex->seek(k, at) || !s.primaryIndex->sameKey(k, at))
-            return kNotFound;
-        return gotoRecord(s, at.rec);
+        if (const int32_t rc = follow(s); rc != kOk)
+            return rc;
+        return gotoKey(s, key);
     });
 }
 

@@ -81,7 +81,9 @@ TEST_F(TabstoreNumberListFile, NewBookWritesAnEmptyCompleteList)
     EXPECT_EQ(le32(d, 0), 1u);
     EXPECT_EQ(le32(d, 4), 0u);
     EXPECT_EQ(le32(d, 8), 1u);
-    for (size_t i = 12; i < 32; ++i)
+    // The stamp of the table it was written for, then zeros.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data()) + 12, 4), "STM1");
+    for (size_t i = 24; i < 32; ++i)
         EXPECT_EQ(d[i], 0);
 }
 

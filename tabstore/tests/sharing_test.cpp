@@ -360,3 +360,105 @@ TEST_F(TabstoreSharing, ALockHeldByAHungProgramRefusesTheWriteInTime)
     close(ready[0]);
     close(ready[1]);
 }
+
+// A book written over in place by another program with as many records or
+// more (records swapped, one replaced, more appended), noticed while open
+// and at the next open with the number list and index left from before:
+// numbers and keys name the records the file holds now, and the count and
+// the walk cover them all.
+TEST_F(TabstoreSharing, NumberListAndKeyIndexFollowATableChangedInPlace)
+{
+    using Bytes = std::vector<uint8_t>;
+    const std::string t = file("b.dbf");
+    const std::string other = file("other.dbf");
+    struct Row {
+        const char* name;
+        const char* number;
+    };
+    const auto bookOf = [&](const std::vector<Row>& rows) {
+        int32_t h = 0;
+        EXPECT_EQ(PDB_Create(other.c_str(), 1, PDB_TYPE_PHB_LIST), 0);
+        EXPECT_EQ(PDB_Open(&h, other.c_str(), PDB_TYPE_PHB_LIST), 0);
+        for (const Row& r : rows) {
+            PHB_RECORD p = phb(r.name, r.number);
+            EXPECT_EQ(PDB_PutRecordPHB(h, &p), 0);
+        }
+        PDB_Close(h);
+        return readFile(other);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Row> after;
+    };
+    const Case cases[] = {
+        {"records swapped", {{"Bert", "0302"}, {"Anna", "0301"}}},
+        {"one replaced", {{"Anna", "0301"}, {"Cleo", "0303"}}},
+        {"more records", {{"Anna", "0301"}, {"Bert", "0302"}, {"Cleo", "0303"}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool reopen : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reopen ? ", at the next open" : ", while open"));
+            const Bytes changed = bookOf(c.after);
+            ASSERT_EQ(PDB_Create(t.c_str(), 1, PDB_TYPE_PHB_LIST), 0);
+            int32_t h = 0;
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+            for (const Row& r : {Row{"Anna", "0301"}, Row{"Bert", "0302"}}) {
+                PHB_RECORD p = phb(r.name, r.number);
+                ASSERT_EQ(PDB_PutRecordPHB(h, &p), 0);
+            }
+            ASSERT_EQ(PDB_FindNumberPHB(h, "0302"), 0);
+            if (reopen)
+                PDB_Close(h);
+            writeFile(t, changed);
+            if (reopen) {
+                ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+            }
+
+            EXPECT_EQ(PDB_GetNumRecords(h, 1), int32_t(c.after.size()));
+            std::set<std::string> numbers;
+            for (size_t i = 0; i < c.after.size(); ++i) {
+                const Row& r = c.after[i];
+                numbers.insert(r.number);
+                ASSERT_EQ(PDB_FindNumberPHB(h, r.number), 0) << r.number;
+                PHB_RECORD got;
+                ASSERT_EQ(PDB_GetRecordPHB(h, &got), 0);
+                EXPECT_EQ(STR(got.NAME), r.name);
+                // Keys from 2 on, in the order the other copy wrote them.
+                ASSERT_EQ(PDB_FindIndexPHB(h, double(i + 2)), 0);
+                ASSERT_EQ(PDB_GetRecordPHB(h, &got), 0);
+                EXPECT_EQ(STR(got.NAME), r.name);
+            }
+            if (!numbers.count("0302")) {
+                EXPECT_EQ(PDB_FindNumberPHB(h, "0302"), 114);
+            }
+            int walked = 0;
+            for (int32_t rc = PDB_GetFirstRecord(h); rc == 0; rc = PDB_GetNextRecord(h))
+                ++walked;
+            EXPECT_EQ(walked, int32_t(c.after.size()));
+            PDB_Close(h);
+            // The list saved now is the changed table's: the next open
+            // names the same records.
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+            for (const Row& r : c.after) {
+                ASSERT_EQ(PDB_FindNumberPHB(h, r.number), 0);
+                PHB_RECORD got;
+                ASSERT_EQ(PDB_GetRecordPHB(h, &got), 0);
+                EXPECT_EQ(STR(got.NAME), r.name);
+            }
+            PDB_Close(h);
+            EXPECT_EQ(python(R"(
+import sys
+from dbfread import DBF
+for r in DBF(sys.argv[1]):
+    print(r['NAME'])
+)",
+                             {t}),
+                      [&] {
+                          std::string want;
+                          for (const Row& r : c.after)
+                              want += std::string(r.name) + "\n";
+                          return want;
+                      }());
+        }
+    }
+}

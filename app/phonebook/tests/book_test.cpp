@@ -653,3 +653,154 @@ TEST_F(Copy, PrefixAddAndRemove)
     target->DBClose();
     EXPECT_EQ(target->Präfix(QStringLiteral("9"), {2, 3}, -1), 0);
 }
+
+// A book written over in place by another program (cp of a copy with as many
+// entries, records swapped, one replaced, more entries) or put back by mv,
+// while the program runs and between two runs with its number list and
+// index left from the run before: callers are named by the entry the file
+// holds now, none it holds goes to "New entries" again, the list shows every
+// entry of the file, and each row of that list can be acted on.
+TEST_F(Book, CallerNamesListAndRowsFollowABookChangedElsewhere)
+{
+    struct Entry {
+        const char* name;
+        const char* number;
+    };
+    using Entries = std::vector<Entry>;
+    const Entries before = {{"Anna", "0301111"}, {"Bert", "0302222"}};
+    // The bytes of a book holding `entries`, made as another copy of the
+    // program makes them (keys from 2 on, as in the book above).
+    int scratch = 0;
+    const auto bookOf = [&](const Entries& entries) {
+        const QString name = QStringLiteral("Scratch%1.dbf").arg(++scratch);
+        auto other = openBook(name, PDB_TYPE_PHB_LIST, 0, {}, false);
+        for (const Entry& e : entries)
+            add(*other, QString::fromLatin1(e.name), QString::fromLatin1(e.number));
+        other->DBClose();
+        return readAll(data(name));
+    };
+    struct Variant {
+        const char* what;
+        Entries after;
+        const char* gone; // a number only the old file held
+    };
+    const Variant variants[] = {
+        {"records swapped", {{"Bert", "0302222"}, {"Anna", "0301111"}}, nullptr},
+        {"one entry replaced", {{"Anna", "0301111"}, {"Cleo", "0303333"}}, "0302222"},
+        {"more entries", {{"Anna", "0301111"}, {"Bert", "0302222"}, {"Cleo", "0303333"}, {"Dora", "0304444"}}, nullptr},
+    };
+    int n = 0;
+    for (const Variant& v : variants) {
+        for (const bool restart : {false, true}) {
+            for (const bool byMove : {false, true}) {
+                SCOPED_TRACE(std::string(v.what) + (restart ? ", between two runs" : ", while open") +
+                             (byMove ? ", put back by mv" : ", copied over in place"));
+                Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+                auto fresh =
+                    openBook(QStringLiteral("New%1.dbf").arg(++n), PDB_TYPE_PHB_LIST, 0, QStringLiteral("NEW"));
+                const QString name = QStringLiteral("Changed%1.dbf").arg(n);
+                auto book = openBook(name, PDB_TYPE_PHB_LIST);
+                for (const Entry& e : before)
+                    add(*book, QString::fromLatin1(e.name), QString::fromLatin1(e.number));
+                // Every number asked once, so the list and index are in use.
+                QString tip, ann;
+                for (const Entry& e : before)
+                    ASSERT_EQ(Phonebook::Phonebooks->TranslateNumber(QString::fromLatin1(e.number), 0, 1, tip, ann),
+                              QString::fromLatin1(e.name));
+                const QByteArray changed = bookOf(v.after);
+                const QString table = data(name);
+                if (restart)
+                    book->DBClose(); // its number list and index stay for the next run
+                if (byMove) {
+                    writeAll(folder + QStringLiteral("restore.dbf"), changed);
+                    ASSERT_EQ(::rename(QFile::encodeName(folder + QStringLiteral("restore.dbf")).constData(),
+                                       QFile::encodeName(table).constData()),
+                              0);
+                } else {
+                    writeAll(table, changed);
+                }
+                if (restart) {
+                    ASSERT_EQ(book->DBOpen(0), 0);
+                }
+
+                // An independent reader sees the entries the program is to see.
+                const DbfRows rows = readDbf(table);
+                ASSERT_EQ(rows.records.size(), static_cast<qsizetype>(v.after.size()));
+                for (std::size_t i = 0; i < v.after.size(); ++i)
+                    EXPECT_EQ(rows.field(static_cast<int>(i), "NAME"), QString::fromLatin1(v.after[i].name));
+
+                for (const Entry& e : v.after)
+                    EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QString::fromLatin1(e.number), 0, 1, tip, ann),
+                              QString::fromLatin1(e.name))
+                        << e.number;
+                EXPECT_EQ(fresh->EintragCount(), 0) << "a caller the book holds went to New entries";
+                if (v.gone) {
+                    EXPECT_FALSE(book->clsEintragByNumber(QString::fromLatin1(v.gone)));
+                }
+
+                QStringList want;
+                for (const Entry& e : v.after)
+                    want << QString::fromLatin1(e.name);
+                EXPECT_EQ(names(*book), want);
+                // Rows read from the list as it is now act on their entries.
+                std::vector<clsPhonebook::EntryRow> listed;
+                for (auto e = book->clsEintragGetFirst(); e; e = book->clsEintragGetNext())
+                    listed.push_back({e->Key, e->Identity()});
+                for (const auto& row : listed) {
+                    auto e = book->EntryOfRow(row);
+                    ASSERT_TRUE(e) << row.key;
+                    EXPECT_EQ(e->Identity(), row.entry);
+                }
+                const auto last = listed.back();
+                const auto result = book->DeleteRows({last}, 1);
+                EXPECT_EQ(result.deleted, 1);
+                EXPECT_EQ(result.gone, 0);
+                book->DBClose();
+                fresh->DBClose();
+            }
+        }
+    }
+}
+
+// A book cut short inside its last entry (truncate) while it is open or
+// between two runs: the file as it is is kept beside it before anything is
+// written, and the user told in the message window, once; the entries it
+// holds whole stay and the next entry follows them.
+TEST_F(Book, ABookCutShortIsKeptAsideAndTold)
+{
+    int n = 0;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "found at a start" : "while open");
+        const QString name = QStringLiteral("Cut%1.dbf").arg(++n);
+        auto book = openBook(name, PDB_TYPE_PHB_LIST);
+        const QString table = data(name);
+        add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+        add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+        if (restart)
+            book->DBClose();
+        QByteArray cut = readAll(table);
+        cut.chop(40); // the end-of-file mark and the end of Bert's record
+        writeAll(table, cut);
+        prompt.calls.clear();
+        if (restart) {
+            ASSERT_EQ(book->DBOpen(0), 0);
+        } else {
+            EXPECT_FALSE(book->clsEintragByNumber(QStringLiteral("0302")));
+        }
+        const QString copy = table + QStringLiteral(".damaged");
+        EXPECT_EQ(readAll(copy), cut);
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow),
+                  QStringList{modLanguage::GetLangString(1388) + QStringLiteral("\r\n") + copy});
+        add(*book, QStringLiteral("Cleo"), QStringLiteral("0303"));
+        EXPECT_EQ(book->clsEintragByNumber(QStringLiteral("0303"))->Name(), QStringLiteral("Cleo"));
+        const DbfRows rows = readDbf(table);
+        ASSERT_EQ(rows.records.size(), 2);
+        EXPECT_EQ(rows.field(0, "NAME"), QStringLiteral("Anna"));
+        EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Cleo"));
+        // The file is whole again: nothing more is told.
+        book->DBClose();
+        ASSERT_EQ(book->DBOpen(0), 0);
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).size(), 1);
+        book->DBClose();
+    }
+}

@@ -1,0 +1,27 @@
+// A table file that the program is about to write over where it is damaged
+// (cut short, a header whose count is wrong) is first kept as it is beside
+// itself, so that nothing it held is lost by the writes that follow.
+// Thread: any; no state.
+#pragma once
+
+#include <QString>
+
+namespace mirla {
+
+enum class Kept {
+    Copied, // a new copy was made now
+    Before, // a copy of these very bytes was made before (an earlier start)
+    Failed, // no copy: the caller must not write the file
+};
+
+// Keeps a copy of `file` as it is beside it ("<file>.damaged", then
+// ".damaged.2", ... up to 99), never replacing an earlier copy; `copy`
+// receives its name. A copy counts only once it holds every byte and is on
+// the disk.
+Kept KeepCopy(const QString& file, QString& copy);
+
+// True when both regular files hold the same bytes, every block read
+// without an error.
+bool SameBytes(const QString& a, const QString& b);
+
+} // namespace mirla
