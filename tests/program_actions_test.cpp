@@ -4,6 +4,8 @@
 // not wait for the peer.
 #include "programfixture.h"
 
+#include "countingvoice.h"
+
 #include "app/calls/testing/hungpeer.h"
 #include "app/calls/tests/snippets.h"
 #include "app/common/testing/dbftable.h"
@@ -21,44 +23,6 @@
 
 namespace mirla::testing {
 namespace {
-
-// The caller's words: ten seconds, each second a tone of its own, so that
-// what a message holds tells from which second of the call it came.
-constexpr int kSeconds = 10;
-double secondTone(int second) { return 450.0 + 150.0 * second; }
-
-QByteArray countingVoice()
-{
-    QByteArray pcm;
-    for (int s = 0; s < kSeconds; ++s)
-        pcm += TonePcm(8000, secondTone(s), 9000);
-    return pcm;
-}
-
-// The second of countingVoice whose tone is strongest in 16-bit samples.
-int secondHeard(const QByteArray& pcm16)
-{
-    const auto* samples = reinterpret_cast<const std::int16_t*>(pcm16.constData());
-    const qsizetype n = pcm16.size() / 2;
-    int best = -1;
-    double bestPower = 0;
-    for (int s = 0; s < kSeconds; ++s) {
-        // Goertzel's filter at the second's tone.
-        const double w = 2 * 3.14159265358979 * secondTone(s) / 8000;
-        double a = 0, b = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const double c = samples[i] + 2 * std::cos(w) * a - b;
-            b = a;
-            a = c;
-        }
-        const double power = a * a + b * b - 2 * std::cos(w) * a * b;
-        if (power > bestPower) {
-            bestPower = power;
-            best = s;
-        }
-    }
-    return best;
-}
 
 class ProgramActions : public ProgramFixture {
 protected:
@@ -122,7 +86,7 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
     EXPECT_LT(asked.elapsed(), 1000);
 
     // The caller speaks to the end and hangs up.
-    QThread::msleep(kSeconds * 1000 + 300);
+    QThread::msleep(kVoiceSeconds * 1000 + 300);
     ASSERT_EQ(sim.Command("hangup last"), "OK");
     const DbfTable t = callLog(1);
     ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
@@ -134,8 +98,8 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
     ASSERT_GT(sound.size(), 8000) << message.toStdString();
     const int first = secondHeard(sound.left(8000));
     EXPECT_TRUE(first == 2 || first == 3) << "the message begins at the caller's second " << first;
-    EXPECT_EQ(secondHeard(sound.right(8000)), kSeconds - 1);
-    EXPECT_GT(seconds(message), kSeconds - 3.5) << message.toStdString();
+    EXPECT_EQ(secondHeard(sound.right(8000)), kVoiceSeconds - 1);
+    EXPECT_GT(seconds(message), kVoiceSeconds - 3.5) << message.toStdString();
 
     // The end while the idle state's commands after the call still wait:
     // the first talks to the peer, the others have not started.

@@ -275,23 +275,7 @@ protected:
         QThread::msleep(500);
     }
 
-    QString mainWindow()
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            const QStringList ids = xserver
-                                        .run("xdotool",
-                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--name"), QStringLiteral("^Mirla$")})
-                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            for (const QString& id : ids)
-                if (xserver.managedNormal(id))
-                    return id;
-            QThread::msleep(100);
-        } while (t.elapsed() < 10000);
-        return {};
-    }
+    QString mainWindow() const { return xserver.mainWindow(); }
 
     // The windows of the program that came up within kAnswerMs after
     // `keys` were typed into `into`.

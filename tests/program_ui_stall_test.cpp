@@ -13,6 +13,8 @@
 // there, and DDE clients send telephone commands ("AT") in a loop: neither
 // holds the call, the message, DDE or the end.
 #include "programfixture.h"
+
+#include "countingvoice.h"
 #include "testbus.h"
 
 #include "app/calls/tests/snippets.h"
@@ -105,44 +107,6 @@ constexpr int kDdeBoundMs = 1000;
 constexpr int kAtAnswerMs = 3000 + 2000;
 // The machine's announcement (one second) and the message that follows.
 constexpr int kAnnouncementSeconds = 1;
-
-// The caller's words: ten seconds, each second a tone of its own, so that
-// what a message holds tells from which second of the call it came.
-constexpr int kVoiceSeconds = 10;
-double secondTone(int second) { return 450.0 + 150.0 * second; }
-
-QByteArray countingVoice()
-{
-    QByteArray pcm;
-    for (int s = 0; s < kVoiceSeconds; ++s)
-        pcm += TonePcm(8000, secondTone(s), 9000);
-    return pcm;
-}
-
-// The second of countingVoice whose tone is strongest in 16-bit samples.
-int secondHeard(const QByteArray& pcm16)
-{
-    const auto* samples = reinterpret_cast<const std::int16_t*>(pcm16.constData());
-    const qsizetype n = pcm16.size() / 2;
-    int best = -1;
-    double bestPower = 0;
-    for (int s = 0; s < kVoiceSeconds; ++s) {
-        // Goertzel's filter at the second's tone.
-        const double w = 2 * 3.14159265358979 * secondTone(s) / 8000;
-        double a = 0, b = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const double c = samples[i] + 2 * std::cos(w) * a - b;
-            b = a;
-            a = c;
-        }
-        const double power = a * a + b * b - 2 * std::cos(w) * a * b;
-        if (power > bestPower) {
-            bestPower = power;
-            best = s;
-        }
-    }
-    return best;
-}
 
 // The event actions: six when a call rings (windows looked for by a title
 // that is there and by titles that are not, windows closed that are not
@@ -337,23 +301,7 @@ protected:
         return sinceLaunch.elapsed();
     }
 
-    QString mainWindow()
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            const QStringList ids = xserver
-                                        .run("xdotool",
-                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--name"), QStringLiteral("^Mirla$")})
-                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            for (const QString& id : ids)
-                if (xserver.managedNormal(id))
-                    return id;
-            QThread::msleep(100);
-        } while (t.elapsed() < 10000);
-        return {};
-    }
+    QString mainWindow() const { return xserver.mainWindow(); }
 
     // A window shown by the keys typed into `into`; "" when none came
     // within kAnswerMs.

@@ -155,6 +155,24 @@ public:
     {
         return run("xprop", {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")}).contains(QLatin1String("Normal"));
     }
+    // The program's main window (shown and managed, titled "Mirla"), once it
+    // is there (up to 10 s); "" otherwise.
+    QString mainWindow() const
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QStringList ids = run("xdotool",
+                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QStringLiteral("^Mirla$")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString& id : ids)
+                if (managedNormal(id))
+                    return id;
+            QThread::msleep(100);
+        } while (t.elapsed() < 10000);
+        return {};
+    }
     // A managed window of the program that is not one of `before`, once one
     // is shown (up to 10 s); "" otherwise.
     QString newManagedWindow(const QStringList& before) const
