@@ -210,6 +210,10 @@ std::int32_t clsCti::fktCallback()
         Zadad30::ShowCallState(-1);
     }
     if (StConnectionState == QLatin1String("Disconnected")) {
+        // The line is free: the next caller is offered at once, while this
+        // call is still being logged (its offer waits behind this record).
+        Listen = 1;
+        CtiIcaSetConfig();
         CtiSndOutFileStop();
         StopMessage();
         modDuoSound::SndPlayStop();
@@ -225,6 +229,8 @@ std::int32_t clsCti::fktCallback()
         }
         modAB::ABReset(*this);
         call.CallState = 0;
+        // The call in progress, whoever reported it, is ended and logged.
+        modCti::SetLinkCallUp(false);
         ABState = 0;
         Listen = 1;
         CtiIcaSetConfig();
