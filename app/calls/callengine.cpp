@@ -373,6 +373,11 @@ void End(int boundMs)
         for (int i = 0; i < 1000 && !g_homeGone.load(std::memory_order_acquire); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         delete g_thread.exchange(nullptr);
+        // No engine reads the copies any more: the calls' code that runs
+        // without one reads the live values, as before the start.
+        UsePublishedCallSettings(false);
+        mirla::config::UsePublishedConfig1(false);
+        modDuoSound::UsePublishedSound(false);
     } else {
         Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: its thread did not end in time"));
     }
