@@ -765,6 +765,10 @@ TEST_F(SimMachine, CallersOwnAnnouncementPlaysAtOnceWithTheWindowsHeldOrFree)
     QCoreApplication app(argc, argv);
     engine::Start();
     engine::StartTicks();
+    // A test that stops half-way leaves no engine behind.
+    struct Running {
+        ~Running() { engine::End(15000); }
+    } running;
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held ? "held" : "free");
         ASSERT_TRUE(exchangeSeesTheChannelListen());
@@ -856,6 +860,14 @@ TEST_F(SimMachine, CallOfferedJustAfterTheLastOneClearedRingsAndIsLogged)
     QCoreApplication app(argc, argv);
     engine::Start();
     engine::StartTicks();
+    // A test that stops half-way leaves no engine behind, nor this call log.
+    struct Running {
+        ~Running()
+        {
+            engine::End(15000);
+            Services().callLog = &mirla::calllog::ServiceImpl();
+        }
+    } running;
 
     int records = 0;
     for (const bool answered : {false, true}) {
