@@ -74,19 +74,14 @@ if [ "${MIRLA_SKIP_TSAN:-0}" != 1 ]; then
       "${launcher[@]}" -DMIRLA_BENCH=OFF >/dev/null
   fi
   # calls_sim_test runs the call engine against the real cti library and the
-  # exchange simulator; a choice of its tests (the calls, the engine answering
-  # while the windows' thread sleeps, playback and recording) keeps the step
-  # within a few minutes on two cores.
+  # exchange simulator, all of it.
   tsan_tests=(calls_handover_test calls_test calls_sim_test)
-  declare -A tsan_filter=(
-    [calls_sim_test]="SimCalls.*:SimMachine.*WhileTheWindowsThreadSleeps*:SimMachine.AnswersPlaysTheAnnouncementAndRecordsUpToTheMaximumTime:SimMachine.EndingDuringACallWritesItsRecord:SimMachine.LostExchangeEndsTheCallAndTheChannelRegistersAgain"
-  )
   cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
   for t in "${tsan_tests[@]}"; do
     echo "ThreadSanitizer: $t"
     if ! env QT_QPA_PLATFORM=offscreen CI=true MIRLA_BIN_DIR="$root/build-tsan/bin" \
         TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
-        "build-tsan/tests/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"; then
+        "build-tsan/tests/$t" --gtest_brief=1; then
       echo "$t failed under ThreadSanitizer"
       exit 1
     fi

@@ -422,6 +422,11 @@ bool End(int boundMs, WhileWaiting waiting)
         for (int i = 0; i < 1000 && !g_homeGone.load(std::memory_order_acquire); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         delete g_thread.exchange(nullptr);
+        // No engine reads the copies any more: the calls' code that runs
+        // without one reads the live values, as before the start.
+        UsePublishedCallSettings(false);
+        mirla::config::UsePublishedConfig1(false);
+        modDuoSound::UsePublishedSound(false);
         return true;
     }
     Log_Modul::WriteLog(

@@ -1,6 +1,7 @@
 #include "callevents.h"
 
 #include "currentcall.h"
+#include "modcti.h"
 
 #include "common/log.h"
 #include "common/numbers.h"
@@ -17,11 +18,20 @@ QString incoming(const QString& number) { return Num_module::PbxIncoming(number,
 QString outgoing(const QString& number) { return Num_module::PbxOutgoing(number, 0); }
 std::int16_t connectedState() { return CurrentCall().Direction == 1 ? 144 : 16; }
 
+// The call takes the state the telephone reports. While the telephone has
+// a call, offers over the card are refused: the status function cannot read
+// the call itself, which is the engine's.
+void linkState(std::int16_t state)
+{
+    CurrentCall().CallState = state;
+    modCti::SetLinkCallUp(state != 0);
+}
+
 void ring(const QString& number)
 {
     ResetCallInfo();
     auto& call = CurrentCall();
-    call.CallState = 134;
+    linkState(134);
     call.Direction = 1;
     call.Number = number;
 }
@@ -66,7 +76,7 @@ void takeDuration(const QString& line)
     auto& call = CurrentCall();
     call.Duration = FormatDuration(line.mid(5));
     if (call.Duration == QLatin1String("00:00"))
-        call.CallState = call.Direction == 1 ? 134 : 6;
+        linkState(call.Direction == 1 ? 134 : 6);
 }
 
 void logDiscon()
@@ -96,13 +106,13 @@ void Translate30old(const QString& line)
     }
     if (has(line, "[CALL_I]")) {
         ResetCallInfo();
-        call.CallState = 144;
+        linkState(144);
         call.Direction = 1;
         call.Number = incoming(restAfter(line, 8));
     }
     if (has(line, "[CALL_O]")) {
         ResetCallInfo();
-        call.CallState = 16;
+        linkState(16);
         call.Direction = 2;
         call.Number = outgoing(restAfter(line, 8));
     }
@@ -114,6 +124,9 @@ void Translate30old(const QString& line)
         takeDuration(line);
         ShowCallState(8);
         SaveCallRecord();
+        // This firmware reports no end of a call: the duration is its last
+        // line, and the call is logged with it.
+        modCti::SetLinkCallUp(false);
     }
     if (line.left(5).contains(QLatin1String("ATNS")))
         oldStylePhonebookLine(line);
@@ -136,7 +149,7 @@ void beginOut(const QString& line)
 {
     auto& call = CurrentCall();
     ResetCallInfo();
-    call.CallState = 16;
+    linkState(16);
     call.Direction = 2;
     call.Number = outgoing(restAfter(line, 14));
     ShowCallState(-1);
@@ -156,7 +169,7 @@ void msnLine(const QString& line)
 
 void connectLine()
 {
-    CurrentCall().CallState = connectedState();
+    linkState(connectedState());
     ShowCallState(1);
 }
 
@@ -188,7 +201,7 @@ QString disconNumber(const QString& line)
 void endOfCall(std::int16_t flags)
 {
     SaveCallRecord();
-    CurrentCall().CallState = 0;
+    linkState(0);
     ShowCallState(flags);
     ResetCallInfo();
 }
@@ -212,13 +225,13 @@ void Zadad_Translate_i_2030new(const QString& line)
         call.Number = outgoing(restAfter(line, 12));
         call.Direction = 2;
         if (call.CallState.load() == 0)
-            call.CallState = 6;
+            linkState(6);
         ShowCallState(3);
     }
     if (has(line, "[CALL_I_END]")) {
         call.Number = incoming(restAfter(line, 12));
         call.Direction = 1;
-        call.CallState = 144;
+        linkState(144);
         ShowCallState(3);
     }
     if (has(line, "[TAX]"))
@@ -250,13 +263,13 @@ void Translate40(const QString& line)
     if (has(line, "[CALL_O_END]")) {
         call.Direction = 2;
         if (call.CallState.load() == 0)
-            call.CallState = 6;
+            linkState(6);
         ShowCallState(1);
         return;
     }
     if (has(line, "[CALL_I_END]")) {
         call.Direction = 1;
-        call.CallState = 144;
+        linkState(144);
         ShowCallState(1);
         return;
     }
@@ -286,28 +299,28 @@ void Translate22(const QString& line)
     auto field = [&](int n) { return Twixapi2::GetField(line, n, comma).trimmed(); };
     if (has(line, "RING ")) {
         ResetCallInfo();
-        call.CallState = 134;
+        linkState(134);
         call.Direction = 1;
         call.Number = incoming(field(3));
         call.MSN = field(2);
         ShowCallState(-1);
     }
     if (has(line, "DIALING ")) {
-        call.CallState = 6;
+        linkState(6);
         call.Direction = 2;
         ShowCallState(1);
     }
     if (has(line, "ALERTING ")) {
-        call.CallState = 6;
+        linkState(6);
         call.Direction = 2;
         call.Number = outgoing(field(2));
         ShowCallState(3);
     }
     if (line.startsWith(QLatin1String("CONNECT"))) {
         if (call.Direction == 1)
-            call.CallState = 144;
+            linkState(144);
         else if (call.Direction == 2)
-            call.CallState = 16;
+            linkState(16);
         ShowCallState(1);
     }
     if (has(line, "DISCONNECT ")) {

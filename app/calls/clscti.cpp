@@ -230,6 +230,8 @@ std::int32_t clsCti::fktCallback()
         call.CallState = 0;
         // The windows' requests for it are refused from now on.
         call.Over = true;
+        // The call in progress, whoever reported it, is ended and logged.
+        modCti::SetLinkCallUp(false);
         ABState = 0;
         Listen = 1;
         CtiIcaSetConfig();

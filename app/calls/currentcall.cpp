@@ -303,6 +303,7 @@ void ResetCallInfo()
     call.Charge.clear();
     call.Duration.clear();
     call.CallState = 0;
+    modCti::SetLinkCallUp(false);
     call.Direction = 0;
     call.StartTime = Now();
     call.StartMillis = NowMillis();

@@ -279,7 +279,13 @@ void pinKey(clsCti& ch, QChar key)
 
 } // namespace
 
-void ABInit() { M().PlayQueue.clear(); }
+void ABInit()
+{
+    // A start begins with a machine of its own: nothing a remote query of an
+    // earlier run of the calls left (the message it was at, an open
+    // question) carries into it.
+    M() = Machine{};
+}
 
 void ABRinging(const QString& number)
 {

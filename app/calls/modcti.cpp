@@ -51,7 +51,6 @@ namespace modCti {
 namespace {
 
 using mirla::calls::clsCti;
-using mirla::calls::CurrentCall;
 
 const QString kDebug = QStringLiteral("debug.txt");
 
@@ -76,6 +75,7 @@ int g_pending = 0;
 std::atomic<bool> g_busy{false};
 
 std::atomic<std::int32_t> g_followed{0};
+std::atomic<bool> g_linkCallUp{false};
 
 std::mutex g_errorLogLock;
 
@@ -123,12 +123,13 @@ bool stateIs(const CtiStatus& r, const char* name)
     return strncmp(r.ConnectionState, name, sizeof r.ConnectionState) == 0;
 }
 
-// The alerting decision for an offered call (worker thread). A call may ring
-// only while the queue has room for the records it brings, so that every
-// call that rang is logged.
+// The alerting decision for an offered call (worker thread), taken from
+// what this thread knows: no call of its own is followed (the caller), and
+// the telephone link reports none. A call may ring only while the queue has
+// room for the records it brings, so that every call that rang is logged.
 std::int32_t mayRing(const CtiStatus& r)
 {
-    if (CurrentCall().CallState.load() != 0 || QueuePending() >= kDtmfLimit)
+    if (g_linkCallUp.load() || QueuePending() >= kDtmfLimit)
         return 0;
     return mirla::config::matchCalledNumberOnConfig1(NetworkNumber(r.CalledPartyNumber), true) > 0 ? 1 : 0;
 }
@@ -219,6 +220,10 @@ void EndPlacing()
     std::int32_t placing = kPlacing;
     g_followed.compare_exchange_strong(placing, 0);
 }
+
+void SetLinkCallUp(bool up) { g_linkCallUp = up; }
+
+bool LinkCallUp() { return g_linkCallUp.load(); }
 
 int QueuePending()
 {

@@ -5,13 +5,16 @@
 //
 // The status function decides at once whether an offered call may ring. It
 // follows one call at a time by its PLCI (an allowed offer, an outgoing
-// call's first record, or a dial in progress): while one is followed, other
-// offers are refused, and other PLCIs' connection-state records are dropped
+// call's first record, or a dial in progress): while one is followed, or
+// while the telephone link reports a call of its own, other offers are
+// refused, and other PLCIs' connection-state records are dropped
 // with a "debug.txt" line, so a second caller can never overwrite or clear the
 // call in progress. The decision travels with the offer's queued record and
 // becomes the channel's AlertOnline when the queue step takes that record, so
 // an offer refused while earlier records wait never changes how those are
-// handled. An offer that finds the queue nearly full (kDtmfLimit records
+// handled. The decision reads nothing of the call engine's call: that one
+// still shows the last call until the engine has logged it, while the
+// status function knows the moment its call is cleared. An offer that finds the queue nearly full (kDtmfLimit records
 // waiting) is refused: a call may ring only when its records find room, so
 // every call that rang is logged.
 //
@@ -90,6 +93,12 @@ constexpr std::int32_t kPlacing = -1;
 std::int32_t FollowedPlci();
 void BeginPlacing();
 void EndPlacing();
+
+// Whether the telephone link reports a call in progress (the engine sets it
+// where the link's lines change the call's state); offers are refused while
+// it is set.
+void SetLinkCallUp(bool up);
+bool LinkCallUp();
 
 // Number of records waiting (tests).
 int QueuePending();

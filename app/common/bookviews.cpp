@@ -1,17 +1,36 @@
 #include "common/bookviews.h"
 
 #include "common/codec.h"
+#include "common/published.h"
 
 #include <atomic>
 #include <utility>
 
 namespace mirla::bookviews {
 namespace {
-std::atomic<std::shared_ptr<const CarrierList>> g_carriers;
+Published<CarrierList> g_carriers;
 std::atomic<bool> g_carriersActive{false};
-std::atomic<std::shared_ptr<const AnnouncementMap>> g_announcements;
+Published<AnnouncementMap> g_announcements;
 // The width of a number as the books compare it.
 constexpr int kNumberWidth = 34;
+
+// Windows-1252 lower-casing, as the table store compares text.
+char lowered(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+        return static_cast<char>(u + 32);
+    switch (u) {
+    case 0x8A:
+    case 0x8C:
+    case 0x8E:
+        return static_cast<char>(u + 0x10);
+    case 0x9F:
+        return static_cast<char>(0xFF);
+    default:
+        return c;
+    }
+}
 } // namespace
 
 QString SplitCarrier(const CarrierList& list, const QString& number, QString& carrier)
@@ -60,12 +79,42 @@ QByteArray AnnouncementKey(const QString& number)
     return digits;
 }
 
+QByteArray AnnouncementFieldKey(const QByteArray& field)
+{
+    QByteArray key = field.left(kNumberWidth);
+    key.append(QByteArray(kNumberWidth - key.size(), ' '));
+    if (key.count(' ') == key.size())
+        return {};
+    for (char& c : key)
+        c = lowered(c);
+    return key;
+}
+
+QByteArray AnnouncementTextKey(const QString& number)
+{
+    const QString first = number.trimmed().left(kNumberWidth);
+    if (first.count(QLatin1Char(' ')) == first.size())
+        return {};
+    return AnnouncementFieldKey(codec::toAnsi(first));
+}
+
 std::optional<QString> AnnouncementFor(const QString& number)
 {
     const auto map = g_announcements.load();
     if (!map || !map->complete)
         return std::nullopt;
-    return map->byDigits.value(AnnouncementKey(number));
+    std::optional<QByteArray> digits, text;
+    for (const AnnouncementBook& book : map->books) {
+        std::optional<QByteArray>& key = book.match == AnnouncementBook::Match::Digits ? digits : text;
+        if (!key)
+            key = book.match == AnnouncementBook::Match::Digits ? AnnouncementKey(number) : AnnouncementTextKey(number);
+        if (key->isEmpty())
+            continue;
+        const auto found = book.known.constFind(*key);
+        if (found != book.known.cend())
+            return *found;
+    }
+    return QString();
 }
 
 void PublishAnnouncements(AnnouncementMap map)

@@ -46,18 +46,34 @@ bool CarriersActive();
 // not active (carrier untouched), else SplitCarrier over the published list.
 QString StripCarrier(const QString& number, QString& carrier);
 
-// The announcement the books name for each number they know, where it is
-// not empty. Only where every book the lookup asks matches a number by its
-// digits (the kind of table the books are loaded as) does the map answer
-// as the lookup would; a book of another kind (one imported in this run)
-// leaves it incomplete.
+// The announcement the books name for each number they know, book by book
+// in the order the lookup asks them; the first book that knows a number
+// answers, with an empty announcement too. A book loaded as a number list
+// knows a number by its digits; a book of the plain kind (the telephone's
+// book, one imported in this run) by the text its first, second or third
+// number begins with, compared as the table store compares it. A book of
+// another kind leaves the map incomplete.
+struct AnnouncementBook {
+    enum class Match { Digits, Text };
+    Match match = Match::Digits;
+    // Each key the book knows, with the announcement of the entry its
+    // lookup finds ("" for none).
+    QHash<QByteArray, QString> known;
+};
 struct AnnouncementMap {
     bool complete = true;
-    QHash<QByteArray, QString> byDigits;
+    QVector<AnnouncementBook> books;
 };
-// The digits a lookup of number compares: the ASCII digits among the first
-// 34 characters of the number as given, trimmed.
+// The digits a lookup of number compares in a number list: the ASCII digits
+// among the first 34 characters of the number as given, trimmed.
 QByteArray AnnouncementKey(const QString& number);
+// The text a lookup of number compares in a plain book: the first 34
+// characters of the number as given, trimmed, as Windows-1252 bytes padded
+// with blanks and lower-cased; empty when they are all blank (a lookup finds
+// nothing then).
+QByteArray AnnouncementTextKey(const QString& number);
+// The same for a number field as the table holds it (its first 34 bytes).
+QByteArray AnnouncementFieldKey(const QByteArray& field);
 // The caller's announcement ("" when the books name none), or nothing when
 // no complete map is published.
 std::optional<QString> AnnouncementFor(const QString& number);

@@ -46,4 +46,4 @@ std::shared_ptr<const ProgramSettings> CallSettings() { return g_callSettings.ge
 
 void PublishCallSettings() { g_callSettings.publish(); }
 
-void UsePublishedCallSettings() { g_callSettings.use(true); }
+void UsePublishedCallSettings(bool on) { g_callSettings.use(on); }

@@ -90,8 +90,9 @@ ProgramSettings& Settings();
 std::shared_ptr<const ProgramSettings> CallSettings();
 // Takes the copy (user-interface thread).
 void PublishCallSettings();
-// From now on CallSettings gives the copy; takes one at once.
-void UsePublishedCallSettings();
+// From now on CallSettings gives the copy, taking one at once (on), or the
+// live settings again (off).
+void UsePublishedCallSettings(bool on = true);
 
 // The program's version text ("1.0.2") and product name ("Mirla").
 inline constexpr const char* kProgramVersion = "1.0.2";

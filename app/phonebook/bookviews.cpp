@@ -57,47 +57,94 @@ mirla::bookviews::CarrierList CarrierListNow()
     return list;
 }
 
+namespace {
+
+using mirla::bookviews::AnnouncementBook;
+
+// A number list, asked the way the lookup asks it for the digits of each of
+// its own entries that no list before it knew: the answer for any number is
+// the one for its digits.
+AnnouncementBook listBook(clsPhonebook& book, QSet<QByteArray>& decided)
+{
+    AnnouncementBook out;
+    QSet<QByteArray> own;
+    for (auto e = book.clsEintragGetFirst(); e; e = book.clsEintragGetNext())
+        for (const QString& number : {e->Number(), e->Number2(), e->Number3()}) {
+            const QByteArray digits = mirla::bookviews::AnnouncementKey(number);
+            // Longer digits than a looked-up number can hold are never
+            // asked for.
+            if (!digits.isEmpty() && !decided.contains(digits) &&
+                mirla::bookviews::AnnouncementKey(QString::fromLatin1(digits)) == digits)
+                own.insert(digits);
+        }
+    for (const QByteArray& digits : std::as_const(own)) {
+        const auto entry = book.clsEintragByNumber(QString::fromLatin1(digits));
+        if (!entry)
+            continue;
+        decided.insert(digits);
+        out.known.insert(digits, entry->Ansage());
+    }
+    return out;
+}
+
+// A plain book: the lookup takes the first entry in the table whose first
+// number begins with the looked-up text, else the first whose second does,
+// else the first whose third does. Its numbers are read as the table holds
+// them, since that is what the lookup compares.
+AnnouncementBook textBook(clsPhonebook& book, QSet<QByteArray>& decided)
+{
+    AnnouncementBook out;
+    out.match = AnnouncementBook::Match::Text;
+    struct Row {
+        QByteArray keys[3];
+        QString announcement;
+    };
+    std::vector<Row> rows;
+    for (auto e = book.clsEintragGetFirst(); e; e = book.clsEintragGetNext()) {
+        PHB_RECORD raw{};
+        if (mirla::pdb::GetRecordPHB(book.lDBClassID, &raw) != 0)
+            continue;
+        auto key = [](const char* slot, std::size_t width) {
+            return mirla::bookviews::AnnouncementFieldKey(QByteArray(slot, static_cast<qsizetype>(width)));
+        };
+        rows.push_back({{key(raw.NUMMER1, sizeof raw.NUMMER1), key(raw.NUMMER2, sizeof raw.NUMMER2),
+                         key(raw.NUMMER3, sizeof raw.NUMMER3)},
+                        e->Ansage()});
+    }
+    for (int field = 0; field < 3; ++field)
+        for (const Row& row : rows) {
+            const QByteArray& k = row.keys[field];
+            if (k.isEmpty() || decided.contains(k))
+                continue;
+            decided.insert(k);
+            out.known.insert(k, row.announcement);
+        }
+    return out;
+}
+
+} // namespace
+
 mirla::bookviews::AnnouncementMap AnnouncementMapNow()
 {
     mirla::bookviews::AnnouncementMap map;
     if (!Phonebooks)
         return map;
     // The lookup asks the books in list order, and the first book that
-    // knows the number answers, with an empty announcement too. A book
-    // loaded as a number list matches a number by its digits alone, so the
-    // answer for any number is the one for its digits; each book is asked,
-    // the way the lookup asks it, for the digits of its own entries that no
-    // book before it knew.
-    QSet<QByteArray> decided;
+    // knows the number answers, with an empty announcement too; a key an
+    // earlier book of the same kind knows is never asked of a later one.
+    QSet<QByteArray> decidedDigits, decidedText;
     const std::vector<colPhonebook::Book> books(Phonebooks->begin(), Phonebooks->end());
     for (const auto& book : books) {
         if (!book || !announcementBook(*book))
             continue;
-        if (book->dwPHBType != PDB_TYPE_PHB_LIST) {
+        if (book->dwPHBType != PDB_TYPE_PHB_LIST && book->dwPHBType != PDB_TYPE_PHB) {
             map.complete = false;
-            map.byDigits.clear();
+            map.books.clear();
             return map;
         }
         try {
-            QSet<QByteArray> own;
-            for (auto e = book->clsEintragGetFirst(); e; e = book->clsEintragGetNext())
-                for (const QString& number : {e->Number(), e->Number2(), e->Number3()}) {
-                    const QByteArray digits = mirla::bookviews::AnnouncementKey(number);
-                    // Longer digits than a looked-up number can hold are
-                    // never asked for.
-                    if (!digits.isEmpty() && !decided.contains(digits) &&
-                        mirla::bookviews::AnnouncementKey(QString::fromLatin1(digits)) == digits)
-                        own.insert(digits);
-                }
-            for (const QByteArray& digits : std::as_const(own)) {
-                const auto entry = book->clsEintragByNumber(QString::fromLatin1(digits));
-                if (!entry)
-                    continue;
-                decided.insert(digits);
-                const QString file = entry->Ansage();
-                if (!file.isEmpty())
-                    map.byDigits.insert(digits, file);
-            }
+            map.books.append(book->dwPHBType == PDB_TYPE_PHB_LIST ? listBook(*book, decidedDigits)
+                                                                  : textBook(*book, decidedText));
         } catch (...) { }
     }
     return map;

@@ -5,6 +5,7 @@
 
 #include <calls/callengine.h>
 #include <calls/currentcall.h>
+#include <calls/modcti.h>
 #include <common/auxiliary.h>
 #include <common/codec.h>
 #include <common/numbers.h>
@@ -270,8 +271,11 @@ std::int32_t clsCall::ShowState(std::int32_t flags)
             call.Number = number;
         if (flags & 4)
             call.MSN = msn;
-        if (flags & 1)
+        if (flags & 1) {
             call.CallState = static_cast<std::int16_t>(state);
+            // Offers over the card are refused while the line has a call.
+            modCti::SetLinkCallUp(state != 0);
+        }
         if (flags & 16)
             call.Charge = ::Zadad30::FormatCharge(charge);
         call.Direction = static_cast<std::int16_t>(direction);

@@ -19,6 +19,9 @@
 #include "common/testing/wavfile.h"
 #include "config/configview.h"
 #include "config/zeitsteuerung.h"
+#include "phonebook/bookviews.h"
+#include "phonebook/environment.h"
+#include "phonebook/phonebooks.h"
 #include "cti/tests/simharness.h"
 
 #include <QElapsedTimer>
@@ -95,6 +98,11 @@ protected:
         first->strMSN(1, QStringLiteral("5551"));
         first->strMSN(2, QStringLiteral("5552"));
         modDuoSound::WavduoInit();
+        // The channel's receiving thread lists the sound devices before it
+        // takes the first message; the listing is kept for a second, so the
+        // calls a test offers at once do not wait behind it.
+        Wavduo_InCaps caps{};
+        wavduo().wavduo_GetInDevCaps(-2, &caps);
         modCti::CtiInit();
         modCti::CtiRegister();
         ASSERT_EQ(sim("waitapps 1 5000"), "OK");
@@ -452,6 +460,19 @@ protected:
         return pumpAB([s] { return CurrentCall().CallState.load() == s && modCti::QueuePending() == 0; });
     }
     static bool remoteOpen() { return modAB::Snapshot().RemoteOpen; }
+    // The same while the engine runs the queue and the machine.
+    static bool exchangeSeesTheChannelListen()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 8000) {
+            const std::string s = sim("status");
+            if (s.find(" listening=1 ") != std::string::npos && s.find(" calls=0 ") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     // The channel listens again once a call is cleared; the exchange learns it
     // a moment later.
     static bool listening()
@@ -703,55 +724,184 @@ TEST_F(SimMachine, TimeControlSwitchDueWhileTheWindowsThreadSleepsAnswersWithThe
     mirla::config::UsePublishedConfig1(false);
 }
 
-// With the windows' thread held, a caller whose phonebook entry names an
-// announcement of their own hears it, not the row's: the engine reads the
-// announcements the books published and asks no window for them.
-TEST_F(SimMachine, HeldWindowsThreadPlaysTheCallersOwnAnnouncement)
+// A caller whose phonebook entry names an announcement of their own hears
+// it, not the row's, with the machine at 0 rings, whether the windows'
+// thread is held or free: the engine reads the announcements the books
+// published and asks no window for them. The books are those of a start:
+// the telephone's book first (a plain table, looked up by the text of its
+// numbers), then a number list.
+TEST_F(SimMachine, CallersOwnAnnouncementPlaysAtOnceWithTheWindowsHeldOrFree)
 {
-    ASSERT_TRUE(listening());
-    first->intCAPIABRufanzahl(1, 1);
+    first->intCAPIABRufanzahl(1, 0);
     first->intCAPIABAufnahmezeit(1, 3);
     // The caller's own announcement lasts 6 s, the row's (voice.wav) 2 s.
-    const QString own = folder.folder() + QStringLiteral("own.wav");
+    const QString own = modDuoSound::Sound().DefaultSoundPath + QStringLiteral("own.wav");
     {
         QFile f(own);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(mirla::testing::WavBytes(mirla::testing::TonePcm(8000 * 6, 440, 9000)));
     }
-    mirla::bookviews::AnnouncementMap map;
-    map.byDigits.insert(mirla::bookviews::AnnouncementKey(QStringLiteral("0301234567")), own);
-    mirla::bookviews::PublishAnnouncements(map);
+    Phonebook::ResetEnvironment();
+    Phonebook::DataPath = folder.folder() + QStringLiteral("Data/");
+    QDir().mkpath(Phonebook::DataPath);
+    Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+    auto phone = Phonebook::Phonebooks->Add(QStringLiteral("Telephone"), QStringLiteral("PhbZadad.dbf"), QString());
+    phone->IsZadadPhb = 1;
+    ASSERT_EQ(phone->DBOpen(-1), 0);
+    ASSERT_EQ(phone->EintragAdd(QStringLiteral("Someone"), {}, {}, {}, {}, QStringLiteral("0407654321"), {}, {}, {}),
+              -1);
+    auto user = Phonebook::Phonebooks->Add(QStringLiteral("User"), QStringLiteral("User.dbf"), QString());
+    user->dwPHBType = PDB_TYPE_PHB_LIST;
+    ASSERT_EQ(user->DBOpen(-1), 0);
+    ASSERT_EQ(user->EintragAdd(QStringLiteral("Caller"), {}, {}, {}, {}, QStringLiteral("0301234567"), {}, {}, own),
+              -1);
+    Phonebook::PublishBookViews();
+    struct Books {
+        ~Books()
+        {
+            Phonebook::Phonebooks.reset();
+            Phonebook::ResetEnvironment();
+        }
+    } books;
+
     int argc = 1;
     char name[] = "calls_sim_test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     engine::Start();
     engine::StartTicks();
-
-    std::atomic<qint64> answeredToCleared{-1};
-    std::thread caller([&answeredToCleared] {
-        if (!ok(sim("call 0301234567 5551")) || !ok(sim("wait last b3 8000")))
-            return;
-        QElapsedTimer t;
-        t.start();
-        if (ok(sim("wait last cleared 20000")))
-            answeredToCleared = t.elapsed();
-    });
-    // The windows' thread waits on something else meanwhile.
-    std::this_thread::sleep_for(std::chrono::seconds(14));
-    caller.join();
+    // A test that stops half-way leaves no engine behind.
+    struct Running {
+        ~Running() { engine::End(15000); }
+    } running;
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        ASSERT_TRUE(exchangeSeesTheChannelListen());
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        const std::string id = sim("last").substr(3);
+        std::atomic<qint64> answeredToCleared{-1};
+        std::thread caller([&answeredToCleared, id] {
+            if (!ok(sim("wait " + id + " b3 8000")))
+                return;
+            QElapsedTimer t;
+            t.start();
+            if (ok(sim("wait " + id + " cleared 20000")))
+                answeredToCleared = t.elapsed();
+        });
+        QElapsedTimer waited;
+        waited.start();
+        // The windows' thread waits on something else meanwhile, or runs
+        // its event loop.
+        while (waited.elapsed() < 13000) {
+            if (held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(13000));
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        caller.join();
+        // The caller's 6 s, then the message's 3 units of 0.864 s.
+        EXPECT_GT(answeredToCleared.load(), 8000) << "the row's announcement played";
+        QCoreApplication::processEvents();
+    }
     engine::End(15000);
-    // No map answers for the tests after this one.
-    mirla::bookviews::AnnouncementMap incomplete;
-    incomplete.complete = false;
-    mirla::bookviews::PublishAnnouncements(incomplete);
 
-    // The caller's 6 s, then the message's 3 units of 0.864 s.
-    EXPECT_GT(answeredToCleared.load(), 8000) << "the row's announcement played";
     EXPECT_FALSE(debugLog().contains(QStringLiteral("did not name the caller's announcement")));
     const mirla::testing::DbfTable t = callLogTable();
-    ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
+    ASSERT_EQ(t.records.size(), 2) << t.error.toStdString();
     EXPECT_EQ(t.field(0, "STATE"), QStringLiteral("135"));
+    EXPECT_EQ(t.field(1, "STATE"), QStringLiteral("135"));
+}
+
+// The call log that takes its time over each record (a slow disk): the
+// engine is still writing a call's record when the next call comes.
+class SlowCallLog final : public mirla::CallLogServices {
+public:
+    std::atomic<int> writing{0};
+    int saveEntry() override
+    {
+        held();
+        return real().saveEntry();
+    }
+    int saveEntryEndedAt(double end) override
+    {
+        held();
+        return real().saveEntryEndedAt(end);
+    }
+    std::int32_t recordCount() override { return real().recordCount(); }
+    bool openAgain() override { return real().openAgain(); }
+    void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) override
+    {
+        real().newRecordings(records, firstDay, end);
+    }
+    QString recordingFile(std::int32_t record) override { return real().recordingFile(record); }
+    void numberOf(std::int32_t record, QString& msn, QString& number) override { real().numberOf(record, msn, number); }
+    void setSeen(std::int32_t record) override { real().setSeen(record); }
+    void numberSeen(const QString& number, QObject* listView) override { real().numberSeen(number, listView); }
+
+private:
+    static mirla::CallLogServices& real() { return mirla::calllog::ServiceImpl(); }
+    void held()
+    {
+        ++writing;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+};
+
+// A caller hangs up while the call rings, and the next call is offered 5 ms
+// later, while the engine is still writing the first call's record: the new
+// call rings, the machine answers it, and both calls are logged.
+TEST_F(SimMachine, CallOfferedJustAfterTheLastOneClearedRingsAndIsLogged)
+{
+    ASSERT_TRUE(listening());
+    first->intCAPIABRufanzahl(1, 1);
+    first->intCAPIABAufnahmezeit(1, 2);
+    SlowCallLog slow;
+    Services().callLog = &slow;
+    int argc = 1;
+    char name[] = "calls_sim_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    engine::Start();
+    engine::StartTicks();
+    // A test that stops half-way leaves no engine behind, nor this call log.
+    struct Running {
+        ~Running()
+        {
+            engine::End(15000);
+            Services().callLog = &mirla::calllog::ServiceImpl();
+        }
+    } running;
+
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    const std::string gone = sim("last").substr(3);
+    ASSERT_TRUE(ok(sim("wait " + gone + " alerting 5000")));
+    ASSERT_TRUE(ok(sim("hangup " + gone)));
+    QElapsedTimer t;
+    t.start();
+    while (slow.writing.load() == 0 && t.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(slow.writing.load(), 1) << "the first call's record was not written";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string answer = sim("call 0407654321 5551");
+    ASSERT_TRUE(ok(answer)) << answer;
+    // Still while the first call's record is written.
+    EXPECT_EQ(slow.writing.load(), 1);
+    const std::string next = answer.substr(3);
+    EXPECT_EQ(SimWorld::sim->SettledState(next), "alerting") << sim("info " + next);
+    EXPECT_TRUE(ok(sim("wait " + next + " b3 8000"))) << "the machine did not answer";
+    EXPECT_TRUE(ok(sim("wait " + next + " cleared 15000")));
+    // Both records written (each held 0.8 s).
+    t.restart();
+    while (slow.writing.load() < 2 && t.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    engine::End(15000);
+
+    const mirla::testing::DbfTable log = callLogTable();
+    ASSERT_EQ(log.records.size(), 2) << log.error.toStdString();
+    EXPECT_EQ(log.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("134"));
+    EXPECT_EQ(log.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
+    EXPECT_EQ(log.field(1, "STATE"), QStringLiteral("135"));
 }
 
 // When the exchange goes away during a message, the call ends as cleared and

@@ -2,6 +2,7 @@
 // scripted cti and wavduo.
 #include "fixture.h"
 
+#include "calls/callevents.h"
 #include "calls/callhandling.h"
 #include "calls/ctireconnect.h"
 #include "calls/fatalstart.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace mirla::calls::testing {
 namespace {
@@ -169,18 +171,24 @@ TEST_F(ScriptedCalls, AlertDecisions)
 {
     struct Case {
         const char* called;
-        std::int16_t state;
+        // What the telephone link reported before the offer.
+        std::vector<const char*> linkLines;
         int alert;
     } cases[] = {
-        {"5551", 0, 1},   // exact row
-        {"7712", 0, 1},   // wildcard row
-        {"999", 0, 0},    // no row
-        {"5551", 144, 0}, // a call is in progress (of the telephone link)
+        {"5551", {}, 1},                                       // exact row
+        {"7712", {}, 1},                                       // wildcard row
+        {"999", {}, 0},                                        // no row
+        {"5551", {"[CALL_I_BEGIN] 0301"}, 0},                  // the telephone rings
+        {"5551", {"[CALL_I_BEGIN] 0301", "[CONNECT]"}, 0},     // the telephone has a call
+        {"5551", {"[CALL_I_BEGIN] 0301", "[DISCON] 0301"}, 1}, // that call has ended
+        {"5551", {"[CALL_O_BEGIN] 0401", "[CALL_O_END] 0401"}, 0},
     };
     int plci = 0x100;
     for (const Case& t : cases) {
+        SCOPED_TRACE(t.linkLines.empty() ? "" : t.linkLines.back());
         fake.clearJournal();
-        CurrentCall().CallState = t.state;
+        for (const char* line : t.linkLines)
+            Zadad30::Translate40(QString::fromLatin1(line));
         offer(++plci, t.called);
         EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 " + std::to_string(t.alert))) << t.called;
         // The channel takes the decision with the offer's record.
@@ -189,7 +197,8 @@ TEST_F(ScriptedCalls, AlertDecisions)
         // The call ends, so the next offer is not a second call.
         deliver(FakeCti::connection(kId, "Disconnected", 1, plci, t.called));
         drain();
-        CurrentCall().CallState = 0;
+        Zadad30::Translate40(QStringLiteral("[DISCON] 0301"));
+        ASSERT_EQ(CurrentCall().CallState.load(), 0);
     }
     // Outgoing set-up and other states take no decision.
     ch().AlertOnline = 7;
@@ -199,6 +208,46 @@ TEST_F(ScriptedCalls, AlertDecisions)
     EXPECT_EQ(ch().AlertOnline.load(), 7);
     EXPECT_FALSE(journalHas("cti_IcaSetAlert 3 0"));
     EXPECT_FALSE(journalHas("cti_IcaSetAlert 3 1"));
+}
+
+// A call offered as soon as the last caller hung up, while the last call's
+// records still wait for the engine (which still shows that call): the
+// status function knows its call is cleared and lets the new one ring; the
+// records then run in order, and each call is logged once. The oldest
+// firmware of the telephone reports no end of a call but its duration: an
+// offer rings after that.
+TEST_F(ScriptedCalls, OfferRightAfterTheLastCallClearedRingsWhileItsRecordsWait)
+{
+    offer(0x101, "5551", "111");
+    drain();
+    ASSERT_EQ(CurrentCall().CallState.load(), 134);
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551"));
+    fake.clearJournal();
+    offer(0x102, "5551", "222");
+    EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 1"));
+    EXPECT_EQ(modCti::FollowedPlci(), 0x102);
+    drain();
+    EXPECT_EQ(CurrentCall().CallState.load(), 134);
+    EXPECT_EQ(CurrentCall().Number, QStringLiteral("222"));
+    deliver(FakeCti::connection(kId, "Disconnected", 1, 0x102, "5551"));
+    drain();
+    EXPECT_EQ(callLog.saved, 2);
+
+    for (const char* line : {"[RING] 0301", "[CALL_I] 0301"}) {
+        SCOPED_TRACE(line);
+        Zadad30::Translate30old(QString::fromLatin1(line));
+        fake.clearJournal();
+        offer(0x103, "5551");
+        EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 0"));
+        Zadad30::Translate30old(QStringLiteral("[DUR] 0012"));
+        fake.clearJournal();
+        offer(0x104, "5551");
+        EXPECT_TRUE(journalHas("cti_IcaSetAlert 3 1"));
+        deliver(FakeCti::connection(kId, "Disconnected", 1, 0x103, "5551"));
+        deliver(FakeCti::connection(kId, "Disconnected", 1, 0x104, "5551"));
+        drain();
+        EXPECT_EQ(CurrentCall().CallState.load(), 0);
+    }
 }
 
 TEST_F(ScriptedCalls, RecordsOfOtherRegistrationsAreIgnored)

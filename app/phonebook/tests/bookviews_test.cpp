@@ -128,17 +128,82 @@ TEST_F(Published, AnnouncementsAnswerAsTheBooksDoAndFollowEachChange)
     expectAgree(numbers, "book removed");
 }
 
-// A book that matches numbers as text (one imported in this run) cannot be
-// answered for by digits: no answer is published, and the calls ask the books.
-TEST_F(Published, ABookThatComparesTextLeavesTheMapIncomplete)
+// The books as a start lists them: the telephone's book first, a plain
+// table whose numbers are looked up by their text (first numbers before
+// second ones before third ones), then number lists, and a plain book
+// imported in this run. The published map answers for every number as the
+// lookup does; only a book of another kind leaves it incomplete.
+TEST_F(Published, PlainBooksAnswerByTheTextOfTheirNumbersInTheLookupsOrder)
 {
+    Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+    // Not opened yet (the telephone's phonebook not read this run): it
+    // knows no one.
+    auto phone = Phonebook::Phonebooks->Add(QStringLiteral("Telephone"), QStringLiteral("PhbZadad.dbf"), QString());
+    phone->IsZadadPhb = 1;
+    user = openBook(QStringLiteral("User.dbf"), PDB_TYPE_PHB_LIST);
     ASSERT_EQ(add(user, "Anna", "0301234", "anna.wav"), -1);
-    openBook(QStringLiteral("Imported.dbf"), PDB_TYPE_PHB);
+    ASSERT_EQ(add(user, "Dora", "0309999", "dora.wav"), -1);
+    auto imported = openBook(QStringLiteral("Imported.dbf"), PDB_TYPE_PHB);
+    ASSERT_EQ(add(imported, "Dora imported", "0309999", "imported.wav"), -1);
+    ASSERT_EQ(add(imported, "Vanity", "0800FLOWERS", "vanity.wav"), -1);
+    ASSERT_EQ(add(imported, "Long", "012345678901234567890123456789012345", "long.wav"), -1);
+    runEvents();
+    const QStringList numbers{QStringLiteral("0301234"), QStringLiteral("0309999"), QStringLiteral("0800flowers"),
+                              QStringLiteral("0800FLOWERS"), QStringLiteral("0800")};
+    expectAgree(numbers, "telephone's book not open");
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")), QStringLiteral("/sounds/anna.wav"));
+
+    // The telephone's phonebook read: its entries come first.
+    ASSERT_EQ(phone->DBOpen(-1), 0);
+    ASSERT_EQ(add(phone, "Anna on the telephone", "0301234"), -1);
+    ASSERT_EQ(add(phone, "Bert", "0405555", "bert.wav"), -1);
+    ASSERT_EQ(add(phone, "Carl", "0401111", "carl-second.wav", "0402222"), -1);
+    ASSERT_EQ(add(phone, "Carl first", "0402222", "carl-first.wav"), -1);
+    runEvents();
+    struct Case {
+        const char* number;
+        const char* announcement;
+    };
+    const Case cases[] = {
+        {"0301234", ""}, // known to the telephone's book without one
+        {" 0405555 ", "/sounds/bert.wav"},
+        {"040-5555", ""},                      // the text, not the digits
+        {"040555", ""},                        // the whole number
+        {"0402222", "/sounds/carl-first.wav"}, // first numbers before second ones
+        {"0401111", "/sounds/carl-second.wav"},
+        {"0309999", "/sounds/dora.wav"},                             // the number list before the imported book
+        {"0800flowers", "/sounds/vanity.wav"},                       // case does not count
+        {"01234567890123456789012345678901234", "/sounds/long.wav"}, // the first 34 characters
+        {"0123456789012345678901234567890123", "/sounds/long.wav"},
+        {"", ""},
+        {"   ", ""},
+    };
+    QStringList all = numbers;
+    for (const Case& c : cases) {
+        all << QString::fromUtf8(c.number);
+        EXPECT_EQ(mirla::bookviews::AnnouncementFor(QString::fromUtf8(c.number)), QString::fromUtf8(c.announcement))
+            << c.number;
+    }
+    expectAgree(all, "telephone's book read");
+
+    // An entry of the telephone's book changed.
+    auto bert = phone->clsEintragByNumber(QStringLiteral("0405555"));
+    ASSERT_TRUE(bert);
+    bert->Number(QStringLiteral("0405556"));
+    ASSERT_EQ(bert->PutRecord(), 0);
+    runEvents();
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0405555")), QString());
+    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0405556")), QStringLiteral("/sounds/bert.wav"));
+    expectAgree(all << QStringLiteral("0405556"), "edited");
+
+    // A book with number indexes of its own cannot be answered for: no
+    // answer is published, and the calls ask the books.
+    openBook(QStringLiteral("Indexed.dbf"), PDB_TYPE_PHB_NDX);
     runEvents();
     EXPECT_FALSE(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")).has_value());
     Phonebook::Phonebooks->Remove(Phonebook::Phonebooks->Count());
     runEvents();
-    EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")), QStringLiteral("/sounds/anna.wav"));
+    expectAgree(all, "indexed book removed");
 }
 
 // A publish that runs while a book is walked (an event loop in the middle
