@@ -167,6 +167,8 @@ TEST_F(ProgramConfigKept, AChangeTheDiskCannotTakeIsToldAndTheFileKept)
         const struct rlimit lim = {limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &lim);
     });
+    // The log cannot take the start's last lines: the main window tells.
+    windowsLogged = false;
     ASSERT_TRUE(start(server->display()));
     const QString main = newWindow(QStringLiteral("Mirla"));
     ASSERT_FALSE(main.isEmpty());

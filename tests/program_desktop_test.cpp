@@ -132,6 +132,11 @@ TEST_F(ProgramDesktop, SilentDesktopServicesHoldNeitherTheStartNorTheCalls)
 
     // The window answers meanwhile, and the icon waits for the host.
     EXPECT_EQ(dde(""), "OK");
+    // The desktop's part of the start, after the calls', logs what it found.
+    QElapsedTimer logged;
+    logged.start();
+    while (!debugLog().contains("the accessibility service (org.a11y.Bus)") && logged.elapsed() < 10000)
+        QThread::msleep(100);
     QByteArray log = debugLog();
     EXPECT_TRUE(log.contains("Tray: the notification area's host (org.kde.StatusNotifierWatcher)")) << log.constData();
     EXPECT_TRUE(log.contains("the accessibility service (org.a11y.Bus)")) << log.constData();
@@ -339,6 +344,12 @@ TEST_P(ProgramDesktopServices, NeitherTheStartNorAWindowWaitsForTheService)
     EXPECT_LT(sinceRing.elapsed(), kAnswerMs) << "the call was not answered at once";
     ASSERT_EQ(sim.Command("hangup last"), "OK");
     if (GetParam().told) {
+        // The desktop's part of the start comes after the calls' and is
+        // logged once it is done.
+        QElapsedTimer logged;
+        logged.start();
+        while (!debugLog().contains(GetParam().told) && logged.elapsed() < 10000)
+            QThread::msleep(100);
         EXPECT_TRUE(debugLog().contains(GetParam().told)) << debugLog().constData();
     }
 

@@ -118,7 +118,7 @@ protected:
                 return false;
             QThread::msleep(50);
         }
-        return sim.Command("waitapps 1 15000") == "OK" && windowsStarted();
+        return sim.Command("waitapps 1 15000") == "OK" && (!windowsLogged || windowsStarted());
     }
 
     // DDE answers once the calls run, before the windows are built: true
@@ -330,6 +330,10 @@ protected:
     // Whether the program is given a runtime folder (a fixture may switch it
     // off before launching).
     bool runtimeFolder = true;
+    // The program's log can hold the end of its windows' start-up: start
+    // waits for it. A test whose files cannot grow waits for the windows
+    // itself.
+    bool windowsLogged = true;
     // Options of the simulator beyond those of the run command's set-up (a
     // fixture sets them before SetUp runs).
     std::vector<std::string> simArgs;

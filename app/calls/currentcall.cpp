@@ -126,12 +126,10 @@ bool fitsTheLine(const QString& line)
 {
     if (mirla::codec::toAnsi(line).size() <= kDialLengthMax)
         return true;
-    const QString text = lang(1450) + QLatin1Char('\n') + line;
-    // On the engine it is a notice: nobody clicks there.
-    if (mirla::ui::OnUiThread())
-        mirla::prompt().message(text, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
-    else
-        mirla::prompt().showMessageWindow(text);
+    // Off the windows' thread (the engine) the prompt opens no box: the
+    // text is logged at once and shown in the message window.
+    mirla::prompt().message(lang(1450) + QLatin1Char('\n') + line, mirla::PromptButtons::Ok,
+                            mirla::PromptIcon::Exclamation);
     return false;
 }
 

@@ -254,7 +254,11 @@ int main(int argc, char** argv)
             // one does not run; either wrote nothing.
             mirla::setPrompt(nullptr);
             mirla::Services() = {};
-            return loaded == mirla::mainwindow::Main::LoadResult::OtherInstance ? 0 : 1;
+            // The threads of the start (the process-end watch, the
+            // library's workers) are not joined: the process leaves
+            // without static destructors that would free what they use.
+            std::fflush(nullptr);
+            ::_exit(loaded == mirla::mainwindow::Main::LoadResult::OtherInstance ? 0 : 1);
         }
         for (const QString& line : desktopBound->notes)
             Log_Modul::WriteLog(QStringLiteral("debug.txt"), line);

@@ -128,7 +128,7 @@ Outcome DoImport(const QString& path, const ImportLayout& layout, const Progress
 // Writes every row of the list (all) or the marked rows, in list order, to
 // the file, which is replaced only once every line is on disk. A file that
 // cannot be created shows text 600 as the import does; one that cannot be
-// written whole (a full disk) shows language text 1303 + " " + path + CR LF,
+// written whole (a full disk) shows language text 1303, CR LF, path, CR LF,
 // keeps the file that was there and gives ok false. count: lines written.
 Outcome DoExport(const QString& path, EntryListView& list, bool all, const ExportLayout& layout,
                  const Progress& progress);

@@ -13,6 +13,7 @@
 #include <QDir>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -387,8 +388,11 @@ TEST_F(ConfigTimeControlSwitch, ASwitchTheDiskRefusesIsToldAndWrittenWhenRoomRet
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("KonfMirla"))));
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("KonfMirla")));
     Configs->Item(2)->strMSN(1, QStringLiteral("5559876"));
+    // The telephone is still owed configuration 1 (the fake never reaches
+    // it): the retry may come before the day's switch.
+    const auto before = calls.size();
     modZeitsteuerung::Zeitsteuerung_Check(when(2026, 3, 3, 22, 0, 5));
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(std::count(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), 2), 1);
     EXPECT_EQ(Configs->Item(1)->strMSN(1), QStringLiteral("5559876"));
     ASSERT_EQ(prompt.windows.size(), 2u);
     EXPECT_TRUE(prompt.windows[1].contains(QStringLiteral("KonfMirla"))) << prompt.windows[1].toStdString();

@@ -197,7 +197,7 @@ TEST_F(ExpImpWizard, AnExportTheDiskCannotHoldIsToldWithoutACountAndKeepsTheOldF
     const auto told = mirla::testing::runWithFileSizeLimit(20000, [&] {
         QTest::mouseClick(next, Qt::LeftButton);
         return w.page() == 3 && child<QLabel>(w, "lblAmount")->text().isEmpty() &&
-            messages() == QStringList{modLanguage::GetLangString(1303) + " " + path + "\r\n"};
+            messages() == QStringList{modLanguage::GetLangString(1303) + "\r\n" + path + "\r\n"};
     });
     EXPECT_EQ(told, std::optional<bool>(true));
     EXPECT_EQ(pbtest::readAll(path), QByteArray("kept\r\n"));
