@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -734,6 +735,14 @@ int32_t followTable(TableSlot& s)
     // as it was: it is not written into another record.
     s.dirty = false;
     s.walkValid = false;
+    // Read under the table's lock: another program's append in progress
+    // (its record written, its count not yet) is over before the file is
+    // read. The handle the lock is taken on lives until the lock is let go.
+    std::unique_ptr<DbfFile> left;
+    std::optional<DbfFile::Lock> hold;
+    hold.emplace(*s.table);
+    if (hold->code() == kLockFailed)
+        return kLockFailed;
     auto fresh = std::make_unique<DbfFile>();
     if (fresh->open(s.table->path()) != kOk)
         return kTableChanged;
@@ -749,7 +758,7 @@ int32_t followTable(TableSlot& s)
     if (fresh->state(opened) != kOk || opened.ino != now.ino || opened.dev != now.dev || !sameLayout ||
         fresh->header().recordCount != fresh->count() || fresh->count() < s.table->count())
         return kTableChanged;
-    s.table = std::move(fresh);
+    left = std::exchange(s.table, std::move(fresh));
     const int32_t rc = rebuildAll(s, opened);
     if (rc != kOk)
         return rc;
