@@ -213,6 +213,11 @@ std::int32_t clsCti::fktCallback()
         Zadad30::ShowCallState(-1);
     }
     if (StConnectionState == QLatin1String("Disconnected")) {
+        // The line is free (the library has answered the exchange's end of
+        // the call): the next caller is offered at once, while this call is
+        // still being logged; its offer waits behind this record.
+        Listen = 1;
+        CtiIcaSetConfig();
         CtiSndOutFileStop();
         StopMessage();
         modDuoSound::SndPlayStop();

@@ -847,9 +847,12 @@ private:
     }
 };
 
-// A caller hangs up while the call rings, and the next call is offered 5 ms
-// later, while the engine is still writing the first call's record: the new
-// call rings, the machine answers it, and both calls are logged.
+// A caller hangs up, and the next call is offered 5 ms later, while the
+// engine is still writing the first call's record: the new call rings, the
+// machine answers it, and every call is logged. The first caller hangs up
+// while it rings, or once the machine has answered and recorded (the channel
+// stops listening while a call is connected, and listens again as soon as
+// the line is free, not only once that call is logged).
 TEST_F(SimMachine, CallOfferedJustAfterTheLastOneClearedRingsAndIsLogged)
 {
     ASSERT_TRUE(listening());
@@ -872,36 +875,53 @@ TEST_F(SimMachine, CallOfferedJustAfterTheLastOneClearedRingsAndIsLogged)
         }
     } running;
 
-    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
-    const std::string gone = sim("last").substr(3);
-    ASSERT_TRUE(ok(sim("wait " + gone + " alerting 5000")));
-    ASSERT_TRUE(ok(sim("hangup " + gone)));
-    QElapsedTimer t;
-    t.start();
-    while (slow.writing.load() == 0 && t.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(slow.writing.load(), 1) << "the first call's record was not written";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::string answer = sim("call 0407654321 5551");
-    ASSERT_TRUE(ok(answer)) << answer;
-    // Still while the first call's record is written.
-    EXPECT_EQ(slow.writing.load(), 1);
-    const std::string next = answer.substr(3);
-    EXPECT_EQ(SimWorld::sim->SettledState(next), "alerting") << sim("info " + next);
-    EXPECT_TRUE(ok(sim("wait " + next + " b3 8000"))) << "the machine did not answer";
-    EXPECT_TRUE(ok(sim("wait " + next + " cleared 15000")));
-    // Both records written (each held 0.8 s).
-    t.restart();
-    while (slow.writing.load() < 2 && t.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int records = 0;
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "ringing");
+        ASSERT_TRUE(exchangeSeesTheChannelListen());
+        ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+        const std::string gone = sim("last").substr(3);
+        ASSERT_TRUE(ok(sim("wait " + gone + (answered ? " b3 8000" : " alerting 5000"))));
+        if (answered) // the caller leaves a message
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(ok(sim("hangup " + gone)));
+        QElapsedTimer t;
+        t.start();
+        while (slow.writing.load() == records && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(slow.writing.load(), records + 1) << "the first call's record was not written";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string answer = sim("call 0407654321 5551");
+        // The exchange learns a moment later that the channel listens again
+        // (well within the first record's write).
+        while (answer.find("nobody listens") != std::string::npos && t.elapsed() < 400) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            answer = sim("call 0407654321 5551");
+        }
+        ASSERT_TRUE(ok(answer)) << answer;
+        // Still while the first call's record is written.
+        EXPECT_EQ(slow.writing.load(), records + 1);
+        const std::string next = answer.substr(3);
+        EXPECT_EQ(SimWorld::sim->SettledState(next), "alerting") << sim("info " + next);
+        EXPECT_TRUE(ok(sim("wait " + next + " b3 8000"))) << "the machine did not answer";
+        EXPECT_TRUE(ok(sim("wait " + next + " cleared 15000")));
+        records += 2;
+        // Both records written (each held 0.8 s).
+        t.restart();
+        while (slow.writing.load() < records && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     engine::End(15000);
 
     const mirla::testing::DbfTable log = callLogTable();
-    ASSERT_EQ(log.records.size(), 2) << log.error.toStdString();
-    EXPECT_EQ(log.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
-    EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("134"));
-    EXPECT_EQ(log.field(1, "RUFNUMMER").trimmed(), QStringLiteral("0407654321"));
-    EXPECT_EQ(log.field(1, "STATE"), QStringLiteral("135"));
+    ASSERT_EQ(log.records.size(), 4) << log.error.toStdString();
+    const char* states[] = {"134", "135", "135", "135"};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(log.field(r, "RUFNUMMER").trimmed(),
+                  r % 2 == 0 ? QStringLiteral("0301234567") : QStringLiteral("0407654321"))
+            << r;
+        EXPECT_EQ(log.field(r, "STATE"), QLatin1String(states[r])) << r;
+    }
 }
 
 // When the exchange goes away during a message, the call ends as cleared and
