@@ -108,12 +108,18 @@ TEST_F(Program, EventActionsRunAtStartAndWhenACallRings)
     EXPECT_TRUE(QFile::exists(path("x_0301234567")));
     EXPECT_TRUE(QFile::exists(path("idle"))); // the idle state's entry runs at start
     EXPECT_EQ(sim.Command("hangup last"), "OK");
-    EXPECT_EQ(stop(), 0);
-
-    const QByteArray log = [&] {
+    // The ring's command to the program's own DDE service has its answer
+    // before the end (which would log it as not answered).
+    auto actionLog = [&] {
         QFile f(path("Action.log"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    };
+    timer.restart();
+    while (!actionLog().contains("'Mirla|DDE - NOTHING - '") && timer.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_EQ(stop(), 0);
+
+    const QByteArray log = actionLog();
     EXPECT_TRUE(log.contains("\t'touch x_0301234567'\t''\t\r\n")) << log.constData();
     // Answered by the program itself, without holding the thread that
     // serves the answer.
