@@ -412,7 +412,6 @@ int32_t DbfFile::look()
         return kTableChanged;
     lookedCount_ = said;
     lookedSize_ = size;
-    lookedStat_ = st;
     return kOk;
 }
 

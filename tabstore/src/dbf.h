@@ -146,10 +146,6 @@ public:
     // The file's state as the lock's look found it.
     const FileState& lookedState() const { return lookedState_; }
     ino_t inode() const { return ino_; }
-    // The open file's status as it is now (one fstat); false when not open.
-    bool status(struct stat& st) const { return fd_ >= 0 && ::fstat(fd_, &st) == 0; }
-    // Its status as the lock's look found it, before this handle wrote.
-    const struct stat& lookedStatus() const { return lookedStat_; }
 
     // Where record n starts in the file; kNotOpen or kInvalidRecord.
     int32_t placeOf(uint32_t n, uint64_t& off) const;
@@ -214,7 +210,6 @@ private:
     // The header's count and the file's size as the lock's look found them.
     uint32_t lookedCount_ = 0;
     uint64_t lookedSize_ = 0;
-    struct stat lookedStat_ = {};
     FileState lookedState_;
     // The header as opened; all of it but the date and the count must still
     // be there when the file is written.

@@ -87,13 +87,10 @@ struct TableSlot {
     // Position of the date-range walk in the DT index.
     bool walkValid = false;
     NdxEntry walkAt;
-    // A call log's file as this handle last saw or left it (size and
-    // times, one fstat): a change since is another program's, and the date
-    // index no longer answers for the file.
-    struct Stamp {
-        off_t size = -1;
-        struct timespec mtime = {}, ctime = {};
-    } seen;
+    // A call log's file as this handle last saw or left it (one fstat);
+    // nothing when it could not be read. A change of its size or times since
+    // is another program's, and the date index no longer answers for it.
+    std::optional<FileState> seen;
     // The table file's state that the indexes and the number list answer
     // for: as opened, rebuilt, or left by this handle's own writes.
     FileState known;
@@ -617,31 +614,19 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
 // change that no write of this handle made (a copy written over it in
 // place, records another program appended or swapped) has the index rebuilt
 // from the file before it answers or changes. Holding costs one fstat.
-TableSlot::Stamp stampOf(const struct stat& st)
+bool holdsAsSeen(const TableSlot& s, const FileState& now)
 {
-    TableSlot::Stamp t;
-    t.size = st.st_size;
-    t.mtime = st.st_mtim;
-    t.ctime = st.st_ctim;
-    return t;
-}
-
-bool sameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool holdsAsSeen(const TableSlot& s, const struct stat& st)
-{
-    return s.seen.size == st.st_size && sameTime(s.seen.mtime, st.st_mtim) && sameTime(s.seen.ctime, st.st_ctim);
+    return s.seen && s.seen->size == now.size && s.seen->mtimeNs == now.mtimeNs && s.seen->ctimeNs == now.ctimeNs;
 }
 
 void noteTable(TableSlot& s)
 {
-    struct stat st;
     if (s.type != PDB_TYPE_EZG || s.isExtern)
         return;
-    s.seen = s.table->status(st) ? stampOf(st) : TableSlot::Stamp{};
+    FileState now;
+    s.seen.reset();
+    if (s.table->state(now) == kOk)
+        s.seen = now;
 }
 
 int32_t rebuildDateIndex(TableSlot& s)
@@ -660,8 +645,8 @@ int32_t followDateTable(TableSlot& s, bool locked)
     if (!s.dateIndex)
         return kOk;
     // A write's turn looked at the file already.
-    struct stat st;
-    if (locked ? holdsAsSeen(s, s.table->lookedStatus()) : s.table->status(st) && holdsAsSeen(s, st))
+    FileState now;
+    if (locked ? holdsAsSeen(s, s.table->lookedState()) : s.table->state(now) == kOk && holdsAsSeen(s, now))
         return kOk;
     std::optional<WriteTurn> turn;
     if (!locked) {
@@ -683,10 +668,8 @@ bool savedAfterTable(const TableSlot& s, const std::string& indexFile)
     struct stat st;
     if (::stat(indexFile.c_str(), &st) != 0)
         return false;
-    const struct timespec& table = s.seen.ctime;
-    const struct timespec& index = st.st_mtim;
-    return s.seen.size >= 0 &&
-        (table.tv_sec < index.tv_sec || (table.tv_sec == index.tv_sec && table.tv_nsec <= index.tv_nsec));
+    const int64_t indexNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s.seen && s.seen->ctimeNs <= indexNs;
 }
 
 // Every index and the number list anew from the table, for the file's state
