@@ -57,14 +57,8 @@ protected:
             if (!HaveTool(tool))
                 MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
         ProgramFixture::SetUp();
-        QFile announcement(path("ansage.wav"));
-        ASSERT_TRUE(announcement.open(QIODevice::WriteOnly));
-        announcement.write(WavBytes(TonePcm(8000, 350, 9000)));
-        announcement.close();
-        QFile voice(path("voice.wav"));
-        ASSERT_TRUE(voice.open(QIODevice::WriteOnly));
-        voice.write(WavBytes(TonePcm(80000, 700, 9000)));
-        voice.close();
+        ASSERT_TRUE(WriteWav(path("ansage.wav"), TonePcm(8000, 350, 9000)));
+        ASSERT_TRUE(WriteWav(path("voice.wav"), TonePcm(80000, 700, 9000)));
         writeMachine(kRings, kUnits);
         ASSERT_FALSE(xserver.start().isEmpty());
         ASSERT_TRUE(xserver.startOpenbox());

@@ -213,15 +213,9 @@ protected:
             if (!HaveTool(tool))
                 MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
         ProgramFixture::SetUp();
-        QFile announcement(path("ansage.wav"));
-        ASSERT_TRUE(announcement.open(QIODevice::WriteOnly));
-        announcement.write(WavBytes(TonePcm(8000, 350, 9000)));
-        announcement.close();
+        ASSERT_TRUE(WriteWav(path("ansage.wav"), TonePcm(8000, 350, 9000)));
         // Ten seconds: longer than the machine records.
-        QFile voice(path("voice.wav"));
-        ASSERT_TRUE(voice.open(QIODevice::WriteOnly));
-        voice.write(WavBytes(countingVoice()));
-        voice.close();
+        ASSERT_TRUE(WriteWav(path("voice.wav"), countingVoice()));
         std::ofstream(dir + "/Mirla.ini") << kActions;
         writeMachine(kRings, kUnits);
         ASSERT_FALSE(xserver.start().isEmpty());

@@ -46,12 +46,15 @@ inline QByteArray TonePcm(int samples, double hz, int amplitude)
     return pcm;
 }
 
-// Two seconds of a 600 Hz tone: a voice or announcement the line carries.
-inline bool WriteToneWav(const QString& path)
+// A WAV file at path holding the 8 kHz 16-bit samples pcm16.
+inline bool WriteWav(const QString& path, const QByteArray& pcm16)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(WavBytes(TonePcm(16000, 600, 9000))) > 0;
+    return f.open(QIODevice::WriteOnly) && f.write(WavBytes(pcm16)) > 0;
 }
+
+// Two seconds of a 600 Hz tone: a voice or announcement the line carries.
+inline bool WriteToneWav(const QString& path) { return WriteWav(path, TonePcm(16000, 600, 9000)); }
 
 // Announcement files no player can play, each named: random bytes, a data size
 // far beyond the file, a header cut short, format fields all 0, an empty file,
