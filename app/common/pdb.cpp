@@ -38,6 +38,7 @@ struct Exports {
     decltype(&PDB_FindDateEZG) findDate = nullptr;
     decltype(&PDB_FindNextDateEZG) findNextDate = nullptr;
     decltype(&PDB_GETJulianDays) julian = nullptr;
+    decltype(&PDB_FollowChanges) followChanges = nullptr;
     bool ok = false;
 };
 
@@ -89,6 +90,7 @@ const Exports& fns()
         e.findDate = l.function<decltype(e.findDate)>("PDB_FindDateEZG");
         e.findNextDate = l.function<decltype(e.findNextDate)>("PDB_FindNextDateEZG");
         e.julian = l.function<decltype(e.julian)>("PDB_GETJulianDays");
+        e.followChanges = l.function<decltype(e.followChanges)>("PDB_FollowChanges");
         e.ok = true;
     } catch (const LibraryError&) {
         e = Exports{};
@@ -185,6 +187,7 @@ std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
 }
 
 std::int32_t Close(std::int32_t h) { return locked<&Exports::close>(-1, h); }
+std::int32_t FollowChanges() { return locked<&Exports::followChanges>(-1); }
 std::int32_t PackDatabase(const QString& file) { return locked<&Exports::pack>(-1, fileName(file).constData()); }
 std::int32_t GetFirstRecord(std::int32_t h) { return locked<&Exports::first>(-1, h); }
 std::int32_t GetNextRecord(std::int32_t h) { return locked<&Exports::next>(-1, h); }

@@ -36,6 +36,9 @@ std::int32_t Init();
 // the first has open.
 std::int32_t Start();
 std::int32_t Exit();
+// Every change of an open table's file made before this call is answered for
+// by the next lookup (see PDB_FollowChanges).
+std::int32_t FollowChanges();
 std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type);
 // Stores the handle in `handle` (0 when the library is missing).
 std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type);

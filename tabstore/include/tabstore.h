@@ -218,6 +218,14 @@ TABSTORE_API int32_t PDB_Init(void);
 /* Closes every open table as PDB_Close does. Returns 0. */
 TABSTORE_API int32_t PDB_Exit(void);
 
+/* An open table follows changes that other programs make to its file: a
+ * lookup learns of one from the kernel's change notices, a moment after the
+ * write that made it, and then reads the file again. This call takes every
+ * notice the kernel holds now, so that the next lookup answers for each
+ * change made before the call (a caller that has just changed a table file
+ * itself, or was told it was changed). Returns 0. */
+TABSTORE_API int32_t PDB_FollowChanges(void);
+
 /* Creates the table file from the type's schema and the type's index files
  * (index files always replace files of that name; type 4 also removes a
  * number list left from an earlier table of that name). Does not open it.

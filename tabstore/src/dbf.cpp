@@ -393,6 +393,10 @@ int32_t DbfFile::look()
         return kWriteError;
     fillState(st, lookedState_);
     const uint64_t size = uint64_t(st.st_size);
+    // As this handle's own writes left it: its header is the one this
+    // handle wrote, and its count and size are known already.
+    if (left_ && *left_ == lookedState_)
+        return kOk;
     const size_t hdrLen = header_.headerLength;
     looked_.resize(hdrLen);
     if (size < hdrLen || !preadAll(fd_, looked_.data(), hdrLen, 0))
@@ -412,6 +416,18 @@ int32_t DbfFile::look()
         return kTableChanged;
     lookedCount_ = said;
     lookedSize_ = size;
+    return kOk;
+}
+
+int32_t DbfFile::noteLeft(FileState& out)
+{
+    left_.reset();
+    if (const int32_t rc = state(out); rc != kOk)
+        return rc;
+    // Only what this handle's lock covered: with no lock (a file system
+    // without them) another program may have written as well.
+    if (lockDepth_ > 0 && flocked_ && lookedCount_ == seenCount_ && lookedSize_ == out.size)
+        left_ = out;
     return kOk;
 }
 

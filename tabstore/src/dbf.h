@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -128,6 +129,7 @@ public:
     int32_t open(const std::string& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     const std::string& path() const { return path_; }
     const DbfHeader& header() const { return header_; }
@@ -145,6 +147,10 @@ public:
     int32_t state(FileState& out) const;
     // The file's state as the lock's look found it.
     const FileState& lookedState() const { return lookedState_; }
+    // Under the lock, after this handle's writes: the file's state as they
+    // left it (one fstat). The next look that finds the file in that state
+    // again knows its header without reading it: nobody wrote it since.
+    int32_t noteLeft(FileState& out);
     ino_t inode() const { return ino_; }
 
     // Where record n starts in the file; kNotOpen or kInvalidRecord.
@@ -211,6 +217,8 @@ private:
     uint32_t lookedCount_ = 0;
     uint64_t lookedSize_ = 0;
     FileState lookedState_;
+    // As noteLeft found the file; nothing before the first note.
+    std::optional<FileState> left_;
     // The header as opened; all of it but the date and the count must still
     // be there when the file is written.
     std::vector<uint8_t> opened_;

@@ -21,6 +21,7 @@
 #include "dbf.h"
 #include "fileio.h"
 #include "ndx.h"
+#include "notices.h"
 #include "numberlist.h"
 
 namespace {
@@ -87,13 +88,13 @@ struct TableSlot {
     // Position of the date-range walk in the DT index.
     bool walkValid = false;
     NdxEntry walkAt;
-    // A call log's file as this handle last saw or left it (one fstat);
-    // nothing when it could not be read. A change of its size or times since
-    // is another program's, and the date index no longer answers for it.
-    std::optional<FileState> seen;
-    // The table file's state that the indexes and the number list answer
-    // for: as opened, rebuilt, or left by this handle's own writes.
+    // The table file's state that the indexes, the number list and the
+    // call log's date index answer for: as opened, rebuilt, or left by this
+    // handle's own writes. Any other state is another program's change.
     FileState known;
+    // Whether the file may have changed since it was last found in the
+    // state `known`, told without a system call.
+    FileWatch watch;
 };
 
 TableSlot g_slots[kSlots];
@@ -346,7 +347,6 @@ int32_t markSideFiles(TableSlot& s)
 // unique index already holds for another record refuses the write (118).
 std::vector<std::string> numbersOf(const TableSlot& s, const char* rec);
 int32_t followDateTable(TableSlot& s, bool locked);
-void noteTable(TableSlot& s);
 
 // Records that another handle on the table appended since this one last
 // looked (two books on one file, another copy of the program in the same
@@ -379,24 +379,22 @@ int32_t takeUpAppended(TableSlot& s)
 class WriteTurn {
 public:
     explicit WriteTurn(TableSlot& s)
-        : lock_(*s.table),
-          known_(lock_.code() == kOk && s.table->lookedState() == s.known),
-          code_(lock_.code() == kOk ? takeUpAppended(s) : lock_.code())
-    { }
+        : lock_(*s.table), code_(lock_.code() == kOk ? takeUpAppended(s) : lock_.code()) { }
     int32_t code() const { return code_; }
-    // After this handle's write: where the file was as the indexes and the
-    // list know it, they know it with the write too. Where another program
-    // changed it meanwhile, they stay known stale and are rebuilt by the next
-    // lookup.
+    // After this handle's write: where the lock found the file as the
+    // indexes and the list know it, they know it with the write too. Where
+    // another program changed it meanwhile, they stay known stale and are
+    // rebuilt by the next lookup.
     void wrote(TableSlot& s) const
     {
-        if (known_)
-            (void)s.table->state(s.known);
+        const bool known = s.table->lookedState() == s.known;
+        FileState left;
+        if (s.table->noteLeft(left) == kOk && known)
+            s.known = left;
     }
 
 private:
     DbfFile::Lock lock_;
-    bool known_;
     int32_t code_;
 };
 
@@ -444,7 +442,6 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
         std::memcpy(s.buf.data(), data, t.recordLength());
     s.cur = n;
     s.dirty = false;
-    noteTable(s);
     return kOk;
 }
 
@@ -485,7 +482,6 @@ int32_t appendRecord(TableSlot& s, double& index)
         (void)s.indexes[i].index->insert(keys[i]);
     s.cur = t.count();
     s.dirty = false;
-    noteTable(s);
     return kOk;
 }
 
@@ -609,26 +605,10 @@ int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool 
     return kOk;
 }
 
-// The call log's date index answers only for the file it was built from.
-// Its file's size and times are noted after each write of this handle; a
-// change that no write of this handle made (a copy written over it in
-// place, records another program appended or swapped) has the index rebuilt
-// from the file before it answers or changes. Holding costs one fstat.
-bool holdsAsSeen(const TableSlot& s, const FileState& now)
-{
-    return s.seen && s.seen->size == now.size && s.seen->mtimeNs == now.mtimeNs && s.seen->ctimeNs == now.ctimeNs;
-}
-
-void noteTable(TableSlot& s)
-{
-    if (s.type != PDB_TYPE_EZG || s.isExtern)
-        return;
-    FileState now;
-    s.seen.reset();
-    if (s.table->state(now) == kOk)
-        s.seen = now;
-}
-
+// The call log's date index answers only for the file it was built from
+// (`known`): a change that no write of this handle made (a copy written over
+// it in place, records another program appended or swapped) has the index
+// rebuilt from the file before it answers or changes.
 int32_t rebuildDateIndex(TableSlot& s)
 {
     const int f = s.fieldMap[PDB_EZG_DT];
@@ -638,15 +618,29 @@ int32_t rebuildDateIndex(TableSlot& s)
     return rebuildFromTable(s, {IndexRef{s.dateIndex.get(), f}}, false);
 }
 
+// Whether the table file is still in the state `known`: without a system
+// call while its watch tells of no change, else by one status of the file.
+bool stillKnown(TableSlot& s)
+{
+    if (s.watch.quiet())
+        return true;
+    // Marked before the look: a change made during it is noticed again.
+    s.watch.mark();
+    FileState now;
+    if (s.table->state(now) == kOk && now == s.known)
+        return true;
+    s.watch.forget();
+    return false;
+}
+
 // locked: the caller holds the table's write turn (records appended
-// elsewhere are then counted already); otherwise it is taken here.
+// elsewhere are then counted already, and the turn looked at the file);
+// otherwise it is taken here.
 int32_t followDateTable(TableSlot& s, bool locked)
 {
     if (!s.dateIndex)
         return kOk;
-    // A write's turn looked at the file already.
-    FileState now;
-    if (locked ? holdsAsSeen(s, s.table->lookedState()) : s.table->state(now) == kOk && holdsAsSeen(s, now))
+    if (locked ? s.table->lookedState() == s.known : stillKnown(s))
         return kOk;
     std::optional<WriteTurn> turn;
     if (!locked) {
@@ -656,7 +650,7 @@ int32_t followDateTable(TableSlot& s, bool locked)
     }
     // Noted before the file is read: a change made while it is read is
     // found by the next look.
-    noteTable(s);
+    s.known = s.table->lookedState();
     return rebuildDateIndex(s);
 }
 
@@ -669,7 +663,7 @@ bool savedAfterTable(const TableSlot& s, const std::string& indexFile)
     if (::stat(indexFile.c_str(), &st) != 0)
         return false;
     const int64_t indexNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s.seen && s.seen->ctimeNs <= indexNs;
+    return s.known.ctimeNs != 0 && s.known.ctimeNs <= indexNs;
 }
 
 // Every index and the number list anew from the table, for the file's state
@@ -742,6 +736,7 @@ int32_t followTable(TableSlot& s)
         fresh->header().recordCount != fresh->count() || fresh->count() < s.table->count())
         return kTableChanged;
     left = std::exchange(s.table, std::move(fresh));
+    s.watch.start(s.table->fd());
     const int32_t rc = rebuildAll(s, opened);
     if (rc != kOk)
         return rc;
@@ -756,8 +751,17 @@ int32_t followTable(TableSlot& s)
     return kOk;
 }
 
-// followTable where the table follows its file.
-int32_t follow(TableSlot& s) { return followsTable(s) ? followTable(s) : kOk; }
+// followTable where the table follows its file, and its watch tells of a
+// change (or cannot tell).
+int32_t follow(TableSlot& s)
+{
+    if (!followsTable(s) || stillKnown(s))
+        return kOk;
+    const int32_t rc = followTable(s);
+    if (rc != kOk)
+        s.watch.forget();
+    return rc;
+}
 
 // A lookup's hit that its record does not confirm: the indexes and the list
 // are rebuilt from the file as it is now (read again first where it
@@ -849,6 +853,7 @@ void closeSlot(TableSlot& s) noexcept
         ix.reset();
     s.dateIndex.reset();
     s.primaryIndex.reset();
+    s.watch.stop();
     s.table.reset();
     s.buf.clear();
     s.cur = 0;
@@ -1137,6 +1142,12 @@ int32_t PDB_Exit(void)
     });
 }
 
+int32_t PDB_FollowChanges(void)
+{
+    FileWatch::takeNow();
+    return 0;
+}
+
 int32_t PDB_Create(const char* name, int32_t overwrite, int32_t type)
 {
     return guard<int32_t>(kNoMemory, [&]() -> int32_t {
@@ -1279,7 +1290,7 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
             closeSlot(s);
             return rc;
         }
-        noteTable(s);
+        s.watch.start(s.table->fd());
         // A header whose lengths disagree with its fields (a field list cut
         // short, a record length of other fields) would have every row read
         // and written in the wrong place.

@@ -50,8 +50,9 @@ TEST(TabstoreLibrary, ExportsEveryFunctionByItsPlainName)
         "PDB_FindIndexE",
         "PDB_FindDateEZG",
         "PDB_FindNextDateEZG",
+        "PDB_FollowChanges",
     };
-    static_assert(sizeof names / sizeof names[0] == 39);
+    static_assert(sizeof names / sizeof names[0] == 40);
     for (const char* n : names)
         EXPECT_NE(dlsym(lib, n), nullptr) << n;
 

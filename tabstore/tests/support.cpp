@@ -105,8 +105,13 @@ std::vector<uint8_t> readFile(const std::string& path)
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& data)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    // As a caller that changed a table file itself: the next lookup answers
+    // for it.
+    PDB_FollowChanges();
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

@@ -42,6 +42,8 @@ std::string slotString(const char* slot, size_t width); // up to NUL, blanks tri
 std::string python(const std::string& script, const std::vector<std::string>& args = {});
 
 std::vector<uint8_t> readFile(const std::string& path);
+// Writes the file as another program would, then takes the table store's
+// change notices (PDB_FollowChanges): a lookup made next answers for it.
 void writeFile(const std::string& path, const std::vector<uint8_t>& data);
 bool exists(const std::string& path);
 

@@ -2,6 +2,7 @@
 // full disk, a table the user may not write, a table cut short.
 #include "support.h"
 
+#include "common/pdb.h"
 #include "common/testing/asuser.h"
 #include "common/testing/filesizelimit.h"
 
@@ -575,6 +576,8 @@ TEST_F(CallLogTest, ListsReadACallLogWrittenOverInPlace)
         later();
         const QByteArray put = c.put(before);
         ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), put));
+        // As after a change of its own: the store answers for it at once.
+        mirla::pdb::FollowChanges();
         prompt.calls.clear();
 
         SEZGDisplayInList(today, today, kListIncoming | kListOutgoing, filter, all);

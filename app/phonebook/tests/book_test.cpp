@@ -2,6 +2,7 @@
 // deletions, copies and prefixes, on real tables.
 #include "support.h"
 
+#include "common/pdb.h"
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/testing/filesizelimit.h"
@@ -719,6 +720,8 @@ TEST_F(Book, CallerNamesListAndRowsFollowABookChangedElsewhere)
                 } else {
                     writeAll(table, changed);
                 }
+                // As after a change of its own: the store answers for it at once.
+                mirla::pdb::FollowChanges();
                 if (restart) {
                     ASSERT_EQ(book->DBOpen(0), 0);
                 }

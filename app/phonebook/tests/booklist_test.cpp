@@ -3,6 +3,7 @@
 
 #include "entrylist.h"
 
+#include "common/pdb.h"
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/numbers.h"
@@ -246,6 +247,8 @@ TEST_F(Lookup, ABookPutBackWhileRunningNamesItsCallersFromTheFileThereNow)
         ASSERT_EQ(::rename(QFile::encodeName(data(QStringLiteral("Side.dbf"))).constData(),
                            QFile::encodeName(book.TablePath()).constData()),
                   0);
+        // As after a change of its own: the store answers for it at once.
+        mirla::pdb::FollowChanges();
         QString tip, ann;
         EXPECT_EQ(Phonebook::Phonebooks->TranslateNumber(QString::fromLatin1(c.caller), 0, 1, tip, ann),
                   QString::fromLatin1(c.named));

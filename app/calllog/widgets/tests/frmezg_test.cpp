@@ -5,6 +5,7 @@
 
 #include "tests/support.h"
 
+#include "common/pdb.h"
 #include "common/auxiliary.h"
 #include "common/inifile.h"
 #include "common/services.h"
@@ -1380,6 +1381,8 @@ TEST_F(CallLogWindowTest, ListExportAndPrintoutReadACallLogGrownInPlace)
     ASSERT_EQ(partners(w), QStringList{"301000"});
     QThread::msleep(30);
     ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), mirla::testing::readFileBytes(copy)));
+    // As after a change of its own: the store answers for it at once.
+    mirla::pdb::FollowChanges();
     const QStringList all = {"301002", "301001", "301000"};
 
     const QString path = folder + QStringLiteral("liste.txt");

@@ -1,0 +1,311 @@
+#include "notices.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace tabstore {
+namespace {
+
+// A change of the file's contents, size, times, links or place. Writes
+// through a shared mapping and changes made on another machine (a network
+// folder) give no notice: the thread counts one for every watch once a
+// second, so that a lookup looks at its file at least that often.
+constexpr uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+constexpr int kEntries = 256;
+constexpr int kLookAtLeastEveryMs = 1000;
+// After notices were read the thread rests this long, so that a run of
+// writes (the program's own appends, another program's copy) wakes it once
+// rather than at each write; a change is noticed within about this time.
+constexpr long kRestNs = 2'000'000;
+
+// Per entry: notices counted, and whether its watch was lost (the kernel
+// ended it), after which it never answers quiet again.
+std::atomic<uint64_t> g_count[kEntries];
+std::atomic<bool> g_lost[kEntries];
+// A child forked from a watching process has the notice descriptor but not
+// the thread that reads it (and it shares that descriptor with its parent):
+// it neither reads nor changes watches, and looks at its files every time.
+std::atomic<bool> g_forked{false};
+
+class Hub {
+public:
+    // Never destroyed: the thread may still read when the process ends.
+    static Hub& get()
+    {
+        static Hub* hub = [] {
+            ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); });
+            return new Hub;
+        }();
+        return *hub;
+    }
+
+    int add(int fileFd)
+    {
+        if (g_forked.load())
+            return -1;
+        std::unique_lock<std::mutex> lock(mu_);
+        ended_.wait(lock, [this] { return !stopping_; });
+        if (fd_ < 0 && !open())
+            return -1;
+        int entry = -1;
+        for (int i = 0; i < kEntries && entry < 0; ++i)
+            if (!used_[i])
+                entry = i;
+        // The file itself, whatever its name is by now.
+        char path[48];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileFd);
+        const int wd = entry < 0 ? -1 : ::inotify_add_watch(fd_, path, kMask);
+        if (wd < 0) {
+            if (users_ == 0)
+                close();
+            return -1;
+        }
+        used_[entry] = true;
+        wd_[entry] = wd;
+        g_lost[entry].store(false);
+        if (users_++ == 0 && !startThread()) {
+            drop(entry);
+            close();
+            return -1;
+        }
+        return entry;
+    }
+
+    void remove(int entry)
+    {
+        if (entry < 0 || entry >= kEntries || g_forked.load())
+            return;
+        std::unique_lock<std::mutex> lock(mu_);
+        if (!used_[entry])
+            return;
+        drop(entry);
+        if (users_ > 0)
+            return;
+        // The last watch: the thread ends, so that nothing of this library
+        // runs once its tables are closed (it may be unloaded then).
+        stopping_ = true;
+        const uint64_t one = 1;
+        (void)!::write(stopFd_, &one, sizeof one);
+        lock.unlock();
+        ::pthread_join(thread_, nullptr);
+        lock.lock();
+        close();
+        stopping_ = false;
+        ended_.notify_all();
+    }
+
+    void takeNow()
+    {
+        if (g_forked.load())
+            return;
+        std::lock_guard<std::mutex> lock(mu_);
+        if (fd_ >= 0)
+            readAll();
+    }
+
+private:
+    bool open()
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd_ >= 0 && stopFd_ >= 0)
+            return true;
+        close();
+        return false;
+    }
+
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (stopFd_ >= 0)
+            ::close(stopFd_);
+        fd_ = stopFd_ = -1;
+    }
+
+    bool startThread()
+    {
+        // Signals stay with the program's own threads.
+        sigset_t all, was;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &was);
+        const int rc = ::pthread_create(
+            &thread_, nullptr,
+            [](void* self) -> void* {
+                static_cast<Hub*>(self)->run();
+                return nullptr;
+            },
+            this);
+        ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
+        return rc == 0;
+    }
+
+    // Under the lock.
+    void drop(int entry)
+    {
+        const int wd = wd_[entry];
+        used_[entry] = false;
+        wd_[entry] = -1;
+        --users_;
+        bool shared = false;
+        for (int i = 0; i < kEntries; ++i)
+            shared = shared || (used_[i] && wd_[i] == wd);
+        // Two handles on one file share the kernel's watch.
+        if (wd >= 0 && !shared)
+            (void)::inotify_rm_watch(fd_, wd);
+    }
+
+    void run()
+    {
+        const int fd = fd_, stopFd = stopFd_; // fixed while the thread runs
+        for (;;) {
+            struct pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            const int ready = ::poll(p, 2, kLookAtLeastEveryMs);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                std::lock_guard<std::mutex> lock(mu_);
+                loseAll();
+                return;
+            }
+            if (p[1].revents != 0)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                if (ready == 0) {
+                    for (int i = 0; i < kEntries; ++i)
+                        if (used_[i])
+                            g_count[i].fetch_add(1, std::memory_order_release);
+                    continue;
+                }
+                readAll();
+            }
+            const struct timespec rest = {0, kRestNs};
+            ::nanosleep(&rest, nullptr);
+        }
+    }
+
+    // Under the lock: a notice taken from the kernel is counted before the
+    // lock is let go, so takeNow() never returns while one read elsewhere is
+    // still uncounted.
+    void readAll()
+    {
+        alignas(struct inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0 && errno != EAGAIN)
+                    loseAll();
+                return;
+            }
+            for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= n;) {
+                struct inotify_event ev;
+                std::memcpy(&ev, buf + at, sizeof ev);
+                at += ssize_t(sizeof ev) + ssize_t(ev.len);
+                for (int i = 0; i < kEntries; ++i) {
+                    if (!used_[i] || (wd_[i] != ev.wd && !(ev.mask & IN_Q_OVERFLOW)))
+                        continue;
+                    g_count[i].fetch_add(1, std::memory_order_release);
+                    if (ev.mask & IN_IGNORED) {
+                        g_lost[i].store(true, std::memory_order_release);
+                        wd_[i] = -1;
+                    }
+                }
+            }
+        }
+    }
+
+    void loseAll()
+    {
+        for (int i = 0; i < kEntries; ++i)
+            if (used_[i])
+                g_lost[i].store(true, std::memory_order_release);
+    }
+
+    std::mutex mu_;
+    std::condition_variable ended_;
+    int fd_ = -1;
+    int stopFd_ = -1;
+    pthread_t thread_{};
+    bool stopping_ = false;
+    int users_ = 0;
+    bool used_[kEntries] = {};
+    int wd_[kEntries] = {};
+};
+
+} // namespace
+
+FileWatch::~FileWatch() { stop(); }
+
+FileWatch::FileWatch(FileWatch&& other) noexcept
+    : entry_(std::exchange(other.entry_, -1)), marked_(other.marked_), seen_(other.seen_)
+{ }
+
+FileWatch& FileWatch::operator=(FileWatch&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        entry_ = std::exchange(other.entry_, -1);
+        marked_ = other.marked_;
+        seen_ = other.seen_;
+    }
+    return *this;
+}
+
+void FileWatch::start(int fd)
+{
+    stop();
+    try {
+        entry_ = fd >= 0 ? Hub::get().add(fd) : -1;
+    } catch (...) {
+        entry_ = -1;
+    }
+}
+
+void FileWatch::stop()
+{
+    marked_ = false;
+    if (entry_ >= 0) {
+        try {
+            Hub::get().remove(entry_);
+        } catch (...) { }
+    }
+    entry_ = -1;
+}
+
+void FileWatch::mark()
+{
+    if (entry_ < 0)
+        return;
+    seen_ = g_count[entry_].load(std::memory_order_acquire);
+    marked_ = true;
+}
+
+bool FileWatch::quiet() const
+{
+    return entry_ >= 0 && marked_ && !g_forked.load(std::memory_order_relaxed) &&
+        !g_lost[entry_].load(std::memory_order_acquire) && g_count[entry_].load(std::memory_order_acquire) == seen_;
+}
+
+void FileWatch::takeNow()
+{
+    try {
+        Hub::get().takeNow();
+    } catch (...) { }
+}
+
+} // namespace tabstore

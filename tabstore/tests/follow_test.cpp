@@ -1,0 +1,161 @@
+// A table follows what another program writes to its file without a look
+// at the file per lookup: the kernel's change notices tell it, and where
+// they cannot (a write through a shared mapping, a child process that forked
+// from the watching one), the file is looked at all the same.
+#include "support.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tabtest;
+
+namespace {
+
+class TabstoreFollow : public TableTest {
+protected:
+    // The bytes of a book holding one entry per number, as another copy of
+    // the program writes it.
+    std::vector<uint8_t> bookOf(const std::vector<const char*>& numbers)
+    {
+        const std::string other = file("other.dbf");
+        int32_t h = 0;
+        EXPECT_EQ(PDB_Create(other.c_str(), 1, PDB_TYPE_PHB_LIST), 0);
+        EXPECT_EQ(PDB_Open(&h, other.c_str(), PDB_TYPE_PHB_LIST), 0);
+        for (const char* n : numbers) {
+            PHB_RECORD p = phb("Entry", n);
+            EXPECT_EQ(PDB_PutRecordPHB(h, &p), 0);
+        }
+        PDB_Close(h);
+        return readFile(other);
+    }
+
+    int32_t openBook(const std::string& table, const std::vector<const char*>& numbers)
+    {
+        EXPECT_EQ(PDB_Create(table.c_str(), 1, PDB_TYPE_PHB_LIST), 0);
+        int32_t h = 0;
+        EXPECT_EQ(PDB_Open(&h, table.c_str(), PDB_TYPE_PHB_LIST), 0);
+        for (const char* n : numbers) {
+            PHB_RECORD p = phb("Entry", n);
+            EXPECT_EQ(PDB_PutRecordPHB(h, &p), 0);
+        }
+        return h;
+    }
+
+    // Written over in place by another process, as `cp` does it.
+    void copyOver(const std::string& table, const std::vector<uint8_t>& bytes)
+    {
+        const std::string from = file("copy.dbf");
+        writeFile(from, bytes);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl("/bin/cp", "cp", from.c_str(), table.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    static bool within(std::chrono::milliseconds bound, const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// Once the notices are taken, the next lookup answers for a copy written
+// over the book in place; and it does within moments without being asked to,
+// also for the second of two handles on the file after the first closed.
+TEST_F(TabstoreFollow, ACopyWrittenOverInPlaceIsFollowedByItsNotice)
+{
+    const std::string t = file("b.dbf");
+    const int32_t first = openBook(t, {"0301", "0302"});
+    int32_t second = 0;
+    ASSERT_EQ(PDB_Open(&second, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    for (const int32_t h : {first, second}) {
+        ASSERT_EQ(PDB_FindNumberPHB(h, "0302"), 0);
+        ASSERT_EQ(PDB_FindNumberPHB(h, "0303"), 114);
+    }
+
+    copyOver(t, bookOf({"0301", "0303"}));
+    EXPECT_EQ(PDB_FollowChanges(), 0);
+    for (const int32_t h : {first, second}) {
+        EXPECT_EQ(PDB_FindNumberPHB(h, "0303"), 0);
+        EXPECT_EQ(PDB_FindNumberPHB(h, "0302"), 114);
+    }
+
+    // The first handle's end leaves the second one's watch of the file.
+    PDB_Close(first);
+    copyOver(t, bookOf({"0301", "0304"}));
+    EXPECT_EQ(PDB_FollowChanges(), 0);
+    EXPECT_EQ(PDB_FindNumberPHB(second, "0304"), 0);
+
+    copyOver(t, bookOf({"0306", "0305"}));
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return PDB_FindNumberPHB(second, "0305") == 0; }));
+    EXPECT_EQ(PDB_FindNumberPHB(second, "0304"), 114);
+}
+
+// A record changed through a shared mapping gives the kernel no change
+// notice, only new times: the lookup looks at its file again within about a
+// second and answers for it.
+TEST_F(TabstoreFollow, AChangeWithoutANoticeIsFollowedWithinMoments)
+{
+    const std::string t = file("b.dbf");
+    const int32_t h = openBook(t, {"0301"});
+    // The notices of its own writes are taken, and the lookup after them
+    // found the file as it left it: nothing more is told of it.
+    PDB_FollowChanges();
+    ASSERT_EQ(PDB_FindNumberPHB(h, "0301"), 0);
+
+    const int fd = ::open(t.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> bytes = readFile(t);
+    void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* at = static_cast<char*>(map);
+    char* number = static_cast<char*>(memmem(at, bytes.size(), "0301", 4));
+    ASSERT_NE(number, nullptr);
+    number[3] = '9';
+    ASSERT_EQ(::msync(map, bytes.size(), MS_SYNC), 0);
+    ::munmap(map, bytes.size());
+    ::close(fd);
+
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return PDB_FindNumberPHB(h, "0309") == 0; }));
+    EXPECT_EQ(PDB_FindNumberPHB(h, "0301"), 114);
+}
+
+// A child that forked from the watching process, and never ran the thread
+// that reads the notices, looks at its file for every lookup: it answers for
+// a change made just before, and ends without waiting on its parent's watch.
+TEST_F(TabstoreFollow, AForkedChildLooksAtItsFileEveryTime)
+{
+    const std::string t = file("b.dbf");
+    const int32_t h = openBook(t, {"0301"});
+    ASSERT_EQ(PDB_FindNumberPHB(h, "0301"), 0);
+    const std::vector<uint8_t> changed = bookOf({"0307"});
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        writeFile(t, changed);
+        const bool followed = PDB_FindNumberPHB(h, "0307") == 0 && PDB_FindNumberPHB(h, "0301") == 114;
+        PDB_Close(h);
+        _exit(followed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
