@@ -732,10 +732,11 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
     } catch (...) {
         n = number.trimmed();
     }
-    // A copy: a book dropped from the list meanwhile stays valid.
-    const std::vector<Book> books = books_;
     const QByteArray key = clsPhonebook::numberKey(n);
-    for (const Book& book : books) {
+    // By place, each book held while it is asked (a book dropped from the
+    // list meanwhile stays valid): no copy of the list per caller.
+    for (std::size_t i = 0; i < books_.size(); ++i) {
+        const Book book = books_[i];
         try {
             auto entry = book->byNumberKey(key);
             if (!entry)

@@ -1,5 +1,7 @@
 #include "dbf.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -65,6 +67,9 @@ uint64_t dataEnd(int fd, uint64_t size)
     }
     return size;
 }
+
+// Table writes, creates and packs of this process (see writesInProcess).
+std::atomic<uint64_t> g_writes{0};
 
 } // namespace
 
@@ -173,6 +178,7 @@ int32_t DbfFile::create(const std::string& path, const std::vector<FieldDef>& sc
     out[hdrLen - 1] = 0x0D;
     out[hdrLen] = 0x1A;
 
+    g_writes.fetch_add(1, std::memory_order_relaxed);
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0)
@@ -525,6 +531,7 @@ int32_t DbfFile::write(uint32_t n, const char* buf)
     const Lock lock(*this);
     if (lock.code() != kOk)
         return lock.code();
+    g_writes.fetch_add(1, std::memory_order_relaxed);
     // The count this writes into the header keeps the records that other
     // handles appended.
     (void)takeAppended();
@@ -555,6 +562,7 @@ int32_t DbfFile::append(const char* buf)
     const Lock lock(*this);
     if (lock.code() != kOk)
         return lock.code();
+    g_writes.fetch_add(1, std::memory_order_relaxed);
     // The next place is the file's, not what this handle counted: another
     // handle may have appended since.
     (void)takeAppended();
@@ -604,8 +612,11 @@ int32_t DbfFile::append(const char* buf)
     return kOk;
 }
 
+uint64_t DbfFile::writesInProcess() { return g_writes.load(std::memory_order_relaxed); }
+
 int32_t DbfFile::pack(const std::string& path)
 {
+    g_writes.fetch_add(1, std::memory_order_relaxed);
     DbfFile in;
     int32_t rc = in.open(path);
     if (rc != kOk)

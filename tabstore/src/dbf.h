@@ -161,6 +161,10 @@ public:
     int32_t readFresh(uint32_t n, char* buf);
     // Lets go of the read window: the next read sees the file as it is now.
     void forgetReads() { cacheLen_ = 0; }
+    // Counts every table write, create and pack of this process: a record
+    // kept from an earlier read stays the file's only while this is unchanged
+    // (and no other program wrote).
+    static uint64_t writesInProcess();
     int32_t write(uint32_t n, const char* buf); // 109 out of range, 105 write error
     int32_t append(const char* buf);            // 105 write error
 

@@ -37,6 +37,9 @@ public:
     void forget() { marked_ = false; }
     // No notice since mark().
     bool quiet() const;
+    // Which mark() quiet() answers for: what was found at a look stays the
+    // file's while quiet() is true for the same mark.
+    uint64_t markSeen() const { return seen_; }
 
     // Reads every notice the kernel holds now, so that a lookup made next
     // answers for each change made before this call.

@@ -95,6 +95,16 @@ struct TableSlot {
     // Whether the file may have changed since it was last found in the
     // state `known`, told without a system call.
     FileWatch watch;
+    // The record a number lookup last landed on, as read then: a caller who
+    // calls again is named without a read of the file, while the file gave
+    // no notice since (the same mark of the watch) and this process wrote no
+    // table.
+    struct Landed {
+        uint32_t rec = 0;
+        uint64_t mark = 0;
+        uint64_t writes = 0;
+        std::vector<char> bytes;
+    } landed;
 };
 
 TableSlot g_slots[kSlots];
@@ -527,6 +537,32 @@ void reloadCurrent(TableSlot& s)
 }
 
 bool deleted(const TableSlot& s) { return s.cur > 0 && s.buf[0] == '*'; }
+
+// gotoRecord for the record a number lookup lands on (see Landed).
+int32_t gotoLanded(TableSlot& s, uint32_t n)
+{
+    TableSlot::Landed& l = s.landed;
+    const bool kept = l.rec == n && !s.dirty && s.watch.quiet() && l.mark == s.watch.markSeen() &&
+        l.writes == DbfFile::writesInProcess() && l.bytes.size() == s.buf.size();
+    if (kept) {
+        std::memcpy(s.buf.data(), l.bytes.data(), s.buf.size());
+        s.cur = n;
+        return kOk;
+    }
+    l.rec = 0;
+    // Read while the watch answers: a notice during the read drops it again.
+    const bool quiet = s.watch.quiet();
+    const uint64_t mark = s.watch.markSeen();
+    const uint64_t writes = DbfFile::writesInProcess();
+    const int32_t rc = gotoRecord(s, n);
+    if (rc == kOk && quiet) {
+        l.bytes.assign(s.buf.begin(), s.buf.end());
+        l.rec = n;
+        l.mark = mark;
+        l.writes = writes;
+    }
+    return rc;
+}
 
 // Goes to the first live record from n on, forwards or backwards: kEof past
 // the last record, kBof before the first, or what a move failed with.
@@ -1905,6 +1941,21 @@ int32_t PDB_Find(int32_t handle, char* text, int32_t field, int32_t flags)
     });
 }
 
+namespace {
+// The digits of the number last asked for on this thread: a caller names a
+// number by asking each book in turn, and its digits are taken once.
+const std::string& digitsAsked(const char* number)
+{
+    thread_local std::string text, digits;
+    const size_t len = std::strlen(number);
+    if (text.size() != len || std::memcmp(text.data(), number, len) != 0) {
+        digits = keepDigits(number, len);
+        text.assign(number, len);
+    }
+    return digits;
+}
+} // namespace
+
 int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
 {
     return onTable(handle, [&](TableSlot& s) -> int32_t {
@@ -1919,24 +1970,30 @@ int32_t PDB_FindNumberPHB(int32_t handle, const char* number)
                 return kNotFound;
             if (const int32_t rc = flush(s); rc != kOk)
                 return rc;
-            const std::string digits = keepDigits(number, std::strlen(number));
+            const std::string& digits = digitsAsked(number);
             // A hit counts once the record it names holds the number, live.
             // One that does not is a list that does not match its table: it
             // is rebuilt, and asked once more.
-            bool mismatch = false;
-            const auto accept = [&s, &digits, &mismatch](int32_t rec) {
-                if (rec < 1 || gotoRecord(s, uint32_t(rec)) != kOk || deleted(s)) {
-                    mismatch = true;
+            struct Asking {
+                TableSlot& s;
+                const std::string& digits;
+                bool mismatch = false;
+            } asking{s, digits};
+            // One reference captured: the check is made without an allocation.
+            const auto accept = [&asking](int32_t rec) {
+                TableSlot& t = asking.s;
+                if (rec < 1 || gotoLanded(t, uint32_t(rec)) != kOk || deleted(t)) {
+                    asking.mismatch = true;
                     return false;
                 }
-                for (const std::string& n : numbersOf(s, s.buf.data()))
-                    if (n == digits)
+                for (const std::string& n : numbersOf(t, t.buf.data()))
+                    if (n == asking.digits)
                         return true;
-                mismatch = true;
+                asking.mismatch = true;
                 return false;
             };
             bool found = s.numberList->find(digits, accept);
-            if (mismatch) {
+            if (asking.mismatch) {
                 if (const int32_t rc = rebuildNow(s); rc != kOk)
                     return rc;
                 found = s.numberList->find(digits, accept);

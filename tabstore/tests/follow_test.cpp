@@ -159,3 +159,29 @@ TEST_F(TabstoreFollow, AForkedChildLooksAtItsFileEveryTime)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// The record a lookup landed on is kept for the next lookup of the number,
+// but not past a write of this process: another handle's change of the
+// entry is read at once, before the kernel's notice of it is taken.
+TEST_F(TabstoreFollow, ALandedRecordIsReadAgainAfterAWriteOfThisProcess)
+{
+    const std::string t = file("b.dbf");
+    const int32_t writer = openBook(t, {"0301"});
+    int32_t reader = 0;
+    ASSERT_EQ(PDB_Open(&reader, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    PHB_RECORD got;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(PDB_FindNumberPHB(reader, "0301"), 0);
+        ASSERT_EQ(PDB_GetRecordPHB(reader, &got), 0);
+        EXPECT_EQ(STR(got.NAME), "Entry");
+    }
+    ASSERT_EQ(PDB_FindNumberPHB(writer, "0301"), 0);
+    PHB_RECORD changed;
+    ASSERT_EQ(PDB_GetRecordPHB(writer, &changed), 0);
+    SET(changed.NAME, "Changed");
+    ASSERT_EQ(PDB_PutRecordPHB(writer, &changed), 0);
+
+    ASSERT_EQ(PDB_FindNumberPHB(reader, "0301"), 0);
+    ASSERT_EQ(PDB_GetRecordPHB(reader, &got), 0);
+    EXPECT_EQ(STR(got.NAME), "Changed");
+}
