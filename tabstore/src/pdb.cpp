@@ -713,6 +713,7 @@ int32_t rebuildAll(TableSlot& s, const FileState& now)
         s.numberList->setStamp(stamp);
     // Read from the file, not from what the read window kept of it.
     s.table->forgetReads();
+    s.landed = {};
     const int32_t rc = rebuildFromTable(s, s.indexes, s.numberList != nullptr);
     if (rc == kOk)
         s.known = now;
@@ -773,6 +774,7 @@ int32_t followTable(TableSlot& s)
         return kTableChanged;
     left = std::exchange(s.table, std::move(fresh));
     s.watch.start(s.table->fd());
+    s.landed = {};
     const int32_t rc = rebuildAll(s, opened);
     if (rc != kOk)
         return rc;
