@@ -28,7 +28,7 @@ constexpr int kLookAtLeastEveryMs = 1000;
 // After notices were read the thread rests this long, so that a run of
 // writes (the program's own appends, another program's copy) wakes it once
 // rather than at each write; a change is noticed within about this time.
-constexpr long kRestNs = 2'000'000;
+constexpr int kRestMs = 2;
 
 // Per entry: notices counted, and whether its watch was lost (the kernel
 // ended it), after which it never answers quiet again.
@@ -192,8 +192,10 @@ private:
                 }
                 readAll();
             }
-            const struct timespec rest = {0, kRestNs};
-            ::nanosleep(&rest, nullptr);
+            // The rest ends at once when the thread is to end.
+            struct pollfd stop = {stopFd, POLLIN, 0};
+            if (::poll(&stop, 1, kRestMs) > 0)
+                return;
         }
     }
 
