@@ -7,6 +7,7 @@
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/wavfile.h"
 #include "cti/tests/hostileexchange.h"
+#include "tabstore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -183,6 +184,61 @@ TEST_F(ProgramFaults, ACallLogWrittenOverInPlaceWhileRunningTakesTheNextCall)
     t = readDbfTable(table);
     ASSERT_EQ(t.records.size(), 1) << t.error.toStdString();
     EXPECT_EQ(t.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0303333333"));
+}
+
+// A user book written over in place while the program runs (a backup copied
+// back with cp: as many entries, another one in the place of the one the
+// program knew): the next caller the book holds now is named from it and
+// never goes to "New entries"; the caller it no longer holds does.
+TEST_F(ProgramFaults, ABookWrittenOverInPlaceNamesTheNextCallerFromTheFileThere)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    // The books as another copy of the program writes them.
+    const auto bookOf = [this](const char* file, const char* name, const char* number) {
+        const QByteArray f = QFile::encodeName(path(file));
+        PDB_Init();
+        int32_t h = 0;
+        EXPECT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_PHB_LIST), 0);
+        EXPECT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_PHB_LIST), 0);
+        PHB_RECORD r = {};
+        std::snprintf(r.NAME, sizeof r.NAME, "%s", name);
+        std::snprintf(r.NUMMER1, sizeof r.NUMMER1, "%s", number);
+        EXPECT_EQ(PDB_PutRecordPHB(h, &r), 0);
+        PDB_Exit();
+    };
+    bookOf("before.dbf", "Anna", "0301111111");
+    bookOf("after.dbf", "Cleo", "0303333333");
+    const QString table = path("Data/Phb1.dbf");
+    ASSERT_TRUE(QFile::remove(table));
+    ASSERT_TRUE(QFile::copy(path("before.dbf"), table));
+    ASSERT_TRUE(start());
+    const auto call = [this](const char* number) {
+        ASSERT_EQ(callWhenListening(number, "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    };
+    call("0301111111");
+    ASSERT_EQ(callLog(1).records.size(), 1);
+
+    QProcess cp;
+    cp.start(QStringLiteral("/bin/cp"), {path("after.dbf"), table});
+    ASSERT_TRUE(cp.waitForFinished(10000));
+    ASSERT_EQ(cp.exitCode(), 0);
+    call("0303333333");
+    call("0301111111");
+    ASSERT_EQ(callLog(3).records.size(), 3);
+    EXPECT_EQ(stop(), 0);
+
+    const DbfTable book = readDbfTable(table);
+    ASSERT_EQ(book.records.size(), 1) << book.error.toStdString();
+    EXPECT_EQ(book.field(0, "NAME").trimmed(), QStringLiteral("Cleo"));
+    const DbfTable fresh = readDbfTable(path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(fresh.error.isEmpty()) << fresh.error.toStdString();
+    QStringList added;
+    for (int i = 0; i < fresh.records.size(); ++i)
+        added << fresh.field(i, "NUMMER1").trimmed();
+    EXPECT_EQ(added.join(QLatin1Char(' ')).toStdString(), "0301111111");
 }
 
 // Told to end (as at logout) while the machine records: the call's record
