@@ -30,10 +30,7 @@ constexpr int kLookAtLeastEveryMs = 1000;
 // rather than at each write; a change is noticed within about this time.
 constexpr int kRestMs = 2;
 
-// Per entry: notices counted, and whether its watch was lost (the kernel
-// ended it), after which it never answers quiet again.
-std::atomic<uint64_t> g_count[kEntries];
-std::atomic<bool> g_lost[kEntries];
+NoticeCount g_counts[kEntries];
 // A child forked from a watching process has the notice descriptor but not
 // the thread that reads it (and it shares that descriptor with its parent):
 // it neither reads nor changes watches, and looks at its files every time.
@@ -45,7 +42,11 @@ public:
     static Hub& get()
     {
         static Hub* hub = [] {
-            ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); });
+            ::pthread_atfork(nullptr, nullptr, [] {
+                g_forked.store(true);
+                for (NoticeCount& c : g_counts)
+                    c.lost.store(true);
+            });
             return new Hub;
         }();
         return *hub;
@@ -74,7 +75,7 @@ public:
         }
         used_[entry] = true;
         wd_[entry] = wd;
-        g_lost[entry].store(false);
+        g_counts[entry].lost.store(false);
         if (users_++ == 0 && !startThread()) {
             drop(entry);
             close();
@@ -187,7 +188,7 @@ private:
                 if (ready == 0) {
                     for (int i = 0; i < kEntries; ++i)
                         if (used_[i])
-                            g_count[i].fetch_add(1, std::memory_order_release);
+                            g_counts[i].count.fetch_add(1, std::memory_order_release);
                     continue;
                 }
                 readAll();
@@ -221,9 +222,9 @@ private:
                 for (int i = 0; i < kEntries; ++i) {
                     if (!used_[i] || (wd_[i] != ev.wd && !(ev.mask & IN_Q_OVERFLOW)))
                         continue;
-                    g_count[i].fetch_add(1, std::memory_order_release);
+                    g_counts[i].count.fetch_add(1, std::memory_order_release);
                     if (ev.mask & IN_IGNORED) {
-                        g_lost[i].store(true, std::memory_order_release);
+                        g_counts[i].lost.store(true, std::memory_order_release);
                         wd_[i] = -1;
                     }
                 }
@@ -235,7 +236,7 @@ private:
     {
         for (int i = 0; i < kEntries; ++i)
             if (used_[i])
-                g_lost[i].store(true, std::memory_order_release);
+                g_counts[i].lost.store(true, std::memory_order_release);
     }
 
     std::mutex mu_;
@@ -254,7 +255,10 @@ private:
 FileWatch::~FileWatch() { stop(); }
 
 FileWatch::FileWatch(FileWatch&& other) noexcept
-    : entry_(std::exchange(other.entry_, -1)), marked_(other.marked_), seen_(other.seen_)
+    : entry_(std::exchange(other.entry_, -1)),
+      counter_(std::exchange(other.counter_, nullptr)),
+      marked_(other.marked_),
+      seen_(other.seen_)
 { }
 
 FileWatch& FileWatch::operator=(FileWatch&& other) noexcept
@@ -262,6 +266,7 @@ FileWatch& FileWatch::operator=(FileWatch&& other) noexcept
     if (this != &other) {
         stop();
         entry_ = std::exchange(other.entry_, -1);
+        counter_ = std::exchange(other.counter_, nullptr);
         marked_ = other.marked_;
         seen_ = other.seen_;
     }
@@ -276,6 +281,7 @@ void FileWatch::start(int fd)
     } catch (...) {
         entry_ = -1;
     }
+    counter_ = entry_ >= 0 ? &g_counts[entry_] : nullptr;
 }
 
 void FileWatch::stop()
@@ -287,20 +293,15 @@ void FileWatch::stop()
         } catch (...) { }
     }
     entry_ = -1;
+    counter_ = nullptr;
 }
 
 void FileWatch::mark()
 {
     if (entry_ < 0)
         return;
-    seen_ = g_count[entry_].load(std::memory_order_acquire);
+    seen_ = g_counts[entry_].count.load(std::memory_order_acquire);
     marked_ = true;
-}
-
-bool FileWatch::quiet() const
-{
-    return entry_ >= 0 && marked_ && !g_forked.load(std::memory_order_relaxed) &&
-        !g_lost[entry_].load(std::memory_order_acquire) && g_count[entry_].load(std::memory_order_acquire) == seen_;
 }
 
 void FileWatch::takeNow()

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace tabstore {
+
+// What the notice thread tells one watch: the notices it counted, and
+// whether the watch was lost (the kernel ended it, or this is a process
+// forked from the watching one), after which it never answers quiet again.
+struct NoticeCount {
+    std::atomic<uint64_t> count{0};
+    std::atomic<bool> lost{false};
+};
 
 // Whether an open table file may have changed since a handle last looked
 // at it, known without a system call: the kernel's change notices
@@ -35,8 +44,12 @@ public:
     void mark();
     // After a look that could not be completed: the next lookup looks again.
     void forget() { marked_ = false; }
-    // No notice since mark().
-    bool quiet() const;
+    // No notice since mark(). Read on every lookup: two loads, no call.
+    bool quiet() const
+    {
+        return counter_ && marked_ && !counter_->lost.load(std::memory_order_acquire) &&
+            counter_->count.load(std::memory_order_acquire) == seen_;
+    }
     // Which mark() quiet() answers for: what was found at a look stays the
     // file's while quiet() is true for the same mark.
     uint64_t markSeen() const { return seen_; }
@@ -47,6 +60,7 @@ public:
 
 private:
     int entry_ = -1; // in the counters; -1: no notices
+    const NoticeCount* counter_ = nullptr;
     bool marked_ = false;
     uint64_t seen_ = 0;
 };
