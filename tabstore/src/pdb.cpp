@@ -95,6 +95,8 @@ struct TableSlot {
     // Whether the file may have changed since it was last found in the
     // state `known`, told without a system call.
     FileWatch watch;
+    // The count of this process's table writes at that look.
+    uint64_t lookedAtWrites = 0;
     // The record a number lookup last landed on, as read then: a caller who
     // calls again is named without a read of the file, while the file gave
     // no notice since (the same mark of the watch) and this process wrote no
@@ -658,10 +660,14 @@ int32_t rebuildDateIndex(TableSlot& s)
 // call while its watch tells of no change, else by one status of the file.
 bool stillKnown(TableSlot& s)
 {
-    if (s.watch.quiet())
+    // Another handle of this process (a second book on the file) that wrote
+    // is followed at once, not only once its notice is read.
+    const uint64_t writes = DbfFile::writesInProcess();
+    if (s.watch.quiet() && s.lookedAtWrites == writes)
         return true;
     // Marked before the look: a change made during it is noticed again.
     s.watch.mark();
+    s.lookedAtWrites = writes;
     FileState now;
     if (s.table->state(now) == kOk && now == s.known)
         return true;

@@ -185,3 +185,21 @@ TEST_F(TabstoreFollow, ALandedRecordIsReadAgainAfterAWriteOfThisProcess)
     ASSERT_EQ(PDB_GetRecordPHB(reader, &got), 0);
     EXPECT_EQ(STR(got.NAME), "Changed");
 }
+
+// A second handle on the file in this process (two books on one table)
+// finds the entry the first one just added, at once: a write of this process
+// is followed without waiting for its notice.
+TEST_F(TabstoreFollow, AnEntryAnotherHandleAddedIsFoundAtOnce)
+{
+    const std::string t = file("b.dbf");
+    const int32_t writer = openBook(t, {"0301"});
+    int32_t reader = 0;
+    ASSERT_EQ(PDB_Open(&reader, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    PDB_FollowChanges();
+    ASSERT_EQ(PDB_FindNumberPHB(reader, "0302"), 114);
+    for (const char* n : {"0302", "0303", "0304"}) {
+        PHB_RECORD p = phb("Added", n);
+        ASSERT_EQ(PDB_PutRecordPHB(writer, &p), 0);
+        EXPECT_EQ(PDB_FindNumberPHB(reader, n), 0) << n;
+    }
+}
