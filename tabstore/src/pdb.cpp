@@ -401,8 +401,12 @@ public:
     {
         const bool known = s.table->lookedState() == s.known;
         FileState left;
-        if (s.table->noteLeft(left) == kOk && known)
+        if (s.table->noteLeft(left) == kOk && known) {
             s.known = left;
+            // Under the lock no other handle wrote since its look: the
+            // writes counted now are this one's.
+            s.lookedAtWrites = DbfFile::writesInProcess();
+        }
     }
 
 private:
