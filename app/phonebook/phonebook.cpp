@@ -463,9 +463,9 @@ std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
     if (text.isEmpty())
         return nullptr;
     if (dwPHBType == PDB_TYPE_PHB_NDX || dwPHBType == PDB_TYPE_PHB_LIST) {
-        // The store itself notices a file changed or put in its place with
-        // one status of the file it has open (a caller of a busy line pays
-        // this for every book); the book follows what it answers.
+        // The store itself notices a file changed or put in its place (from
+        // the kernel's change notices, without a system call per book while
+        // none came); the book follows what it answers.
         if (Asked([&] { return mirla::pdb::FindNumberPHB(lDBClassID, text.constData()); }) != 0)
             return nullptr;
         return readCurrent();

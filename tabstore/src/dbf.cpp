@@ -391,7 +391,8 @@ int32_t DbfFile::lock()
 }
 
 // One status and one read of the header: all an append or a write needs to
-// know about the file before it writes there.
+// know about the file before it writes there. A file found as this handle's
+// own writes left it needs no read of the header.
 int32_t DbfFile::look()
 {
     struct stat st;

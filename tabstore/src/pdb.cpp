@@ -735,14 +735,15 @@ int32_t rebuildAll(TableSlot& s, const FileState& now)
 bool followsTable(const TableSlot& s) { return !s.isExtern && s.type != PDB_TYPE_EZG; }
 
 // The indexes and the number list answer only for the table file they were
-// built from. One status of the file tells whether it is still the one they
-// know (as opened, rebuilt, or left by this handle's writes); a file changed
-// by another program is read again as an open reads it (header, records it
+// built from. One status of the file (taken by follow() once the file's
+// watch tells of a change) tells whether it is still the one they know (as
+// opened, rebuilt, or left by this handle's writes); a file changed by
+// another program is read again as an open reads it (header, records it
 // holds) and they are rebuilt from it before anything is looked up. 105: the
-// file is no longer in its place (removed, or another put there by mv):
-// the caller opens the one there now. -5: the file no longer holds the
-// table this handle opened (other fields, cut short, records past its
-// count): the caller opens it again as a start does.
+// file is no longer in its place (removed, or another put there by mv): the
+// caller opens the one there now. -5: the file no longer holds the table this
+// handle opened (other fields, cut short, records past its count): the
+// caller opens it again as a start does.
 int32_t followTable(TableSlot& s)
 {
     FileState now;
