@@ -1,8 +1,7 @@
 #include "dbf.h"
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <charconv>

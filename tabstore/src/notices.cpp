@@ -255,17 +255,13 @@ private:
 FileWatch::~FileWatch() { stop(); }
 
 FileWatch::FileWatch(FileWatch&& other) noexcept
-    : entry_(std::exchange(other.entry_, -1)),
-      counter_(std::exchange(other.counter_, nullptr)),
-      marked_(other.marked_),
-      seen_(other.seen_)
+    : counter_(std::exchange(other.counter_, nullptr)), marked_(other.marked_), seen_(other.seen_)
 { }
 
 FileWatch& FileWatch::operator=(FileWatch&& other) noexcept
 {
     if (this != &other) {
         stop();
-        entry_ = std::exchange(other.entry_, -1);
         counter_ = std::exchange(other.counter_, nullptr);
         marked_ = other.marked_;
         seen_ = other.seen_;
@@ -276,31 +272,29 @@ FileWatch& FileWatch::operator=(FileWatch&& other) noexcept
 void FileWatch::start(int fd)
 {
     stop();
+    int entry = -1;
     try {
-        entry_ = fd >= 0 ? Hub::get().add(fd) : -1;
-    } catch (...) {
-        entry_ = -1;
-    }
-    counter_ = entry_ >= 0 ? &g_counts[entry_] : nullptr;
+        entry = fd >= 0 ? Hub::get().add(fd) : -1;
+    } catch (...) { }
+    counter_ = entry >= 0 ? &g_counts[entry] : nullptr;
 }
 
 void FileWatch::stop()
 {
     marked_ = false;
-    if (entry_ >= 0) {
+    if (counter_) {
         try {
-            Hub::get().remove(entry_);
+            Hub::get().remove(int(counter_ - g_counts));
         } catch (...) { }
     }
-    entry_ = -1;
     counter_ = nullptr;
 }
 
 void FileWatch::mark()
 {
-    if (entry_ < 0)
+    if (!counter_)
         return;
-    seen_ = g_counts[entry_].count.load(std::memory_order_acquire);
+    seen_ = counter_->count.load(std::memory_order_acquire);
     marked_ = true;
 }
 

@@ -23,9 +23,9 @@ struct NoticeCount {
 // A change is noticed once that thread has read the kernel's notice of it,
 // a few milliseconds after the write that made it; takeNow() reads every
 // notice the kernel holds at once, for a caller that must answer for a
-// change just made. Where notices cannot be had (no inotify, no watch left, a process
-// forked from the one that watched), quiet() is never true and every lookup
-// looks at the file.
+// change just made. Where notices cannot be had (no inotify, no watch left,
+// a process forked from the one that watched), quiet() is never true and
+// every lookup looks at the file.
 class FileWatch {
 public:
     FileWatch() = default;
@@ -59,7 +59,7 @@ public:
     static void takeNow();
 
 private:
-    int entry_ = -1; // in the counters; -1: no notices
+    // This watch's entry of the notice thread; none: no notices.
     const NoticeCount* counter_ = nullptr;
     bool marked_ = false;
     uint64_t seen_ = 0;

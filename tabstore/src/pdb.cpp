@@ -785,7 +785,6 @@ int32_t followTable(TableSlot& s)
         return kTableChanged;
     left = std::exchange(s.table, std::move(fresh));
     s.watch.start(s.table->fd());
-    s.landed = {};
     const int32_t rc = rebuildAll(s, opened);
     if (rc != kOk)
         return rc;
