@@ -419,6 +419,22 @@ TEST_F(SimCalls, ExchangeSilentAfterTheLossIsUsableOnceItAnswers)
 namespace mirla::calls::testing {
 namespace {
 
+// The application whose thread stands for the windows' thread, made before
+// the engine starts (start()); the engine ends with it, also in a test that
+// stops half-way.
+struct EngineApp {
+    int argc = 1;
+    char name[15] = "calls_sim_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    void start()
+    {
+        engine::Start();
+        engine::StartTicks();
+    }
+    ~EngineApp() { engine::End(15000); }
+};
+
 class SimMachine : public SimCalls {
 protected:
     void SetUp() override
@@ -583,14 +599,9 @@ TEST_F(SimMachine, EngineAnswersRecordsAndLogsWhileTheWindowsThreadSleeps)
     ASSERT_TRUE(listening());
     first->intCAPIABRufanzahl(1, 1);
     first->intCAPIABAufnahmezeit(1, 3);
-    // The application whose thread stands for the windows' thread.
-    int argc = 1;
-    char name[] = "calls_sim_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    EngineApp run;
     window.texts.clear();
-    engine::Start();
-    engine::StartTicks();
+    run.start();
 
     struct Seen {
         bool answered = false, played = false, cleared = false;
@@ -677,13 +688,9 @@ TEST_F(SimMachine, TimeControlSwitchDueWhileTheWindowsThreadSleepsAnswersWithThe
     TimeControl = std::make_unique<colZeitsteuerung>();
     TimeControl->Add(1, 1, 1, (now.hour() * 60 + now.minute()) / 1440.0, 2, mirla::config::neverFired());
 
-    int argc = 1;
-    char name[] = "calls_sim_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    EngineApp run;
     modZeitsteuerung::Zeitsteuerung_Publish();
-    engine::Start();
-    engine::StartTicks();
+    run.start();
 
     struct Seen {
         bool answered = false, cleared = false;
@@ -764,16 +771,8 @@ TEST_F(SimMachine, CallersOwnAnnouncementPlaysAtOnceWithTheWindowsHeldOrFree)
         }
     } books;
 
-    int argc = 1;
-    char name[] = "calls_sim_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    engine::Start();
-    engine::StartTicks();
-    // A test that stops half-way leaves no engine behind.
-    struct Running {
-        ~Running() { engine::End(15000); }
-    } running;
+    EngineApp run;
+    run.start();
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held ? "held" : "free");
         ASSERT_TRUE(exchangeSeesTheChannelListen());
@@ -860,20 +859,13 @@ TEST_F(SimMachine, CallOfferedJustAfterTheLastOneClearedRingsAndIsLogged)
     first->intCAPIABAufnahmezeit(1, 2);
     SlowCallLog slow;
     Services().callLog = &slow;
-    int argc = 1;
-    char name[] = "calls_sim_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    engine::Start();
-    engine::StartTicks();
-    // A test that stops half-way leaves no engine behind, nor this call log.
-    struct Running {
-        ~Running()
-        {
-            engine::End(15000);
-            Services().callLog = &mirla::calllog::ServiceImpl();
-        }
-    } running;
+    // A test that stops half-way leaves this call log behind neither: it is
+    // let go once the engine (below) has ended.
+    struct Restore {
+        ~Restore() { Services().callLog = &mirla::calllog::ServiceImpl(); }
+    } restore;
+    EngineApp run;
+    run.start();
 
     int records = 0;
     for (const bool answered : {false, true}) {
