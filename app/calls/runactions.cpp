@@ -28,11 +28,23 @@
 namespace mirla::calls {
 namespace {
 
-void unanswered(const QString& what)
+// Asks the windows' thread `question` and goes on; `answer` gets its
+// answer back on the engine, or `otherwise` when none came within the bound
+// (logged, naming `what`; the question is not asked any more).
+template <typename T>
+void askTheWindows(const QString& asked, const QString& what, std::function<T()> question, T otherwise,
+                   std::function<void(T)> answer)
 {
-    Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                        QStringLiteral("Event action: the windows did not answer in time when asked ") + what +
-                            QStringLiteral("; taken as no window"));
+    mirla::ui::AskLater<T>(
+        asked, std::move(question), kWindowBoundMs,
+        [answer = std::move(answer), otherwise = std::move(otherwise), what](std::optional<T> result) {
+            if (!result)
+                Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                    QStringLiteral("Event action: the windows did not answer in time when asked ") +
+                                        what + QStringLiteral("; taken as no window"));
+            answer(result.value_or(otherwise));
+        },
+        [](std::function<void()> back) { return engine::Post(std::move(back)); });
 }
 
 class SystemPlatform final : public ActionPlatform {
@@ -57,15 +69,9 @@ public:
             answer(false);
             return;
         }
-        mirla::ui::AskLater<bool>(
-            QStringLiteral("whether the window '%1' exists").arg(title), [look = exists, title] { return look(title); },
-            kWindowBoundMs,
-            [answer = std::move(answer)](std::optional<bool> found) {
-                if (!found)
-                    unanswered(QStringLiteral("whether a window exists"));
-                answer(found.value_or(false));
-            },
-            [](std::function<void()> back) { return engine::Post(std::move(back)); });
+        askTheWindows<bool>(
+            QStringLiteral("whether the window '%1' exists").arg(title), QStringLiteral("whether a window exists"),
+            [look = exists, title] { return look(title); }, false, std::move(answer));
     }
     void closeWindowByTitle(const QString& title, std::function<void(const QString&)> answer) override
     {
@@ -74,15 +80,9 @@ public:
             answer(notFound);
             return;
         }
-        mirla::ui::AskLater<QString>(
-            QStringLiteral("to close the window '%1'").arg(title), [shut = close, title] { return shut(title); },
-            kWindowBoundMs,
-            [answer = std::move(answer), notFound](std::optional<QString> result) {
-                if (!result)
-                    unanswered(QStringLiteral("to close a window"));
-                answer(result.value_or(notFound));
-            },
-            [](std::function<void()> back) { return engine::Post(std::move(back)); });
+        askTheWindows<QString>(
+            QStringLiteral("to close the window '%1'").arg(title), QStringLiteral("to close a window"),
+            [shut = close, title] { return shut(title); }, notFound, std::move(answer));
     }
     void ddeExecute(const QString& serviceTopic, const QString& command, DdeDone done) override
     {
