@@ -403,8 +403,9 @@ public:
         FileState left;
         if (s.table->noteLeft(left) == kOk && known) {
             s.known = left;
-            // Under the lock no other handle wrote since its look: the
-            // writes counted now are this one's.
+            // Under the lock no other handle wrote this file since its
+            // look: the writes counted since are this one's or other
+            // files', none of which this handle needs to look at.
             s.lookedAtWrites = DbfFile::writesInProcess();
         }
     }
