@@ -369,6 +369,12 @@ void Request(std::uint64_t callId, const QString& what, std::function<void()> wo
         // The call it names is over once it ended, not only once the next
         // one began: nothing of an ended call is touched, and nothing set
         // for it holds for the next.
+        if (checked && callId == 0) {
+            // Nothing to tell: the user asked for nothing that did not happen
+            // (a Hang up or the listen-in panel with no call shown).
+            Log_Modul::WriteLog(kDebug, QStringLiteral("Call engine: ") + what + QStringLiteral(" refused: no call"));
+            return;
+        }
         if (checked && (callId != CurrentCall().CallId || CurrentCall().Over)) {
             const QString line = QStringLiteral("Call engine: ") + what +
                 QStringLiteral(" refused: the call it was meant for has ended");

@@ -82,7 +82,8 @@ void Wake();
 
 // A request of a window for the call `callId`: runs on the engine while that
 // call lasts; once it has ended (also before the next call begins) it is
-// refused, logged and told.
+// refused, logged and told. `callId` 0 names no call: refused and logged
+// only.
 void Request(std::uint64_t callId, const QString& what, std::function<void()> work);
 
 // Work the engine's end runs on its thread after the calls ended (the DDE

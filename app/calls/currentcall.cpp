@@ -144,11 +144,13 @@ mirla::calls::CallView& shownView()
     return view;
 }
 
-// The request of a window names the call the window showed; the engine
-// refuses it when that call is over.
+// The request of a window names the call the window showed in progress; the
+// engine refuses it when that call is over. A window that showed no call in
+// progress (none since the start, or the last one shown as ended) names none.
 void request(const QString& what, std::function<void()> work)
 {
-    mirla::calls::engine::Request(shownView().callId, what, std::move(work));
+    const mirla::calls::CallView& shown = shownView();
+    mirla::calls::engine::Request(shown.state != 0 ? shown.callId : 0, what, std::move(work));
 }
 
 void showView(const mirla::calls::CallView& call, std::int16_t flags);

@@ -367,7 +367,8 @@ void Konfig_create()
     }
     // A configuration whose file could not be read runs on defaults (for
     // the first one: every number answered by nobody); the user is told which
-    // files, as for the settings file.
+    // files, as for the settings file, and whether the telephone's own
+    // configuration is among them.
     step([] {
         if (!Configs)
             return;
@@ -375,8 +376,9 @@ void Konfig_create()
         for (int i = 1; i <= Configs->Count(); ++i)
             if (Configs->Item(i)->FileUnread())
                 unread << QDir::toNativeSeparators(deps::programFolder() + Configs->Item(i)->FileName());
+        const bool telephoneCut = Configs->Count() >= 1 && Configs->Item(1)->FileUnread();
         if (!unread.isEmpty())
-            mirla::prompt().message(deps::langString(1330) + QStringLiteral("\r\n") +
+            mirla::prompt().message(deps::langString(telephoneCut ? 1330 : 1331) + QStringLiteral("\r\n") +
                                         unread.join(QStringLiteral("\r\n")),
                                     mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
     });

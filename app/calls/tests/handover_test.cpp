@@ -298,33 +298,68 @@ TEST_F(HandOver, TheEndCancelsTheWindowQuestionsThatWait)
 }
 
 // A window's request for a call that has ended, before the next one began
-// (an Answer just after the caller hung up): refused and told, nothing of it
-// done, nothing it would set left for the next call.
+// (an Answer clicked while the window still showed the ringing, just after
+// the caller hung up): refused and told, nothing of it done, nothing it
+// would set left for the next call. A request while the window shows no call
+// in progress (none since the start, or the last one shown as ended) names
+// no call: refused and logged, nothing told.
 TEST_F(HandOver, ARequestForACallThatHasEndedIsRefusedAndTold)
 {
     QCoreApplication app(argc, argv);
     engine::Start();
+    const QString told = modLanguage::GetLangString(1451);
+    auto& p = prompt;
+    const auto boxes = [&] { return p.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).count(told); };
+    const auto requestAll = [] {
+        Zadad30::AnswerCall();
+        Zadad30::AnswerCallAB();
+        Zadad30::ListenIn(true);
+        Zadad30::HangUp();
+    };
+    const auto refusedLines = [this](const char* why) {
+        int n = 0;
+        for (const char* what : {"answer", "take-over", "listen-in", "hang-up"})
+            n += debugLog().count(QLatin1String(what) + QLatin1String(" refused: ") + QLatin1String(why));
+        return n;
+    };
+
+    // Right after the start: no call at all.
+    ASSERT_EQ(LastView().callId, 0u);
+    requestAll();
+    ASSERT_TRUE(waitFor([&] { return refusedLines("no call") == 4; })) << debugLog().toStdString();
+    EXPECT_EQ(boxes(), 0);
+
     fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "1001"));
     ASSERT_TRUE(waitFor([] { return LastView().state == 134; }));
     const std::uint64_t rang = LastView().callId;
     fake.deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "1001", 0x3490));
-    ASSERT_TRUE(waitFor([&] { return log.written().size() == 1 && LastView().state == 0; }));
-    ASSERT_EQ(LastView().callId, rang) << "no other call began";
+    // The engine ends the call while the window still shows it ringing: its
+    // events are not run meanwhile.
+    QElapsedTimer t;
+    t.start();
+    while (log.written().size() != 1 && t.elapsed() < 10000)
+        QThread::msleep(5);
+    ASSERT_EQ(log.written().size(), 1);
+    ASSERT_EQ(LastView().state, 134) << "the window was told of the end before the clicks";
     const auto before = fake.journal().size();
-    Zadad30::AnswerCall();
-    Zadad30::AnswerCallAB();
-    Zadad30::ListenIn(true);
-    Zadad30::HangUp();
-    const QString told = modLanguage::GetLangString(1451);
-    auto& p = prompt;
-    ASSERT_TRUE(waitFor([&] { return p.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).count(told) == 4; }))
-        << debugLog().toStdString();
-    for (const char* what : {"answer refused", "take-over refused", "listen-in refused", "hang-up refused"})
-        EXPECT_TRUE(debugLog().contains(QLatin1String(what))) << what;
+    requestAll();
+    ASSERT_TRUE(waitFor([&] { return boxes() == 4; })) << debugLog().toStdString();
+    EXPECT_EQ(refusedLines("the call it was meant for has ended"), 4);
     bool answered = true;
     ASSERT_TRUE(engine::Call([&] { answered = Channel0()->AnsweredAtPC; }, 5000));
     EXPECT_FALSE(answered);
-    const auto journal = fake.journal();
+    auto journal = fake.journal();
+    for (auto i = before; i < journal.size(); ++i)
+        EXPECT_EQ(journal[i].rfind("cti_AnswerCall", 0), std::string::npos) << journal[i];
+
+    // The window shows the call as ended: a click names no call.
+    ASSERT_TRUE(waitFor([&] { return LastView().state == 0; }));
+    ASSERT_EQ(LastView().callId, rang) << "no other call began";
+    requestAll();
+    ASSERT_TRUE(waitFor([&] { return refusedLines("no call") == 8; })) << debugLog().toStdString();
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(boxes(), 4);
+    journal = fake.journal();
     for (auto i = before; i < journal.size(); ++i)
         EXPECT_EQ(journal[i].rfind("cti_AnswerCall", 0), std::string::npos) << journal[i];
     engine::End(10000);

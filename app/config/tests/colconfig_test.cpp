@@ -429,6 +429,42 @@ TEST_F(ConfigSet, UnreadableConfigurationIsToldAndKeptUntilTheUserChangesIt)
     EXPECT_EQ(readFile(QStringLiteral("KonfMirla")), damaged);
 }
 
+// The notice says whether the telephone's own configuration is among the
+// files cut short: only then does the telephone run on defaults.
+TEST_F(ConfigSet, TheNoticeOfAConfigurationCutShortSaysWhetherTheTelephonesIsWhole)
+{
+    static const char raw[] = "[MSN]\r\nstrMSN1=5551\r\n\0x\r\n";
+    const QByteArray damaged(raw, sizeof raw - 1);
+    const QByteArray whole("[MSN]\r\nstrMSN1=1111\r\nexMSN1=-1\r\n");
+    struct Case {
+        const char* name;
+        bool telephoneCut, otherCut;
+        int text;
+    } const cases[] = {
+        {"the telephone's alone", true, false, 1330},
+        {"another alone", false, true, 1331},
+        {"both", true, true, 1330},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setIni(QStringLiteral("Anzahl"), QStringLiteral("2"));
+        setIni(QStringLiteral("KonfigName2"), QStringLiteral("Konfig1.txt"));
+        writeFile(QStringLiteral("KonfMirla"), c.telephoneCut ? damaged : whole);
+        writeFile(QStringLiteral("Konfig1.txt"), c.otherCut ? damaged : whole);
+        QStringList files;
+        if (c.telephoneCut)
+            files << QDir::toNativeSeparators(path(QStringLiteral("KonfMirla")));
+        if (c.otherCut)
+            files << QDir::toNativeSeparators(path(QStringLiteral("Konfig1.txt")));
+        prompt.messages.clear();
+        Konfiguration::Konfig_create();
+        ASSERT_EQ(prompt.messages.size(), 1u);
+        EXPECT_EQ(prompt.messages[0],
+                  modLanguage::GetLangString(c.text) + QStringLiteral("\r\n") + files.join(QStringLiteral("\r\n")));
+        Konfiguration::Konfig_destroy();
+    }
+}
+
 // Two copies of the program in one folder ("AllowMultipleInstance"): the
 // other copy writes its changes while this one runs (its saves at once write
 // as its end does). This copy's end keeps every configuration and key the
