@@ -1,5 +1,5 @@
 // The stored widths of a list's columns: the program's fitted again at each
-// opening, the user's kept, an earlier build's never made narrower.
+// opening, the user's kept, an earlier build's never made narrower and kept.
 #include "widgets/storedwidths.h"
 
 #include "common/inifile.h"
@@ -87,7 +87,7 @@ TEST_F(StoredWidthsTest, TheProgramsWidthsAreFittedAgainAndTheUsersKept)
         {"the user's, narrow", 600, 3000, 40, QStringLiteral("600"), QStringLiteral("3000")},
         {"the user's, wide", 6000, 3000, 400, QStringLiteral("6000"), QStringLiteral("3000")},
         {"an earlier build's, narrower", 600, {}, fit, fitTwips, fitTwips},
-        {"an earlier build's, wider", 6000, {}, 400, QStringLiteral("6000"), QStringLiteral("6000")},
+        {"an earlier build's, wider", 6000, {}, 400, QStringLiteral("6000"), fitTwips},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,9 +96,14 @@ TEST_F(StoredWidthsTest, TheProgramsWidthsAreFittedAgainAndTheUsersKept)
         store("W_2_Fit", c.fitted);
         auto list = open();
         EXPECT_EQ(list->columnWidth(1), c.opens);
+        // Fitted again while open (the language switched): the user's stays.
+        mirla::columns::MadeWidthsOf(list.get())->fit();
+        EXPECT_EQ(list->columnWidth(1), c.opens);
         ASSERT_TRUE(mirla::columns::MadeWidthsOf(list.get())->save());
         EXPECT_EQ(stored("W_2"), c.width_after);
         EXPECT_EQ(stored("W_2_Fit"), c.fitted_after);
+        list.reset();
+        EXPECT_EQ(open()->columnWidth(1), c.opens) << "at the next opening";
     }
 }
 

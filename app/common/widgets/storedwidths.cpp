@@ -93,13 +93,20 @@ void StoredWidths::load()
             continue;
         }
         s.storedTwips = stored.readInt(section_, key, s.column.designTwips);
+        s.known = true;
+        s.floorTwips = 0;
         if (!stored.hasKey(section_, FitKey(key))) {
-            // Stored by an earlier build, which stored every width unasked.
-            setWidth(i, std::max(twips::toPixels(s.storedTwips), fitted));
+            // Stored by an earlier build, which stored every width unasked: a
+            // user may have set it. Widened where it cuts what it shows, never
+            // made narrower, and stored as the user's where it is wider than
+            // the program's (the companion is missing on file, so the next
+            // save writes both).
+            s.fitTwips = -1;
+            s.floorTwips = std::max(0, s.storedTwips);
+            setWidth(i, std::max(twips::toPixels(s.floorTwips), fitted));
             continue;
         }
         s.fitTwips = stored.readInt(section_, FitKey(key), -1);
-        s.known = true;
         s.user = s.fitTwips != s.storedTwips;
         setWidth(i, s.user ? twips::toPixels(s.storedTwips) : fitted);
     }
@@ -109,7 +116,7 @@ void StoredWidths::fit()
 {
     for (int i = 0; i < states_.size(); ++i)
         if (!states_.at(i).user)
-            setWidth(i, fittedWidth(i));
+            setWidth(i, std::max(fittedWidth(i), twips::toPixels(states_.at(i).floorTwips)));
 }
 
 void StoredWidths::grow()
@@ -130,7 +137,9 @@ bool StoredWidths::save()
         const int width = s.known ? twips::toStore(s.storedTwips, pixels) : twips::fromPixels(pixels);
         // The program's width is stored as its own; the user's beside the
         // program's, which differs from it unless the user chose just that.
-        const int fit = s.user ? twips::fromPixels(fittedWidth(i)) : width;
+        // An earlier build's width wider than the program's is the user's.
+        const bool users = s.user || (s.floorTwips > 0 && pixels > fittedWidth(i));
+        const int fit = users ? twips::fromPixels(fittedWidth(i)) : width;
         // A width this copy did not change is not written back: another copy
         // of the program in the same folder keeps what it wrote.
         if (s.known && width == s.storedTwips && fit == s.fitTwips)
@@ -151,6 +160,12 @@ bool StoredWidths::save()
         s.known = true;
         s.storedTwips = values.first;
         s.fitTwips = values.second;
+        // An earlier build's width is on file with its companion now: the
+        // user's or the program's from here on.
+        if (s.floorTwips > 0) {
+            s.user = s.fitTwips != s.storedTwips;
+            s.floorTwips = 0;
+        }
     }
     return true;
 }

@@ -7,8 +7,9 @@
 // next opening fits the column again to what it has to show in the language,
 // locale and layout of that run. A width that differs was set by the user
 // (dragged or double-clicked on the header) and is kept. A width stored
-// without its companion (by an earlier build) counts as the program's, but is
-// never made narrower than it was: a user may have widened it.
+// without its companion (by an earlier build) may be a user's: it is widened
+// where it cuts what the column shows, never made narrower, and stored as the
+// user's where it is wider than the program's.
 //
 // Thread: user-interface thread.
 #pragma once
@@ -73,6 +74,9 @@ private:
         bool known = false; // read or written: the values below are on file
         int storedTwips = 0;
         int fitTwips = 0;
+        // An earlier build's width (stored without its companion): the
+        // program's width never goes below it; 0: none.
+        int floorTwips = 0;
     };
     void setWidth(int column, int pixels);
     void sectionResized(int column);
