@@ -13,12 +13,23 @@ bin="$(cd "${1:-$root/build/bin}" && pwd)"
 # The program folder (settings, phonebooks, call log, recordings) is the
 # current directory at start.
 progdir="${MIRLA_PROGRAM_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Mirla}"
+registry="${MIRLA_REGISTRY:-${XDG_CONFIG_HOME:-$HOME/.config}/QUARN/Mirla.reg}"
+# The first start: nothing was made yet, and the setup wizard never ran.
+first_start=0
+if [ ! -e "$progdir" ] && [ ! -e "$registry" ]; then
+  first_start=1
+fi
 mkdir -p "$progdir"
 cd "$progdir"
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: Mirla runs without a visible window (QT_QPA_PLATFORM=offscreen)."
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+elif [ "$first_start" -eq 1 ] && [ -x "$bin/mirlainst" ]; then
+  # The first start makes the phonebooks and a configuration named in the
+  # language chosen then: the wizard asks for it (and the area code) before.
+  echo "First start: the setup wizard asks for the language and the area code; Mirla starts when it closes."
+  "$bin/mirlainst" || true
 fi
 
 # A running Mirla holds the lock in its socket folder (the runtime folder, or

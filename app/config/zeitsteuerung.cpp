@@ -342,8 +342,6 @@ constexpr qint64 kPhoneRetrySeconds = 60;
 
 bool linkMayTake()
 {
-    if (g_switch)
-        return true; // the tests' stand-in answers for itself
     auto* link = mirla::Services().phoneLink;
     return link && link->connected() && link->transferState() == 0;
 }

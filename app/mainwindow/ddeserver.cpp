@@ -5,6 +5,7 @@
 #include "common/ddeclient.h"
 #include "common/prompt.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -40,8 +42,24 @@ struct DdeServer::Connection {
     qsizetype waitingBytes = 0; // of lines, line ends counted
     bool running = false;       // one of its commands runs now
     bool closing = false;       // its client sends no more
+    qint64 idleSince = 0;       // on the monotonic clock: connected or last answered
     bool pending() const { return running || !lines.empty(); }
+    bool idle() const { return fd >= 0 && !pending(); }
 };
+
+namespace {
+
+qint64 monotonicMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
 
 DdeServer::DdeServer(Execute execute, QObject* parent) : QObject(parent), execute_(std::move(execute)) { }
 
@@ -79,6 +97,9 @@ void DdeServer::listenOn(int fd, const QString& path)
         if (listenNotifier_)
             listenNotifier_->setEnabled(true);
     });
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setSingleShot(true);
+    connect(idleTimer_, &QTimer::timeout, this, [this] { closeIdle(); });
     dde::SetLocalServer(path, [this](const QByteArray& line, std::shared_ptr<dde::LocalReply> reply) {
         takeOwn(line, std::move(reply));
     });
@@ -152,18 +173,66 @@ void DdeServer::accept()
             return;
         }
         // Only this user's own programs may command the window, and only so
-        // many at a time.
-        if (!ipc::PeerIsOwnUser(fd) || connectionCount() >= kMaxConnections) {
+        // many at a time: at the bound the connection idle the longest makes
+        // room; one that has a command waiting or running never does.
+        if (!ipc::PeerIsOwnUser(fd)) {
             ::close(fd);
             continue;
+        }
+        if (connectionCount() >= kMaxConnections) {
+            const int oldest = longestIdle();
+            if (oldest < 0) {
+                ::close(fd);
+                continue;
+            }
+            drop(oldest);
         }
         const int id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->fd = fd;
+        c->idleSince = monotonicMs();
         c->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(c->notifier.get(), &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
         connections_[id] = std::move(c);
+        scheduleIdleCheck();
     }
+}
+
+int DdeServer::longestIdle() const
+{
+    int oldest = -1;
+    qint64 since = 0;
+    for (const auto& [id, c] : connections_)
+        if (c->idle() && (oldest < 0 || c->idleSince < since)) {
+            oldest = id;
+            since = c->idleSince;
+        }
+    return oldest;
+}
+
+void DdeServer::closeIdle()
+{
+    const qint64 now = monotonicMs();
+    std::vector<int> expired;
+    for (const auto& [id, c] : connections_)
+        if (c->idle() && now - c->idleSince >= idleMs_)
+            expired.push_back(id);
+    for (const int id : expired)
+        drop(id);
+    scheduleIdleCheck();
+}
+
+void DdeServer::scheduleIdleCheck()
+{
+    if (!idleTimer_)
+        return;
+    const int oldest = longestIdle();
+    if (oldest < 0) {
+        idleTimer_->stop();
+        return;
+    }
+    const qint64 left = connections_.at(oldest)->idleSince + idleMs_ - monotonicMs();
+    idleTimer_->start(static_cast<int>(std::max<qint64>(0, left)));
 }
 
 void DdeServer::rest()
@@ -347,7 +416,10 @@ void DdeServer::answered(int id, const QByteArray& answer)
         }
         if ((c.closing || c.fd < 0) && !c.pending())
             drop(id);
+        else if (!c.pending())
+            c.idleSince = monotonicMs();
     }
+    scheduleIdleCheck();
     scheduleWork();
 }
 

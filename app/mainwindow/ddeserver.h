@@ -13,7 +13,12 @@
 // program's end) commands wait in their connection.
 //
 // Every client is bounded, whatever runs meanwhile:
-// - at most kMaxConnections connections at a time; one more is closed at once;
+// - at most kMaxConnections connections at a time; one more takes the place
+//   of the connection idle the longest, or is closed at once when none is
+//   idle (each has a command waiting or running);
+// - a connection that sends no whole line within kIdleMs of its connect or
+//   of its last answer is closed (a client that holds connections it does
+//   not use cannot shut the others out);
 // - at most kMaxWaitingLines lines and kMaxWaitingBytes bytes waiting in one
 //   connection; a client over that is answered "ERROR" once and disconnected,
 //   and nothing it sent that was not answered before runs;
@@ -66,6 +71,7 @@ public:
     static constexpr int kMaxWaitingLines = 64;
     static constexpr int kMaxWaitingBytes = 64 * 1024;
     static constexpr int kAcceptRestMs = 500;
+    static constexpr int kIdleMs = 5000;
     // Gets whether an execute command was carried out (false: it failed),
     // exactly once.
     using Done = std::function<void(bool done)>;
@@ -86,6 +92,8 @@ public:
     void setHeld(bool held);
     // Connections in the bound: open ones and one whose command runs.
     int connectionCount() const { return static_cast<int>(connections_.size()); }
+    // How long a connection may stay idle (tests; kIdleMs otherwise).
+    void setIdleLimit(int ms) { idleMs_ = ms; }
 
 private:
     struct Connection;
@@ -99,6 +107,12 @@ private:
     static void forget(Connection& c);
     void drop(int id);
     void rest();
+    // Closes the connections idle for the limit; the next look is set for
+    // the first one that will be.
+    void closeIdle();
+    void scheduleIdleCheck();
+    // The connection idle the longest, or -1 when none is idle.
+    int longestIdle() const;
     void work();
     void scheduleWork();
     // Starts one line; answered gets its answer line (without LF), once.
@@ -114,6 +128,8 @@ private:
     QString path_;
     QSocketNotifier* listenNotifier_ = nullptr;
     QTimer* restTimer_ = nullptr;
+    QTimer* idleTimer_ = nullptr;
+    int idleMs_ = kIdleMs;
     // By a number of their own, never reused: a descriptor's number is reused
     // as soon as it is closed, even while a command of its client runs.
     std::map<int, std::unique_ptr<Connection>> connections_;

@@ -609,6 +609,15 @@ Main::LoadResult Main::StartCalls()
     // socket.
     const bool allowMultiple = readInt(kSetup, "AllowMultipleInstance", 0) != 0;
     InstanceResult instance = ActivatePrevInstance(!allowMultiple);
+    if (instance.endThisInstance && !instance.note.isEmpty()) {
+        // Another instance runs, but its window could not be shown.
+        std::fprintf(stderr, "Mirla: %s\n", instance.note.toLocal8Bit().constData());
+        quiet([&] {
+            mirla::prompt().message(instance.note, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation,
+                                    QString::fromLatin1(kProductName));
+        });
+        return LoadResult::Refused;
+    }
     if (instance.endThisInstance)
         return LoadResult::OtherInstance;
     if (instance.refused) {

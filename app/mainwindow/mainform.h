@@ -62,7 +62,8 @@ class Main : public QMainWindow,
              public mirla::MainWindowServices,
              public mirla::LinkWindow {
 public:
-    // Refused: the single-instance check could not be made (the user was told).
+    // Refused: the single-instance check could not be made, or the running
+    // instance did not answer (the user was told).
     enum class LoadResult { Running, OtherInstance, Refused };
 
     Main();

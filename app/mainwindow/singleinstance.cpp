@@ -19,7 +19,8 @@ namespace {
 
 int g_lockFd = -1;
 
-// Asks the instance at path to show itself; true once it was reached.
+// Asks the instance at path to show itself; true once it answered. A
+// connection it closed unread (it was full, or it is ending) is no answer.
 bool showOther(const std::string& path, int waitMs)
 {
     QElapsedTimer timer;
@@ -30,18 +31,28 @@ bool showOther(const std::string& path, int waitMs)
         QThread::msleep(50);
     if (fd < 0)
         return false;
+    bool answered = false;
     static const char show[] = "SHOW\n";
     if (::send(fd, show, sizeof show - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof show - 1)) {
-        pollfd p{fd, POLLIN, 0};
-        const int left = std::max<int>(0, waitMs - static_cast<int>(timer.elapsed()));
-        if (::poll(&p, 1, left) > 0) {
-            char answer[64];
-            const ssize_t n = ::read(fd, answer, sizeof answer);
-            (void)n;
+        // One answer line, read within what is left of the wait.
+        char answer[64];
+        size_t got = 0;
+        while (!answered && got < sizeof answer) {
+            pollfd p{fd, POLLIN, 0};
+            const int left = std::max<int>(0, waitMs - static_cast<int>(timer.elapsed()));
+            if (::poll(&p, 1, left) <= 0)
+                break;
+            const ssize_t n = ::read(fd, answer + got, sizeof answer - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            answered = std::memchr(answer + got, '\n', static_cast<size_t>(n)) != nullptr;
+            got += static_cast<size_t>(n);
         }
     }
     ::close(fd);
-    return true;
+    return answered;
 }
 
 } // namespace
@@ -71,9 +82,13 @@ InstanceResult ActivatePrevInstance(bool check, int waitMs)
         if (e != EWOULDBLOCK)
             return noLock(lockPath + ": " + std::strerror(e));
         if (check) {
-            // Another instance lives: it is shown and this one ends whether
-            // or not it answered in time.
-            showOther(path, waitMs);
+            // Another instance lives: it is shown and this one ends. When it
+            // did not answer in time the user is told (note), so a start
+            // that shows nothing does not pass for one that worked.
+            if (!showOther(path, waitMs))
+                r.note = QStringLiteral("Mirla is running already, but it did not answer within %1 seconds, so its "
+                                        "window could not be shown. This start ends; try again in a moment.")
+                             .arg((waitMs + 999) / 1000);
             r.endThisInstance = true;
             return r;
         }

@@ -15,11 +15,11 @@
 namespace mirla::mainwindow {
 
 struct InstanceResult {
-    bool endThisInstance = false; // another instance runs and was shown
+    bool endThisInstance = false; // another instance runs (shown unless note says why not)
     bool refused = false;         // the check could not be made; note says why
     int listenFd = -1;            // the DDE socket, listening; -1: no DDE
     QString socketPath;
-    QString note; // why there is no DDE (for the log), or why refused
+    QString note; // why there is no DDE (for the log), why refused, or why the other was not shown
 };
 
 // check: [Setup] "AllowMultipleInstance" is 0. waitMs: how long to wait for

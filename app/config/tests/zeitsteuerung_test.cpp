@@ -7,6 +7,7 @@
 #include <common/formatservice.h>
 #include <common/inifile.h>
 #include <common/services.h>
+#include <common/testing/fakeservices.h>
 #include <common/writenotice.h>
 
 #include <QCoreApplication>
@@ -344,6 +345,9 @@ protected:
             colConfig::CopyAllFromKonfToKonf(Configs->Item(index), Configs->Item(1));
             return 2;
         });
+        // The telephone link is open and idle: the telephone may be tried.
+        link.isConnected = true;
+        mirla::Services().phoneLink = &link;
     }
     void TearDown() override
     {
@@ -356,7 +360,38 @@ protected:
                                       QStringLiteral("strMSN1"));
     }
     std::function<void()> whileSwitching;
+    mirla::testing::FakePhoneLink link;
 };
+
+// The telephone, not reached by a switch, is sent configuration 1 again a
+// minute later only while the link is open and no phonebook transfer runs.
+TEST_F(ConfigTimeControlSwitch, TheTelephoneIsTriedAgainOnlyWhileTheLinkIsOpenAndIdle)
+{
+    struct Case {
+        const char* what;
+        bool connected;
+        std::int16_t transfer;
+        bool tried;
+    } const cases[] = {
+        {"open and idle", true, 0, true},
+        {"closed", false, 0, false},
+        {"a transfer runs", true, 2, false},
+    };
+    int day = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeControl->Add(1, 1, 1, hm(22, 0), 2, neverFired());
+        calls.clear();
+        link.isConnected = c.connected;
+        link.state = c.transfer;
+        tick(when(2026, 3, day, 22, 0, 0), 2 * 60 + 5);
+        ASSERT_GE(calls.size(), 1u);
+        EXPECT_EQ(calls[0], 2);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), 1) > 0, c.tried);
+        TimeControl->Remove(1);
+        ++day;
+    }
+}
 
 TEST_F(ConfigTimeControlSwitch, ASwitchTheDiskRefusesIsToldAndWrittenWhenRoomReturns)
 {

@@ -271,12 +271,14 @@ TEST_F(DdeSocket, OverlongLineClosesTheConnectionUnexecuted)
     ::close(fd);
 }
 
-// One client more than the bound is closed at once; those within are served
-// and, once gone, make room again.
-TEST_F(DdeSocket, ClientsOverTheBoundAreClosedAtOnce)
+// At the bound a new client takes the place of the one idle the longest:
+// one program that holds connections it does not use cannot shut out the
+// others. Those within are served and, once gone, make room again.
+TEST_F(DdeSocket, AClientOverTheBoundTakesThePlaceOfTheLongestIdle)
 {
+    const int over = 8;
     std::vector<int> clients;
-    for (int i = 0; i < DdeServer::kMaxConnections + 8; ++i) {
+    for (int i = 0; i < DdeServer::kMaxConnections + over; ++i) {
         const int fd = connectClient();
         ASSERT_GE(fd, 0);
         clients.push_back(fd);
@@ -285,9 +287,11 @@ TEST_F(DdeSocket, ClientsOverTheBoundAreClosedAtOnce)
     idle(100);
     EXPECT_EQ(server->connectionCount(), DdeServer::kMaxConnections);
     for (size_t i = 0; i < clients.size(); ++i)
-        EXPECT_EQ(closedByServer(clients[i]), i >= static_cast<size_t>(DdeServer::kMaxConnections)) << i;
-    sendAll(clients.front(), "SHOW\n");
-    EXPECT_EQ(answers(clients.front(), 1), QStringList({"OK"}));
+        EXPECT_EQ(closedByServer(clients[i]), i < static_cast<size_t>(over)) << i;
+    sendAll(clients.back(), "SHOW\n");
+    EXPECT_EQ(answers(clients.back(), 1), QStringList({"OK"}));
+    sendAll(clients[over], "SHOW\n");
+    EXPECT_EQ(answers(clients[over], 1), QStringList({"OK"}));
     for (int fd : clients)
         ::close(fd);
     idle(100);
@@ -296,6 +300,42 @@ TEST_F(DdeSocket, ClientsOverTheBoundAreClosedAtOnce)
     sendAll(fd, "SHOW\n");
     EXPECT_EQ(answers(fd, 1), QStringList({"OK"}));
     ::close(fd);
+}
+
+// A connection that sends no whole line within the idle limit of its
+// connect or of its last answer is closed; one whose command runs longer
+// than the limit is not, and gets its answer.
+TEST_F(DdeSocket, IdleConnectionsAreClosedBusyOnesKept)
+{
+    server->setIdleLimit(300);
+    const int silent = connectClient();
+    const int partial = connectClient();
+    const int answered = connectClient();
+    const int busy = connectClient();
+    sendAll(partial, "SHO");
+    sendAll(answered, "SHOW\n");
+    EXPECT_EQ(answers(answered, 1), QStringList({"OK"}));
+    box = [] { idle(900); };
+    sendAll(busy, "BOX\n");
+    QStringList busyAnswer = answers(busy, 1, 5000);
+    EXPECT_EQ(busyAnswer, QStringList({"OK"})) << "kept while its command ran past the limit";
+    for (const int fd : {silent, partial, answered}) {
+        QElapsedTimer t;
+        t.start();
+        bool closed = false;
+        while (!closed && t.elapsed() < 5000) {
+            idle(20);
+            closed = closedByServer(fd);
+        }
+        EXPECT_TRUE(closed) << fd;
+        ::close(fd);
+    }
+    bool closed = false;
+    answers(busy, 1, 5000, &closed);
+    EXPECT_TRUE(closed) << "idle after its answer";
+    ::close(busy);
+    idle(50);
+    EXPECT_EQ(server->connectionCount(), 0);
 }
 
 // A command whose result comes later (a telephone command the windows are
@@ -829,6 +869,36 @@ TEST(SingleInstance, SecondStartShowsTheFirstAndStaleSocketsAreReplaced)
     t.join();
     EXPECT_TRUE(second.endThisInstance);
     EXPECT_EQ(got, QStringList({"SHOW"}));
+
+    EXPECT_TRUE(second.note.isEmpty()) << second.note.toStdString();
+
+    // Connections another program holds unused do not keep the SHOW out.
+    std::vector<int> held;
+    for (int i = 0; i < DdeServer::kMaxConnections; ++i) {
+        held.push_back(ipc::Connect(path));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(server.connectionCount(), DdeServer::kMaxConnections);
+    got.clear();
+    InstanceResult fourth;
+    std::thread t4([&] { fourth = ActivatePrevInstance(true, 3000); });
+    timer.restart();
+    while (got.isEmpty() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    t4.join();
+    EXPECT_EQ(got, QStringList({"SHOW"}));
+    EXPECT_TRUE(fourth.endThisInstance);
+    EXPECT_TRUE(fourth.note.isEmpty()) << fourth.note.toStdString();
+    for (const int fd : held)
+        ::close(fd);
+
+    // A first instance that takes the connection but does not answer (its
+    // thread is busy: this one runs no events now): the second ends and
+    // says so.
+    const InstanceResult fifth = ActivatePrevInstance(true, 500);
+    EXPECT_TRUE(fifth.endThisInstance);
+    EXPECT_TRUE(fifth.note.contains(QLatin1String("did not answer"))) << fifth.note.toStdString();
 
     // Multiple instances allowed: the second runs, without DDE.
     InstanceResult third = ActivatePrevInstance(false);
