@@ -17,6 +17,7 @@
 #include "common/widgets/nestedloops.h"
 #include "mainwindow/windowslots.h"
 #include "testing/cutcaptions.h"
+#include "widgets/storedwidths.h"
 #include "testing/fakeservices.h"
 #include "testing/filesizelimit.h"
 
@@ -450,6 +451,45 @@ TEST_F(CallLogWindowTest, LanguageChangeRenewsTextsExceptTheFixedOnes)
     EXPECT_TRUE(action(w, "PLAY")->toolTip().isEmpty());
     slot.close();
     EXPECT_FALSE(slot.isLoaded());
+}
+
+// The language changes while the window is open: the program's column
+// widths are fitted to the new titles, wider and narrower.
+TEST_F(CallLogWindowTest, ALanguageSwitchOnTheOpenWindowFitsTheProgramsWidths)
+{
+    addCall(today() + 0.4, 1, "0302222");
+    modLanguage::SetLanguage(9);
+    mirla::mainwindow::WindowSlot slot;
+    InstallCallLogWindow(slot);
+    slot.open(nullptr);
+    frmEZG* w = frmEZG::Instance();
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    QTreeView* list = w->listWidget();
+    const auto* widths = mirla::columns::MadeWidthsOf(list);
+    ASSERT_NE(widths, nullptr);
+    QList<int> first;
+    for (int i = 0; i < list->header()->count(); ++i)
+        first << list->columnWidth(i);
+    bool changed = false;
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        modLanguage::SetLanguage(language);
+        slot.setLanguage();
+        QApplication::processEvents();
+        EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+        for (int i = 0; i < list->header()->count(); ++i) {
+            if (list->header()->isSectionHidden(i) || widths->usersWidth(i))
+                continue;
+            // The last column stretches to the list's edge.
+            if (list->header()->stretchLastSection() && i == list->header()->count() - 1)
+                continue;
+            EXPECT_EQ(list->columnWidth(i), widths->fittedWidth(i)) << i;
+            changed = changed || (language != 9 && list->columnWidth(i) != first.at(i));
+        }
+    }
+    EXPECT_TRUE(changed) << "no title changed its width: the test shows nothing";
+    slot.close();
 }
 
 TEST_F(CallLogWindowTest, CaptionsShowWholeInEveryLanguage)

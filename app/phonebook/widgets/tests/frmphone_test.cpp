@@ -6,6 +6,7 @@
 #include "support.h"
 
 #include "common/testing/columndrag.h"
+#include "common/widgets/storedwidths.h"
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/services.h"
@@ -1250,6 +1251,48 @@ TEST_F(PhoneWindow, CaptionsShowWholeInEveryLanguage)
         w->Unload();
         frmPhone::Release();
     }
+}
+
+// The language changes while the window is open (what the options dialog
+// does to a loaded window): the program's column widths are fitted to the
+// new titles, wider and narrower, and a width the user dragged stays.
+TEST_F(PhoneWindow, ALanguageSwitchOnTheOpenWindowFitsTheProgramsWidths)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}});
+    Settings().Language = 9;
+    modLanguage::SetLanguage(9);
+    mirla::mainwindow::WindowSlot slot;
+    InstallPhonebookWindows(slot);
+    slot.open(nullptr);
+    frmPhone* w = frmPhone::Existing();
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    mirla::testing::DragColumnTo(w->lvListView(), 0, 180);
+    const int dragged = w->lvListView()->columnWidth(0);
+    const auto* widths = mirla::columns::MadeWidthsOf(w->lvListView());
+    ASSERT_NE(widths, nullptr);
+    QList<int> first;
+    for (int i = 0; i < w->lvListView()->header()->count(); ++i)
+        first << w->lvListView()->columnWidth(i);
+    bool changed = false;
+    for (const int language : {7, 19, 9}) {
+        SCOPED_TRACE(language);
+        Settings().Language = static_cast<std::int16_t>(language);
+        modLanguage::SetLanguage(language);
+        slot.setLanguage();
+        QApplication::processEvents();
+        EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+        EXPECT_EQ(w->lvListView()->columnWidth(0), dragged);
+        for (int i = 1; i < w->lvListView()->header()->count(); ++i) {
+            if (w->lvListView()->header()->isSectionHidden(i))
+                continue;
+            EXPECT_EQ(w->lvListView()->columnWidth(i), widths->fittedWidth(i)) << i;
+            changed = changed || (language != 9 && w->lvListView()->columnWidth(i) != first.at(i));
+        }
+    }
+    EXPECT_TRUE(changed) << "no title changed its width: the test shows nothing";
+    slot.close();
 }
 
 TEST_F(PhoneWindow, DeleteAnsweredNoLeavesTheBookChanged)
