@@ -3,6 +3,7 @@
 // that reach the telephone link, and a shutdown stopped by a phonebook
 // window that stays loaded; the splash window.
 #include "mainform.h"
+#include "common/widgets/storedwidths.h"
 #include "startform.h"
 #include "windowslots.h"
 
@@ -407,6 +408,44 @@ TEST_F(MainWindow, QuickDialColumnTitlesFollowALanguageChange)
             EXPECT_EQ(list->headerItem()->text(k), modLanguage::GetLangString(971 + k)) << columns << " " << k;
     }
     EXPECT_EQ(modLanguage::GetLangString(975), QStringLiteral("Plaats"));
+}
+
+// The language changes while the window is open: the call list's and the
+// quick-dial list's program widths are fitted to the new titles, wider and
+// narrower.
+TEST_F(MainWindow, ALanguageSwitchFitsTheListsProgramsWidths)
+{
+    modLanguage::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+    modLanguage::SetLanguage(9);
+    Main m;
+    m.SetListColumns(6);
+    m.Me_Set_Language();
+    auto* calls = m.findChild<QTreeWidget*>(QStringLiteral("lvListAnrufe"));
+    auto* quick = m.findChild<QTreeWidget*>(QStringLiteral("lvListView"));
+    ASSERT_NE(calls, nullptr);
+    ASSERT_NE(quick, nullptr);
+    m.LoadColumnWidths(QStringLiteral("LOG"));
+    m.LoadColumnWidths(QStringLiteral("PHB"));
+    bool changed = false;
+    for (QTreeWidget* list : {calls, quick}) {
+        const auto* widths = mirla::columns::MadeWidthsOf(list);
+        ASSERT_NE(widths, nullptr) << list->objectName().toStdString();
+        QList<int> first;
+        for (int i = 0; i < list->columnCount(); ++i)
+            first << list->columnWidth(i);
+        for (const int language : {7, 19, 9}) {
+            SCOPED_TRACE(language);
+            modLanguage::SetLanguage(language);
+            m.Me_Set_Language();
+            for (int i = 0; i < list->columnCount(); ++i) {
+                if (list->header()->stretchLastSection() && i == list->columnCount() - 1)
+                    continue;
+                EXPECT_EQ(list->columnWidth(i), widths->fittedWidth(i)) << list->objectName().toStdString() << " " << i;
+                changed = changed || (language != 9 && list->columnWidth(i) != first.at(i));
+            }
+        }
+    }
+    EXPECT_TRUE(changed) << "no title changed its width: the test shows nothing";
 }
 
 TEST_F(MainWindow, PhonebookThatStaysLoadedStopsTheShutdownUntilTheNextRequest)
