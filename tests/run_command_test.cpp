@@ -4,6 +4,7 @@
 // the program ends; what the user saved in the home stays. A second start
 // while the program runs hands over to it and starts no simulator.
 #include "app/common/testing/needtool.h"
+#include "app/common/testing/xvfbserver.h"
 #include "cti/tests/simharness.h"
 
 #include <QDir>
@@ -120,13 +121,16 @@ protected:
             QDir(dir).removeRecursively();
     }
 
-    // The start script as the user runs it, without a display.
-    void start(QProcess& p)
+    // The start script as the user runs it, without a display unless one is
+    // given.
+    void start(QProcess& p, const QByteArray& display = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                                 "MIRLA_REGISTRY", "MIRLA_CAPI_CONFIG"})
+                                 "MIRLA_REGISTRY", "MIRLA_CAPI_CONFIG", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/run"));
         env.insert(QStringLiteral("TMPDIR"), dir + QStringLiteral("/tmp"));
@@ -138,13 +142,14 @@ protected:
 
     // The simulator's control socket as the script tells it; "" when it told
     // none within 20 s.
-    std::string controlSocket()
+    std::string controlSocket() { return controlSocketOf(first); }
+    std::string controlSocketOf(QProcess& p)
     {
         QByteArray said;
         const bool told = within(20000, [&] {
-            first.waitForReadyRead(50);
-            said += first.readAllStandardOutput();
-            return said.contains("--help)") || first.state() == QProcess::NotRunning;
+            p.waitForReadyRead(50);
+            said += p.readAllStandardOutput();
+            return said.contains("--help)") || p.state() == QProcess::NotRunning;
         });
         const int at = said.indexOf("--control ");
         if (!told || at < 0)
@@ -207,6 +212,48 @@ TEST_F(RunCommand, TheProgramKeepsTheUsersHomeAndTheSimulatorGoesWithIt)
     EXPECT_EQ(readAll(home + QStringLiteral("/.asoundrc")), sound);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(control)));
     EXPECT_TRUE(QDir(dir + QStringLiteral("/tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// The first start on a display (no program folder, no stored settings)
+// opens the setup wizard before the program, which starts once the wizard
+// is closed; a later start opens no wizard.
+TEST_F(RunCommand, TheFirstStartOpensTheSetupWizardBeforeTheProgram)
+{
+    if (!mirla::testing::HaveTool("Xvfb"))
+        MIRLA_NEED_TOOL_OR_SKIP("Xvfb is missing");
+    mirla::testing::XvfbServer x;
+    const QByteArray display = x.start();
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+    ASSERT_TRUE(QDir(dir + QStringLiteral("/program")).removeRecursively());
+
+    start(first, display);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const pid_t script = static_cast<pid_t>(first.processId());
+    pid_t wizard = 0;
+    ASSERT_TRUE(within(20000, [&] { return (wizard = childNamed(script, "mirlainst")) != 0; }))
+        << first.readAllStandardOutput().constData();
+    EXPECT_EQ(childNamed(script, "mirla"), 0) << "the program waits for the wizard";
+    EXPECT_EQ(childNamed(script, "isdnsim"), 0);
+    // The user closes the wizard: the program starts.
+    ::kill(wizard, SIGTERM);
+    const std::string control = controlSocket();
+    ASSERT_FALSE(control.empty()) << "the program did not start after the wizard";
+    ASSERT_EQ(ctitest::SimProcess::CommandAt(control, "waitapps 1 30000"), "OK");
+    program = childNamed(script, "mirla");
+    ::kill(script, SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+
+    // The next start: no wizard.
+    start(second, display);
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const std::string again = controlSocketOf(second);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(childNamed(static_cast<pid_t>(second.processId()), "mirlainst"), 0);
+    ASSERT_EQ(ctitest::SimProcess::CommandAt(again, "waitapps 1 30000"), "OK");
+    program = childNamed(static_cast<pid_t>(second.processId()), "mirla");
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
 }
 
 } // namespace
