@@ -11,6 +11,8 @@
 // Thread: user-interface thread only.
 #pragma once
 
+#include "common/printsystem.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -132,9 +134,10 @@ class CommonDialogBackend {
 public:
     virtual ~CommonDialogBackend() = default;
     virtual FileDialogResult RunFileDialog(const FileDialogRequest& request) = 0;
-    // Whether the print system tells its printers and its default printer
-    // within a short bound; asked before the printer is set up or the
-    // printer dialog shown, both of which ask it on this thread.
+    // Whether the print system tells its printers, its default printer and
+    // that printer's details within a short bound; asked before the printer
+    // is set up or the printer dialog shown, both of which ask it on this
+    // thread without a bound. The windows answer meanwhile.
     virtual bool PrintSystemAnswers() { return true; }
     // printer is the device the caller prints on; the dialog configures it.
     virtual PrintDialogResult RunPrintDialog(const PrintDialogRequest& request, QPrinter& printer) = 0;
@@ -150,13 +153,16 @@ public:
 // checked without showing anything.
 void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 void PreparePrintDialog(QPrintDialog& dialog, QPrinter& printer, const PrintDialogRequest& request);
-PrintDialogResult ReadPrintDialog(const QPrintDialog& dialog, const QPrinter& printer);
+// The printer's driver and whether it is the default come from known, the
+// server's answer to the bounded look (asking the printer here would wait on
+// this thread).
+PrintDialogResult ReadPrintDialog(const QPrintDialog& dialog, const QPrinter& printer,
+                                  const mirla::print::Printers& known);
 
-// Asks the print system for its printers and its default printer on a
-// thread of its own and waits up to boundMs: true when it answered. A
-// print server that accepts and never answers holds such a question for
-// minutes (the print library waits and asks again); while one still hangs,
-// a new call waits for that one instead of asking again.
+// Asks the print system what the printer's set-up and the printer dialog
+// ask first (mirla::print::Probe) on a thread of its own and blocks up to
+// boundMs: true when it answered. Not for the windows' thread, whose
+// backend waits in an event loop instead.
 bool PrintSystemAnswersWithin(int boundMs);
 
 // The backend every dialog uses. Setting nullptr restores the Qt one. The
@@ -223,7 +229,8 @@ public:
     std::int32_t ExtendedError() const { return m_extendedError; }
 
     // After a confirmed printer dialog: the device to print on, set up as the
-    // user chose (printer, pages, copies). Created on first use.
+    // user chose (printer, pages, copies). Created by ShowPrinter once the
+    // print system answered (its creation asks the print system).
     QPrinter& Printer();
 
     void ShowOpen();
