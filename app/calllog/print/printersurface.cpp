@@ -36,34 +36,35 @@ constexpr int kJobBoundMs = 10000;
 QList<QPair<QByteArray, QByteArray>> jobOptions(QPrinter& printer)
 {
     QList<QPair<QByteArray, QByteArray>> options;
+    const auto add = [&options](const QByteArray& name, const QByteArray& value) { options.append(qMakePair(name, value)); };
     const QPageLayout layout = printer.pageLayout();
-    options.append({"media", layout.pageSize().key().toLocal8Bit()});
+    add("media", layout.pageSize().key().toLocal8Bit());
     const int copies = printer.copyCount();
     if (copies > 1)
-        options.append({"copies", QByteArray::number(copies)});
+        add("copies", QByteArray::number(copies));
     if (copies > 1 && printer.collateCopies())
-        options.append({"Collate", "True"});
+        add("Collate", "True");
     switch (printer.duplex()) {
     case QPrinter::DuplexNone:
-        options.append({"sides", "one-sided"});
+        add("sides", "one-sided");
         break;
     case QPrinter::DuplexAuto:
-        options.append({"sides", layout.orientation() == QPageLayout::Portrait ? QByteArray("two-sided-long-edge")
-                                                                                : QByteArray("two-sided-short-edge")});
+        add("sides", layout.orientation() == QPageLayout::Portrait ? QByteArray("two-sided-long-edge")
+                                                                                : QByteArray("two-sided-short-edge"));
         break;
     case QPrinter::DuplexLongSide:
-        options.append({"sides", "two-sided-long-edge"});
+        add("sides", "two-sided-long-edge");
         break;
     case QPrinter::DuplexShortSide:
-        options.append({"sides", "two-sided-short-edge"});
+        add("sides", "two-sided-short-edge");
         break;
     }
     if (layout.orientation() == QPageLayout::Landscape)
-        options.append({"landscape", ""});
+        add("landscape", "");
     constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
     const QStringList more = printer.printEngine()->property(kCupsOptions).toStringList();
     for (qsizetype i = 0; i + 1 < more.size(); i += 2)
-        options.append({more.at(i).toLocal8Bit(), more.at(i + 1).toLocal8Bit()});
+        add(more.at(i).toLocal8Bit(), more.at(i + 1).toLocal8Bit());
     return options;
 }
 
