@@ -55,16 +55,21 @@ void tellNotPrinted(const PrintSurface& p)
         logNotPrinted(QStringLiteral("the file '") + p.outputFile() + QStringLiteral("' did not take the printout"));
         tellCannotWrite(p.outputFile());
     } else {
-        TellPrinterRefused(p.printerName(), QStringLiteral("the printer did not start the job"));
+        LogPrinterRefused(p.printerName(), QStringLiteral("the job did not start"));
+        ShowPrinterRefused(p.printerName());
     }
 }
 
 } // namespace
 
-void TellPrinterRefused(const QString& printer, const QString& why)
+void LogPrinterRefused(const QString& printer, const QString& why)
 {
     logNotPrinted(QStringLiteral("the printer '") + printer + QStringLiteral("' did not take the printout (") + why +
                   QStringLiteral("); nothing is printed"));
+}
+
+void ShowPrinterRefused(const QString& printer)
+{
     mirla::prompt().message(QStringLiteral("Der Drucker '") + printer +
                                 QStringLiteral("' hat den Ausdruck nicht angenommen!"),
                             mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);

@@ -191,7 +191,9 @@ void SendJob(Job job, std::function<void(const JobResult&)> tell)
         JobResult result;
         Connection connection(job.boundMs);
         const QByteArray queue = queueOf(job.printer);
-        const QByteArray title = job.title.toUtf8();
+        // No title: the server names the job itself.
+        const QByteArray titleText = job.title.toUtf8();
+        const char* title = titleText.isEmpty() ? nullptr : titleText.constData();
         auto failed = [&](const char* step) {
             result.why = QString::fromLatin1(step) + QStringLiteral(": ") +
                 (connection.silent() ? QStringLiteral("the print server did not answer within %1 s")
@@ -212,12 +214,12 @@ void SendJob(Job job, std::function<void(const JobResult&)> tell)
             o.value = const_cast<char*>(value.constData());
             options.append(o);
         }
-        const int id = cupsCreateJob(connection.get(), queue.constData(), title.constData(), int(options.size()),
+        const int id = cupsCreateJob(connection.get(), queue.constData(), title, int(options.size()),
                                      options.isEmpty() ? nullptr : options.data());
         if (id <= 0)
             return failed("Create-Job");
         result.jobId = id;
-        if (cupsStartDocument(connection.get(), queue.constData(), id, title.constData(), CUPS_FORMAT_PDF, 1) !=
+        if (cupsStartDocument(connection.get(), queue.constData(), id, title, CUPS_FORMAT_PDF, 1) !=
             HTTP_STATUS_CONTINUE)
             return failed("Send-Document");
         constexpr qsizetype kPart = 64 * 1024;

@@ -190,8 +190,11 @@ bool PrinterSurface::endJob()
         pdf_.setData(QByteArray());
         const QString printer = queue_;
         print::SendJob(std::move(job), [printer](const print::JobResult& result) {
-            if (!result.sent)
-                ui::Post([printer, why = result.why] { modPrint::TellPrinterRefused(printer, why); });
+            if (result.sent)
+                return;
+            // Logged at once: the program may end before the windows tell it.
+            modPrint::LogPrinterRefused(printer, result.why);
+            ui::Post([printer] { modPrint::ShowPrinterRefused(printer); });
         });
         return true;
     }
