@@ -45,7 +45,10 @@ void tellCannotWrite(const QString& path)
                             mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
 }
 
-void logNotPrinted(const QString& text) { Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Print: ") + text); }
+void logNotPrinted(const QString& text)
+{
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Print: ") + text);
+}
 
 void tellNotPrinted(const PrintSurface& p)
 {

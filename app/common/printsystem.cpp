@@ -149,8 +149,8 @@ void Probe::ask(int boundMs)
             if (!connection.silent() && !first.isEmpty()) {
                 const QByteArray queue = queueOf(first);
                 const QByteArray instance = first.section(QLatin1Char('/'), 1).toUtf8();
-                cups_dest_t* dest =
-                    cupsGetNamedDest(connection.get(), queue.constData(), instance.isEmpty() ? nullptr : instance.constData());
+                cups_dest_t* dest = cupsGetNamedDest(connection.get(), queue.constData(),
+                                                     instance.isEmpty() ? nullptr : instance.constData());
                 cupsFreeDests(dest ? 1 : 0, dest);
                 if (!connection.silent())
                     askDriverDescription(connection.get(), queue);
@@ -196,9 +196,9 @@ void SendJob(Job job, std::function<void(const JobResult&)> tell)
         const char* title = titleText.isEmpty() ? nullptr : titleText.constData();
         auto failed = [&](const char* step) {
             result.why = QString::fromLatin1(step) + QStringLiteral(": ") +
-                (connection.silent() ? QStringLiteral("the print server did not answer within %1 s")
-                                           .arg(job.boundMs / 1000.0)
-                                     : QString::fromUtf8(cupsLastErrorString()));
+                (connection.silent()
+                     ? QStringLiteral("the print server did not answer within %1 s").arg(job.boundMs / 1000.0)
+                     : QString::fromUtf8(cupsLastErrorString()));
             (*done)(result);
         };
         if (!connection.get()) {

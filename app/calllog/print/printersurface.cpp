@@ -36,7 +36,9 @@ constexpr int kJobBoundMs = 10000;
 QList<QPair<QByteArray, QByteArray>> jobOptions(QPrinter& printer)
 {
     QList<QPair<QByteArray, QByteArray>> options;
-    const auto add = [&options](const QByteArray& name, const QByteArray& value) { options.append(qMakePair(name, value)); };
+    const auto add = [&options](const QByteArray& name, const QByteArray& value) {
+        options.append(qMakePair(name, value));
+    };
     const QPageLayout layout = printer.pageLayout();
     add("media", layout.pageSize().key().toLocal8Bit());
     const int copies = printer.copyCount();
@@ -49,8 +51,9 @@ QList<QPair<QByteArray, QByteArray>> jobOptions(QPrinter& printer)
         add("sides", "one-sided");
         break;
     case QPrinter::DuplexAuto:
-        add("sides", layout.orientation() == QPageLayout::Portrait ? QByteArray("two-sided-long-edge")
-                                                                                : QByteArray("two-sided-short-edge"));
+        add("sides",
+            layout.orientation() == QPageLayout::Portrait ? QByteArray("two-sided-long-edge")
+                                                          : QByteArray("two-sided-short-edge"));
         break;
     case QPrinter::DuplexLongSide:
         add("sides", "two-sided-long-edge");

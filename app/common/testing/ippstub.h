@@ -290,8 +290,8 @@ private:
         case IPP_OP_GET_PRINTER_ATTRIBUTES: {
             hang = hang_ == Hang::Attributes;
             ipp_attribute_t* uri = ippFindAttribute(request, "printer-uri", IPP_TAG_URI);
-            const QString asked = uri ? QString::fromUtf8(ippGetString(uri, 0, nullptr)).section(QLatin1Char('/'), -1)
-                                      : default_;
+            const QString asked =
+                uri ? QString::fromUtf8(ippGetString(uri, 0, nullptr)).section(QLatin1Char('/'), -1) : default_;
             if (printers_.contains(asked))
                 addPrinter(response, asked);
             else
@@ -329,8 +329,9 @@ private:
         QByteArray out;
         ippWriteIO(&out, writeMemory, 1, nullptr, response);
         ippDelete(response);
-        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
-            QByteArray::number(out.size()) + "\r\n\r\n";
+        const QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + QByteArray::number(out.size()) +
+            "\r\n\r\n";
         return send(fd, head + out);
     }
 

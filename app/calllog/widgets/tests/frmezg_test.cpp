@@ -1146,15 +1146,14 @@ TEST_P(PrintServerTest, WindowsAnswerWhileThePrintServerIsAsked)
 
 INSTANTIATE_TEST_SUITE_P(
     Hangs, PrintServerTest,
-    ::testing::Values(
-        PrintServerCase{"AtThePrintersDetails", mirla::testing::IppStub::Hang::Attributes, false,
-                        "Der Druckserver antwortet nicht",
-                        "Print: the print system (127.0.0.1:"},
-        PrintServerCase{"AtTheJob", mirla::testing::IppStub::Hang::Job, true,
-                        "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!",
-                        "Print: the printer 'Buero' did not take the printout (Create-Job: the print server did not "
-                        "answer"},
-        PrintServerCase{"Nowhere", mirla::testing::IppStub::Hang::Nothing, true, "", ""}),
+    ::testing::Values(PrintServerCase{"AtThePrintersDetails", mirla::testing::IppStub::Hang::Attributes, false,
+                                      "Der Druckserver antwortet nicht", "Print: the print system (127.0.0.1:"},
+                      PrintServerCase{
+                          "AtTheJob", mirla::testing::IppStub::Hang::Job, true,
+                          "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!",
+                          "Print: the printer 'Buero' did not take the printout (Create-Job: the print server did not "
+                          "answer"},
+                      PrintServerCase{"Nowhere", mirla::testing::IppStub::Hang::Nothing, true, "", ""}),
     [](const ::testing::TestParamInfo<PrintServerCase>& param) { return std::string(param.param.name); });
 
 TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)

@@ -39,8 +39,7 @@ constexpr int kGenerousMs = 15000;
 
 TEST(PrintSystemProbe, AnsweringServerTellsItsPrintersAndTheDefaultsDetails)
 {
-    IppStub stub(IppStub::Hang::Nothing, {QStringLiteral("Buero"), QStringLiteral("Keller")},
-                 QStringLiteral("Keller"));
+    IppStub stub(IppStub::Hang::Nothing, {QStringLiteral("Buero"), QStringLiteral("Keller")}, QStringLiteral("Keller"));
     ASSERT_TRUE(stub.running());
     const ServerNamed named(stub.server());
     const auto probe = Probe::Start(kBoundMs);
