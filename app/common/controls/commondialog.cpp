@@ -138,9 +138,10 @@ public:
 
     // The windows go on meanwhile: the look runs on a thread of its own
     // and this thread waits in an event loop, up to the bound.
-    bool PrintSystemAnswers() override
+    PrintSystem AskPrintSystem() override
     {
         const std::shared_ptr<mirla::print::Probe> probe = mirla::print::Probe::Start(kPrintSystemBoundMs);
+        bool ended = false;
         if (probe->state() == mirla::print::Probe::State::Asking) {
             QEventLoop loop;
             QElapsedTimer waited;
@@ -151,14 +152,19 @@ public:
                 if (probe->state() != mirla::print::Probe::State::Asking || waited.elapsed() >= kPrintSystemBoundMs)
                     loop.quit();
             });
-            const mirla::LoopEnd end([&loop] { loop.quit(); });
+            const mirla::LoopEnd end([&loop, &ended] {
+                ended = true;
+                loop.quit();
+            });
             poll.start();
             loop.exec();
         }
+        if (ended)
+            return PrintSystem::WaitEnded;
         if (probe->state() != mirla::print::Probe::State::Answered)
-            return false;
+            return PrintSystem::Silent;
         printers_ = probe->printers();
-        return true;
+        return PrintSystem::Answers;
     }
 
     PrintDialogResult RunPrintDialog(const PrintDialogRequest& r, QPrinter& printer) override
@@ -344,13 +350,15 @@ void clsCommonDialog::ShowPrinter()
     r.maxPage = Max;
     r.copies = Copies;
     m_action = 5;
-    bool answers = false;
+    PrintSystem answer = PrintSystem::Silent;
     {
         // The owner starts no second Print… while the server is asked.
         const mirla::WindowHeldWhileWriting held(PrinterHwndOwner);
-        answers = Backend().PrintSystemAnswers();
+        answer = Backend().AskPrintSystem();
     }
-    if (!answers) {
+    if (answer == PrintSystem::WaitEnded)
+        return;
+    if (answer != PrintSystem::Answers) {
         m_extendedError = PDERR_NOANSWER;
         Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                             QStringLiteral("Print: the print system (") + mirla::print::ServerName() +

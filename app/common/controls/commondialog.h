@@ -127,6 +127,13 @@ struct FontDialogResult {
     std::int32_t extendedError = 0;
 };
 
+// What the print system did within its bound.
+enum class PrintSystem {
+    Answers,
+    Silent,
+    WaitEnded, // the program's end ended the wait: nothing to tell
+};
+
 // Shows the dialogs. Implementations return what the user chose; they never
 // change the process's current directory on purpose (the class restores it
 // anyway).
@@ -138,7 +145,7 @@ public:
     // that printer's details within a short bound; asked before the printer
     // is set up or the printer dialog shown, both of which ask it on this
     // thread without a bound. The windows answer meanwhile.
-    virtual bool PrintSystemAnswers() { return true; }
+    virtual PrintSystem AskPrintSystem() { return PrintSystem::Answers; }
     // printer is the device the caller prints on; the dialog configures it.
     virtual PrintDialogResult RunPrintDialog(const PrintDialogRequest& request, QPrinter& printer) = 0;
     virtual ColorDialogResult RunColorDialog(const ColorDialogRequest& request) = 0;
@@ -237,7 +244,8 @@ public:
     void ShowSave();
     // Where the print system does not answer within a short bound, the user
     // is told and no dialog is shown: APIReturn() 0, ExtendedError()
-    // PDERR_NOANSWER.
+    // PDERR_NOANSWER. The windows answer while it is asked; the program's
+    // end meanwhile ends the question: APIReturn() 0, nothing told.
     void ShowPrinter();
     // Throws commondialog::CancelPressed when CancelError is set and the
     // user cancels.

@@ -1057,20 +1057,28 @@ struct PrintServerCase {
     const char* logged;
 };
 
-class PrintServerTest : public CallLogWindowTest, public ::testing::WithParamInterface<PrintServerCase> { };
+class PrintServerTest : public CallLogWindowTest, public ::testing::WithParamInterface<PrintServerCase> {
+protected:
+    // The print library of every thread asks stub, through the program's own
+    // dialogs; until the result goes.
+    static auto useServer(const mirla::testing::IppStub& stub)
+    {
+        qputenv("CUPS_SERVER", stub.server().toUtf8());
+        cupsSetServer(nullptr);
+        commondialog::SetBackend(nullptr);
+        return qScopeGuard([] {
+            qunsetenv("CUPS_SERVER");
+            cupsSetServer(nullptr);
+        });
+    }
+};
 
 TEST_P(PrintServerTest, WindowsAnswerWhileThePrintServerIsAsked)
 {
     const PrintServerCase& c = GetParam();
     mirla::testing::IppStub stub(c.hang);
     ASSERT_TRUE(stub.running());
-    qputenv("CUPS_SERVER", stub.server().toUtf8());
-    cupsSetServer(nullptr);
-    const auto restore = qScopeGuard([] {
-        qunsetenv("CUPS_SERVER");
-        cupsSetServer(nullptr);
-    });
-    commondialog::SetBackend(nullptr);
+    const auto named = useServer(stub);
     addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
     addCall(today() + 0.2, 1, "0302222", "111", 144, 90000);
     frmEZG* w = open();
@@ -1155,6 +1163,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "answer"},
                       PrintServerCase{"Nowhere", mirla::testing::IppStub::Hang::Nothing, true, "", ""}),
     [](const ::testing::TestParamInfo<PrintServerCase>& param) { return std::string(param.param.name); });
+
+// The program's end while the print server is asked ends the wait: nothing
+// is told (no box left for the end to wait on), nothing printed, and the
+// window is usable again.
+TEST_F(PrintServerTest, TheProgramsEndWhileTheServerIsAskedTellsNothing)
+{
+    mirla::testing::IppStub stub(mirla::testing::IppStub::Hang::Attributes);
+    const auto named = useServer(stub);
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    frmEZG* w = open();
+    prompt.calls.clear();
+    QTimer::singleShot(0, [&] { ASSERT_TRUE(stub.waitUntilHanging(10000)) << "the server was never asked"; });
+    QTimer::singleShot(100, [] { EndNestedLoops(); });
+    action(w, "mnuLogDrucken")->trigger();
+    EXPECT_TRUE(prompt.calls.isEmpty())
+        << prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).join(u'|').toStdString();
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(w->busy());
+    EXPECT_TRUE(stub.documents().isEmpty());
+}
 
 TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)
 {
