@@ -108,7 +108,6 @@ std::shared_ptr<Probe> Probe::Start(int boundMs)
     if (auto running = asking.lock(); running && running->state() == State::Asking)
         return running;
     auto probe = std::make_shared<Probe>();
-    probe->server_ = ServerName();
     try {
         // The thread keeps its own share: a question that hangs ends on its
         // own, whoever still waits for it.

@@ -65,8 +65,6 @@ public:
     State waitFor(int ms);
     // What the server told, once Answered.
     Printers printers() const;
-    // The server asked, for the log ("host:port" or a socket's path).
-    QString server() const { return server_; }
 
 private:
     void ask(int boundMs);
@@ -75,7 +73,6 @@ private:
     std::condition_variable done_;
     State state_ = State::Asking;
     Printers printers_;
-    QString server_;
 };
 
 struct Job {
