@@ -13,6 +13,7 @@ packages=(
   libasound2-dev libasound2-plugins alsa-utils
   libsndfile1-dev libsamplerate0-dev sox libspandsp-dev
   libsodium-dev libsqlite3-dev
+  libcups2-dev
   python3 python3-dbfread
   locales
   fonts-liberation2 fonts-dejavu-core poppler-utils

@@ -3,7 +3,8 @@
 // handler that sleeps, and the desktop services Qt waits on from that thread
 // when they hold their names and do not answer: the global menu's registrar,
 // the accessibility service's registry (or the service itself answering
-// late), a print server that accepts and never answers with Print… chosen.
+// late), a print server that accepts and never answers with Print… chosen,
+// and one that tells its printers but hangs at the printer's details.
 // While it is held, a caller is answered by the machine within its rings,
 // the message is cut at the row's maximum and logged with the call's own
 // time (the call log read from outside), DDE answers; SIGTERM while it is
@@ -19,6 +20,7 @@
 
 #include "app/calls/tests/snippets.h"
 #include "app/common/testing/dbftable.h"
+#include "app/common/testing/ippstub.h"
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/silentserver.h"
 #include "app/common/testing/wavfile.h"
@@ -60,6 +62,7 @@ enum class Hold {
     AccessibilityRegistrySilent,
     AccessibilityServiceLate,
     PrintServerSilent,
+    PrintServerHangsAtDetails,
 };
 
 struct HoldCase {
@@ -84,6 +87,7 @@ const HoldCase kHolds[] = {
     {"AccessibilityRegistrySilent", Hold::AccessibilityRegistrySilent, false, "accessibility stays off for this run"},
     {"AccessibilityServiceLate", Hold::AccessibilityServiceLate, false, "accessibility stays off for this run"},
     {"PrintServerSilent", Hold::PrintServerSilent, false, "Print: the print system (127.0.0.1:"},
+    {"PrintServerHangsAtDetails", Hold::PrintServerHangsAtDetails, false, "Print: the print system (127.0.0.1:"},
 };
 
 // The machine answers after two rings and records up to five units.
@@ -229,6 +233,12 @@ protected:
         QFile::remove(path("hold.flag"));
         ProgramFixture::TearDown();
         printServer.reset();
+        ippServer.reset();
+    }
+
+    bool printCase() const
+    {
+        return GetParam().hold == Hold::PrintServerSilent || GetParam().hold == Hold::PrintServerHangsAtDetails;
     }
 
     // What the program meets from its start.
@@ -272,6 +282,13 @@ protected:
                                       QStringLiteral("127.0.0.1:%1").arg(printServer->port()));
             break;
         }
+        case Hold::PrintServerHangsAtDetails:
+            // The printers and the default are told, the printer's own
+            // attributes never.
+            ippServer.emplace(IppStub::Hang::Attributes);
+            ASSERT_TRUE(ippServer->running());
+            programEnvironment.insert(QStringLiteral("CUPS_SERVER"), ippServer->server());
+            break;
         }
     }
 
@@ -336,7 +353,7 @@ protected:
         ASSERT_FALSE(main.isEmpty());
         callLogWindow = keysOpen(main, {QStringLiteral("ctrl+p")});
         ASSERT_FALSE(callLogWindow.isEmpty()) << "the call log window did not open";
-        if (GetParam().hold == Hold::PrintServerSilent) {
+        if (printCase()) {
             QElapsedTimer t;
             t.start();
             printBox = keysOpen(
@@ -358,6 +375,7 @@ protected:
             QFile::remove(path("hold.flag"));
             break;
         case Hold::PrintServerSilent:
+        case Hold::PrintServerHangsAtDetails:
             if (!printBox.isEmpty())
                 xserver.typeKeys(printBox, {QStringLiteral("Escape")});
             break;
@@ -380,7 +398,7 @@ protected:
         EXPECT_EQ(answer, "OK") << "DDE does not answer after the hold ended";
         const QString main = mainWindow();
         ASSERT_FALSE(main.isEmpty()) << "the main window is not shown after the hold ended";
-        if (GetParam().hold == Hold::PrintServerSilent) {
+        if (printCase()) {
             EXPECT_FALSE(xserver.programWindows().contains(printBox)) << "Escape did not close the box";
             // The second Print… while the server still hangs is told too.
             const QString again = keysOpen(
@@ -451,6 +469,7 @@ protected:
     TestBus bus;
     TestBus a11yBus;
     std::optional<mirla::testing::SilentServer> printServer;
+    std::optional<IppStub> ippServer;
     QString callLogWindow;
     QString printBox;
 };

@@ -3,6 +3,7 @@
 #include "common/formatservice.h"
 
 #include "common/codec.h"
+#include "common/log.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/wholefile.h"
@@ -44,19 +45,38 @@ void tellCannotWrite(const QString& path)
                             mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
 }
 
+void logNotPrinted(const QString& text)
+{
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), QStringLiteral("Print: ") + text);
+}
+
 void tellNotPrinted(const PrintSurface& p)
 {
     if (p.cancelled())
         return;
-    if (!p.outputFile().isEmpty())
+    if (!p.outputFile().isEmpty()) {
+        logNotPrinted(QStringLiteral("the file '") + p.outputFile() + QStringLiteral("' did not take the printout"));
         tellCannotWrite(p.outputFile());
-    else
-        mirla::prompt().message(QStringLiteral("Der Drucker '") + p.printerName() +
-                                    QStringLiteral("' hat den Ausdruck nicht angenommen!"),
-                                mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
+    } else {
+        LogPrinterRefused(p.printerName(), QStringLiteral("the job did not start"));
+        ShowPrinterRefused(p.printerName());
+    }
 }
 
 } // namespace
+
+void LogPrinterRefused(const QString& printer, const QString& why)
+{
+    logNotPrinted(QStringLiteral("the printer '") + printer + QStringLiteral("' did not take the printout (") + why +
+                  QStringLiteral("); nothing is printed"));
+}
+
+void ShowPrinterRefused(const QString& printer)
+{
+    mirla::prompt().message(QStringLiteral("Der Drucker '") + printer +
+                                QStringLiteral("' hat den Ausdruck nicht angenommen!"),
+                            mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
+}
 
 void PrintListToFile(const CallListView& list, const QString& path, bool onlySelected, PrintHeaderTexts& header)
 {

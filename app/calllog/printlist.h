@@ -44,7 +44,10 @@ public:
     virtual void newPage() = 0;
     virtual void drawText(int x, int y, const QString& text) = 0;
     // Ends the job; true only when the whole printout reached the device (a
-    // file: on disk whole, in the place of the file that was there).
+    // file: on disk whole, in the place of the file that was there), or,
+    // for a print server's printer, was handed on to be sent: its failure
+    // is logged and told later (modPrint::LogPrinterRefused,
+    // ShowPrinterRefused).
     virtual bool endJob() = 0;
     // Where the printout goes, to name it when it did not get there: the
     // file, or (none) the printer.
@@ -72,6 +75,10 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
 // refused printout produces no page at all. A job the device does not take
 // whole is told, naming the file or the printer.
 void PrintListView(const CallListView& list, PrintSurface& printer, bool onlySelected, PrintHeaderTexts& header);
+// A printout the printer did not take: logged with why (any thread), and
+// told in a box (the windows' thread).
+void LogPrinterRefused(const QString& printer, const QString& why);
+void ShowPrinterRefused(const QString& printer);
 void PrintCell(PrintSurface& printer, const QString& text, int x, int width, int y, bool clip);
 // widths[1..10] from the sample texts in the current font (widths[0] unused).
 void MeasureColumns(PrintSurface& printer, std::array<int, 11>& widths);

@@ -1,11 +1,15 @@
 #include "printersurface.h"
 
+#include "common/printsystem.h"
+#include "common/uithread.h"
 #include "common/wholefile.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPageLayout>
 #include <QPdfWriter>
+#include <QPrintEngine>
 #include <QPrinter>
 
 namespace mirla::calllog {
@@ -21,12 +25,67 @@ QString resolved(const QString& name)
 
 } // namespace
 
+namespace {
+
+// Waits for each answer of the print server to a job at most this long.
+constexpr int kJobBoundMs = 10000;
+
+// The options the toolkit's print engine gives a job for what the printer
+// set-up and its dialog chose (its own engine property for the dialog's
+// further options).
+QList<QPair<QByteArray, QByteArray>> jobOptions(QPrinter& printer)
+{
+    QList<QPair<QByteArray, QByteArray>> options;
+    const auto add = [&options](const QByteArray& name, const QByteArray& value) {
+        options.append(qMakePair(name, value));
+    };
+    const QPageLayout layout = printer.pageLayout();
+    add("media", layout.pageSize().key().toLocal8Bit());
+    const int copies = printer.copyCount();
+    if (copies > 1)
+        add("copies", QByteArray::number(copies));
+    if (copies > 1 && printer.collateCopies())
+        add("Collate", "True");
+    switch (printer.duplex()) {
+    case QPrinter::DuplexNone:
+        add("sides", "one-sided");
+        break;
+    case QPrinter::DuplexAuto:
+        add("sides",
+            layout.orientation() == QPageLayout::Portrait ? QByteArray("two-sided-long-edge")
+                                                          : QByteArray("two-sided-short-edge"));
+        break;
+    case QPrinter::DuplexLongSide:
+        add("sides", "two-sided-long-edge");
+        break;
+    case QPrinter::DuplexShortSide:
+        add("sides", "two-sided-short-edge");
+        break;
+    }
+    if (layout.orientation() == QPageLayout::Landscape)
+        add("landscape", "");
+    constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    const QStringList more = printer.printEngine()->property(kCupsOptions).toStringList();
+    for (qsizetype i = 0; i + 1 < more.size(); i += 2)
+        add(more.at(i).toLocal8Bit(), more.at(i + 1).toLocal8Bit());
+    return options;
+}
+
+} // namespace
+
 PrinterSurface::PrinterSurface(QPrinter& printer) : printer_(printer)
 {
-    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
+    if (printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty()) {
+        // A printer of the print server: the toolkit's engine would send
+        // the job on this thread and wait for the server without a bound.
+        // The job goes as a PDF, the one that engine makes, sent apart.
+        queue_ = printer.printerName();
+    } else if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        // The printer would write its file as it draws, over the one there.
+        file_ = printer.outputFileName();
+    } else {
         return;
-    // The printer would write its file as it draws, over the one there.
-    file_ = printer.outputFileName();
+    }
     writer_ = std::make_unique<QPdfWriter>(&pdf_);
     writer_->setPageLayout(printer.pageLayout());
     writer_->setResolution(printer.resolution());
@@ -122,6 +181,26 @@ bool PrinterSurface::endJob()
     if (!writer_)
         return ended;
     pdf_.close();
+    if (!queue_.isEmpty()) {
+        if (!ended)
+            return false;
+        print::Job job;
+        job.printer = queue_;
+        job.title = printer_.docName();
+        job.pdf = pdf_.data();
+        job.options = jobOptions(printer_);
+        job.boundMs = kJobBoundMs;
+        pdf_.setData(QByteArray());
+        const QString printer = queue_;
+        print::SendJob(std::move(job), [printer](const print::JobResult& result) {
+            if (result.sent)
+                return;
+            // Logged at once: the program may end before the windows tell it.
+            modPrint::LogPrinterRefused(printer, result.why);
+            ui::Post([printer] { modPrint::ShowPrinterRefused(printer); });
+        });
+        return true;
+    }
     mirla::WholeFile file(file_);
     const bool written = ended && file.open() && file.write(pdf_.data()) && file.commit();
     cancelled_ = file.cancelled();

@@ -3,6 +3,12 @@
 // as present when fontconfig resolves them to a metric-compatible family
 // (Liberation Sans, Liberation Serif).
 //
+// A printer of the print server gets the printout as a PDF, drawn on the
+// printer's page layout and resolution, and sent on a thread of its own
+// with the job options the printer set-up chose: the windows never wait for
+// the server. A job the server does not take whole is told and logged once
+// it gave up.
+//
 // A printer that prints to a PDF file is a file write: the PDF is drawn in
 // memory on the printer's page layout and resolution and goes to the file
 // only whole when the job ends (see common/wholefile.h), so a refused write
@@ -48,6 +54,7 @@ private:
 
     QPrinter& printer_;
     QString file_;                       // the PDF file the printer prints to, or none
+    QString queue_;                      // the print server's printer it prints on, or none
     QBuffer pdf_;                        // that PDF while it is drawn
     std::unique_ptr<QPdfWriter> writer_; // draws it
     bool cancelled_ = false;

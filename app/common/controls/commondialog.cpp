@@ -2,27 +2,27 @@
 
 #include "common/language.h"
 #include "common/log.h"
+#include "common/loopend.h"
 #include "common/paths.h"
 #include "common/prompt.h"
+#include "common/widgets/windowhelpers.h"
 
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace commondialog {
 
@@ -68,7 +68,7 @@ void PreparePrintDialog(QPrintDialog& dlg, QPrinter& printer, const PrintDialogR
         dlg.setPrintRange(QAbstractPrintDialog::AllPages);
 }
 
-PrintDialogResult ReadPrintDialog(const QPrintDialog& dlg, const QPrinter& printer)
+PrintDialogResult ReadPrintDialog(const QPrintDialog& dlg, const QPrinter& printer, const mirla::print::Printers& known)
 {
     PrintDialogResult res;
     res.result = 1;
@@ -79,11 +79,14 @@ PrintDialogResult ReadPrintDialog(const QPrintDialog& dlg, const QPrinter& print
     res.copies = printer.copyCount();
     res.hasNames = true;
     res.printerName = printer.printerName();
-    const QPrinterInfo info(printer);
-    res.driverName = info.makeAndModel();
+    // From the server's answer to the bounded look: asking the printer
+    // again here would wait on this thread.
+    if (const mirla::print::PrinterDetails* info = known.find(res.printerName)) {
+        res.driverName = info->makeAndModel;
+        res.isDefault = info->isDefault;
+    }
     // The print system has no ports; printing to a file names the file.
     res.portName = printer.outputFileName();
-    res.isDefault = !info.isNull() && info.isDefault();
     return res;
 }
 
@@ -92,42 +95,11 @@ namespace {
 // What Print… waits for the print system at most.
 constexpr int kPrintSystemBoundMs = 2000;
 
-struct PrintQuestion {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool answered = false;
-};
-
 } // namespace
 
 bool PrintSystemAnswersWithin(int boundMs)
 {
-    // Only the user-interface thread asks; the question's thread keeps its
-    // own share of the state, so it may outlive the program's windows.
-    static std::shared_ptr<PrintQuestion> question;
-    bool asking = false;
-    if (question) {
-        const std::lock_guard lock(question->mutex);
-        asking = !question->answered;
-    }
-    if (!asking) {
-        auto q = std::make_shared<PrintQuestion>();
-        try {
-            std::thread([q] {
-                // What the printer's set-up and the printer dialog ask first.
-                (void)QPrinterInfo::defaultPrinterName();
-                (void)QPrinterInfo::availablePrinterNames();
-                const std::lock_guard lock(q->mutex);
-                q->answered = true;
-                q->done.notify_all();
-            }).detach();
-        } catch (...) {
-            return false;
-        }
-        question = std::move(q);
-    }
-    std::unique_lock lock(question->mutex);
-    return question->done.wait_for(lock, std::chrono::milliseconds(boundMs), [] { return question->answered; });
+    return mirla::print::Probe::Start(boundMs)->waitFor(boundMs) == mirla::print::Probe::State::Answered;
 }
 
 namespace {
@@ -164,7 +136,36 @@ public:
         return res;
     }
 
-    bool PrintSystemAnswers() override { return PrintSystemAnswersWithin(kPrintSystemBoundMs); }
+    // The windows go on meanwhile: the look runs on a thread of its own
+    // and this thread waits in an event loop, up to the bound.
+    PrintSystem AskPrintSystem() override
+    {
+        const std::shared_ptr<mirla::print::Probe> probe = mirla::print::Probe::Start(kPrintSystemBoundMs);
+        bool ended = false;
+        if (probe->state() == mirla::print::Probe::State::Asking) {
+            QEventLoop loop;
+            QElapsedTimer waited;
+            waited.start();
+            QTimer poll;
+            poll.setInterval(20);
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (probe->state() != mirla::print::Probe::State::Asking || waited.elapsed() >= kPrintSystemBoundMs)
+                    loop.quit();
+            });
+            const mirla::LoopEnd end([&loop, &ended] {
+                ended = true;
+                loop.quit();
+            });
+            poll.start();
+            loop.exec();
+        }
+        if (ended)
+            return PrintSystem::WaitEnded;
+        if (probe->state() != mirla::print::Probe::State::Answered)
+            return PrintSystem::Silent;
+        printers_ = probe->printers();
+        return PrintSystem::Answers;
+    }
 
     PrintDialogResult RunPrintDialog(const PrintDialogRequest& r, QPrinter& printer) override
     {
@@ -172,7 +173,7 @@ public:
         PreparePrintDialog(dlg, printer, r);
         if (dlg.exec() != QDialog::Accepted)
             return {};
-        return ReadPrintDialog(dlg, printer);
+        return ReadPrintDialog(dlg, printer, printers_);
     }
 
     ColorDialogResult RunColorDialog(const ColorDialogRequest& r) override
@@ -210,6 +211,10 @@ public:
     {
         return QFileDialog::getExistingDirectory(owner, title, QDir::homePath(), QFileDialog::ShowDirsOnly);
     }
+
+private:
+    // What the print server told in the last look that it answered.
+    mirla::print::Printers printers_;
 };
 
 CommonDialogBackend* g_backend = nullptr;
@@ -345,13 +350,19 @@ void clsCommonDialog::ShowPrinter()
     r.maxPage = Max;
     r.copies = Copies;
     m_action = 5;
-    if (!Backend().PrintSystemAnswers()) {
+    PrintSystem answer = PrintSystem::Silent;
+    {
+        // The owner starts no second Print… while the server is asked.
+        const mirla::WindowHeldWhileWriting held(PrinterHwndOwner);
+        answer = Backend().AskPrintSystem();
+    }
+    if (answer == PrintSystem::WaitEnded)
+        return;
+    if (answer != PrintSystem::Answers) {
         m_extendedError = PDERR_NOANSWER;
-        const QString server = qEnvironmentVariable("CUPS_SERVER");
         Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                            QStringLiteral("Print: the print system") +
-                                (server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')')) +
-                                QStringLiteral(" does not answer; nothing is printed"));
+                            QStringLiteral("Print: the print system (") + mirla::print::ServerName() +
+                                QStringLiteral(") does not answer; nothing is printed"));
         mirla::prompt().message(modLanguage::GetLangString(1452), mirla::PromptButtons::Ok,
                                 mirla::PromptIcon::Exclamation, {}, PrinterHwndOwner);
         return;

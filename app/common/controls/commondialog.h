@@ -11,6 +11,8 @@
 // Thread: user-interface thread only.
 #pragma once
 
+#include "common/printsystem.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -125,6 +127,13 @@ struct FontDialogResult {
     std::int32_t extendedError = 0;
 };
 
+// What the print system did within its bound.
+enum class PrintSystem {
+    Answers,
+    Silent,
+    WaitEnded, // the program's end ended the wait: nothing to tell
+};
+
 // Shows the dialogs. Implementations return what the user chose; they never
 // change the process's current directory on purpose (the class restores it
 // anyway).
@@ -132,10 +141,11 @@ class CommonDialogBackend {
 public:
     virtual ~CommonDialogBackend() = default;
     virtual FileDialogResult RunFileDialog(const FileDialogRequest& request) = 0;
-    // Whether the print system tells its printers and its default printer
-    // within a short bound; asked before the printer is set up or the
-    // printer dialog shown, both of which ask it on this thread.
-    virtual bool PrintSystemAnswers() { return true; }
+    // Whether the print system tells its printers, its default printer and
+    // that printer's details within a short bound; asked before the printer
+    // is set up or the printer dialog shown, both of which ask it on this
+    // thread without a bound. The windows answer meanwhile.
+    virtual PrintSystem AskPrintSystem() { return PrintSystem::Answers; }
     // printer is the device the caller prints on; the dialog configures it.
     virtual PrintDialogResult RunPrintDialog(const PrintDialogRequest& request, QPrinter& printer) = 0;
     virtual ColorDialogResult RunColorDialog(const ColorDialogRequest& request) = 0;
@@ -150,13 +160,16 @@ public:
 // checked without showing anything.
 void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 void PreparePrintDialog(QPrintDialog& dialog, QPrinter& printer, const PrintDialogRequest& request);
-PrintDialogResult ReadPrintDialog(const QPrintDialog& dialog, const QPrinter& printer);
+// The printer's driver and whether it is the default come from known, the
+// server's answer to the bounded look (asking the printer here would wait on
+// this thread).
+PrintDialogResult ReadPrintDialog(const QPrintDialog& dialog, const QPrinter& printer,
+                                  const mirla::print::Printers& known);
 
-// Asks the print system for its printers and its default printer on a
-// thread of its own and waits up to boundMs: true when it answered. A
-// print server that accepts and never answers holds such a question for
-// minutes (the print library waits and asks again); while one still hangs,
-// a new call waits for that one instead of asking again.
+// Asks the print system what the printer's set-up and the printer dialog
+// ask first (mirla::print::Probe) on a thread of its own and blocks up to
+// boundMs: true when it answered. Not for the windows' thread, whose
+// backend waits in an event loop instead.
 bool PrintSystemAnswersWithin(int boundMs);
 
 // The backend every dialog uses. Setting nullptr restores the Qt one. The
@@ -223,14 +236,16 @@ public:
     std::int32_t ExtendedError() const { return m_extendedError; }
 
     // After a confirmed printer dialog: the device to print on, set up as the
-    // user chose (printer, pages, copies). Created on first use.
+    // user chose (printer, pages, copies). Created by ShowPrinter once the
+    // print system answered (its creation asks the print system).
     QPrinter& Printer();
 
     void ShowOpen();
     void ShowSave();
     // Where the print system does not answer within a short bound, the user
     // is told and no dialog is shown: APIReturn() 0, ExtendedError()
-    // PDERR_NOANSWER.
+    // PDERR_NOANSWER. The windows answer while it is asked; the program's
+    // end meanwhile ends the question: APIReturn() 0, nothing told.
     void ShowPrinter();
     // Throws commondialog::CancelPressed when CancelError is set and the
     // user cancels.

@@ -20,6 +20,9 @@
 #include "widgets/storedwidths.h"
 #include "testing/fakeservices.h"
 #include "testing/filesizelimit.h"
+#include "testing/ippstub.h"
+
+#include <cups/cups.h>
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +31,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -1077,6 +1082,146 @@ TEST_F(CallLogWindowTest, APrintoutThePdfFileCannotTakeIsToldAndKeepsTheEarlierF
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), earlier);
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("liste.pdf*")}, QDir::Files), QStringList{"liste.pdf"});
+}
+
+// Print… against a print server of the test's own, with the program's own
+// dialogs (the printer dialog answered with Enter): the windows answer while
+// the server is asked (a timer of the windows' thread ticks within a second
+// of the click), a server that hangs at the printer's details or at the job
+// is told and logged, and one that answers gets the printout as a PDF.
+struct PrintServerCase {
+    const char* name;
+    mirla::testing::IppStub::Hang hang;
+    bool dialogShown;
+    const char* told; // in the box's text; "" for no box
+    const char* logged;
+};
+
+class PrintServerTest : public CallLogWindowTest, public ::testing::WithParamInterface<PrintServerCase> {
+protected:
+    // The print library of every thread asks stub, through the program's own
+    // dialogs; until the result goes.
+    static auto useServer(const mirla::testing::IppStub& stub)
+    {
+        qputenv("CUPS_SERVER", stub.server().toUtf8());
+        cupsSetServer(nullptr);
+        commondialog::SetBackend(nullptr);
+        return qScopeGuard([] {
+            qunsetenv("CUPS_SERVER");
+            cupsSetServer(nullptr);
+        });
+    }
+};
+
+TEST_P(PrintServerTest, WindowsAnswerWhileThePrintServerIsAsked)
+{
+    const PrintServerCase& c = GetParam();
+    mirla::testing::IppStub stub(c.hang);
+    ASSERT_TRUE(stub.running());
+    const auto named = useServer(stub);
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    addCall(today() + 0.2, 1, "0302222", "111", 144, 90000);
+    frmEZG* w = open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QFile::remove(QStringLiteral("debug.txt"));
+    prompt.calls.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 clicked = -1;
+    qint64 firstTickAfterClick = -1;
+    QTimer ticks;
+    ticks.setInterval(50);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (clicked >= 0 && firstTickAfterClick < 0)
+            firstTickAfterClick = clock.elapsed();
+    });
+    ticks.start();
+    bool dialogShown = false;
+    QTimer answerDialog;
+    answerDialog.setInterval(50);
+    QObject::connect(&answerDialog, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+            dialogShown = true;
+            QTest::keyClick(dialog, Qt::Key_Return);
+        }
+    });
+    answerDialog.start();
+
+    // Nachweise → Drucken..., with the mouse.
+    QMenuBar* bar = w->menuBar();
+    auto* menu = child<QMenu>(w, "M_Nachweise");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+    clicked = clock.elapsed();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(w, "mnuLogDrucken")).center());
+
+    const auto told = [&] { return prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message); };
+    if (*c.told) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !told().isEmpty(); }, 60000)) << "nothing was told";
+        ASSERT_EQ(told().size(), 1) << told().join(u'|').toStdString();
+        EXPECT_TRUE(told().constFirst().contains(QString::fromUtf8(c.told))) << told().constFirst().toStdString();
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stub.waitForDocuments(1, 0); }, 60000))
+            << stub.operations().join(u',').toStdString();
+        const QString pdf = folder + QStringLiteral("gedruckt.pdf");
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(stub.documents().constFirst());
+        f.close();
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QStringLiteral("Einzelgebührennachweis"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("25:00:30"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("0302222"))) << text.toStdString();
+        EXPECT_TRUE(told().isEmpty()) << told().join(u'|').toStdString();
+    }
+    ASSERT_GE(firstTickAfterClick, 0) << "the windows' thread never ticked after the click";
+    EXPECT_LT(firstTickAfterClick - clicked, 1000) << "the windows did not answer within a second";
+    EXPECT_EQ(dialogShown, c.dialogShown);
+    QFile log(QStringLiteral("debug.txt"));
+    const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+    if (*c.logged)
+        EXPECT_TRUE(logged.contains(QString::fromUtf8(c.logged))) << logged.toStdString();
+    else
+        EXPECT_FALSE(logged.contains(QStringLiteral("Print:"))) << logged.toStdString();
+    EXPECT_FALSE(w->busy());
+    EXPECT_TRUE(w->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, PrintServerTest,
+    ::testing::Values(PrintServerCase{"AtThePrintersDetails", mirla::testing::IppStub::Hang::Attributes, false,
+                                      "Der Druckserver antwortet nicht", "Print: the print system (127.0.0.1:"},
+                      PrintServerCase{
+                          "AtTheJob", mirla::testing::IppStub::Hang::Job, true,
+                          "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!",
+                          "Print: the printer 'Buero' did not take the printout (Create-Job: the print server did not "
+                          "answer"},
+                      PrintServerCase{"Nowhere", mirla::testing::IppStub::Hang::Nothing, true, "", ""}),
+    [](const ::testing::TestParamInfo<PrintServerCase>& param) { return std::string(param.param.name); });
+
+// The program's end while the print server is asked ends the wait: nothing
+// is told (no box left for the end to wait on), nothing printed, and the
+// window is usable again.
+TEST_F(PrintServerTest, TheProgramsEndWhileTheServerIsAskedTellsNothing)
+{
+    mirla::testing::IppStub stub(mirla::testing::IppStub::Hang::Attributes);
+    const auto named = useServer(stub);
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    frmEZG* w = open();
+    prompt.calls.clear();
+    QTimer::singleShot(0, [&] { ASSERT_TRUE(stub.waitUntilHanging(10000)) << "the server was never asked"; });
+    QTimer::singleShot(100, [] { EndNestedLoops(); });
+    action(w, "mnuLogDrucken")->trigger();
+    EXPECT_TRUE(prompt.calls.isEmpty())
+        << prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).join(u'|').toStdString();
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_FALSE(w->busy());
+    EXPECT_TRUE(stub.documents().isEmpty());
 }
 
 TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)

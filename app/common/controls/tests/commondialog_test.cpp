@@ -433,13 +433,17 @@ TEST(QtDialogPreparation, PrintDialogTakesPagesAndFlagsAndIsReadBack)
 
     // What the dialog leaves in the printer once the user confirms.
     printer.setFromTo(3, 4);
-    const PrintDialogResult res = ReadPrintDialog(dlg, printer);
+    mirla::print::Printers known;
+    known.list.append({printer.printerName(), {}, {}, QStringLiteral("Stub Laser 1"), true});
+    const PrintDialogResult res = ReadPrintDialog(dlg, printer, known);
     EXPECT_EQ(res.result, 1);
     EXPECT_EQ(res.fromPage, 3);
     EXPECT_EQ(res.toPage, 4);
     EXPECT_EQ(res.copies, 3);
     EXPECT_TRUE(res.hasNames);
     EXPECT_EQ(res.portName, dir.filePath(QStringLiteral("liste.pdf")));
+    EXPECT_EQ(res.driverName, "Stub Laser 1");
+    EXPECT_TRUE(res.isDefault);
 }
 
 } // namespace

@@ -40,7 +40,10 @@ public:
             whileOpen();
         return fileAnswer;
     }
-    bool PrintSystemAnswers() override { return printSystemAnswers; }
+    commondialog::PrintSystem AskPrintSystem() override
+    {
+        return printSystemAnswers ? commondialog::PrintSystem::Answers : commondialog::PrintSystem::Silent;
+    }
     commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r, QPrinter&) override
     {
         ++printCalls;

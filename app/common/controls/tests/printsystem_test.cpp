@@ -1,0 +1,154 @@
+// The print server asked with a bound: a stub server of the test's own that
+// answers, or hangs at a printer's attributes or at the job.
+#include "common/printsystem.h"
+
+#include "testing/ippstub.h"
+#include "testing/silentserver.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+using mirla::print::Probe;
+using mirla::testing::IppStub;
+
+// Points the print library of every new thread (and of this one) at server.
+class ServerNamed {
+public:
+    explicit ServerNamed(const QString& server)
+    {
+        qputenv("CUPS_SERVER", server.toUtf8());
+        cupsSetServer(nullptr);
+    }
+    ~ServerNamed()
+    {
+        qunsetenv("CUPS_SERVER");
+        cupsSetServer(nullptr);
+    }
+};
+
+constexpr int kBoundMs = 1000;
+// Far above the bound: "it gave up", never a timing check.
+constexpr int kGenerousMs = 15000;
+
+TEST(PrintSystemProbe, AnsweringServerTellsItsPrintersAndTheDefaultsDetails)
+{
+    IppStub stub(IppStub::Hang::Nothing, {QStringLiteral("Buero"), QStringLiteral("Keller")}, QStringLiteral("Keller"));
+    ASSERT_TRUE(stub.running());
+    const ServerNamed named(stub.server());
+    const auto probe = Probe::Start(kBoundMs);
+    ASSERT_EQ(probe->waitFor(kGenerousMs), Probe::State::Answered) << stub.operations().join(u',').toStdString();
+    const mirla::print::Printers printers = probe->printers();
+    ASSERT_EQ(printers.list.size(), 2);
+    const mirla::print::PrinterDetails* keller = printers.find(QStringLiteral("Keller"));
+    ASSERT_NE(keller, nullptr);
+    EXPECT_TRUE(keller->isDefault);
+    EXPECT_EQ(keller->makeAndModel, "Stub Laser 1");
+    EXPECT_FALSE(printers.find(QStringLiteral("Buero"))->isDefault);
+    // What the printer set-up asks before it returns was asked here.
+    const QStringList asked = stub.operations();
+    EXPECT_TRUE(asked.contains(QStringLiteral("Get-Printer-Attributes"))) << asked.join(u',').toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("CUPS-Get-PPD"))) << asked.join(u',').toStdString();
+}
+
+// A server that takes the connection and then hangs, at once or only at the
+// printer's attributes, is silent once the bound passed; one that refuses
+// is an answer (no printers, nothing to wait for).
+TEST(PrintSystemProbe, ServerThatHangsIsSilentAndOneThatRefusesAnswers)
+{
+    {
+        IppStub stub(IppStub::Hang::Attributes);
+        const ServerNamed named(stub.server());
+        EXPECT_EQ(Probe::Start(kBoundMs)->waitFor(kGenerousMs), Probe::State::Silent);
+        EXPECT_TRUE(stub.waitUntilHanging(0));
+    }
+    {
+        mirla::testing::SilentServer silent;
+        ASSERT_TRUE(silent.bound());
+        const ServerNamed named(QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+        // Bound but not listening: refused.
+        const auto refused = Probe::Start(kBoundMs);
+        EXPECT_EQ(refused->waitFor(kGenerousMs), Probe::State::Answered);
+        EXPECT_TRUE(refused->printers().list.isEmpty());
+        ASSERT_TRUE(silent.listen(16));
+        EXPECT_EQ(Probe::Start(kBoundMs)->waitFor(kGenerousMs), Probe::State::Silent);
+    }
+}
+
+// What a sent job hands back.
+class JobOutcome {
+public:
+    std::function<void(const mirla::print::JobResult&)> receiver()
+    {
+        return [this](const mirla::print::JobResult& r) {
+            const std::lock_guard lock(lock_);
+            result_ = r;
+            done_.notify_all();
+        };
+    }
+    std::optional<mirla::print::JobResult> wait()
+    {
+        std::unique_lock lock(lock_);
+        done_.wait_for(lock, std::chrono::milliseconds(kGenerousMs), [this] { return result_.has_value(); });
+        return result_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::optional<mirla::print::JobResult> result_;
+};
+
+mirla::print::Job job(const QByteArray& pdf)
+{
+    mirla::print::Job j;
+    j.printer = QStringLiteral("Buero");
+    j.title = QStringLiteral("Einzelgebührennachweis");
+    j.pdf = pdf;
+    j.options = {{"media", "A4"}, {"sides", "one-sided"}};
+    j.boundMs = kBoundMs;
+    return j;
+}
+
+TEST(PrintSystemJob, TheDocumentReachesTheServerWhole)
+{
+    IppStub stub;
+    const ServerNamed named(stub.server());
+    // Larger than one part the sender writes at a time.
+    QByteArray pdf = "%PDF-1.4\n";
+    while (pdf.size() < 200 * 1024)
+        pdf += "0123456789abcdef";
+    pdf += "\n%%EOF\n";
+    JobOutcome outcome;
+    mirla::print::SendJob(job(pdf), outcome.receiver());
+    const auto result = outcome.wait();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->sent) << result->why.toStdString();
+    ASSERT_TRUE(stub.waitForDocuments(1, kGenerousMs));
+    EXPECT_EQ(stub.documents().constFirst(), pdf);
+}
+
+TEST(PrintSystemJob, AServerThatHangsAtTheJobIsGivenUpWithItsReason)
+{
+    IppStub stub(IppStub::Hang::Job);
+    const ServerNamed named(stub.server());
+    JobOutcome outcome;
+    QElapsedTimer t;
+    t.start();
+    mirla::print::SendJob(job("%PDF-1.4\n%%EOF\n"), outcome.receiver());
+    // The caller never waits for the server.
+    EXPECT_LT(t.elapsed(), kBoundMs);
+    const auto result = outcome.wait();
+    ASSERT_TRUE(result.has_value()) << "the sender never gave up";
+    EXPECT_FALSE(result->sent);
+    EXPECT_TRUE(result->why.contains(QStringLiteral("did not answer"))) << result->why.toStdString();
+    EXPECT_TRUE(stub.documents().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The print server (CUPS), asked with a bound and never on the calling
+// thread. A server that takes the connection and then does not answer holds
+// every question of the print library for a minute and asks again, without
+// end: the toolkit's printer set-up, its print dialog and its print engine
+// ask it that way on the thread that calls them. Here each question runs on
+// a thread of its own over a connection of its own, whose every wait for the
+// server is bounded; a question that hangs is left to end on its own.
+//
+// The server is the one the print library names for this process
+// (CUPS_SERVER, the user's and the system's client.conf), the same one the
+// toolkit asks.
+//
+// Thread: any. What a question hands back runs on the question's thread.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace mirla::print {
+
+// The print server this process asks, as the print library names it
+// ("host:port" or a socket's path), for the log.
+QString ServerName();
+
+struct PrinterDetails {
+    QString name; // the queue, "queue/instance" for an instance
+    QString info; // what the server calls it for people
+    QString location;
+    QString makeAndModel;
+    bool isDefault = false;
+};
+
+struct Printers {
+    QList<PrinterDetails> list;
+    // The details of the printer of that name, or none.
+    const PrinterDetails* find(const QString& name) const;
+};
+
+// One look at the print server: its printers, its default printer, and the
+// attributes and driver description of the printer a new printer set-up
+// takes (the default, else the first): what the toolkit's printer set-up
+// and print dialog ask before they return.
+class Probe {
+public:
+    enum class State {
+        Asking,   // no answer yet
+        Answered, // every question answered (no server at all counts: no printers)
+        Silent,   // a question got no answer within its bound
+    };
+
+    // The look still asking, when one is (a second look at a server that
+    // hangs would only hang beside it), else a new one. boundMs bounds each
+    // wait for the server.
+    static std::shared_ptr<Probe> Start(int boundMs);
+
+    State state() const;
+    // Blocks up to ms for an answer (never on the windows' thread).
+    State waitFor(int ms);
+    // What the server told, once Answered.
+    Printers printers() const;
+
+private:
+    void ask(int boundMs);
+
+    mutable std::mutex lock_;
+    std::condition_variable done_;
+    State state_ = State::Asking;
+    Printers printers_;
+};
+
+struct Job {
+    QString printer; // as the printer set-up names it ("queue" or "queue/instance")
+    QString title;
+    QByteArray pdf; // the whole document
+    // Job options, as the toolkit's print engine passes them (name, value).
+    QList<QPair<QByteArray, QByteArray>> options;
+    // Bounds each wait for the server: its answer to each step, and its
+    // taking of each part of the document.
+    int boundMs = 10000;
+};
+
+struct JobResult {
+    bool sent = false; // the server took the job whole
+    int jobId = 0;
+    QString why; // when not sent: the server's or the library's reason
+};
+
+// Sends the job on a thread of its own; done runs there once the server
+// took it whole or gave up (at once, on the caller's thread, only when no
+// thread could be started).
+void SendJob(Job job, std::function<void(const JobResult&)> done);
+
+} // namespace mirla::print
