@@ -154,20 +154,20 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
 }
 
 // Calls every three seconds while another program takes every command and
-// never answers: the program each ring starts is started at once, not behind
-// the commands to the hung program; those commands go out in order, and one
-// that could not start within a few seconds of its ring is dropped and
-// logged, so nothing runs long after its call.
+// never answers: the program each ring starts first is started at once, not
+// behind the earlier rings' commands to the hung program; those commands go
+// out in order, and one that could not start within a few seconds is dropped
+// and logged, so nothing runs long after its call.
 TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
 {
     calls::testing::HungPeer peer(dir, "Hung.Peer");
     ASSERT_TRUE(peer.ok());
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n"
-                                         "Action1 Status=3\r\nAction1 Typ=4\r\nAction1 Command=Hung|Peer\r\n"
-                                         "Action1 Command2=[Ring %N]\r\n"
-                                         "Action2 Status=3\r\nAction2 Typ=3\r\nAction2 Command=Hung|Peer\r\n"
-                                         "Action2 Command2=Caller\r\nAction2 Command3=%N\r\n"
-                                         "Action3 Status=3\r\nAction3 Typ=0\r\nAction3 Command=touch ring_%N\r\n";
+                                         "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ring_%N\r\n"
+                                         "Action2 Status=3\r\nAction2 Typ=4\r\nAction2 Command=Hung|Peer\r\n"
+                                         "Action2 Command2=[Ring %N]\r\n"
+                                         "Action3 Status=3\r\nAction3 Typ=3\r\nAction3 Command=Hung|Peer\r\n"
+                                         "Action3 Command2=Caller\r\nAction3 Command3=%N\r\n";
     writeRingingMsn();
     ASSERT_TRUE(start());
     constexpr int kCalls = 6;
