@@ -136,8 +136,9 @@ public:
         QElapsedTimer t;
         t.start();
         do {
-            const bool there = !on.run("xdotool", {QStringLiteral("search"), QStringLiteral("--name"),
-                                                   QLatin1Char('^') + title + QLatin1Char('$')})
+            const bool there = !on.run("xdotool",
+                                       {QStringLiteral("search"), QStringLiteral("--name"),
+                                        QLatin1Char('^') + title + QLatin1Char('$')})
                                     .trimmed()
                                     .isEmpty();
             if (there == want)
@@ -246,8 +247,9 @@ TEST_F(ProgramQuestions, AFailureBoxOfTheProgramsOwnHoldsNoWindowQuestion)
     ASSERT_TRUE(debugLog().contains("CTI: connection to the exchange lost")) << debugLog().constData();
     EXPECT_EQ(dde("SHOW"), "OK"); // the number box has the keyboard
     const QStringList before = server->programWindows();
-    server->typeKeys(main, {QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("9"),
-                            QStringLiteral("Return")});
+    server->typeKeys(
+        main,
+        {QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("Return")});
     const QString box = server->newManagedWindow(before);
     ASSERT_FALSE(box.isEmpty()) << "the failed dial told nothing";
     t.restart();

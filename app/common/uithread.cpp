@@ -407,7 +407,8 @@ void CancelPendingQuestions()
         if (std::exchange(q->replied, true))
             continue;
         q->noAnswer = {};
-        logQuestion(*q, stopped ? QStringLiteral("not run: the program ended")
+        logQuestion(*q,
+                    stopped ? QStringLiteral("not run: the program ended")
                         : givenUp
                         ? QStringLiteral("is given up on the windows' thread, it acts nothing: the program ended")
                         : QStringLiteral("is running on the windows' thread: its answer is not waited for, "

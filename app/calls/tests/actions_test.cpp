@@ -716,8 +716,9 @@ TEST_F(Actions, CommandsWaitBehindTheirTableAndTheirOwnProgramAndNotForLong)
     const QString poke = QStringLiteral("\t'Peer|Topic - Item - 0407654321'\t");
     const QString idleHead = QStringLiteral("\t'idle 0407654321'\t''\t");
     const QString notRun = QStringLiteral("Not run: the program ended\r\n");
-    EXPECT_EQ(actionLog(), stamp + kind(3) + poke + QStringLiteral("ended\r\n") + stamp + kind(0) + idleHead + notRun +
-                               stamp + kind(3) + poke + notRun + stamp + kind(0) + idleHead + notRun);
+    EXPECT_EQ(actionLog(),
+              stamp + kind(3) + poke + QStringLiteral("ended\r\n") + stamp + kind(0) + idleHead + notRun + stamp +
+                  kind(3) + poke + notRun + stamp + kind(0) + idleHead + notRun);
     // Nothing is left behind: the next state change runs at once.
     rec.holdAnswers = false;
     rec.sent.clear();
