@@ -116,11 +116,11 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
     EXPECT_EQ(stop(), 0);
     EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the peer";
 
-    // Each command is logged as what became of it. Behind two unanswered
-    // commands the third of the start could not start in time; the
-    // machine's two went out or were dropped, by how long the start's
-    // commands still held the peer when the call came. What went out
-    // reached the peer in order.
+    // Each command is logged as what became of it. The start's three go
+    // out one after the other, each in time counted from the end of the one
+    // before it in the table; the machine's two went out or were dropped, by
+    // how long the start's commands still held the peer when the call came.
+    // What went out reached the peer in order.
     const QByteArray log = actionLog();
     const QList<QByteArray> lines = log.split('\n');
     ASSERT_EQ(lines.size(), 9) << log.constData(); // three idle commands twice, two of the machine
@@ -133,7 +133,7 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
     } expected[] = {
         {"[Idle1] - ", "[Idle1]", {noAnswer}},
         {"[Idle2] - ", "[Idle2]", {noAnswer}},
-        {"[Idle3] - ", "[Idle3]", {late}},
+        {"[Idle3] - ", "[Idle3]", {noAnswer}},
         {"Caller - 0301234567", "POKE\tCaller\t0301234567", {noAnswer, late}},
         {"[Machine 5551] - ", "[Machine 5551]", {noAnswer, late}},
         {"[Idle1] - ", "[Idle1]", {"DDE: the program ended before the answer\r"}},
