@@ -23,10 +23,11 @@ namespace mirla::ui {
 //
 // Two kinds of work. A step may open a box or wait in a loop of its own; steps
 // run one at a time, in order, never inside another piece of the list's work.
-// A view (a display brought up to date, a notice, a window shown) opens
-// nothing and may run inside the loop of a step that stands (a box that waits
-// for a click), ahead of the steps queued behind that step: the display never
-// waits for a box. A view never runs inside another view.
+// A view (a display brought up to date, a notice, a window shown, a question
+// of AskLater) opens nothing and may run inside the loop of a step that
+// stands (a box that waits for a click), ahead of the steps queued behind
+// that step: the display and the engine's questions never wait for a box. A
+// view never runs inside another view.
 class WorkList {
 public:
     enum class Put {
