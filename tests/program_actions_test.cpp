@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,49 @@ TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
         EXPECT_GE(call, previous) << line;
         previous = call;
     }
+}
+
+// The start's actions, a program started unless its window is there and
+// then a command to another program: the command reaches the other program
+// only once the start was decided and logged, although the windows answer
+// whether the window is there only after the start-up's own work.
+TEST_F(ProgramActions, ACommandWaitsForTheWindowActionBeforeIt)
+{
+    std::mutex lock;
+    std::vector<QByteArray> logAtCommand;
+    calls::testing::HungPeer peer(dir, "Hung.Peer", [&](const std::string&) {
+        const QByteArray log = actionLog();
+        std::lock_guard<std::mutex> l(lock);
+        logAtCommand.push_back(log);
+    });
+    ASSERT_TRUE(peer.ok());
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=2\r\n"
+                                         "Action1 Status=0\r\nAction1 Typ=0\r\nAction1 Command=touch started\r\n"
+                                         "Action1 Command2=No such window\r\n"
+                                         "Action2 Status=0\r\nAction2 Typ=4\r\nAction2 Command=Hung|Peer\r\n"
+                                         "Action2 Command2=[After start]\r\n";
+    ASSERT_TRUE(start());
+    QElapsedTimer t;
+    t.start();
+    while (peer.lines().empty() && t.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_EQ(peer.lines(), std::vector<std::string>{"[After start]"});
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ASSERT_EQ(logAtCommand.size(), 1u);
+        EXPECT_TRUE(logAtCommand[0].contains("\t'touch started'\t'No such window'\t\r\n"))
+            << "the command overtook the window action before it: " << logAtCommand[0].constData();
+    }
+    // The program started runs on its own: it has made its file soon.
+    t.restart();
+    while (!QFile::exists(path("started")) && t.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(path("started")));
+    EXPECT_EQ(stop(), 0);
+    const QList<QByteArray> lines = actionLog().split('\n');
+    ASSERT_GE(lines.size(), 2) << actionLog().constData();
+    EXPECT_TRUE(lines[0].contains("\t'touch started'\t")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].contains("\t'Hung|Peer - [After start] - '\t")) << lines[1].constData();
 }
 
 // Commands to the program's own DDE service that it refuses (a dial while a
