@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,11 +117,11 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
     EXPECT_EQ(stop(), 0);
     EXPECT_LT(ending.elapsed(), 5000) << "the end waited for the peer";
 
-    // Each command is logged as what became of it. Behind two unanswered
-    // commands the third of the start could not start in time; the
-    // machine's two went out or were dropped, by how long the start's
-    // commands still held the peer when the call came. What went out
-    // reached the peer in order.
+    // Each command is logged as what became of it. The start's three go
+    // out one after the other, each in time counted from the end of the one
+    // before it in the table; the machine's two went out or were dropped, by
+    // how long the start's commands still held the peer when the call came.
+    // What went out reached the peer in order.
     const QByteArray log = actionLog();
     const QList<QByteArray> lines = log.split('\n');
     ASSERT_EQ(lines.size(), 9) << log.constData(); // three idle commands twice, two of the machine
@@ -133,7 +134,7 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
     } expected[] = {
         {"[Idle1] - ", "[Idle1]", {noAnswer}},
         {"[Idle2] - ", "[Idle2]", {noAnswer}},
-        {"[Idle3] - ", "[Idle3]", {late}},
+        {"[Idle3] - ", "[Idle3]", {noAnswer}},
         {"Caller - 0301234567", "POKE\tCaller\t0301234567", {noAnswer, late}},
         {"[Machine 5551] - ", "[Machine 5551]", {noAnswer, late}},
         {"[Idle1] - ", "[Idle1]", {"DDE: the program ended before the answer\r"}},
@@ -154,20 +155,20 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
 }
 
 // Calls every three seconds while another program takes every command and
-// never answers: the program each ring starts is started at once, not behind
-// the commands to the hung program; those commands go out in order, and one
-// that could not start within a few seconds of its ring is dropped and
-// logged, so nothing runs long after its call.
+// never answers: the program each ring starts first is started at once, not
+// behind the earlier rings' commands to the hung program; those commands go
+// out in order, and one that could not start within a few seconds is dropped
+// and logged, so nothing runs long after its call.
 TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
 {
     calls::testing::HungPeer peer(dir, "Hung.Peer");
     ASSERT_TRUE(peer.ok());
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n"
-                                         "Action1 Status=3\r\nAction1 Typ=4\r\nAction1 Command=Hung|Peer\r\n"
-                                         "Action1 Command2=[Ring %N]\r\n"
-                                         "Action2 Status=3\r\nAction2 Typ=3\r\nAction2 Command=Hung|Peer\r\n"
-                                         "Action2 Command2=Caller\r\nAction2 Command3=%N\r\n"
-                                         "Action3 Status=3\r\nAction3 Typ=0\r\nAction3 Command=touch ring_%N\r\n";
+                                         "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ring_%N\r\n"
+                                         "Action2 Status=3\r\nAction2 Typ=4\r\nAction2 Command=Hung|Peer\r\n"
+                                         "Action2 Command2=[Ring %N]\r\n"
+                                         "Action3 Status=3\r\nAction3 Typ=3\r\nAction3 Command=Hung|Peer\r\n"
+                                         "Action3 Command2=Caller\r\nAction3 Command3=%N\r\n";
     writeRingingMsn();
     ASSERT_TRUE(start());
     constexpr int kCalls = 6;
@@ -217,6 +218,49 @@ TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
         EXPECT_GE(call, previous) << line;
         previous = call;
     }
+}
+
+// The start's actions, a program started unless its window is there and
+// then a command to another program: the command reaches the other program
+// only once the start was decided and logged, although the windows answer
+// whether the window is there only after the start-up's own work.
+TEST_F(ProgramActions, ACommandWaitsForTheWindowActionBeforeIt)
+{
+    std::mutex lock;
+    std::vector<QByteArray> logAtCommand;
+    calls::testing::HungPeer peer(dir, "Hung.Peer", [&](const std::string&) {
+        const QByteArray log = actionLog();
+        std::lock_guard<std::mutex> l(lock);
+        logAtCommand.push_back(log);
+    });
+    ASSERT_TRUE(peer.ok());
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=2\r\n"
+                                         "Action1 Status=0\r\nAction1 Typ=0\r\nAction1 Command=touch started\r\n"
+                                         "Action1 Command2=No such window\r\n"
+                                         "Action2 Status=0\r\nAction2 Typ=4\r\nAction2 Command=Hung|Peer\r\n"
+                                         "Action2 Command2=[After start]\r\n";
+    ASSERT_TRUE(start());
+    QElapsedTimer t;
+    t.start();
+    while (peer.lines().empty() && t.elapsed() < 10000)
+        QThread::msleep(20);
+    ASSERT_EQ(peer.lines(), std::vector<std::string>{"[After start]"});
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ASSERT_EQ(logAtCommand.size(), 1u);
+        EXPECT_TRUE(logAtCommand[0].contains("\t'touch started'\t'No such window'\t\r\n"))
+            << "the command overtook the window action before it: " << logAtCommand[0].constData();
+    }
+    // The program started runs on its own: it has made its file soon.
+    t.restart();
+    while (!QFile::exists(path("started")) && t.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(path("started")));
+    EXPECT_EQ(stop(), 0);
+    const QList<QByteArray> lines = actionLog().split('\n');
+    ASSERT_GE(lines.size(), 2) << actionLog().constData();
+    EXPECT_TRUE(lines[0].contains("\t'touch started'\t")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].contains("\t'Hung|Peer - [After start] - '\t")) << lines[1].constData();
 }
 
 // Commands to the program's own DDE service that it refuses (a dial while a

@@ -8,9 +8,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 
+#include <fstream>
+#include <memory>
 #include <vector>
 
 namespace mirla::testing {
@@ -107,6 +111,47 @@ protected:
     const XvfbServer* server = nullptr;
 };
 
+// Another program's window with this title on the suite's display, shown
+// until the program ends (or its window is closed).
+class TitledWindow {
+public:
+    TitledWindow(const QByteArray& display, const QString& title)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        process_.setProcessEnvironment(env);
+        process_.start(QStandardPaths::findExecutable(QStringLiteral("xmessage")),
+                       {QStringLiteral("-title"), title, title});
+        process_.waitForStarted(10000);
+    }
+    ~TitledWindow()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    // Whether a managed window has the title, once it has (up to 10 s).
+    static bool shown(const SuiteDisplay& on, const QString& title, bool want = true)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const bool there = !on.run("xdotool",
+                                       {QStringLiteral("search"), QStringLiteral("--name"),
+                                        QLatin1Char('^') + title + QLatin1Char('$')})
+                                    .trimmed()
+                                    .isEmpty();
+            if (there == want)
+                return true;
+            QThread::msleep(100);
+        } while (t.elapsed() < 10000);
+        return false;
+    }
+
+private:
+    QProcess process_;
+};
+
 // The phonebook's "delete this book?" (Yes/No, Yes the default button).
 TEST_F(ProgramQuestions, DeletingABookAskedAndLeftWithoutAnAnswerKeepsTheBook)
 {
@@ -161,6 +206,88 @@ TEST_F(ProgramQuestions, DeletingCallsAskedAndLeftWithoutAnAnswerKeepsThem)
     const DbfTable after = callLog(1);
     EXPECT_EQ(after.records, before.records);
     EXPECT_TRUE(after.deleted.isEmpty());
+}
+
+// A request's failure box, which the program opens on its own and which may
+// stand for hours on an unattended machine ("Err: CtiConnect -1": a dial
+// while the exchange was away): while it stands a call rings and its event
+// actions ask the windows (a program not started because its window is
+// there, another program's window closed), and another program dials over
+// DDE with the carrier the windows choose. Everything is answered as without
+// the box, and the box still stands.
+TEST_F(ProgramQuestions, AFailureBoxOfTheProgramsOwnHoldsNoWindowQuestion)
+{
+    if (!HaveTool("xmessage"))
+        MIRLA_NEED_TOOL_OR_SKIP("xmessage missing (scripts/deps.sh installs x11-utils)");
+    TitledWindow calculator(display.display(), QStringLiteral("Rechner Mirla"));
+    TitledWindow notes(display.display(), QStringLiteral("Notizen Mirla"));
+    ASSERT_TRUE(TitledWindow::shown(display, QStringLiteral("Rechner Mirla")));
+    ASSERT_TRUE(TitledWindow::shown(display, QStringLiteral("Notizen Mirla")));
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=2\r\n"
+                                         "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch "
+                                      << dir
+                                      << "/started\r\nAction1 Command2=Rechner Mirla\r\n"
+                                         "Action2 Status=3\r\nAction2 Typ=2\r\nAction2 Command=Notizen Mirla\r\n";
+    {
+        QFile konf(path("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
+    const QString main = startWithWindow();
+    ASSERT_FALSE(main.isEmpty());
+
+    // The exchange goes away and stays silent while the program registers
+    // again: the user's dial fails and the program tells it in its box.
+    ASSERT_EQ(sim.Command("silence"), "OK");
+    ASSERT_EQ(sim.Command("drop").rfind("OK ", 0), 0u);
+    QElapsedTimer t;
+    t.start();
+    while (!debugLog().contains("CTI: connection to the exchange lost") && t.elapsed() < 10000)
+        QThread::msleep(50);
+    ASSERT_TRUE(debugLog().contains("CTI: connection to the exchange lost")) << debugLog().constData();
+    EXPECT_EQ(dde("SHOW"), "OK"); // the number box has the keyboard
+    const QStringList before = server->programWindows();
+    server->typeKeys(
+        main,
+        {QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("Return")});
+    const QString box = server->newManagedWindow(before);
+    ASSERT_FALSE(box.isEmpty()) << "the failed dial told nothing";
+    t.restart();
+    while (!debugLog().contains("Err: CtiConnect -1") && t.elapsed() < 5000)
+        QThread::msleep(50);
+    // The exchange is back; the box stands.
+    ASSERT_EQ(sim.Command("resume"), "OK");
+    ASSERT_EQ(sim.Command("waitapps 1 40000"), "OK") << debugLog().constData();
+
+    ASSERT_TRUE(ring());
+    t.restart();
+    auto actionLines = [&] { return readFileBytes(path("Action.log")).split('\n'); };
+    while (actionLines().size() < 3 && t.elapsed() < 10000)
+        QThread::msleep(50);
+    const QList<QByteArray> lines = actionLines();
+    ASSERT_GE(lines.size(), 3) << readFileBytes(path("Action.log")).constData();
+    EXPECT_TRUE(lines[0].endsWith("\t'Rechner Mirla'\tWindow exists !\r")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].endsWith("\t'Notizen Mirla'\tOK gesendet\r")) << lines[1].constData();
+    EXPECT_TRUE(TitledWindow::shown(display, QStringLiteral("Notizen Mirla"), false)) << "the window was not closed";
+    EXPECT_TRUE(calculator.running());
+    EXPECT_FALSE(QFile::exists(path("started"))) << "started although its window is there";
+    EXPECT_FALSE(debugLog().contains("did not answer in time")) << debugLog().constData();
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    EXPECT_EQ(sim.Command("wait last cleared 10000").rfind("OK", 0), 0u);
+
+    // Another program dials: the windows give the carrier at once.
+    QThread::msleep(500); // the call's end has reached the engine
+    EXPECT_EQ(dde("DIAL0302222"), "OK");
+    const std::string dialled = waitForDialled("0302222");
+    EXPECT_NE(dialled.find("to=0302222 "), std::string::npos) << dialled;
+    EXPECT_FALSE(debugLog().contains("dialled without a carrier")) << debugLog().constData();
+    sim.Command("hangup last");
+
+    // The box stood all along, and goes with Escape.
+    EXPECT_TRUE(server->programWindows().contains(box)) << "the box did not stand all along";
+    server->typeKeys(box, {QStringLiteral("Escape")});
+    EXPECT_TRUE(gone(box));
+    EXPECT_EQ(stop(), 0);
 }
 
 } // namespace

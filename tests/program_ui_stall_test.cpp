@@ -494,6 +494,18 @@ TEST_P(ProgramUiHeld, WindowsAnswerWhileHeld)
     EXPECT_EQ(dde("ATS0=1", kAtAnswerMs + 2000), "ERROR command failed");
     EXPECT_LT(t.elapsed(), kAtAnswerMs);
     EXPECT_TRUE(debugLog().contains(GetParam().told)) << debugLog().constData();
+    // Another program dials: the windows choose the carrier, or, held, do
+    // not answer within the carrier's bound and the number goes as it was
+    // given; either way the dial reaches the exchange while they are held.
+    t.restart();
+    EXPECT_EQ(dde("DIAL0302222", kAtAnswerMs + 2000), "OK");
+    EXPECT_LT(t.elapsed(), kAtAnswerMs);
+    const std::string dialled = waitForDialled("0302222");
+    EXPECT_NE(dialled.find("to=0302222 "), std::string::npos) << dialled;
+    EXPECT_EQ(debugLog().contains("Dial: the windows did not answer, dialled without a carrier"),
+              GetParam().holdsUiThread)
+        << debugLog().constData();
+    sim.Command("hangup last");
     release();
     expectRecovered();
     EXPECT_EQ(stop(), 0);

@@ -17,8 +17,9 @@
 #include <QFile>
 #include <QObject>
 
-#include <deque>
-#include <map>
+#include <algorithm>
+#include <cstdint>
+#include <list>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -155,23 +156,25 @@ struct Pending {
     QString command, command2, command3;
     QString program; // kinds 0 and 1
     QStringList arguments;
-    qint64 due = 0; // monotonic ms by which a command must have started
+    qint64 due = 0; // monotonic ms by which it must have started; 0: not counted yet
 };
 
-// The commands to one program (one "service|topic"), one conversation at a
-// time in the order their events came and in table order within one: a
-// command may depend on an earlier one, and DDE speaks one command at a time
-// per conversation. A conversation runs beside the engine's thread. The
-// window actions (kinds 0 to 2) have one lane of their own, in table order:
-// a program is started only once the windows told whether its window is
-// there, and the next action waits for that.
-struct Lane {
-    std::deque<Pending> waiting;
-    bool talking = false; // a conversation runs, or the windows are asked
-    bool pumping = false;
-    // The action that talks, and whether its answer has come (the end
-    // tells it instead).
-    std::optional<Pending> current;
+// Every action not yet ended, in the order their events came and in table
+// order within one. An action starts once the actions before it in its own
+// run have ended (table order across kinds: "start P, then send P a
+// command" sends the command to a P that runs), and, of earlier runs, those
+// of its lane: the window actions (kinds 0 to 2) have one lane, the commands
+// to one program (one "service|topic") another, for a command may depend on
+// an earlier one and DDE speaks one command at a time per conversation.
+// Commands to other programs and window actions of earlier runs do not hold
+// it. Each action ends within its own bound (the windows' answer, the
+// conversation's time-outs), so a run's order is bounded too.
+struct Queued {
+    std::uint64_t id = 0;
+    Pending p;
+    QString lane;
+    bool started = false;
+    // Whether its answer has come (the end tells it instead).
     std::shared_ptr<bool> answered;
 };
 
@@ -180,12 +183,38 @@ struct Lane {
 const QString kWindowLane = QStringLiteral("w");
 QString laneOf(const Pending& p) { return p.typ <= 2 ? kWindowLane : QLatin1Char('d') + p.command; }
 
-// Every lane; a lane goes when it is idle and empty, so names that come and
-// go (a number in the service) leave nothing behind.
-std::map<QString, Lane>& lanes()
+std::list<Queued>& queued()
 {
-    static std::map<QString, Lane> byPeer;
-    return byPeer;
+    static std::list<Queued> all;
+    return all;
+}
+
+std::uint64_t nextId()
+{
+    static std::uint64_t id = 0;
+    return ++id;
+}
+
+std::list<Queued>::iterator findQueued(std::uint64_t id)
+{
+    auto& all = queued();
+    return std::find_if(all.begin(), all.end(), [id](const Queued& q) { return q.id == id; });
+}
+
+// Nothing before it holds it: no earlier action of its run, none of its lane.
+bool nothingHolds(std::list<Queued>::const_iterator it)
+{
+    const auto& all = queued();
+    return std::none_of(all.begin(), it,
+                        [&](const Queued& before) { return before.p.run == it->p.run || before.lane == it->lane; });
+}
+
+// Whether the actions before it in its run have all ended: from then on
+// its own time to start counts.
+bool firstOfItsRun(std::list<Queued>::const_iterator it)
+{
+    const auto& all = queued();
+    return std::none_of(all.begin(), it, [&](const Queued& before) { return before.p.run == it->p.run; });
 }
 
 void ended(const Pending& p, const QString& error)
@@ -219,7 +248,7 @@ void notRun(const Pending& p, const QString& reason)
     ended(p, reason);
 }
 
-void pump(const QString& lane);
+void pump();
 
 // What an action logs after its head, and the error it adds to its run.
 using Taken = std::function<void(const QString& logged, const QString& error)>;
@@ -259,25 +288,23 @@ void act(const Pending& p, const Taken& take, const std::shared_ptr<bool>& answe
     });
 }
 
-// One action of a lane: the lane waits for its end, which may come before
-// the platform returns.
-void talk(const Pending& p)
+// Starts one action: the actions behind it wait for its end, which may
+// come before the platform returns.
+void talk(std::list<Queued>::iterator it)
 {
-    const QString name = laneOf(p);
-    Lane& lane = lanes()[name];
-    lane.talking = true;
-    lane.current = p;
-    auto answered = std::make_shared<bool>(false);
-    lane.answered = answered;
-    Taken take = [p, name, answered](const QString& logged, const QString& error) {
+    it->started = true;
+    it->answered = std::make_shared<bool>(false);
+    const Pending p = it->p;
+    const std::uint64_t id = it->id;
+    auto answered = it->answered;
+    Taken take = [p, id, answered](const QString& logged, const QString& error) {
         if (std::exchange(*answered, true))
             return;
         step(*p.run, [&] { Zadad30::ActionLog(logHead(p) + logged); });
-        Lane& l = lanes()[name];
-        l.talking = false;
-        l.current.reset();
+        if (const auto at = findQueued(id); at != queued().end())
+            queued().erase(at);
         ended(p, error);
-        pump(name);
+        pump();
     };
     auto& sys = CurrentActionPlatform();
     auto result = [take](const QString& r) { take(r, r); };
@@ -295,29 +322,43 @@ void talk(const Pending& p)
     }
 }
 
-// Starts the lane's next command once its conversation is free; a command
-// whose time to start has passed is dropped: run later it would belong to a
-// call long gone.
-void pump(const QString& name)
+bool g_pumping = false;
+bool g_pumpAgain = false;
+
+// Starts every action that nothing holds any more; one whose time to start
+// has passed is dropped: run later it would belong to a call long gone. An
+// action's time counts from the end of the actions before it in its run
+// (or from its event, for the first): what it may wait for that long is the
+// earlier runs' actions of its lane.
+void pump()
 {
-    const auto it = lanes().find(name);
-    if (it == lanes().end() || it->second.pumping)
+    if (g_pumping) {
+        g_pumpAgain = true;
         return;
-    // Lanes are not erased while they pump or talk, and a map keeps its
-    // elements in place: the reference holds through the callbacks.
-    Lane& lane = it->second;
-    lane.pumping = true;
-    while (!lane.talking && !lane.waiting.empty()) {
-        const Pending p = std::move(lane.waiting.front());
-        lane.waiting.pop_front();
-        if (mirla::monotonicClock().millis() > p.due)
-            notRun(p, p.typ <= 2 ? WindowNotStartedText() : NotStartedText());
-        else
-            talk(p);
     }
-    lane.pumping = false;
-    if (!lane.talking && lane.waiting.empty())
-        lanes().erase(name);
+    g_pumping = true;
+    do {
+        g_pumpAgain = false;
+        auto& all = queued();
+        for (auto it = all.begin(); it != all.end();) {
+            if (!it->started && !it->p.due && firstOfItsRun(it))
+                it->p.due = mirla::monotonicClock().millis() + kStartWithinMs;
+            if (it->started || !nothingHolds(it)) {
+                ++it;
+                continue;
+            }
+            if (mirla::monotonicClock().millis() > it->p.due) {
+                const Pending p = std::move(it->p);
+                all.erase(it);
+                notRun(p, p.typ <= 2 ? WindowNotStartedText() : NotStartedText());
+            } else {
+                talk(it);
+            }
+            // Whatever ended meanwhile may free an earlier one: from the top.
+            it = all.begin();
+        }
+    } while (g_pumpAgain);
+    g_pumping = false;
 }
 
 } // namespace
@@ -518,16 +559,14 @@ void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& t
         return;
     }
     run->running = static_cast<int>(mine.size());
-    // Each action waits only behind the earlier ones of its lane (the window
-    // actions', or the commands to the same program), and a few seconds at
-    // most.
-    const qint64 due = mirla::monotonicClock().millis() + mirla::calls::kStartWithinMs;
     for (Pending& p : mine) {
-        p.due = due;
-        const QString lane = mirla::calls::laneOf(p);
-        mirla::calls::lanes()[lane].waiting.push_back(std::move(p));
-        mirla::calls::pump(lane);
+        mirla::calls::Queued q;
+        q.id = mirla::calls::nextId();
+        q.lane = mirla::calls::laneOf(p);
+        q.p = std::move(p);
+        mirla::calls::queued().push_back(std::move(q));
     }
+    mirla::calls::pump();
 }
 
 void EndActions()
@@ -538,18 +577,19 @@ void EndActions()
     // them.
     std::vector<mirla::calls::Pending> left;
     std::vector<mirla::calls::Pending> asking;
-    auto& all = mirla::calls::lanes();
-    for (auto& [name, lane] : all)
-        for (mirla::calls::Pending& p : std::exchange(lane.waiting, {}))
-            left.push_back(std::move(p));
-    if (auto it = all.find(mirla::calls::kWindowLane); it != all.end()) {
-        mirla::calls::Lane& lane = it->second;
-        if (lane.talking && lane.current && lane.answered && !std::exchange(*lane.answered, true))
-            asking.push_back(*lane.current);
-        lane.talking = false;
-        lane.current.reset();
-        if (!lane.pumping)
-            all.erase(it);
+    auto& all = mirla::calls::queued();
+    for (auto it = all.begin(); it != all.end();) {
+        if (!it->started) {
+            left.push_back(std::move(it->p));
+        } else if (it->p.typ <= 2) {
+            if (!std::exchange(*it->answered, true))
+                asking.push_back(it->p);
+        } else {
+            // A conversation: its end below tells it.
+            ++it;
+            continue;
+        }
+        it = all.erase(it);
     }
     // The questions still on their way to the windows never run now.
     mirla::ui::CancelPendingQuestions();

@@ -51,10 +51,13 @@ void SetActionWindowFunctions(std::function<bool(const QString&)> exists, std::f
 void SetActionPlatform(ActionPlatform* platform);
 ActionPlatform& CurrentActionPlatform();
 
-// A command to another program (kinds 3 and 4) waits only behind the earlier
-// commands to that same program, and a window action (kinds 0 to 2) behind
-// the earlier window actions; one that could not start within this time of
-// its state change is not run but logged with NotStartedText (a command) or
+// An action waits for the actions before it in the table of its state change,
+// whatever their kinds, and behind the earlier state changes' actions of its
+// lane: a command to another program (kinds 3 and 4) behind the earlier
+// commands to that same program, a window action (kinds 0 to 2) behind the
+// earlier window actions. One that could not start within this time of the
+// end of the actions before it in its table (of its state change, for the
+// first) is not run but logged with NotStartedText (a command) or
 // WindowNotStartedText (a window action): it would belong to a call long
 // gone.
 constexpr int kStartWithinMs = 5000;
@@ -89,17 +92,18 @@ using ActionsDone = std::function<void(const QString& result)>;
 // Runs the actions of the call state (testIndex 0), or entry testIndex alone
 // with testNumber as the number; done gets the result once the last of them
 // ended. The window and call-log steps are handed to the windows. The
-// program starts and the window closes (kinds 0 to 2) run in table order, one
-// after the other, also across state changes; one that asks the windows
-// about a window (a title to look for, a window to close) waits for their
-// answer without holding the caller, at most kWindowBoundMs each. A command
-// to another program (kinds 3 and 4) waits, in order, behind the earlier
-// commands to the same program (of this state change or earlier ones), whose
-// conversations run beside the caller's thread, each bounded by its
-// time-outs. An action is dropped when it could not start within
-// kStartWithinMs. What has nothing to wait for runs before this returns
-// (done too, when nothing waits at all); the placeholders hold the values of
-// this state change.
+// actions run in table order, one after the other, whatever their kinds (a
+// command to a program waits for the start of that program before it); one
+// that asks the windows about a window (a title to look for, a window to
+// close) waits for their answer without holding the caller, at most
+// kWindowBoundMs; a command to another program (kinds 3 and 4) runs its
+// conversation beside the caller's thread, bounded by its time-outs. Across
+// state changes an action waits only behind the earlier actions of its lane
+// (the window actions, or the commands to the same program). An action is
+// dropped when it could not start within kStartWithinMs of the end of those
+// before it in its table. What has nothing to wait for runs before this
+// returns (done too, when nothing waits at all); the placeholders hold the
+// values of this state change.
 void RunActions(std::int16_t callState, std::int16_t testIndex, const QString& testNumber, ActionsDone done = {});
 // The program ends: actions that have not started are logged as not run, a
 // conversation still running ends at once and is logged as without answer,

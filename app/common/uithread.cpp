@@ -1,6 +1,7 @@
 #include "common/uithread.h"
 
 #include "common/log.h"
+#include "common/prompt.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -293,6 +294,13 @@ void noAnswer(detail::Question& q, const QString& why)
         told();
 }
 
+// The question the windows' thread runs now (MayAct asks it).
+thread_local detail::Question* t_running = nullptr;
+
+// The question's state moves from `from` to `to`, unless another thread
+// moved it first: whoever comes first wins.
+bool move(detail::Question& q, int from, int to) { return q.state.compare_exchange_strong(from, to); }
+
 } // namespace
 
 namespace detail {
@@ -303,11 +311,23 @@ void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int bo
         std::lock_guard<std::mutex> l(g_questionsLock);
         g_questions.push_back(q);
     }
-    const bool taken = postFromElsewhere([q, run = std::move(run)] {
-        int pending = Question::Pending;
-        if (q->state.compare_exchange_strong(pending, Question::Taken))
+    // A view: it opens nothing, so it runs beside a box of the program's own
+    // that stands, ahead of the steps queued behind that box.
+    const bool taken = postFromElsewhere(
+        [q, run = std::move(run)] {
+            if (!move(*q, Question::Pending, Question::Taken))
+                return;
+            // What it would ask in a box is told instead: a box would hold
+            // the display's views and the other questions behind it.
+            const NoticesOnly told;
+            Question* const outer = std::exchange(t_running, q.get());
+            struct Leave {
+                Question* outer;
+                ~Leave() { t_running = outer; }
+            } leave{outer};
             run();
-    });
+        },
+        WorkList::Kind::View);
     if (!taken) {
         q->state = Question::Cancelled;
         noAnswer(*q, QStringLiteral("was not taken: the windows have ended"));
@@ -315,20 +335,32 @@ void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int bo
     }
     QTimer::singleShot(boundMs, [q, boundMs] {
         const QString late = QStringLiteral("was not answered within %1 ms: ").arg(boundMs);
-        int pending = Question::Pending;
-        if (q->state.compare_exchange_strong(pending, Question::Cancelled))
+        if (move(*q, Question::Pending, Question::Cancelled)) {
             noAnswer(*q, late + QStringLiteral("cancelled, it does not run"));
-        else
-            // The windows run it now, stuck (a display that stopped): the
-            // asker goes on without it, and its answer is dropped.
-            noAnswer(*q, late + QStringLiteral("it runs still, its answer is not waited for"));
+            return;
+        }
+        // The windows took it and are stuck in it (a display that stopped):
+        // given up, it acts nothing when they go on.
+        if (move(*q, Question::Taken, Question::GivenUp)) {
+            noAnswer(*q, late + QStringLiteral("given up, it acts nothing when the windows go on"));
+            return;
+        }
+        if (q->replied)
+            return;
+        // The windows answered, or act on it, before the bound: what they
+        // did is what the asker is told, awaited once more the bound at
+        // most.
+        logQuestion(*q, late + QStringLiteral("the windows act on it or have answered, their answer is awaited"));
+        QTimer::singleShot(boundMs, [q] {
+            noAnswer(*q, QStringLiteral("was not answered within twice its bound: its answer is not waited for"));
+        });
     });
 }
 
 bool Answered(Question& q)
 {
     if (q.replied) {
-        if (q.state.load() == Question::Taken)
+        if (q.state.load() == Question::Done)
             logQuestion(q, QStringLiteral("was answered after its bound: the answer is dropped"));
         return false;
     }
@@ -340,7 +372,26 @@ bool Answered(Question& q)
 
 void Failed(const Question& q) { logQuestion(q, QStringLiteral("failed on the windows' thread")); }
 
+bool Finished(Question& q)
+{
+    if (move(q, Question::Taken, Question::Done) || move(q, Question::Acting, Question::Done))
+        return true;
+    logQuestion(q, QStringLiteral("was answered after it was given up: the answer is dropped"));
+    return false;
+}
+
 } // namespace detail
+
+bool MayAct()
+{
+    detail::Question* q = t_running;
+    if (!q)
+        return true;
+    if (move(*q, detail::Question::Taken, detail::Question::Acting) || q->state.load() == detail::Question::Acting)
+        return true;
+    logQuestion(*q, QStringLiteral("was given up before it acted: it does nothing"));
+    return false;
+}
 
 void CancelPendingQuestions()
 {
@@ -350,15 +401,18 @@ void CancelPendingQuestions()
         pending.swap(g_questions);
     }
     for (const auto& q : pending) {
-        int state = detail::Question::Pending;
-        const bool stopped = q->state.compare_exchange_strong(state, detail::Question::Cancelled);
+        const bool stopped = move(*q, detail::Question::Pending, detail::Question::Cancelled);
+        // Taken and stuck: it acts nothing when the windows go on.
+        const bool givenUp = !stopped && move(*q, detail::Question::Taken, detail::Question::GivenUp);
         if (std::exchange(q->replied, true))
             continue;
         q->noAnswer = {};
         logQuestion(*q,
                     stopped ? QStringLiteral("not run: the program ended")
-                            : QStringLiteral("is running on the windows' thread: its answer is not waited for, "
-                                             "the program ended"));
+                        : givenUp
+                        ? QStringLiteral("is given up on the windows' thread, it acts nothing: the program ended")
+                        : QStringLiteral("is running on the windows' thread: its answer is not waited for, "
+                                         "the program ended"));
     }
 }
 

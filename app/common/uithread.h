@@ -23,10 +23,11 @@ namespace mirla::ui {
 //
 // Two kinds of work. A step may open a box or wait in a loop of its own; steps
 // run one at a time, in order, never inside another piece of the list's work.
-// A view (a display brought up to date, a notice, a window shown) opens
-// nothing and may run inside the loop of a step that stands (a box that waits
-// for a click), ahead of the steps queued behind that step: the display never
-// waits for a box. A view never runs inside another view.
+// A view (a display brought up to date, a notice, a window shown, a question
+// of AskLater) opens nothing and may run inside the loop of a step that
+// stands (a box that waits for a click), ahead of the steps queued behind
+// that step: the display and the engine's questions never wait for a box. A
+// view never runs inside another view.
 class WorkList {
 public:
     enum class Put {
@@ -129,22 +130,35 @@ void RunPosted();
 // the telephone link, the carrier of a dial). Asked from any other thread,
 // the question is queued for the user-interface thread and the asker goes
 // on; the answer comes back through back (the asker's own work list, e.g.
-// the engine's Post) to reply, on the asker's thread. A timer on the
-// asker's thread, which must run an event loop, is the bound: when it passes
-// reply gets nothing, and a question the user-interface thread has not taken
-// yet is cancelled (it never runs later); one it is running just then (stuck
-// in it) goes on there, and its late answer is dropped, logged. Asked on the user-interface thread
-// itself (or while no application object exists) the question runs at once
-// and reply gets its answer before AskLater returns. reply is called at most
-// once, and never after CancelPendingQuestions took its question. what names
-// the question in the log.
+// the engine's Post) to reply, on the asker's thread. A question opens no
+// box (what it would ask becomes a notice), so it runs beside a box of the
+// program's own that stands, as the display's views do (WorkList).
+// A timer on the asker's thread, which must run an event loop, is the
+// bound: when it passes, a question the user-interface thread has not taken
+// yet is cancelled (it never runs later), and one it has taken and is stuck
+// in (a display that stopped) is given up: reply gets nothing, the late
+// answer is dropped, and MayAct tells the question not to act once the
+// windows go on. Whoever comes first wins: a question that answered, or
+// that began to act, before the bound is awaited (once more the bound at
+// most), so that what reply gets is what the windows did. Asked on the
+// user-interface thread itself (or while no application object exists) the
+// question runs at once and reply gets its answer before AskLater returns.
+// reply is called at most once, and never after CancelPendingQuestions took
+// its question. what names the question in the log.
 template <typename T>
 void AskLater(const QString& what, std::function<T()> question, int boundMs,
               std::function<void(std::optional<T>)> reply, std::function<bool(std::function<void()>)> back);
 
+// Called by a question of AskLater on the user-interface thread right before
+// it acts for the asker (closes a window, starts or sends anything): false
+// when the asker gave it up at its bound (or the program's end did)
+// meanwhile; the question then acts nothing, and it is logged. True outside
+// a question, and when called again by a question that may act.
+bool MayAct();
+
 // The program ends: every question asked with AskLater and not yet answered
-// is cancelled: it never runs, its reply is never called, and it is logged
-// as not run. Called on the asking thread (the call engine's end); questions
+// is cancelled: it never runs (or, taken and stuck, never acts: MayAct), its
+// reply is never called, and it is logged as not run. Called on the asking thread (the call engine's end); questions
 // asked afterwards are asked as usual.
 void CancelPendingQuestions();
 // The questions asked and not yet answered nor cancelled (tests).
@@ -159,7 +173,10 @@ namespace detail {
 // One question of AskLater on its way. state is shared with the
 // user-interface thread; the rest belongs to the asker's thread.
 struct Question {
-    enum State { Pending, Taken, Cancelled };
+    // Pending: queued. Taken: the windows run it. Acting: it acts (MayAct
+    // said yes). Done: its answer is on its way back. Cancelled: never
+    // taken. GivenUp: taken, then given up before it acted or answered.
+    enum State { Pending, Taken, Acting, Done, Cancelled, GivenUp };
     std::atomic<int> state{Pending};
     QString what;
     bool replied = false;
@@ -174,6 +191,9 @@ void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int bo
 bool Answered(Question& q);
 // What a question threw (logged).
 void Failed(const Question& q);
+// The question ran to its answer on the user-interface thread: true when the
+// answer goes back, false when it was given up meanwhile (logged).
+bool Finished(Question& q);
 
 } // namespace detail
 
@@ -202,6 +222,8 @@ void AskLater(const QString& what, std::function<T()> question, int boundMs,
             } catch (...) {
                 detail::Failed(*q);
             }
+            if (!detail::Finished(*q))
+                return;
             back([q, r, answer = std::move(answer)]() mutable {
                 if (detail::Answered(*q))
                     (*r)(std::move(answer));

@@ -1340,7 +1340,7 @@ void Main::linkExecute(const QString& command, std::function<void(bool)> done)
                 if (notices)
                     told.emplace();
                 auto* link = mirla::Services().phoneLink;
-                return link && link->sendCommand(argument) == 1;
+                return link && mirla::ui::MayAct() && link->sendCommand(argument) == 1;
             },
             kLinkCommandBoundMs,
             [done](std::optional<bool> sent) {

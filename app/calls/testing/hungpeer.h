@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,8 +20,9 @@ namespace mirla::calls::testing {
 
 class HungPeer {
 public:
-    // Listens at folder + "/" + name ("SERVICE.TOPIC").
-    HungPeer(const std::string& folder, const std::string& name)
+    // Listens at folder + "/" + name ("SERVICE.TOPIC"); received (may be
+    // empty) sees each line on the peer's thread as it comes.
+    HungPeer(const std::string& folder, const std::string& name, std::function<void(const std::string&)> received = {})
     {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -32,7 +34,7 @@ public:
         ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0;
         if (!ok_)
             return;
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, received = std::move(received)] {
             for (;;) {
                 const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0 || stop_) {
@@ -44,6 +46,8 @@ public:
                 char ch;
                 while (::read(c, &ch, 1) == 1 && ch != '\n')
                     line += ch;
+                if (received)
+                    received(line);
                 std::lock_guard lock(mutex_);
                 lines_.push_back(line);
                 held_.push_back(c);

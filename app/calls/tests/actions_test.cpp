@@ -334,8 +334,8 @@ TEST_F(ActionsDde, ASilentPeerTimesOut)
 
 // Commands to a program that takes them and never answers: the runner
 // returns at once, events run while each waits its time-out, the commands
-// go out one after the other in table order, and a program is started at
-// once, without waiting for them.
+// go out one after the other in table order, and the program after them in
+// the table is started once they ended.
 TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
 {
     HungPeer peer(runtime.path().toStdString(), "Test.Topic");
@@ -358,7 +358,7 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(peer.lines(), std::vector<std::string>{"[First]"});
     EXPECT_FALSE(*result);
-    EXPECT_TRUE(QFile::exists(after)) << "the program start waited for the commands";
+    EXPECT_FALSE(QFile::exists(after)) << "the program start overtook the commands before it";
     while (!*result && t.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(result->value_or(QString()), QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
@@ -368,8 +368,8 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     EXPECT_TRUE(waitForFile(after));
     const QStringList lines = actionLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << actionLog().toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("'touch ")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("'touch ")));
 }
 
 // A conversation beside the event loop against a peer whose queue is full
@@ -515,10 +515,12 @@ TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)
 }
 
 // Window actions whose answers come later (the windows' thread busy): the
-// caller goes on at once; each waits for the one before it, in table order,
-// also across state changes; a command to another program does not wait for
-// them; the end logs what still waits as not run.
-TEST_F(Actions, WindowActionsWaitForTheWindowsInTableOrder)
+// caller goes on at once; the actions run in table order whatever their
+// kinds (a command to another program waits for the window actions before
+// it: "start P, then send P a command"), and the window actions wait for the
+// earlier ones across state changes too; the end logs what still waits as
+// not run.
+TEST_F(Actions, ActionsRunInTableOrderAcrossKinds)
 {
     SetActionPlatform(&rec);
     rec.holdWindows = true;
@@ -531,15 +533,16 @@ TEST_F(Actions, WindowActionsWaitForTheWindowsInTableOrder)
     add(0, 0, QStringLiteral("idle"));
     QString result;
     Zadad30::RunActions(134, 0, {}, [&](const QString& r) { result = r; });
-    // Only the first window question is out; the command went at once.
+    // Only the first window question is out; the command waits for it.
     EXPECT_EQ(rec.asked, QStringList{QStringLiteral("Rechner")});
     EXPECT_TRUE(rec.started.isEmpty());
-    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("exec:Other|Topic/[Ring]")});
+    EXPECT_TRUE(rec.sent.isEmpty()) << "the command overtook the window action before it";
     QString idle;
     Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
     EXPECT_TRUE(rec.started.isEmpty()) << "the idle state's start did not wait for the ring's window actions";
-    rec.answerWindows(); // Rechner is there: "first" not started, "second" is; Notizen is asked
+    rec.answerWindows(); // Rechner is there: "first" not started, "second" is, the command goes; Notizen is asked
     EXPECT_EQ(rec.started, QStringList{QStringLiteral("second")});
+    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("exec:Other|Topic/[Ring]")});
     EXPECT_TRUE(rec.closed.isEmpty());
     rec.answerWindows(); // Notizen is not there; Kalender is asked
     EXPECT_EQ(rec.closed, QStringList{QStringLiteral("Notizen")});
@@ -552,15 +555,20 @@ TEST_F(Actions, WindowActionsWaitForTheWindowsInTableOrder)
     const QString log = actionLog();
     EXPECT_TRUE(log.contains(QStringLiteral("'Rechner'\tWindow exists !\r\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("'Notizen'\tFenster nicht gefunden\r\n"))) << log.toStdString();
+    // Logged in table order.
+    EXPECT_LT(log.indexOf(QStringLiteral("'second'")), log.indexOf(QStringLiteral("'Other|Topic - [Ring] - '")));
+    EXPECT_LT(log.indexOf(QStringLiteral("'Other|Topic - [Ring] - '")), log.indexOf(QStringLiteral("'Notizen'")));
 
     // The end while a window question waits: it and what waits behind it
     // are not run, and an answer that still comes starts nothing.
     rec.started.clear();
+    rec.sent.clear();
     Zadad30::RunActions(134, 0, {}, [&](const QString& r) { result = r; });
     Zadad30::EndActions();
-    EXPECT_EQ(result.count(QStringLiteral("Not run: the program ended")), 4) << result.toStdString();
+    EXPECT_EQ(result.count(QStringLiteral("Not run: the program ended")), 5) << result.toStdString();
     rec.answerWindows();
     EXPECT_TRUE(rec.started.isEmpty());
+    EXPECT_TRUE(rec.sent.isEmpty());
 }
 
 TEST_F(Actions, MainWindowAndCallLogSteps)
@@ -612,14 +620,15 @@ public:
     qint64 millis() const override { return ms; }
 };
 
-// A command that waits for its answer holds only the later commands to the
-// same program, of its own state change and of later ones, in their order,
-// each with the values of its state change: programs start at once, and a
-// command to another program goes out at once. A command that could not
-// start within kStartWithinMs of its state change is not run but logged. The
-// program's end ends the conversations and runs nothing that waits; each is
-// logged and given to its caller.
-TEST_F(Actions, CommandsWaitOnlyBehindTheirOwnProgramAndNotForLong)
+// A command that waits for its answer holds the actions after it in its
+// table, and the later state changes' commands to the same program, in their
+// order, each with the values of its state change; a command to another
+// program of a later state change goes out at once. An action that could not
+// start within kStartWithinMs of the end of those before it in its table (of
+// its state change, for the first) is not run but logged. The program's end
+// ends the conversations and runs nothing that waits; each is logged and
+// given to its caller.
+TEST_F(Actions, CommandsWaitBehindTheirTableAndTheirOwnProgramAndNotForLong)
 {
     SteppedClock steps;
     mirla::setMonotonicClock(&steps);
@@ -630,30 +639,44 @@ TEST_F(Actions, CommandsWaitOnlyBehindTheirOwnProgramAndNotForLong)
     add(3, 4, QStringLiteral("Other|Topic"), QStringLiteral("[Other %N]"));
     add(0, 3, QStringLiteral("Peer|Topic"), QStringLiteral("Item"), QStringLiteral("%N"));
     add(0, 0, QStringLiteral("idle %N"));
-    std::optional<QString> ringing, idle;
+    add(5, 4, QStringLiteral("Third|Topic"), QStringLiteral("[Busy %N]"));
+    std::optional<QString> ringing, idle, busy;
     Zadad30::RunActions(134, 0, {}, [&](const QString& r) { ringing = r; });
     CurrentCall().Number = QStringLiteral("0407654321");
     steps.ms += 1000;
     Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
+    Zadad30::RunActions(5, 0, {}, [&](const QString& r) { busy = r; });
+    // The start waits for the command before it; the idle state's command
+    // to the same program waits for the ring's; another program's command
+    // of another state change does not.
     EXPECT_EQ(rec.sent,
               (QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0301234567]"),
-                           QStringLiteral("exec:Other|Topic/[Other 0301234567]")}));
-    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0301234567"), QStringLiteral("idle|0407654321")}));
-    EXPECT_FALSE(ringing || idle);
-    rec.answerHeld(QStringLiteral("Unknown command"), QStringLiteral("Other|Topic"));
-    EXPECT_FALSE(ringing);
-    // The first command's answer within the time: the next one to that
-    // program goes out, with the values of its own state change.
-    steps.ms += mirla::calls::kStartWithinMs - 1000;
+                           QStringLiteral("exec:Third|Topic/[Busy 0407654321]")}));
+    EXPECT_TRUE(rec.started.isEmpty());
+    rec.answerHeld({}, QStringLiteral("Third|Topic"));
+    EXPECT_EQ(busy, QStringLiteral("Command OK"));
+    // The first command's answer after four seconds: the ring's start and
+    // its next command go, and the idle state's command, with the values of
+    // its own state change.
+    steps.ms += 3000;
     rec.answerHeld({}, QStringLiteral("Peer|Topic"));
+    EXPECT_EQ(rec.started, QStringList{QStringLiteral("ring|0301234567")});
+    EXPECT_EQ(rec.sent.mid(2),
+              (QStringList{QStringLiteral("exec:Other|Topic/[Other 0301234567]"),
+                           QStringLiteral("poke:Peer|Topic/Item/0407654321")}));
+    EXPECT_FALSE(ringing || idle);
+    // Its answer five seconds later, long after the idle state changed: the
+    // start behind it counts its time from the command's end, so it runs.
+    steps.ms += 5000;
+    rec.answerHeld(QStringLiteral("Unknown command"), QStringLiteral("Other|Topic"));
     EXPECT_EQ(ringing, QStringLiteral("Unknown command\r\n"));
-    EXPECT_EQ(rec.sent.size(), 3);
-    EXPECT_EQ(rec.sent.value(2), QStringLiteral("poke:Peer|Topic/Item/0407654321"));
-    rec.answerHeld();
+    rec.answerHeld({}, QStringLiteral("Peer|Topic"));
     EXPECT_EQ(idle, QStringLiteral("Command OK"));
+    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0301234567"), QStringLiteral("idle|0407654321")}));
 
     // Behind a program that does not answer, a command whose time to start
-    // has passed is dropped and logged, and the next one is on time again.
+    // has passed is dropped and logged, the action after it in its table
+    // runs, and the next state change's command is on time again.
     rec.sent.clear();
     rec.started.clear();
     QFile::remove(folder.folder() + QStringLiteral("Action.log"));
@@ -669,7 +692,7 @@ TEST_F(Actions, CommandsWaitOnlyBehindTheirOwnProgramAndNotForLong)
     EXPECT_EQ(rec.sent.filter(QStringLiteral("Peer|Topic")),
               (QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0407654321]"),
                            QStringLiteral("poke:Peer|Topic/Item/0407654321")}));
-    EXPECT_EQ(rec.started.size(), 3);
+    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0407654321"), QStringLiteral("idle|0407654321")}));
     const QString stamp = QStringLiteral("03-07-2026\t09:05:02\t");
     EXPECT_TRUE(actionLog().contains(stamp + kind(3) + QStringLiteral("\t'Peer|Topic - Item - 0407654321'\t") +
                                      mirla::calls::NotStartedText() + QStringLiteral("\r\n")))
@@ -678,7 +701,8 @@ TEST_F(Actions, CommandsWaitOnlyBehindTheirOwnProgramAndNotForLong)
     rec.answerHeld(QStringLiteral("DDE: no answer in time"), QStringLiteral("Other|Topic"));
     EXPECT_EQ(ringing, QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
 
-    // The program's end.
+    // The program's end: the conversation ends, what waits behind it in its
+    // table and behind its program is not run.
     QFile::remove(folder.folder() + QStringLiteral("Action.log"));
     rec.started.clear();
     std::optional<QString> last;
@@ -686,12 +710,15 @@ TEST_F(Actions, CommandsWaitOnlyBehindTheirOwnProgramAndNotForLong)
     EXPECT_FALSE(next || last);
     Zadad30::EndActions();
     EXPECT_TRUE(rec.ended);
-    EXPECT_EQ(next, QStringLiteral("ended\r\n"));
-    EXPECT_EQ(last, QStringLiteral("Not run: the program ended\r\n"));
+    EXPECT_TRUE(rec.started.isEmpty());
+    EXPECT_EQ(next, QStringLiteral("ended\r\nNot run: the program ended\r\n"));
+    EXPECT_EQ(last, QStringLiteral("Not run: the program ended\r\nNot run: the program ended\r\n"));
+    const QString poke = QStringLiteral("\t'Peer|Topic - Item - 0407654321'\t");
+    const QString idleHead = QStringLiteral("\t'idle 0407654321'\t''\t");
+    const QString notRun = QStringLiteral("Not run: the program ended\r\n");
     EXPECT_EQ(actionLog(),
-              stamp + kind(0) + QStringLiteral("\t'idle 0407654321'\t''\t\r\n") + stamp + kind(3) +
-                  QStringLiteral("\t'Peer|Topic - Item - 0407654321'\tended\r\n") + stamp + kind(3) +
-                  QStringLiteral("\t'Peer|Topic - Item - 0407654321'\tNot run: the program ended\r\n"));
+              stamp + kind(3) + poke + QStringLiteral("ended\r\n") + stamp + kind(0) + idleHead + notRun + stamp +
+                  kind(3) + poke + notRun + stamp + kind(0) + idleHead + notRun);
     // Nothing is left behind: the next state change runs at once.
     rec.holdAnswers = false;
     rec.sent.clear();

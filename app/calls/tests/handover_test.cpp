@@ -159,6 +159,14 @@ protected:
         return sum;
     }
 
+    // The call that rings (1001) ends, and the windows have shown its end:
+    // nothing of it is left for the next case.
+    void endTheCall()
+    {
+        fake.deliver(FakeCti::connection(kId, "Disconnected", 1, 0x101, "5551", "1001", 0x3490));
+        EXPECT_TRUE(waitFor([&] { return log.written().size() == 1 && LastView().state == 0; }));
+    }
+
     NumberLog log;
     FakeCti fake;
     FakeWavduo sound;
@@ -258,6 +266,7 @@ TEST_F(HandOver, WindowQuestionsPastTheirBoundNeverRunLater)
     EXPECT_EQ(looked.load(), 0);
     EXPECT_EQ(closedWindows.load(), 0);
     EXPECT_EQ(mirla::ui::PendingQuestions(), 0);
+    endTheCall();
     engine::End(10000);
     SetActionWindowFunctions({}, {});
     Settings().ActionTable.clear();
@@ -292,6 +301,118 @@ TEST_F(HandOver, TheEndCancelsTheWindowQuestionsThatWait)
         QString::fromLatin1(mirla::testing::readFileBytes(folder.folder() + QStringLiteral("Action.log")));
     EXPECT_EQ(actions.count(QStringLiteral("Not run: the program ended")), 2) << actions.toStdString();
     EXPECT_TRUE(debugLog().contains(QStringLiteral("not run: the program ended"))) << debugLog().toStdString();
+    SetActionWindowFunctions({}, {});
+    Settings().ActionTable.clear();
+    PublishCallSettings();
+}
+
+// A box of the program's own on the windows' thread (a request's failure
+// box: a step handed to it that waits in a loop of its own for a click)
+// stands while a call rings: the event actions' window questions are
+// answered inside its loop, so the program named with a window that is
+// there is not started and the window is closed, as without the box.
+TEST_F(HandOver, WindowQuestionsAreAnsweredWhileABoxOfTheProgramsOwnStands)
+{
+    QCoreApplication app(argc, argv);
+    std::atomic<int> closedWindows{0};
+    SetActionWindowFunctions([](const QString& title) { return title == QStringLiteral("Rechner"); },
+                             [&](const QString&) {
+                                 ++closedWindows;
+                                 return QStringLiteral("OK gesendet");
+                             });
+    Settings().ActionTable = {ActionEntry{1, 3, 0, QStringLiteral("/bin/true"), QStringLiteral("Rechner"), {}},
+                              ActionEntry{1, 3, 2, QStringLiteral("Notizen"), {}, {}}};
+    PublishCallSettings();
+    const QString actionLog = folder.folder() + QStringLiteral("Action.log");
+    auto logLines = [&] {
+        return QString::fromLatin1(mirla::testing::readFileBytes(actionLog))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    };
+    engine::Start();
+    std::atomic<bool> boxOpen{false};
+    bool boxClosed = false;
+    QStringList whileTheBoxStood;
+    std::thread engineSide([&] {
+        mirla::ui::Post([&] {
+            boxOpen = true;
+            QEventLoop box;
+            QTimer look;
+            QElapsedTimer open;
+            open.start();
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                whileTheBoxStood = logLines();
+                if (whileTheBoxStood.size() >= 2 || open.elapsed() > 3 * kWindowBoundMs + 2000)
+                    box.quit();
+            });
+            look.start(20);
+            box.exec();
+            boxClosed = true;
+        });
+        while (!boxOpen.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "1001"));
+    });
+    EXPECT_TRUE(waitFor([&] { return boxClosed; }, 4 * kWindowBoundMs + 5000));
+    engineSide.join();
+    ASSERT_EQ(whileTheBoxStood.size(), 2) << whileTheBoxStood.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(whileTheBoxStood[0].endsWith(QStringLiteral("'Rechner'\tWindow exists !")))
+        << whileTheBoxStood[0].toStdString();
+    EXPECT_TRUE(whileTheBoxStood[1].endsWith(QStringLiteral("'Notizen'\tOK gesendet")))
+        << whileTheBoxStood[1].toStdString();
+    EXPECT_EQ(closedWindows.load(), 1);
+    endTheCall();
+    engine::End(10000);
+    SetActionWindowFunctions({}, {});
+    Settings().ActionTable.clear();
+    PublishCallSettings();
+}
+
+// A window question the windows took and are stuck in when its bound passes
+// (a display that stopped in the middle of the search): the engine goes on
+// at the bound, logs the action as it was told ("Fenster nicht gefunden"),
+// and when the windows go on the question closes nothing: the log and the
+// desktop say the same.
+TEST_F(HandOver, AQuestionGivenUpAtItsBoundActsNothingWhenTheWindowsGoOn)
+{
+    QCoreApplication app(argc, argv);
+    const QString actionLog = folder.folder() + QStringLiteral("Action.log");
+    bool loggedWhileStuck = false;
+    bool mayAct = true;
+    int closedWindows = 0;
+    // The windows' side of the close: it has found the window, the display
+    // stalls until the engine has logged its line (or far past the bound),
+    // then it would send the close.
+    SetActionWindowFunctions({}, [&](const QString&) {
+        QElapsedTimer stuck;
+        stuck.start();
+        while (!loggedWhileStuck && stuck.elapsed() < 3 * kWindowBoundMs + 2000) {
+            QThread::msleep(20);
+            loggedWhileStuck = !mirla::testing::readFileBytes(actionLog).isEmpty();
+        }
+        mayAct = mirla::ui::MayAct();
+        if (!mayAct)
+            return QStringLiteral("Fenster nicht gefunden");
+        ++closedWindows;
+        return QStringLiteral("OK gesendet");
+    });
+    Settings().ActionTable = {ActionEntry{1, 3, 2, QStringLiteral("Rechner"), {}, {}}};
+    PublishCallSettings();
+    engine::Start();
+    fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "1001"));
+    // The windows take the question at once, and are stuck in it.
+    EXPECT_TRUE(waitFor([&] { return !mayAct || closedWindows > 0; }, 4 * kWindowBoundMs + 5000));
+    EXPECT_TRUE(loggedWhileStuck) << "the engine waited for the windows past the bound";
+    EXPECT_FALSE(mayAct);
+    EXPECT_EQ(closedWindows, 0) << "a question given up at its bound closed the window later";
+    waitFor([] { return false; }, 300);
+    const QString actions = QString::fromLatin1(mirla::testing::readFileBytes(actionLog));
+    EXPECT_TRUE(actions.endsWith(QStringLiteral("'Rechner'\tFenster nicht gefunden\r\n"))) << actions.toStdString();
+    EXPECT_EQ(actions.count(QStringLiteral("\r\n")), 1) << actions.toStdString();
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("given up, it acts nothing"))) << debugLog().toStdString();
+    EXPECT_TRUE(debugLog().contains(QStringLiteral("was given up before it acted"))) << debugLog().toStdString();
+    EXPECT_EQ(mirla::ui::PendingQuestions(), 0);
+    endTheCall();
+    engine::End(10000);
     SetActionWindowFunctions({}, {});
     Settings().ActionTable.clear();
     PublishCallSettings();

@@ -1,6 +1,7 @@
 #include "widgets/windowhelpers.h"
 
 #include "common/twips.h"
+#include "common/uithread.h"
 #include "widgets/x11windows.h"
 
 #include <QApplication>
@@ -135,6 +136,9 @@ int WindowExists(const QString& title) { return (ownWindow(title) || mirla::x11:
 QString CloseWindowByTitle(const QString& title)
 {
     if (QWidget* w = ownWindow(title)) {
+        // Asked by the engine and given up meanwhile: nothing is closed.
+        if (!mirla::ui::MayAct())
+            return QStringLiteral("Fenster nicht gefunden");
         QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
         return QStringLiteral("OK gesendet");
     }

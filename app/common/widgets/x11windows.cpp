@@ -1,5 +1,7 @@
 #include "widgets/x11windows.h"
 
+#include "common/uithread.h"
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -91,6 +93,10 @@ bool closeWindow(xcb_connection_t* c, const QString& title)
     ev.type = atom(c, "_NET_CLOSE_WINDOW");
     ev.data.data32[0] = XCB_CURRENT_TIME;
     ev.data.data32[1] = 2; // request from a pager-like tool: a user's request
+    // The search above may have waited for a display that stopped: a
+    // question the engine gave up meanwhile closes nothing.
+    if (!mirla::ui::MayAct())
+        return false;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
