@@ -495,8 +495,7 @@ int main(int argc, char** argv)
             sqlite3_stmt* a = nullptr;
             sqlite3_stmt* b = nullptr;
             sql(s, "BEGIN");
-            sqlite3_prepare_v2(s, "INSERT INTO book(name, nummer1, nummer2, nummer3) VALUES(?,?,?,?)", -1, &a,
-                               nullptr);
+            sqlite3_prepare_v2(s, "INSERT INTO book(name, nummer1, nummer2, nummer3) VALUES(?,?,?,?)", -1, &a, nullptr);
             const Row& r = rows[size_t(i) % rows.size()];
             sqlite3_bind_text(a, 1, r.name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(a, 2, r.n1.c_str(), -1, SQLITE_TRANSIENT);
