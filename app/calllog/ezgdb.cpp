@@ -278,6 +278,10 @@ std::vector<std::pair<std::int32_t, EZG_RECORD>> recordsOf(double from, double t
 {
     std::vector<std::pair<std::int32_t, EZG_RECORD>> records;
     const Locked locked;
+    // Room for as many as the last fill took, up to a busy month's calls
+    // (a megabyte): the view asked again does not grow it step by step.
+    static std::size_t lastCount = 0; // under the lock
+    records.reserve(std::min<std::size_t>(lastCount, 4096));
     // The list shows the file as it is now, as a write would find it.
     followReplaced();
     open = g_handle != 0;
@@ -289,6 +293,7 @@ std::vector<std::pair<std::int32_t, EZG_RECORD>> recordsOf(double from, double t
         if (open)
             forRange(from, to, take);
     }
+    lastCount = records.size();
     return records;
 }
 

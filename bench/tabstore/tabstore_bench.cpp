@@ -1,7 +1,10 @@
 // Builds a phonebook (types 3 and 4) and a call log of N rows each (default
 // 100,000) with the table store and the same data in SQLite, and prints the
 // rates side by side with their ratio (table store time / SQLite time; below
-// 1 means the table store is faster).
+// 1 means the table store is faster). Then a phonebook is opened, asked for
+// a number and closed again, as the program does with a book it does not
+// keep open (with and without an append), against SQLite opening its file,
+// asking and closing.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -29,7 +32,7 @@ struct Row {
 
 struct Result {
     const char* what;
-    const char* unit; // "ops/s" or "s"
+    const char* unit; // "ops/s", "s" or "ms" (per operation)
     double ours;      // seconds taken
     double theirs;
     long ops;
@@ -93,6 +96,20 @@ void bindBookRow(sqlite3_stmt* s, int64_t id, const Row& r)
     sqlite3_bind_text(s, 3, r.n1.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, 4, r.n2.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, 5, r.n3.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// Runs `cycle` until at least `minCycles` ran and half a second passed;
+// the seconds per cycle.
+template <typename F> double perCycle(long minCycles, F&& cycle)
+{
+    long done = 0;
+    const auto t0 = Clock::now();
+    double elapsed = 0;
+    do {
+        cycle(done++);
+        elapsed = seconds(t0, Clock::now());
+    } while (done < minCycles || elapsed < 0.5);
+    return elapsed / double(done);
 }
 
 } // namespace
@@ -264,6 +281,41 @@ int main(int argc, char** argv)
     const double oursRebuildBook = seconds(t0, t1);
     PDB_Close(h);
 
+    // ---- Open, first lookup, close ------------------------------------------
+    // A small book (as most are) and the large one: each cycle opens the
+    // table, asks for one number and closes it; the second also appends an
+    // entry before the close (its first write after the open marks the side
+    // files on disk, the close saves them).
+    const long smallRows = 1000;
+    const std::string small = (dir / "small.dbf").string();
+    check(PDB_Create(small.c_str(), 1, PDB_TYPE_PHB_LIST) == 0, "create small book");
+    check(PDB_Open(&h, small.c_str(), PDB_TYPE_PHB_LIST) == 0, "open small book");
+    for (long i = 0; i < smallRows; ++i) {
+        PHB_RECORD p = phbRecord(rows[size_t(i)]);
+        check(PDB_PutRecordPHB(h, &p) == 0, "append small book");
+    }
+    PDB_Close(h);
+    auto openLookupClose = [&](const std::string& file, long rangeOf) {
+        return perCycle(200, [&](long i) {
+            int32_t k = 0;
+            check(PDB_Open(&k, file.c_str(), PDB_TYPE_PHB_LIST) == 0, "cycle open");
+            check(PDB_FindNumberPHB(k, rows[size_t(probe[size_t(i) % probe.size()] % rangeOf)].n1.c_str()) == 0,
+                  "cycle lookup");
+            PDB_Close(k);
+        });
+    };
+    const double oursCycleSmall = openLookupClose(small, smallRows);
+    const double oursCycleLarge = openLookupClose(book, n);
+    const double oursCycleAppend = perCycle(200, [&](long i) {
+        int32_t k = 0;
+        check(PDB_Open(&k, small.c_str(), PDB_TYPE_PHB_LIST) == 0, "cycle open");
+        check(PDB_FindNumberPHB(k, rows[size_t(probe[size_t(i) % probe.size()] % smallRows)].n1.c_str()) == 0,
+              "cycle lookup");
+        PHB_RECORD p = phbRecord(rows[size_t(i) % rows.size()]);
+        check(PDB_PutRecordPHB(k, &p) == 0, "cycle append");
+        PDB_Close(k);
+    });
+
     // ---- SQLite on the same data -------------------------------------------
     sqlite3* db = nullptr;
     check(sqlite3_open((dir / "ref.sqlite").string().c_str(), &db) == SQLITE_OK, "sqlite open");
@@ -396,6 +448,75 @@ int main(int argc, char** argv)
     const double sqlWalk = seconds(t0, t1);
     check(sqlWalked == walked, "same rows in the month");
 
+    // Open, query, close (and insert) as above: the book of the first
+    // smallRows rows in a file of its own, and the large book's file.
+    const std::string smallDb = (dir / "small.sqlite").string();
+    {
+        sqlite3* s = nullptr;
+        check(sqlite3_open(smallDb.c_str(), &s) == SQLITE_OK, "sqlite small open");
+        sql(s, "CREATE TABLE book(id INTEGER PRIMARY KEY, name TEXT, nummer1 TEXT, nummer2 TEXT, nummer3 TEXT)");
+        sql(s, "CREATE TABLE numbers(digits TEXT, rec INTEGER)");
+        sql(s, "CREATE INDEX numbers_digits ON numbers(digits)");
+        sql(s, "BEGIN");
+        sqlite3_stmt* a = nullptr;
+        sqlite3_stmt* b = nullptr;
+        sqlite3_prepare_v2(s, "INSERT INTO book VALUES(?,?,?,?,?)", -1, &a, nullptr);
+        sqlite3_prepare_v2(s, "INSERT INTO numbers VALUES(?,?)", -1, &b, nullptr);
+        for (long i = 0; i < smallRows; ++i) {
+            bindBookRow(a, i + 2, rows[size_t(i)]);
+            check(sqlite3_step(a) == SQLITE_DONE, "sqlite small insert");
+            sqlite3_reset(a);
+            const std::string d = digits(rows[size_t(i)].n1);
+            sqlite3_bind_text(b, 1, d.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(b, 2, i + 2);
+            check(sqlite3_step(b) == SQLITE_DONE, "sqlite small number");
+            sqlite3_reset(b);
+        }
+        sql(s, "COMMIT");
+        sqlite3_finalize(a);
+        sqlite3_finalize(b);
+        sqlite3_close(s);
+    }
+    auto sqlCycle = [&](const std::string& file, long rangeOf, long i, bool append) {
+        sqlite3* s = nullptr;
+        check(sqlite3_open(file.c_str(), &s) == SQLITE_OK, "sqlite cycle open");
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(s,
+                           "SELECT b.name, b.nummer1 FROM numbers n JOIN book b ON b.id = n.rec "
+                           "WHERE n.digits = ? ORDER BY n.rowid LIMIT 1",
+                           -1, &q, nullptr);
+        const std::string d = digits(rows[size_t(probe[size_t(i) % probe.size()] % rangeOf)].n1);
+        sqlite3_bind_text(q, 1, d.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(q) == SQLITE_ROW, "sqlite cycle query");
+        sqlite3_finalize(q);
+        if (append) {
+            // One entry and its number, in one transaction as the table
+            // store writes them before it answers.
+            sqlite3_stmt* a = nullptr;
+            sqlite3_stmt* b = nullptr;
+            sql(s, "BEGIN");
+            sqlite3_prepare_v2(s, "INSERT INTO book(name, nummer1, nummer2, nummer3) VALUES(?,?,?,?)", -1, &a, nullptr);
+            const Row& r = rows[size_t(i) % rows.size()];
+            sqlite3_bind_text(a, 1, r.name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(a, 2, r.n1.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(a, 3, r.n2.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(a, 4, r.n3.c_str(), -1, SQLITE_TRANSIENT);
+            check(sqlite3_step(a) == SQLITE_DONE, "sqlite cycle insert");
+            sqlite3_prepare_v2(s, "INSERT INTO numbers VALUES(?, last_insert_rowid())", -1, &b, nullptr);
+            const std::string dn = digits(r.n1);
+            sqlite3_bind_text(b, 1, dn.c_str(), -1, SQLITE_TRANSIENT);
+            check(sqlite3_step(b) == SQLITE_DONE, "sqlite cycle number");
+            sqlite3_finalize(a);
+            sqlite3_finalize(b);
+            sql(s, "COMMIT");
+        }
+        sqlite3_close(s);
+    };
+    const std::string refDb = (dir / "ref.sqlite").string();
+    const double sqlCycleSmall = perCycle(200, [&](long i) { sqlCycle(smallDb, smallRows, i, false); });
+    const double sqlCycleLarge = perCycle(200, [&](long i) { sqlCycle(refDb, n, i, false); });
+    const double sqlCycleAppend = perCycle(200, [&](long i) { sqlCycle(smallDb, smallRows, i, true); });
+
     sql(db, "DELETE FROM calls WHERE (id - 2) % 10 = 0");
     t0 = Clock::now();
     sql(db, "VACUUM");
@@ -426,11 +547,17 @@ int main(int argc, char** argv)
     report("pack 10% deleted calls (VACUUM)", "s", oursPack, sqlPack, 1);
     report("call log index rebuild (CREATE INDEX)", "s", oursRebuild, sqlRebuild, 1);
     report("phonebook index+list rebuild", "s", oursRebuildBook, sqlRebuildBook, 1);
+    report("open, first lookup, close (1,000 entries)", "ms", oursCycleSmall, sqlCycleSmall, 1);
+    report("open, first lookup, close (all entries)", "ms", oursCycleLarge, sqlCycleLarge, 1);
+    report("open, lookup, append, close (1,000+)", "ms", oursCycleAppend, sqlCycleAppend, 1);
 
     std::printf("%-44s %16s %16s %8s\n", "operation", "tabstore", "sqlite", "ratio");
     for (const Result& r : results) {
         char a[32], b[32];
-        if (std::strcmp(r.unit, "s") == 0) {
+        if (std::strcmp(r.unit, "ms") == 0) {
+            std::snprintf(a, sizeof a, "%.3f ms", r.ours * 1000);
+            std::snprintf(b, sizeof b, "%.3f ms", r.theirs * 1000);
+        } else if (std::strcmp(r.unit, "s") == 0) {
             std::snprintf(a, sizeof a, "%.3f s", r.ours);
             std::snprintf(b, sizeof b, "%.3f s", r.theirs);
         } else {

@@ -58,8 +58,16 @@ public:
             return -1;
         std::unique_lock<std::mutex> lock(mu_);
         ended_.wait(lock, [this] { return !stopping_; });
-        if (fd_ < 0 && !open())
+        if (failed_ || (fd_ < 0 && !open()))
             return -1;
+        if (!running_) {
+            running_ = startThread();
+            if (!running_) {
+                if (users_ == 0)
+                    close();
+                return -1;
+            }
+        }
         int entry = -1;
         for (int i = 0; i < kEntries && entry < 0; ++i)
             if (!used_[i])
@@ -68,40 +76,50 @@ public:
         char path[48];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileFd);
         const int wd = entry < 0 ? -1 : ::inotify_add_watch(fd_, path, kMask);
-        if (wd < 0) {
-            if (users_ == 0)
-                close();
+        if (wd < 0)
             return -1;
-        }
         used_[entry] = true;
         wd_[entry] = wd;
         g_counts[entry].lost.store(false);
-        if (users_++ == 0 && !startThread()) {
-            drop(entry);
-            close();
-            return -1;
-        }
+        // A thread that waits without a watch is woken to count this one's
+        // seconds.
+        if (users_++ == 0)
+            wake();
         return entry;
     }
 
+    // The notice descriptor and the thread stay from the first watch on,
+    // also while no table is open: a program opens and closes its books
+    // many times, and each time a thread started and ended cost more than
+    // the open itself.
     void remove(int entry)
     {
         if (entry < 0 || entry >= kEntries || g_forked.load())
             return;
+        std::lock_guard<std::mutex> lock(mu_);
+        if (used_[entry])
+            drop(entry);
+    }
+
+    // Once no watch is left: the thread ends and the descriptors are closed,
+    // so that nothing of this library runs any more (it may be unloaded).
+    void end()
+    {
+        if (g_forked.load())
+            return;
         std::unique_lock<std::mutex> lock(mu_);
-        if (!used_[entry])
+        ended_.wait(lock, [this] { return !stopping_; });
+        if (users_ > 0 || !running_) {
+            if (users_ == 0)
+                close();
             return;
-        drop(entry);
-        if (users_ > 0)
-            return;
-        // The last watch: the thread ends, so that nothing of this library
-        // runs once its tables are closed (it may be unloaded then).
+        }
         stopping_ = true;
-        const uint64_t one = 1;
-        (void)!::write(stopFd_, &one, sizeof one);
+        wake();
         lock.unlock();
         ::pthread_join(thread_, nullptr);
         lock.lock();
+        running_ = false;
         close();
         stopping_ = false;
         ended_.notify_all();
@@ -120,8 +138,8 @@ private:
     bool open()
     {
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (fd_ >= 0 && stopFd_ >= 0)
+        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd_ >= 0 && wakeFd_ >= 0)
             return true;
         close();
         return false;
@@ -131,9 +149,9 @@ private:
     {
         if (fd_ >= 0)
             ::close(fd_);
-        if (stopFd_ >= 0)
-            ::close(stopFd_);
-        fd_ = stopFd_ = -1;
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        fd_ = wakeFd_ = -1;
     }
 
     bool startThread()
@@ -153,6 +171,13 @@ private:
         return rc == 0;
     }
 
+    // Under the lock: the thread looks at the watches and at stopping_ again.
+    void wake()
+    {
+        const uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof one);
+    }
+
     // Under the lock.
     void drop(int entry)
     {
@@ -170,19 +195,37 @@ private:
 
     void run()
     {
-        const int fd = fd_, stopFd = stopFd_; // fixed while the thread runs
+        const int fd = fd_, wakeFd = wakeFd_; // fixed while the thread runs
         for (;;) {
-            struct pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            const int ready = ::poll(p, 2, kLookAtLeastEveryMs);
+            // Without a watch there is nothing to count: the thread sleeps
+            // until one is added or it is to end.
+            int timeout = kLookAtLeastEveryMs;
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                if (users_ == 0)
+                    timeout = -1;
+            }
+            struct pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const int ready = ::poll(p, 2, timeout);
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
+                // No more notices: every watch, and every one added later,
+                // looks at its file each time.
                 std::lock_guard<std::mutex> lock(mu_);
                 loseAll();
+                failed_ = true;
                 return;
             }
-            if (p[1].revents != 0)
-                return;
+            if (p[1].revents != 0) {
+                uint64_t woken = 0;
+                (void)!::read(wakeFd, &woken, sizeof woken);
+                std::lock_guard<std::mutex> lock(mu_);
+                if (stopping_)
+                    return;
+                if (p[0].revents == 0)
+                    continue;
+            }
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 if (ready == 0) {
@@ -193,10 +236,9 @@ private:
                 }
                 readAll();
             }
-            // The rest ends at once when the thread is to end.
-            struct pollfd stop = {stopFd, POLLIN, 0};
-            if (::poll(&stop, 1, kRestMs) > 0)
-                return;
+            // The rest ends early when the thread is woken (to end, say).
+            struct pollfd rest = {wakeFd, POLLIN, 0};
+            (void)::poll(&rest, 1, kRestMs);
         }
     }
 
@@ -242,8 +284,10 @@ private:
     std::mutex mu_;
     std::condition_variable ended_;
     int fd_ = -1;
-    int stopFd_ = -1;
+    int wakeFd_ = -1;
     pthread_t thread_{};
+    bool running_ = false;
+    bool failed_ = false;
     bool stopping_ = false;
     int users_ = 0;
     bool used_[kEntries] = {};
@@ -296,6 +340,13 @@ void FileWatch::mark()
         return;
     seen_ = counter_->count.load(std::memory_order_acquire);
     marked_ = true;
+}
+
+void FileWatch::endAll()
+{
+    try {
+        Hub::get().end();
+    } catch (...) { }
 }
 
 void FileWatch::takeNow()

@@ -57,6 +57,9 @@ public:
     // Reads every notice the kernel holds now, so that a lookup made next
     // answers for each change made before this call.
     static void takeNow();
+    // Where no file is watched any more, ends the notice thread, which
+    // otherwise stays from the first watch on (PDB_Exit).
+    static void endAll();
 
 private:
     // This watch's entry of the notice thread; none: no notices.

@@ -1187,6 +1187,7 @@ int32_t PDB_Exit(void)
         for (int h = 0; h <= kLastHandle; ++h)
             if (g_slots[h].engine)
                 closeSlot(g_slots[h]);
+        FileWatch::endAll();
         return 0;
     });
 }

@@ -5,6 +5,8 @@
 #include "support.h"
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
@@ -110,31 +112,63 @@ TEST_F(TabstoreFollow, ACopyWrittenOverInPlaceIsFollowedByItsNotice)
 
 // A record changed through a shared mapping gives the kernel no change
 // notice, only new times: the lookup looks at its file again within about a
-// second and answers for it.
+// second and answers for it. So also for a book opened again after every
+// table was closed, while the notice thread waited without a watch.
 TEST_F(TabstoreFollow, AChangeWithoutANoticeIsFollowedWithinMoments)
 {
-    const std::string t = file("b.dbf");
-    const int32_t h = openBook(t, {"0301"});
-    // The notices of its own writes are taken, and the lookup after them
-    // found the file as it left it: nothing more is told of it.
-    PDB_FollowChanges();
-    ASSERT_EQ(PDB_FindNumberPHB(h, "0301"), 0);
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "opened again" : "first open");
+        const std::string t = file(reopened ? "again.dbf" : "b.dbf");
+        int32_t h = openBook(t, {"0301"});
+        if (reopened) {
+            PDB_Close(h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+        }
+        // The notices of its own writes are taken, and the lookup after them
+        // found the file as it left it: nothing more is told of it.
+        PDB_FollowChanges();
+        ASSERT_EQ(PDB_FindNumberPHB(h, "0301"), 0);
 
-    const int fd = ::open(t.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    const std::vector<uint8_t> bytes = readFile(t);
-    void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    auto* at = static_cast<char*>(map);
-    char* number = static_cast<char*>(memmem(at, bytes.size(), "0301", 4));
-    ASSERT_NE(number, nullptr);
-    number[3] = '9';
-    ASSERT_EQ(::msync(map, bytes.size(), MS_SYNC), 0);
-    ::munmap(map, bytes.size());
-    ::close(fd);
+        const int fd = ::open(t.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const std::vector<uint8_t> bytes = readFile(t);
+        void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        auto* at = static_cast<char*>(map);
+        char* number = static_cast<char*>(memmem(at, bytes.size(), "0301", 4));
+        ASSERT_NE(number, nullptr);
+        number[3] = '9';
+        ASSERT_EQ(::msync(map, bytes.size(), MS_SYNC), 0);
+        ::munmap(map, bytes.size());
+        ::close(fd);
 
-    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return PDB_FindNumberPHB(h, "0309") == 0; }));
-    EXPECT_EQ(PDB_FindNumberPHB(h, "0301"), 114);
+        EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return PDB_FindNumberPHB(h, "0309") == 0; }));
+        EXPECT_EQ(PDB_FindNumberPHB(h, "0301"), 114);
+        PDB_Close(h);
+    }
+}
+
+// The thread that reads the notices stays while no table is open (a
+// program opens and closes its books all day), and ends with PDB_Exit:
+// after it nothing of the library runs, and the library may be unloaded.
+TEST_F(TabstoreFollow, TheNoticeThreadStaysUntilTheLibrarysExit)
+{
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator{});
+    };
+    PDB_Exit();
+    const auto before = threads();
+    const int32_t h = openBook(file("b.dbf"), {"0301"});
+    EXPECT_EQ(threads(), before + 1);
+    PDB_Close(h);
+    const int32_t again = openBook(file("c.dbf"), {"0302"});
+    PDB_Close(again);
+    EXPECT_EQ(threads(), before + 1);
+    PDB_Exit();
+    // A joined thread leaves the task list a moment after.
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return threads() == before; }));
 }
 
 // A child that forked from the watching process, and never ran the thread

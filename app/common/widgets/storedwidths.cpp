@@ -62,9 +62,16 @@ int StoredWidths::fittedWidth(int column) const
     int width = std::max(twips::toPixels(c.designTwips), list_->header()->sectionSizeHint(column));
     if (c.needs)
         width = std::max(width, c.needs());
-    // The rows it holds now, as the view measures them (the rows in sight).
+    // The rows it holds now that are in sight. The view would otherwise
+    // measure up to a thousand rows of each column: after every fill of a
+    // long list that cost more than the fill.
+    QHeaderView* header = list_->header();
+    const int precision = header->resizeContentsPrecision();
+    header->setResizeContentsPrecision(0);
     const QAbstractItemView* view = list_;
-    return std::max(width, view->sizeHintForColumn(column));
+    width = std::max(width, view->sizeHintForColumn(column));
+    header->setResizeContentsPrecision(precision);
+    return width;
 }
 
 bool StoredWidths::usersWidth(int column) const
@@ -121,9 +128,13 @@ void StoredWidths::fit()
 
 void StoredWidths::grow()
 {
-    for (int i = 0; i < states_.size(); ++i)
-        if (!states_.at(i).user && list_->columnWidth(i) < fittedWidth(i))
-            setWidth(i, fittedWidth(i));
+    for (int i = 0; i < states_.size(); ++i) {
+        if (states_.at(i).user)
+            continue;
+        const int fitted = fittedWidth(i);
+        if (list_->columnWidth(i) < fitted)
+            setWidth(i, fitted);
+    }
 }
 
 bool StoredWidths::save()
