@@ -202,12 +202,7 @@ int main(int argc, char** argv)
     // default actions back.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // Every message of the program goes through its own message window
-    // (once the windows exist; until then a message is logged and waits for
-    // them).
-    MboxPrompt prompt;
     mirla::QtDesktop desktop;
-    mirla::setPrompt(&prompt);
     mirla::Services().desktop = &desktop;
     // The telephone link. Start-up hands it no serial port, so it stays
     // closed: everything that needs the telephone reports that it cannot
@@ -294,6 +289,11 @@ int main(int argc, char** argv)
     // asked from inside a nested event loop.
     mirla::Application app(argc, argv);
     qInstallMessageHandler(std::exchange(g_qtMessages, nullptr));
+    // Every message of the program goes through its own message window
+    // (the messages of the calls' start waited for it). Its windows go
+    // before the application object.
+    MboxPrompt prompt;
+    mirla::setPrompt(&prompt);
     if (calls.result == mirla::mainwindow::LoadResult::Refused) {
         try {
             mirla::prompt().message(calls.refusal, mirla::PromptButtons::Ok, mirla::PromptIcon::Critical,
