@@ -307,8 +307,8 @@ int main(int argc, char** argv)
 
     // The window object; its controls are built next. Its load ends the
     // start's notices-only time.
-    window = std::make_unique<mirla::mainwindow::Main>(
-        mirla::mainwindow::Main::Deferred{true, std::move(calls.notices)});
+    window =
+        std::make_unique<mirla::mainwindow::Main>(mirla::mainwindow::Main::Deferred{true, std::move(calls.notices)});
     // From here on a termination signal is a close request of the windows
     // too; one arriving during start-up is taken once start-up is over.
     if (g_signalPipe[0] >= 0) {

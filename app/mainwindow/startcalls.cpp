@@ -214,7 +214,6 @@ StartedCalls StartCalls()
     return started;
 }
 
-
 void LinkExecute(const QString& command, std::function<void(bool)> done)
 {
     const DdeCommand c = ParseLinkExecute(command);
