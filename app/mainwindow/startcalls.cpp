@@ -5,7 +5,6 @@
 #include "singleinstance.h"
 #include "startform.h"
 #include "startsteps.h"
-#include "windowparts.h"
 
 #include "calllog/calllogservice.h"
 #include "calllog/ezgdb.h"
