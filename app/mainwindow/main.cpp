@@ -228,8 +228,6 @@ int main(int argc, char** argv)
     };
 
     mirla::calllog::InstallCallLogWindow(mirla::mainwindow::Slots().frmEZG);
-    // System-wide hotkeys (X11 sessions; elsewhere silently off).
-    mirla::mainwindow::InstallHotkeys();
     mirla::mainwindow::InstallOptionsWindow();
     // The phonebook window behind the main window's menu, its entry dialog
     // and the number routines' show-and-search.
@@ -301,6 +299,9 @@ int main(int argc, char** argv)
         } catch (...) { }
         leaveUnstarted(1);
     }
+    // System-wide hotkeys (X11 sessions; elsewhere silently off): they use
+    // the display's connection.
+    mirla::mainwindow::InstallHotkeys();
     // The program's icon and splash picture are decoded beside the start.
     mirla::mainwindow::ReadPicturesAhead();
     QApplication::setQuitOnLastWindowClosed(false);
