@@ -3,10 +3,12 @@
 // the engine's thread delivers its timers and posted work without one, and
 // what it hands to the windows, a message included, waits for the windows
 // instead of running on the engine or on the windows' thread before they
-// exist; the application object takes it all once made. One test in its own
+// exist; the application object takes it all once made, and Qt's texts
+// come in the language the settings chose meanwhile. One test in its own
 // program: the declaration of the windows' thread holds for the process.
 #include "calls/callengine.h"
 #include "common/prompt.h"
+#include "common/qttranslation.h"
 #include "common/testing/programfolder.h"
 #include "common/testing/scriptedprompt.h"
 #include "common/uithread.h"
@@ -43,6 +45,9 @@ TEST(CallsBeforeTheApplication, EngineRunsAndTheWindowsWorkWaitsForThem)
     mirla::testing::ScopedPrompt installed(prompt);
     QThread* const windows = QThread::currentThread();
     mirla::ui::DeclareUiThread();
+    // The settings' language, loaded before the windows, is Qt's language
+    // once they come.
+    mirla::UseQtTranslation(QStringLiteral("de"));
     mirla::calls::engine::Start();
 
     // A timer of the engine's fires with no application object.
@@ -83,6 +88,7 @@ TEST(CallsBeforeTheApplication, EngineRunsAndTheWindowsWorkWaitsForThem)
         QCoreApplication app(argc, argv);
         EXPECT_TRUE(waitFor([&] { return viewRanOn.load() != nullptr && stepRan; }, 5000));
         EXPECT_EQ(viewRanOn.load(), windows);
+        EXPECT_EQ(mirla::QtTranslationLanguage(), QStringLiteral("de"));
         EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
         EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow),
                   QStringList({QStringLiteral("from the engine"), QStringLiteral("from the start")}));
