@@ -9,12 +9,14 @@ bash scripts/deps.sh
 # One code format for every C and C++ file; checked before the long build.
 bash scripts/format-check.sh
 # The call engine's files never wait for the windows: no box, no nested
-# event loop, no widget (the files whose code runs on the engine only;
-# currentcall.cpp and mainform.cpp hold the windows' halves too).
+# event loop, no widget (the files whose code runs on the engine only, and
+# the calls' start, which runs before the windows exist; currentcall.cpp and
+# mainform.cpp hold the windows' halves too).
 engine_files=(app/calls/callengine.cpp app/calls/modcti.cpp app/calls/modab.cpp app/calls/clscti.cpp
   app/calls/ctireconnect.cpp app/calls/modstts.cpp app/calls/calljournal.cpp app/calls/runactions.cpp
   app/calls/callevents.cpp app/calls/ctiapi.cpp app/calls/messagefile.cpp app/calls/modctidef.cpp
-  app/calls/modduosound.cpp app/calls/wavduoapi.cpp app/mainwindow/ddeserver.cpp app/common/ddeclient.cpp)
+  app/calls/modduosound.cpp app/calls/wavduoapi.cpp app/mainwindow/ddeserver.cpp app/common/ddeclient.cpp
+  app/mainwindow/startcalls.cpp)
 if grep -nE 'processEvents|\.exec\(|QMessageBox|QWidget|QDialog|prompt\(\)\.(message|input|askYesNo)\(' \
     "${engine_files[@]}"; then
   echo "the call engine's files above open a box, a window or an event loop of their own"

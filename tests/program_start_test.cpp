@@ -1,11 +1,16 @@
 // The whole program's start and end around its calls. The X server stops
-// (SIGSTOP: a hung compositor or remote display) at the program's launch, or
-// as soon as its DDE socket listens: the calls still come first - the
-// registration, DDE answers, a caller answered within the rings - and
-// SIGTERM ends the program within its bound with the registration
-// released. The windows' thread held while many event actions ask it about
-// windows during a machine call, then SIGTERM: the end still writes the
-// call's row before it closes the call log.
+// (SIGSTOP: a hung compositor or remote display) before the program's
+// launch, a moment after it, or as soon as its DDE socket listens: the calls
+// still come first - the registration, DDE answers, a caller answered by
+// the machine and logged with the message - the windows come once the
+// display goes on, and SIGTERM meanwhile ends the program within its bound
+// with the registration released. A display that refuses the program, or
+// goes away while the program waits for it with a call up, ends the calls
+// in order: the call's row written, no journal left, the registration
+// released, status 1 and a plain line on standard error. The windows'
+// thread held while many event actions ask it about windows during a
+// machine call, then SIGTERM: the end still writes the call's row before it
+// closes the call log.
 #include "programfixture.h"
 #include "testbus.h"
 
@@ -38,13 +43,15 @@ constexpr int kEndBoundMs = 13000;
 constexpr int kDdeBoundMs = 1000;
 
 enum class Stop {
-    AtLaunch,    // before the program reaches the display
+    AtLaunch,    // before the program is launched
+    AfterLaunch, // `afterMs` after its launch
     AtDdeSocket, // once its DDE socket listens
 };
 
 struct StopCase {
     const char* name;
     Stop stop;
+    int afterMs = 0;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -75,19 +82,23 @@ protected:
         ProgramFixture::TearDown();
     }
 
-    // Launches the program and stops the display at `stop`; false when the
-    // moment did not come.
-    bool launchAndStop(Stop stop)
+    // Launches the program and stops the display at the case's moment;
+    // false when the moment did not come.
+    bool launchAndStop(const StopCase& c)
     {
-        if (stop == Stop::AtLaunch) {
+        if (c.stop == Stop::AtLaunch) {
             if (!xserver.hold(true))
                 return false;
-            launch(program, xserver.display());
+            launch(program, xserver.display(), captureErrors);
             return program.waitForStarted(10000);
         }
-        launch(program, xserver.display());
+        launch(program, xserver.display(), captureErrors);
         if (!program.waitForStarted(10000))
             return false;
+        if (c.stop == Stop::AfterLaunch) {
+            QThread::msleep(static_cast<unsigned long>(c.afterMs));
+            return xserver.hold(true);
+        }
         const QString socket = QString::fromStdString(socketFolder()) + QStringLiteral("/Mirla.DDE");
         QElapsedTimer t;
         t.start();
@@ -117,49 +128,56 @@ protected:
         EXPECT_TRUE(released()) << sim.Command("status");
     }
 
+    // The calls while the display is stopped: registered, DDE answered at
+    // once, a caller answered by the machine within its rings and logged
+    // with the message.
+    void expectCallsWithoutTheDisplay()
+    {
+        ASSERT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_EQ(dde("", 3000), "OK");
+        EXPECT_LT(asked.elapsed(), kDdeBoundMs) << "DDE held by the stopped display";
+        ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u)
+            << "not answered within its rings";
+        ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u) << "the machine did not end the call";
+        const DbfTable log = callLog(1);
+        ASSERT_EQ(log.records.size(), 1) << log.error.toStdString();
+        EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("135"));
+        const QString message = log.field(0, "FILE").trimmed();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Msg"))) << message.toStdString();
+        EXPECT_GT(seconds(path("sound") + QLatin1Char('/') + message), 0.5) << message.toStdString();
+    }
+
     XvfbServer xserver;
     TestBus bus;
+    bool captureErrors = false;
 };
 
 class ProgramStartHeldDisplay : public ProgramStartDisplay, public ::testing::WithParamInterface<StopCase> { };
 
-// SIGTERM while the start is held by the display: the process ends in order
-// within its bound - what the calls began (the registration) released.
+// SIGTERM while the start is held by the display: the calls registered
+// meanwhile, and the process ends in order within its bound - what the
+// calls began (the registration) released.
 TEST_P(ProgramStartHeldDisplay, SigtermEndsTheStartWithinItsBound)
 {
-    ASSERT_TRUE(launchAndStop(GetParam().stop)) << "the moment to stop the display did not come";
-    if (GetParam().stop == Stop::AtDdeSocket) {
-        // The calls start without the display.
-        EXPECT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
-    } else {
-        QThread::msleep(1500);
-    }
+    ASSERT_TRUE(launchAndStop(GetParam())) << "the moment to stop the display did not come";
+    EXPECT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
     expectEndsInBound();
 }
 
 // A caller right after the start, while the display is stopped: the
-// machine answers within its rings, DDE answers, and once the display goes
-// on the call is logged with its message and the program ends as usual.
-// (The application object itself needs the display: stopped before it
-// connects, nothing answers.)
-TEST_F(ProgramStartDisplay, CallRightAfterTheStartIsAnsweredInItsRings)
+// machine answers within its rings, DDE answers, the call is logged with
+// its message; once the display goes on the main window comes and the
+// program ends as usual.
+TEST_P(ProgramStartHeldDisplay, CallsComeBeforeTheWindows)
 {
-    ASSERT_TRUE(launchAndStop(Stop::AtDdeSocket)) << "the moment to stop the display did not come";
-    ASSERT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
-    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
-    ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u)
-        << "not answered within its rings";
-    ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
-    QElapsedTimer asked;
-    asked.start();
-    EXPECT_EQ(dde("", 3000), "OK");
-    EXPECT_LT(asked.elapsed(), kDdeBoundMs) << "DDE held by the stopped display";
-    ASSERT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u) << "the machine did not end the call";
+    ASSERT_TRUE(launchAndStop(GetParam())) << "the moment to stop the display did not come";
+    expectCallsWithoutTheDisplay();
     xserver.hold(false);
-    const DbfTable log = callLog(1);
-    ASSERT_EQ(log.records.size(), 1) << log.error.toStdString();
-    EXPECT_EQ(log.field(0, "STATE"), QStringLiteral("135"));
-    EXPECT_TRUE(log.field(0, "FILE").trimmed().startsWith(QStringLiteral("Msg"))) << log.field(0, "FILE").toStdString();
+    EXPECT_FALSE(xserver.mainWindow().isEmpty()) << "no main window once the display went on";
     EXPECT_TRUE(windowsStarted()) << debugLog().constData();
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
@@ -167,8 +185,64 @@ TEST_F(ProgramStartDisplay, CallRightAfterTheStartIsAnsweredInItsRings)
 
 INSTANTIATE_TEST_SUITE_P(, ProgramStartHeldDisplay,
                          ::testing::Values(StopCase{"AtLaunch", Stop::AtLaunch},
+                                           StopCase{"After100ms", Stop::AfterLaunch, 100},
+                                           StopCase{"After350ms", Stop::AfterLaunch, 350},
+                                           StopCase{"After600ms", Stop::AfterLaunch, 600},
                                            StopCase{"AtDdeSocket", Stop::AtDdeSocket}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// The display refuses the program: no server behind the display's name.
+// The calls had started; they end in order before the process leaves with
+// status 1 and a plain line.
+TEST_F(ProgramStartDisplay, DisplayThatRefusesEndsTheCallsInOrder)
+{
+    // A display number nobody serves: neither its socket nor its lock.
+    int free = 400;
+    while (free < 500 &&
+           (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) ||
+            QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free))))
+        ++free;
+    launch(program, ":" + QByteArray::number(free), true);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForFinished(kEndBoundMs)) << "still running on a display that refuses";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_TRUE(errors.contains("Mirla: the windows could not start")) << errors.constData();
+    EXPECT_TRUE(released()) << sim.Command("status");
+    EXPECT_FALSE(QFile::exists(path("Log/MirlaLog.jrn")));
+}
+
+// The display goes away while the program waits for it (stopped at the
+// launch, then crashed) with the machine's call up: the call ends with the
+// program, its row and message written, no journal left behind, the
+// registration released, status 1 and a plain line.
+TEST_F(ProgramStartDisplay, DisplayGoneWhileWaitedForEndsTheCallInOrder)
+{
+    writeMachine(kRings, 20);
+    captureErrors = true;
+    ASSERT_TRUE(launchAndStop(StopCase{"AtLaunch", Stop::AtLaunch}));
+    ASSERT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
+    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u);
+    ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+    // Some of the message is in its file.
+    QThread::msleep(2500);
+    ASSERT_TRUE(xserver.crash());
+    ASSERT_TRUE(program.waitForFinished(kEndBoundMs)) << "still running after the display went away";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_TRUE(errors.contains("Mirla: the windows could not start")) << errors.constData();
+    EXPECT_TRUE(released()) << sim.Command("status");
+    const DbfTable log = readDbfTable(path("Log/MirlaLog.dbf"));
+    ASSERT_EQ(log.records.size(), 1) << log.error.toStdString() << "\n" << debugLog().constData();
+    EXPECT_EQ(log.field(0, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    const QString message = log.field(0, "FILE").trimmed();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Msg"))) << message.toStdString();
+    EXPECT_GT(seconds(path("sound") + QLatin1Char('/') + message), 1.0) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(path("Log/MirlaLog.jrn")));
+}
 
 // Event actions that ask the windows whether a window exists, run as the
 // machine takes a call, while the windows' thread is held: each question

@@ -22,6 +22,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+// QDaemonThread: a thread whose loop runs before the application object.
+#include <QtCore/private/qthread_p.h>
 
 #include <unistd.h>
 
@@ -230,7 +232,10 @@ void Start()
     UsePublishedCallSettings();
     mirla::config::UsePublishedConfig1();
     modDuoSound::UsePublishedSound();
-    auto* thread = new QThread;
+    // A daemon thread delivers its timers, notifiers and posted work before
+    // the application object exists and while its constructor waits for a
+    // display that does not answer; a plain QThread would drop them then.
+    auto* thread = new QDaemonThread;
     thread->setObjectName(QStringLiteral("calls"));
     g_homeGone = false;
     g_home = new Home;

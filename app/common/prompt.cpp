@@ -84,7 +84,8 @@ public:
 NobodyAnswers gNobody;
 
 // The prompt of every thread but the user-interface thread (the call
-// engine): no box and no wait for a window; a message is logged at once and
+// engine), and of that thread before its windows exist: no box and no wait
+// for a window; a message is logged at once and
 // shown in the message window once the user-interface thread takes it.
 class OffUiThread final : public Prompt {
 public:
@@ -114,7 +115,9 @@ OffUiThread gOffUi;
 
 Prompt& prompt()
 {
-    if (!ui::OnUiThread())
+    // Also the windows' own thread before the windows exist (the calls start
+    // first): nothing can be shown or answered yet.
+    if (!ui::OnUiThread() || !ui::WindowsTakeWork())
         return gOffUi;
     if (!gAnswersAwaited.load() || gNoticesOnly > 0)
         return gNobody;

@@ -5,20 +5,36 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include <optional>
+#include <utility>
+
 namespace mirla {
 namespace {
 
 // Parented to the application, so it goes with it.
 QPointer<QTranslator> gInstalled;
 QString gCode;
+// The language asked for before the application object existed (the
+// program loads its settings before it opens the display): taken up as the
+// object is made.
+std::optional<QString> gWanted;
+
+void takeUpWanted()
+{
+    if (std::optional<QString> wanted = std::exchange(gWanted, std::nullopt))
+        UseQtTranslation(*wanted);
+}
+Q_COREAPP_STARTUP_FUNCTION(takeUpWanted)
 
 } // namespace
 
 QString UseQtTranslation(const QString& code)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!app) {
+        gWanted = code;
         return gCode;
+    }
     const QString wanted = code == QLatin1String("uk") ? QString() : code.toLower();
     if (gInstalled && wanted == gCode)
         return gCode;

@@ -13,8 +13,9 @@ namespace mirla {
 // "qtbase_<code>.qm" from Qt's translations folder and installs it in place
 // of the one installed before; every open widget is told of the change. An
 // empty code, "uk" (the program's English) or a code without a translation
-// file leaves Qt's built-in English. Without an application object nothing
-// happens. Returns the code now in use ("" for English).
+// file leaves Qt's built-in English. Without an application object the
+// language is kept and installed as the object is made. Returns the code now
+// in use ("" for English).
 QString UseQtTranslation(const QString& code);
 
 // The code of the translation in use; "" for Qt's built-in English.

@@ -151,6 +151,9 @@ namespace {
 // ask it without touching the application object, which its own thread may
 // be destroying meanwhile.
 std::atomic<QThread*> g_uiThread{nullptr};
+// The receiver listens: work handed over is taken. False from a declaration
+// (DeclareUiThread) to the receiver's making.
+std::atomic<bool> g_listening{true};
 
 WorkList g_posted;
 
@@ -187,8 +190,11 @@ public:
     explicit Receiver(QObject* app) : QObject(app)
     {
         g_posted.open();
+        // Work handed over before (a declared thread's start) woke the
+        // descriptor already: the notifier takes it with the first events.
         uiWakeup().listen(this, [] { runPosted(); });
         g_uiThread = app->thread();
+        g_listening = true;
     }
     ~Receiver() override
     {
@@ -224,15 +230,25 @@ bool OnUiThread()
     return !ui || ui == QThread::currentThread();
 }
 
+void DeclareUiThread()
+{
+    g_listening = false;
+    g_posted.open();
+    g_uiThread = QThread::currentThread();
+}
+
+bool WindowsTakeWork() { return g_listening.load(); }
+
 void RunPosted()
 {
     AssertUi();
-    runPosted();
+    if (g_listening.load())
+        runPosted();
 }
 
 bool Post(std::function<void()> work)
 {
-    if (OnUiThread()) {
+    if (OnUiThread() && g_listening.load()) {
         work();
         return true;
     }
@@ -241,7 +257,7 @@ bool Post(std::function<void()> work)
 
 bool PostView(std::function<void()> work)
 {
-    if (OnUiThread()) {
+    if (OnUiThread() && g_listening.load()) {
         work();
         return true;
     }

@@ -101,6 +101,19 @@ private:
 // its destruction's last step.
 bool OnUiThread();
 
+// The program's start, before the application object is made: the calling
+// thread is declared the windows' thread, so that the threads started
+// before the windows exist (the call engine) hand their work to it instead
+// of running it themselves. Until the application object's receiver
+// listens, work handed over waits, also work posted on this thread itself
+// (it may need the windows), and RunPosted runs nothing; the application
+// object takes it all as it is made.
+void DeclareUiThread();
+// True once the windows' thread takes the work handed to it (its
+// application object exists); false while a declared thread still waits for
+// it.
+bool WindowsTakeWork();
+
 // Runs work on the user-interface thread: at once when called there, queued
 // otherwise. False when it was refused: it came while the application object
 // was being destroyed (logged). Work queued before that and not yet run when

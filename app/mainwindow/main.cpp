@@ -14,6 +14,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/uithread.h"
 #include "installexchange.h"
 #include "config/colconfig.h"
 #include "frmoptions.h"
@@ -21,6 +22,7 @@
 #include "mainform.h"
 #include "mboxprompt.h"
 #include "readahead.h"
+#include "startcalls.h"
 #include "startform.h"
 #include "modhotkey.h"
 #include "phonebook/phonebooks.h"
@@ -45,7 +47,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -125,21 +129,71 @@ bool endUnstarted()
     return true;
 }
 
+// The windows' start failed for good: Qt ends the process through its
+// fatal message when the display refuses or goes away while the
+// application object is made. The calls run by then: they are ended in
+// order (the call in progress logged, the registration released), the tables
+// closed, and the user told in a plain line; nothing is saved, as for any
+// start that failed.
+QtMessageHandler g_qtMessages = nullptr;
+
+void windowsCouldNotStart(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtFatalMsg) {
+        if (g_qtMessages)
+            g_qtMessages(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    mirla::NoEndOnExit();
+    const QString line = QStringLiteral("Mirla: the windows could not start, the display did not take the program (") +
+        text.section(QLatin1Char('\n'), 0, 0).trimmed() + QStringLiteral("); the calls are ended");
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), line);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    endUnstarted();
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
+// A start-up step that ends the program failed (its line is in the log):
+// what began ends, and the process leaves with status 1.
+int endFailedStart(const mirla::calls::FatalStart& f)
+{
+    mirla::NoEndOnExit();
+    std::fprintf(stderr, "%s\n", f.line.toLocal8Bit().constData());
+    return endUnstarted() ? 1 : -1;
+}
+
+// The program's end before its windows were made (another instance runs, or
+// the single-instance check could not be made): nothing of the calls began,
+// the engine's thread only ends; nothing was written. The threads of the
+// start (the process-end watch, the library's workers) are not joined: the
+// process leaves without static destructors that would free what they use.
+[[noreturn]] void leaveUnstarted(int status)
+{
+    mirla::NoEndOnExit();
+    mirla::calls::engine::End(kEngineEndMs);
+    mirla::setPrompt(nullptr);
+    mirla::Services() = {};
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     catchTerminationSignals();
-    // The fonts are read beside the application's own start.
+    // This thread will be the windows'. The calls start before the windows
+    // (the display may not answer at the start): meanwhile whatever the
+    // engine hands to the windows waits for them, and nothing meant for
+    // them runs on the engine or here.
+    mirla::ui::DeclareUiThread();
+    // The fonts are read beside the start.
     mirla::mainwindow::StartupReadAhead readAhead;
-    // It counts the events in delivery, so the shutdown knows when it is
-    // asked from inside a nested event loop.
-    mirla::Application app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kProductName));
-    QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
-    // The program's icon and splash picture are decoded beside the start.
-    mirla::mainwindow::ReadPicturesAhead();
-    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
 
     // A write to a cleared exchange connection must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -148,10 +202,7 @@ int main(int argc, char** argv)
     // default actions back.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // Every message of the program goes through its own message window.
-    MboxPrompt prompt;
     mirla::QtDesktop desktop;
-    mirla::setPrompt(&prompt);
     mirla::Services().desktop = &desktop;
     // The telephone link. Start-up hands it no serial port, so it stays
     // closed: everything that needs the telephone reports that it cannot
@@ -177,8 +228,6 @@ int main(int argc, char** argv)
     };
 
     mirla::calllog::InstallCallLogWindow(mirla::mainwindow::Slots().frmEZG);
-    // System-wide hotkeys (X11 sessions; elsewhere silently off).
-    mirla::mainwindow::InstallHotkeys();
     mirla::mainwindow::InstallOptionsWindow();
     // The phonebook window behind the main window's menu, its entry dialog
     // and the number routines' show-and-search.
@@ -188,12 +237,79 @@ int main(int argc, char** argv)
     mirla::phonebook::InstallPhonebookExchange();
 
     // The calls' thread and its own watch of the termination signals, before
-    // anything of the desktop.
+    // anything of the desktop: a signal from here on ends the calls in order
+    // on the engine, whatever holds this thread.
     mirla::calls::engine::Start();
     if (g_enginePipe[0] >= 0)
         mirla::calls::engine::WatchSignals(g_enginePipe[0]);
-    // The window object; its controls are built once the calls run.
-    auto window = std::make_unique<mirla::mainwindow::Main>(mirla::mainwindow::Main::Deferred{});
+
+    // The calls first, before the display: the DDE socket and its server,
+    // the settings and tables, the sound library, CTI and the registration.
+    mirla::mainwindow::StartedCalls calls;
+    try {
+        calls = mirla::mainwindow::StartCalls();
+    } catch (const mirla::calls::FatalStart& f) {
+        const int rc = endFailedStart(f);
+        mirla::setPrompt(nullptr);
+        mirla::Services() = {};
+        if (rc < 0)
+            ::_exit(1);
+        return rc;
+    }
+    if (calls.result == mirla::mainwindow::LoadResult::OtherInstance)
+        leaveUnstarted(0);
+    // The running instance was shown, or the user is told why this one does
+    // not run; either wrote nothing.
+    if (calls.result == mirla::mainwindow::LoadResult::Refused)
+        mirla::calls::engine::End(kEngineEndMs);
+
+    // Every end the program does not take by its own loop still ends it in
+    // order: a library's exit() (Qt's X11 plugin when the display's
+    // connection breaks, also while the application object is made), the
+    // loop quit by someone else, the session's end. During start-up the
+    // settings may not be loaded yet, so nothing is saved then: the end is
+    // that of a start that failed.
+    std::unique_ptr<mirla::mainwindow::Main> window;
+    mirla::EndInOrderOnExit([&window] {
+        if (!window || Settings().StartingFlag == 1) {
+            endUnstarted();
+            return 1;
+        }
+        window->endAtOnce();
+        return 0;
+    });
+
+    // The windows. Qt opens the display here and waits for it without a
+    // bound: the calls run meanwhile. A display that refuses ends in Qt's
+    // fatal message, taken to end the calls in order.
+    g_qtMessages = qInstallMessageHandler(windowsCouldNotStart);
+    // It counts the events in delivery, so the shutdown knows when it is
+    // asked from inside a nested event loop.
+    mirla::Application app(argc, argv);
+    qInstallMessageHandler(std::exchange(g_qtMessages, nullptr));
+    // Every message of the program goes through its own message window
+    // (the messages of the calls' start waited for it). Its windows go
+    // before the application object.
+    MboxPrompt prompt;
+    mirla::setPrompt(&prompt);
+    if (calls.result == mirla::mainwindow::LoadResult::Refused) {
+        try {
+            mirla::prompt().message(calls.refusal, mirla::PromptButtons::Ok, mirla::PromptIcon::Critical,
+                                    QString::fromLatin1(kProductName));
+        } catch (...) { }
+        leaveUnstarted(1);
+    }
+    // System-wide hotkeys (X11 sessions; elsewhere silently off): they use
+    // the display's connection.
+    mirla::mainwindow::InstallHotkeys();
+    // The program's icon and splash picture are decoded beside the start.
+    mirla::mainwindow::ReadPicturesAhead();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The window object; its controls are built next. Its load ends the
+    // start's notices-only time.
+    window =
+        std::make_unique<mirla::mainwindow::Main>(mirla::mainwindow::Main::Deferred{true, std::move(calls.notices)});
     // From here on a termination signal is a close request of the windows
     // too; one arriving during start-up is taken once start-up is over.
     if (g_signalPipe[0] >= 0) {
@@ -205,73 +321,39 @@ int main(int argc, char** argv)
             w->terminationRequested();
         });
     }
-
-    // Every end the program does not take by its own loop still ends it in
-    // order: a library's exit() (Qt's X11 plugin when the display's
-    // connection breaks), the loop quit by someone else, the session's end.
-    // During start-up the settings may not be loaded yet, so nothing is
-    // saved then: the end is that of a start that failed.
-    mirla::EndInOrderOnExit([w = window.get()] {
-        if (Settings().StartingFlag == 1) {
-            endUnstarted();
-            return 1;
-        }
-        w->endAtOnce();
-        return 0;
-    });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), [w = window.get()] { w->endAtOnce(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
                      [w = window.get()](QSessionManager&) { w->terminationRequested(); });
 
+    std::optional<mirla::DesktopBound> desktopBound;
     try {
-        // The calls first: the DDE socket and its server, the registration.
-        mirla::mainwindow::Main::LoadResult loaded = window->StartCalls();
         // Then the desktop (a termination signal meanwhile ended the calls
         // on the engine, and the windows end in order once started). No
-        // desktop service that holds its name and does
-        // not answer may hold the start or a window: the notification area's
-        // host is asked now, on a thread of its own, for when the tray icon
-        // is added; the accessibility service and the global menu before the
-        // first window is built.
-        std::optional<mirla::DesktopBound> desktopBound;
-        if (loaded == mirla::mainwindow::Main::LoadResult::Running) {
-            ICON_TRAY_MODULE::ProbeTrayHost();
-            desktopBound = mirla::BoundDesktopServices();
-            // Pastes and drops never wait for the program that owns the data.
-            mirla::InstallPasteGuard();
-            readAhead.fontsNeeded();
-            window->buildWindow();
-            // The program's icon, which every window, the tray and the about
-            // box use; the main window's load is the first to read it.
-            QApplication::setWindowIcon(mirla::mainwindow::ProgramIcon());
-            loaded = window->Form_Load();
-        }
-        if (loaded != mirla::mainwindow::Main::LoadResult::Running) {
-            mirla::NoEndOnExit();
-            // Nothing of the calls began: the engine's thread only ends.
-            mirla::calls::engine::End(kEngineEndMs);
-            // The running instance was shown, or the user was told why this
-            // one does not run; either wrote nothing.
-            mirla::setPrompt(nullptr);
-            mirla::Services() = {};
-            // The threads of the start (the process-end watch, the
-            // library's workers) are not joined: the process leaves
-            // without static destructors that would free what they use.
-            std::fflush(nullptr);
-            ::_exit(loaded == mirla::mainwindow::Main::LoadResult::OtherInstance ? 0 : 1);
-        }
+        // desktop service that holds its name and does not answer may hold
+        // the start or a window: the notification area's host is asked now,
+        // on a thread of its own, for when the tray icon is added; the
+        // accessibility service and the global menu before the first window
+        // is built.
+        ICON_TRAY_MODULE::ProbeTrayHost();
+        desktopBound = mirla::BoundDesktopServices();
+        // Pastes and drops never wait for the program that owns the data.
+        mirla::InstallPasteGuard();
+        readAhead.fontsNeeded();
+        window->buildWindow();
+        // The program's icon, which every window, the tray and the about
+        // box use; the main window's load is the first to read it.
+        QApplication::setWindowIcon(mirla::mainwindow::ProgramIcon());
+        window->Form_Load();
         for (const QString& line : desktopBound->notes)
             Log_Modul::WriteLog(QStringLiteral("debug.txt"), line);
     } catch (const mirla::calls::FatalStart& f) {
-        mirla::NoEndOnExit();
-        std::fprintf(stderr, "%s\n", f.line.toLocal8Bit().constData());
-        const bool ended = endUnstarted();
+        const int rc = endFailedStart(f);
         window.reset();
         mirla::setPrompt(nullptr);
         mirla::Services() = {};
-        if (!ended)
+        if (rc < 0)
             ::_exit(1);
-        return 1;
+        return rc;
     }
 
     const int rc = app.exec();

@@ -2,7 +2,9 @@
 
 #include "ddeserver.h"
 #include "singleinstance.h"
+#include "startcalls.h"
 #include "startform.h"
+#include "startsteps.h"
 #include "windowslots.h"
 
 #include "calllog/calllogservice.h"
@@ -99,57 +101,27 @@ WindowSlots& Slots()
 
 namespace {
 
-const QString kDebug = QStringLiteral("debug.txt");
-const QString kMain = QStringLiteral("Main");
-const QString kSetup = QStringLiteral("Setup");
-// How long start-up waits for a helper program before it goes on.
-constexpr int kHelperWaitMs = 60000;
 // The engine's end: the queued records (3 s) and cti's end (9 s) at most,
 // and a little more; the calls' end and the thread's end together.
 constexpr int kEngineEndMs = 14000;
 // What the windows' own end takes at most after the calls' end (settings,
 // books, configurations written).
 constexpr int kWindowsEndMs = 5000;
-// Start-up's work on the idle engine: making the DDE server.
-constexpr int kEngineStepMs = 2000;
-// cti's start on the engine (its connection to the exchange included).
-constexpr int kCtiInitMs = 10000;
-// A DDE "AT" command waits this long for the telephone link.
-constexpr int kLinkCommandBoundMs = 3000;
 
+using parts::guarded;
+using parts::kMain;
+using parts::kSetup;
+using parts::log;
 using parts::px;
 using parts::quiet;
+using parts::readInt;
+using parts::settingsFile;
+using parts::step;
+using parts::writeNumber;
 
-void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
-void step(const char* name) { log(QStringLiteral("Main Form_Load:") + QLatin1String(name)); }
 void down(const char* name) { log(QStringLiteral("Main Form_QueryUnload: ") + QLatin1String(name)); }
 
 QString errorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
-
-// A start-up statement: an error is logged and the next statement runs; a
-// failure that ends the program passes through.
-template <typename F> void guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const mirla::calls::FatalStart&) {
-        throw;
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Main Form_Load: Error:") + errorText(e));
-    } catch (...) {
-        log(QStringLiteral("Main Form_Load: Error:unknown error"));
-    }
-}
-
-QString settingsFile() { return Settings().SettingsFile; }
-int readInt(const QString& section, const char* key, int def)
-{
-    return mirla::ini::readInt(settingsFile(), section, QLatin1String(key), def);
-}
-bool writeNumber(const QString& section, const char* key, int value)
-{
-    return mirla::ini::writeString(settingsFile(), section, QLatin1String(key), QString::number(value));
-}
 
 // A toggle turns 0 into 1 and every other value into 0.
 std::int16_t toggled(std::int16_t v) { return v == 0 ? 1 : 0; }
@@ -251,7 +223,7 @@ void writeChanged(const QString& section, const char* key, int value, int read)
 
 Main::Main() : Main(Deferred{}) { buildWindow(); }
 
-Main::Main(Deferred)
+Main::Main(Deferred deferred) : callsStarted_(deferred.callsStarted), startNotices_(std::move(deferred.startNotices))
 {
     setObjectName(QStringLiteral("Main"));
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
@@ -263,6 +235,7 @@ void Main::buildWindow()
     if (built_)
         return;
     built_ = true;
+    setWindowTitle(QString::fromLatin1(kProductName));
     InitMainWindowPictures();
     buildControls();
     buildMenus();
@@ -588,178 +561,20 @@ void Main::buildTimers()
 
 // --- Start-up ---------------------------------------------------------------
 
-Main::LoadResult Main::StartCalls()
-{
-    if (callsStarted_)
-        return LoadResult::Running;
-    callsStarted_ = true;
-    ProgramSettings& s = Settings();
-    // 1, 3-6; the icon (2) comes with the window.
-    const QString version = VersionText();
-    (void)version;
-    s.StartingFlag = 1;
-    QString folder = QDir::currentPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    s.ProgramFolder = folder;
-    s.SettingsFile = folder + QStringLiteral("Mirla.ini");
-    setWindowTitle(QString::fromLatin1(kProductName));
-
-    // 7. The single-instance check; the running instance also owns the DDE
-    // socket.
-    const bool allowMultiple = readInt(kSetup, "AllowMultipleInstance", 0) != 0;
-    InstanceResult instance = ActivatePrevInstance(!allowMultiple);
-    if (instance.endThisInstance && !instance.note.isEmpty()) {
-        // Another instance runs, but its window could not be shown.
-        std::fprintf(stderr, "Mirla: %s\n", instance.note.toLocal8Bit().constData());
-        quiet([&] {
-            mirla::prompt().message(instance.note, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation,
-                                    QString::fromLatin1(kProductName));
-        });
-        return LoadResult::Refused;
-    }
-    if (instance.endThisInstance)
-        return LoadResult::OtherInstance;
-    if (instance.refused) {
-        std::fprintf(stderr, "Mirla: %s\n", RefusalText(instance).toLocal8Bit().constData());
-        quiet([&] {
-            mirla::prompt().message(RefusalText(instance), mirla::PromptButtons::Ok, mirla::PromptIcon::Critical,
-                                    QString::fromLatin1(kProductName));
-        });
-        return LoadResult::Refused;
-    }
-    // From here to its end start-up asks nothing: a box of any subsystem it
-    // opens becomes a notice in the message window, so no file found
-    // damaged or unreadable holds the registration at the exchange while
-    // nobody sits at the screen (the program starts at login).
-    startNotices_ = std::make_unique<mirla::NoticesOnly>();
-    // The calls' own thread, which also serves DDE: its listener answers
-    // whatever the windows do. Commands wait in their connections until the
-    // calls are registered.
-    mirla::calls::engine::Start();
-    if (!mirla::calls::engine::Call(
-            [this, fd = instance.listenFd, path = instance.socketPath] {
-                dde_ = new DdeServer(DdeServer::Execute(
-                    [this](const QString& c, DdeServer::Done done) { linkExecute(c, std::move(done)); }));
-                dde_->setHeld(true);
-                if (fd >= 0)
-                    dde_->listenOn(fd, path);
-            },
-            kEngineStepMs))
-        log(QStringLiteral("Main Form_Load: the call engine did not make the DDE server within %1 ms")
-                .arg(kEngineStepMs));
-    mirla::calls::engine::AtEnd([this] { delete std::exchange(dde_, nullptr); });
-
-    // 8. Whether the settings file took the writes of start-up.
-    bool settingsWritten = true;
-    guarded([&] {
-        PreviousRunFailed = static_cast<std::int16_t>(readInt(kSetup, "IncorrectTerminate", 0));
-        settingsWritten =
-            mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("IncorrectTerminate"), QStringLiteral("1"));
-    });
-    Phonebook::Env().previousRunFailed = [] { return static_cast<int>(PreviousRunFailed); };
-
-    // 10
-    guarded([] { Zadad30::SettingsLoad(); });
-    step("Calls");
-    if (instance.listenFd < 0)
-        log(QStringLiteral("Main Form_Load: no DDE: ") + instance.note);
-    // 11
-    guarded([&] {
-        const int v[3] = {readInt(kMain, "Lastversion1", 0), readInt(kMain, "Lastversion2", 0),
-                          readInt(kMain, "Lastversion3", 0)};
-        const QStringList mine = QString::fromLatin1(kProgramVersion).split(QLatin1Char('.'));
-        if (v[0] != mine.value(0).toInt() || v[1] != mine.value(1).toInt() || v[2] != mine.value(2).toInt()) {
-            for (int i = 0; i < 3; ++i) {
-                const QByteArray key = "Lastversion" + QByteArray::number(i + 1);
-                settingsWritten = writeNumber(kMain, key.constData(), mine.value(i).toInt()) && settingsWritten;
-            }
-        }
-    });
-    // 15. No CAPI test program ships with the program; the key still
-    // records that the first start is over. A helper program is code: it is
-    // run only from beside the executable, never from the program folder,
-    // which holds data, and start-up waits for it a bounded time.
-    guarded([&] {
-        if (readInt(kSetup, "CapiChecked", 0) == 0) {
-            const QFileInfo test(mirla::ExecutableFolder() + QStringLiteral("ctitest.exe"));
-            if (test.isFile() && test.isExecutable())
-                basCommon::RunAndWait(test.filePath(), {}, kHelperWaitMs);
-            settingsWritten =
-                mirla::ini::writeString(settingsFile(), kSetup, QStringLiteral("CapiChecked"), QStringLiteral("1")) &&
-                settingsWritten;
-        }
-    });
-    // A settings file that takes no writes keeps nothing of this run, and
-    // its first start would come again at every start: the user is told.
-    // A file that could not be read was told at its load.
-    if (!settingsWritten && s.SettingsFileLoaded)
-        guarded([] {
-            mirla::writenotice::WriteFailed(settingsFile(),
-                                            QStringLiteral("Main Form_Load: ") + settingsFile() +
-                                                QStringLiteral(" could not be written"));
-        });
-    // 16
-    s.USETAPI = 0;
-    // The calls read the settings as published.
-    PublishCallSettings();
-    // 22, 23
-    guarded([] { Konfiguration::Konfig_create(); });
-    guarded([] { modZeitsteuerung::Zeitsteuerung_Create(); });
-    // 26, 27: the table store starts with its first table, the call log's
-    // (the phonebooks come later and find it started).
-    guarded([] { mirla::pdb::Start(); });
-    guarded([] {
-        mirla::Services().callLog = &mirla::calllog::ServiceImpl();
-        mirla::calls::InstallCallLogEnvironment();
-        modEZGDB::SEZGDB_Open();
-    });
-    // A call the last run left when it ended abruptly.
-    guarded([] { mirla::calls::journal::TakeUpLastRun(); });
-    mirla::Services().callHandling = &mirla::calls::ServiceImpl();
-    guarded([] { modAB::ABInit(); });
-    // 28-30: a failing sound or CTI start ends the program.
-    guarded([] { modDuoSound::WavduoInit(); });
-    // What the calls use is closed by the engine itself, after their end:
-    // the last call's record is written by then, and nothing of a call
-    // still running can find it closed.
-    mirla::calls::engine::AtEnd([] {
-        modDuoSound::CloseSoundLibrary();
-        mirla::calls::journal::AtEnd();
-        modEZGDB::SEZGDB_Exit();
-    });
-    guarded([] {
-        if (!mirla::calls::engine::Call(
-                [] {
-                    if (!mirla::calls::engine::Ended())
-                        modCti::CtiInit();
-                },
-                kCtiInitMs))
-            log(QStringLiteral("Main Form_Load: CtiInit did not end within %1 ms; start-up goes on").arg(kCtiInitMs));
-    });
-    guarded([] { mirla::calls::engine::StartTicks(); });
-    // 33, the registration: the engine registers while the windows go on;
-    // a failure is logged and tried again there. Then the first display
-    // with the idle state's event actions, before any call's: the windows
-    // never wait for it (the actions may ask them about windows), its view
-    // comes back through their work. DDE is answered from then on.
-    guarded([] {
-        mirla::calls::engine::Post([] {
-            if (mirla::calls::engine::Ended())
-                return;
-            modCti::CtiRegister();
-            Zadad30::ShowCallState(-1);
-        });
-    });
-    holdDde(false);
-    return LoadResult::Running;
-}
-
 Main::LoadResult Main::Form_Load()
 {
-    const LoadResult calls = StartCalls();
-    if (calls != LoadResult::Running)
-        return calls;
+    if (!callsStarted_) {
+        callsStarted_ = true;
+        StartedCalls calls = StartCalls();
+        startNotices_ = std::move(calls.notices);
+        if (calls.result == LoadResult::Refused)
+            quiet([&] {
+                mirla::prompt().message(calls.refusal, mirla::PromptButtons::Ok, mirla::PromptIcon::Critical,
+                                        QString::fromLatin1(kProductName));
+            });
+        if (calls.result != LoadResult::Running)
+            return calls.result;
+    }
     buildWindow();
     ProgramSettings& s = Settings();
     mirla::Services().mainWindow = this;
@@ -949,7 +764,7 @@ void Main::requestClose()
     if (!mirla::AtTopLevel()) {
         // No new command opens another box meanwhile; the request is tried
         // again until the loops have returned.
-        holdDde(true);
+        HoldDde(true);
         mirla::EndNestedLoops();
         if (!closeWaiting_) {
             closeWaiting_ = true;
@@ -960,7 +775,7 @@ void Main::requestClose()
         }
         return;
     }
-    holdDde(false);
+    HoldDde(false);
     if (Form_QueryUnload())
         Form_Unload();
 }
@@ -981,7 +796,7 @@ void Main::endAtOnce()
     if (ending_)
         return;
     mirla::StopAwaitingAnswers();
-    holdDde(true);
+    HoldDde(true);
     if (mirla::EndingInsideExit())
         log(QStringLiteral("Main Form_QueryUnload: exit called under the program, ending in order"));
     // Stage 1's closing of the editors; its posted request is never needed.
@@ -1184,14 +999,6 @@ void Main::TimerSerialPoll_Timer()
     inSerial_ = false;
 }
 
-void Main::holdDde(bool held)
-{
-    mirla::calls::engine::Post([this, held] {
-        if (dde_)
-            dde_->setHeld(held);
-    });
-}
-
 // The calls' step where no engine runs (the window's tests); the program's
 // engine has timers of its own.
 void Main::timerNexoCallback_Timer()
@@ -1274,12 +1081,12 @@ bool Main::Form_LinkExecute(const QString& command)
     auto result = std::make_shared<std::atomic<int>>(-1);
     auto done = [result](bool ok) { result->store(ok ? 1 : 0); };
     if (mirla::calls::engine::OnEngineThread()) {
-        linkExecute(command, done);
+        LinkExecute(command, done);
         if (result->load() >= 0)
             return result->load() == 1;
     } else {
         // Commands run where the DDE server runs them: on the engine.
-        mirla::calls::engine::Post([this, command, done] { linkExecute(command, done); });
+        mirla::calls::engine::Post([command, done] { LinkExecute(command, done); });
     }
     // The windows' questions of the command are answered here meanwhile.
     QElapsedTimer waited;
@@ -1292,68 +1099,6 @@ bool Main::Form_LinkExecute(const QString& command)
     if (mirla::ui::OnUiThread())
         mirla::ui::RunPosted();
     return result->load() == 1;
-}
-
-void Main::linkExecute(const QString& command, std::function<void(bool)> done)
-{
-    const DdeCommand c = ParseLinkExecute(command);
-    switch (c.action) {
-    // The window is the windows' thread's: the command is done once handed
-    // to it.
-    case DdeAction::Show:
-        mirla::ui::PostView([w = QPointer<Main>(this)] {
-            if (w)
-                w->showNormal();
-        });
-        break;
-    case DdeAction::Hide:
-        mirla::ui::PostView([w = QPointer<Main>(this)] {
-            if (w)
-                w->showMinimized();
-        });
-        break;
-    case DdeAction::Dial:
-        // Without a digit there is nothing to dial.
-        if (std::none_of(c.argument.cbegin(), c.argument.cend(),
-                         [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); })) {
-            done(false);
-            return;
-        }
-        // While a call is up the dial refuses and leaves it as it is. An
-        // error on the way counts as a failed dial.
-        try {
-            Zadad30::DialLater(c.argument, done);
-        } catch (...) {
-            done(false);
-        }
-        return;
-    case DdeAction::At:
-        // As a dial: a command the telephone did not get has failed. The
-        // telephone link is the windows': asked without waiting; one not
-        // answered within the bound is not sent at all.
-        mirla::ui::AskLater<bool>(
-            QStringLiteral("to send a telephone command"),
-            [argument = c.argument, notices = mirla::NoticesOnlyActive()] {
-                // Another program's command: what the link would ask in a
-                // box becomes a notice there too.
-                std::optional<mirla::NoticesOnly> told;
-                if (notices)
-                    told.emplace();
-                auto* link = mirla::Services().phoneLink;
-                return link && mirla::ui::MayAct() && link->sendCommand(argument) == 1;
-            },
-            kLinkCommandBoundMs,
-            [done](std::optional<bool> sent) {
-                if (!sent)
-                    log(QStringLiteral("Main Form_LinkExecute: the telephone link did not answer in time"));
-                done(sent.value_or(false));
-            },
-            [](std::function<void()> back) { return mirla::calls::engine::Post(std::move(back)); });
-        return;
-    case DdeAction::None:
-        break;
-    }
-    done(true);
 }
 
 // --- Layout -----------------------------------------------------------------

@@ -7,7 +7,9 @@
 
 #include "calllog/ezgdb.h"
 #include "calls/statuswindow.h"
+#include "common/prompt.h"
 #include "common/services.h"
+#include "startcalls.h"
 #include "vorwahlen.h"
 
 #include <QHash>
@@ -42,7 +44,6 @@ class StoredWidths;
 
 namespace mirla::mainwindow {
 
-class DdeServer;
 class Start_form;
 } // namespace mirla::mainwindow
 
@@ -64,25 +65,22 @@ class Main : public QMainWindow,
 public:
     // Refused: the single-instance check could not be made, or the running
     // instance did not answer (the user was told).
-    enum class LoadResult { Running, OtherInstance, Refused };
+    using LoadResult = ::mirla::mainwindow::LoadResult;
 
     Main();
     // The window without its controls yet (the program's start): building
-    // them waits for buildWindow, after the calls have started.
-    struct Deferred { };
-    explicit Main(Deferred);
+    // them waits for buildWindow. The program started its calls before
+    // (StartCalls, before the application object): the window's load does
+    // not start them again, and ends the start's notices-only time.
+    struct Deferred {
+        bool callsStarted = false;
+        std::unique_ptr<mirla::NoticesOnly> startNotices;
+    };
+    explicit Main(Deferred deferred);
     ~Main() override;
     // The controls, menus and status bar; once.
     void buildWindow();
 
-    // Start-up's first part: the single-instance check, the DDE socket and
-    // its server, the settings, configurations, time control, call log,
-    // answering machine, sound library, CTI and the registration (handed to
-    // the engine, which answers DDE from then on) - nothing that uses the
-    // display beyond the application object, a desktop service or the
-    // session bus, so none of them can keep the calls unregistered.
-    // Running, or how the start ends.
-    LoadResult StartCalls();
     // Start-up (Main.Form_Load): StartCalls when it has not run, then the
     // window and the desktop: splash, tray window, phonebooks, hotkeys,
     // carriers, the first display, tray icon, show. A failing step is logged
@@ -133,13 +131,6 @@ public:
     // Waits for the command's result (a caller on the windows' thread: tests,
     // a window), bounded; the windows' questions are answered meanwhile.
     bool Form_LinkExecute(const QString& command);
-    // The same without waiting, as the DDE server runs it on the engine: done
-    // gets the result once, possibly before this returns. A telephone
-    // command and a dial's carrier are asked of the windows, answered
-    // "failed" (the command not sent) or dialled without a carrier when the
-    // windows do not answer within their bound.
-    void linkExecute(const QString& command, std::function<void(bool done)> done);
-
     // The main-loop ticks.
     void TimerSerialPoll_Timer();
     void timerNexoCallback_Timer();
@@ -230,8 +221,6 @@ public:
     // The data a drag out of the list carries; null when it carries none.
     QMimeData* listDragData(QTreeWidget* list);
 
-    DdeServer* ddeServer() const { return dde_; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -276,10 +265,6 @@ private:
     void forHighlightedCall(CallAction each);
 
     std::unique_ptr<Start_form> splash_;
-    // Made, used and released on the call engine's thread: reached only
-    // through work posted to it.
-    DdeServer* dde_ = nullptr;
-    void holdDde(bool held);
 
     QWidget* central_ = nullptr;
     QToolBar* tbrBigButtons_ = nullptr;
