@@ -10,10 +10,11 @@
 //     snd_mixer_attach) for the server's first reply, whatever the
 //     SND_PCM_NONBLOCK flag, until libpulse's own timeout (about 30 s).
 // Everything lives in a folder of the test's own. Use it either in the test's
-// process (Use(): ALSA_CONFIG_PATH names the system's alsa.conf and this
-// file; ALSA reads its configuration again at its next open because the list
-// of files changed) or for a program the test starts (ConfigPath() for its
-// ALSA_CONFIG_PATH, or AsoundrcText() written to its HOME's .asoundrc).
+// process (Use(): ALSA_CONFIG_PATH names this file alone, so neither the
+// system's nor HOME's configuration has a say; ALSA reads its configuration
+// again at its next open because the list of files changed) or for a program
+// the test starts (ConfigPath() for its ALSA_CONFIG_PATH, or AsoundrcText()
+// written to its HOME's .asoundrc).
 // Release() (also run by the destructor) lets what waits go on: the socket
 // is closed, so a pending connection fails, and a reader drains the pipe
 // until its writer closes it (at most a few seconds).
@@ -93,17 +94,17 @@ public:
     {
         if (kind_ == HungDevice::Fifo)
             return "pcm.!default {\n type asym\n"
-                   " playback.pcm { type file slave.pcm \"null\" file \"" +
+                   " playback.pcm { type file slave.pcm { type null } file \"" +
                 playPipe_ +
                 "\" format \"raw\" }\n"
-                " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"" +
+                " capture.pcm { type file slave.pcm { type null } file \"/dev/null\" infile \"" +
                 recordPipe_ + "\" format \"raw\" }\n}\n";
         const std::string server = "server \"unix:" + socketPath_ + "\"";
         return "pcm.!default { type pulse " + server + " }\nctl.!default { type pulse " + server + " }\n";
     }
     std::string ConfigFile() const { return (folder_ / "asound.conf").string(); }
-    // A value for ALSA_CONFIG_PATH: the system's configuration, then this one.
-    std::string ConfigPath() const { return "/usr/share/alsa/alsa.conf:" + ConfigFile(); }
+    // A value for ALSA_CONFIG_PATH: this configuration alone.
+    std::string ConfigPath() const { return ConfigFile(); }
 
     // This process's ALSA uses the configuration from its next open on, until
     // Unuse() or the destructor puts the earlier value back.

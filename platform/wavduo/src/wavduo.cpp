@@ -182,6 +182,7 @@ struct Worker {
     std::atomic<int> phase{Opening};
     int32_t result = WAVDUO_OK; // a recording's end; written before Finished
     std::mutex m;
+    bool abandoned = false; // under m
     std::condition_variable changed;
 
     void enter(Phase p)
@@ -197,10 +198,30 @@ struct Worker {
         std::unique_lock<std::mutex> hold(m);
         return changed.wait_until(hold, until, [&] { return phase.load() >= p; });
     }
-    bool stuck() const
+    // The device answered: from now on the thread's work counts. False when
+    // the one who stopped it gave up waiting for that first.
+    bool answered()
     {
-        return phase.load() == Opening && std::chrono::steady_clock::now() - started >= kStuckAfter;
+        {
+            std::lock_guard<std::mutex> hold(m);
+            if (abandoned)
+                return false;
+            phase = Running;
+        }
+        changed.notify_all();
+        return true;
     }
+    // Gives up a thread whose device has not answered: what it does once it
+    // answers is dropped. False when the device answered first.
+    bool abandon()
+    {
+        std::lock_guard<std::mutex> hold(m);
+        if (phase.load() >= Running)
+            return false;
+        abandoned = true;
+        return true;
+    }
+    bool stuck() const { return phase.load() == Opening && std::chrono::steady_clock::now() - started >= kStuckAfter; }
 };
 
 // Ends the thread's part whatever way it leaves.
@@ -229,13 +250,15 @@ snd_pcm_t* openPcm(Worker& w, const std::string& device, snd_pcm_stream_t stream
     if (device.empty())
         return nullptr;
     opened = true;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, latency) <
-        0) {
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, latency) < 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }
     w.told->store(false);
-    w.enter(Worker::Running);
+    if (!w.answered()) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
     return pcm;
 }
 
@@ -500,9 +523,8 @@ template <typename W> void retire(Library& lib, std::shared_ptr<W>& w)
 // Library lock held.
 size_t stuckThreads(const Library& lib, bool capture)
 {
-    return size_t(std::count_if(lib.retired.begin(), lib.retired.end(), [&](const std::shared_ptr<Worker>& r) {
-        return r->capture == capture && r->stuck();
-    }));
+    return size_t(std::count_if(lib.retired.begin(), lib.retired.end(),
+                                [&](const std::shared_ptr<Worker>& r) { return r->capture == capture && r->stuck(); }));
 }
 
 // A device that does not answer is told once (progress type 2), until a
@@ -538,8 +560,10 @@ void endAll(Library& lib)
     }
     const auto now = std::chrono::steady_clock::now();
     for (const auto& w : all)
-        w->reached(Worker::Finished,
-                   now + (w->phase.load() == Worker::Opening ? std::chrono::milliseconds(200) : std::chrono::seconds(2)));
+        if (!w->reached(
+                Worker::Finished,
+                now + (w->phase.load() == Worker::Opening ? std::chrono::milliseconds(200) : std::chrono::seconds(2))))
+            w->abandon();
 }
 
 // A program that ends (or unloads the library) without wavduo_Exit must not
@@ -997,7 +1021,7 @@ int32_t wavduo_WaveInStop(void)
     // A device that opens as usual answers within a moment, and a recording
     // then completes its file at once; one that does not answer is left.
     const auto now = std::chrono::steady_clock::now();
-    if (!rec->reached(Worker::Running, now + std::chrono::milliseconds(300))) {
+    if (!rec->reached(Worker::Running, now + std::chrono::milliseconds(300)) && rec->abandon()) {
         tellIfStuck(rec.get(), setup);
         return WAVDUO_ERR_DEVICE;
     }
