@@ -8,7 +8,6 @@
 #include "common/published.h"
 #include "common/settings.h"
 #include "common/uithread.h"
-#include "platform/mixer/mixer.h"
 
 #include <QFile>
 
@@ -255,19 +254,6 @@ QString WaveFormatName(std::int32_t code)
     if (code == 17)
         return QStringLiteral("CCITT A-Law 8,000 kHz; 8 Bit; Mono");
     return QStringLiteral("unbekanntes Soundformat");
-}
-
-std::int32_t GetWaveOutVolume()
-{
-    std::uint16_t v = 0;
-    return mirla::mixer::GetWaveOutVolume(v) ? v : 0;
-}
-
-std::int32_t SetWaveOutVolume(std::int32_t volume)
-{
-    const auto v = static_cast<std::uint16_t>(volume & 0xFFFF);
-    mirla::mixer::SetWaveOutVolume(v, v);
-    return 0;
 }
 
 QList<ListEntry> RecordFormatEntries() { return {{WaveFormatName(3), 3}, {WaveFormatName(17), 17}}; }
