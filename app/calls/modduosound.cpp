@@ -153,7 +153,12 @@ std::int32_t SoundProgressCallback(const Wavduo_Progress* r, std::int32_t)
     case 3: // the recording ended early: its file could not be written
         g_recordRefused.store(true);
         break;
-    default: // type 2 carries a text nobody shows
+    case 2: // a device that cannot be opened or does not answer; the library tells it once
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("wavduo: ") +
+                                QString::fromUtf8(r->Text, static_cast<qsizetype>(strnlen(r->Text, sizeof r->Text))));
+        break;
+    default:
         break;
     }
     return 0;

@@ -9,7 +9,8 @@
 // names cross to wavduo in the file system's encoding (UTF-8).
 //
 // Thread: user-interface thread, except SoundProgressCallback (wavduo's own
-// thread; it only stores two counters) and what the call engine calls: the
+// thread or the caller of a stop; it stores two counters, or writes a device's
+// failure to the debug log) and what the call engine calls: the
 // sound functions and the file names, which read the settings through
 // CallSound.
 #pragma once

@@ -27,7 +27,7 @@ namespace mirla::mixer {
 class Session {
 public:
     struct Input {
-        std::function<std::int32_t()> get;         // 0..65535
+        std::function<std::int32_t()> get;     // 0..65535
         std::function<void(std::int32_t)> set; // 0..65535
     };
     struct Answer {
