@@ -585,7 +585,8 @@ int32_t cti_Exit(void)
         int32_t results[CTI_MAX_APPLICATIONS] = {};
         bool done[CTI_MAX_APPLICATIONS] = {};
     };
-    auto stops = std::make_shared<Stops>();
+    // (Not make_shared: its type tag would keep this library from ever unloading.)
+    const std::shared_ptr<Stops> stops(new Stops);
     for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
         CtiApp* app = g_apps[i].get();
         if (!app) {

@@ -18,7 +18,7 @@ struct DeviceThread::State {
 };
 
 DeviceThread::DeviceThread(std::unique_ptr<WaveDevice> device)
-    : device_(device.get()), state_(std::make_shared<State>())
+    : device_(device.get()), state_(new State)
 {
     state_->device = std::move(device);
     thread_ = std::thread(&DeviceThread::Run, state_);
