@@ -22,19 +22,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 namespace {
 
-std::mutex g_lock; // serialises the exports
-bool g_initialised = false;
-Wavduo_DeviceSetup g_outSetup{10, 2048, nullptr, -1, -1};
-Wavduo_DeviceSetup g_inSetup{10, 2048, nullptr, -1, -1};
+// The recording's own volume where the mixer has no capture control.
 std::atomic<int32_t> g_inVolume{65535};
 
 // libsndfile is loaded at its first use, not with this library: it pulls in a
@@ -151,41 +151,150 @@ unsigned latencyMicros(const Wavduo_DeviceSetup& s, int bytesPerSecond)
     return unsigned(std::clamp<int64_t>(us, 50000, 2000000));
 }
 
-// ---- local playback -------------------------------------------------------
+// ---- players and recorders --------------------------------------------------
 
-struct Player {
-    std::thread thread;
+// A player or recorder runs on a thread of its own that nobody joins. A stop
+// is a message: the flag is set, the thread is left to end by itself, and
+// whatever starts next starts at once. The device is opened without blocking
+// and written or read with bounded waits, so a running thread sees its flag
+// within about 100 ms. Opening can still wait without end inside ALSA (a
+// sound server that never answers, a file device whose file is a pipe
+// without a reader): such a thread is left behind, told once through the
+// progress callback, and never waited for. The thread touches only what it
+// owns through its shared_ptr, so it may outlive the library's own objects
+// at the program's end.
+constexpr auto kStuckAfter = std::chrono::milliseconds(500); // an open that takes longer does not answer
+constexpr auto kBusyRetry = std::chrono::seconds(1);         // a device another of ours still holds
+constexpr size_t kMaxStuck = 3;                              // stuck threads per direction before starts are refused
+constexpr int kWaitMs = 100;                                 // longest single wait on a running device
+
+struct Worker {
+    enum Phase { Opening, Running, Finished, Ended };
+
+    Worker(bool capture, std::shared_ptr<std::atomic<bool>> told) : capture(capture), told(std::move(told)) { }
+
+    const bool capture;
+    // Set while the device does not answer and that was told; cleared by the
+    // next thread whose device answers.
+    const std::shared_ptr<std::atomic<bool>> told;
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::atomic<bool> stop{false};
-};
-Player g_player;
+    std::atomic<int> phase{Opening};
+    int32_t result = WAVDUO_OK; // a recording's end; written before Finished
+    std::mutex m;
+    bool abandoned = false; // under m
+    std::condition_variable changed;
 
-void stopPlayer()
-{
-    if (g_player.thread.joinable()) {
-        g_player.stop = true;
-        g_player.thread.join();
+    void enter(Phase p)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m);
+            phase = p;
+        }
+        changed.notify_all();
     }
-    g_player.stop = false;
+    bool reached(Phase p, std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock<std::mutex> hold(m);
+        return changed.wait_until(hold, until, [&] { return phase.load() >= p; });
+    }
+    // The device answered: from now on the thread's work counts. False when
+    // the one who stopped it gave up waiting for that first.
+    bool answered()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m);
+            if (abandoned)
+                return false;
+            phase = Running;
+        }
+        changed.notify_all();
+        return true;
+    }
+    // Gives up a thread whose device has not answered: what it does once it
+    // answers is dropped. False when the device answered first.
+    bool abandon()
+    {
+        std::lock_guard<std::mutex> hold(m);
+        if (phase.load() >= Running)
+            return false;
+        abandoned = true;
+        return true;
+    }
+    bool stuck() const { return phase.load() == Opening && std::chrono::steady_clock::now() - started >= kStuckAfter; }
+};
+
+// Ends the thread's part whatever way it leaves.
+struct EndOf {
+    Worker& w;
+    ~EndOf() { w.enter(Worker::Ended); }
+};
+
+// Opens `device` without blocking and sets it up; null when it cannot be
+// (`opened` tells whether the open itself worked). A device still held by a
+// thread of ours that was just told to stop is asked again for a moment.
+// The set-up can wait without end in some plugins; that is the one wait
+// that is never bounded here.
+snd_pcm_t* openPcm(Worker& w, const std::string& device, snd_pcm_stream_t stream, unsigned channels, unsigned rate,
+                   unsigned latency, bool& opened)
+{
+    opened = false;
+    snd_pcm_t* pcm = nullptr;
+    const auto until = std::chrono::steady_clock::now() + kBusyRetry;
+    int err = 0;
+    while (!device.empty() && (err = snd_pcm_open(&pcm, device.c_str(), stream, SND_PCM_NONBLOCK)) < 0) {
+        if ((err != -EBUSY && err != -EAGAIN) || w.stop || std::chrono::steady_clock::now() >= until)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (device.empty())
+        return nullptr;
+    opened = true;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, latency) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    w.told->store(false);
+    if (!w.answered()) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    return pcm;
 }
 
-void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
+// Waits until the device played what it holds, in steps short enough to see
+// a stop; then lets it finish (by then nothing is left to wait for).
+void playOut(snd_pcm_t* pcm, const Worker& w, unsigned latency)
 {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(latency) + std::chrono::seconds(1);
+    snd_pcm_sframes_t left = 0;
+    while (!w.stop && std::chrono::steady_clock::now() < until && snd_pcm_delay(pcm, &left) == 0 && left > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (w.stop)
+        return;
+    snd_pcm_nonblock(pcm, 0);
+    snd_pcm_drain(pcm);
+}
+
+void playLoop(std::shared_ptr<Worker> w, std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
+{
+    const EndOf end{*w};
+    // Nothing is told once the player was stopped: the program may be ending.
+    auto tell = [&](int32_t type, int32_t a, int32_t b, const char* text) {
+        if (!w->stop)
+            report(setup.Callback, type, a, b, 0, text);
+    };
     const SoundIn in(file.c_str());
     if (!in)
         return;
     SNDFILE* sf = in.sf();
     const SF_INFO& info = in.info();
-    const std::string dev = cti::audio::PcmDeviceName(setup.OutDevice, false);
-    snd_pcm_t* pcm = nullptr;
-    if (dev.empty() || snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
-        report(setup.Callback, 2, 0, 0, 0, "cannot open the playback device");
-        return;
-    }
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(info.channels),
-                           unsigned(info.samplerate), 1,
-                           latencyMicros(setup, info.samplerate * info.channels * 2)) < 0) {
-        snd_pcm_close(pcm);
-        report(setup.Callback, 2, 0, 0, 0, "playback format not supported by the device");
+    const unsigned latency = latencyMicros(setup, info.samplerate * info.channels * 2);
+    bool opened = false;
+    snd_pcm_t* pcm = openPcm(*w, cti::audio::PcmDeviceName(setup.OutDevice, false), SND_PCM_STREAM_PLAYBACK,
+                             unsigned(info.channels), unsigned(info.samplerate), latency, opened);
+    if (!pcm) {
+        tell(2, 0, 0, opened ? "playback format not supported by the device" : "cannot open the playback device");
         return;
     }
     // Progress counts the file's own audio bytes.
@@ -198,34 +307,41 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
     const sf_count_t chunk = std::max<sf_count_t>(64, std::clamp(setup.BufferSize, 256, 65536) / (info.channels * 2));
     std::vector<int16_t> buf(size_t(chunk * info.channels));
     const int passes = std::max(repeat, 1);
-    for (int pass = 0; pass < passes && !g_player.stop; ++pass) {
+    bool failed = false;
+    for (int pass = 0; pass < passes && !w->stop && !failed; ++pass) {
         sndfile()->seek(sf, 0, SEEK_SET);
         sf_count_t played = 0;
-        while (!g_player.stop) {
+        while (!w->stop && !failed) {
             const sf_count_t got = sndfile()->readShort(sf, buf.data(), chunk);
             if (got <= 0)
                 break;
             const int16_t* p = buf.data();
             sf_count_t left = got;
-            while (left > 0 && !g_player.stop) {
-                snd_pcm_sframes_t w = snd_pcm_writei(pcm, p, snd_pcm_uframes_t(left));
-                if (w < 0) {
-                    if (snd_pcm_recover(pcm, int(w), 1) < 0)
-                        break;
+            while (left > 0 && !w->stop) {
+                const snd_pcm_sframes_t n = snd_pcm_writei(pcm, p, snd_pcm_uframes_t(left));
+                if (n == -EAGAIN || n == 0) {
+                    snd_pcm_wait(pcm, kWaitMs);
                     continue;
                 }
-                p += w * info.channels;
-                left -= w;
+                if (n < 0) {
+                    if (snd_pcm_recover(pcm, int(n), 1) < 0) {
+                        failed = true;
+                        break;
+                    }
+                    continue;
+                }
+                p += n * info.channels;
+                left -= n;
             }
             played += got;
             const int64_t done = std::min<int64_t>(played * bytesPerFrame, total);
-            report(setup.Callback, 0, int32_t(total - done), int32_t(done), 0);
+            tell(0, int32_t(total - done), int32_t(done), nullptr);
         }
     }
-    if (g_player.stop)
-        snd_pcm_drop(pcm);
-    else
-        snd_pcm_drain(pcm);
+    if (!failed)
+        playOut(pcm, *w, latency);
+    w->enter(Worker::Finished);
+    snd_pcm_drop(pcm);
     snd_pcm_close(pcm);
 }
 
@@ -236,18 +352,31 @@ void playLoop(std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
 // anew) stays until then, and a recording the disk refused leaves it as it
 // was. A refused write ends the recording at once; its end is reported as
 // progress type 3 with the file's name, and the stop answers WAVDUO_ERR_IO.
-struct Recorder {
-    std::thread thread;
-    std::atomic<bool> stop{false};
+// The file is complete before the device is let go, so a device whose close
+// hangs keeps no recording from its name.
+struct RecordFormat {
+    int rate, channels, subtype, bytesPerSample;
+};
+
+struct Recorder : Worker {
+    using Worker::Worker;
     std::string target;
     std::string temp;
     int fd = -1;
-    int32_t result = WAVDUO_OK; // set by the recording thread before it ends
-};
-Recorder g_recorder;
+    SNDFILE* sf = nullptr;
+    RecordFormat fmt{};
 
-struct RecordFormat {
-    int rate, channels, subtype, bytesPerSample;
+    // The new file goes, the named one stays as it was.
+    void discard()
+    {
+        if (sf)
+            sndfile()->close(sf);
+        sf = nullptr;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        ::unlink(temp.c_str());
+    }
 };
 
 bool recordFormat(int32_t code, RecordFormat& f)
@@ -265,13 +394,14 @@ bool recordFormat(int32_t code, RecordFormat& f)
     return true;
 }
 
-// Completes the recording in rec.temp (sf closed, `bytes` of audio written):
-// the header must tell exactly those bytes, everything must be on disk, and
-// only then does it take the target's name. False, the new file gone and the
-// target as it was, when any of that fails.
-bool finishRecording(Recorder& rec, SNDFILE* sf, int64_t bytes)
+// Completes the recording in rec.temp (`bytes` of audio written): the header
+// must tell exactly those bytes, everything must be on disk, and only then
+// does it take the target's name. False, the new file gone and the target as
+// it was, when any of that fails.
+bool finishRecording(Recorder& rec, int64_t bytes)
 {
-    const int closeCode = sndfile()->close(sf);
+    const int closeCode = sndfile()->close(rec.sf);
+    rec.sf = nullptr;
     wavduo::WaveHeader h;
     struct stat st { };
     const bool whole = closeCode == 0 && fstat(rec.fd, &st) == 0 &&
@@ -287,20 +417,34 @@ bool finishRecording(Recorder& rec, SNDFILE* sf, int64_t bytes)
     return true;
 }
 
-void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetup setup)
+void recordLoop(std::shared_ptr<Recorder> rec, std::string device, Wavduo_DeviceSetup setup)
 {
+    const EndOf end{*rec};
+    const RecordFormat fmt = rec->fmt;
+    bool opened = false;
+    snd_pcm_t* pcm = openPcm(*rec, device, SND_PCM_STREAM_CAPTURE, unsigned(fmt.channels), unsigned(fmt.rate),
+                             latencyMicros(setup, fmt.rate * fmt.channels * 2), opened);
+    if (!pcm) {
+        rec->discard();
+        rec->result = WAVDUO_ERR_DEVICE;
+        rec->enter(Worker::Finished);
+        if (!rec->stop)
+            report(setup.Callback, 2, 0, 0, 0,
+                   opened ? "recording format not supported by the device" : "cannot open the recording device");
+        return;
+    }
     const snd_pcm_uframes_t chunk =
         snd_pcm_uframes_t(std::max(64, std::clamp(setup.BufferSize, 256, 65536) / (fmt.channels * 2)));
     std::vector<int16_t> buf(chunk * unsigned(fmt.channels));
     int64_t recorded = 0;
     bool refused = false;
-    while (!g_recorder.stop) {
+    while (!rec->stop) {
         snd_pcm_sframes_t got = snd_pcm_readi(pcm, buf.data(), chunk);
+        if (got == -EAGAIN || got == 0) {
+            snd_pcm_wait(pcm, kWaitMs);
+            continue;
+        }
         if (got < 0) {
-            if (got == -EAGAIN) {
-                snd_pcm_wait(pcm, 50);
-                continue;
-            }
             if (snd_pcm_recover(pcm, int(got), 1) < 0)
                 break;
             continue;
@@ -311,7 +455,7 @@ void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetu
                 buf[i] = int16_t(int32_t(buf[i]) * vol / 65535);
         // Only what reached the file counts; a refused write (a full disk)
         // ends the recording.
-        const sf_count_t written = sndfile()->writeShort(sf, buf.data(), got);
+        const sf_count_t written = sndfile()->writeShort(rec->sf, buf.data(), got);
         if (written > 0)
             recorded += int64_t(written) * fmt.channels * fmt.bytesPerSample;
         if (written != got) {
@@ -320,40 +464,113 @@ void recordLoop(snd_pcm_t* pcm, SNDFILE* sf, RecordFormat fmt, Wavduo_DeviceSetu
         }
         report(setup.Callback, 1, 0, 0, int32_t(std::min<int64_t>(recorded, 0x7FFFFFFF)));
     }
+    if (refused)
+        rec->discard();
+    if (refused || !finishRecording(*rec, recorded)) {
+        rec->result = WAVDUO_ERR_IO;
+        report(setup.Callback, 3, 0, 0, 0, rec->target.c_str());
+    }
+    rec->enter(Worker::Finished);
     snd_pcm_drop(pcm);
     snd_pcm_close(pcm);
-    if (refused) {
-        sndfile()->close(sf);
-        ::close(g_recorder.fd);
-        g_recorder.fd = -1;
-        ::unlink(g_recorder.temp.c_str());
-    }
-    if (refused || !finishRecording(g_recorder, sf, recorded)) {
-        g_recorder.result = WAVDUO_ERR_IO;
-        report(setup.Callback, 3, 0, 0, 0, g_recorder.target.c_str());
-    }
 }
 
-// Ends the recording thread; the recording's result, WAVDUO_ERR_STATE when
-// none ran.
-int32_t stopRecorder()
+// ---- the library's state ----------------------------------------------------
+
+struct Listing {
+    std::vector<cti::audio::PcmHint> devices;
+    std::chrono::steady_clock::time_point taken;
+    bool valid = false;
+};
+
+// Made once and never destroyed: a thread of the program's (the calls', the
+// CAPI library's) may still call in while the process ends.
+struct Library {
+    std::mutex lock; // what follows up to `retired`; never held across a device, a file or a wait
+    bool initialised = false;
+    Wavduo_DeviceSetup outSetup{10, 2048, nullptr, -1, -1};
+    Wavduo_DeviceSetup inSetup{10, 2048, nullptr, -1, -1};
+    std::shared_ptr<Worker> player;
+    std::shared_ptr<Recorder> recorder;
+    std::vector<std::shared_ptr<Worker>> retired; // told to stop, perhaps still running
+    const std::shared_ptr<std::atomic<bool>> toldOut = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> toldIn = std::make_shared<std::atomic<bool>>(false);
+
+    std::mutex fileLock; // serialises appends to WAV files
+
+    std::mutex listingLock;
+    Listing listings[2];
+};
+
+Library& library()
 {
-    if (!g_recorder.thread.joinable())
-        return WAVDUO_ERR_STATE;
-    g_recorder.stop = true;
-    g_recorder.thread.join();
-    g_recorder.stop = false;
-    return g_recorder.result;
+    static Library* const lib = new Library;
+    return *lib;
+}
+
+// Tells the thread to stop and keeps it among the retired. Library lock held.
+template <typename W> void retire(Library& lib, std::shared_ptr<W>& w)
+{
+    std::erase_if(lib.retired, [](const std::shared_ptr<Worker>& r) { return r->phase.load() == Worker::Ended; });
+    if (!w)
+        return;
+    w->stop = true;
+    lib.retired.push_back(std::move(w));
+    w.reset();
+}
+
+// Threads of this direction that wait in a device that does not answer.
+// Library lock held.
+size_t stuckThreads(const Library& lib, bool capture)
+{
+    return size_t(std::count_if(lib.retired.begin(), lib.retired.end(),
+                                [&](const std::shared_ptr<Worker>& r) { return r->capture == capture && r->stuck(); }));
+}
+
+// A device that does not answer is told once (progress type 2), until a
+// thread gets its device again.
+void tellIfStuck(const Worker* w, const Wavduo_DeviceSetup& setup)
+{
+    if (w && w->stuck() && !w->told->exchange(true))
+        report(setup.Callback, 2, 0, 0, 0,
+               w->capture ? "the recording device does not answer" : "the playback device does not answer");
+}
+
+// Stops the player; the player it stopped, to be told about.
+std::shared_ptr<Worker> stopPlayer(Library& lib, Wavduo_DeviceSetup& setup)
+{
+    std::lock_guard<std::mutex> hold(lib.lock);
+    std::shared_ptr<Worker> old = lib.player;
+    retire(lib, lib.player);
+    setup = lib.outSetup;
+    return old;
+}
+
+// Tells every thread to stop and gives those that run a moment to end (a
+// recording to complete its file); one that waits in its device's open is
+// given less and left behind.
+void endAll(Library& lib)
+{
+    std::vector<std::shared_ptr<Worker>> all;
+    {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        retire(lib, lib.player);
+        retire(lib, lib.recorder);
+        all = lib.retired;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& w : all)
+        if (!w->reached(
+                Worker::Finished,
+                now + (w->phase.load() == Worker::Opening ? std::chrono::milliseconds(200) : std::chrono::seconds(2))))
+            w->abandon();
 }
 
 // A program that ends (or unloads the library) without wavduo_Exit must not
-// leave a playback or recording thread running behind it.
+// leave a playback or recording running behind it, nor wait for one that
+// cannot end.
 struct StopAtUnload {
-    ~StopAtUnload()
-    {
-        stopPlayer();
-        stopRecorder();
-    }
+    ~StopAtUnload() { endAll(library()); }
 } g_stopAtUnload;
 
 // ---- microphone volume ----------------------------------------------------
@@ -384,16 +601,10 @@ snd_mixer_elem_t* captureElement(snd_mixer_t** mixer)
 // plugged in meanwhile shows at the next question after that.
 std::vector<cti::audio::PcmHint> pcmDevices(bool capture)
 {
-    struct Listing {
-        std::vector<cti::audio::PcmHint> devices;
-        std::chrono::steady_clock::time_point taken;
-        bool valid = false;
-    };
-    static std::mutex lock;
-    static Listing listings[2];
+    Library& lib = library();
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> hold(lock);
-    Listing& l = listings[capture ? 1 : 0];
+    std::lock_guard<std::mutex> hold(lib.listingLock);
+    Listing& l = lib.listings[capture ? 1 : 0];
     if (!l.valid || now - l.taken > std::chrono::seconds(1)) {
         l.devices = cti::audio::ListPcmDevices(capture);
         l.taken = now;
@@ -641,61 +852,77 @@ extern "C" {
 
 int32_t wavduo_Init(void)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_initialised = true;
+    Library& lib = library();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    lib.initialised = true;
     return WAVDUO_OK;
 }
 
 int32_t wavduo_Exit(void)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    stopPlayer();
-    stopRecorder();
-    g_initialised = false;
+    Library& lib = library();
+    endAll(lib);
+    std::lock_guard<std::mutex> hold(lib.lock);
+    lib.initialised = false;
     return WAVDUO_OK;
 }
 
 int32_t wavduo_WaveOutInit(const Wavduo_DeviceSetup* setup)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
     if (!setup)
         return WAVDUO_ERR_ARG;
-    g_outSetup = *setup;
+    Library& lib = library();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    lib.outSetup = *setup;
     return WAVDUO_OK;
 }
 
 int32_t wavduo_WaveInInit(const Wavduo_DeviceSetup* setup)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
     if (!setup)
         return WAVDUO_ERR_ARG;
-    g_inSetup = *setup;
+    Library& lib = library();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    lib.inSetup = *setup;
     return WAVDUO_OK;
 }
 
-int32_t wavduo_WaveOutExit(void)
-{
-    std::lock_guard<std::mutex> lock(g_lock);
-    stopPlayer();
-    return WAVDUO_OK;
-}
+int32_t wavduo_WaveOutExit(void) { return wavduo_WaveOutStop(); }
 
 int32_t wavduo_WaveInExit(void)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    stopRecorder();
+    Library& lib = library();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    retire(lib, lib.recorder);
     return WAVDUO_OK;
 }
 
 int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    stopPlayer();
+    Library& lib = library();
+    Wavduo_DeviceSetup setup;
+    tellIfStuck(stopPlayer(lib, setup).get(), setup);
     if (!fileName || !*fileName)
         return WAVDUO_ERR_ARG;
     if (!SoundIn(fileName))
         return WAVDUO_ERR_ARG;
-    g_player.thread = std::thread(playLoop, std::string(fileName), repeat, g_outSetup);
+    auto w = std::make_shared<Worker>(false, lib.toldOut);
+    {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        retire(lib, lib.player); // a start on another thread meanwhile
+        // Each start would leave one more thread in a device that does not
+        // answer; after a few, the sound goes unplayed until it answers.
+        if (stuckThreads(lib, false) >= kMaxStuck)
+            return WAVDUO_ERR_DEVICE;
+        setup = lib.outSetup;
+        lib.player = w;
+    }
+    try {
+        std::thread(playLoop, w, std::string(fileName), repeat, setup).detach();
+    } catch (const std::system_error&) {
+        w->enter(Worker::Ended);
+        return WAVDUO_ERR_STATE;
+    }
     return WAVDUO_OK;
 }
 
@@ -703,77 +930,104 @@ int32_t wavduo_WaveOutStart(const char* fileName) { return wavduo_WaveOutLoopSta
 
 int32_t wavduo_WaveOutStop(void)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    stopPlayer();
+    Wavduo_DeviceSetup setup;
+    tellIfStuck(stopPlayer(library(), setup).get(), setup);
     return WAVDUO_OK;
 }
 
 int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    if (g_recorder.thread.joinable())
-        return WAVDUO_ERR_STATE;
+    Library& lib = library();
+    Wavduo_DeviceSetup setup;
+    {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        if (lib.recorder)
+            return WAVDUO_ERR_STATE;
+        setup = lib.inSetup;
+    }
     if (!fileName || !*fileName)
         return WAVDUO_ERR_ARG;
-    RecordFormat fmt;
-    if (!recordFormat(formatCode, fmt))
+    auto rec = std::make_shared<Recorder>(true, lib.toldIn);
+    if (!recordFormat(formatCode, rec->fmt))
         return WAVDUO_ERR_FORMAT;
-    const std::string dev = cti::audio::PcmDeviceName(g_inSetup.InDevice, true);
-    snd_pcm_t* pcm = nullptr;
-    if (dev.empty() || snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
+    const std::string dev = cti::audio::PcmDeviceName(setup.InDevice, true);
+    if (dev.empty())
         return WAVDUO_ERR_DEVICE;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(fmt.channels),
-                           unsigned(fmt.rate), 1, latencyMicros(g_inSetup, fmt.rate * fmt.channels * 2)) < 0) {
-        snd_pcm_close(pcm);
-        return WAVDUO_ERR_DEVICE;
-    }
     SF_INFO info{};
-    info.samplerate = fmt.rate;
-    info.channels = fmt.channels;
-    info.format = SF_FORMAT_WAV | fmt.subtype;
+    info.samplerate = rec->fmt.rate;
+    info.channels = rec->fmt.channels;
+    info.format = SF_FORMAT_WAV | rec->fmt.subtype;
     // A file that exists but may not be written is not replaced either.
     struct stat st { };
     const bool exists = ::stat(fileName, &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(fileName, W_OK) != 0)) {
-        snd_pcm_close(pcm);
+    if (exists && (!S_ISREG(st.st_mode) || ::access(fileName, W_OK) != 0))
         return WAVDUO_ERR_IO;
-    }
-    g_recorder.target = fileName;
+    rec->target = fileName;
     // Created 0666 less the umask as any new file of the user's; one that
     // replaces a file gets that file's mode.
-    g_recorder.fd = -1;
-    for (unsigned attempt = 0; attempt < 100 && g_recorder.fd < 0; ++attempt) {
-        g_recorder.temp = g_recorder.target + "." + std::to_string(::getpid()) + "-" +
+    for (unsigned attempt = 0; attempt < 100 && rec->fd < 0; ++attempt) {
+        rec->temp = rec->target + "." + std::to_string(::getpid()) + "-" +
             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000 + attempt);
-        g_recorder.fd = ::open(g_recorder.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (g_recorder.fd < 0 && errno != EEXIST)
+        rec->fd = ::open(rec->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (rec->fd < 0 && errno != EEXIST)
             break;
     }
-    SNDFILE* sf = nullptr;
-    if (g_recorder.fd >= 0) {
+    if (rec->fd >= 0) {
         if (exists)
-            (void)::fchmod(g_recorder.fd, st.st_mode & 07777);
-        const SndFile* lib = sndfile();
-        sf = lib ? lib->openFd(g_recorder.fd, SFM_WRITE, &info, SF_FALSE) : nullptr;
+            (void)::fchmod(rec->fd, st.st_mode & 07777);
+        const SndFile* sflib = sndfile();
+        rec->sf = sflib ? sflib->openFd(rec->fd, SFM_WRITE, &info, SF_FALSE) : nullptr;
     }
-    if (!sf) {
-        if (g_recorder.fd >= 0) {
-            ::close(g_recorder.fd);
-            ::unlink(g_recorder.temp.c_str());
-        }
-        g_recorder.fd = -1;
-        snd_pcm_close(pcm);
+    if (!rec->sf) {
+        if (rec->fd >= 0)
+            rec->discard();
         return WAVDUO_ERR_IO;
     }
-    g_recorder.result = WAVDUO_OK;
-    g_recorder.thread = std::thread(recordLoop, pcm, sf, fmt, g_inSetup);
+    {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        const bool busy = lib.recorder != nullptr;
+        if (busy || stuckThreads(lib, true) >= kMaxStuck) {
+            rec->discard();
+            return busy ? WAVDUO_ERR_STATE : WAVDUO_ERR_DEVICE;
+        }
+        setup = lib.inSetup;
+        lib.recorder = rec;
+    }
+    try {
+        std::thread(recordLoop, rec, dev, setup).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        retire(lib, lib.recorder);
+        rec->discard();
+        rec->enter(Worker::Ended);
+        return WAVDUO_ERR_STATE;
+    }
     return WAVDUO_OK;
 }
 
 int32_t wavduo_WaveInStop(void)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    return stopRecorder();
+    Library& lib = library();
+    std::shared_ptr<Recorder> rec;
+    Wavduo_DeviceSetup setup;
+    {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        rec = lib.recorder;
+        retire(lib, lib.recorder);
+        setup = lib.inSetup;
+    }
+    if (!rec)
+        return WAVDUO_ERR_STATE;
+    // A device that opens as usual answers within a moment, and a recording
+    // then completes its file at once; one that does not answer is left.
+    const auto now = std::chrono::steady_clock::now();
+    if (!rec->reached(Worker::Running, now + std::chrono::milliseconds(300)) && rec->abandon()) {
+        tellIfStuck(rec.get(), setup);
+        return WAVDUO_ERR_DEVICE;
+    }
+    if (!rec->reached(Worker::Finished, now + std::chrono::seconds(3)))
+        return WAVDUO_ERR_DEVICE;
+    return rec->result;
 }
 
 int32_t wavduo_GetWaveFormat(Wavduo_Format* format, const char* fileName)
@@ -802,7 +1056,8 @@ int32_t wavduo_AddToFile(const char* target, const char* source)
 {
     if (!target || !source || !*target || !*source)
         return WAVDUO_ERR_ARG;
-    std::lock_guard<std::mutex> lock(g_lock);
+    // Appends serialise among themselves only: no device is involved.
+    std::lock_guard<std::mutex> hold(library().fileLock);
     if (fileSize(source) < 0)
         return WAVDUO_ERR_ARG;
     if (fileSize(target) < 0)
@@ -820,9 +1075,9 @@ int32_t wavduo_AddToFile(const char* target, const char* source)
     return wavduo::AppendToWave(target, layout, audio.data(), audio.size());
 }
 
+// The mixer may wait for a sound server; no lock is held meanwhile.
 int32_t wavduo_GetInVolume(void)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
     snd_mixer_t* mixer;
     if (snd_mixer_elem_t* e = captureElement(&mixer)) {
         long lo = 0, hi = 0, v = 0;
@@ -837,7 +1092,6 @@ int32_t wavduo_GetInVolume(void)
 
 int32_t wavduo_SetInVolume(int32_t volume)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
     volume = std::clamp(volume, 0, 65535);
     snd_mixer_t* mixer;
     if (snd_mixer_elem_t* e = captureElement(&mixer)) {

@@ -8,6 +8,7 @@
 #include "soundtestsupport.h"
 
 #include "app/common/testing/fifowatch.h"
+#include "tests/hungsound.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -670,5 +673,102 @@ TEST_F(Wavduo, DevicesAndVolume)
     ASSERT_EQ(setVol(70000), 0);
     EXPECT_NEAR(getVol(), 65535, 700);
 }
+
+// A default device that never answers (its open waits without end): every
+// export returns at once while players and recorders wait in it, the device
+// is told once, and the end waits only a moment for them.
+class WavduoHungDevice : public Wavduo, public ::testing::WithParamInterface<mirla::testing::HungDevice> {
+protected:
+    // Runs `call` and gives the time it took.
+    template <typename F> static std::chrono::steady_clock::duration took(F call)
+    {
+        const auto begun = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::steady_clock::now() - begun;
+    }
+
+    static inline std::mutex toldLock;
+    static inline std::vector<std::string> told; // progress texts (type 2)
+    static int32_t progress(const Wavduo_Progress* p, int32_t)
+    {
+        if (p->Type == 2) {
+            std::lock_guard<std::mutex> hold(toldLock);
+            told.emplace_back(p->Text);
+        }
+        return 0;
+    }
+    static size_t toldCount(const std::string& text)
+    {
+        std::lock_guard<std::mutex> hold(toldLock);
+        return size_t(std::count(told.begin(), told.end(), text));
+    }
+};
+
+TEST_P(WavduoHungDevice, NoExportWaitsForAPlayerOrRecorderInIt)
+{
+    // "It answered": far above what an export takes, far below a device's wait.
+    constexpr auto kAnswered = std::chrono::seconds(1);
+    mirla::testing::HungSound hung(GetParam(), dir_ / "sound");
+    ASSERT_TRUE(hung.ok());
+    hung.Use();
+    {
+        std::lock_guard<std::mutex> hold(toldLock);
+        told.clear();
+    }
+    Wavduo_DeviceSetup setup{10, 2048, &progress, -1, -1};
+    auto call = [&](const char* name) { return lib_.get<int32_t (*)()>(name)(); };
+    ASSERT_EQ(call("wavduo_Init"), 0);
+    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveOutInit")(&setup);
+    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveInInit")(&setup);
+    auto loop = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveOutLoopStart");
+    auto record = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveInStart");
+    auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
+    const std::string ring = sox("ring.wav", "-r 8000 -b 16 -e signed -c 1", "1 sine 440");
+
+    // The ring sound, then the answer's stop and the next call's ring, while
+    // the first player still waits in the device.
+    int32_t code = -99;
+    EXPECT_LT(took([&] { code = loop(ring.c_str(), 100); }), kAnswered);
+    EXPECT_EQ(code, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_LT(took([&] { code = call("wavduo_WaveOutStop"); }), kAnswered);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(toldCount("the playback device does not answer"), 1u);
+    EXPECT_LT(took([&] { code = loop(ring.c_str(), 100); }), kAnswered);
+    EXPECT_EQ(code, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_LT(took([&] { code = loop(ring.c_str(), 1); }), kAnswered);
+    EXPECT_EQ(toldCount("the playback device does not answer"), 1u) << "told once, not at every stop";
+
+    // The remote query's prompts need no device.
+    const std::string prompt = path("prompt.wav");
+    fs::copy_file(ring, prompt);
+    EXPECT_LT(took([&] { code = add(prompt.c_str(), ring.c_str()); }), kAnswered);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run("soxi -D " + prompt), "2.000000");
+
+    // A recording in a device that never answers: the stop tells so, and the
+    // file named keeps what it held.
+    const std::string announcement = path("announcement.wav");
+    fs::copy_file(ring, announcement);
+    EXPECT_LT(took([&] { code = record(announcement.c_str(), 3); }), kAnswered);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took([&] { code = call("wavduo_WaveInStop"); }), kAnswered);
+    EXPECT_EQ(code, WAVDUO_ERR_DEVICE);
+    EXPECT_EQ(readAll(announcement), readAll(ring));
+    EXPECT_EQ(record(announcement.c_str(), 3), 0) << "a new recording starts beside the one left behind";
+
+    // The end leaves what waits in the device behind.
+    EXPECT_LT(took([&] { code = call("wavduo_Exit"); }), kAnswered);
+    EXPECT_EQ(code, 0);
+    call("wavduo_WaveOutExit");
+    call("wavduo_WaveInExit");
+    hung.Release();
+    EXPECT_EQ(readAll(announcement), readAll(ring)) << "a recording stopped before its device answered is dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WavduoHungDevice,
+                         ::testing::Values(mirla::testing::HungDevice::Fifo, mirla::testing::HungDevice::SilentServer),
+                         [](const auto& p) { return std::string(mirla::testing::HungDeviceName(p.param)); });
 
 } // namespace
