@@ -92,10 +92,10 @@ protected:
     // and busy tones a file that plays (on the hung device).
     void writeSettings() const
     {
-        std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
-                                             "HotkeyUseShift=1\r\n[Sound]\r\nFreizeichenPath="
-                                          << path("tone.wav").toStdString()
-                                          << "\r\nBesetztPath=" << path("tone.wav").toStdString() << "\r\n";
+        std::ofstream(dir + "/Mirla.ini")
+            << "[Setup]\r\nErrorLog=1\r\nHotkeyVkey=120\r\nHotkeyUseCtrl=1\r\n"
+               "HotkeyUseShift=1\r\n[Sound]\r\nFreizeichenPath="
+            << path("tone.wav").toStdString() << "\r\nBesetztPath=" << path("tone.wav").toStdString() << "\r\n";
     }
 
     bool key(const char* combination)
@@ -150,10 +150,7 @@ protected:
         return {};
     }
 
-    QStringList messages() const
-    {
-        return QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files);
-    }
+    QStringList messages() const { return QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files); }
 
     // The path's first call, which reaches a sound device that never answers.
     void firstCall(Path p)
@@ -215,7 +212,7 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
     // Listen-in alone where it is the path; the ring sound everywhere else.
     QByteArray row = c.path == Path::ListenInRow ? QByteArray() : ringSound();
     if (c.path == Path::ListenInRow || c.path == Path::EndDuringCall)
-        row += "intCAPIABMith\xc3\xb6ren1=1\r\n";
+        row += "intCAPIABMith\xf6ren1=1\r\n"; // the file is Windows-1252
     writeMachine(rings(c.path), kUnits, row);
     ASSERT_TRUE(start(server ? server->display() : QByteArray()));
     int rows = 0;
@@ -223,6 +220,22 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
     firstCall(c.path);
     if (HasFatalFailure())
         return;
+    // A line device of the library (listen-in, the PC's microphone and
+    // speaker) that does not answer is given up and logged.
+    if (c.path == Path::ListenInRow || c.path == Path::PlacedCall || c.path == Path::AnsweredAtPc ||
+        c.path == Path::TakenOver) {
+        QElapsedTimer t;
+        t.start();
+        while (!debugLog().contains("device does not answer; the call goes on without it") && t.elapsed() < 15000)
+            QThread::msleep(100);
+        EXPECT_TRUE(debugLog().contains("device does not answer; the call goes on without it")) << [this] {
+            std::string errors;
+            for (const QByteArray& l : readFileBytes(path("Ctilog.txt")).split('\n'))
+                if (l.contains("Error") || l.contains("device"))
+                    errors += l.toStdString() + "\n";
+            return errors;
+        }();
+    }
     if (c.path != Path::EndDuringCall) {
         QThread::msleep(1000); // a call taken over is logged twice: as the machine's and as the user's
         rows = callLog(1).records.size();
@@ -267,8 +280,7 @@ std::vector<Case> allCases()
 
 INSTANTIATE_TEST_SUITE_P(DeviceAndPath, ProgramHungSound, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& param) {
-                             return std::string(HungDeviceName(param.param.device)) + "_" +
-                                 pathName(param.param.path);
+                             return std::string(HungDeviceName(param.param.device)) + "_" + pathName(param.param.path);
                          });
 
 } // namespace

@@ -50,8 +50,7 @@ void soundDeviceSilent(std::int32_t which)
     static std::atomic<bool> told{false};
     if (told.exchange(true))
         return;
-    mirla::ui::PostView(
-        [] { mirla::prompt().showMessageWindow(modLanguage::GetLangString(kSoundDeviceSilentText)); });
+    mirla::ui::PostView([] { mirla::prompt().showMessageWindow(modLanguage::GetLangString(kSoundDeviceSilentText)); });
 }
 
 } // namespace

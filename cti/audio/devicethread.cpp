@@ -17,8 +17,7 @@ struct DeviceThread::State {
     std::unique_ptr<WaveDevice> device;
 };
 
-DeviceThread::DeviceThread(std::unique_ptr<WaveDevice> device)
-    : device_(device.get()), state_(new State)
+DeviceThread::DeviceThread(std::unique_ptr<WaveDevice> device) : device_(device.get()), state_(new State)
 {
     state_->device = std::move(device);
     thread_ = std::thread(&DeviceThread::Run, state_);

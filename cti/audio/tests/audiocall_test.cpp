@@ -439,8 +439,7 @@ TEST_F(AudioCall, DevicesThatNeverAnswerHoldNeitherTheCallerNorTheWorker)
     ASSERT_EQ(::mkfifo(playFifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(recFifo.c_str(), 0600), 0);
     std::ofstream(rc) << "pcm.!default {\n type asym\n"
-                      << " playback.pcm { type file slave.pcm \"null\" file \"" << playFifo
-                      << "\" format \"raw\" }\n"
+                      << " playback.pcm { type file slave.pcm \"null\" file \"" << playFifo << "\" format \"raw\" }\n"
                       << " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << recFifo
                       << "\" format \"raw\" }\n}\n";
     struct Restore {
