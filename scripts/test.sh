@@ -58,7 +58,8 @@ fi
 # (build-tsan, only these tests and what they need): the call engine, the
 # status function's threads and the windows' thread hand records and work to
 # each other there; the table store's tests with them, for the thread that
-# reads its files' change notices. A report fails the step; scripts/tsan.supp
+# reads its files' change notices; the sound library's, whose players and
+# recorders may outlive a stop and the process's end. A report fails the step; scripts/tsan.supp
 # names the few reports that lie wholly inside libraries not built with the
 # checker.
 if [ "${MIRLA_SKIP_TSAN:-0}" != 1 ]; then
@@ -77,7 +78,7 @@ if [ "${MIRLA_SKIP_TSAN:-0}" != 1 ]; then
   fi
   # calls_sim_test runs the call engine against the real cti library and the
   # exchange simulator, all of it.
-  tsan_tests=(calls_handover_test calls_test calls_sim_test tabstore_test)
+  tsan_tests=(calls_handover_test calls_test calls_sim_test tabstore_test wavduo_test)
   cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
   for t in "${tsan_tests[@]}"; do
     echo "ThreadSanitizer: $t"

@@ -8,7 +8,6 @@
 #include "common/published.h"
 #include "common/settings.h"
 #include "common/uithread.h"
-#include "platform/mixer/mixer.h"
 
 #include <QFile>
 
@@ -154,7 +153,12 @@ std::int32_t SoundProgressCallback(const Wavduo_Progress* r, std::int32_t)
     case 3: // the recording ended early: its file could not be written
         g_recordRefused.store(true);
         break;
-    default: // type 2 carries a text nobody shows
+    case 2: // a device that cannot be opened or does not answer; the library tells it once
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("wavduo: ") +
+                                QString::fromUtf8(r->Text, static_cast<qsizetype>(strnlen(r->Text, sizeof r->Text))));
+        break;
+    default:
         break;
     }
     return 0;
@@ -255,19 +259,6 @@ QString WaveFormatName(std::int32_t code)
     if (code == 17)
         return QStringLiteral("CCITT A-Law 8,000 kHz; 8 Bit; Mono");
     return QStringLiteral("unbekanntes Soundformat");
-}
-
-std::int32_t GetWaveOutVolume()
-{
-    std::uint16_t v = 0;
-    return mirla::mixer::GetWaveOutVolume(v) ? v : 0;
-}
-
-std::int32_t SetWaveOutVolume(std::int32_t volume)
-{
-    const auto v = static_cast<std::uint16_t>(volume & 0xFFFF);
-    mirla::mixer::SetWaveOutVolume(v, v);
-    return 0;
 }
 
 QList<ListEntry> RecordFormatEntries() { return {{WaveFormatName(3), 3}, {WaveFormatName(17), 17}}; }

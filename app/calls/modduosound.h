@@ -2,13 +2,15 @@
 // playing and recording WAV files (ring, ringback and busy sounds, the play
 // and record window), their progress, the [Sound] settings with the sound
 // folder and the announcement folder, the resolution of sound file names, the
-// recording format names, the device lists and the wave-out volume.
+// recording format names and the device lists. The wave-out volume is the
+// volume window's, on a mixer of its own thread (platform/mixer).
 //
 // Paths are Linux paths: a name is absolute when it begins with "/". File
 // names cross to wavduo in the file system's encoding (UTF-8).
 //
 // Thread: user-interface thread, except SoundProgressCallback (wavduo's own
-// thread; it only stores two counters) and what the call engine calls: the
+// thread or the caller of a stop; it stores two counters, or writes a device's
+// failure to the debug log) and what the call engine calls: the
 // sound functions and the file names, which read the settings through
 // CallSound.
 #pragma once
@@ -100,11 +102,6 @@ bool SndFileExists(QString& path);
 QString MakeSoundPathRelative(const QString& path);
 QString MakeUniqueSoundFileName(const QString& baseName, bool withDateAndTime);
 QString WaveFormatName(std::int32_t code);
-
-// Wave-out volume 0..65535 on the system mixer (platform/mixer); 0 and sets
-// ignored when there is no mixer.
-std::int32_t GetWaveOutVolume();
-std::int32_t SetWaveOutVolume(std::int32_t volume);
 
 // One entry of a device or format list: name and item data.
 struct ListEntry {

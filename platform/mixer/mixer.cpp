@@ -2,7 +2,12 @@
 
 #include <alsa/asoundlib.h>
 
+#include <deque>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace mirla::mixer {
 namespace {
@@ -65,18 +70,138 @@ private:
     long min_ = 0, max_ = 0;
 };
 
+// The one thread that does the sessions' mixer work, started when work
+// comes and ended when none is left. Made once and never destroyed: the
+// thread may be held in the mixer past the program's end of static objects.
+class Worker {
+public:
+    static Worker& one()
+    {
+        static Worker* const w = new Worker;
+        return *w;
+    }
+    void post(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        jobs_.push_back(std::move(job));
+        if (running_)
+            return;
+        try {
+            std::thread([this] { run(); }).detach();
+            running_ = true;
+        } catch (const std::system_error&) {
+            jobs_.clear(); // no thread: the work is not done, the window shows none
+        }
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!jobs_.empty()) {
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            job = nullptr;
+            hold.lock();
+        }
+        running_ = false;
+    }
+
+    std::mutex lock_;
+    std::deque<std::function<void()>> jobs_;
+    bool running_ = false;
+};
+
 } // namespace
 
-bool GetWaveOutVolume(std::uint16_t& volume)
+// What a session and its work on the mixer's thread share.
+struct Session::State {
+    Input input;
+    std::unique_ptr<Element> element; // the mixer's thread only
+    mutable std::mutex lock;          // what follows
+    Answer answer;
+    bool ended = false;
+    std::optional<std::uint16_t> out; // set, not yet applied
+    std::optional<std::int32_t> in;
+};
+
+Session::Session(Input input) : state_(std::make_shared<State>())
 {
-    Element e;
-    return e.ok() && e.get(volume);
+    state_->input = std::move(input);
+    Worker::one().post([s = state_] {
+        s->element = std::make_unique<Element>();
+        Answer a;
+        a.answered = true;
+        a.hasOut = s->element->ok() && s->element->get(a.out);
+        bool ended;
+        {
+            std::lock_guard<std::mutex> hold(s->lock);
+            ended = s->ended;
+        }
+        if (!ended && s->input.get) {
+            a.in = s->input.get();
+            a.hasIn = true;
+        }
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->answer = a;
+    });
 }
 
-bool SetWaveOutVolume(std::uint16_t left, std::uint16_t right)
+Session::~Session()
 {
-    Element e;
-    return e.ok() && e.set(left, right);
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->ended = true;
+    }
+    Worker::one().post([s = state_] { s->element.reset(); });
+}
+
+Session::Answer Session::answer() const
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->answer;
+}
+
+void Session::setOut(std::uint16_t volume)
+{
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        const bool queued = state_->out.has_value();
+        state_->out = volume;
+        if (queued)
+            return;
+    }
+    Worker::one().post([s = state_] {
+        std::optional<std::uint16_t> v;
+        {
+            std::lock_guard<std::mutex> hold(s->lock);
+            v.swap(s->out);
+        }
+        if (v && s->element && s->element->ok())
+            s->element->set(*v, *v);
+    });
+}
+
+void Session::setIn(std::int32_t volume)
+{
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        const bool queued = state_->in.has_value();
+        state_->in = volume;
+        if (queued)
+            return;
+    }
+    Worker::one().post([s = state_] {
+        std::optional<std::int32_t> v;
+        {
+            std::lock_guard<std::mutex> hold(s->lock);
+            v.swap(s->in);
+        }
+        if (v && s->input.set)
+            s->input.set(*v);
+    });
 }
 
 } // namespace mirla::mixer

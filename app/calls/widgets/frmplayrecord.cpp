@@ -10,6 +10,7 @@
 #include "common/prompt.h"
 #include "common/widgets/windowhelpers.h"
 #include "config/widgets/dialogparts.h"
+#include "platform/mixer/mixer.h"
 
 #include <ctldateiauswahl.h>
 
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -28,6 +30,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirla::calls {
@@ -245,7 +248,9 @@ void frmPlayRecord::done(int result)
 frmVolumeControl::frmVolumeControl(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint),
       sliOutVolume_(named<QSlider>(this, "sliOutVolume")),
-      sliInVolume_(named<QSlider>(this, "sliInVolume"))
+      sliInVolume_(named<QSlider>(this, "sliInVolume")),
+      lblNoAnswer_(named<QLabel>(this, "lblNoAnswer")),
+      tmrAnswer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmVolumeControl"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -271,18 +276,70 @@ frmVolumeControl::frmVolumeControl(QWidget* owner)
     layout->addWidget(sliOutVolume_, 1, 0, Qt::AlignHCenter);
     layout->addWidget(sliInVolume_, 1, 1, Qt::AlignHCenter);
 
-    sliOutVolume_->setValue(kVolumeMax - modDuoSound::GetWaveOutVolume());
-    std::int32_t in = 0;
-    try {
-        in = wavduo().wavduo_GetInVolume();
-    } catch (...) { }
-    sliInVolume_->setValue(kVolumeMax - in);
-    connect(sliOutVolume_, &QSlider::valueChanged, this, [](int p) { modDuoSound::SetWaveOutVolume(kVolumeMax - p); });
-    connect(sliInVolume_, &QSlider::valueChanged, this, [](int p) {
+    lblNoAnswer_->setTextFormat(Qt::PlainText);
+    lblNoAnswer_->setWordWrap(true);
+    lblNoAnswer_->setVisible(false);
+    layout->addWidget(lblNoAnswer_, 2, 0, 1, 2);
+
+    // What the mixer does not tell stays at the bottom (volume 0).
+    sliOutVolume_->setValue(kVolumeMax);
+    sliInVolume_->setValue(kVolumeMax);
+    mirla::mixer::Session::Input input;
+    input.get = []() -> std::int32_t {
         try {
-            wavduo().wavduo_SetInVolume(kVolumeMax - p);
+            return wavduo().wavduo_GetInVolume();
+        } catch (...) {
+            return 0;
+        }
+    };
+    input.set = [](std::int32_t v) {
+        try {
+            wavduo().wavduo_SetInVolume(v);
         } catch (...) { }
+    };
+    mixer_ = std::make_unique<mirla::mixer::Session>(std::move(input));
+    asked_.start();
+    connect(sliOutVolume_, &QSlider::valueChanged, this, [this](int p) {
+        outMoved_ = true;
+        mixer_->setOut(static_cast<std::uint16_t>(kVolumeMax - p));
     });
+    connect(sliInVolume_, &QSlider::valueChanged, this, [this](int p) {
+        inMoved_ = true;
+        mixer_->setIn(kVolumeMax - p);
+    });
+    tmrAnswer_->setInterval(50);
+    connect(tmrAnswer_, &QTimer::timeout, this, &frmVolumeControl::takeAnswer);
+    tmrAnswer_->start();
+}
+
+frmVolumeControl::~frmVolumeControl() = default;
+
+void frmVolumeControl::takeAnswer()
+{
+    const mirla::mixer::Session::Answer a = mixer_->answer();
+    if (!a.answered) {
+        // A mixer that takes longer than this is waiting for a sound system
+        // that may never answer.
+        if (asked_.elapsed() >= 1000 && !lblNoAnswer_->isVisible()) {
+            lblNoAnswer_->setText(QStringLiteral("Der Mixer antwortet nicht."));
+            lblNoAnswer_->setVisible(true);
+            adjustSize();
+        }
+        return;
+    }
+    tmrAnswer_->stop();
+    if (lblNoAnswer_->isVisible()) {
+        lblNoAnswer_->setVisible(false);
+        adjustSize();
+    }
+    auto place = [](QSlider* s, std::int32_t volume) {
+        const QSignalBlocker quiet(s);
+        s->setValue(kVolumeMax - std::clamp(volume, 0, kVolumeMax));
+    };
+    if (!outMoved_)
+        place(sliOutVolume_, a.hasOut ? a.out : 0);
+    if (!inMoved_ && a.hasIn)
+        place(sliInVolume_, a.in);
 }
 
 frmVolumeControl* frmVolumeControl::ShowAt(QWidget* owner, const QPoint& pos)

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
+
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -22,6 +25,10 @@ class QSlider;
 class QTimer;
 class QToolBar;
 class ctlDateiAuswahl;
+
+namespace mirla::mixer {
+class Session;
+}
 
 namespace mirla::calls {
 
@@ -84,10 +91,17 @@ private:
 // The volume window: output and microphone volume on two vertical sliders
 // (top = full volume). One instance, shown not modal, gone once another
 // window is activated.
+//
+// The mixer is asked on a thread of its own and kept open while the window
+// is up: the window shows at once with the sliders at the bottom, takes the
+// volumes when the mixer answers, and says so in a line of text when it has
+// not answered within a second. A slider moved meanwhile keeps its place and
+// is applied once the mixer answers.
 class frmVolumeControl : public QWidget {
     Q_OBJECT
 public:
     explicit frmVolumeControl(QWidget* owner = nullptr);
+    ~frmVolumeControl() override;
     // Shows the one window at pos (global coordinates), created when needed.
     static frmVolumeControl* ShowAt(QWidget* owner, const QPoint& pos);
 
@@ -95,8 +109,16 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    void takeAnswer();
+
     QSlider* sliOutVolume_;
     QSlider* sliInVolume_;
+    QLabel* lblNoAnswer_;
+    QTimer* tmrAnswer_;
+    std::unique_ptr<mirla::mixer::Session> mixer_;
+    QElapsedTimer asked_;
+    bool outMoved_ = false;
+    bool inMoved_ = false;
 };
 
 // Opens the play and record window modally (the calls core's hook).

@@ -674,6 +674,28 @@ TEST_F(Wavduo, DevicesAndVolume)
     EXPECT_NEAR(getVol(), 65535, 700);
 }
 
+// A thread of the program's that asks for the devices while the process
+// ends (the CAPI library's, in the program) finds the library's state whole:
+// nothing it reads is destroyed with the static objects.
+TEST_F(Wavduo, DevicesAskedWhileTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // players of earlier tests may still run
+    auto outCaps = lib_.get<int32_t (*)(int32_t, Wavduo_OutCaps*)>("wavduo_GetOutDevCaps");
+    EXPECT_EXIT(
+        {
+            std::thread([outCaps] {
+                for (;;) {
+                    Wavduo_OutCaps caps;
+                    outCaps(-2, nullptr);
+                    outCaps(0, &caps);
+                }
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A default device that never answers (its open waits without end): every
 // export returns at once while players and recorders wait in it, the device
 // is told once, and the end waits only a moment for them.

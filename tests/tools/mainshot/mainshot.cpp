@@ -26,6 +26,7 @@
 #include "mainshot.h"
 #include "startform.h"
 #include "transfershots.h"
+#include "tests/hungsound.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,11 +34,14 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QLabel>
+#include <QSlider>
 #include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 #include <functional>
 
@@ -160,9 +164,30 @@ void answeringMachine(const QString& folder, const mirla::testing::TempProgramFo
         save(&w, folder, "frmPlayRecord");
         w.close();
     }
-    if (frmVolumeControl* w = frmVolumeControl::ShowAt(nullptr, QPoint(10, 20))) {
-        save(w, folder, "frmVolumeControl");
-        delete w;
+    // The volume window once its mixer answered, and with one that does not.
+    auto volumeWindow = [&](const char* name, const std::function<bool(QWidget*)>& ready) {
+        if (frmVolumeControl* w = frmVolumeControl::ShowAt(nullptr, QPoint(10, 20))) {
+            for (int i = 0; i < 150 && !ready(w); ++i) {
+                QApplication::processEvents();
+                QThread::msleep(20);
+            }
+            QApplication::processEvents();
+            save(w, folder, name);
+            delete w;
+        }
+    };
+    volumeWindow("frmVolumeControl", [](QWidget* w) {
+        auto* in = w->findChild<QSlider*>(QStringLiteral("sliInVolume"));
+        return in && in->value() == 65535 - 40000;
+    });
+    {
+        mirla::testing::HungSound hung(mirla::testing::HungDevice::SilentServer,
+                                       std::filesystem::path(program.folder().toStdString()) / "hungsound");
+        hung.Use();
+        volumeWindow("frmVolumeControl-noanswer", [](QWidget* w) {
+            auto* told = w->findChild<QLabel*>(QStringLiteral("lblNoAnswer"));
+            return told && told->isVisible();
+        });
     }
     Configs.reset();
     mirla::calls::setWavduo(nullptr);

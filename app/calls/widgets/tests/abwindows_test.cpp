@@ -336,6 +336,9 @@ TEST_F(AbWindows, VolumeSlidersCoverTheWholeRange)
     frmVolumeControl* w = frmVolumeControl::ShowAt(nullptr, QPoint(10, 20));
     QSlider* out = child<QSlider>(w, "sliOutVolume");
     QSlider* in = child<QSlider>(w, "sliInVolume");
+    // The mixer answers on its own thread; the window takes it at its next tick.
+    for (int i = 0; i < 250 && in->value() != 0; ++i)
+        QTest::qWait(20);
     EXPECT_EQ(in->value(), 0); // full microphone volume at the top
     // No mixer in the test: a volume of 0 puts the output slider at the bottom.
     EXPECT_EQ(out->value(), 65535);
@@ -343,6 +346,8 @@ TEST_F(AbWindows, VolumeSlidersCoverTheWholeRange)
     EXPECT_EQ(in->pageStep(), 10000);
     snapshot(w, "frmVolumeControl.png");
     in->setValue(65535 - 1000);
+    for (int i = 0; i < 250 && soundCount("wavduo_SetInVolume") == 0; ++i)
+        QTest::qWait(20);
     EXPECT_EQ(soundCount("wavduo_SetInVolume 1000"), 1);
     w->close();
 }
