@@ -587,6 +587,7 @@ int32_t cti_Exit(void)
     };
     // (Not make_shared: its type tag would keep this library from ever unloading.)
     const std::shared_ptr<Stops> stops(new Stops);
+    std::thread threads[CTI_MAX_APPLICATIONS];
     for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
         CtiApp* app = g_apps[i].get();
         if (!app) {
@@ -601,7 +602,7 @@ int32_t cti_Exit(void)
             stops->changed.notify_all();
         };
         try {
-            std::thread(stop).detach();
+            threads[i] = std::thread(stop);
         } catch (...) {
             stop();
         }
@@ -611,6 +612,19 @@ int32_t cti_Exit(void)
         stops->changed.wait_for(hold, kStopLimit + std::chrono::seconds(1), [&] {
             return std::all_of(std::begin(stops->done), std::end(stops->done), [](bool d) { return d; });
         });
+    }
+    // A stop that is done is only leaving its thread: joined, so no thread of
+    // this library runs on once it may be unloaded. One that is not is left.
+    for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
+        if (!threads[i].joinable())
+            continue;
+        std::unique_lock<std::mutex> hold(stops->lock);
+        const bool done = stops->done[i];
+        hold.unlock();
+        if (done)
+            threads[i].join();
+        else
+            threads[i].detach();
     }
     int32_t result = 0;
     std::lock_guard<std::mutex> hold(stops->lock);
