@@ -155,13 +155,15 @@ void IcaAudioHandler::Replace(std::unique_ptr<audio::DeviceThread>& device, bool
     } catch (...) {
         // No thread for a fresh one: the next start finds none.
     }
-    device->Device().Silence();
-    if (microphone)
-        static_cast<audio::LineMicrophone&>(device->Device()).DetachSendList();
-    device->Leave();
+    // The data path lets go of the old device before its thread may end.
+    std::unique_ptr<audio::DeviceThread> old = std::move(device);
     device = std::move(fresh);
     path_.SetDevices(Microphone(), Speaker());
     (microphone ? microphoneOn_ : speakerOn_) = false;
+    old->Device().Silence();
+    if (microphone)
+        static_cast<audio::LineMicrophone&>(old->Device()).DetachSendList();
+    old->Leave();
 }
 
 void IcaAudioHandler::CheckSoundDevices()
