@@ -8,9 +8,15 @@
  * failure. Devices are ALSA PCM devices: -1 is "default", n is the n-th PCM
  * name hint that offers the direction asked for.
  *
- * Threads: every function may be called from any thread; they serialise among
- * themselves. The progress callback runs on a playback or recording thread of
- * the library's own and must return quickly.
+ * Threads: every function may be called from any thread, and none waits for a
+ * sound device: playback and recording run on threads of the library's own,
+ * which open their device themselves (without blocking where ALSA allows) and
+ * are never joined. A stop tells the thread and returns; a device that never
+ * answers its open (a sound server that does not reply, a file device on a
+ * pipe nobody reads) keeps only that thread, which is left behind and told
+ * once as progress type 2 ("the playback device does not answer", "the
+ * recording device does not answer"). The progress callback runs on those
+ * threads, or on the caller of a stop for that text, and must return quickly.
  */
 #ifndef MIRLA_WAVDUO_H
 #define MIRLA_WAVDUO_H
@@ -108,6 +114,9 @@ enum {
 };
 
 WAVDUO_API int32_t wavduo_Init(void);
+/* Stops playback and recording and gives them a moment to end (a recording
+ * to complete its file, at most 2 s); a thread that waits for a device that
+ * does not answer is given 0.2 s and left behind. */
 WAVDUO_API int32_t wavduo_Exit(void);
 
 WAVDUO_API int32_t wavduo_WaveOutInit(const Wavduo_DeviceSetup* setup);
@@ -117,7 +126,9 @@ WAVDUO_API int32_t wavduo_WaveInExit(void);
 
 /* Local playback of a WAV file of any format libsndfile reads; returns at
  * once. LoopStart plays the file `repeat` times; 0 and 1 play it once. A
- * running playback is stopped first. */
+ * running playback is stopped first (told to stop; the new one does not wait
+ * for it). WAVDUO_ERR_DEVICE when several earlier players still wait for a
+ * device that does not answer: the sound is not played until it answers. */
 WAVDUO_API int32_t wavduo_WaveOutStart(const char* fileName);
 WAVDUO_API int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat);
 WAVDUO_API int32_t wavduo_WaveOutStop(void);
@@ -126,9 +137,13 @@ WAVDUO_API int32_t wavduo_WaveOutStop(void);
  * format code; returns at once. The recording goes to a new file beside the
  * one named, which takes its name when Stop completes it whole: until then a
  * file of that name keeps what it held. A write the disk refuses ends the
- * recording (progress type 3) and leaves the named file as it was. Stop
- * answers 0 for a recording now whole under its name, WAVDUO_ERR_IO for one
- * that could not be written, WAVDUO_ERR_STATE when none was started. */
+ * recording (progress type 3) and leaves the named file as it was. The
+ * device is opened by the recording's thread; one it cannot open is told as
+ * progress type 2. Stop answers 0 for a recording now whole under its name,
+ * WAVDUO_ERR_IO for one that could not be written, WAVDUO_ERR_DEVICE when the
+ * device did not answer (nothing recorded, the named file as it was; Stop
+ * waits at most 0.3 s for that, and at most 3 s for a recording to complete
+ * its file), WAVDUO_ERR_STATE when none was started. */
 WAVDUO_API int32_t wavduo_WaveInStart(const char* fileName, int32_t formatCode);
 WAVDUO_API int32_t wavduo_WaveInStop(void);
 
@@ -147,7 +162,9 @@ WAVDUO_API int32_t wavduo_GetWaveFormat(Wavduo_Format* format, const char* fileN
  * when it cannot be written. */
 WAVDUO_API int32_t wavduo_AddToFile(const char* target, const char* source);
 
-/* Microphone volume 0..65535 of the default capture mixer. */
+/* Microphone volume 0..65535 of the default capture mixer. The mixer may
+ * wait for a sound server as long as that takes; call them off the windows'
+ * thread. No other function waits behind them. */
 WAVDUO_API int32_t wavduo_GetInVolume(void);
 WAVDUO_API int32_t wavduo_SetInVolume(int32_t volume);
 

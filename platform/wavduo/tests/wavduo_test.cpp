@@ -789,6 +789,30 @@ TEST_P(WavduoHungDevice, NoExportWaitsForAPlayerOrRecorderInIt)
     EXPECT_EQ(readAll(announcement), readAll(ring)) << "a recording stopped before its device answered is dropped";
 }
 
+// A program that ends while its ring sound waits in the device ends at once:
+// the library's guard at the end does not wait for it.
+TEST_P(WavduoHungDevice, TheProcessEndsWhileAPlayerWaitsInTheDevice)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    mirla::testing::HungSound hung(GetParam(), dir_ / "sound");
+    ASSERT_TRUE(hung.ok());
+    hung.Use();
+    const std::string ring = sox("ring.wav", "-r 8000 -b 16 -e signed -c 1", "1 sine 440");
+    auto loop = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveOutLoopStart");
+    auto record = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveInStart");
+    const std::string recording = path("message.wav");
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            loop(ring.c_str(), 100);
+            record(recording.c_str(), 3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, WavduoHungDevice,
                          ::testing::Values(mirla::testing::HungDevice::Fifo, mirla::testing::HungDevice::SilentServer),
                          [](const auto& p) { return std::string(mirla::testing::HungDeviceName(p.param)); });
