@@ -5,7 +5,9 @@
 //
 // Play first stops the window's own recording, so the mode always names what
 // runs and Stop and closing stop it. A recording whose file cannot be written
-// ends by itself and is told; the file named keeps what it held.
+// ends by itself and is told; the file named keeps what it held. None of it
+// waits for the sound system: the library's stops are messages to its own
+// threads, and a device that does not answer holds only those.
 //
 // Thread: user-interface thread.
 #pragma once
