@@ -5,7 +5,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -362,7 +366,9 @@ void CtiApp::WorkerThread()
     if (g_getInDevCaps) {
         Wavduo_InCaps caps{};
         int32_t n = g_getInDevCaps(-2, &caps);
-        for (int32_t d = 0; d < n && d < 256; ++d) {
+        // A stop asked for meanwhile ends the listing: the program may be
+        // ending, and its sound library's state with it.
+        for (int32_t d = 0; d < n && d < 256 && !Handler->StopRequested.load(); ++d) {
             caps = Wavduo_InCaps{};
             if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
                 WaveFunctionCallbacks = 0;
@@ -378,6 +384,7 @@ void CtiApp::WorkerThread()
             h->StopRequested = 0;
             break;
         }
+        h->CheckSoundDevices();
         unsigned w = h->WaitForSignal(WakeFd, kWorkerPollMs);
         uint64_t drained;
         while (read(WakeFd, &drained, sizeof drained) > 0) { }
@@ -563,33 +570,77 @@ int32_t cti_Init(void)
 
 // 0, or the last non-zero result of the applications' stops (-93 when the
 // exchange did not take part in a stop); -1 when not initialised. Returns
-// within 10 s whatever the exchange does.
+// within 10 s whatever the exchange does; an application whose stop has not
+// ended by then (stuck in a sound device) is left to its stop thread.
 int32_t cti_Exit(void)
 {
     if (!g_initialised)
         return -1;
     // Each stop may wait a few seconds for its exchange: they run side by side,
-    // so that the exit takes no longer than one stop.
-    int32_t results[CTI_MAX_APPLICATIONS] = {};
-    std::vector<std::thread> stops;
+    // so that the exit takes no longer than one stop. Their threads own what
+    // they report into, so one that is left behind writes nothing of ours.
+    struct Stops {
+        std::mutex lock;
+        std::condition_variable changed;
+        int32_t results[CTI_MAX_APPLICATIONS] = {};
+        bool done[CTI_MAX_APPLICATIONS] = {};
+    };
+    // (Not make_shared: its type tag would keep this library from ever unloading.)
+    const std::shared_ptr<Stops> stops(new Stops);
+    std::thread threads[CTI_MAX_APPLICATIONS];
     for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
-        if (!g_apps[i])
+        CtiApp* app = g_apps[i].get();
+        if (!app) {
+            stops->done[i] = true;
             continue;
+        }
+        auto stop = [stops, app, i] {
+            const int32_t r = app->Stop();
+            std::lock_guard<std::mutex> hold(stops->lock);
+            stops->results[i] = r;
+            stops->done[i] = true;
+            stops->changed.notify_all();
+        };
         try {
-            stops.emplace_back([i, &results] { results[i] = g_apps[i]->Stop(); });
+            threads[i] = std::thread(stop);
         } catch (...) {
-            results[i] = g_apps[i]->Stop();
+            stop();
         }
     }
-    for (auto& t : stops)
-        t.join();
+    {
+        std::unique_lock<std::mutex> hold(stops->lock);
+        stops->changed.wait_for(hold, kStopLimit + std::chrono::seconds(1), [&] {
+            return std::all_of(std::begin(stops->done), std::end(stops->done), [](bool d) { return d; });
+        });
+    }
+    // A stop that is done is only leaving its thread: joined, so no thread of
+    // this library runs on once it may be unloaded. One that is not is left.
+    for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
+        if (!threads[i].joinable())
+            continue;
+        std::unique_lock<std::mutex> hold(stops->lock);
+        const bool done = stops->done[i];
+        hold.unlock();
+        if (done)
+            threads[i].join();
+        else
+            threads[i].detach();
+    }
     int32_t result = 0;
+    std::lock_guard<std::mutex> hold(stops->lock);
     for (int i = 0; i < CTI_MAX_APPLICATIONS; ++i) {
         auto& a = g_apps[i];
         if (!a)
             continue;
-        if (results[i] != 0)
-            result = results[i];
+        if (!stops->done[i]) {
+            // Its stop thread still uses it.
+            TraceText("Error: an application's stop did not end in time and was left");
+            result = -21;
+            a.release();
+            continue;
+        }
+        if (stops->results[i] != 0)
+            result = stops->results[i];
         if (a->Handler) {
             // A worker that could not be stopped keeps its objects.
             a.release();

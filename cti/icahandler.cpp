@@ -730,6 +730,7 @@ int32_t IcaHandler::SndInStart() { return -10; }
 int32_t IcaHandler::SndInStop() { return -43; }
 int32_t IcaHandler::SndOutStart() { return -2; }
 int32_t IcaHandler::SndOutStop() { return -73; }
+void IcaHandler::CheckSoundDevices() { }
 
 // A controller count the registration can use: 0 (traced) when there is
 // none or more than CAPI addresses.

@@ -165,12 +165,15 @@ public:
     virtual void DeleteSoundDevices();
     // The exports check library, id and a connected call first; these give the
     // device's own results. Base (no devices): -10, -43, -2, -73. They are
-    // called without HandlerLock (their waits need the device threads); the
-    // four file slots above are called with HandlerLock held.
+    // called without HandlerLock and never wait for a device; the four file
+    // slots above are called with HandlerLock held.
     virtual int32_t SndInStart();
     virtual int32_t SndInStop();
     virtual int32_t SndOutStart();
     virtual int32_t SndOutStop();
+    // On the worker between messages (at least every 200 ms): gives up a
+    // device that does not answer and reports it. Base: nothing.
+    virtual void CheckSoundDevices();
 
     // ---- operations ----
     int RegisterCAPI();

@@ -9,7 +9,10 @@
 
 #include "common/codec.h"
 #include "common/formatservice.h"
+#include "common/language.h"
+#include "common/log.h"
 #include "common/numbers.h"
+#include "common/prompt.h"
 #include "common/services.h"
 #include "common/uithread.h"
 #include "common/writenotice.h"
@@ -18,10 +21,13 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cstring>
 
 namespace mirla::calls {
 namespace {
+
+constexpr int kSoundDeviceSilentText = 1346;
 
 // Texts go in as zero-terminated ANSI, cut so the zero always fits; bytes
 // behind the zero stay as they were.
@@ -31,6 +37,21 @@ void putText(char* field, std::size_t size, const QString& text)
 }
 
 QByteArray pathBytes(const QString& path) { return QFile::encodeName(path); }
+
+// The library gave up a PC sound device of a call (1: the microphone, 2: the
+// speaker): the call went on without it. Every time is logged; the user is
+// told once a run, as a device that hangs usually hangs for every call.
+void soundDeviceSilent(std::int32_t which)
+{
+    const QString line = QStringLiteral("PC sound: the ") +
+        (which == 1 ? QStringLiteral("recording") : QStringLiteral("playback")) +
+        QStringLiteral(" device does not answer; the call goes on without it");
+    Log_Modul::WriteLog(QStringLiteral("debug.txt"), line);
+    static std::atomic<bool> told{false};
+    if (told.exchange(true))
+        return;
+    mirla::ui::PostView([] { mirla::prompt().showMessageWindow(modLanguage::GetLangString(kSoundDeviceSilentText)); });
+}
 
 } // namespace
 
@@ -270,6 +291,8 @@ std::int32_t clsCti::fktErrCallback()
         modAB::ABWriteRefused(*this);
     else if (what == QLatin1String("TranslateData"))
         modAB::ABPlayFailed(*this);
+    else if (what == QLatin1String(CTI_ERRMSG_SOUND_DEVICE))
+        soundDeviceSilent(StErrNum.load());
     return 0;
 }
 

@@ -110,6 +110,10 @@ public:
     std::int32_t CtiDisconnect();
     std::int32_t CtiSndOutFileStart(const QString& fileName);
     std::int32_t CtiSndOutFileStop();
+    // The PC's speaker and (below) microphone for the call: each returns at
+    // once, CTI_SND_PENDING once the library has taken the work to the
+    // device's own thread, so no call waits for a sound device; a device that
+    // does not answer is reported later (fktErrCallback).
     std::int32_t CtiSndOutStart();
     std::int32_t CtiSndOutStop();
     std::int32_t CtiSndInFileStart(const QString& fileName);

@@ -78,6 +78,8 @@ bool WaveDevice::AllDone() const
 
 void WaveDevice::ReportError(const char* text) const
 {
+    if (silenced_)
+        return;
     if (errors_)
         errors_(text);
     else
@@ -121,7 +123,13 @@ int WaveDevice::OpenDevice(int device, bool capture)
 
 // ---- LineMicrophone ----------------------------------------------------------
 
-LineMicrophone::LineMicrophone(SendList& sendList) : sendList_(sendList) { }
+LineMicrophone::LineMicrophone(SendList& sendList) : sendList_(&sendList) { }
+
+void LineMicrophone::DetachSendList()
+{
+    std::lock_guard<std::mutex> g(sendLock_);
+    sendList_ = nullptr;
+}
 
 LineMicrophone::~LineMicrophone()
 {
@@ -218,8 +226,11 @@ void LineMicrophone::OnBufferDone(WaveBuffer& b)
         n = SendList::kBlockBytes;
     uint8_t line[SendList::kBlockBytes];
     SamplesToLine(reinterpret_cast<const int16_t*>(b.data.data()), n, line);
-    if (sendList_.CountSendBlocks() <= 5)
-        sendList_.AppendSendBlock(line, n);
+    {
+        std::lock_guard<std::mutex> g(sendLock_);
+        if (sendList_ && sendList_->CountSendBlocks() <= 5)
+            sendList_->AppendSendBlock(line, n);
+    }
     ++queued_;
     b.flags &= ~WaveBuffer::kDone;
 }
@@ -309,7 +320,14 @@ void LineSpeaker::ReclaimPlayed()
 
 void LineSpeaker::PlayBlock(const int16_t* samples, size_t bytes)
 {
-    std::lock_guard<std::mutex> g(lock_);
+    // The device's thread holds the lock only across a device call, which may
+    // not return for a long time: the block is dropped rather than waited for.
+    std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
+    if (!g.owns_lock()) {
+        if (playing_)
+            ++dropped_;
+        return;
+    }
     if (!playing_ || !pcm_)
         return;
     ReclaimPlayed();
@@ -341,16 +359,18 @@ void LineSpeaker::PlayBlock(const int16_t* samples, size_t bytes)
 
 int LineSpeaker::Stop()
 {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!open_ || !playing_)
+    // The worker stops handing blocks before the device is reset: a reset
+    // that waits then holds nobody but this thread.
+    if (!open_ || !playing_.exchange(0))
         return 0;
-    if (snd_pcm_drop(pcm_) < 0) {
+    std::lock_guard<std::mutex> g(lock_);
+    const bool reset = snd_pcm_drop(pcm_) >= 0;
+    for (auto& b : buffers_)
+        b.flags |= WaveBuffer::kDone;
+    if (!reset) {
         ReportError("Cannot reset wave playback!");
         return 0;
     }
-    for (auto& b : buffers_)
-        b.flags |= WaveBuffer::kDone;
-    playing_ = 0;
     return 1;
 }
 
@@ -372,8 +392,10 @@ int LineSpeaker::Close()
 
 int LineSpeaker::StopAndClose()
 {
-    if (!Stop())
+    if (!Stop()) {
+        Close(); // a device whose reset failed is closed all the same
         return -75;
+    }
     const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
     while (!AllDone() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -8,7 +8,8 @@
 // speaker plays the received blocks the data path hands it (PlayBlock, on the
 // worker thread); a block that finds no free buffer is dropped.
 //
-// Open/Start/Stop/Close run on the caller's thread (the exports). Results:
+// Open/Start/Stop/Close run on the device's own thread (DeviceThread), never
+// on a thread the calls depend on: ALSA may wait there without end. Results:
 // Open 1 opened, 0 already open, 2 the device did not open; Start/Stop/Close 1
 // done, 0 not possible in this state. A failure that the user would have been
 // shown is written to the error sink (trace and standard error) instead.
@@ -69,6 +70,9 @@ public:
     const DeviceSettings& Settings() const { return settings_; }
     // The PCM name that Open used (for tests and the trace).
     const std::string& PcmName() const { return pcmName_; }
+    // A device given up on: it reports nothing more (its owner may be gone
+    // when its device call returns).
+    void Silence() { silenced_ = true; }
 
 protected:
     void ReportError(const char* text) const;
@@ -85,6 +89,7 @@ protected:
     std::atomic<int> open_{0}; // buffers allocated and the PCM device open
     snd_pcm_t* pcm_ = nullptr;
     std::string pcmName_;
+    std::atomic<bool> silenced_{false};
 };
 
 class LineMicrophone : public WaveDevice {
@@ -106,10 +111,14 @@ public:
     // back, Close. 0 or -45 when it did not stop.
     int StopAndClose();
 
+    // From now on no buffer reaches the send list (its owner is going).
+    void DetachSendList();
+
 private:
     void CaptureThread();
 
-    SendList& sendList_;
+    std::mutex sendLock_; // the send list against its detaching
+    SendList* sendList_;
     std::atomic<int> started_{0};
     std::atomic<bool> abort_{false};
     std::thread thread_;
@@ -128,7 +137,9 @@ public:
     int Playing() const { return playing_; }
 
     // Plays one block of 16-bit samples (`bytes` bytes); nothing unless the
-    // speaker plays; dropped when no buffer is free. Worker thread.
+    // speaker plays; dropped when no buffer is free, or while the device's
+    // thread is inside the device (opening, starting, stopping, closing): the
+    // worker never waits for the device. Worker thread.
     void PlayBlock(const int16_t* samples, size_t bytes);
 
     // The export's stop: Stop, wait for the buffers, Close. 0 or -75.
@@ -143,7 +154,7 @@ public:
 private:
     void ReclaimPlayed();
 
-    std::mutex lock_; // PlayBlock against Stop/Close
+    std::mutex lock_; // PlayBlock against Open/Start/Stop/Close; PlayBlock only tries it
     std::atomic<int> playing_{0};
     int64_t framesWritten_ = 0;
     std::atomic<int> dropped_{0};

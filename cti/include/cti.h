@@ -147,6 +147,17 @@ enum {
 // and its calls are gone; the application releases it and registers again.
 #define CTI_ERRMSG_EXCHANGE_LOST "Connection to the exchange lost"
 
+// ErrMsg of the error record (type 6) that tells that a PC sound device of
+// the registration did not answer (ErrNum 1: the microphone, 2: the speaker)
+// and was given up: the call goes on without the PC's sound there; the next
+// start tries a fresh device.
+#define CTI_ERRMSG_SOUND_DEVICE "PC sound device does not answer"
+
+// What cti_SndInStart, cti_SndInStop, cti_SndOutStart and cti_SndOutStop
+// return when they have asked for the work: the device is opened and started
+// (or stopped and closed) on a thread of its own, never on the caller's.
+#define CTI_SND_PENDING 1
+
 // The 26 exports. Every one returns an int32: 0 or a non-negative value is
 // success, failures are small negative codes, documented beside each export in
 // the library's frame (ctiframe.cpp).

@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cmath>
 
+#include <sys/stat.h>
+
+#include <alsa/asoundlib.h>
+
 #include "../../tests/simenvironment.h"
 #include "soundtestsupport.h"
 
@@ -137,12 +141,13 @@ TEST_F(AudioCall, CallersAudioReachesTheSpeaker)
     const std::string cid = Connected();
     fs::remove(dir + "/play.raw");
     EXPECT_EQ(lib->cti_SndOutStop(id), -74);
-    ASSERT_EQ(lib->cti_SndOutStart(id), 0);
+    ASSERT_EQ(lib->cti_SndOutStart(id), CTI_SND_PENDING);
     EXPECT_EQ(lib->cti_SndOutStart(id), -5);
     const std::string voice = sox("voice.wav", "-r 8000 -b 16 -e signed -c 1", "0.5 sine 440 vol 0.5");
     PlayAndWait(cid, voice, 400);
-    ASSERT_EQ(lib->cti_SndOutStop(id), 0);
+    ASSERT_EQ(lib->cti_SndOutStop(id), CTI_SND_PENDING);
     HangUp(cid);
+    lib->cti_Release(id); // the speaker's device has closed its file
     const std::string raw = "-t raw -r 8000 -e signed -b 16 -c 1 " + dir + "/play.raw";
     ASSERT_GT(fs::file_size(dir + "/play.raw"), 8000u);
     // 0.5 s of the tone at its level, however long the whole file is
@@ -407,15 +412,82 @@ TEST_F(AudioCall, MicrophoneReachesTheLine)
     const std::string cid = Connected();
     const std::string heard = path("heard.wav");
     ASSERT_EQ(sim->Command("record " + cid + " " + heard), "OK");
-    ASSERT_EQ(lib->cti_SndInStart(id), 0);
+    ASSERT_EQ(lib->cti_SndInStart(id), CTI_SND_PENDING);
     EXPECT_EQ(lib->cti_SndInStart(id), -5);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_EQ(lib->cti_SndInStop(id), 0);
+    EXPECT_EQ(lib->cti_SndInStop(id), CTI_SND_PENDING);
     EXPECT_EQ(lib->cti_SndInStop(id), -44);
     HangUp(cid);
     lib->cti_Release(id);
     ASSERT_TRUE(fs::exists(heard));
     EXPECT_GT(rms(heard, "sinc 550-850"), 0.1);
+}
+
+// A PC sound device that never answers (ALSA file devices whose files are
+// FIFOs nobody reads or writes): the sound exports return at once, the
+// caller's voice still reaches the worker and the recording whole, the device
+// is given up and reported once, and the release ends in its bound.
+TEST_F(AudioCall, DevicesThatNeverAnswerHoldNeitherTheCallerNorTheWorker)
+{
+    const std::string rc = dir + "/.asoundrc";
+    const std::string saved = dir + "/asoundrc.saved";
+    fs::copy_file(rc, saved, fs::copy_options::overwrite_existing);
+    const std::string playFifo = dir + "/hung-play.raw";
+    const std::string recFifo = dir + "/hung-rec.raw";
+    fs::remove(playFifo);
+    fs::remove(recFifo);
+    ASSERT_EQ(::mkfifo(playFifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(recFifo.c_str(), 0600), 0);
+    std::ofstream(rc) << "pcm.!default {\n type asym\n"
+                      << " playback.pcm { type file slave.pcm \"null\" file \"" << playFifo << "\" format \"raw\" }\n"
+                      << " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << recFifo
+                      << "\" format \"raw\" }\n}\n";
+    struct Restore {
+        std::string from, to;
+        ~Restore()
+        {
+            fs::rename(from, to);
+            snd_config_update_free_global();
+        }
+    } restore{saved, rc};
+    // ALSA reads its configuration again at the next open.
+    snd_config_update_free_global();
+
+    const std::string cid = Connected();
+    using Clock = std::chrono::steady_clock;
+    auto t = Clock::now();
+    EXPECT_EQ(lib->cti_SndOutStart(id), CTI_SND_PENDING);
+    EXPECT_EQ(lib->cti_SndInStart(id), CTI_SND_PENDING);
+    const std::string message = path("message.wav");
+    ASSERT_EQ(lib->cti_SndInFileStart(id, message.c_str(), 3), 0);
+    EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(500));
+    // The caller talks on while the devices hang: every block is recorded.
+    const std::string voice = sox("voice.wav", "-r 8000 -b 16 -e signed -c 1", "1 sine 440 vol 0.5");
+    PlayAndWait(cid, voice, 200);
+    EXPECT_TRUE(WaitFor(
+        [](const std::vector<CtiStatus>& records) {
+            int told = 0;
+            for (const auto& r : records)
+                if (r.Type == 6 && std::strcmp(r.ErrMsg, CTI_ERRMSG_SOUND_DEVICE) == 0)
+                    ++told;
+            return told == 2;
+        },
+        15000))
+        << "both devices given up and told";
+    t = Clock::now();
+    EXPECT_EQ(lib->cti_SndInFileStop(id), 0);
+    EXPECT_EQ(lib->cti_SndOutStop(id), -74) << "a device given up counts as stopped";
+    // A second start tries a fresh device, which hangs as well; its stop
+    // returns at once.
+    EXPECT_EQ(lib->cti_SndOutStart(id), CTI_SND_PENDING);
+    EXPECT_EQ(lib->cti_SndOutStop(id), CTI_SND_PENDING);
+    EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(500));
+    const std::string seconds = run("soxi -D " + message);
+    EXPECT_GE(seconds.empty() ? 0.0 : std::stod(seconds), 0.99) << "the recording is whole";
+    HangUp(cid);
+    t = Clock::now();
+    lib->cti_Release(id);
+    EXPECT_LT(Clock::now() - t, std::chrono::seconds(5));
 }
 
 } // namespace
