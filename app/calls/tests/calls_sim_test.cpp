@@ -883,14 +883,10 @@ TEST_F(SimMachine, CallOfferedJustAfterTheLastOneClearedRingsAndIsLogged)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(slow.writing.load(), records + 1) << "the first call's record was not written";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::string answer = sim("call 0407654321 5551");
-        // The exchange learns a moment later that the channel listens again
-        // (well within the first record's write).
-        while (answer.find("nobody listens") != std::string::npos && t.elapsed() < 400) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            answer = sim("call 0407654321 5551");
-        }
-        ASSERT_TRUE(ok(answer)) << answer;
+        // The channel listened again before that record was begun, and the
+        // exchange takes a listen as it is sent: the first offer reaches it.
+        const std::string answer = sim("call 0407654321 5551");
+        ASSERT_TRUE(ok(answer)) << answer << ": the channel did not listen again before the record was written";
         // Still while the first call's record is written.
         EXPECT_EQ(slow.writing.load(), records + 1);
         const std::string next = answer.substr(3);
