@@ -354,21 +354,6 @@ void CtiApp::WorkerThread()
         return fail(Config.Listen == 1 ? -37 : -38);
     SetStartStatus(0);
 
-    // Wave-in devices with manufacturer id 46 deliver their notifications
-    // through the registering thread; the data path reads this switch. The
-    // device listing is slow, so it runs here, after the start has been
-    // reported and before the first message is taken: a call's sound starts
-    // only once it has been answered, long after this.
-    if (g_getInDevCaps) {
-        Wavduo_InCaps caps{};
-        int32_t n = g_getInDevCaps(-2, &caps);
-        for (int32_t d = 0; d < n && d < 256; ++d) {
-            caps = Wavduo_InCaps{};
-            if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
-                WaveFunctionCallbacks = 0;
-        }
-    }
-
     int32_t exitCode = 0;
     for (;;) {
         IcaHandler* h = Handler;
@@ -426,10 +411,55 @@ int32_t CtiApp::Start()
     } catch (...) {
         return -20;
     }
-    std::unique_lock<std::mutex> hold(StartLock);
-    if (!StartChanged.wait_for(hold, kStartTimeout, [this] { return StartStatus.load() != 1; }))
-        return -20;
+    {
+        std::unique_lock<std::mutex> hold(StartLock);
+        if (!StartChanged.wait_for(hold, kStartTimeout, [this] { return StartStatus.load() != 1; }))
+            return -20;
+    }
+    if (StartStatus.load() == 0)
+        StartDeviceListing();
     return StartStatus.load();
+}
+
+void CtiApp::StartDeviceListing()
+{
+    // Wave-in devices with manufacturer id 46 deliver their notifications
+    // through the registering thread; the data path reads this switch. ALSA's
+    // listing parses its whole configuration and probes every card: seconds
+    // on a loaded machine. On the receiving thread it held every message
+    // behind it, offers included, past the exchange's bound for an alert; on
+    // a thread of its own it holds nothing (a call's sound starts only once
+    // it has been answered). It uses nothing of this object, so one that
+    // outlasts the stop can be left to end by itself.
+    if (!g_getInDevCaps)
+        return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        ListingThread = std::thread([done] {
+            Wavduo_InCaps caps{};
+            const int32_t n = g_getInDevCaps(-2, &caps);
+            for (int32_t d = 0; d < n && d < 256; ++d) {
+                caps = Wavduo_InCaps{};
+                if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
+                    WaveFunctionCallbacks = 0;
+            }
+            done->store(true);
+        });
+        ListingDone = std::move(done);
+    } catch (...) {
+        // No thread: the switch keeps its value, as with no such device.
+    }
+}
+
+void CtiApp::EndDeviceListing(Clock::time_point deadline)
+{
+    if (!ListingThread.joinable())
+        return;
+    const std::shared_ptr<std::atomic<bool>> done = ListingDone;
+    if (WaitUntil([&] { return done->load(); }, std::max(Clock::duration::zero(), deadline - Clock::now())))
+        ListingThread.join();
+    else
+        ListingThread.detach();
 }
 
 void CtiApp::SetStartStatus(int32_t code)
@@ -536,7 +566,9 @@ int32_t CtiApp::Stop()
         Handler->SndInStop();
         Handler->SndOutStop();
     }
-    return StopWorker(deadline);
+    const int32_t r = StopWorker(deadline);
+    EndDeviceListing(deadline);
+    return r;
 }
 
 } // namespace cti

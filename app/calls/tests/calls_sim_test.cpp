@@ -98,11 +98,6 @@ protected:
         first->strMSN(1, QStringLiteral("5551"));
         first->strMSN(2, QStringLiteral("5552"));
         modDuoSound::WavduoInit();
-        // The channel's receiving thread lists the sound devices before it
-        // takes the first message; the listing is kept for a second, so the
-        // calls a test offers at once do not wait behind it.
-        Wavduo_InCaps caps{};
-        wavduo().wavduo_GetInDevCaps(-2, &caps);
         modCti::CtiInit();
         modCti::CtiRegister();
         ASSERT_EQ(sim("waitapps 1 5000"), "OK");
