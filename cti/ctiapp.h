@@ -120,8 +120,12 @@ private:
     // is waited for by the stop, up to the stop's deadline.
     void StartDeviceListing();
     void EndDeviceListing(std::chrono::steady_clock::time_point deadline);
+    struct Listing {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+    };
     std::thread ListingThread;
-    std::shared_ptr<std::atomic<bool>> ListingDone;
+    std::shared_ptr<Listing> DeviceListing;
 };
 
 } // namespace cti

@@ -429,23 +429,25 @@ void CtiApp::StartDeviceListing()
     // on a loaded machine. On the receiving thread it held every message
     // behind it, offers included, past the exchange's bound for an alert; on
     // a thread of its own it holds nothing (a call's sound starts only once
-    // it has been answered). It uses nothing of this object, so one that
-    // outlasts the stop can be left to end by itself.
+    // it has been answered). Each device's question may list them all again:
+    // the stop ends the walk after the device being asked, and waits for
+    // that. The thread uses nothing of this object, so one that outlasts the
+    // stop's deadline can be left to end by itself.
     if (!g_getInDevCaps)
         return;
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto listing = std::make_shared<Listing>();
     try {
-        ListingThread = std::thread([done] {
+        ListingThread = std::thread([listing] {
             Wavduo_InCaps caps{};
             const int32_t n = g_getInDevCaps(-2, &caps);
-            for (int32_t d = 0; d < n && d < 256; ++d) {
+            for (int32_t d = 0; d < n && d < 256 && !listing->stop.load(); ++d) {
                 caps = Wavduo_InCaps{};
                 if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
                     WaveFunctionCallbacks = 0;
             }
-            done->store(true);
+            listing->done.store(true);
         });
-        ListingDone = std::move(done);
+        DeviceListing = std::move(listing);
     } catch (...) {
         // No thread: the switch keeps its value, as with no such device.
     }
@@ -455,8 +457,9 @@ void CtiApp::EndDeviceListing(Clock::time_point deadline)
 {
     if (!ListingThread.joinable())
         return;
-    const std::shared_ptr<std::atomic<bool>> done = ListingDone;
-    if (WaitUntil([&] { return done->load(); }, std::max(Clock::duration::zero(), deadline - Clock::now())))
+    const std::shared_ptr<Listing> listing = DeviceListing;
+    listing->stop.store(true);
+    if (WaitUntil([&] { return listing->done.load(); }, std::max(Clock::duration::zero(), deadline - Clock::now())))
         ListingThread.join();
     else
         ListingThread.detach();

@@ -977,8 +977,7 @@ void Exchange::OfferTo(Call& c, const std::string& called, const std::string& ca
 void Exchange::NoteOfferAnswered(Leg& l)
 {
     if (l.offerAnsweredUs < 0)
-        l.offerAnsweredUs =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - l.offeredAt).count();
+        l.offerAnsweredUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - l.offeredAt).count();
 }
 
 void Exchange::OnAnswer(Leg& l)
