@@ -582,6 +582,30 @@ extern "C" {
 
 // 1 = table created; -1 = it exists already. 0 when the sound library could
 // not be bound when this library was loaded (the library is unusable then).
+namespace {
+
+// A program that ends by exit() without cti_Exit ends the applications
+// before the sound library's device listing is destroyed: a start's device
+// walk (or a worker) still asking it would otherwise write into it while
+// it is destroyed. Exit handlers run in the reverse order of their
+// registration, and the listing registers its own when it is first made,
+// so it is made here first, once, and this handler after it.
+void ExitBeforeTheSoundLibrary();
+
+void EndBeforeTheSoundLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_getInDevCaps) {
+            Wavduo_InCaps caps{};
+            (void)g_getInDevCaps(-2, &caps);
+        }
+        std::atexit(ExitBeforeTheSoundLibrary);
+    });
+}
+
+} // namespace
+
 int32_t cti_Init(void)
 {
     if (g_initialised)
@@ -592,6 +616,7 @@ int32_t cti_Init(void)
     }
     for (auto& a : g_apps)
         a.reset();
+    EndBeforeTheSoundLibrary();
     g_initialised = true;
     return 1;
 }
@@ -929,5 +954,13 @@ struct ExitAtUnload {
         cti_Exit();
     }
 } g_exitAtUnload;
+
+void ExitBeforeTheSoundLibrary()
+{
+    if (!g_initialised)
+        return;
+    g_callbacksEnabled = 0;
+    cti_Exit();
+}
 
 } // namespace
