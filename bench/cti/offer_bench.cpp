@@ -9,6 +9,7 @@
 //
 // The program is this build's (its bin folder); a ThreadSanitizer build
 // reads TSAN_OPTIONS from the environment as usual.
+#include "bench/programstart.h"
 #include "cti/tests/simharness.h"
 
 #include <poll.h>
@@ -41,24 +42,6 @@ bool ddeAnswers(const std::string& socket)
     }
     ::close(fd);
     return ok;
-}
-
-pid_t startProgram(const std::string& dir)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        setenv("HOME", dir.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("MIRLA_REGISTRY", (dir + "/Mirla.reg").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const std::string exe = MIRLA_BIN_DIR "/mirla";
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 // One busy loop per core, as a loaded machine has them.
@@ -122,7 +105,7 @@ int main(int argc, char** argv)
     std::ofstream(dir + "/KonfMirla") << "[MSN]\r\nstrMSN1=5551\r\n";
     std::filesystem::create_directories(dir + "/config");
 
-    const pid_t program = startProgram(dir);
+    const pid_t program = mirla::bench::StartInFolder(MIRLA_BIN_DIR "/mirla", {}, dir);
     const auto started = Clock::now();
     while (!ddeAnswers(dir + "/Mirla.DDE")) {
         if (Clock::now() - started > std::chrono::seconds(60) || waitpid(program, nullptr, WNOHANG) != 0) {
