@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -115,6 +116,16 @@ private:
     // Both end by `deadline` whatever the exchange does (see Stop).
     int32_t StopHandler(std::chrono::steady_clock::time_point deadline);
     int32_t StopWorker(std::chrono::steady_clock::time_point deadline);
+    // The wave-in device listing of a start, on a thread of its own; its end
+    // is waited for by the stop, up to the stop's deadline.
+    void StartDeviceListing();
+    void EndDeviceListing(std::chrono::steady_clock::time_point deadline);
+    struct Listing {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+    };
+    std::thread ListingThread;
+    std::shared_ptr<Listing> DeviceListing;
 };
 
 } // namespace cti

@@ -358,23 +358,6 @@ void CtiApp::WorkerThread()
         return fail(Config.Listen == 1 ? -37 : -38);
     SetStartStatus(0);
 
-    // Wave-in devices with manufacturer id 46 deliver their notifications
-    // through the registering thread; the data path reads this switch. The
-    // device listing is slow, so it runs here, after the start has been
-    // reported and before the first message is taken: a call's sound starts
-    // only once it has been answered, long after this.
-    if (g_getInDevCaps) {
-        Wavduo_InCaps caps{};
-        int32_t n = g_getInDevCaps(-2, &caps);
-        // A stop asked for meanwhile ends the listing: the program may be
-        // ending, and its sound library's state with it.
-        for (int32_t d = 0; d < n && d < 256 && !Handler->StopRequested.load(); ++d) {
-            caps = Wavduo_InCaps{};
-            if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
-                WaveFunctionCallbacks = 0;
-        }
-    }
-
     int32_t exitCode = 0;
     for (;;) {
         IcaHandler* h = Handler;
@@ -433,10 +416,58 @@ int32_t CtiApp::Start()
     } catch (...) {
         return -20;
     }
-    std::unique_lock<std::mutex> hold(StartLock);
-    if (!StartChanged.wait_for(hold, kStartTimeout, [this] { return StartStatus.load() != 1; }))
-        return -20;
+    {
+        std::unique_lock<std::mutex> hold(StartLock);
+        if (!StartChanged.wait_for(hold, kStartTimeout, [this] { return StartStatus.load() != 1; }))
+            return -20;
+    }
+    if (StartStatus.load() == 0)
+        StartDeviceListing();
     return StartStatus.load();
+}
+
+void CtiApp::StartDeviceListing()
+{
+    // Wave-in devices with manufacturer id 46 deliver their notifications
+    // through the registering thread; the data path reads this switch. ALSA's
+    // listing parses its whole configuration and probes every card: seconds
+    // on a loaded machine. On the receiving thread it held every message
+    // behind it, offers included, past the exchange's bound for an alert; on
+    // a thread of its own it holds nothing (a call's sound starts only once
+    // it has been answered). Each device's question may list them all again:
+    // the stop ends the walk after the device being asked, and waits for
+    // that. The thread uses nothing of this object, so one that outlasts the
+    // stop's deadline can be left to end by itself.
+    if (!g_getInDevCaps)
+        return;
+    auto listing = std::make_shared<Listing>();
+    try {
+        ListingThread = std::thread([listing] {
+            Wavduo_InCaps caps{};
+            const int32_t n = g_getInDevCaps(-2, &caps);
+            for (int32_t d = 0; d < n && d < 256 && !listing->stop.load(); ++d) {
+                caps = Wavduo_InCaps{};
+                if (g_getInDevCaps(d, &caps) >= 0 && caps.wMid == 46)
+                    WaveFunctionCallbacks = 0;
+            }
+            listing->done.store(true);
+        });
+        DeviceListing = std::move(listing);
+    } catch (...) {
+        // No thread: the switch keeps its value, as with no such device.
+    }
+}
+
+void CtiApp::EndDeviceListing(Clock::time_point deadline)
+{
+    if (!ListingThread.joinable())
+        return;
+    const std::shared_ptr<Listing> listing = DeviceListing;
+    listing->stop.store(true);
+    if (WaitUntil([&] { return listing->done.load(); }, std::max(Clock::duration::zero(), deadline - Clock::now())))
+        ListingThread.join();
+    else
+        ListingThread.detach();
 }
 
 void CtiApp::SetStartStatus(int32_t code)
@@ -543,7 +574,9 @@ int32_t CtiApp::Stop()
         Handler->SndInStop();
         Handler->SndOutStop();
     }
-    return StopWorker(deadline);
+    const int32_t r = StopWorker(deadline);
+    EndDeviceListing(deadline);
+    return r;
 }
 
 } // namespace cti
@@ -554,6 +587,30 @@ extern "C" {
 
 // 1 = table created; -1 = it exists already. 0 when the sound library could
 // not be bound when this library was loaded (the library is unusable then).
+namespace {
+
+// A program that ends by exit() without cti_Exit ends the applications
+// before the sound library's device listing is destroyed: a start's device
+// walk (or a worker) still asking it would otherwise write into it while
+// it is destroyed. Exit handlers run in the reverse order of their
+// registration, and the listing registers its own when it is first made,
+// so it is made here first, once, and this handler after it.
+void ExitBeforeTheSoundLibrary();
+
+void EndBeforeTheSoundLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_getInDevCaps) {
+            Wavduo_InCaps caps{};
+            (void)g_getInDevCaps(-2, &caps);
+        }
+        std::atexit(ExitBeforeTheSoundLibrary);
+    });
+}
+
+} // namespace
+
 int32_t cti_Init(void)
 {
     if (g_initialised)
@@ -564,6 +621,7 @@ int32_t cti_Init(void)
     }
     for (auto& a : g_apps)
         a.reset();
+    EndBeforeTheSoundLibrary();
     g_initialised = true;
     return 1;
 }
@@ -945,5 +1003,13 @@ struct ExitAtUnload {
         cti_Exit();
     }
 } g_exitAtUnload;
+
+void ExitBeforeTheSoundLibrary()
+{
+    if (!g_initialised)
+        return;
+    g_callbacksEnabled = 0;
+    cti_Exit();
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 // window's time.
 //
 // Usage: startup_bench [runs] (default 10)
+#include "bench/programstart.h"
 #include "cti/tests/simharness.h"
 #include "socketplace.h"
 
@@ -44,24 +45,7 @@ double timeStart(const std::string& exe, const std::vector<std::string>& args, c
                  const std::string& socket)
 {
     const auto t = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        setenv("HOME", dir.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("MIRLA_REGISTRY", (dir + "/Mirla.reg").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<std::string> all{exe};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
+    const pid_t pid = mirla::bench::StartInFolder(exe, args, dir);
     double seconds = -1;
     while (std::chrono::duration<double>(Clock::now() - t).count() < 30) {
         if (answered(socket)) {

@@ -264,14 +264,25 @@ void Exchange::After(int ms, std::function<void()> fn)
 
 // ---------------- connections ----------------
 
+void Exchange::QuickAck(int fd)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 void Exchange::Accept()
 {
     for (;;) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return;
+        // Like an exchange, this one answers at once: nothing it sends waits
+        // for more to send, and what a registration sends is acknowledged
+        // at once (QuickAck), so the registration's own small messages are
+        // not held back waiting for a delayed acknowledgement.
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        QuickAck(fd);
         auto a = std::make_unique<App>();
         a->fd = fd;
         a->index = nextAppIndex_++;
@@ -285,6 +296,9 @@ void Exchange::ReadApp(App& a)
     for (;;) {
         ssize_t n = read(a.fd, buf, sizeof buf);
         if (n > 0) {
+            // The kernel leaves quick acknowledgements after a while: asked
+            // again at every read.
+            QuickAck(a.fd);
             a.in.append(buf, static_cast<std::size_t>(n));
             continue;
         }
@@ -628,6 +642,7 @@ void Exchange::HandleMessage(App& a, const uint8_t* m, std::size_t n)
                 Violation("CONNECT_RESP for a call not offered");
                 return;
             }
+            NoteOfferAnswered(*l);
             if (reject == 0) {
                 Call& c = *l->call;
                 if (c.answered) {
@@ -786,8 +801,10 @@ void Exchange::HandleMessage(App& a, const uint8_t* m, std::size_t n)
             SendConf(a, m, addr, 0x2001);
             return;
         }
-        if (l->state == Leg::Offered)
+        if (l->state == Leg::Offered) {
             l->alertedAt = Clock::now();
+            NoteOfferAnswered(*l);
+        }
         l->state = Leg::Alerted;
         if (l->call->state == "offered")
             l->call->state = "alerting";
@@ -947,6 +964,7 @@ void Exchange::OfferTo(Call& c, const std::string& called, const std::string& ca
         Leg* l = NewLeg(*a, c, true);
         l->state = Leg::Offered;
         c.callees.push_back(l);
+        l->offeredAt = Clock::now();
         SendInd(*l, kConnect, l->plci, params);
     }
     if (c.callees.empty()) {
@@ -954,6 +972,12 @@ void Exchange::OfferTo(Call& c, const std::string& called, const std::string& ca
         if (c.caller)
             ClearLeg(*c.caller, kNoUserResponding);
     }
+}
+
+void Exchange::NoteOfferAnswered(Leg& l)
+{
+    if (l.offerAnsweredUs < 0)
+        l.offerAnsweredUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - l.offeredAt).count();
 }
 
 void Exchange::OnAnswer(Leg& l)
@@ -1293,9 +1317,13 @@ std::string Exchange::CallInfo(const Call& c) const
         add(l);
     char reason[16];
     std::snprintf(reason, sizeof reason, "0x%04x", c.reason);
+    // How long the first registration offered the call took to alert or
+    // answer it (-1: not yet, or the call was not offered to one).
+    const long long offerUs = c.callees.empty() ? -1 : c.callees.front()->offerAnsweredUs;
     return std::to_string(c.id) + " state=" + c.state + " from=" + c.from + " to=" + c.to +
         " cip=" + std::to_string(c.cip) + " reason=" + reason + " sent=" + std::to_string(sent) +
-        " delivered=" + std::to_string(delivered) + " external=" + (c.external ? "1" : "0");
+        " delivered=" + std::to_string(delivered) + " external=" + (c.external ? "1" : "0") +
+        " offer_us=" + std::to_string(offerUs);
 }
 
 std::string Exchange::Execute(Control& ctl, const std::string& line, bool& deferred)

@@ -54,6 +54,8 @@ struct Leg {
     enum State { Offered, Alerted, Ignored, Rejected, Active, Gone } state = Offered;
     int rejectValue = 0;
     Clock::time_point alertedAt;     // when the registration alerted (state Alerted)
+    Clock::time_point offeredAt;     // when its CONNECT_IND went out (incoming legs)
+    long long offerAnsweredUs = -1;  // from then to its ALERT_REQ or CONNECT_RESP, -1 before
     bool b3 = false;                 // B3 connection active
     bool b3Pending = false;          // CONNECT_B3 under way
     bool activeSent = false;         // CONNECT_ACTIVE_IND sent
@@ -171,6 +173,7 @@ private:
 
     // connections
     void Accept();
+    static void QuickAck(int fd);
     void ReadApp(App& a);
     void HandleFrame(App& a, const uint8_t* f, std::size_t n);
     void HandleRemoteCommand(App& a, const uint8_t* f, std::size_t n);
@@ -197,6 +200,8 @@ private:
 
     void OfferTo(Call& c, const std::string& calledNumber, const std::string& callingNumber);
     void OnAnswer(Leg& callee);
+    // The first answer to an offer (alert or CONNECT_RESP): its time is kept.
+    static void NoteOfferAnswered(Leg& l);
     void ConnectB3Active(Leg& l);
     void ClearLeg(Leg& l, int reason, bool b3First = true);
     // The ringing leg's CONNECT_IND owes no answer any more.

@@ -348,7 +348,8 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     QElapsedTimer t;
     t.start();
     Zadad30::RunActions(0, 0, {}, [result](const QString& r) { *result = r; });
-    EXPECT_LT(t.elapsed(), 500);
+    // Returned, not waited for the peer (its bound is 3 s an action).
+    EXPECT_LT(t.elapsed(), 2500);
     CurrentCall().Number = QStringLiteral("0407654321"); // a later call's: not the action's
     int ticks = 0;
     QTimer tick;

@@ -98,11 +98,6 @@ protected:
         first->strMSN(1, QStringLiteral("5551"));
         first->strMSN(2, QStringLiteral("5552"));
         modDuoSound::WavduoInit();
-        // The channel's receiving thread lists the sound devices before it
-        // takes the first message; the listing is kept for a second, so the
-        // calls a test offers at once do not wait behind it.
-        Wavduo_InCaps caps{};
-        wavduo().wavduo_GetInDevCaps(-2, &caps);
         modCti::CtiInit();
         modCti::CtiRegister();
         ASSERT_EQ(sim("waitapps 1 5000"), "OK");
@@ -883,14 +878,10 @@ TEST_F(SimMachine, CallOfferedJustAfterTheLastOneClearedRingsAndIsLogged)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(slow.writing.load(), records + 1) << "the first call's record was not written";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::string answer = sim("call 0407654321 5551");
-        // The exchange learns a moment later that the channel listens again
-        // (well within the first record's write).
-        while (answer.find("nobody listens") != std::string::npos && t.elapsed() < 400) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            answer = sim("call 0407654321 5551");
-        }
-        ASSERT_TRUE(ok(answer)) << answer;
+        // The channel listened again before that record was begun, and the
+        // exchange takes a listen as it is sent: the first offer reaches it.
+        const std::string answer = sim("call 0407654321 5551");
+        ASSERT_TRUE(ok(answer)) << answer << ": the channel did not listen again before the record was written";
         // Still while the first call's record is written.
         EXPECT_EQ(slow.writing.load(), records + 1);
         const std::string next = answer.substr(3);

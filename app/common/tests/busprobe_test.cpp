@@ -16,6 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
 namespace mirla {
 namespace {
 
@@ -26,6 +33,47 @@ using testing::TestBus;
 // loaded machine.
 constexpr int kLimitMs = 1500;
 constexpr int kMarginMs = 2000;
+
+// A step whose own bound fails would hang its test until the test runner's
+// time limit, which names no case. The watchdog ends the process first,
+// naming the case, once the test has run far past its steps' limits.
+constexpr int kWatchdogMs = 30000;
+
+class Watchdog {
+public:
+    Watchdog()
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        name_ = std::string(info->test_suite_name()) + "." + info->name();
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::milliseconds(kWatchdogMs), [this] { return ended_; })) {
+                std::fprintf(stderr, "[  FAILED  ] %s: still running after %d ms, far past its steps' limits\n",
+                             name_.c_str(), kWatchdogMs);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        });
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool ended_ = false;
+    std::thread thread_;
+};
 
 enum class Kind { NeverAnswers, DaemonStopped, NotThere, Answers };
 
@@ -69,6 +117,7 @@ protected:
         ASSERT_FALSE(address.isEmpty());
     }
 
+    Watchdog watchdog;
     QTemporaryDir folder;
     TestBus bus;
     std::unique_ptr<SilentBusSocket> silent;

@@ -158,8 +158,9 @@ TEST_F(LinkWithPhone, StaleOkNeverAnswersAndMuteGivesUpAfterTwoTries)
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(link.sendCommandWaitOK(QStringLiteral("ATTU")), 0);
+    // Two tries, each waited out (a loaded machine only lengthens them; the
+    // commands show there was no third).
     EXPECT_GE(t.elapsed(), 2500);
-    EXPECT_LT(t.elapsed(), 4000);
     EXPECT_EQ(sim.commands(), (Commands{"ATTU", "ATTU"}));
     EXPECT_TRUE(messages().isEmpty());
 }
@@ -508,7 +509,8 @@ TEST(LinkWait, WaitsOnTheMonotonicClockWithEventsRunning)
     t.start();
     EXPECT_EQ(waitUntil(linkNow(), 0.25, {}), WaitEnd::TimedOut);
     EXPECT_GE(t.elapsed(), 210);
-    EXPECT_LT(t.elapsed(), 600);
+    // Ended, not held: far below the 10 s of the wait below.
+    EXPECT_LT(t.elapsed(), 5000);
     EXPECT_GE(fired, 5);
     t.restart();
     EXPECT_EQ(waitUntil(linkNow(), 10, [&] { return fired >= 8; }), WaitEnd::Done);

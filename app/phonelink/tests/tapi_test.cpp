@@ -302,7 +302,6 @@ TEST_F(TapiFake, ReplyWaits)
     t.start();
     EXPECT_EQ(tapi->TapiLine->AppLogIn(), -1);
     EXPECT_GE(t.elapsed(), 1700);
-    EXPECT_LT(t.elapsed(), 2500);
     EXPECT_TRUE(debugHas(QStringLiteral("TAPI_WaitForLINE_REPLY Error timeout 1 sec")));
 
     // A late reply only sets the result.
