@@ -25,6 +25,7 @@
 #include "windowparts.h"
 #include "config/colconfig.h"
 #include "phonebook/entrylist.h"
+#include "phonebook/bookviews.h"
 #include "phonebook/phonebooks.h"
 
 #include <QAction>
@@ -276,6 +277,11 @@ void Main::buildCalling()
     modVorwahlen::SetPopup(frmProviders_);
 
     adapters_ = std::make_shared<ListAdapters>(lvListView_, lvListAnrufe_);
+    // The quick-dial list shows its book as another program left it.
+    booksFollowed_ = Phonebook::FollowBooks([this] {
+        if (selectedTabKey() == QLatin1String("QUICK"))
+            tabStripClick();
+    });
     mirla::calllog::ServiceImpl().listFor = [this](QObject* o) -> mirla::calllog::CallListView* {
         return o == lvListAnrufe_ ? &adapters_->callList : nullptr;
     };

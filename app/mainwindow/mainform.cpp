@@ -41,6 +41,7 @@
 #include "config/zeitsteuerung.h"
 #include "flatbar.h"
 #include "frminfo.h"
+#include "phonebook/bookviews.h"
 #include "phonebook/environment.h"
 #include "phonebook/phonebooks.h"
 #include "traymodule.h"
@@ -281,6 +282,7 @@ Main::~Main()
     modVorwahlen::SetLabel(nullptr);
     modVorwahlen::SetPopup(nullptr);
     mirla::calllog::ServiceImpl().listFor = nullptr;
+    Phonebook::StopFollowing(booksFollowed_);
 }
 
 void Main::buildControls()

@@ -18,6 +18,7 @@
 #include "common/widgets/windowhelpers.h"
 #include "entrytransfer.h"
 #include "flatbar.h"
+#include "bookviews.h"
 #include "phonebook.h"
 #include "phonebooks.h"
 
@@ -210,10 +211,16 @@ frmPhone::frmPhone()
         tvTreeView_NodeClick(node);
         tvTreeView_Click();
     });
+    // A book another program changed is shown as it is now, its count too.
+    booksFollowed_ = Phonebook::FollowBooks([this] {
+        if (isVisible() && busy_ == 0)
+            mnuViewRefresh_Click();
+    });
 }
 
 frmPhone::~frmPhone()
 {
+    Phonebook::StopFollowing(booksFollowed_);
     mirla::unregisterLinkWindow(this);
     if (g_window == this)
         g_window = nullptr;
