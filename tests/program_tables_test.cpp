@@ -174,7 +174,8 @@ TEST_F(ProgramTables, TheMachinePlaysTheAnnouncementTheBookGivesNow)
     const Change changes[] = {
         {"written over in place with another announcement", [&] { writeOverByCp(path("second.dbf"), table); },
          "0301234567", kSecondTone},
-        {"replaced by mv", [&] {
+        {"replaced by mv",
+         [&] {
              ASSERT_TRUE(QFile::copy(path("first.dbf"), path("Data/restore.dbf")));
              replaceByMv(path("Data/restore.dbf"), table);
          },
@@ -200,11 +201,11 @@ TEST_F(ProgramTables, UnknownCallersLandInABookWhoseRecordsAreOutOfKeyOrder)
     writeMachine(0, 0);
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
-    // Keys 2, 3, 4 become 2, 4, 3: the last record's key is below the
+    // Keys 2, 3, 4 become 2, 5, 4: the last record's key is below the
     // highest, and the one after it is held.
-    writeBook("new.dbf", {{"Anna", "0301111111", "", nullptr},
-                          {"Bert", "0302222222", "", "4"},
-                          {"Cleo", "0303333333", "", "3"}});
+    writeBook(
+        "new.dbf",
+        {{"Anna", "0301111111", "", nullptr}, {"Bert", "0302222222", "", "5"}, {"Cleo", "0303333333", "", nullptr}});
     replaceByMv(path("new.dbf"), path("Data/PhbNew.dbf"));
     ASSERT_TRUE(start());
     for (const char* caller : {"0409999991", "0409999992"}) {

@@ -687,6 +687,8 @@ void reopen(const QString& why)
     log(QStringLiteral("SEZGDB: ") + tableFile() + why);
     table::Close(g_handle);
     g_handle = 0;
+    // What this program deleted was in the file it had open.
+    g_messageDeletedHere.clear();
     g_opened = {};
     {
         // Reached while a call is written: what there is to tell goes to the
@@ -732,6 +734,7 @@ void SEZGDB_Open()
     const Locked locked;
     if (g_handle != 0)
         return;
+    g_messageDeletedHere.clear();
     SEZGLoadStatusTexte();
     if (openTable())
         SEZGDB_ImportAlt();
@@ -872,6 +875,12 @@ bool SEZGDB_HoldsEntry(double end)
     return std::any_of(records.begin(), records.end(), [&](const auto& r) {
         return std::abs(r.second.DT - start) < kSameMoment && entryOf(r.second) == entry;
     });
+}
+
+QString TableFile()
+{
+    const Locked locked;
+    return g_logFolder.isEmpty() ? QString() : tableFile();
 }
 
 std::int32_t RecordCount()

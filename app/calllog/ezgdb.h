@@ -123,6 +123,9 @@ std::int32_t SEZGED_SaveEZGEintrag();
 std::int32_t SEZGED_SaveEZGEintrag(double end);
 // The table's record count, deleted records included; -1 while not open.
 std::int32_t RecordCount();
+// The call log's table file, whose changes the lists of calls follow
+// (common/tablefollow.h); "" before the call log was tried.
+QString TableFile();
 // Whether the call log holds the record SEZGED_SaveEZGEintrag(end) would
 // write for the current call: its start, numbers, direction, state and
 // message. A record deleted since does not count.

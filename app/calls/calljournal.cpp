@@ -488,8 +488,7 @@ template <typename Fn> auto asRecorded(const Entry& e, const QString& file, Fn&&
 // exists).
 void saveKept(const Entry& e)
 {
-    asRecorded(e, hasMessage(e) ? e.call.file : QString(),
-               [&] { Services().callLog->saveEntryEndedAt(e.end); });
+    asRecorded(e, hasMessage(e) ? e.call.file : QString(), [&] { Services().callLog->saveEntryEndedAt(e.end); });
 }
 
 // Whether the call log holds the kept call's record: that call, with its

@@ -29,6 +29,7 @@
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/tablefollow.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
 #include "common/uithread.h"
@@ -41,7 +42,6 @@
 #include "config/zeitsteuerung.h"
 #include "flatbar.h"
 #include "frminfo.h"
-#include "phonebook/bookviews.h"
 #include "phonebook/environment.h"
 #include "phonebook/phonebooks.h"
 #include "traymodule.h"
@@ -282,7 +282,7 @@ Main::~Main()
     modVorwahlen::SetLabel(nullptr);
     modVorwahlen::SetPopup(nullptr);
     mirla::calllog::ServiceImpl().listFor = nullptr;
-    Phonebook::StopFollowing(booksFollowed_);
+    mirla::tables::Stop(tablesFollowed_);
 }
 
 void Main::buildControls()

@@ -327,8 +327,8 @@ private:
     mirla::columns::StoredWidths* widthsOf(QTreeWidget* list);
     struct ListAdapters;
     std::shared_ptr<ListAdapters> adapters_;
-    // The follower of the books' tables (Phonebook::FollowBooks), 0: none.
-    int booksFollowed_ = 0;
+    // The follower of the lists' tables (common/tablefollow.h), 0: none.
+    int tablesFollowed_ = 0;
     QPoint dragStart_;
     QTreeWidget* dragList_ = nullptr;
 

@@ -3,11 +3,10 @@
 #include "phonebooks.h"
 
 #include "common/pdb.h"
+#include "common/tablefollow.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QSet>
-#include <QTimer>
 
 #include <vector>
 
@@ -46,35 +45,8 @@ private:
 // A publish is queued on this application object's event loop.
 QCoreApplication* g_pending = nullptr;
 
-// The tables of the open books, as stamped before the views were last read.
-mirla::bookviews::TableStamps g_stamped;
-std::vector<std::pair<int, std::function<void()>>> g_followers;
-int g_lastFollower = 0;
-QPointer<QTimer> g_look;
-// How often the windows' thread looks at the books' tables.
-constexpr int kLookMs = 1000;
-
-mirla::bookviews::TableStamps stampBooks()
-{
-    QStringList files;
-    if (Phonebooks)
-        for (const auto& book : *Phonebooks)
-            if (book && book->lDBClassID != 0)
-                files << book->TablePath();
-    return mirla::bookviews::StampTables(files);
-}
-
-void startLooking()
-{
-    auto* app = QCoreApplication::instance();
-    if (g_look || !app)
-        return;
-    g_look = new QTimer(app);
-    g_look->setInterval(kLookMs);
-    QObject::connect(g_look, &QTimer::timeout, [] { FollowBooksNow(); });
-    g_look->start();
-}
-
+// The views' follower of the books' tables (common/tablefollow.h).
+int g_follower = 0;
 } // namespace
 
 mirla::bookviews::CarrierList CarrierListNow()
@@ -160,7 +132,7 @@ mirla::bookviews::AnnouncementMap AnnouncementMapNow()
     mirla::bookviews::AnnouncementMap map;
     if (!Phonebooks)
         return map;
-    map.tables = stampBooks();
+    map.tables = mirla::bookviews::StampTables(BookTables());
     // The lookup asks the books in list order, and the first book that
     // knows the number answers, with an empty announcement too; a key an
     // earlier book of the same kind knows is never asked of a later one.
@@ -182,38 +154,28 @@ mirla::bookviews::AnnouncementMap AnnouncementMapNow()
     return map;
 }
 
+QStringList BookTables()
+{
+    QStringList files;
+    if (Phonebooks)
+        for (const auto& book : *Phonebooks)
+            if (book && book->lDBClassID != 0)
+                files << book->TablePath();
+    return files;
+}
+
 void PublishBookViews()
 {
     g_pending = nullptr;
+    // Stamped before they are read: a change during the read is the next
+    // look's.
+    if (g_follower == 0)
+        g_follower = mirla::tables::Follow(BookTables, PublishBookViews);
+    else
+        mirla::tables::Derived(g_follower);
     const KeepPositions kept;
-    mirla::bookviews::AnnouncementMap announcements = AnnouncementMapNow();
-    g_stamped = announcements.tables;
     mirla::bookviews::PublishCarriers(CarrierListNow());
-    mirla::bookviews::PublishAnnouncements(std::move(announcements));
-    startLooking();
-}
-
-int FollowBooks(std::function<void()> follower)
-{
-    g_followers.emplace_back(++g_lastFollower, std::move(follower));
-    return g_lastFollower;
-}
-
-void StopFollowing(int id)
-{
-    std::erase_if(g_followers, [id](const auto& f) { return f.first == id; });
-}
-
-bool FollowBooksNow()
-{
-    // Also a book opened or closed since (its table joins or leaves).
-    if (!mirla::bookviews::TablesChanged(g_stamped) && stampBooks().size() == g_stamped.size())
-        return false;
-    PublishBookViews();
-    const auto followers = g_followers; // a follower may stop following
-    for (const auto& [id, follower] : followers)
-        follower();
-    return true;
+    mirla::bookviews::PublishAnnouncements(AnnouncementMapNow());
 }
 
 void BooksChanged()

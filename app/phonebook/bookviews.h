@@ -7,8 +7,6 @@
 
 #include "common/bookviews.h"
 
-#include <functional>
-
 namespace Phonebook {
 
 // The carriers of the book "MACRO" as they are now (none without it).
@@ -24,17 +22,8 @@ void PublishBookViews();
 // (an import, a paste) reads the books once.
 void BooksChanged();
 
-// Another program's change of a book's table (written over in place,
-// replaced by mv, an entry added) reaches whatever was derived from the
-// books through one look: every view and list keeps the stamps of the
-// tables it was read from (common/bookviews.h). The engine compares them
-// before it uses the announcements; here they are compared once a second
-// (and on FollowBooksNow), and a change publishes both views again and runs
-// every follower, so the windows fill their lists again. The look starts
-// with the first publish.
-int FollowBooks(std::function<void()> follower);
-void StopFollowing(int id);
-// The look, now: true when a table had changed.
-bool FollowBooksNow();
+// The tables of the open books, as derivers follow them
+// (common/tablefollow.h): both views follow them from the first publish.
+QStringList BookTables();
 
 } // namespace Phonebook

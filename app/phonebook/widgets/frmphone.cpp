@@ -11,6 +11,7 @@
 #include "common/numbers.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
 #include "common/widgets/plaintext.h"
@@ -212,7 +213,7 @@ frmPhone::frmPhone()
         tvTreeView_Click();
     });
     // A book another program changed is shown as it is now, its count too.
-    booksFollowed_ = Phonebook::FollowBooks([this] {
+    booksFollowed_ = mirla::tables::Follow(Phonebook::BookTables, [this] {
         if (isVisible() && busy_ == 0)
             mnuViewRefresh_Click();
     });
@@ -220,7 +221,7 @@ frmPhone::frmPhone()
 
 frmPhone::~frmPhone()
 {
-    Phonebook::StopFollowing(booksFollowed_);
+    mirla::tables::Stop(booksFollowed_);
     mirla::unregisterLinkWindow(this);
     if (g_window == this)
         g_window = nullptr;

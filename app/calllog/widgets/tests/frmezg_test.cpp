@@ -1325,6 +1325,8 @@ TEST_F(CallLogWindowTest, DialAndDeleteActOnTheRowWhoseRecordingWasJustDeleted)
                 ASSERT_EQ(table.write(bytes), bytes.size());
                 table.close();
                 ASSERT_TRUE(QFile::remove(folder + QStringLiteral("sound/m.wav")));
+                // The table store has read the notice of it, as a moment later.
+                mirla::pdb::FollowChanges();
                 break;
             }
             }
@@ -1346,12 +1348,11 @@ TEST_F(CallLogWindowTest, DialAndDeleteActOnTheRowWhoseRecordingWasJustDeleted)
                 }
             }
             for (const DbfRow& row : readTable())
-                EXPECT_EQ(row.deleted,
-                          acts && command == QLatin1String("delete") && row.text("RUFNUMMER") == "0301111")
+                EXPECT_EQ(row.deleted, acts && command == QLatin1String("delete") && row.text("RUFNUMMER") == "0301111")
                     << row.text("RUFNUMMER").toStdString();
-            EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message)
-                          .contains(modLanguage::GetLangString(1386)),
-                      !acts);
+            EXPECT_EQ(
+                prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).contains(modLanguage::GetLangString(1386)),
+                !acts);
             w->close();
             delete w;
         }
