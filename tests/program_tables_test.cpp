@@ -83,8 +83,8 @@ protected:
             QFile::remove(path(file).chopped(4) + QLatin1String(side));
     }
 
-    // A caller rings; the machine answers at once: the tone of what the
-    // caller heard in the first second and a half.
+    // A caller rings until the machine answers: the tone of what the caller
+    // heard in the first second and a half.
     double heardFrom(const std::string& caller)
     {
         const QString heard = path("heard.wav");
@@ -154,7 +154,8 @@ protected:
 // round): the machine plays the announcement the book gives now.
 TEST_F(ProgramTables, TheMachinePlaysTheAnnouncementTheBookGivesNow)
 {
-    writeMachine(0, 0);
+    // One ring: the books are asked while the call rings.
+    writeMachine(1, 0);
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
     const QString table = path("Data/Phb1.dbf");
