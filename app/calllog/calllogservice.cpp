@@ -6,6 +6,7 @@ namespace mirla::calllog {
 
 int CallLogService::saveEntry() { return modEZGDB::SEZGED_SaveEZGEintrag(); }
 int CallLogService::saveEntryEndedAt(double end) { return modEZGDB::SEZGED_SaveEZGEintrag(end); }
+bool CallLogService::holdsEntryEndedAt(double end) { return modEZGDB::SEZGDB_HoldsEntry(end); }
 std::int32_t CallLogService::recordCount() { return modEZGDB::RecordCount(); }
 bool CallLogService::openAgain() { return modEZGDB::SEZGDB_OpenAgain(); }
 

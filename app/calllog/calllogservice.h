@@ -20,6 +20,7 @@ public:
 
     int saveEntry() override;
     int saveEntryEndedAt(double end) override;
+    bool holdsEntryEndedAt(double end) override;
     std::int32_t recordCount() override;
     bool openAgain() override;
     void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) override;

@@ -371,6 +371,47 @@ bool rewritten(const QString& who, const EZG_RECORD& rec, std::int32_t n)
     return code == 0;
 }
 
+// The calls whose message this program deleted, by record number and the
+// call as the rows read it before, with the call as the record holds it
+// since. A row read before the deletion (the other window's, the remote
+// query's) still names that call; a change another program made is not
+// among them.
+QHash<QByteArray, QByteArray> g_messageDeletedHere;
+
+QByteArray deletedHereKey(std::int32_t n, const QByteArray& call) { return QByteArray::number(n) + '\x1e' + call; }
+
+// Whether record n, holding `now`, is the call a row read as `was`: the
+// same, or that call with the message this program deleted.
+bool sameCall(std::int32_t n, const QByteArray& was, const QByteArray& now)
+{
+    if (was == now)
+        return true;
+    const auto it = g_messageDeletedHere.constFind(deletedHereKey(n, was));
+    return it != g_messageDeletedHere.cend() && *it == now;
+}
+
+// Empties record n's link to its message, then removes the file (a regular
+// file only). The link goes first: a record that keeps naming a file
+// removed would offer a message that is gone, while a file kept behind a
+// refused rewrite is still the call's message. False when the rewrite was
+// refused (logged and told).
+bool deleteMessage(const QString& who, EZG_RECORD& rec, std::int32_t n)
+{
+    const QString file = readSlot(rec.FILE, sizeof rec.FILE);
+    if (file.isEmpty())
+        return true;
+    const QByteArray was = callOf(rec);
+    std::memset(rec.FILE, 0, sizeof rec.FILE);
+    if (!rewritten(who, rec, n))
+        return false;
+    g_messageDeletedHere.insert(deletedHereKey(n, was), callOf(rec));
+    const QString path = soundPath(file);
+    // A FILE naming a folder must never remove one.
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+    return true;
+}
+
 mirla::files::FileId idOf(const QString& file) { return mirla::files::IdOf(QFile::encodeName(file).constData()); }
 
 // Opens the table and reads the record count its header holds (-1 when it
@@ -651,6 +692,8 @@ void reopen(const QString& why)
     log(QStringLiteral("SEZGDB: ") + tableFile() + why);
     table::Close(g_handle);
     g_handle = 0;
+    // What this program deleted was in the file it had open.
+    g_messageDeletedHere.clear();
     g_opened = {};
     {
         // Reached while a call is written: what there is to tell goes to the
@@ -696,6 +739,7 @@ void SEZGDB_Open()
     const Locked locked;
     if (g_handle != 0)
         return;
+    g_messageDeletedHere.clear();
     SEZGLoadStatusTexte();
     if (openTable())
         SEZGDB_ImportAlt();
@@ -744,12 +788,21 @@ void SEZGDB_Exit()
 
 std::int32_t SEZGED_SaveEZGEintrag() { return SEZGED_SaveEZGEintrag(mirla::DaysFromDateTime(mirla::clock().now())); }
 
-std::int32_t SEZGED_SaveEZGEintrag(double end)
+namespace {
+
+// The start of a record: its day, its moment and its time text.
+void stampStart(EZG_RECORD& rec, double start)
 {
-    const Locked locked;
-    if (CallSettings()->LogEnable == 0)
-        return 0;
-    log(QStringLiteral("SEZGED_SaveEZGEintrag: Begin"));
+    rec.DATE = static_cast<std::int32_t>(std::floor(start));
+    rec.DT = start;
+    const QByteArray time = mirla::formats().longTime(mirla::DateTimeFromDays(start).time()).toLatin1();
+    std::memset(rec.TIME, 0, sizeof rec.TIME);
+    std::memcpy(rec.TIME, time.constData(), std::min<std::size_t>(sizeof rec.TIME - 1, time.size()));
+}
+
+// The record of the current call that ended at `end`, and its start.
+EZG_RECORD currentCallRecord(double end, double& start)
+{
     const CurrentCallInfo call = currentCall();
 
     EZG_RECORD rec;
@@ -766,7 +819,7 @@ std::int32_t SEZGED_SaveEZGEintrag(double end)
 
     const QString durationText = (QStringLiteral("00:") + call.duration.trimmed()).right(8);
     const int seconds = readTimeOfDay(durationText);
-    double start = end;
+    start = end;
     if (seconds >= 0) {
         rec.DUR = seconds;
         start = end - seconds / 86400.0;
@@ -778,13 +831,61 @@ std::int32_t SEZGED_SaveEZGEintrag(double end)
     writeSlot(rec.MSN, sizeof rec.MSN, call.msn);
     writeSlot(rec.FILE, sizeof rec.FILE, call.recordingFile);
     rec.NEW = 1;
+    return rec;
+}
 
+// What a record holds of its call but its start (which the table keeps to
+// five decimals of a day, and whose texts follow the settings of the run).
+QByteArray entryOf(EZG_RECORD rec)
+{
+    rec.DT = 0;
+    rec.DATE = 0;
+    std::memset(rec.TIME, 0, sizeof rec.TIME);
+    return callOf(rec) + '\x1f' + QByteArray::number(rec.STATE) + '\x1f' +
+        QByteArrayView(rec.PROVIDER, static_cast<qsizetype>(::strnlen(rec.PROVIDER, sizeof rec.PROVIDER)))
+            .trimmed()
+            .toByteArray();
+}
+
+} // namespace
+
+std::int32_t SEZGED_SaveEZGEintrag(double end)
+{
+    const Locked locked;
+    if (CallSettings()->LogEnable == 0)
+        return 0;
+    log(QStringLiteral("SEZGED_SaveEZGEintrag: Begin"));
+    double start = end;
+    EZG_RECORD rec = currentCallRecord(end, start);
     const std::int32_t rc = SEZGDBSave_EZG_Eintrag(start, rec);
     if (rc != 0 && g_handle != 0)
         appendFailed(QStringLiteral("SEZGED_SaveEZGEintrag"), rc);
     else if (rc == 0)
         syncToDisk();
     return 0;
+}
+
+bool SEZGDB_HoldsEntry(double end)
+{
+    const Locked locked;
+    followReplaced();
+    if (g_handle == 0)
+        return false;
+    double start = end;
+    const QByteArray entry = entryOf(currentCallRecord(end, start));
+    // The table's precision, and a little more.
+    constexpr double kSameMoment = 2e-5;
+    bool open = false;
+    const auto records = recordsOf(start - kSameMoment, start + kSameMoment, open);
+    return std::any_of(records.begin(), records.end(), [&](const auto& r) {
+        return std::abs(r.second.DT - start) < kSameMoment && entryOf(r.second) == entry;
+    });
+}
+
+QString TableFile()
+{
+    const Locked locked;
+    return g_logFolder.isEmpty() ? QString() : tableFile();
 }
 
 std::int32_t RecordCount()
@@ -802,11 +903,7 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
     if (g_handle == 0)
         return -1;
     log(QStringLiteral("SEZGDBSave_EZG_Eintrag: Begin"));
-    rec.DATE = static_cast<std::int32_t>(std::floor(start));
-    rec.DT = start;
-    const QByteArray time = mirla::formats().longTime(mirla::DateTimeFromDays(start).time()).toLatin1();
-    std::memset(rec.TIME, 0, sizeof rec.TIME);
-    std::memcpy(rec.TIME, time.constData(), std::min<std::size_t>(sizeof rec.TIME - 1, time.size()));
+    stampStart(rec, start);
     writeSlot(rec.PROVIDER, sizeof rec.PROVIDER, readSlot(rec.PROVIDER, sizeof rec.PROVIDER));
     writeSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER, readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER));
     writeSlot(rec.MSN, sizeof rec.MSN, readSlot(rec.MSN, sizeof rec.MSN));
@@ -1017,20 +1114,7 @@ bool SEZGDB_DeleteAufnahme(std::int32_t record)
     EZG_RECORD rec;
     if (!readRecord(record, rec))
         return true;
-    const QString file = readSlot(rec.FILE, sizeof rec.FILE);
-    if (file.isEmpty())
-        return true;
-    // The link goes first: a record that keeps naming a file removed would
-    // offer a message that is gone, while a file kept behind a refused
-    // rewrite is still the call's message.
-    std::memset(rec.FILE, 0, sizeof rec.FILE);
-    if (!rewritten(QStringLiteral("SEZGDB_DeleteAufnahme"), rec, record))
-        return false;
-    const QString path = soundPath(file);
-    // Only a regular file: a FILE naming a folder must never remove one.
-    if (QFileInfo(path).isFile())
-        QFile::remove(path);
-    return true;
+    return deleteMessage(QStringLiteral("SEZGDB_DeleteAufnahme"), rec, record);
 }
 
 void SEZGDB_GetNummer(std::int32_t record, QString& msn, QString& number)
@@ -1068,7 +1152,7 @@ bool rowRecord(const CallListRow& row, EZG_RECORD& rec)
         return false;
     if (!readRecord(row.tag, rec) || table::RecordDeleted(g_handle) == 1)
         return false;
-    return callOf(rec) == row.call;
+    return sameCall(row.tag, row.call, callOf(rec));
 }
 
 QString rowLine(const QString& who, const CallListRow& row)
@@ -1117,17 +1201,9 @@ RowResult SEZGDB_DeleteAufnahme(CallListRow& row)
     EZG_RECORD rec;
     if (!rowRecord(row, rec))
         return RowResult::NotTheCall;
-    const QString file = readSlot(rec.FILE, sizeof rec.FILE);
-    if (file.isEmpty())
-        return RowResult::Done;
-    // The link goes first, as in the by-number form above.
-    std::memset(rec.FILE, 0, sizeof rec.FILE);
-    if (!rewritten(QStringLiteral("SEZGDB_DeleteAufnahme"), rec, row.tag))
+    if (!deleteMessage(QStringLiteral("SEZGDB_DeleteAufnahme"), rec, row.tag))
         return RowResult::Refused;
     row.call = callOf(rec);
-    const QString path = soundPath(file);
-    if (QFileInfo(path).isFile())
-        QFile::remove(path);
     return RowResult::Done;
 }
 

@@ -123,6 +123,13 @@ std::int32_t SEZGED_SaveEZGEintrag();
 std::int32_t SEZGED_SaveEZGEintrag(double end);
 // The table's record count, deleted records included; -1 while not open.
 std::int32_t RecordCount();
+// The call log's table file, whose changes the lists of calls follow
+// (common/tablefollow.h); "" before the call log was tried.
+QString TableFile();
+// Whether the call log holds the record SEZGED_SaveEZGEintrag(end) would
+// write for the current call: its start, numbers, direction, state and
+// message. A record deleted since does not count.
+bool SEZGDB_HoldsEntry(double end);
 // Appends the record with start as its start time; the table store's code,
 // -1 when not open. record.INDEX must be 0 and receives the new number.
 std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& record);

@@ -468,11 +468,10 @@ void moveKeptOutOfTheJournal()
 // that lags the sound, which is set right first).
 bool hasMessage(const Entry& e) { return !e.call.file.isEmpty() && TakeUpMessage(e.call.path); }
 
-// Appends the kept call's record (with its message, where that file still
-// exists); the call in progress stays as it is.
-void saveKept(const Entry& e)
+// Runs `fn` with the kept call's record, linking the message `file`, as
+// the call log's current call; the call in progress stays as it is.
+template <typename Fn> auto asRecorded(const Entry& e, const QString& file, Fn&& fn)
 {
-    const bool message = hasMessage(e);
     CallRecordData call;
     call.number = e.call.number;
     call.msn = e.call.msn;
@@ -480,9 +479,28 @@ void saveKept(const Entry& e)
     call.direction = e.call.direction;
     call.charge = e.call.charge;
     call.duration = e.duration;
-    call.recordingFile = message ? e.call.file : QString();
+    call.recordingFile = file;
     const RecordOf of(call);
-    Services().callLog->saveEntryEndedAt(e.end);
+    return fn();
+}
+
+// Appends the kept call's record (with its message, where that file still
+// exists).
+void saveKept(const Entry& e)
+{
+    asRecorded(e, hasMessage(e) ? e.call.file : QString(), [&] { Services().callLog->saveEntryEndedAt(e.end); });
+}
+
+// Whether the call log holds the kept call's record: that call, with its
+// message or (where its file held no sound when it was written) without,
+// not merely more records than the journal noted: a copy of the call log
+// put in place meanwhile may hold more records and not this one.
+bool inTheCallLog(const Entry& e)
+{
+    const auto holds = [&](const QString& file) {
+        return asRecorded(e, file, [&] { return Services().callLog->holdsEntryEndedAt(e.end); });
+    };
+    return holds(e.call.file) || (!e.call.file.isEmpty() && holds(QString()));
 }
 
 // Writes the kept calls in order until the call log refuses one; true when
@@ -502,7 +520,7 @@ bool writeKeptOnce()
         const std::int32_t count = callLog->recordCount() >= 0 || callLog->openAgain() ? callLog->recordCount() : -1;
         if (count < 0)
             return false; // the call log is still not open: a later try or start writes the calls
-        if (k.entry.logged == kNotLogged || count <= k.entry.logged) {
+        if (k.entry.logged == kNotLogged || count <= k.entry.logged || !inTheCallLog(k.entry)) {
             // The record about to be appended is marked first, so that a run
             // ended right after it does not write it again.
             k.entry.logged = count;

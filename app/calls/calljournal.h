@@ -10,8 +10,11 @@
 // over it) whenever any of that changes, and its time of change is renewed
 // about once a second while the call lasts, so that the next start knows
 // about when the run ended. Right before the record is appended the file
-// notes how many records the call log held: a start that finds more knows
-// the record reached the table and does not write it a second time.
+// notes how many records the call log held: a start that finds more looks
+// for the call among them (its start, numbers, message), and only where a
+// record holds it knows that the record reached the table and does not
+// write it a second time (a copy of the call log put in place meanwhile may
+// hold more records and not this call).
 //
 // A call whose record the call log does not take (a full disk, an I/O
 // error, a call log that is not open) is not dropped: it waits beside the

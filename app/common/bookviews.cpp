@@ -3,7 +3,11 @@
 #include "common/codec.h"
 #include "common/published.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <atomic>
+#include <sys/stat.h>
 #include <utility>
 
 namespace mirla::bookviews {
@@ -98,10 +102,42 @@ QByteArray AnnouncementTextKey(const QString& number)
     return AnnouncementFieldKey(codec::toAnsi(first));
 }
 
+namespace {
+TableStamp stampOf(QByteArray path)
+{
+    TableStamp t;
+    t.path = std::move(path);
+    struct stat st;
+    if (::stat(t.path.constData(), &st) == 0) {
+        t.present = true;
+        t.dev = st.st_dev;
+        t.ino = st.st_ino;
+        t.size = st.st_size;
+        t.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        t.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    return t;
+}
+} // namespace
+
+TableStamps StampTables(const QStringList& files)
+{
+    TableStamps stamps;
+    stamps.reserve(files.size());
+    for (const QString& file : files)
+        stamps.append(stampOf(QFile::encodeName(file)));
+    return stamps;
+}
+
+bool TablesChanged(const TableStamps& stamps)
+{
+    return std::any_of(stamps.cbegin(), stamps.cend(), [](const TableStamp& was) { return stampOf(was.path) != was; });
+}
+
 std::optional<QString> AnnouncementFor(const QString& number)
 {
     const auto map = g_announcements.load();
-    if (!map || !map->complete)
+    if (!map || !map->complete || TablesChanged(map->tables))
         return std::nullopt;
     std::optional<QByteArray> digits, text;
     for (const AnnouncementBook& book : map->books) {

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 
@@ -60,9 +61,28 @@ struct AnnouncementBook {
     // lookup finds ("" for none).
     QHash<QByteArray, QString> known;
 };
+// Which file a table is and how it stands (its size and times), as the
+// file system gives it: a table another program changed (written over in
+// place, replaced by mv, an entry added) stands otherwise.
+struct TableStamp {
+    QByteArray path;
+    bool present = false;
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const TableStamp&) const = default;
+};
+using TableStamps = QVector<TableStamp>;
+TableStamps StampTables(const QStringList& files);
+// Whether any of the tables stands otherwise now than when stamped.
+bool TablesChanged(const TableStamps& stamps);
+
 struct AnnouncementMap {
     bool complete = true;
     QVector<AnnouncementBook> books;
+    // The books' tables, stamped before they were read: a map whose tables
+    // changed since answers nothing.
+    TableStamps tables;
 };
 // The digits a lookup of number compares in a number list: the ASCII digits
 // among the first 34 characters of the number as given, trimmed.
@@ -75,7 +95,8 @@ QByteArray AnnouncementTextKey(const QString& number);
 // The same for a number field as the table holds it (its first 34 bytes).
 QByteArray AnnouncementFieldKey(const QByteArray& field);
 // The caller's announcement ("" when the books name none), or nothing when
-// no complete map is published.
+// no complete map is published or a book's table changed since it was
+// (then the books are asked, as they are now).
 std::optional<QString> AnnouncementFor(const QString& number);
 
 void PublishAnnouncements(AnnouncementMap map);

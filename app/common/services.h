@@ -93,6 +93,14 @@ public:
         (void)end;
         return saveEntry();
     }
+    // Whether the table holds the record saveEntryEndedAt(end) would write
+    // now: the same call (its start, numbers, direction, state and
+    // message), not merely as many records. Default: false.
+    virtual bool holdsEntryEndedAt(double end)
+    {
+        (void)end;
+        return false;
+    }
     // How many records the table holds, deleted ones included; -1 while it
     // is not open. Default: -1.
     virtual std::int32_t recordCount() { return -1; }

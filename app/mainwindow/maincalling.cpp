@@ -18,6 +18,7 @@
 #include "common/numbers.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
 #include "common/widgets/pasteguard.h"
@@ -25,6 +26,7 @@
 #include "windowparts.h"
 #include "config/colconfig.h"
 #include "phonebook/entrylist.h"
+#include "phonebook/bookviews.h"
 #include "phonebook/phonebooks.h"
 
 #include <QAction>
@@ -276,6 +278,19 @@ void Main::buildCalling()
     modVorwahlen::SetPopup(frmProviders_);
 
     adapters_ = std::make_shared<ListAdapters>(lvListView_, lvListAnrufe_);
+    // The quick-dial list shows its book, and the new calls' list the call
+    // log, as another program left them.
+    tablesFollowed_ = mirla::tables::Follow(
+        [] {
+            QStringList tables = Phonebook::BookTables();
+            tables << modEZGDB::TableFile();
+            return tables;
+        },
+        [this] {
+            const QString key = selectedTabKey();
+            if (isVisible() && (key == QLatin1String("QUICK") || key == QLatin1String("LOG")))
+                tabStripClick();
+        });
     mirla::calllog::ServiceImpl().listFor = [this](QObject* o) -> mirla::calllog::CallListView* {
         return o == lvListAnrufe_ ? &adapters_->callList : nullptr;
     };

@@ -31,6 +31,7 @@
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/tablefollow.h"
 #include "common/settingsio.h"
 #include "common/twips.h"
 #include "common/uithread.h"
@@ -254,6 +255,7 @@ Main::~Main()
     modVorwahlen::SetLabel(nullptr);
     modVorwahlen::SetPopup(nullptr);
     mirla::calllog::ServiceImpl().listFor = nullptr;
+    mirla::tables::Stop(tablesFollowed_);
 }
 
 void Main::buildControls()

@@ -313,6 +313,8 @@ private:
     mirla::columns::StoredWidths* widthsOf(QTreeWidget* list);
     struct ListAdapters;
     std::shared_ptr<ListAdapters> adapters_;
+    // The follower of the lists' tables (common/tablefollow.h), 0: none.
+    int tablesFollowed_ = 0;
     QPoint dragStart_;
     QTreeWidget* dragList_ = nullptr;
 

@@ -3,6 +3,7 @@
 #include "phonebooks.h"
 
 #include "common/pdb.h"
+#include "common/tablefollow.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -44,6 +45,8 @@ private:
 // A publish is queued on this application object's event loop.
 QCoreApplication* g_pending = nullptr;
 
+// The views' follower of the books' tables (common/tablefollow.h).
+int g_follower = 0;
 } // namespace
 
 mirla::bookviews::CarrierList CarrierListNow()
@@ -129,6 +132,7 @@ mirla::bookviews::AnnouncementMap AnnouncementMapNow()
     mirla::bookviews::AnnouncementMap map;
     if (!Phonebooks)
         return map;
+    map.tables = mirla::bookviews::StampTables(BookTables());
     // The lookup asks the books in list order, and the first book that
     // knows the number answers, with an empty announcement too; a key an
     // earlier book of the same kind knows is never asked of a later one.
@@ -150,9 +154,25 @@ mirla::bookviews::AnnouncementMap AnnouncementMapNow()
     return map;
 }
 
+QStringList BookTables()
+{
+    QStringList files;
+    if (Phonebooks)
+        for (const auto& book : *Phonebooks)
+            if (book && book->lDBClassID != 0)
+                files << book->TablePath();
+    return files;
+}
+
 void PublishBookViews()
 {
     g_pending = nullptr;
+    // Stamped before they are read: a change during the read is the next
+    // look's.
+    if (g_follower == 0)
+        g_follower = mirla::tables::Follow(BookTables, PublishBookViews);
+    else
+        mirla::tables::Derived(g_follower);
     const KeepPositions kept;
     mirla::bookviews::PublishCarriers(CarrierListNow());
     mirla::bookviews::PublishAnnouncements(AnnouncementMapNow());

@@ -22,4 +22,8 @@ void PublishBookViews();
 // (an import, a paste) reads the books once.
 void BooksChanged();
 
+// The tables of the open books, as derivers follow them
+// (common/tablefollow.h): both views follow them from the first publish.
+QStringList BookTables();
+
 } // namespace Phonebook

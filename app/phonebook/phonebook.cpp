@@ -323,10 +323,18 @@ std::int32_t clsPhonebook::DBClose()
 
 std::int32_t clsPhonebook::PackDatabase()
 {
+    // A book with no table yet (the telephone's before its first transfer)
+    // has nothing to pack: the open that follows creates it.
+    const QFileInfo table(TablePath());
+    if (!table.exists() && !table.isSymLink()) {
+        log(QStringLiteral("RepairDB ") + mFileName + QStringLiteral(": no table yet, nothing to pack"));
+        return 0;
+    }
     const std::int32_t code = mirla::pdb::PackDatabase(TablePath());
     // A table the store does not read (108) is told when it is opened right
-    // after; any other refusal (a full disk, a sync the disk refused) is a
-    // write that did not happen and is told as one.
+    // after; any other refusal (a full disk, a sync the disk refused, a
+    // table that cannot be opened) is a write that did not happen and is
+    // told as one.
     constexpr std::int32_t kNotATable = 108;
     const QString line =
         QStringLiteral("RepairDB failed") + mFileName + QStringLiteral(" ") + mirla::pdb::ErrorText(code);

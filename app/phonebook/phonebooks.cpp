@@ -548,6 +548,9 @@ bool BookServices::numberExists(const QString& number, bool addAreaCode)
 
 QString BookServices::getAnsage(const QString& number, bool addAreaCode)
 {
+    // Asked by the engine where the books' tables changed since the views
+    // were published: the lookup answers for the change just made.
+    (void)mirla::pdb::FollowChanges();
     return Phonebooks ? Phonebooks->GetAnsage(number, addAreaCode ? 1 : -1) : QString();
 }
 

@@ -291,10 +291,12 @@ TABSTORE_API int32_t PDB_TranslateError(int32_t code, char* buffer);
 /* ---- Record exchange and navigation (-1: handle names no open table) ---- */
 
 /* Updates the row with record->INDEX when the primary index holds it,
- * otherwise appends a row under a new INDEX (last INDEX + 1) and writes that
- * INDEX back into record->INDEX. Type 4 updates the number list.
+ * otherwise appends a row under a new INDEX (one above the highest INDEX a
+ * row holds or this handle gave, passing over any a row holds) and writes
+ * that INDEX back into record->INDEX. Type 4 updates the number list.
  * Returns 0, -1, -10 extern table or call log, -3 indexed row unreadable,
- * 118 duplicate INDEX, or another dBASE code. */
+ * 118 duplicate INDEX (an update to another row's INDEX), or another dBASE
+ * code. */
 TABSTORE_API int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record);
 
 /* Copies the current record into *record (INDEX and the eleven text slots).

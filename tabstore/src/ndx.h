@@ -79,6 +79,14 @@ public:
 
     NdxEntry makeKey(const char* record, const Field& field, uint32_t rec) const;
 
+    // The highest key held (a numeric index's); false when none.
+    bool highest(double& num) const
+    {
+        if (set_.empty())
+            return false;
+        num = set_.rbegin()->num;
+        return true;
+    }
     // True when a key equal to `key` exists on a record other than key.rec.
     bool conflicts(const NdxEntry& key) const;
     int32_t insert(const NdxEntry& key); // 118 when unique and the key exists

@@ -473,19 +473,31 @@ int32_t appendRecord(TableSlot& s, double& index)
         return turn.code();
     if (const int32_t changed = followDateTable(s, true); changed != kOk)
         return changed;
-    // An INDEX once handed out is not handed out again, even when the
-    // append is refused: a refused one (a key the table holds) would be
-    // refused again and again.
-    index = s.lastIndex + 1.0;
-    s.lastIndex = index;
-    putDouble(s, 0, index);
+    // The next INDEX lies above every key a record holds, wherever that
+    // record stands in the file (rows put out of key order by another
+    // program), and an INDEX once handed out is not handed out again.
+    double highest = 0.0;
+    if (s.primaryIndex && s.primaryIndex->highest(highest))
+        s.lastIndex = std::max(s.lastIndex, highest);
     const char* data = s.buf.data();
     const uint32_t n = t.count() + 1;
     std::vector<NdxEntry> keys;
     keys.reserve(s.indexes.size());
-    for (const IndexRef& r : s.indexes) {
-        keys.push_back(r.index->makeKey(data, t.fields()[size_t(r.field)], n));
-        if (r.index->unique() && r.index->conflicts(keys.back()))
+    // A key some record holds all the same is passed over for the next
+    // free one: a new row is never refused for the keys of the others.
+    for (bool taken = true; taken;) {
+        index = s.lastIndex + 1.0;
+        s.lastIndex = index;
+        putDouble(s, 0, index);
+        keys.clear();
+        taken = false;
+        for (const IndexRef& r : s.indexes) {
+            keys.push_back(r.index->makeKey(data, t.fields()[size_t(r.field)], n));
+            taken = taken || (r.index->unique() && r.index->conflicts(keys.back()));
+        }
+        // Past the numbers a double counts in steps of one (keys such as
+        // "inf" another program wrote) no free key is left to find.
+        if (taken && !(index + 1.0 > index))
             return kKeyNotUnique;
     }
     int32_t rc = markSideFiles(s);

@@ -325,16 +325,63 @@ TEST_F(TabstoreRecords, DuplicateIndexIsRefused)
     EXPECT_EQ(PDB_PutRecord(h, 2), 118);
     ASSERT_EQ(PDB_GetRecord(h, 2), 0);
     EXPECT_EQ(PDB_GetDoubleField(h, PDB_PHB_INDEX), 3.0);
-    // An append whose next INDEX is already taken is refused too.
+    // An append never meets a key a row holds: it goes on above the
+    // highest one.
     ASSERT_EQ(PDB_PutField(h, PDB_PHB_INDEX, "4"), 0);
     ASSERT_EQ(PDB_PutRecord(h, 2), 0);
     ASSERT_EQ(PDB_GetRecord(h, 1), 0);
-    PHB_RECORD c = phb("c"); // lastIndex is 3, so this one gets 4
-    EXPECT_EQ(PDB_PutRecordPHB(h, &c), 118);
-    EXPECT_EQ(PDB_GetNumRecords(h, 1), 2);
-    PHB_RECORD d = phb("d");
-    EXPECT_EQ(PDB_PutRecordPHB(h, &d), 0);
-    EXPECT_EQ(d.INDEX, 5.0);
+    PHB_RECORD c = phb("c");
+    EXPECT_EQ(PDB_PutRecordPHB(h, &c), 0);
+    EXPECT_EQ(c.INDEX, 5.0);
+    EXPECT_EQ(PDB_GetNumRecords(h, 1), 3);
+}
+
+// Rows out of key order (put so by another program or another handle): the
+// next append takes a key above every row's, not the one after the last
+// row's, which another row holds.
+TEST_F(TabstoreRecords, AppendsOnRowsOutOfKeyOrderTakeAFreeKey)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, const char*>> rewrites; // record, new INDEX
+        bool reopened;
+        double expected;
+    };
+    const Case cases[] = {
+        {"the last row's key below another's at open", {{3, "9"}, {2, "4"}, {3, "3"}}, true, 5.0},
+        {"a row given the next key while open", {{2, "5"}}, false, 6.0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string t = file(("k" + std::to_string(++n) + ".dbf").c_str());
+        int32_t h = create(PDB_TYPE_PHB_LIST, ("k" + std::to_string(n) + ".dbf").c_str());
+        for (const char* name : {"a", "b", "c"}) {
+            PHB_RECORD r = phb(name, "0301");
+            ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+        }
+        int32_t other = 0;
+        ASSERT_EQ(PDB_Open(&other, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+        for (const auto& [rec, key] : c.rewrites) {
+            ASSERT_EQ(PDB_GetRecord(other, rec), 0);
+            ASSERT_EQ(PDB_PutField(other, PDB_PHB_INDEX, key), 0);
+            ASSERT_EQ(PDB_PutRecord(other, rec), 0);
+        }
+        PDB_Close(other);
+        if (c.reopened) {
+            PDB_Close(h);
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+        }
+        PHB_RECORD d = phb("new", "0302");
+        ASSERT_EQ(PDB_PutRecordPHB(h, &d), 0);
+        EXPECT_EQ(d.INDEX, c.expected);
+        PHB_RECORD e = phb("next", "0303");
+        ASSERT_EQ(PDB_PutRecordPHB(h, &e), 0);
+        EXPECT_EQ(e.INDEX, c.expected + 1);
+        EXPECT_EQ(PDB_GetNumRecords(h, 1), 5);
+        EXPECT_EQ(PDB_FindNumberPHB(h, "0302"), 0);
+        PDB_Close(h);
+    }
 }
 
 TEST_F(TabstoreRecords, PendingChangeRefusedOnAMoveIsDropped)

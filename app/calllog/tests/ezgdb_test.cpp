@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <functional>
 
 namespace mirla::calllog::test {
 namespace {
@@ -138,6 +139,54 @@ TEST_F(CallLogTable, SavingAFinishedCallStoresWhatTheCallHeld)
     }
     EXPECT_EQ(debugLog().count(QLatin1String("SEZGED_SaveEZGEintrag: Begin")), 5);
     EXPECT_EQ(debugLog().count(QLatin1String("SEZGDBSave_EZG_Eintrag: Begin")), 5);
+}
+
+// A call counts as in the call log only where a record holds that call:
+// its start, numbers, direction, state and message; never another call,
+// nor one deleted since.
+TEST_F(CallLogTable, TheCallLogHoldsACallOnlyWhereARecordHoldsThatCall)
+{
+    const double end = day(2026, 12, 14, 15, 0, 0);
+    const auto theCall = [&] {
+        call = {};
+        call.number = QStringLiteral("08912345");
+        call.duration = QStringLiteral("1:05");
+        call.msn = QStringLiteral("4711");
+        call.callState = 16;
+        call.direction = 1;
+        call.recordingFile = QStringLiteral("Msg1.wav");
+    };
+    theCall();
+    EXPECT_FALSE(SEZGDB_HoldsEntry(end)) << "an empty call log";
+    addCall(end - 0.01, 1, "08912345", "4711", 16, 65, 0, "Msg1.wav");
+    ASSERT_EQ(SEZGED_SaveEZGEintrag(end), 0);
+    addCall(end + 0.01, 1, "08912345", "4711", 16, 65, 0, "Msg1.wav");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double end;
+        bool held;
+    };
+    const Case cases[] = {
+        {"the call", [] {}, end, true},
+        {"half a second later (the table's precision)", [] {}, end + 0.5 / 86400, true},
+        {"a minute later", [] {}, end + 60.0 / 86400, false},
+        {"another number", [&] { call.number = QStringLiteral("08912346"); }, end, false},
+        {"another MSN", [&] { call.msn = QStringLiteral("4712"); }, end, false},
+        {"another message", [&] { call.recordingFile = QStringLiteral("Msg2.wav"); }, end, false},
+        {"no message", [&] { call.recordingFile.clear(); }, end, false},
+        {"another state", [&] { call.callState = 144; }, end, false},
+        {"outgoing", [&] { call.direction = 0; }, end, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theCall();
+        c.change();
+        EXPECT_EQ(SEZGDB_HoldsEntry(c.end), c.held);
+    }
+    theCall();
+    ASSERT_EQ(SEZGDB_DeleteEintrag(2), 0);
+    EXPECT_FALSE(SEZGDB_HoldsEntry(end)) << "deleted";
 }
 
 TEST_F(CallLogTable, LogDisabledStoresNothingAndLogsNothing)

@@ -12,6 +12,7 @@
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
+#include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
 #include "common/widgets/storedwidths.h"
@@ -454,10 +455,18 @@ frmEZG::frmEZG()
             lvListView_ItemClick(i.row());
     });
     connect(lvListView_, &QAbstractItemView::doubleClicked, this, [this] { mnuEditGotoBook_Click(); });
+    // The list shows the call log as another program left it, its totals
+    // too, for the range and filter it shows.
+    tableFollowed_ = mirla::tables::Follow([] { return QStringList{modEZGDB::TableFile()}; },
+                                           [this] {
+                                               if (isVisible() && !busy_)
+                                                   ignoringErrors([this] { refill(); });
+                                           });
 }
 
 frmEZG::~frmEZG()
 {
+    mirla::tables::Stop(tableFollowed_);
     // The model goes before the window's children do.
     lvListView_->setModel(nullptr);
     if (instance().data() == this)

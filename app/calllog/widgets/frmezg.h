@@ -244,6 +244,8 @@ private:
     bool filterOn_ = true;  // mnuViewFilter ticked
     bool useBookOn_ = true; // mnuViewUseBook ticked
     std::optional<ListQuery> shown_;
+    // The follower of the call log's table (common/tablefollow.h).
+    int tableFollowed_ = 0;
     std::int32_t storedLeft_ = 0, storedTop_ = 0, storedWidth_ = 0, storedHeight_ = 0;
 
     CallListModel model_;

@@ -66,6 +66,15 @@ public:
             afterAppend();
         return 0;
     }
+    // The call in progress's record, found among those saved (its moment
+    // left aside: the journal's end is the time its file last changed).
+    bool holdsEntryEndedAt(double) override
+    {
+        const CallRecordData c = CallForRecord();
+        return open && std::any_of(saved.cbegin(), saved.cend(), [&](const Saved& s) {
+                   return s.state == c.state && s.number == c.number && s.file == c.recordingFile;
+               });
+    }
     std::int32_t recordCount() override { return open ? count : -1; }
     // Not open at start (a first start on a full disk) until it can be made.
     bool open = true;
@@ -433,15 +442,21 @@ TEST_F(CallJournal, AMessageCutByTheRunsEndIsLinkedOnlyWithSoundItsHeaderSetRigh
 }
 
 // The run ends around the moment the call's record is written: a record that
-// reached the table is not written again, one that did not is.
+// reached the table is not written again, one that did not is, also where a
+// copy of the call log holding more records than the journal noted was put
+// in place before the next start (the count alone would call it written).
 TEST_F(CallJournal, RecordIsWrittenOnceWhateverMomentTheRunEnds)
 {
     struct Case {
         const char* name;
         bool appended; // the record reached the table before the end
+        int more;      // records of other calls the call log holds at the next start
         int expected;  // records written by the next start
     };
-    const Case cases[] = {{"record written", true, 0}, {"record not written", false, 1}};
+    const Case cases[] = {{"record written", true, 0, 0},
+                          {"record not written", false, 0, 1},
+                          {"record written, a longer copy holding it put in place", true, 3, 0},
+                          {"record not written, a longer copy put in place", false, 3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
@@ -451,10 +466,12 @@ TEST_F(CallJournal, RecordIsWrittenOnceWhateverMomentTheRunEnds)
         journal::Note();
         journal::BeforeRecord();
         if (c.appended)
-            ++table.count;
+            table.saveEntry();
+        table.count += c.more;
+        const qsizetype before = table.saved.size();
         crash();
         EXPECT_EQ(journal::TakeUpLastRun(), c.expected == 1);
-        EXPECT_EQ(table.saved.size(), c.expected);
+        EXPECT_EQ(table.saved.size() - before, c.expected);
         EXPECT_FALSE(journalExists());
     }
 }

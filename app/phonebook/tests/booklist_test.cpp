@@ -9,6 +9,7 @@
 #include "common/numbers.h"
 #include "common/testing/fakeservices.h"
 #include "common/testing/filesizelimit.h"
+#include "common/writenotice.h"
 
 #include <QFileInfo>
 
@@ -365,6 +366,24 @@ TEST_F(Lookup, EditWindowForANumberAndRepair)
     EXPECT_EQ(user2->EintragCount(), 1);
     user2->DBClose();
     EXPECT_TRUE(readDbf(data(QStringLiteral("User2.dbf"))).deleted.isEmpty()) << "packed";
+}
+
+// The first "Compress database" of a new install: the telephone's book has
+// no table yet, and the open after the pack creates it. Nothing failed, so
+// nothing is told; every book is open and packed afterwards.
+TEST_F(BookList, TheFirstCompressOfANewInstallTellsNoFailure)
+{
+    mirla::writenotice::Reset();
+    Phonebook::Phonebooks_create();
+    ASSERT_FALSE(QFileInfo::exists(data(QStringLiteral("PhbZadad.dbf"))));
+    prompt.calls.clear();
+    Phonebook::Phonebooks->ReIndexAndRepair();
+    EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
+    EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+    EXPECT_FALSE(debugLog().contains(QStringLiteral("RepairDB failed")));
+    for (const auto& book : *Phonebook::Phonebooks)
+        EXPECT_NE(book->lDBClassID, 0) << book->FileName().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data(QStringLiteral("PhbZadad.dbf"))));
 }
 
 TEST_F(BookList, WithoutTheTableStoreTheListStillAnswers)

@@ -3,13 +3,20 @@
 #include "bookviews.h"
 #include "support.h"
 
-#include <QCoreApplication>
+#include "common/tablefollow.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
 
 using pbtest::PhonebookFixture;
+using pbtest::readAll;
+using pbtest::writeAll;
 
 class Published : public PhonebookFixture {
 protected:
@@ -126,6 +133,63 @@ TEST_F(Published, AnnouncementsAnswerAsTheBooksDoAndFollowEachChange)
     runEvents();
     EXPECT_EQ(mirla::bookviews::AnnouncementFor(QStringLiteral("0301234")), QString());
     expectAgree(numbers, "book removed");
+}
+
+// Another program changes a book's table under the running program (a copy
+// written over it in place, an entry added, a copy put in its place by mv):
+// the published map answers nothing until the look at the books' tables
+// published it again, so the engine asks the books rather than play the
+// announcement the book no longer gives; then it answers as the book does.
+TEST_F(Published, AMapWhoseBookChangedOutsideAnswersOnlyOncePublishedAgain)
+{
+    // The book's file in three states, as another program may put them back.
+    const QString table = data(QStringLiteral("User.dbf"));
+    ASSERT_EQ(add(user, "Anna", "0301234", "anna.wav"), -1);
+    const QByteArray first = readAll(table);
+    auto anna = user->clsEintragByNumber(QStringLiteral("0301234"));
+    ASSERT_TRUE(anna);
+    anna->Ansage(QStringLiteral("other.wav"));
+    ASSERT_EQ(anna->PutRecord(), 0);
+    const QByteArray other = readAll(table);
+    ASSERT_EQ(add(user, "Bert", "0305555", "bert.wav"), -1);
+    const QByteArray more = readAll(table);
+    runEvents();
+    const auto cp = [&](const QByteArray& bytes) {
+        return [table, bytes] {
+            QFile f(table);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(bytes), bytes.size());
+        };
+    };
+    const auto mv = [&](const QByteArray& bytes) {
+        return [this, table, bytes] {
+            const QString put = data(QStringLiteral("restore.dbf"));
+            writeAll(put, bytes);
+            ASSERT_EQ(std::rename(QFile::encodeName(put).constData(), QFile::encodeName(table).constData()), 0);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* number;
+        const char* announcement;
+    };
+    const Case cases[] = {
+        {"written over in place by an older copy", cp(first), "0301234", "/sounds/anna.wav"},
+        {"written over in place with another announcement", cp(other), "0301234", "/sounds/other.wav"},
+        {"an entry added", cp(more), "0305555", "/sounds/bert.wav"},
+        {"replaced by mv", mv(first), "0301234", "/sounds/anna.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_FALSE(mirla::bookviews::AnnouncementFor(QString::fromLatin1(c.number)).has_value());
+        EXPECT_TRUE(mirla::tables::LookNow());
+        EXPECT_EQ(mirla::bookviews::AnnouncementFor(QString::fromLatin1(c.number)),
+                  QString::fromLatin1(c.announcement));
+        expectAgree({QStringLiteral("0301234"), QStringLiteral("0305555")}, c.name);
+        EXPECT_FALSE(mirla::tables::LookNow()) << "nothing changed since";
+    }
 }
 
 // The books as a start lists them: the telephone's book first, a plain

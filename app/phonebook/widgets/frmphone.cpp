@@ -11,6 +11,7 @@
 #include "common/numbers.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
 #include "common/widgets/plaintext.h"
@@ -18,6 +19,7 @@
 #include "common/widgets/windowhelpers.h"
 #include "entrytransfer.h"
 #include "flatbar.h"
+#include "bookviews.h"
 #include "phonebook.h"
 #include "phonebooks.h"
 
@@ -210,10 +212,16 @@ frmPhone::frmPhone()
         tvTreeView_NodeClick(node);
         tvTreeView_Click();
     });
+    // A book another program changed is shown as it is now, its count too.
+    booksFollowed_ = mirla::tables::Follow(Phonebook::BookTables, [this] {
+        if (isVisible() && busy_ == 0)
+            mnuViewRefresh_Click();
+    });
 }
 
 frmPhone::~frmPhone()
 {
+    mirla::tables::Stop(booksFollowed_);
     mirla::unregisterLinkWindow(this);
     if (g_window == this)
         g_window = nullptr;

@@ -376,6 +376,8 @@ private:
     std::int32_t picSplitterLeft_ = 0;
     bool splitterDrag_ = false;
     int busy_ = 0;
+    // The follower of the books' tables (common/tablefollow.h).
+    int booksFollowed_ = 0;
     bool statusShown_ = false;
     std::int16_t statusState_ = 0;
     Qt::MouseButton listButton_ = Qt::NoButton;

@@ -1432,62 +1432,115 @@ TEST_F(CallLogWindowTest, AWindowOpenedOrRefreshedAfterARestoreListsTheFileThere
 
 // After "delete recordings" on a row, the same row still names its call:
 // Ctrl+D dials it and Delete deletes it, with nothing told.
+// The message of a listed call is deleted, or the call marked heard, by
+// this window, by another list of the program (the main window's) or by the
+// remote query: the window's row still names that call, so Dial and Delete
+// act on it. The same change made by another program is refused and told.
 TEST_F(CallLogWindowTest, DialAndDeleteActOnTheRowWhoseRecordingWasJustDeleted)
 {
-    for (const char* command : {"dial", "delete"}) {
-        SCOPED_TRACE(command);
-        modEZGDB::SEZGDB_Exit();
-        QDir(folder + QStringLiteral("Log")).removeRecursively();
-        modEZGDB::SEZGDB_Open();
-        QFile f(folder + QStringLiteral("sound/m.wav"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.close();
-        addCall(today() + 0.1, 1, "0302222");
-        addCall(today() + 0.2, 1, "0301111", "111", 16, 60, 0, "m.wav");
-        frmEZG* w = open();
-        w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-        QAbstractItemView* view = w->listWidget();
-        const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
-        ASSERT_EQ(w->list().row(0).subItem(3), QStringLiteral("0301111"));
-        const auto fromMenu = [&](const char* name) {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
-            auto* menu = child<QMenu>(w, "mnuEdit");
-            ASSERT_TRUE(menu->isVisible());
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(w, name)).center());
-            QApplication::processEvents();
-        };
-        // The toolbar's button, as the user clicks it.
-        prompt.calls.clear();
-        prompt.answers = {PromptResult::Yes};
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-        auto* bar = child<QToolBar>(w, "tbToolbar");
-        QWidget* button = bar->widgetForAction(action(w, "DELETESOUND"));
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-        ASSERT_EQ(w->list().row(0).iconKey, QStringLiteral("NSIN"));
-        ASSERT_FALSE(QFile::exists(folder + QStringLiteral("sound/m.wav")));
+    enum class Where { ThisWindow, OtherList, RemoteQuery, OtherProgram };
+    const struct {
+        const char* name;
+        Where where;
+    } places[] = {{"this window", Where::ThisWindow},
+                  {"the main window's list", Where::OtherList},
+                  {"the remote query", Where::RemoteQuery},
+                  {"another program", Where::OtherProgram}};
+    for (const auto& place : places)
+        for (const char* command : {"dial", "delete"}) {
+            SCOPED_TRACE(std::string(place.name) + ", " + command);
+            modEZGDB::SEZGDB_Exit();
+            QDir(folder + QStringLiteral("Log")).removeRecursively();
+            modEZGDB::SEZGDB_Open();
+            QFile f(folder + QStringLiteral("sound/m.wav"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+            addCall(today() + 0.1, 1, "0302222");
+            addCall(today() + 0.2, 1, "0301111", "111", 16, 60, 0, "m.wav");
+            frmEZG* w = open();
+            w->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+            QAbstractItemView* view = w->listWidget();
+            const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
+            ASSERT_EQ(w->list().row(0).subItem(3), QStringLiteral("0301111"));
+            const auto fromMenu = [&](const char* name) {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+                auto* menu = child<QMenu>(w, "mnuEdit");
+                ASSERT_TRUE(menu->isVisible());
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(w, name)).center());
+                QApplication::processEvents();
+            };
+            prompt.calls.clear();
+            switch (place.where) {
+            case Where::ThisWindow: {
+                // The toolbar's button, as the user clicks it.
+                prompt.answers = {PromptResult::Yes};
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                auto* bar = child<QToolBar>(w, "tbToolbar");
+                QWidget* button = bar->widgetForAction(action(w, "DELETESOUND"));
+                ASSERT_NE(button, nullptr);
+                QTest::mouseClick(button, Qt::LeftButton);
+                QApplication::processEvents();
+                ASSERT_EQ(w->list().row(0).iconKey, QStringLiteral("NSIN"));
+                break;
+            }
+            case Where::OtherList: {
+                MemoryCallList other;
+                modEZGDB::SEZGDisplayNeueAnrufe(today(), today() + 1, other);
+                ASSERT_GE(other.rowCount(), 1);
+                CallListRow row = other.row(0);
+                ASSERT_FALSE(row.call.isEmpty());
+                ASSERT_EQ(modEZGDB::SEZGDB_DeleteAufnahme(row), modEZGDB::RowResult::Done);
+                break;
+            }
+            case Where::RemoteQuery:
+                // Its "delete" marks the message heard.
+                ASSERT_TRUE(modEZGDB::SEZGDB_SetGelesen(w->list().row(0).tag));
+                break;
+            case Where::OtherProgram: {
+                // The link emptied in place, as another program writes it.
+                QFile table(tablePath());
+                ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+                QByteArray bytes = table.readAll();
+                const qsizetype link = bytes.indexOf("m.wav");
+                ASSERT_GE(link, 0);
+                bytes.replace(link, 5, "     ");
+                ASSERT_TRUE(table.seek(0));
+                ASSERT_EQ(table.write(bytes), bytes.size());
+                table.close();
+                ASSERT_TRUE(QFile::remove(folder + QStringLiteral("sound/m.wav")));
+                // The table store has read the notice of it, as a moment later.
+                mirla::pdb::FollowChanges();
+                break;
+            }
+            }
+            if (place.where != Where::RemoteQuery) {
+                ASSERT_FALSE(QFile::exists(folder + QStringLiteral("sound/m.wav")));
+            }
 
-        calls.dialled.clear();
-        prompt.answers = {PromptResult::Yes};
-        if (QLatin1String(command) == QLatin1String("dial")) {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-            QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
-            EXPECT_EQ(calls.dialled, QStringList{"0301111"});
-        } else {
-            fromMenu("mnuEditDelete");
-            EXPECT_EQ(partners(w), QStringList{"0302222"});
+            calls.dialled.clear();
+            prompt.answers = {PromptResult::Yes};
+            const bool acts = place.where != Where::OtherProgram;
+            if (QLatin1String(command) == QLatin1String("dial")) {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+                EXPECT_EQ(calls.dialled, acts ? QStringList{"0301111"} : QStringList{});
+            } else {
+                fromMenu("mnuEditDelete");
+                if (acts) {
+                    EXPECT_EQ(partners(w), QStringList{"0302222"});
+                }
+            }
+            for (const DbfRow& row : readTable())
+                EXPECT_EQ(row.deleted, acts && command == QLatin1String("delete") && row.text("RUFNUMMER") == "0301111")
+                    << row.text("RUFNUMMER").toStdString();
+            EXPECT_EQ(
+                prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).contains(modLanguage::GetLangString(1386)),
+                !acts);
+            w->close();
+            delete w;
         }
-        for (const DbfRow& row : readTable())
-            EXPECT_EQ(row.deleted, command == QLatin1String("delete") && row.text("RUFNUMMER") == "0301111")
-                << row.text("RUFNUMMER").toStdString();
-        EXPECT_FALSE(
-            prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).contains(modLanguage::GetLangString(1386)));
-        w->close();
-        delete w;
-    }
 }
 
 // Text typed into the filter and date boxes but not confirmed (no Enter)

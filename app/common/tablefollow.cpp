@@ -1,0 +1,91 @@
+#include "common/tablefollow.h"
+
+#include "common/pdb.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace mirla::tables {
+namespace {
+
+struct Follower {
+    int id = 0;
+    std::function<QStringList()> tables;
+    std::function<void()> derive;
+    bookviews::TableStamps stamped;
+};
+
+std::vector<Follower> g_followers;
+int g_lastId = 0;
+QPointer<QTimer> g_look;
+// How often the windows' thread looks at the tables.
+constexpr int kLookMs = 1000;
+
+void startLooking()
+{
+    auto* app = QCoreApplication::instance();
+    if (g_look || !app)
+        return;
+    g_look = new QTimer(app);
+    g_look->setInterval(kLookMs);
+    QObject::connect(g_look, &QTimer::timeout, [] { LookNow(); });
+    g_look->start();
+}
+
+Follower* find(int id)
+{
+    const auto it =
+        std::find_if(g_followers.begin(), g_followers.end(), [id](const Follower& f) { return f.id == id; });
+    return it == g_followers.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+int Follow(std::function<QStringList()> tables, std::function<void()> derive)
+{
+    Follower f{++g_lastId, std::move(tables), std::move(derive), {}};
+    f.stamped = bookviews::StampTables(f.tables());
+    g_followers.push_back(std::move(f));
+    startLooking();
+    return g_lastId;
+}
+
+void Stop(int id)
+{
+    std::erase_if(g_followers, [id](const Follower& f) { return f.id == id; });
+}
+
+void Derived(int id)
+{
+    if (Follower* f = find(id))
+        f->stamped = bookviews::StampTables(f->tables());
+}
+
+bool LookNow()
+{
+    std::vector<int> changed;
+    for (Follower& f : g_followers) {
+        bookviews::TableStamps now = bookviews::StampTables(f.tables());
+        if (now == f.stamped)
+            continue;
+        f.stamped = std::move(now);
+        changed.push_back(f.id);
+    }
+    // The table store answers for a change once it read the kernel's notice
+    // of it, a moment after the write: it reads them now.
+    if (!changed.empty())
+        (void)pdb::FollowChanges();
+    // A deriver may start or stop following (a window closed by it).
+    for (const int id : changed)
+        if (const Follower* f = find(id)) {
+            const std::function<void()> derive = f->derive;
+            derive();
+        }
+    return !changed.empty();
+}
+
+} // namespace mirla::tables

@@ -1,0 +1,285 @@
+// The whole program against its tables as another program leaves them: the
+// answering machine plays the announcement the book gives now, after the
+// book was written over in place, replaced by mv or given an entry; a book
+// whose records are out of key order takes unknown callers as new entries;
+// a call whose record was about to be appended when the run was killed is
+// written at the next start, once, also where a longer copy of the call log
+// was put in place meanwhile.
+#include "programfixture.h"
+
+#include "app/calls/tests/snippets.h"
+#include "app/common/testing/dbftable.h"
+#include "app/common/testing/wavfile.h"
+#include "tabstore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace mirla::testing {
+namespace {
+
+// The row's announcement and the callers' own ones, each a tone of its own,
+// so that what the caller heard tells which file played.
+constexpr double kRowTone = 350;
+constexpr double kFirstTone = 500;
+constexpr double kSecondTone = 1100;
+
+struct BookEntry {
+    const char* name;
+    const char* number;
+    const char* announcement;
+    const char* key = nullptr; // INDEX written over by another program
+};
+
+class ProgramTables : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(path("sound")));
+        ASSERT_TRUE(WriteWav(path("ansage.wav"), TonePcm(16000, kRowTone, 9000)));
+        ASSERT_TRUE(WriteWav(path("sound/first.wav"), TonePcm(16000, kFirstTone, 9000)));
+        ASSERT_TRUE(WriteWav(path("sound/second.wav"), TonePcm(16000, kSecondTone, 9000)));
+        ASSERT_TRUE(WriteWav(path("voice.wav"), TonePcm(16000, 700, 9000)));
+    }
+
+    // A phonebook as another program writes it, at `file` below the test's
+    // folder.
+    void writeBook(const char* file, const std::vector<BookEntry>& entries) const
+    {
+        const QByteArray f = QFile::encodeName(path(file));
+        PDB_Init();
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_PHB_LIST), 0);
+        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_PHB_LIST), 0);
+        for (const BookEntry& e : entries) {
+            PHB_RECORD r = {};
+            std::snprintf(r.NAME, sizeof r.NAME, "%s", e.name);
+            std::snprintf(r.NUMMER1, sizeof r.NUMMER1, "%s", e.number);
+            std::snprintf(r.ANSAGE, sizeof r.ANSAGE, "%s", e.announcement);
+            ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+        }
+        // Keys written over afterwards, as another program may leave them.
+        for (int n = 1; n <= static_cast<int>(entries.size()); ++n)
+            if (const char* key = entries[static_cast<size_t>(n - 1)].key) {
+                ASSERT_EQ(PDB_GetRecord(h, n), 0);
+                ASSERT_EQ(PDB_PutField(h, PDB_PHB_INDEX, key), 0);
+                ASSERT_EQ(PDB_PutRecord(h, n), 0);
+            }
+        PDB_Exit();
+        // Side files of the copy are no part of it.
+        for (const char* side : {"i0.ndx", "i1.nde"})
+            QFile::remove(path(file).chopped(4) + QLatin1String(side));
+    }
+
+    // A caller rings until the machine answers: the tone of what the caller
+    // heard in the first second and a half.
+    double heardFrom(const std::string& caller)
+    {
+        const QString heard = path("heard.wav");
+        QFile::remove(heard);
+        if (callWhenListening(caller, "5551").rfind("OK ", 0) != 0 ||
+            sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
+            sim.Command("record last " + heard.toStdString()) != "OK")
+            return 0;
+        QThread::msleep(1500);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        QElapsedTimer written;
+        written.start();
+        while (!QFileInfo::exists(heard) && written.elapsed() < 5000)
+            QThread::msleep(50);
+        return strongestTone(calls::testing::DataChunk(heard));
+    }
+
+    // Of the three announcements' tones, the one strongest in 8 kHz 16-bit
+    // sound (0 for silence).
+    static double strongestTone(const QByteArray& pcm16)
+    {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(pcm16.constData());
+        const qsizetype n = pcm16.size() / 2;
+        double best = 0, bestPower = 1e3 * static_cast<double>(n);
+        for (const double hz : {kRowTone, kFirstTone, kSecondTone}) {
+            // Goertzel's filter at the tone.
+            const double w = 2 * 3.14159265358979 * hz / 8000;
+            double a = 0, b = 0;
+            for (qsizetype i = 0; i < n; ++i) {
+                const double c = samples[i] + 2 * std::cos(w) * a - b;
+                b = a;
+                a = c;
+            }
+            const double power = (a * a + b * b - 2 * std::cos(w) * a * b) / static_cast<double>(n);
+            if (power > bestPower) {
+                bestPower = power;
+                best = hz;
+            }
+        }
+        return best;
+    }
+
+    void killProgram()
+    {
+        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        program.waitForFinished(10000);
+    }
+
+    static void replaceByMv(const QString& from, const QString& to)
+    {
+        QProcess mv;
+        mv.start(QStringLiteral("/bin/mv"), {from, to});
+        ASSERT_TRUE(mv.waitForFinished(10000));
+        ASSERT_EQ(mv.exitCode(), 0);
+    }
+    static void writeOverByCp(const QString& from, const QString& to)
+    {
+        QProcess cp;
+        cp.start(QStringLiteral("/bin/cp"), {from, to});
+        ASSERT_TRUE(cp.waitForFinished(10000));
+        ASSERT_EQ(cp.exitCode(), 0);
+    }
+};
+
+// The book changes under the running program, and a caller rings right
+// after each change (before the program's own look at its tables comes
+// round): the machine plays the announcement the book gives now.
+TEST_F(ProgramTables, TheMachinePlaysTheAnnouncementTheBookGivesNow)
+{
+    // One ring: the books are asked while the call rings.
+    writeMachine(1, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const QString table = path("Data/Phb1.dbf");
+    writeBook("first.dbf", {{"Anna", "0301234567", "first.wav"}});
+    writeBook("second.dbf", {{"Anna", "0301234567", "second.wav"}});
+    writeBook("added.dbf", {{"Anna", "0301234567", "first.wav"}, {"Bert", "0407654321", "second.wav"}});
+    writeOverByCp(path("first.dbf"), table);
+    ASSERT_TRUE(start());
+    ASSERT_EQ(heardFrom("0301234567"), kFirstTone);
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        const char* caller;
+        double heard;
+    };
+    const Change changes[] = {
+        {"written over in place with another announcement", [&] { writeOverByCp(path("second.dbf"), table); },
+         "0301234567", kSecondTone},
+        {"replaced by mv",
+         [&] {
+             ASSERT_TRUE(QFile::copy(path("first.dbf"), path("Data/restore.dbf")));
+             replaceByMv(path("Data/restore.dbf"), table);
+         },
+         "0301234567", kFirstTone},
+        {"an entry added", [&] { writeOverByCp(path("added.dbf"), table); }, "0407654321", kSecondTone},
+        {"the added entry's caller again", [] {}, "0407654321", kSecondTone},
+        {"written over again", [&] { writeOverByCp(path("second.dbf"), table); }, "0301234567", kSecondTone},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        EXPECT_EQ(heardFrom(c.caller), c.heard);
+    }
+    EXPECT_EQ(stop(), 0);
+}
+
+// The book of new entries, its records out of key order (another program
+// wrote the keys over) when the program starts: unknown callers land in it,
+// each under a key no other entry holds, and nothing is told as a refused
+// write.
+TEST_F(ProgramTables, UnknownCallersLandInABookWhoseRecordsAreOutOfKeyOrder)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    // Keys 2, 3, 4 become 2, 5, 4: the last record's key is below the
+    // highest, and the one after it is held.
+    writeBook(
+        "new.dbf",
+        {{"Anna", "0301111111", "", nullptr}, {"Bert", "0302222222", "", "5"}, {"Cleo", "0303333333", "", nullptr}});
+    replaceByMv(path("new.dbf"), path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(start());
+    for (const char* caller : {"0409999991", "0409999992"}) {
+        ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    }
+    ASSERT_EQ(callLog(2).records.size(), 2);
+    EXPECT_EQ(stop(), 0);
+
+    const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
+    QStringList numbers, keys;
+    for (int i = 0; i < book.records.size(); ++i) {
+        numbers << book.field(i, "NUMMER1").trimmed();
+        keys << book.field(i, "INDEX").trimmed();
+    }
+    EXPECT_TRUE(numbers.contains(QStringLiteral("0409999991"))) << numbers.join(' ').toStdString();
+    EXPECT_TRUE(numbers.contains(QStringLiteral("0409999992"))) << numbers.join(' ').toStdString();
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
+    EXPECT_FALSE(debugLog().contains("KEY_NOT_UNIQUE")) << debugLog().constData();
+}
+
+// Killed while the call's record was being appended (its journal notes the
+// call log's count then), and a copy of the call log that holds more records
+// but not this call put in place before the next start: the start writes the
+// call, with its message, once.
+TEST_F(ProgramTables, ACallWhoseAppendAKillCutIsWrittenOnceAfterALongerCallLogCopy)
+{
+    writeMachine(0, 100);
+    ASSERT_TRUE(start());
+    const QString message = recordingOf(46 + 16000);
+    ASSERT_FALSE(message.isEmpty());
+    killProgram();
+    // The journal as it stands right before the append: the call log held
+    // no record.
+    {
+        QFile journal(path("Log/MirlaLog.jrn"));
+        ASSERT_TRUE(journal.open(QIODevice::Append));
+        ASSERT_GT(journal.write("Logged=0\n"), 0);
+    }
+    // A call log of two other calls, put in place by mv.
+    {
+        const QByteArray f = QFile::encodeName(path("copy.dbf"));
+        PDB_Init();
+        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
+        for (const char* number : {"0201111111", "0202222222"}) {
+            EZG_RECORD r = {};
+            r.DT = 46000.5;
+            r.DATE = 46000;
+            r.ORGINAT = 1;
+            r.STATE = 16;
+            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
+            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+        }
+        PDB_Exit();
+        QFile::remove(path("copyi0.ndx"));
+        QFile::remove(path("Log/MirlaLogi0.ndx"));
+        replaceByMv(path("copy.dbf"), path("Log/MirlaLog.dbf"));
+    }
+    ASSERT_TRUE(start());
+    const DbfTable t = callLog(3);
+    ASSERT_EQ(t.records.size(), 3) << t.error.toStdString();
+    EXPECT_EQ(t.field(2, "RUFNUMMER").trimmed(), QStringLiteral("0301234567"));
+    EXPECT_EQ(t.field(2, "FILE").trimmed(), QFileInfo(message).fileName());
+    EXPECT_EQ(stop(), 0);
+    // Started once more: nothing is written a second time.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(readDbfTable(path("Log/MirlaLog.dbf")).records.size(), 3);
+}
+
+} // namespace
+} // namespace mirla::testing
