@@ -444,8 +444,9 @@ TEST_F(HandOver, ARequestForACallThatHasEndedIsRefusedAndTold)
         return n;
     };
 
-    // Right after the start: no call at all.
-    ASSERT_EQ(LastView().callId, 0u);
+    // Right after the start: no call shown (this process may have shown
+    // calls of other tests before, all of them ended).
+    ASSERT_EQ(LastView().state, 0);
     requestAll();
     ASSERT_TRUE(waitFor([&] { return refusedLines("no call") == 4; })) << debugLog().toStdString();
     EXPECT_EQ(boxes(), 0);
