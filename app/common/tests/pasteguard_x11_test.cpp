@@ -332,22 +332,33 @@ TEST_F(PasteGuardX11, ALatePasteLandsOnlyInABoxNothingChanged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Owner owner("clipboard", "089 1234");
-        ASSERT_TRUE(owner.owns());
-        owner.stop();
-        Window w(c.kind);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.top));
-        w.paste(Way::CtrlV);
-        QTest::qWait(300); // the request reaches the stopped owner
-        if (c.change)
-            c.change(w);
-        // The owner's answer is on its way to the box once the owner has
-        // answered (whatever the machine's load); then it lands, or it is
-        // dropped.
-        ASSERT_TRUE(owner.resumeAndAnswer());
-        const bool lands = c.expected == QStringLiteral("089 1234");
-        spinUntil([&] { return w.text() == QStringLiteral("089 1234"); }, lands ? 10000 : 1000);
-        EXPECT_EQ(w.text(), c.expected);
+        // A paste is late only when the answer comes after the change. On a
+        // loaded machine the answer was seen in the box before the change
+        // (once in a run of the whole suite): such a round shows nothing of a
+        // late paste and is made again.
+        bool late = false;
+        for (int round = 1; round <= 3 && !late; ++round) {
+            Owner owner("clipboard", "089 1234");
+            ASSERT_TRUE(owner.owns());
+            owner.stop();
+            Window w(c.kind);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.top));
+            w.paste(Way::CtrlV);
+            QTest::qWait(300); // the request reaches the stopped owner
+            if (!w.text().isEmpty())
+                continue;
+            late = true;
+            if (c.change)
+                c.change(w);
+            // The owner's answer is on its way to the box once the owner has
+            // answered (whatever the machine's load); then it lands, or it is
+            // dropped.
+            ASSERT_TRUE(owner.resumeAndAnswer());
+            const bool lands = c.expected == QStringLiteral("089 1234");
+            spinUntil([&] { return w.text() == QStringLiteral("089 1234"); }, lands ? 10000 : 1000);
+            EXPECT_EQ(w.text(), c.expected);
+        }
+        EXPECT_TRUE(late) << "the paste was never late: the owner answered before it was stopped";
     }
 }
 
