@@ -64,10 +64,13 @@ int StoredWidths::fittedWidth(int column) const
         width = std::max(width, c.needs());
     // The rows it holds now that are in sight. The view would otherwise
     // measure up to a thousand rows of each column: after every fill of a
-    // long list that cost more than the fill.
+    // long list that cost more than the fill. A list not on the screen yet
+    // has no rows in sight: there the view measures as it would.
     QHeaderView* header = list_->header();
     const int precision = header->resizeContentsPrecision();
-    header->setResizeContentsPrecision(0);
+    const bool inSight = list_->isVisible() && list_->viewport()->height() > 0;
+    if (inSight)
+        header->setResizeContentsPrecision(0);
     const QAbstractItemView* view = list_;
     width = std::max(width, view->sizeHintForColumn(column));
     header->setResizeContentsPrecision(precision);
