@@ -164,43 +164,48 @@ Session::Answer Session::answer() const
     return state_->answer;
 }
 
-void Session::setOut(std::uint16_t volume)
+namespace {
+
+// A value for the mixer's thread of which only the latest counts: a set made
+// while one waits replaces it, and one job applies whatever is there when it
+// runs (a slider dragged over many steps sets the mixer once or twice).
+template <typename T, typename Apply>
+void postLatest(const std::shared_ptr<Session::State>& state, std::optional<T> Session::State::*slot, T value,
+                Apply apply)
 {
     {
-        std::lock_guard<std::mutex> hold(state_->lock);
-        const bool queued = state_->out.has_value();
-        state_->out = volume;
+        std::lock_guard<std::mutex> hold(state->lock);
+        const bool queued = ((*state).*slot).has_value();
+        (*state).*slot = value;
         if (queued)
             return;
     }
-    Worker::one().post([s = state_] {
-        std::optional<std::uint16_t> v;
+    Worker::one().post([s = state, slot, apply] {
+        std::optional<T> v;
         {
             std::lock_guard<std::mutex> hold(s->lock);
-            v.swap(s->out);
+            v.swap((*s).*slot);
         }
-        if (v && s->element && s->element->ok())
-            s->element->set(*v, *v);
+        if (v)
+            apply(*s, *v);
+    });
+}
+
+} // namespace
+
+void Session::setOut(std::uint16_t volume)
+{
+    postLatest(state_, &State::out, volume, [](State& s, std::uint16_t v) {
+        if (s.element && s.element->ok())
+            s.element->set(v, v);
     });
 }
 
 void Session::setIn(std::int32_t volume)
 {
-    {
-        std::lock_guard<std::mutex> hold(state_->lock);
-        const bool queued = state_->in.has_value();
-        state_->in = volume;
-        if (queued)
-            return;
-    }
-    Worker::one().post([s = state_] {
-        std::optional<std::int32_t> v;
-        {
-            std::lock_guard<std::mutex> hold(s->lock);
-            v.swap(s->in);
-        }
-        if (v && s->input.set)
-            s->input.set(*v);
+    postLatest(state_, &State::in, volume, [](State& s, std::int32_t v) {
+        if (s.input.set)
+            s.input.set(v);
     });
 }
 
