@@ -142,6 +142,10 @@ protected:
     {
         if (engine::Running())
             engine::End(10000);
+        // The event actions a test set go with it, also when it stopped early.
+        SetActionWindowFunctions({}, {});
+        Settings().ActionTable.clear();
+        PublishCallSettings();
         modCti::CtiExit();
         setCti(nullptr);
         setWavduo(nullptr);
@@ -268,9 +272,6 @@ TEST_F(HandOver, WindowQuestionsPastTheirBoundNeverRunLater)
     EXPECT_EQ(mirla::ui::PendingQuestions(), 0);
     endTheCall();
     engine::End(10000);
-    SetActionWindowFunctions({}, {});
-    Settings().ActionTable.clear();
-    PublishCallSettings();
 }
 
 // The program's end while a window question waits for the windows: the
@@ -301,9 +302,6 @@ TEST_F(HandOver, TheEndCancelsTheWindowQuestionsThatWait)
         QString::fromLatin1(mirla::testing::readFileBytes(folder.folder() + QStringLiteral("Action.log")));
     EXPECT_EQ(actions.count(QStringLiteral("Not run: the program ended")), 2) << actions.toStdString();
     EXPECT_TRUE(debugLog().contains(QStringLiteral("not run: the program ended"))) << debugLog().toStdString();
-    SetActionWindowFunctions({}, {});
-    Settings().ActionTable.clear();
-    PublishCallSettings();
 }
 
 // A box of the program's own on the windows' thread (a request's failure
@@ -362,9 +360,6 @@ TEST_F(HandOver, WindowQuestionsAreAnsweredWhileABoxOfTheProgramsOwnStands)
     EXPECT_EQ(closedWindows.load(), 1);
     endTheCall();
     engine::End(10000);
-    SetActionWindowFunctions({}, {});
-    Settings().ActionTable.clear();
-    PublishCallSettings();
 }
 
 // A window question the windows took and are stuck in when its bound passes
@@ -413,9 +408,6 @@ TEST_F(HandOver, AQuestionGivenUpAtItsBoundActsNothingWhenTheWindowsGoOn)
     EXPECT_EQ(mirla::ui::PendingQuestions(), 0);
     endTheCall();
     engine::End(10000);
-    SetActionWindowFunctions({}, {});
-    Settings().ActionTable.clear();
-    PublishCallSettings();
 }
 
 // A window's request for a call that has ended, before the next one began
