@@ -2,7 +2,7 @@
 // answering machine plays the announcement the book gives now, after the
 // book was written over in place, replaced by mv or given an entry; a book
 // whose records are out of key order takes unknown callers as new entries;
-// a call whose record was about to be appended when the run was killed is
+// a call whose record's append a kill cut is
 // written at the next start, once, also where a longer copy of the call log
 // was put in place meanwhile.
 #include "programfixture.h"
@@ -21,7 +21,6 @@
 #include <QThread>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -127,12 +126,6 @@ protected:
         return best;
     }
 
-    void killProgram()
-    {
-        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
-        program.waitForFinished(10000);
-    }
-
     static void replaceByMv(const QString& from, const QString& to)
     {
         QProcess mv;
@@ -230,24 +223,43 @@ TEST_F(ProgramTables, UnknownCallersLandInABookWhoseRecordsAreOutOfKeyOrder)
     EXPECT_FALSE(debugLog().contains("KEY_NOT_UNIQUE")) << debugLog().constData();
 }
 
-// Killed while the call's record was being appended (its journal notes the
-// call log's count then), and a copy of the call log that holds more records
-// but not this call put in place before the next start: the start writes the
-// call, with its message, once.
-TEST_F(ProgramTables, ACallWhoseAppendAKillCutIsWrittenOnceAfterALongerCallLogCopy)
+// Killed right at a write of the call's record to the call log (the
+// journal noted the call log's count before it), then a copy of the call
+// log that holds more records but not this call put in place before the
+// next start: the start writes the call, with its message, once. The kill
+// comes from inside the program, at the first and at the second write the
+// append makes to the table.
+class ProgramTablesKilledAppend : public ProgramTables, public ::testing::WithParamInterface<int> { };
+
+TEST_P(ProgramTablesKilledAppend, ACallWhoseAppendAKillCutIsWrittenOnceAfterALongerCallLogCopy)
 {
     writeMachine(0, 100);
+    // A first run makes the call log, so that the writes counted below are
+    // the call's own.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    ASSERT_TRUE(QFileInfo::exists(path("Log/MirlaLog.dbf")));
+    const QString report = path("faults.txt");
+    programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/faultshim.so"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_MATCH"), QStringLiteral("MirlaLog.dbf"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_OP"), QStringLiteral("write"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_AT"), QString::number(GetParam()));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_KILL"), QStringLiteral("1"));
+    programEnvironment.insert(QStringLiteral("MIRLA_FAULT_REPORT"), report);
     ASSERT_TRUE(start());
     const QString message = recordingOf(46 + 16000);
     ASSERT_FALSE(message.isEmpty());
-    killProgram();
-    // The journal as it stands right before the append: the call log held
-    // no record.
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the append was not cut";
+    ASSERT_EQ(program.exitStatus(), QProcess::CrashExit);
     {
-        QFile journal(path("Log/MirlaLog.jrn"));
-        ASSERT_TRUE(journal.open(QIODevice::Append));
-        ASSERT_GT(journal.write("Logged=0\n"), 0);
+        QFile r(report);
+        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(r.readAll().contains("fired"));
     }
+    programEnvironment = QProcessEnvironment();
+    // The journal still holds the call.
+    ASSERT_TRUE(QFileInfo::exists(path("Log/MirlaLog.jrn")));
     // A call log of two other calls, put in place by mv.
     {
         const QByteArray f = QFile::encodeName(path("copy.dbf"));
@@ -280,6 +292,9 @@ TEST_F(ProgramTables, ACallWhoseAppendAKillCutIsWrittenOnceAfterALongerCallLogCo
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(readDbfTable(path("Log/MirlaLog.dbf")).records.size(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(AtTheAppendsWrite, ProgramTablesKilledAppend, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Write" + std::to_string(i.param); });
 
 } // namespace
 } // namespace mirla::testing
