@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -20,6 +21,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -81,7 +83,11 @@ public:
     }
     // True once openbox manages the started server's display (it has
     // announced itself on the root window); false when openbox or xprop is
-    // missing or it did not. Its configuration folder is a private one.
+    // missing or it did not. Its configuration folder is a private one. An
+    // openbox that ends before it announced itself (as one may on a loaded
+    // machine) is started again, up to three times within a minute; when
+    // none took the display, what they wrote goes to the test's error
+    // output.
     bool startOpenbox()
     {
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
@@ -92,23 +98,33 @@ public:
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
         env.insert(QStringLiteral("HOME"), wmHome_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), wmHome_.path());
+        const QString wmErrors = wmHome_.filePath(QStringLiteral("openbox.err"));
         wm_.setProcessEnvironment(env);
         wm_.setStandardOutputFile(QProcess::nullDevice());
-        wm_.setStandardErrorFile(QProcess::nullDevice());
+        wm_.setStandardErrorFile(wmErrors, QIODevice::Append);
         wm_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        wm_.start(openbox, {});
-        if (!wm_.waitForStarted(10000))
-            return false;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 60000 && wm_.state() == QProcess::Running) {
-            QProcess probe;
-            probe.setProcessEnvironment(env);
-            probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            if (probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id"))
-                return true;
-            QThread::msleep(100);
+        for (int tries = 0; tries < 3 && t.elapsed() < 60000; ++tries) {
+            wm_.start(openbox, {});
+            if (!wm_.waitForStarted(10000))
+                continue;
+            // waitForFinished is what notices an openbox that ended: without
+            // an event loop, the process's state is not updated otherwise.
+            while (t.elapsed() < 60000) {
+                QProcess probe;
+                probe.setProcessEnvironment(env);
+                probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                if (probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id"))
+                    return true;
+                if (wm_.waitForFinished(100))
+                    break;
+            }
         }
+        QFile written(wmErrors);
+        if (written.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "openbox did not take the display %s (%lld ms); it wrote:\n%s\n", display_.constData(),
+                         static_cast<long long>(t.elapsed()), written.read(64 * 1024).constData());
         return false;
     }
     const QByteArray& display() const { return display_; }
