@@ -471,7 +471,8 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
             return errors;
         }();
     }
-    if (c.path != Path::EndDuringCall) {
+    // The volume window's path has no call before the next one.
+    if (c.path != Path::EndDuringCall && c.path != Path::VolumeWindow) {
         QThread::msleep(1000); // a call taken over is logged twice: as the machine's and as the user's
         rows = callLog(1).records.size();
     }
