@@ -8,11 +8,12 @@
 // during a call, and what the user clicks under a window manager: the status
 // bar's listen-in panel during the machine's call, on and off; a message
 // played from the call log window (Play, Stop, Play, closed by the close box
-// and at its second opening by Escape); the volume window opened from the
-// status bar, a slider moved, closed and opened again. Whatever hangs there,
-// the machine answers the next caller within its rings, records the message
-// whole and logs it, DDE answers, the windows answer within a second, and
-// SIGTERM ends the program in order with the call's row written.
+// and at its second opening by Escape, left playing at its third); the
+// volume window opened from the status bar, a slider moved, closed and opened
+// again and left open. Whatever hangs there, the machine answers the next
+// caller within its rings, records the message whole and logs it, DDE
+// answers, the windows answer within a second, and SIGTERM ends the program
+// in order with the call's row written.
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
 #include "app/common/testing/wmping.h"
@@ -243,7 +244,7 @@ protected:
             const QString message = machineCall();
             ASSERT_TRUE(waitLast("cleared", 20000)) << "the machine did not clear at its maximum";
             ASSERT_FALSE(message.isEmpty()) << "no message to play";
-            playMessageTwice();
+            playMessage();
             return;
         }
         case Path::VolumeWindow:
@@ -383,18 +384,22 @@ protected:
     // The message played from the call log window: a click on the call,
     // then on the toolbar's Play; the play window plays it at once. Stop,
     // Play again, and the window closed by its close box, then again by
-    // Escape. The call log window stays open.
-    void playMessageTwice()
+    // Escape; opened a third time, it is left playing (the program ends with
+    // it open). The call log window stays open.
+    void playMessage()
     {
         const QString main = server->mainWindow();
         ASSERT_FALSE(main.isEmpty());
         const QString log = opened([&] { server->typeKeys(main, {QStringLiteral("ctrl+p")}); });
         ASSERT_FALSE(log.isEmpty()) << "the call log window did not open";
-        for (const char* close : {"alt+F4", "Escape"}) {
-            SCOPED_TRACE(close);
+        auto openPlay = [&] {
             const QPoint corner = server->clientArea(log).topLeft();
             clickAt(corner + QPoint(50, 110)); // the newest call, the list's first row
-            const QString play = opened([&] { clickAt(corner + QPoint(156, 34)); });
+            return opened([&] { clickAt(corner + QPoint(156, 34)); });
+        };
+        for (const char* close : {"alt+F4", "Escape"}) {
+            SCOPED_TRACE(close);
+            const QString play = openPlay();
             ASSERT_FALSE(play.isEmpty()) << "the play window did not open";
             windowsAnswer("playing");
             const QPoint buttons = server->clientArea(play).topLeft() + QPoint(0, 166);
@@ -406,6 +411,8 @@ protected:
             EXPECT_TRUE(gone(play)) << "the play window did not close";
             windowsAnswer("the play window closed");
         }
+        ASSERT_FALSE(openPlay().isEmpty()) << "the play window did not open a third time";
+        windowsAnswer("playing, left open");
     }
 
     // A click on the status bar's volume panel opens the volume window; the
