@@ -498,6 +498,8 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
         EXPECT_TRUE(waitLast("cleared", 20000)) << "the machine did not clear at its maximum";
         EXPECT_GE(seconds(message), kWholeMessage) << message.toStdString();
         ddeAnswers("after the machine's call");
+        if (clicked(c.path))
+            windowsAnswer("after the machine's call");
         ending.start();
         EXPECT_EQ(stop(), 0);
         EXPECT_LT(ending.elapsed(), 12000);
