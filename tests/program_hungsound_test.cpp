@@ -4,25 +4,46 @@
 // MSN row's ring sound before the machine's answer, listen-in set for the
 // row, a call placed and connected (the PC's microphone and speaker), the
 // busy tone of a dialled call, a call answered at the PC and one taken over
-// from the machine (hotkey 1, on an X server of the test's own), and the end
-// during a call. Whatever hangs there, the machine answers the next caller
-// within its rings, records the message whole and logs it, DDE answers, and
-// SIGTERM ends the program in order with the call's row written.
+// from the machine (hotkey 1, on an X server of the test's own), the end
+// during a call, and what the user clicks under a window manager: the status
+// bar's listen-in panel during the machine's call, on and off; a message
+// played from the call log window (Play, Stop, Play, closed by the close box
+// and at its second opening by Escape, left playing at its third); the
+// volume window opened from the status bar, a slider moved, closed and opened
+// again and left open. Whatever hangs there, the machine answers the next
+// caller within its rings, records the message whole and logs it, DDE
+// answers, the windows answer within a second, and SIGTERM ends the program
+// in order with the call's row written.
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
+#include "app/common/testing/wmping.h"
 #include "app/common/testing/xvfbserver.h"
 #include "hungsound.h"
 #include "programfixture.h"
+#include "screendump.h"
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace mirla::testing {
 namespace {
 
-enum class Path { RingSound, ListenInRow, PlacedCall, BusyTone, AnsweredAtPc, TakenOver, EndDuringCall };
+enum class Path {
+    RingSound,
+    ListenInRow,
+    PlacedCall,
+    BusyTone,
+    AnsweredAtPc,
+    TakenOver,
+    EndDuringCall,
+    ListenInPanel,
+    PlayWindow,
+    VolumeWindow,
+};
 
 struct Case {
     HungDevice device;
@@ -46,11 +67,19 @@ const char* pathName(Path p)
         return "TakenOver";
     case Path::EndDuringCall:
         return "EndDuringCall";
+    case Path::ListenInPanel:
+        return "ListenInPanel";
+    case Path::PlayWindow:
+        return "PlayWindow";
+    case Path::VolumeWindow:
+        return "VolumeWindow";
     }
     return "";
 }
 
-bool needsWindows(Path p) { return p == Path::AnsweredAtPc || p == Path::TakenOver; }
+// The paths the user clicks through in the windows, under a window manager.
+bool clicked(Path p) { return p == Path::ListenInPanel || p == Path::PlayWindow || p == Path::VolumeWindow; }
+bool needsWindows(Path p) { return p == Path::AnsweredAtPc || p == Path::TakenOver || clicked(p); }
 
 // The machine answers after one ring (1.728 s; three where the user answers
 // at the PC first). A loaded machine may take a while longer, but far less
@@ -66,11 +95,15 @@ protected:
     void SetUp() override
     {
         if (needsWindows(GetParam().path)) {
-            if (!HaveTool("xdotool"))
-                MIRLA_NEED_TOOL_OR_SKIP("xdotool missing (scripts/deps.sh installs it)");
+            for (const char* tool : {"xdotool", "xprop", "xwininfo"})
+                if (!HaveTool(tool))
+                    MIRLA_NEED_TOOL_OR_SKIP(tool << " missing (scripts/deps.sh installs it)");
             server = std::make_unique<XvfbServer>();
-            if (server->start().isEmpty())
+            // The clicked paths look at the screen for the status bar's panels.
+            if (server->start(clicked(GetParam().path) ? screen.path() : QString()).isEmpty())
                 MIRLA_NEED_TOOL_OR_SKIP("no X server available");
+            if (clicked(GetParam().path) && !server->startOpenbox())
+                MIRLA_NEED_TOOL_OR_SKIP("no window manager (scripts/deps.sh installs openbox)");
         }
         ProgramFixture::SetUp();
         hung.emplace(GetParam().device, dir + "/hung");
@@ -125,8 +158,9 @@ protected:
     }
 
     // A caller the machine takes: answered within its rings, the caller
-    // talks; the newest message file, or "" when none was recorded.
-    QString machineCall()
+    // talks (meanwhile the user does `during`); the newest message file, or
+    // "" when none was recorded.
+    QString machineCall(const std::function<void()>& during = {})
     {
         const QStringList before = messages();
         QElapsedTimer t;
@@ -140,6 +174,8 @@ protected:
         EXPECT_LT(t.elapsed(), bound + 2000);
         EXPECT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
         ddeAnswers("while the machine records");
+        if (during)
+            during();
         t.restart();
         do {
             for (const QString& m : messages())
@@ -196,11 +232,217 @@ protected:
         }
         case Path::EndDuringCall:
             return;
+        case Path::ListenInPanel: {
+            // The user listens in on the machine's call from the status bar
+            // and stops listening.
+            const QString message = machineCall([this] { listenInByPanel(); });
+            EXPECT_TRUE(waitLast("cleared", 20000)) << "the machine did not clear at its maximum";
+            EXPECT_GE(seconds(message), kWholeMessage) << message.toStdString();
+            return;
+        }
+        case Path::PlayWindow: {
+            const QString message = machineCall();
+            ASSERT_TRUE(waitLast("cleared", 20000)) << "the machine did not clear at its maximum";
+            ASSERT_FALSE(message.isEmpty()) << "no message to play";
+            playMessage();
+            return;
+        }
+        case Path::VolumeWindow:
+            volumeWindowTwice();
+            return;
+        }
+    }
+
+    // --- The windows, clicked as a user does ---------------------------------
+
+    QString x(const char* tool, const QStringList& arguments) const { return server->run(tool, arguments); }
+
+    // A click of the left button at a point of the screen.
+    void clickAt(const QPoint& at) const
+    {
+        x("xdotool",
+          {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+           QStringLiteral("1")});
+    }
+
+    // Each window the program shows answers the window manager's ping within
+    // a second: the windows' thread does not wait for the sound system.
+    void windowsAnswer(const char* when)
+    {
+        const QStringList ids = server->programWindows();
+        ASSERT_FALSE(ids.isEmpty()) << when;
+        for (const QString& id : ids) {
+            if (!server->managedNormal(id))
+                continue;
+            const qint64 ms = WmPingMs(server->display(), id, 1000);
+            EXPECT_GE(ms, 0) << when << ": the window \""
+                             << x("xdotool", {QStringLiteral("getwindowname"), id}).trimmed().toStdString()
+                             << "\" did not answer within a second";
+        }
+    }
+
+    // The window opened by `open`, once it is shown (up to 3 s, a loaded
+    // machine's margin over the second it should take); "" otherwise.
+    template <typename Open> QString opened(Open open)
+    {
+        const QStringList before = server->programWindows();
+        open();
+        return server->newManagedWindow(before, 3000);
+    }
+
+    // True once the window is gone (up to 3 s).
+    bool gone(const QString& id) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (server->programWindows().contains(id) && t.elapsed() < 3000)
+            QThread::msleep(50);
+        return !server->programWindows().contains(id);
+    }
+
+    // The middle of each panel of the main window's status bar, left to
+    // right, as the screen shows it (the panels' widths follow their
+    // contents): every panel's frame is a pair of lines over the bar's
+    // height in a colour of their own. The bar holds six: the version, "VOL"
+    // and its speaker, "AB" and its speaker, the target.
+    static constexpr int kVolumePanel = 2;
+    static constexpr int kListenInPanel = 4;
+    QList<QPoint> statusPanels(const QString& main) const
+    {
+        const QRect area = server->clientArea(main);
+        const ScreenDump dump(screen.path() + QStringLiteral("/Xvfb_screen0"));
+        const int middle = area.bottom() - 270 / 15 / 2;
+        const quint32 background = dump.pixel(area.left(), middle);
+        QList<int> lines;
+        for (int px = area.left(); px <= area.right(); ++px) {
+            const quint32 colour = dump.pixel(px, middle);
+            bool line = colour != background;
+            for (int y = middle - 6; y <= middle + 6 && line; ++y)
+                line = dump.pixel(px, y) == colour;
+            if (line)
+                lines << px;
+        }
+        QList<QPoint> panels;
+        if (lines.size() != 12)
+            return panels;
+        for (qsizetype i = 0; i < lines.size(); i += 2)
+            panels << QPoint((lines[i] + lines[i + 1]) / 2, middle);
+        return panels;
+    }
+
+    // The screen's pixels around a point, to see a panel change.
+    QByteArray pixelsAround(const QPoint& at) const
+    {
+        const ScreenDump dump(screen.path() + QStringLiteral("/Xvfb_screen0"));
+        QByteArray pixels;
+        for (int y = at.y() - 6; y <= at.y() + 6; ++y)
+            for (int px = at.x() - 6; px <= at.x() + 6; ++px)
+                pixels += QByteArray::number(dump.pixel(px, y)) + ' ';
+        return pixels;
+    }
+
+    // True once the pixels around the point differ from `before` (up to 3
+    // s), or once they are `before` again when `changed` is false.
+    bool panelShows(const QPoint& at, const QByteArray& before, bool changed) const
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            if ((pixelsAround(at) != before) == changed)
+                return true;
+            QThread::msleep(100);
+        } while (t.elapsed() < 3000);
+        return false;
+    }
+
+    // During the machine's call the user clicks the status bar's listen-in
+    // panel, listens a moment (the speaker is a device that never answers)
+    // and clicks it again; the panel shows each change.
+    void listenInByPanel()
+    {
+        const QString main = server->mainWindow();
+        ASSERT_FALSE(main.isEmpty());
+        const QList<QPoint> panels = statusPanels(main);
+        ASSERT_EQ(panels.size(), 6) << "the status bar's panels are not on the screen";
+        const QPoint panel = panels[kListenInPanel];
+        // The screen holds the pointer too: it is looked at with the
+        // pointer in a corner.
+        const QStringList corner{QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")};
+        x("xdotool", corner);
+        const QByteArray off = pixelsAround(panel);
+        clickAt(panel);
+        x("xdotool", corner);
+        EXPECT_TRUE(panelShows(panel, off, true)) << "the panel does not show listening in";
+        windowsAnswer("listening in");
+        QThread::msleep(500);
+        clickAt(panel);
+        x("xdotool", corner);
+        EXPECT_TRUE(panelShows(panel, off, false)) << "the panel does not show listening off";
+        windowsAnswer("listening off");
+    }
+
+    // The message played from the call log window: a click on the call,
+    // then on the toolbar's Play; the play window plays it at once. Stop,
+    // Play again, and the window closed by its close box, then again by
+    // Escape; opened a third time, it is left playing (the program ends with
+    // it open). The call log window stays open.
+    void playMessage()
+    {
+        const QString main = server->mainWindow();
+        ASSERT_FALSE(main.isEmpty());
+        const QString log = opened([&] { server->typeKeys(main, {QStringLiteral("ctrl+p")}); });
+        ASSERT_FALSE(log.isEmpty()) << "the call log window did not open";
+        auto openPlay = [&] {
+            const QPoint corner = server->clientArea(log).topLeft();
+            clickAt(corner + QPoint(50, 110)); // the newest call, the list's first row
+            return opened([&] { clickAt(corner + QPoint(156, 34)); });
+        };
+        for (const char* close : {"alt+F4", "Escape"}) {
+            SCOPED_TRACE(close);
+            const QString play = openPlay();
+            ASSERT_FALSE(play.isEmpty()) << "the play window did not open";
+            windowsAnswer("playing");
+            const QPoint buttons = server->clientArea(play).topLeft() + QPoint(0, 166);
+            clickAt(buttons + QPoint(58, 0)); // Stop
+            windowsAnswer("stopped");
+            clickAt(buttons + QPoint(24, 0)); // Play
+            windowsAnswer("playing again");
+            server->typeKeys(play, {QString::fromLatin1(close)});
+            EXPECT_TRUE(gone(play)) << "the play window did not close";
+            windowsAnswer("the play window closed");
+        }
+        ASSERT_FALSE(openPlay().isEmpty()) << "the play window did not open a third time";
+        windowsAnswer("playing, left open");
+    }
+
+    // A click on the status bar's volume panel opens the volume window; the
+    // user moves its output slider a step; a click into the main window
+    // closes it, and the panel opens it a second time, where the user moves
+    // a slider again and leaves it open.
+    void volumeWindowTwice()
+    {
+        const QString main = server->mainWindow();
+        ASSERT_FALSE(main.isEmpty());
+        const QList<QPoint> panels = statusPanels(main);
+        ASSERT_EQ(panels.size(), 6) << "the status bar's panels are not on the screen";
+        for (int opening = 1; opening <= 2; ++opening) {
+            SCOPED_TRACE(opening);
+            const QString volume = opened([&] { clickAt(panels[kVolumePanel]); });
+            ASSERT_FALSE(volume.isEmpty()) << "the volume window did not open";
+            windowsAnswer("the volume window open");
+            server->typeKeys(volume, {QStringLiteral("Up")});
+            windowsAnswer("a slider moved");
+            if (opening == 1) {
+                clickAt(panels.first()); // the version panel, which does nothing
+                EXPECT_TRUE(gone(volume)) << "the volume window stays after a click into the main window";
+                windowsAnswer("the volume window closed");
+            }
         }
     }
 
     QByteArray ringSound() const { return "strMSNRufartFile1=" + path("tone.wav").toUtf8() + "\r\n"; }
 
+    QTemporaryDir screen;
     std::unique_ptr<XvfbServer> server;
     std::optional<HungSound> hung;
 };
@@ -223,7 +465,7 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
     // A line device of the library (listen-in, the PC's microphone and
     // speaker) that does not answer is given up and logged.
     if (c.path == Path::ListenInRow || c.path == Path::PlacedCall || c.path == Path::AnsweredAtPc ||
-        c.path == Path::TakenOver) {
+        c.path == Path::TakenOver || c.path == Path::ListenInPanel) {
         QElapsedTimer t;
         t.start();
         while (!debugLog().contains("device does not answer; the call goes on without it") && t.elapsed() < 15000)
@@ -236,7 +478,8 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
             return errors;
         }();
     }
-    if (c.path != Path::EndDuringCall) {
+    // The volume window's path has no call before the next one.
+    if (c.path != Path::EndDuringCall && c.path != Path::VolumeWindow) {
         QThread::msleep(1000); // a call taken over is logged twice: as the machine's and as the user's
         rows = callLog(1).records.size();
     }
@@ -255,6 +498,8 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
         EXPECT_TRUE(waitLast("cleared", 20000)) << "the machine did not clear at its maximum";
         EXPECT_GE(seconds(message), kWholeMessage) << message.toStdString();
         ddeAnswers("after the machine's call");
+        if (clicked(c.path))
+            windowsAnswer("after the machine's call");
         ending.start();
         EXPECT_EQ(stop(), 0);
         EXPECT_LT(ending.elapsed(), 12000);
@@ -273,7 +518,7 @@ std::vector<Case> allCases()
     std::vector<Case> cases;
     for (HungDevice d : {HungDevice::Fifo, HungDevice::SilentServer})
         for (Path p : {Path::RingSound, Path::ListenInRow, Path::PlacedCall, Path::BusyTone, Path::AnsweredAtPc,
-                       Path::TakenOver, Path::EndDuringCall})
+                       Path::TakenOver, Path::EndDuringCall, Path::ListenInPanel, Path::PlayWindow, Path::VolumeWindow})
             cases.push_back({d, p});
     return cases;
 }

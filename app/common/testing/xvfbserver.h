@@ -190,8 +190,8 @@ public:
         return {};
     }
     // A managed window of the program that is not one of `before`, once one
-    // is shown (up to 10 s); "" otherwise.
-    QString newManagedWindow(const QStringList& before) const
+    // is shown (up to waitMs); "" otherwise.
+    QString newManagedWindow(const QStringList& before, int waitMs = 10000) const
     {
         QElapsedTimer t;
         t.start();
@@ -200,7 +200,7 @@ public:
                 if (!before.contains(id) && managedNormal(id))
                     return id;
             QThread::msleep(50);
-        } while (t.elapsed() < 10000);
+        } while (t.elapsed() < waitMs);
         return {};
     }
     // The client area of the window on the screen.
