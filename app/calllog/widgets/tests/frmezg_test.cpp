@@ -1227,6 +1227,39 @@ TEST_F(PrintServerTest, TheProgramsEndWhileTheServerIsAskedTellsNothing)
     EXPECT_TRUE(stub.documents().isEmpty());
 }
 
+// The program's end while the print dialog is open closes it as a Cancel:
+// nothing printed, nothing told, and the window is usable again; so on the
+// second and the fifth Print... as on the first.
+TEST_F(PrintServerTest, TheProgramsEndWhileThePrintDialogIsOpenPrintsNothing)
+{
+    mirla::testing::IppStub stub;
+    const auto named = useServer(stub);
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    frmEZG* w = open();
+    prompt.calls.clear();
+    for (int i = 0; i < 5; ++i) {
+        bool shown = false;
+        QTimer end;
+        end.setInterval(20);
+        QObject::connect(&end, &QTimer::timeout, [&] {
+            if (qobject_cast<commondialog::PrintDialog*>(QApplication::activeModalWidget())) {
+                shown = true;
+                EndNestedLoops();
+            }
+        });
+        end.start();
+        action(w, "mnuLogDrucken")->trigger();
+        EXPECT_TRUE(shown) << i;
+        EXPECT_TRUE(w->isEnabled()) << i;
+        EXPECT_FALSE(w->busy()) << i;
+    }
+    EXPECT_TRUE(prompt.calls.isEmpty())
+        << prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).join(u'|').toStdString();
+    QTest::qWait(200);
+    EXPECT_FALSE(stub.operations().contains(QStringLiteral("Create-Job")))
+        << stub.operations().join(u',').toStdString();
+}
+
 TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)
 {
     addCall(today() + 0.1, 2, "0301111");

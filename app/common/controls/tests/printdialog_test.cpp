@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -290,6 +291,30 @@ TEST_P(PrintDialogAsks, APrinterPickedIsAskedWhileTheDialogAnswers)
     QTest::keyClick(printer, Qt::Key_Return);
     ASSERT_EQ(finished, std::optional<int>(QDialog::Accepted));
     EXPECT_EQ(dlg.chosen().setup.printer, GetParam().answers ? "Keller" : "Buero");
+}
+
+// Closed while the printer is still asked, five times over: each closes at
+// once, and the question left behind ends on its own.
+TEST_P(PrintDialogAsks, ClosedWhileAPrinterIsAsked)
+{
+    mirla::testing::IppStub stub(GetParam().hang, {QStringLiteral("Keller"), QStringLiteral("Buero")},
+                                 QStringLiteral("Buero"));
+    qputenv("CUPS_SERVER", stub.server().toUtf8());
+    const auto unnamed = qScopeGuard([] { qunsetenv("CUPS_SERVER"); });
+    for (int i = 0; i < 5; ++i) {
+        finished.reset();
+        auto dlg = std::make_unique<PrintDialog>(commondialog::PrintDialogRequest{}, looked());
+        show(*dlg);
+        auto* printer = child<QComboBox>(*dlg, "cboPrinter");
+        printer->setFocus();
+        QTest::keyClick(printer, Qt::Key_Up);
+        QTest::keyClick(printer, Qt::Key_Escape);
+        EXPECT_EQ(finished, std::optional<int>(QDialog::Rejected)) << i;
+        dlg.reset();
+    }
+    // Whatever is still asked gives up within its bound, with the dialogs
+    // gone; the events of this thread go on meanwhile.
+    QTest::qWait(PrintDialog::kDetailsBoundMs + 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Printers, PrintDialogAsks,
