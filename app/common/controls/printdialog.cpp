@@ -1,6 +1,7 @@
 #include "printdialog.h"
 
 #include "common/language.h"
+#include "common/log.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -296,6 +297,10 @@ void PrintDialog::askPending()
             }
         } else {
             silent_.insert(it.key(), true);
+            Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                                QStringLiteral("Print: the printer '") + it.key() + QStringLiteral("' (") +
+                                    mirla::print::ServerName() +
+                                    QStringLiteral(") does not answer; it cannot be chosen now"));
         }
         it = asking_.erase(it);
         changed = true;
