@@ -63,6 +63,7 @@ enum class Hold {
     AccessibilityServiceLate,
     PrintServerSilent,
     PrintServerHangsAtDetails,
+    PrintServerSilentAfterTheLook,
 };
 
 struct HoldCase {
@@ -88,6 +89,8 @@ const HoldCase kHolds[] = {
     {"AccessibilityServiceLate", Hold::AccessibilityServiceLate, false, "accessibility stays off for this run"},
     {"PrintServerSilent", Hold::PrintServerSilent, false, "Print: the print system (127.0.0.1:"},
     {"PrintServerHangsAtDetails", Hold::PrintServerHangsAtDetails, false, "Print: the print system (127.0.0.1:"},
+    // The job's failure is told once its bound passed (release()).
+    {"PrintServerSilentAfterTheLook", Hold::PrintServerSilentAfterTheLook, false, ""},
 };
 
 // The machine answers after two rings and records up to five units.
@@ -238,7 +241,8 @@ protected:
 
     bool printCase() const
     {
-        return GetParam().hold == Hold::PrintServerSilent || GetParam().hold == Hold::PrintServerHangsAtDetails;
+        return GetParam().hold == Hold::PrintServerSilent || GetParam().hold == Hold::PrintServerHangsAtDetails ||
+            GetParam().hold == Hold::PrintServerSilentAfterTheLook;
     }
 
     // What the program meets from its start.
@@ -283,9 +287,13 @@ protected:
             break;
         }
         case Hold::PrintServerHangsAtDetails:
+        case Hold::PrintServerSilentAfterTheLook:
             // The printers and the default are told, the printer's own
-            // attributes never.
-            ippServer.emplace(IppStub::Hang::Attributes);
+            // attributes never; or the look before the print dialog is
+            // answered whole and nothing after it.
+            ippServer.emplace(GetParam().hold == Hold::PrintServerHangsAtDetails
+                                  ? IppStub::Hang::Attributes
+                                  : IppStub::Hang::AfterTheFirstConnection);
             ASSERT_TRUE(ippServer->running());
             programEnvironment.insert(QStringLiteral("CUPS_SERVER"), ippServer->server());
             break;
@@ -360,8 +368,45 @@ protected:
                 callLogWindow,
                 {QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
             ASSERT_FALSE(printBox.isEmpty()) << "Print… told nothing";
+            if (GetParam().hold == Hold::PrintServerSilentAfterTheLook) {
+                // That was the print dialog: Enter prints on the default
+                // printer, and the job waits for a server that no longer
+                // answers.
+                xserver.typeKeys(printBox, {QStringLiteral("Return")});
+                printBox.clear();
+                windowsBeforeJob = xserver.programWindows();
+                return;
+            }
             EXPECT_TRUE(debugLog().contains("Print: the print system (127.0.0.1:")) << debugLog().constData();
         }
+    }
+
+    // The job's failure, logged and then told in a box, once its bound
+    // passed. The box is the window that was not there before the line was
+    // logged (the windows of the program's start may still come and go).
+    void expectJobRefusedTold()
+    {
+        constexpr char line[] = "Print: the printer 'Buero' did not take the printout";
+        QStringList before = windowsBeforeJob;
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            const QStringList now = xserver.programWindows();
+            if (debugLog().contains(line) || t.elapsed() > 25000)
+                break;
+            before = now;
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(debugLog().contains(line)) << debugLog().constData();
+        t.restart();
+        while (printBox.isEmpty() && t.elapsed() < kAnswerMs) {
+            for (const QString& id : xserver.programWindows())
+                if (!before.contains(id) && xserver.managedNormal(id))
+                    printBox = id;
+            if (printBox.isEmpty())
+                QThread::msleep(50);
+        }
+        EXPECT_FALSE(printBox.isEmpty()) << "the job that never reached the printer was not told";
     }
 
     // The hold ends.
@@ -374,6 +419,11 @@ protected:
         case Hold::HandlerSleeps:
             QFile::remove(path("hold.flag"));
             break;
+        case Hold::PrintServerSilentAfterTheLook:
+            if (program.state() != QProcess::Running)
+                break;
+            expectJobRefusedTold();
+            [[fallthrough]];
         case Hold::PrintServerSilent:
         case Hold::PrintServerHangsAtDetails:
             if (!printBox.isEmpty())
@@ -472,6 +522,7 @@ protected:
     std::optional<IppStub> ippServer;
     QString callLogWindow;
     QString printBox;
+    QStringList windowsBeforeJob;
 };
 
 // The program starts, registers and answers DDE within a short bound; the

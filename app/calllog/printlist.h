@@ -4,7 +4,8 @@
 // messages included, are fixed German texts.
 //
 // The printout's layout engine draws on a PrintSurface in the device's own
-// units; print/printersurface.h implements it over QPainter on any QPrinter.
+// units; print/printersurface.h implements it over QPainter on a PDF that
+// goes to a printer of the print server or into a file.
 //
 // Thread: user-interface thread.
 #pragma once

@@ -3,6 +3,8 @@
 #include <cups/cups.h>
 
 #include <cerrno>
+#include <iterator>
+#include <utility>
 #include <chrono>
 #include <thread>
 
@@ -69,16 +71,77 @@ QString destName(const cups_dest_t& dest)
 // The queue a job goes to: a printer's instance is only a set of options.
 QByteArray queueOf(const QString& printer) { return printer.section(QLatin1Char('/'), 0, 0).toUtf8(); }
 
-// What the toolkit's printer device asks besides the attributes: the
-// printer's driver description. Any answer will do, none at all too.
-void askDriverDescription(http_t* http, const QByteArray& queue)
+// Asks the printer itself for what a print dialog shows of it, into p.
+// False when the server gave no answer.
+bool askDetails(http_t* http, PrinterDetails& p)
 {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                     queue.constData());
-    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PPD);
+                     queueOf(p.name).constData());
+    static const char* const wanted[] = {"printer-state",          "printer-info",    "printer-location",
+                                         "printer-make-and-model", "media-supported", "media-default"};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippDelete(cupsDoRequest(http, request, "/"));
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr,
+                  wanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (!response)
+        return false;
+    const auto text = [response](const char* name) {
+        ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+        return a ? QString::fromUtf8(ippGetString(a, 0, nullptr)) : QString();
+    };
+    // A printer the server does not know has no details; that is an answer.
+    p.detailed = true;
+    if (ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+        if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+            p.state = ippGetInteger(a, 0);
+        for (const auto& [field, name] :
+             {std::pair{&p.info, "printer-info"}, std::pair{&p.location, "printer-location"},
+              std::pair{&p.makeAndModel, "printer-make-and-model"}}) {
+            const QString told = text(name);
+            if (!told.isEmpty())
+                *field = told;
+        }
+        p.media.clear();
+        if (ipp_attribute_t* a = ippFindAttribute(response, "media-supported", IPP_TAG_ZERO)) {
+            for (int i = 0; i < ippGetCount(a) && i < 200; ++i)
+                p.media << QString::fromUtf8(ippGetString(a, i, nullptr));
+        }
+        p.defaultMedia = text("media-default");
+        if (!p.media.contains(p.defaultMedia))
+            p.defaultMedia.clear();
+    }
+    ippDelete(response);
+    return true;
+}
+
+// Create-Job on this connection alone. The print library's own call looks
+// the printer up first on the thread's default connection, whose waits are
+// not bounded: a server that hangs there would hold the job a minute per
+// try.
+int createJob(http_t* http, const QByteArray& queue, const char* title, QList<cups_option_t>& options)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     queue.constData());
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (title)
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title);
+    cups_option_t* given = options.isEmpty() ? nullptr : options.data();
+    for (const ipp_tag_t group : {IPP_TAG_OPERATION, IPP_TAG_JOB, IPP_TAG_SUBSCRIPTION})
+        cupsEncodeOptions2(request, int(options.size()), given, group);
+    const QByteArray resource = "/printers/" + queue;
+    ipp_t* response = cupsDoRequest(http, request, resource.constData());
+    int id = 0;
+    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+            id = ippGetInteger(a, 0);
+    }
+    ippDelete(response);
+    return id;
 }
 
 } // namespace
@@ -100,6 +163,58 @@ const PrinterDetails* Printers::find(const QString& name) const
     return nullptr;
 }
 
+bool MediaSize(const QString& media, double& widthMm, double& heightMm)
+{
+    // The last part is WIDTHxHEIGHT and a unit, mm or in.
+    QString size = media.section(QLatin1Char('_'), -1);
+    double scale = 0;
+    if (size.endsWith(QLatin1String("mm")))
+        scale = 1;
+    else if (size.endsWith(QLatin1String("in")))
+        scale = 25.4;
+    else
+        return false;
+    size.chop(2);
+    const qsizetype x = size.indexOf(QLatin1Char('x'));
+    bool wOk = false, hOk = false;
+    const double w = size.left(x).toDouble(&wOk);
+    const double h = size.mid(x + 1).toDouble(&hOk);
+    if (x <= 0 || !wOk || !hOk || w <= 0 || h <= 0 || w > 10000 || h > 10000)
+        return false;
+    widthMm = w * scale;
+    heightMm = h * scale;
+    return true;
+}
+
+Question::State Question::state() const
+{
+    const std::lock_guard lock(lock_);
+    return state_;
+}
+
+Question::State Question::waitFor(int ms)
+{
+    std::unique_lock lock(lock_);
+    done_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return state_ != State::Asking; });
+    return state_;
+}
+
+void Question::Run(const std::shared_ptr<Question>& question, std::function<bool()> ask)
+{
+    auto run = [question, ask = std::move(ask)] {
+        const bool answered = ask();
+        const std::lock_guard lock(question->lock_);
+        question->state_ = answered ? State::Answered : State::Silent;
+        question->done_.notify_all();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (...) {
+        const std::lock_guard lock(question->lock_);
+        question->state_ = State::Silent;
+    }
+}
+
 std::shared_ptr<Probe> Probe::Start(int boundMs)
 {
     static std::mutex startLock;
@@ -108,79 +223,69 @@ std::shared_ptr<Probe> Probe::Start(int boundMs)
     if (auto running = asking.lock(); running && running->state() == State::Asking)
         return running;
     auto probe = std::make_shared<Probe>();
-    try {
-        // The thread keeps its own share: a question that hangs ends on its
-        // own, whoever still waits for it.
-        std::thread([probe, boundMs] { probe->ask(boundMs); }).detach();
-    } catch (...) {
-        const std::lock_guard stateLock(probe->lock_);
-        probe->state_ = State::Silent;
-        return probe;
-    }
+    Run(probe, [probe, boundMs] { return probe->ask(boundMs); });
     asking = probe;
     return probe;
 }
 
-void Probe::ask(int boundMs)
+bool Probe::ask(int boundMs)
 {
     Printers found;
-    bool silent = false;
-    {
-        Connection connection(boundMs);
-        silent = connection.silent();
-        if (connection.get()) {
-            cups_dest_t* dests = nullptr;
-            const int count = cupsGetDests2(connection.get(), &dests);
-            for (int i = 0; i < count; ++i) {
-                const cups_dest_t& d = dests[i];
-                found.list.append({destName(d), option(d, "printer-info"), option(d, "printer-location"),
-                                   option(d, "printer-make-and-model"), d.is_default != 0});
-            }
-            cupsFreeDests(count, dests);
-            // The printer a new set-up takes, asked as the toolkit asks it.
-            QString first;
-            for (const PrinterDetails& p : found.list) {
-                if (p.isDefault)
-                    first = p.name;
-            }
-            if (first.isEmpty() && !found.list.isEmpty())
-                first = found.list.constFirst().name;
-            if (!connection.silent() && !first.isEmpty()) {
-                const QByteArray queue = queueOf(first);
-                const QByteArray instance = first.section(QLatin1Char('/'), 1).toUtf8();
-                cups_dest_t* dest = cupsGetNamedDest(connection.get(), queue.constData(),
-                                                     instance.isEmpty() ? nullptr : instance.constData());
-                cupsFreeDests(dest ? 1 : 0, dest);
-                if (!connection.silent())
-                    askDriverDescription(connection.get(), queue);
-            }
-            silent = connection.silent();
+    Connection connection(boundMs);
+    if (connection.get()) {
+        cups_dest_t* dests = nullptr;
+        const int count = cupsGetDests2(connection.get(), &dests);
+        for (int i = 0; i < count; ++i) {
+            const cups_dest_t& d = dests[i];
+            PrinterDetails p{destName(d), option(d, "printer-info"), option(d, "printer-location"),
+                             option(d, "printer-make-and-model"), d.is_default != 0};
+            p.state = option(d, "printer-state").toInt();
+            found.list.append(p);
         }
+        cupsFreeDests(count, dests);
+        // The printer a print dialog shows first.
+        qsizetype first = found.list.isEmpty() ? -1 : 0;
+        for (qsizetype i = 0; i < found.list.size(); ++i) {
+            if (found.list.at(i).isDefault)
+                first = i;
+        }
+        if (!connection.silent() && first >= 0)
+            askDetails(connection.get(), found.list[first]);
     }
+    if (connection.silent())
+        return false;
     const std::lock_guard lock(lock_);
-    state_ = silent ? State::Silent : State::Answered;
-    if (!silent)
-        printers_ = std::move(found);
-    done_.notify_all();
-}
-
-Probe::State Probe::state() const
-{
-    const std::lock_guard lock(lock_);
-    return state_;
-}
-
-Probe::State Probe::waitFor(int ms)
-{
-    std::unique_lock lock(lock_);
-    done_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return state_ != State::Asking; });
-    return state_;
+    printers_ = std::move(found);
+    return true;
 }
 
 Printers Probe::printers() const
 {
     const std::lock_guard lock(lock_);
     return printers_;
+}
+
+std::shared_ptr<PrinterQuestion> PrinterQuestion::Start(const PrinterDetails& printer, int boundMs)
+{
+    auto question = std::make_shared<PrinterQuestion>();
+    question->details_ = printer;
+    Run(question, [question, printer, boundMs] {
+        PrinterDetails told = printer;
+        const Connection connection(boundMs);
+        // A server gone since the look cannot tell them either.
+        if (!connection.get() || !askDetails(connection.get(), told) || connection.silent())
+            return false;
+        const std::lock_guard lock(question->lock_);
+        question->details_ = told;
+        return true;
+    });
+    return question;
+}
+
+PrinterDetails PrinterQuestion::details() const
+{
+    const std::lock_guard lock(lock_);
+    return details_;
 }
 
 void SendJob(Job job, std::function<void(const JobResult&)> tell)
@@ -213,8 +318,7 @@ void SendJob(Job job, std::function<void(const JobResult&)> tell)
             o.value = const_cast<char*>(value.constData());
             options.append(o);
         }
-        const int id = cupsCreateJob(connection.get(), queue.constData(), title, int(options.size()),
-                                     options.isEmpty() ? nullptr : options.data());
+        const int id = createJob(connection.get(), queue, title, options);
         if (id <= 0)
             return failed("Create-Job");
         result.jobId = id;

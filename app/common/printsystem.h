@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <functional>
@@ -35,6 +36,13 @@ struct PrinterDetails {
     QString location;
     QString makeAndModel;
     bool isDefault = false;
+    // IPP printer-state: 3 idle, 4 printing, 5 stopped; 0 not told.
+    int state = 0;
+    // Set once the printer itself answered for the details below; the list
+    // of printers alone does not tell them.
+    bool detailed = false;
+    QStringList media;    // the paper it takes, as IPP media names ("iso_a4_210x297mm")
+    QString defaultMedia; // one of media, or none
 };
 
 struct Printers {
@@ -43,36 +51,79 @@ struct Printers {
     const PrinterDetails* find(const QString& name) const;
 };
 
-// One look at the print server: its printers, its default printer, and the
-// attributes and driver description of the printer a new printer set-up
-// takes (the default, else the first): what the toolkit's printer set-up
-// and print dialog ask before they return.
-class Probe {
+// The width and height in millimetres an IPP media name carries in its last
+// part ("iso_a4_210x297mm", "na_letter_8.5x11in"); false for a name that
+// carries none.
+bool MediaSize(const QString& media, double& widthMm, double& heightMm);
+
+// A question to the print server on a thread of its own, every wait for
+// the server bounded.
+class Question {
 public:
     enum class State {
         Asking,   // no answer yet
         Answered, // every question answered (no server at all counts: no printers)
         Silent,   // a question got no answer within its bound
     };
+    virtual ~Question() = default;
 
+    State state() const;
+    // Blocks up to ms for an answer (never on the windows' thread).
+    State waitFor(int ms);
+
+protected:
+    // Runs ask on a thread of its own that keeps its own share of the
+    // question: a question that hangs ends on its own, whoever still waits
+    // for it. Silent at once when no thread could be started.
+    static void Run(const std::shared_ptr<Question>& question, std::function<bool()> ask);
+
+    mutable std::mutex lock_;
+
+private:
+    std::condition_variable done_;
+    State state_ = State::Asking;
+};
+
+// One look at the print server: its printers, its default printer, and the
+// details of the printer a print dialog shows first (the default, else the
+// first).
+class Probe final : public Question {
+public:
     // The look still asking, when one is (a second look at a server that
     // hangs would only hang beside it), else a new one. boundMs bounds each
     // wait for the server.
     static std::shared_ptr<Probe> Start(int boundMs);
 
-    State state() const;
-    // Blocks up to ms for an answer (never on the windows' thread).
-    State waitFor(int ms);
     // What the server told, once Answered.
     Printers printers() const;
 
 private:
-    void ask(int boundMs);
+    bool ask(int boundMs);
 
-    mutable std::mutex lock_;
-    std::condition_variable done_;
-    State state_ = State::Asking;
     Printers printers_;
+};
+
+// The details of one printer (PrinterDetails::detailed), asked of the
+// printer itself.
+class PrinterQuestion final : public Question {
+public:
+    static std::shared_ptr<PrinterQuestion> Start(const PrinterDetails& printer, int boundMs);
+
+    // The printer's details as told, once Answered; before, as given.
+    PrinterDetails details() const;
+
+private:
+    PrinterDetails details_;
+};
+
+// Where a printout goes and how, as a print dialog chose it.
+struct Setup {
+    QString printer; // the print server's printer ("queue" or "queue/instance"), or none
+    QString file;    // else the PDF file it is written to
+    QString media;   // the paper as an IPP media name, or none
+    double paperWidthMm = 210, paperHeightMm = 297;
+    int copies = 1;
+    bool collate = false;
 };
 
 struct Job {

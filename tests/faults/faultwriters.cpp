@@ -50,7 +50,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QPrinter>
 #include <QTimer>
 
 #include <atomic>
@@ -161,10 +160,8 @@ bool exportCalls(const QString& folder, int rows)
 // The printout to a PDF file, as the print dialog's file printer hands it on.
 bool printCalls(const QString& folder, int rows)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(folder + QStringLiteral("/calls.pdf"));
-    printer.setPageSize(QPageSize(QPageSize::A4));
+    mirla::print::Setup printer;
+    printer.file = folder + QStringLiteral("/calls.pdf");
     modPrint::PrintHeaderTexts header = callHeader();
     modPrint::PrintListView(callList(rows), printer, false, header);
     return true; // the printout has no result: only what it told counts

@@ -8,9 +8,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPdfWriter>
-#include <QPrintEngine>
-#include <QPrinter>
 
 namespace mirla::calllog {
 namespace {
@@ -30,68 +29,36 @@ namespace {
 // Waits for each answer of the print server to a job at most this long.
 constexpr int kJobBoundMs = 10000;
 
-// The options the toolkit's print engine gives a job for what the printer
-// set-up and its dialog chose (its own engine property for the dialog's
-// further options).
-QList<QPair<QByteArray, QByteArray>> jobOptions(QPrinter& printer)
+// The options a job carries for what the print dialog chose.
+QList<QPair<QByteArray, QByteArray>> jobOptions(const print::Setup& setup)
 {
     QList<QPair<QByteArray, QByteArray>> options;
     const auto add = [&options](const QByteArray& name, const QByteArray& value) {
         options.append(qMakePair(name, value));
     };
-    const QPageLayout layout = printer.pageLayout();
-    add("media", layout.pageSize().key().toLocal8Bit());
-    const int copies = printer.copyCount();
-    if (copies > 1)
-        add("copies", QByteArray::number(copies));
-    if (copies > 1 && printer.collateCopies())
-        add("Collate", "True");
-    switch (printer.duplex()) {
-    case QPrinter::DuplexNone:
-        add("sides", "one-sided");
-        break;
-    case QPrinter::DuplexAuto:
-        add("sides",
-            layout.orientation() == QPageLayout::Portrait ? QByteArray("two-sided-long-edge")
-                                                          : QByteArray("two-sided-short-edge"));
-        break;
-    case QPrinter::DuplexLongSide:
-        add("sides", "two-sided-long-edge");
-        break;
-    case QPrinter::DuplexShortSide:
-        add("sides", "two-sided-short-edge");
-        break;
+    if (!setup.media.isEmpty())
+        add("media", setup.media.toUtf8());
+    if (setup.copies > 1) {
+        add("copies", QByteArray::number(setup.copies));
+        if (setup.collate)
+            add("Collate", "True");
     }
-    if (layout.orientation() == QPageLayout::Landscape)
-        add("landscape", "");
-    constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
-    const QStringList more = printer.printEngine()->property(kCupsOptions).toStringList();
-    for (qsizetype i = 0; i + 1 < more.size(); i += 2)
-        add(more.at(i).toLocal8Bit(), more.at(i + 1).toLocal8Bit());
+    // The printout is laid out for one side of a sheet.
+    add("sides", "one-sided");
     return options;
 }
 
 } // namespace
 
-PrinterSurface::PrinterSurface(QPrinter& printer) : printer_(printer)
+PrinterSurface::PrinterSurface(const print::Setup& setup) : setup_(setup)
 {
-    if (printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty()) {
-        // A printer of the print server: the toolkit's engine would send
-        // the job on this thread and wait for the server without a bound.
-        // The job goes as a PDF, the one that engine makes, sent apart.
-        queue_ = printer.printerName();
-    } else if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        // The printer would write its file as it draws, over the one there.
-        file_ = printer.outputFileName();
-    } else {
-        return;
-    }
     writer_ = std::make_unique<QPdfWriter>(&pdf_);
-    writer_->setPageLayout(printer.pageLayout());
-    writer_->setResolution(printer.resolution());
-    writer_->setPdfVersion(printer.pdfVersion());
-    writer_->setCreator(printer.creator());
-    writer_->setTitle(printer.docName());
+    // A border of 10 points, as close to the edge as most printers print;
+    // the printout keeps a border of its own inside it.
+    writer_->setPageLayout(QPageLayout(QPageSize(QSizeF(setup.paperWidthMm, setup.paperHeightMm), QPageSize::Millimeter,
+                                                 QString(), QPageSize::FuzzyMatch),
+                                       QPageLayout::Portrait, QMarginsF(10, 10, 10, 10), QPageLayout::Point));
+    writer_->setResolution(kResolution);
 }
 
 PrinterSurface::~PrinterSurface()
@@ -101,16 +68,9 @@ PrinterSurface::~PrinterSurface()
         painter_.end();
 }
 
-QPagedPaintDevice& PrinterSurface::device() const
-{
-    if (writer_)
-        return *writer_;
-    return printer_;
-}
-
 PrintSurface::Area PrinterSurface::printableArea() const
 {
-    const QRect r = printer_.pageLayout().paintRectPixels(printer_.resolution());
+    const QRect r = writer_->pageLayout().paintRectPixels(kResolution);
     return {0, 0, r.width(), r.height()};
 }
 
@@ -146,31 +106,33 @@ void PrinterSurface::setFont(const QString& family, int pointSize)
 
 int PrinterSurface::textWidth(const QString& text) const
 {
-    return QFontMetrics(font_, &device()).horizontalAdvance(text);
+    return QFontMetrics(font_, writer_.get()).horizontalAdvance(text);
 }
 
-int PrinterSurface::textHeight(const QString&) const { return QFontMetrics(font_, &device()).height(); }
+int PrinterSurface::textHeight(const QString&) const { return QFontMetrics(font_, writer_.get()).height(); }
 
-int PrinterSurface::averageCharWidth() const { return QFontMetrics(font_, &device()).averageCharWidth(); }
+int PrinterSurface::averageCharWidth() const { return QFontMetrics(font_, writer_.get()).averageCharWidth(); }
 
 bool PrinterSurface::beginJob()
 {
-    if (writer_ && !pdf_.isOpen() && !pdf_.open(QIODevice::WriteOnly))
+    if (setup_.printer.isEmpty() && setup_.file.isEmpty())
         return false;
-    if (!painter_.begin(&device()))
+    if (!pdf_.isOpen() && !pdf_.open(QIODevice::WriteOnly))
+        return false;
+    if (!painter_.begin(writer_.get()))
         return false;
     painter_.setFont(font_);
     return true;
 }
 
-void PrinterSurface::newPage() { device().newPage(); }
+void PrinterSurface::newPage() { writer_->newPage(); }
 
 void PrinterSurface::drawText(int x, int y, const QString& text)
 {
     if (!painter_.isActive())
         return;
     painter_.setFont(font_);
-    painter_.drawText(x, y + QFontMetrics(font_, &device()).ascent(), text);
+    painter_.drawText(x, y + QFontMetrics(font_, writer_.get()).ascent(), text);
 }
 
 bool PrinterSurface::endJob()
@@ -178,20 +140,17 @@ bool PrinterSurface::endJob()
     if (!painter_.isActive())
         return false;
     const bool ended = painter_.end();
-    if (!writer_)
-        return ended;
     pdf_.close();
-    if (!queue_.isEmpty()) {
+    if (!setup_.printer.isEmpty()) {
         if (!ended)
             return false;
         print::Job job;
-        job.printer = queue_;
-        job.title = printer_.docName();
+        job.printer = setup_.printer;
         job.pdf = pdf_.data();
-        job.options = jobOptions(printer_);
+        job.options = jobOptions(setup_);
         job.boundMs = kJobBoundMs;
         pdf_.setData(QByteArray());
-        const QString printer = queue_;
+        const QString printer = setup_.printer;
         print::SendJob(std::move(job), [printer](const print::JobResult& result) {
             if (result.sent)
                 return;
@@ -201,22 +160,23 @@ bool PrinterSurface::endJob()
         });
         return true;
     }
-    mirla::WholeFile file(file_);
+    mirla::WholeFile file(setup_.file);
     const bool written = ended && file.open() && file.write(pdf_.data()) && file.commit();
     cancelled_ = file.cancelled();
     pdf_.setData(QByteArray());
     return written;
 }
 
-QString PrinterSurface::outputFile() const { return file_; }
+QString PrinterSurface::outputFile() const { return setup_.printer.isEmpty() ? setup_.file : QString(); }
 
-QString PrinterSurface::printerName() const { return printer_.printerName(); }
+QString PrinterSurface::printerName() const { return setup_.printer; }
 
 } // namespace mirla::calllog
 
 namespace modPrint {
 
-void PrintListView(const CallListView& list, QPrinter& printer, bool onlySelected, PrintHeaderTexts& header)
+void PrintListView(const CallListView& list, const mirla::print::Setup& printer, bool onlySelected,
+                   PrintHeaderTexts& header)
 {
     mirla::calllog::PrinterSurface surface(printer);
     PrintListView(list, surface, onlySelected, header);

@@ -1,23 +1,23 @@
-// The printout's surface over QPainter on a QPrinter (a printer or a PDF
-// file), in the printer's device units. "Arial" and "Times New Roman" count
-// as present when fontconfig resolves them to a metric-compatible family
-// (Liberation Sans, Liberation Serif).
+// The printout's surface over QPainter on a PDF drawn in memory, on the
+// paper the print dialog chose, in device units of kResolution dots per
+// inch. "Arial" and "Times New Roman" count as present when fontconfig
+// resolves them to a metric-compatible family (Liberation Sans, Liberation
+// Serif).
 //
-// A printer of the print server gets the printout as a PDF, drawn on the
-// printer's page layout and resolution, and sent on a thread of its own
-// with the job options the printer set-up chose: the windows never wait for
-// the server. A job the server does not take whole is told and logged once
-// it gave up.
+// A printer of the print server gets the PDF sent on a thread of its own
+// with the job options the dialog chose: the windows never wait for the
+// server. A job the server does not take whole is told and logged once it
+// gave up.
 //
-// A printer that prints to a PDF file is a file write: the PDF is drawn in
-// memory on the printer's page layout and resolution and goes to the file
-// only whole when the job ends (see common/wholefile.h), so a refused write
+// Printing into a PDF file is a file write: the PDF goes to the file only
+// whole when the job ends (see common/wholefile.h), so a refused write
 // leaves the file that was there as it was and is told.
 //
 // Thread: user-interface thread.
 #pragma once
 
 #include "calllog/printlist.h"
+#include "common/printsystem.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -25,15 +25,15 @@
 
 #include <memory>
 
-class QPagedPaintDevice;
 class QPdfWriter;
-class QPrinter;
 
 namespace mirla::calllog {
 
 class PrinterSurface final : public PrintSurface {
 public:
-    explicit PrinterSurface(QPrinter& printer);
+    static constexpr int kResolution = 1200;
+
+    explicit PrinterSurface(const print::Setup& setup);
     ~PrinterSurface() override;
     Area printableArea() const override;
     QStringList fontFamilies() const override;
@@ -50,12 +50,8 @@ public:
     QString printerName() const override;
 
 private:
-    QPagedPaintDevice& device() const;
-
-    QPrinter& printer_;
-    QString file_;                       // the PDF file the printer prints to, or none
-    QString queue_;                      // the print server's printer it prints on, or none
-    QBuffer pdf_;                        // that PDF while it is drawn
+    const print::Setup setup_;
+    QBuffer pdf_;                        // the PDF while it is drawn
     std::unique_ptr<QPdfWriter> writer_; // draws it
     bool cancelled_ = false;
     QPainter painter_;
@@ -65,6 +61,7 @@ private:
 } // namespace mirla::calllog
 
 namespace modPrint {
-// PrintListView on a printer.
-void PrintListView(const CallListView& list, QPrinter& printer, bool onlySelected, PrintHeaderTexts& header);
+// PrintListView where the print dialog chose.
+void PrintListView(const CallListView& list, const mirla::print::Setup& printer, bool onlySelected,
+                   PrintHeaderTexts& header);
 } // namespace modPrint

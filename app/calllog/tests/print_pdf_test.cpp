@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPrinter>
 #include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,10 +55,8 @@ TEST(CallLogPrintPdf, APrintoutBecomesAReadablePdf)
 
     const QString pdf = tmp.path() + QStringLiteral("/out.pdf");
     {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printer.setPageSize(QPageSize(QPageSize::A4));
+        mirla::print::Setup printer;
+        printer.file = pdf;
         MemoryCallList l = list(120);
         PrintHeaderTexts header{QStringLiteral("01.12.2026"), QStringLiteral("09.12.2026"), QStringLiteral("02:00:00")};
         modPrint::PrintListView(l, printer, false, header);
@@ -92,12 +89,11 @@ TEST(CallLogPrintPdf, ARefusedPrintoutWritesNoFile)
     mirla::testing::ScopedPrompt guard(prompt);
     const QString pdf = tmp.path() + QStringLiteral("/none.pdf");
     {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
+        mirla::print::Setup printer;
+        printer.file = pdf;
         // A page so narrow that no font size fits.
-        printer.setPageSize(QPageSize(QSizeF(30, 200), QPageSize::Millimeter));
-        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        printer.paperWidthMm = 30;
+        printer.paperHeightMm = 200;
         MemoryCallList l = list(3);
         PrintHeaderTexts header;
         modPrint::PrintListView(l, printer, false, header);

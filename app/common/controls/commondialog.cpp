@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "common/prompt.h"
 #include "common/widgets/windowhelpers.h"
+#include "printdialog.h"
 
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -15,8 +16,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -44,50 +43,6 @@ void PrepareFileDialog(QFileDialog& dlg, const FileDialogRequest& r)
     if (!r.initialFile.isEmpty())
         dlg.selectFile(r.initialFile);
     dlg.setDefaultSuffix(r.defaultSuffix);
-}
-
-void PreparePrintDialog(QPrintDialog& dlg, QPrinter& printer, const PrintDialogRequest& r)
-{
-    if (r.minPage > 0 || r.maxPage > 0)
-        dlg.setMinMax(r.minPage, r.maxPage);
-    if (r.fromPage > 0 || r.toPage > 0)
-        dlg.setFromTo(r.fromPage, r.toPage);
-    // After the page values: setting them switches the page-range choice on.
-    QAbstractPrintDialog::PrintDialogOptions opts = dlg.options();
-    opts.setFlag(QAbstractPrintDialog::PrintSelection, !(r.flags & PD_NOSELECTION));
-    opts.setFlag(QAbstractPrintDialog::PrintPageRange, !(r.flags & PD_NOPAGENUMS));
-    opts.setFlag(QAbstractPrintDialog::PrintToFile, !(r.flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)));
-    dlg.setOptions(opts);
-    if (r.copies > 0)
-        printer.setCopyCount(r.copies);
-    if (r.flags & PD_PAGENUMS)
-        dlg.setPrintRange(QAbstractPrintDialog::PageRange);
-    else if (r.flags & PD_SELECTION)
-        dlg.setPrintRange(QAbstractPrintDialog::Selection);
-    else
-        dlg.setPrintRange(QAbstractPrintDialog::AllPages);
-}
-
-PrintDialogResult ReadPrintDialog(const QPrintDialog& dlg, const QPrinter& printer, const mirla::print::Printers& known)
-{
-    PrintDialogResult res;
-    res.result = 1;
-    res.fromPage = printer.fromPage();
-    res.toPage = printer.toPage();
-    res.minPage = dlg.minPage();
-    res.maxPage = dlg.maxPage();
-    res.copies = printer.copyCount();
-    res.hasNames = true;
-    res.printerName = printer.printerName();
-    // From the server's answer to the bounded look: asking the printer
-    // again here would wait on this thread.
-    if (const mirla::print::PrinterDetails* info = known.find(res.printerName)) {
-        res.driverName = info->makeAndModel;
-        res.isDefault = info->isDefault;
-    }
-    // The print system has no ports; printing to a file names the file.
-    res.portName = printer.outputFileName();
-    return res;
 }
 
 namespace {
@@ -167,13 +122,12 @@ public:
         return PrintSystem::Answers;
     }
 
-    PrintDialogResult RunPrintDialog(const PrintDialogRequest& r, QPrinter& printer) override
+    PrintDialogResult RunPrintDialog(const PrintDialogRequest& r) override
     {
-        QPrintDialog dlg(&printer, r.owner);
-        PreparePrintDialog(dlg, printer, r);
+        PrintDialog dlg(r, printers_, r.owner);
         if (dlg.exec() != QDialog::Accepted)
             return {};
-        return ReadPrintDialog(dlg, printer, printers_);
+        return dlg.chosen();
     }
 
     ColorDialogResult RunColorDialog(const ColorDialogRequest& r) override
@@ -296,13 +250,6 @@ private:
 clsCommonDialog::clsCommonDialog() = default;
 clsCommonDialog::~clsCommonDialog() = default;
 
-QPrinter& clsCommonDialog::Printer()
-{
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    return *m_printer;
-}
-
 void clsCommonDialog::ShowOpen() { ShowFileDialog(false); }
 
 void clsCommonDialog::ShowSave() { ShowFileDialog(true); }
@@ -367,9 +314,10 @@ void clsCommonDialog::ShowPrinter()
                                 mirla::PromptIcon::Exclamation, {}, PrinterHwndOwner);
         return;
     }
-    const PrintDialogResult res = Backend().RunPrintDialog(r, Printer());
+    const PrintDialogResult res = Backend().RunPrintDialog(r);
     m_apiReturn = res.result;
     if (res.result == 1) {
+        m_setup = res.setup;
         FromPage = res.fromPage;
         ToPage = res.toPage;
         Min = res.minPage;

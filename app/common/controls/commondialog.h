@@ -23,8 +23,6 @@
 #include <stdexcept>
 
 class QFileDialog;
-class QPrintDialog;
-class QPrinter;
 class QWidget;
 
 namespace commondialog {
@@ -101,6 +99,8 @@ struct PrintDialogResult {
     QString printerName, driverName, portName;
     bool isDefault = false;
     std::int32_t extendedError = 0;
+    // Where and how to print, as chosen.
+    mirla::print::Setup setup;
 };
 
 struct ColorDialogRequest {
@@ -143,11 +143,10 @@ public:
     virtual FileDialogResult RunFileDialog(const FileDialogRequest& request) = 0;
     // Whether the print system tells its printers, its default printer and
     // that printer's details within a short bound; asked before the printer
-    // is set up or the printer dialog shown, both of which ask it on this
-    // thread without a bound. The windows answer meanwhile.
+    // dialog is shown, which shows what it told. The windows answer
+    // meanwhile.
     virtual PrintSystem AskPrintSystem() { return PrintSystem::Answers; }
-    // printer is the device the caller prints on; the dialog configures it.
-    virtual PrintDialogResult RunPrintDialog(const PrintDialogRequest& request, QPrinter& printer) = 0;
+    virtual PrintDialogResult RunPrintDialog(const PrintDialogRequest& request) = 0;
     virtual ColorDialogResult RunColorDialog(const ColorDialogRequest& request) = 0;
     virtual FontDialogResult RunFontDialog(const FontDialogRequest& request) = 0;
     // The help file handed to the desktop; the result is 1 when it was opened.
@@ -159,12 +158,6 @@ public:
 // What the Qt backend does around a dialog's exec(), apart so it can be
 // checked without showing anything.
 void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
-void PreparePrintDialog(QPrintDialog& dialog, QPrinter& printer, const PrintDialogRequest& request);
-// The printer's driver and whether it is the default come from known, the
-// server's answer to the bounded look (asking the printer here would wait on
-// this thread).
-PrintDialogResult ReadPrintDialog(const QPrintDialog& dialog, const QPrinter& printer,
-                                  const mirla::print::Printers& known);
 
 // Asks the print system what the printer's set-up and the printer dialog
 // ask first (mirla::print::Probe) on a thread of its own and blocks up to
@@ -235,10 +228,9 @@ public:
     std::int32_t APIReturn() const { return m_apiReturn; }
     std::int32_t ExtendedError() const { return m_extendedError; }
 
-    // After a confirmed printer dialog: the device to print on, set up as the
-    // user chose (printer, pages, copies). Created by ShowPrinter once the
-    // print system answered (its creation asks the print system).
-    QPrinter& Printer();
+    // After a confirmed printer dialog: where and how to print, as the user
+    // chose (printer or PDF file, paper, copies).
+    const mirla::print::Setup& Printer() const { return m_setup; }
 
     void ShowOpen();
     void ShowSave();
@@ -259,7 +251,7 @@ private:
     std::int32_t m_action = 0;
     std::int32_t m_apiReturn = 0;
     std::int32_t m_extendedError = 0;
-    std::unique_ptr<QPrinter> m_printer;
+    mirla::print::Setup m_setup;
 };
 
 namespace modFileBrowse {

@@ -2,7 +2,9 @@
 // HTTP and IPP for the print library (the list of printers, the default
 // printer, a printer's attributes, its driver description, a job and its
 // document) and can be told to hang, the connection open and nothing
-// answered, at a printer's attributes or at the job. Reach it through
+// answered: at a printer's attributes, at another printer's than the
+// default's, at the job, or at everything after the first connection was
+// answered whole. Reach it through
 // CUPS_SERVER=server() (or a client.conf naming it in the test's own
 // home). Every document it takes whole is kept.
 //
@@ -36,8 +38,10 @@ class IppStub {
 public:
     enum class Hang {
         Nothing,
-        Attributes, // the list and the default answered, a printer's own attributes never
-        Job,        // everything but the job answered
+        Attributes,              // the list and the default answered, a printer's own attributes never
+        Job,                     // everything but the job answered
+        OtherPrinter,            // a printer's attributes hang unless it is the default
+        AfterTheFirstConnection, // the first connection answered, every later one hangs
     };
 
     explicit IppStub(Hang hang = Hang::Nothing, QStringList printers = {QStringLiteral("Buero")},
@@ -137,19 +141,24 @@ private:
                 return;
             }
             clients_.push_back(fd);
-            served_.emplace_back([this, fd] { serve(fd); });
+            const bool first = served_.empty();
+            served_.emplace_back([this, fd, first] { serve(fd, first); });
         }
     }
 
     // One connection: requests one after the other, until the client or the
     // destructor closes it.
-    void serve(int fd)
+    void serve(int fd, bool first)
     {
         QByteArray in;
         for (;;) {
             QByteArray body;
             if (!readRequest(fd, in, body))
                 break;
+            if (hang_ == Hang::AfterTheFirstConnection && !first) {
+                hangHere();
+                break;
+            }
             if (!answer(fd, body))
                 break;
         }
@@ -240,6 +249,9 @@ private:
         ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", CUPS_PRINTER_BW | CUPS_PRINTER_COPIES);
         ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
         ippAddBoolean(response, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+        static const char* const media[] = {"iso_a4_210x297mm", "iso_a5_148x210mm", "na_letter_8.5x11in"};
+        ippAddStrings(response, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", 3, nullptr, media);
+        ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, media[0]);
     }
 
     // Holds the connection without an answer until the destructor.
@@ -288,10 +300,10 @@ private:
                 addPrinter(response, default_);
             break;
         case IPP_OP_GET_PRINTER_ATTRIBUTES: {
-            hang = hang_ == Hang::Attributes;
             ipp_attribute_t* uri = ippFindAttribute(request, "printer-uri", IPP_TAG_URI);
             const QString asked =
                 uri ? QString::fromUtf8(ippGetString(uri, 0, nullptr)).section(QLatin1Char('/'), -1) : default_;
+            hang = hang_ == Hang::Attributes || (hang_ == Hang::OtherPrinter && asked != default_);
             if (printers_.contains(asked))
                 addPrinter(response, asked);
             else

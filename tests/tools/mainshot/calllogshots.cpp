@@ -6,12 +6,68 @@
 #include "calllog/ezgtable.h"
 #include "calllog/widgets/frmezg.h"
 #include "common/formatservice.h"
+#include "common/controls/printdialog.h"
+#include "common/language.h"
 #include "mainshot.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QLabel>
+#include <QThread>
 
 #include <cstring>
+
+namespace {
+
+// The print dialog as Print... opens it over the call log window: the
+// default printer with what the print server told of it, and another
+// printer picked that does not answer.
+void printDialogShots(QWidget* owner, const QString& folder)
+{
+    using mirla::print::PrinterDetails;
+    PrinterDetails office;
+    office.name = QStringLiteral("Buero-Laser");
+    office.info = QStringLiteral("Laserdrucker im Büro, 2. Stock");
+    office.location = QStringLiteral("Büro, Zimmer 204");
+    office.makeAndModel = QStringLiteral("HP LaserJet Pro M404dn, driverless, cups-filters 1.28.17");
+    office.isDefault = true;
+    office.state = 3;
+    office.detailed = true;
+    office.media = {QStringLiteral("iso_a4_210x297mm"), QStringLiteral("iso_a5_148x210mm"),
+                    QStringLiteral("na_letter_8.5x11in"), QStringLiteral("na_legal_8.5x14in")};
+    office.defaultMedia = QStringLiteral("iso_a4_210x297mm");
+    PrinterDetails cellar;
+    cellar.name = QStringLiteral("Keller-Farbdrucker");
+    cellar.state = 3;
+    commondialog::PrintDialogRequest request;
+    request.owner = owner;
+    request.flags = commondialog::PD_NOSELECTION | commondialog::PD_NOPAGENUMS;
+    const mirla::print::Printers printers{{office, cellar}};
+    {
+        commondialog::PrintDialog dlg(request, printers, owner);
+        mainshot::save(&dlg, folder, "dlgPrint");
+    }
+    {
+        // Nobody listens there: the printer's question is refused at once.
+        qputenv("CUPS_SERVER", "127.0.0.1:1");
+        commondialog::PrintDialog dlg(request, printers, owner);
+        dlg.findChild<QComboBox*>(QStringLiteral("cboPrinter"))->setCurrentIndex(1);
+        auto* status = dlg.findChild<QLabel*>(QStringLiteral("lblStatus"));
+        QElapsedTimer waited;
+        waited.start();
+        while (status->text() != modLanguage::GetLangString(1471) && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        mainshot::save(&dlg, folder, "dlgPrint-silent");
+        qunsetenv("CUPS_SERVER");
+    }
+}
+
+} // namespace
 
 void calllogShots(const QString& folder)
 {
@@ -48,6 +104,7 @@ void calllogShots(const QString& folder)
     if (frmEZG* w = frmEZG::ShowWindow()) {
         w->mnuViewMonat_Click();
         mainshot::save(w, folder, "frmEZG");
+        printDialogShots(w, folder);
         w->close();
         delete w;
     } else {

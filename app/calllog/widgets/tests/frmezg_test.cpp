@@ -12,6 +12,7 @@
 #include "common/twips.h"
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
+#include "printdialog.h"
 #include "mboxfrm.h"
 #include "mboxprompt.h"
 #include "common/widgets/nestedloops.h"
@@ -32,8 +33,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -75,17 +74,13 @@ public:
         lastFile = r;
         return fileAnswer;
     }
-    commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r,
-                                                   QPrinter& printer) override
+    commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r) override
     {
         ++printCalls;
         lastPrint = r;
-        if (!pdfFile.isEmpty()) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(pdfFile);
-        }
         commondialog::PrintDialogResult result;
         result.result = printResult;
+        result.setup.file = pdfFile;
         return result;
     }
     commondialog::ColorDialogResult RunColorDialog(const commondialog::ColorDialogRequest&) override { return {}; }
@@ -1142,7 +1137,7 @@ TEST_P(PrintServerTest, WindowsAnswerWhileThePrintServerIsAsked)
     QTimer answerDialog;
     answerDialog.setInterval(50);
     QObject::connect(&answerDialog, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+        if (auto* dialog = qobject_cast<commondialog::PrintDialog*>(QApplication::activeModalWidget())) {
             dialogShown = true;
             QTest::keyClick(dialog, Qt::Key_Return);
         }
@@ -1159,7 +1154,9 @@ TEST_P(PrintServerTest, WindowsAnswerWhileThePrintServerIsAsked)
 
     const auto told = [&] { return prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message); };
     if (*c.told) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !told().isEmpty(); }, 60000)) << "nothing was told";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !told().isEmpty(); }, 60000))
+            << "nothing was told; dialog shown: " << dialogShown
+            << "; asked: " << stub.operations().join(u',').toStdString();
         ASSERT_EQ(told().size(), 1) << told().join(u'|').toStdString();
         EXPECT_TRUE(told().constFirst().contains(QString::fromUtf8(c.told))) << told().constFirst().toStdString();
     } else {
@@ -1194,14 +1191,20 @@ TEST_P(PrintServerTest, WindowsAnswerWhileThePrintServerIsAsked)
 
 INSTANTIATE_TEST_SUITE_P(
     Hangs, PrintServerTest,
-    ::testing::Values(PrintServerCase{"AtThePrintersDetails", mirla::testing::IppStub::Hang::Attributes, false,
-                                      "Der Druckserver antwortet nicht", "Print: the print system (127.0.0.1:"},
-                      PrintServerCase{
-                          "AtTheJob", mirla::testing::IppStub::Hang::Job, true,
-                          "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!",
-                          "Print: the printer 'Buero' did not take the printout (Create-Job: the print server did not "
-                          "answer"},
-                      PrintServerCase{"Nowhere", mirla::testing::IppStub::Hang::Nothing, true, "", ""}),
+    ::testing::Values(
+        PrintServerCase{"AtThePrintersDetails", mirla::testing::IppStub::Hang::Attributes, false,
+                        "Der Druckserver antwortet nicht", "Print: the print system (127.0.0.1:"},
+        PrintServerCase{"AtTheJob", mirla::testing::IppStub::Hang::Job, true,
+                        "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!",
+                        "Print: the printer 'Buero' did not take the printout (Create-Job: the print server did not "
+                        "answer"},
+        // Answers the look before the dialog, then nothing more: the
+        // dialog asks nothing further, the job is given up.
+        PrintServerCase{"AfterTheLook", mirla::testing::IppStub::Hang::AfterTheFirstConnection, true,
+                        "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!",
+                        "Print: the printer 'Buero' did not take the printout (Create-Job: the print server did not "
+                        "answer"},
+        PrintServerCase{"Nowhere", mirla::testing::IppStub::Hang::Nothing, true, "", ""}),
     [](const ::testing::TestParamInfo<PrintServerCase>& param) { return std::string(param.param.name); });
 
 // The program's end while the print server is asked ends the wait: nothing
@@ -1222,6 +1225,39 @@ TEST_F(PrintServerTest, TheProgramsEndWhileTheServerIsAskedTellsNothing)
     EXPECT_TRUE(w->isEnabled());
     EXPECT_FALSE(w->busy());
     EXPECT_TRUE(stub.documents().isEmpty());
+}
+
+// The program's end while the print dialog is open closes it as a Cancel:
+// nothing printed, nothing told, and the window is usable again; so on the
+// second and the fifth Print... as on the first.
+TEST_F(PrintServerTest, TheProgramsEndWhileThePrintDialogIsOpenPrintsNothing)
+{
+    mirla::testing::IppStub stub;
+    const auto named = useServer(stub);
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    frmEZG* w = open();
+    prompt.calls.clear();
+    for (int i = 0; i < 5; ++i) {
+        bool shown = false;
+        QTimer end;
+        end.setInterval(20);
+        QObject::connect(&end, &QTimer::timeout, [&] {
+            if (qobject_cast<commondialog::PrintDialog*>(QApplication::activeModalWidget())) {
+                shown = true;
+                EndNestedLoops();
+            }
+        });
+        end.start();
+        action(w, "mnuLogDrucken")->trigger();
+        EXPECT_TRUE(shown) << i;
+        EXPECT_TRUE(w->isEnabled()) << i;
+        EXPECT_FALSE(w->busy()) << i;
+    }
+    EXPECT_TRUE(prompt.calls.isEmpty())
+        << prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).join(u'|').toStdString();
+    QTest::qWait(200);
+    EXPECT_FALSE(stub.operations().contains(QStringLiteral("Create-Job")))
+        << stub.operations().join(u',').toStdString();
 }
 
 TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)

@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -256,9 +254,11 @@ TEST(PrintSystemBound, ASilentPrintServerHoldsTheCallerOnlyForTheBound)
         EXPECT_FALSE(PrintSystemAnswersWithin(500)) << i;
         EXPECT_LT(t.elapsed(), 2000) << i;
     }
+    // The question still hanging is left to give up on its own; closing
+    // the socket under it would end it as an answer, which a later look
+    // would share.
+    EXPECT_EQ(mirla::print::Probe::Start(500)->waitFor(10000), mirla::print::Probe::State::Silent);
     qunsetenv("CUPS_SERVER");
-    // The questions still hanging keep their own state; the socket's close
-    // ends them.
     silent.reset();
 }
 
@@ -400,50 +400,6 @@ TEST(QtDialogPreparation, FileDialogTakesTheRequest)
     r.fileMustExist = true;
     PrepareFileDialog(open, r);
     EXPECT_EQ(open.fileMode(), QFileDialog::ExistingFile);
-}
-
-TEST(QtDialogPreparation, PrintDialogTakesPagesAndFlagsAndIsReadBack)
-{
-    QTemporaryDir dir;
-    QPrinter printer;
-    printer.setOutputFileName(dir.filePath(QStringLiteral("liste.pdf")));
-    QPrintDialog dlg(&printer);
-    PrintDialogRequest r;
-    r.flags = PD_PAGENUMS | PD_NOSELECTION;
-    r.fromPage = 2;
-    r.toPage = 5;
-    r.minPage = 1;
-    r.maxPage = 9;
-    r.copies = 3;
-    PreparePrintDialog(dlg, printer, r);
-    EXPECT_EQ(dlg.printRange(), QAbstractPrintDialog::PageRange);
-    EXPECT_FALSE(dlg.testOption(QAbstractPrintDialog::PrintSelection));
-    EXPECT_TRUE(dlg.testOption(QAbstractPrintDialog::PrintPageRange));
-    EXPECT_EQ(dlg.fromPage(), 2);
-    EXPECT_EQ(dlg.toPage(), 5);
-    EXPECT_EQ(dlg.minPage(), 1);
-    EXPECT_EQ(dlg.maxPage(), 9);
-    EXPECT_EQ(printer.copyCount(), 3);
-
-    r.flags = PD_NOPAGENUMS;
-    PreparePrintDialog(dlg, printer, r);
-    EXPECT_EQ(dlg.printRange(), QAbstractPrintDialog::AllPages);
-    EXPECT_FALSE(dlg.testOption(QAbstractPrintDialog::PrintPageRange));
-    EXPECT_TRUE(dlg.testOption(QAbstractPrintDialog::PrintSelection));
-
-    // What the dialog leaves in the printer once the user confirms.
-    printer.setFromTo(3, 4);
-    mirla::print::Printers known;
-    known.list.append({printer.printerName(), {}, {}, QStringLiteral("Stub Laser 1"), true});
-    const PrintDialogResult res = ReadPrintDialog(dlg, printer, known);
-    EXPECT_EQ(res.result, 1);
-    EXPECT_EQ(res.fromPage, 3);
-    EXPECT_EQ(res.toPage, 4);
-    EXPECT_EQ(res.copies, 3);
-    EXPECT_TRUE(res.hasNames);
-    EXPECT_EQ(res.portName, dir.filePath(QStringLiteral("liste.pdf")));
-    EXPECT_EQ(res.driverName, "Stub Laser 1");
-    EXPECT_TRUE(res.isDefault);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "commondialog.h"
 
 #include <QDir>
-#include <QPrinter>
 
 #include <functional>
 
@@ -44,7 +43,7 @@ public:
     {
         return printSystemAnswers ? commondialog::PrintSystem::Answers : commondialog::PrintSystem::Silent;
     }
-    commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r, QPrinter&) override
+    commondialog::PrintDialogResult RunPrintDialog(const commondialog::PrintDialogRequest& r) override
     {
         ++printCalls;
         lastPrint = r;

@@ -51,10 +51,64 @@ TEST(PrintSystemProbe, AnsweringServerTellsItsPrintersAndTheDefaultsDetails)
     EXPECT_TRUE(keller->isDefault);
     EXPECT_EQ(keller->makeAndModel, "Stub Laser 1");
     EXPECT_FALSE(printers.find(QStringLiteral("Buero"))->isDefault);
-    // What the printer set-up asks before it returns was asked here.
-    const QStringList asked = stub.operations();
-    EXPECT_TRUE(asked.contains(QStringLiteral("Get-Printer-Attributes"))) << asked.join(u',').toStdString();
-    EXPECT_TRUE(asked.contains(QStringLiteral("CUPS-Get-PPD"))) << asked.join(u',').toStdString();
+    // The default's own details, which a print dialog shows first; the
+    // other printer is asked only when chosen.
+    EXPECT_TRUE(keller->detailed);
+    EXPECT_EQ(keller->state, 3);
+    EXPECT_EQ(keller->location, "Flur");
+    EXPECT_EQ(keller->media, QStringList({"iso_a4_210x297mm", "iso_a5_148x210mm", "na_letter_8.5x11in"}));
+    EXPECT_EQ(keller->defaultMedia, "iso_a4_210x297mm");
+    EXPECT_FALSE(printers.find(QStringLiteral("Buero"))->detailed);
+    EXPECT_EQ(stub.operations().count(QStringLiteral("Get-Printer-Attributes")), 1)
+        << stub.operations().join(u',').toStdString();
+}
+
+// A printer the look did not ask about, asked when chosen: one that answers
+// tells its paper; one whose server hangs at it is silent once the bound
+// passed, and the asker never waits meanwhile.
+TEST(PrintSystemPrinter, AChosenPrinterIsAskedWithABound)
+{
+    IppStub stub(IppStub::Hang::OtherPrinter, {QStringLiteral("Buero"), QStringLiteral("Keller")},
+                 QStringLiteral("Buero"));
+    const ServerNamed named(stub.server());
+    mirla::print::PrinterDetails buero;
+    buero.name = QStringLiteral("Buero");
+    const auto answered = mirla::print::PrinterQuestion::Start(buero, kBoundMs);
+    ASSERT_EQ(answered->waitFor(kGenerousMs), Probe::State::Answered);
+    EXPECT_TRUE(answered->details().detailed);
+    EXPECT_EQ(answered->details().makeAndModel, "Stub Laser 1");
+    EXPECT_EQ(answered->details().defaultMedia, "iso_a4_210x297mm");
+
+    mirla::print::PrinterDetails keller;
+    keller.name = QStringLiteral("Keller");
+    QElapsedTimer t;
+    t.start();
+    const auto silent = mirla::print::PrinterQuestion::Start(keller, kBoundMs);
+    EXPECT_LT(t.elapsed(), kBoundMs);
+    EXPECT_EQ(silent->waitFor(kGenerousMs), Probe::State::Silent);
+    EXPECT_FALSE(silent->details().detailed);
+    EXPECT_TRUE(stub.waitUntilHanging(0));
+}
+
+TEST(PrintSystemMedia, SizeComesFromTheMediaName)
+{
+    struct Case {
+        const char* media;
+        bool sized;
+        double width, height;
+    };
+    for (const Case& c :
+         {Case{"iso_a4_210x297mm", true, 210, 297}, Case{"na_letter_8.5x11in", true, 215.9, 279.4},
+          Case{"custom_min_25.4x25.4mm", true, 25.4, 25.4}, Case{"roll_max_8x1000in", true, 203.2, 25400},
+          Case{"iso_a4", false, 0, 0}, Case{"", false, 0, 0}, Case{"x_0x297mm", false, 0, 0},
+          Case{"x_210x297cm", false, 0, 0}, Case{"x_x297mm", false, 0, 0}}) {
+        double w = 0, h = 0;
+        EXPECT_EQ(mirla::print::MediaSize(QString::fromLatin1(c.media), w, h), c.sized) << c.media;
+        if (c.sized) {
+            EXPECT_NEAR(w, c.width, 0.01) << c.media;
+            EXPECT_NEAR(h, c.height, 0.01) << c.media;
+        }
+    }
 }
 
 // A server that takes the connection and then hangs, at once or only at the
@@ -134,21 +188,29 @@ TEST(PrintSystemJob, TheDocumentReachesTheServerWhole)
     EXPECT_EQ(stub.documents().constFirst(), pdf);
 }
 
+// A server that hangs at the job, or at everything once the look before
+// the dialog was answered (the job then asks nothing but on its own
+// connection), is given up within the bound.
 TEST(PrintSystemJob, AServerThatHangsAtTheJobIsGivenUpWithItsReason)
 {
-    IppStub stub(IppStub::Hang::Job);
-    const ServerNamed named(stub.server());
-    JobOutcome outcome;
-    QElapsedTimer t;
-    t.start();
-    mirla::print::SendJob(job("%PDF-1.4\n%%EOF\n"), outcome.receiver());
-    // The caller never waits for the server.
-    EXPECT_LT(t.elapsed(), kBoundMs);
-    const auto result = outcome.wait();
-    ASSERT_TRUE(result.has_value()) << "the sender never gave up";
-    EXPECT_FALSE(result->sent);
-    EXPECT_TRUE(result->why.contains(QStringLiteral("did not answer"))) << result->why.toStdString();
-    EXPECT_TRUE(stub.documents().isEmpty());
+    for (const IppStub::Hang hang : {IppStub::Hang::Job, IppStub::Hang::AfterTheFirstConnection}) {
+        IppStub stub(hang);
+        const ServerNamed named(stub.server());
+        ASSERT_EQ(Probe::Start(kBoundMs)->waitFor(kGenerousMs), Probe::State::Answered);
+        JobOutcome outcome;
+        QElapsedTimer t;
+        t.start();
+        mirla::print::SendJob(job("%PDF-1.4\n%%EOF\n"), outcome.receiver());
+        // The caller never waits for the server.
+        EXPECT_LT(t.elapsed(), kBoundMs);
+        const auto result = outcome.wait();
+        ASSERT_TRUE(result.has_value()) << "the sender never gave up";
+        EXPECT_FALSE(result->sent);
+        EXPECT_TRUE(result->why.startsWith(QStringLiteral("Create-Job: ")) &&
+                    result->why.contains(QStringLiteral("did not answer")))
+            << result->why.toStdString();
+        EXPECT_TRUE(stub.documents().isEmpty());
+    }
 }
 
 } // namespace
