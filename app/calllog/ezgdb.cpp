@@ -152,10 +152,8 @@ QString nameForNumber(const QString& number)
 {
     if (g_env.nameForNumber)
         return g_env.nameForNumber(number);
-    if (mirla::Services().phonebooks) {
-        QString tooltip;
-        return Num_module::NameForNumber(number, tooltip);
-    }
+    if (mirla::Services().phonebooks)
+        return Num_module::NameForNumber(number);
     return Num_module::AddAreaCode(number.trimmed());
 }
 

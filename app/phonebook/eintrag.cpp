@@ -197,15 +197,29 @@ QString clsEintrag::Ansage() const
     }
 }
 
-std::int32_t clsEintrag::GetRecord()
+std::int32_t clsEintrag::readName(PHB_RECORD& record)
 {
-    PHB_RECORD record;
     std::memset(&record, 0, sizeof record);
     const std::int32_t code = mirla::pdb::GetRecordPHB(lDBClassID, &record);
     if (code != 0)
         return code;
     Key = record.INDEX;
     Name(fromSlot(record.NAME, sizeof record.NAME));
+    return 0;
+}
+
+std::int32_t clsEintrag::GetName()
+{
+    PHB_RECORD record;
+    return readName(record);
+}
+
+std::int32_t clsEintrag::GetRecord()
+{
+    PHB_RECORD record;
+    const std::int32_t code = readName(record);
+    if (code != 0)
+        return code;
     Adresse(fromSlot(record.ADRESSE, sizeof record.ADRESSE));
     PLZ(fromSlot(record.PLZ, sizeof record.PLZ));
     Ort(fromSlot(record.ORT, sizeof record.ORT));
