@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 namespace mirla::calllog {
 
@@ -48,8 +49,9 @@ public:
     virtual CallListColumn column(int index) const = 0; // 0-based
 
     virtual void clear() = 0;
-    // Inserts at position 1 (the top).
-    virtual void insertTop(const CallListRow& row) = 0;
+    // Inserts at position 1 (the top). The list keeps the row it is given:
+    // a fill hands each one over rather than copying it.
+    virtual void insertTop(CallListRow row) = 0;
     virtual int rowCount() const = 0;
     virtual CallListRow row(int index) const = 0; // 0-based, top first
     // Makes the row the selected one (the others keep their selection state).
@@ -70,9 +72,9 @@ public:
         rows.clear();
         selectedIndex = -1;
     }
-    void insertTop(const CallListRow& r) override
+    void insertTop(CallListRow r) override
     {
-        rows.prepend(r);
+        rows.prepend(std::move(r));
         if (selectedIndex >= 0)
             ++selectedIndex;
     }

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -151,10 +152,8 @@ QString nameForNumber(const QString& number)
 {
     if (g_env.nameForNumber)
         return g_env.nameForNumber(number);
-    if (mirla::Services().phonebooks) {
-        QString tooltip;
-        return Num_module::NameForNumber(number, tooltip);
-    }
+    if (mirla::Services().phonebooks)
+        return Num_module::NameForNumber(number);
     return Num_module::AddAreaCode(number.trimmed());
 }
 
@@ -178,18 +177,57 @@ QString soundPath(const QString& name)
     return QDir::current().filePath(QStringLiteral("sound/") + name);
 }
 
+// The length of the first n bytes of a text slot without the blanks that
+// pad it to its field's width. Most of a long field (a message file's) is
+// padding, passed a word at a time.
+std::size_t unpadded(const char* text, std::size_t n)
+{
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    for (std::uint64_t word = 0; n >= sizeof word; n -= sizeof word) {
+        std::memcpy(&word, text + n - sizeof word, sizeof word);
+        if (word != kBlanks)
+            break;
+    }
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    return n;
+}
+
 // A text slot of a record: cut at its first NUL (or its width), trimmed.
 QString readSlot(const char* slot, std::size_t size)
 {
-    std::size_t n = 0;
+    std::size_t n = unpadded(slot, ::strnlen(slot, size));
+    // The file pads a text to its field's width: the ASCII blanks around it
+    // are cut from the bytes, before a text is made of them (they are the
+    // same characters in the code page, whose trimming would cut them too).
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t from = 0;
+    while (n > from && blank(slot[n - 1]))
+        --n;
+    while (from < n && blank(slot[from]))
+        ++from;
+    const QByteArrayView bytes(slot + from, static_cast<qsizetype>(n - from));
     bool ascii = true;
-    while (n < size && slot[n] != 0) {
-        ascii = ascii && static_cast<unsigned char>(slot[n]) < 0x80;
-        ++n;
+    for (const char c : bytes)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    // Plain ASCII (numbers, most file names) reads the same in every code
+    // page and has no blank left at its ends; other texts may end in a
+    // character that trims as a blank too (a no-break space).
+    return ascii ? QString::fromLatin1(bytes) : mirla::codec::fromAnsi(bytes).trimmed();
+}
+
+// Whether the slot reads as "" (readSlot), told from its bytes where they are
+// blanks or ASCII, without making its text.
+bool slotEmpty(const char* slot, std::size_t size)
+{
+    const std::size_t n = unpadded(slot, ::strnlen(slot, size));
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = slot[i];
+        if (c == ' ' || (c >= '\t' && c <= '\r'))
+            continue;
+        return static_cast<unsigned char>(c) < 0x80 ? false : readSlot(slot, size).isEmpty();
     }
-    const QByteArrayView bytes(slot, static_cast<qsizetype>(n));
-    // Plain ASCII (numbers, most file names) reads the same in every code page.
-    return (ascii ? QString::fromLatin1(bytes) : mirla::codec::fromAnsi(bytes)).trimmed();
+    return true;
 }
 
 // Writes the text trimmed and NUL-ended into a slot, cut to the slot.
@@ -308,23 +346,32 @@ bool readRecord(std::int32_t n, EZG_RECORD& rec)
 // direction. Another call put at the same record number differs in them.
 QByteArray callOf(const EZG_RECORD& rec)
 {
-    QByteArray call;
+    // Made for every row of a fill: written into one buffer that holds the
+    // longest, numbers as the shortest text that reads back as the same
+    // value (no locale, no temporaries), which tells any two values apart.
+    constexpr char kEnd = '\x1f';
+    constexpr std::size_t kNumber = 32;
+    char text[sizeof rec.RUFNUMMER + sizeof rec.TIME + sizeof rec.FILE + sizeof rec.MSN + 3 * kNumber + 6];
+    char* at = text;
     // As the file stores the text: the blanks that pad it to its field's
     // width are no part of it (a slot emptied here reads back as blanks).
-    const auto slot = [&](const char* text, std::size_t size) {
-        std::size_t n = ::strnlen(text, size);
-        while (n > 0 && text[n - 1] == ' ')
-            --n;
-        call += QByteArrayView(text, static_cast<qsizetype>(n));
-        call += '\x1f';
+    const auto slot = [&](const char* field, std::size_t size) {
+        const std::size_t n = unpadded(field, ::strnlen(field, size));
+        std::memcpy(at, field, n);
+        at += n;
+        *at++ = kEnd;
     };
+    const auto number = [&](auto value) { at = std::to_chars(at, at + kNumber, value).ptr; };
     slot(rec.RUFNUMMER, sizeof rec.RUFNUMMER);
-    call += QByteArray::number(rec.DATE) + '\x1f' + QByteArray::number(rec.DT, 'g', 17) + '\x1f';
+    number(rec.DATE);
+    *at++ = kEnd;
+    number(rec.DT);
+    *at++ = kEnd;
     slot(rec.TIME, sizeof rec.TIME);
     slot(rec.FILE, sizeof rec.FILE);
     slot(rec.MSN, sizeof rec.MSN);
-    call += QByteArray::number(rec.ORGINAT);
-    return call;
+    number(rec.ORGINAT);
+    return QByteArray(text, at - text);
 }
 
 QString numberForDisplay(const EZG_RECORD& rec)
@@ -1006,12 +1053,13 @@ void SEZGDisplayInList(double from, double to, std::uint8_t flags, EZGListFilter
                         fmt.longTime(mirla::DateTimeFromDays(rec.DUR / 86400.0).time()),
                         fmt.currency(rec.TAX),
                         SEZGStatusText(static_cast<std::int16_t>(rec.STATE))};
-        row.iconKey =
-            QString(readSlot(rec.FILE, sizeof rec.FILE).isEmpty() ? QStringLiteral("NS") : QStringLiteral("S")) +
-            (rec.ORGINAT == 1 ? QStringLiteral("IN") : QStringLiteral("OUT"));
+        // The rows share the four keys' texts rather than each making its own.
+        static const QString keys[2][2] = {{QStringLiteral("SOUT"), QStringLiteral("SIN")},
+                                           {QStringLiteral("NSOUT"), QStringLiteral("NSIN")}};
+        row.iconKey = keys[slotEmpty(rec.FILE, sizeof rec.FILE) ? 1 : 0][rec.ORGINAT == 1 ? 1 : 0];
         row.amount = rec.TAX;
         row.duration = dur / 86400.0;
-        list.insertTop(row);
+        list.insertTop(std::move(row));
         filter.TotalDuration += rec.DUR / 86400.0;
         filter.TotalAmount += rec.TAX;
         filter.TotalSaving += rec.SAVING;
@@ -1032,7 +1080,7 @@ void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
     for (const auto& [n, rec] : records) {
         if (rec.NEW != 1 || rec.ORGINAT != 1)
             continue;
-        const bool recorded = !readSlot(rec.FILE, sizeof rec.FILE).isEmpty();
+        const bool recorded = !slotEmpty(rec.FILE, sizeof rec.FILE);
         if (!recorded && rec.STATE != 134)
             continue;
         const QString number = numberForDisplay(rec);
@@ -1045,7 +1093,7 @@ void SEZGDisplayNeueAnrufe(double from, double to, CallListView& list)
             (rec.NEW == 0 ? QLatin1Char('1') : QLatin1Char('0'));
         row.amount = rec.TAX;
         row.duration = rec.DUR / 86400.0;
-        list.insertTop(row);
+        list.insertTop(std::move(row));
     }
     if (list.rowCount() > 0)
         list.select(0);
@@ -1086,7 +1134,7 @@ void SEZGDB_GetNeueAufnahmen(QVector<std::int32_t>& records, double from, double
     if (g_handle == 0)
         return;
     forRange(from, to, [&](std::int32_t n, const EZG_RECORD& rec) {
-        if (rec.NEW == 1 && rec.ORGINAT == 1 && !readSlot(rec.FILE, sizeof rec.FILE).isEmpty())
+        if (rec.NEW == 1 && rec.ORGINAT == 1 && !slotEmpty(rec.FILE, sizeof rec.FILE))
             records.append(n);
     });
 }

@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace mirla {
 namespace {
@@ -56,6 +58,22 @@ std::optional<QTime> readTime(const QString& text)
     return t;
 }
 
+// A day number as whole days from day zero and the second of that day,
+// rounded to the second; none for a value no date is made of.
+std::optional<std::pair<long long, int>> dayAndSecond(double days)
+{
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
+        return std::nullopt;
+    const long long secs = std::llround(days * 86400.0);
+    long long whole = secs / 86400;
+    long long rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --whole;
+    }
+    return std::make_pair(whole, static_cast<int>(rest));
+}
+
 const FormatService* g_formats = nullptr;
 const Clock* g_clock = nullptr;
 
@@ -99,7 +117,18 @@ QString FormatService::generalDate(const QDateTime& when) const
     return date + QLatin1Char(' ') + longTime(when.time());
 }
 
-QString FormatService::generalDate(double dayNumber) const { return generalDate(DateTimeFromDays(dayNumber)); }
+QString FormatService::generalDate(double dayNumber) const
+{
+    // Made from the day and the second without a date-time in between: a
+    // list of calls shows thousands of them.
+    const auto split = dayAndSecond(dayNumber);
+    if (!split)
+        return generalDate(DateTimeFromDays(dayNumber));
+    const QString date = shortDate(kDayZero.addDays(split->first));
+    if (split->second == 0)
+        return date;
+    return date + QLatin1Char(' ') + longTime(QTime::fromMSecsSinceStartOfDay(split->second * 1000));
+}
 
 std::optional<QDateTime> FormatService::readDate(const QString& text) const
 {
@@ -211,18 +240,12 @@ std::optional<double> FormatService::parseCurrency(const QString& text) const
 
 QDateTime DateTimeFromDays(double days)
 {
-    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
+    const auto split = dayAndSecond(days);
+    if (!split)
         return QDateTime(kDayZero, QTime(0, 0), Qt::UTC);
-    const long long secs = std::llround(days * 86400.0);
-    long long whole = secs / 86400;
-    long long rest = secs % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --whole;
-    }
     // A wall-clock value without zone: as UTC it never meets a daylight-saving
     // gap (02:30 on the spring change day stays 02:30) and needs no zone data.
-    return QDateTime(kDayZero.addDays(whole), QTime(0, 0).addSecs(static_cast<int>(rest)), Qt::UTC);
+    return QDateTime(kDayZero.addDays(split->first), QTime(0, 0).addSecs(split->second), Qt::UTC);
 }
 
 double DaysFromDateTime(const QDateTime& when)

@@ -153,6 +153,16 @@ QString DigitsOnly(const QString& text)
 
 QString NameForNumber(const QString& number, QString& tooltip) { return translatedName(number, false, tooltip); }
 
+QString NameForNumber(const QString& number)
+{
+    try {
+        auto* books = mirla::Services().phonebooks;
+        return books ? books->nameForNumber(number, true) : QString();
+    } catch (...) {
+        return {};
+    }
+}
+
 QString NameForNumberEx(const QString& number, int, QString& tooltip) { return translatedName(number, true, tooltip); }
 
 void ShowInPhonebook(const QString& number)

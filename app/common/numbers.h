@@ -39,6 +39,8 @@ QString TextForPhone(const QString& text, int flag);
 QString DigitsOnly(const QString& text);
 
 QString NameForNumber(const QString& number, QString& tooltip);
+// The same name, without a tooltip made.
+QString NameForNumber(const QString& number);
 QString NameForNumberEx(const QString& number, int flag, QString& tooltip);
 void ShowInPhonebook(const QString& number);
 void LookupNumber(const QString& number, bool force);

@@ -61,6 +61,14 @@ public:
     // announcement are set.
     virtual QString translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
                                     QString& announcement) = 0;
+    // The display name alone, as translateNumber(number, addAreaCode, false)
+    // gives it: a caller that shows only the name (a list of calls naming
+    // thousands) need not have the rest of the entry read.
+    virtual QString nameForNumber(const QString& number, bool addAreaCode)
+    {
+        QString tooltip, announcement;
+        return translateNumber(number, addAreaCode, false, tooltip, announcement);
+    }
     virtual bool numberExists(const QString& number, bool addAreaCode) = 0;
     virtual QString getAnsage(const QString& number, bool addAreaCode) = 0;
     // clsPhonebook.EintragAdd on book 1 / on the book with this key / on

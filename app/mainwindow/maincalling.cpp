@@ -176,7 +176,7 @@ public:
         return {t_->headerItem()->text(index), mirla::twips::fromPixels(t_->header()->sectionSize(index))};
     }
     void clear() override { t_->clear(); }
-    void insertTop(const mirla::calllog::CallListRow& row) override
+    void insertTop(mirla::calllog::CallListRow row) override
     {
         auto* i = new QTreeWidgetItem;
         i->setText(0, row.text);

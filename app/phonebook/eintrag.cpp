@@ -10,7 +10,6 @@
 #include "ansi.h"
 #include "common/language.h"
 #include "common/numbers.h"
-#include "common/paths.h"
 #include "common/prompt.h"
 #include "common/settings.h"
 
@@ -23,8 +22,16 @@ int phoneType() { return Settings().PhoneType; }
 QString fromSlot(const char* slot, std::size_t width)
 {
     const void* nul = std::memchr(slot, 0, width);
-    const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - slot) : width;
-    return basCommon::TrimBlanks(mirla::ansi::fromAnsi(QByteArrayView(slot, static_cast<qsizetype>(len))));
+    std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - slot) : width;
+    // The blanks padding the field are cut from the bytes, before a text is
+    // made of them: a blank is the one byte of the code page that reads as
+    // a blank, so the text is the same as one trimmed after.
+    std::size_t from = 0;
+    while (len > from && slot[len - 1] == ' ')
+        --len;
+    while (from < len && slot[from] == ' ')
+        ++from;
+    return mirla::ansi::fromAnsi(QByteArrayView(slot + from, static_cast<qsizetype>(len - from)));
 }
 
 // Text, a NUL, then blanks; a text as long as the slot or longer fills it
@@ -190,15 +197,29 @@ QString clsEintrag::Ansage() const
     }
 }
 
-std::int32_t clsEintrag::GetRecord()
+std::int32_t clsEintrag::readName(PHB_RECORD& record)
 {
-    PHB_RECORD record;
     std::memset(&record, 0, sizeof record);
     const std::int32_t code = mirla::pdb::GetRecordPHB(lDBClassID, &record);
     if (code != 0)
         return code;
     Key = record.INDEX;
     Name(fromSlot(record.NAME, sizeof record.NAME));
+    return 0;
+}
+
+std::int32_t clsEintrag::GetName()
+{
+    PHB_RECORD record;
+    return readName(record);
+}
+
+std::int32_t clsEintrag::GetRecord()
+{
+    PHB_RECORD record;
+    const std::int32_t code = readName(record);
+    if (code != 0)
+        return code;
     Adresse(fromSlot(record.ADRESSE, sizeof record.ADRESSE));
     PLZ(fromSlot(record.PLZ, sizeof record.PLZ));
     Ort(fromSlot(record.ORT, sizeof record.ORT));

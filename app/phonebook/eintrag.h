@@ -32,6 +32,9 @@ public:
     // Loads the table's current record: 0, or the table store's code (the
     // entry is untouched then).
     std::int32_t GetRecord();
+    // Loads the current record's name alone, as GetRecord sets it; the same
+    // codes.
+    std::int32_t GetName();
     // Writes the entry (appends when Key is 0 or unknown); the table store's
     // code. Key is not changed.
     std::int32_t PutRecord();
@@ -87,6 +90,9 @@ public:
 private:
     // The record as PutRecord writes it (slots in ANSI, cut to their width).
     void ToRecord(PHB_RECORD& record) const;
+    // Reads the current record into `record` and sets Key and the name
+    // from it; the table store's code (nothing set unless 0).
+    std::int32_t readName(PHB_RECORD& record);
     QString cutToModel(const QString& value, int limit);
     QString wrapDescription(const QString& value);
     void setText(QString& stored, const QString& value);

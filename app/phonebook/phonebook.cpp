@@ -466,25 +466,38 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByNumber(const QString& vDat
     return byNumberKey(numberKey(vData));
 }
 
-std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
+bool clsPhonebook::findNumberKey(const QByteArray& text)
 {
     if (text.isEmpty())
-        return nullptr;
+        return false;
     if (dwPHBType == PDB_TYPE_PHB_NDX || dwPHBType == PDB_TYPE_PHB_LIST) {
         // The store itself notices a file changed or put in its place (from
         // the kernel's change notices, without a system call per book while
         // none came); the book follows what it answers.
-        if (Asked([&] { return mirla::pdb::FindNumberPHB(lDBClassID, text.constData()); }) != 0)
-            return nullptr;
-        return readCurrent();
+        return Asked([&] { return mirla::pdb::FindNumberPHB(lDBClassID, text.constData()); }) == 0;
     }
     FollowReplaced();
     for (int field : {PDB_PHB_NUMMER1, PDB_PHB_NUMMER2, PDB_PHB_NUMMER3}) {
         QByteArray copy = text;
         if (mirla::pdb::Find(lDBClassID, copy.data(), field, PDB_FIND_FROM_START | PDB_FIND_PREFIX) == 0)
-            return readCurrent();
+            return true;
     }
-    return nullptr;
+    return false;
+}
+
+std::unique_ptr<clsEintrag> clsPhonebook::byNumberKey(const QByteArray& text)
+{
+    return findNumberKey(text) ? readCurrent() : nullptr;
+}
+
+std::optional<QString> clsPhonebook::nameByNumberKey(const QByteArray& text)
+{
+    if (!findNumberKey(text))
+        return std::nullopt;
+    auto e = newEntry();
+    if (e->GetName() != 0)
+        return std::nullopt;
+    return e->Name();
 }
 
 std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByRecordNr(std::int32_t lRecordNr)

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EntryListItem;
 class QObject;
@@ -199,6 +200,12 @@ private:
     // across books.
     static QByteArray numberKey(const QString& vData);
     std::unique_ptr<clsEintrag> byNumberKey(const QByteArray& key);
+    // The name of the key's entry alone; none when the book has no entry
+    // for it or the entry cannot be read.
+    std::optional<QString> nameByNumberKey(const QByteArray& key);
+    // Makes the key's entry the table's current record; false when the
+    // book has none.
+    bool findNumberKey(const QByteArray& key);
     std::unique_ptr<clsEintrag> newEntry() const;
     // `code` of a write: a refusal because the table file was replaced
     // opens the file now in place (FollowReplaced), so that the next write

@@ -541,6 +541,13 @@ QString BookServices::translateNumber(const QString& number, bool addAreaCode, b
     return Phonebooks->TranslateNumber(number, addAreaCode ? 1 : -1, addToList ? 1 : -1, tooltip, announcement);
 }
 
+QString BookServices::nameForNumber(const QString& number, bool addAreaCode)
+{
+    if (!Phonebooks)
+        return {};
+    return Phonebooks->NameForNumber(number, addAreaCode ? 1 : -1);
+}
+
 bool BookServices::numberExists(const QString& number, bool addAreaCode)
 {
     return Phonebooks && Phonebooks->NumberExists(number, addAreaCode ? 1 : -1);
@@ -725,11 +732,11 @@ bool isNumericText(const QString& s)
 
 } // namespace
 
-QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, int addToList, QString& tooltip,
-                                      QString& announcement)
+std::optional<QString> colPhonebook::firstAnswer(
+    const QString& number, int addAreaCode, QString& n,
+    const std::function<std::optional<QString>(clsPhonebook& book, const QByteArray& key)>& answer)
 {
     Phonebook::AssertUiThread();
-    QString n;
     try {
         n = prepared(number, addAreaCode, true);
     } catch (...) {
@@ -741,15 +748,37 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
     for (std::size_t i = 0; i < books_.size(); ++i) {
         const Book book = books_[i];
         try {
-            auto entry = book->byNumberKey(key);
+            if (auto found = answer(*book, key))
+                return found;
+        } catch (...) { }
+    }
+    return std::nullopt;
+}
+
+QString colPhonebook::NameForNumber(const QString& number, int addAreaCode)
+{
+    QString n;
+    const auto name = firstAnswer(number, addAreaCode, n,
+                                  [](clsPhonebook& book, const QByteArray& key) { return book.nameByNumberKey(key); });
+    return name ? *name : n;
+}
+
+QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, int addToList, QString& tooltip,
+                                      QString& announcement)
+{
+    QString n;
+    const auto name =
+        firstAnswer(number, addAreaCode, n, [&](clsPhonebook& book, const QByteArray& key) -> std::optional<QString> {
+            auto entry = book.byNumberKey(key);
             if (!entry)
-                continue;
+                return std::nullopt;
             tooltip = entry->Adresse() + QStringLiteral(" ") + entry->PLZ() + QStringLiteral(" ") + entry->Ort() +
                 QStringLiteral(" - ") + entry->Description();
             announcement = entry->Ansage();
             return entry->Name();
-        } catch (...) { }
-    }
+        });
+    if (name)
+        return *name;
     tooltip = n;
     if (addToList == 1) {
         try {

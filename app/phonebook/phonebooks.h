@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     // Flags: only 1 means yes.
     QString TranslateNumber(const QString& number, int addAreaCode, int addToList, QString& tooltip,
                             QString& announcement);
+    // TranslateNumber's name alone (nothing added to a list), read without
+    // the rest of the entry.
+    QString NameForNumber(const QString& number, int addAreaCode);
     QString GetAnsage(const QString& number, int addAreaCode);
     bool NumberExists(const QString& number, int addAreaCode);
     void ChangeEntry(const QString& number, const QString& name, const QString& address, const QString& postcode,
@@ -76,6 +80,12 @@ public:
 
 private:
     int indexOfKey(const QString& key) const;
+    // The number prepared as the lookups take it, into `prepared`, and the
+    // answer of the first book (in list order) for which `answer`, asked
+    // with the number's key, gives one.
+    std::optional<QString>
+    firstAnswer(const QString& number, int addAreaCode, QString& prepared,
+                const std::function<std::optional<QString>(clsPhonebook& book, const QByteArray& key)>& answer);
 
     std::vector<Book> books_;
     std::vector<QString> keys_; // collection keys, lower case, "" for none
@@ -127,6 +137,7 @@ public:
 
     QString translateNumber(const QString& number, bool addAreaCode, bool addToList, QString& tooltip,
                             QString& announcement) override;
+    QString nameForNumber(const QString& number, bool addAreaCode) override;
     bool numberExists(const QString& number, bool addAreaCode) override;
     QString getAnsage(const QString& number, bool addAreaCode) override;
     int addToFirstBook(const mirla::PhoneEntry& e) override;

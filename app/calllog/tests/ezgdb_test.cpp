@@ -464,6 +464,13 @@ TEST(CallLogFormats, DayNumbersRoundToTheSecond)
     const mirla::FormatService de(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(de.generalDate(stored), QStringLiteral("17.05.1998 14:03:09"));
     EXPECT_EQ(de.generalDate(35932.0), QStringLiteral("17.05.1998"));
+    // A day number reads as its date and time would: rounded to the next
+    // day, before day zero, at the last second, and beyond any date.
+    for (const double days :
+         {35932.0 + 86399.6 / 86400.0, -1.25, -0.5 / 86400.0, 35932.0 + 86399.0 / 86400.0, 0.0, 4.0e6, std::nan("")})
+        EXPECT_EQ(de.generalDate(days), de.generalDate(mirla::DateTimeFromDays(days))) << days;
+    EXPECT_EQ(de.generalDate(35932.0 + 86399.6 / 86400.0), QStringLiteral("18.05.1998"));
+    EXPECT_EQ(de.generalDate(-1.25), QStringLiteral("28.12.1899 18:00:00"));
     EXPECT_EQ(de.parseCurrency(de.currency(-1234.5)), -1234.5);
     const mirla::FormatService us(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(us.shortDate(QDate(2026, 1, 2)), QStringLiteral("1/2/2026"));

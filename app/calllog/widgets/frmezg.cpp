@@ -314,7 +314,7 @@ CallListColumn CallListAdapter::column(int index) const
 
 void CallListAdapter::clear() { model_.clearRows(); }
 
-void CallListAdapter::insertTop(const CallListRow& row) { model_.pushTop(row); }
+void CallListAdapter::insertTop(CallListRow row) { model_.pushTop(std::move(row)); }
 
 int CallListAdapter::rowCount() const
 {

@@ -67,7 +67,7 @@ public:
     void clearRows();
     // Rows put on top wait until flush(), which adds them in one step: a
     // fill of thousands of rows costs one update of the view, not one each.
-    void pushTop(const CallListRow& row) { pending_.push_back(row); }
+    void pushTop(CallListRow row) { pending_.push_back(std::move(row)); }
     void flush();
     const CallListRow& rowAt(int index) const { return rows_[static_cast<std::size_t>(index)]; }
     void setIconKey(int index, const QString& key);
@@ -110,7 +110,7 @@ public:
     // The width is the column's current one, in twips as stored.
     CallListColumn column(int index) const override;
     void clear() override;
-    void insertTop(const CallListRow& row) override;
+    void insertTop(CallListRow row) override;
     int rowCount() const override;
     CallListRow row(int index) const override;
     void select(int index) override;

@@ -316,6 +316,28 @@ TEST_F(Lookup, AreaCodeCarrierAndAnnouncement)
     // Through the services the common number routines use.
     QString tooltip;
     EXPECT_EQ(Num_module::NameForNumber(QStringLiteral("1234"), tooltip), QStringLiteral("Anna"));
+
+    // The name read alone is the name the whole entry gives, the number as
+    // prepared where no book has it; blanks padding a name are no part of
+    // it, those inside are, and so is a character of the code page.
+    user->EintragAdd(QStringLiteral(" J\u00fcrgen  Gro\u00df "), {}, {}, {}, {}, QStringLiteral("0305555"), {}, {}, {});
+    const struct {
+        const char* number;
+        int addAreaCode;
+        const char16_t* name;
+    } cases[] = {
+        {"1234", 1, u"Anna"},       {"010100301234", 0, u"Anna"},
+        {"0309999", 0, u"Quick"},   {"5555", 1, u"J\u00fcrgen  Gro\u00df"},
+        {"0300000", 0, u"0300000"}, {"7777", 1, u"0307777"},
+    };
+    for (const auto& c : cases) {
+        const QString number = QString::fromLatin1(c.number);
+        EXPECT_EQ(Phonebook::Phonebooks->NameForNumber(number, c.addAreaCode), QString::fromUtf16(c.name)) << c.number;
+        EXPECT_EQ(Phonebook::Phonebooks->NameForNumber(number, c.addAreaCode),
+                  Phonebook::Phonebooks->TranslateNumber(number, c.addAreaCode, 0, tip, ann))
+            << c.number;
+    }
+    EXPECT_EQ(Num_module::NameForNumber(QStringLiteral("5555")), QStringLiteral("J\u00fcrgen  Gro\u00df"));
 }
 
 TEST_F(Lookup, DirectoryResultsIntoTheBooks)
