@@ -322,16 +322,13 @@ void frmVolumeControl::takeAnswer()
         // that may never answer.
         if (asked_.elapsed() >= 1000 && !lblNoAnswer_->isVisible()) {
             lblNoAnswer_->setText(QStringLiteral("Der Mixer antwortet nicht."));
-            lblNoAnswer_->setVisible(true);
-            adjustSize();
+            showNotice(true);
         }
         return;
     }
     tmrAnswer_->stop();
-    if (lblNoAnswer_->isVisible()) {
-        lblNoAnswer_->setVisible(false);
-        adjustSize();
-    }
+    if (lblNoAnswer_->isVisible())
+        showNotice(false);
     auto place = [](QSlider* s, std::int32_t volume) {
         const QSignalBlocker quiet(s);
         s->setValue(kVolumeMax - std::clamp(volume, 0, kVolumeMax));
@@ -340,6 +337,18 @@ void frmVolumeControl::takeAnswer()
         place(sliOutVolume_, a.hasOut ? a.out : 0);
     if (!inMoved_ && a.hasIn)
         place(sliInVolume_, a.in);
+}
+
+// The window is opened standing on the status bar's VOL panel: the notice
+// grows it upward and its going shrinks it downward, so that its bottom edge
+// stays where it was opened (and on the screen) instead of the window
+// reaching below it.
+void frmVolumeControl::showNotice(bool shown)
+{
+    const QRect was = frameGeometry();
+    lblNoAnswer_->setVisible(shown);
+    adjustSize();
+    move(was.left(), was.top() + was.height() - frameGeometry().height());
 }
 
 frmVolumeControl* frmVolumeControl::ShowAt(QWidget* owner, const QPoint& pos)

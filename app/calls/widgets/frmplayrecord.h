@@ -112,6 +112,7 @@ protected:
 
 private:
     void takeAnswer();
+    void showNotice(bool shown);
 
     QSlider* sliOutVolume_;
     QSlider* sliInVolume_;

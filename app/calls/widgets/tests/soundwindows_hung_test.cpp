@@ -140,14 +140,19 @@ TEST_P(SoundWindowsOnAHungDevice, VolumeWindowAnswersAndTellsAMixerThatDoesNot)
                 EXPECT_LT(heldMs([&] { QTest::keyClick(s, key); }), kAnsweredMs) << key;
         }
         EXPECT_EQ(out->value(), 0) << "Home puts the slider at full volume, whatever the mixer does";
-        // A mixer that does not answer is told in the window, as plain text.
+        // A mixer that does not answer is told in the window, as plain text;
+        // the window grows upward, its bottom edge where it was opened.
+        const QRect opened = w->frameGeometry();
         for (int i = 0; i < 150 && mixerHangs && !noAnswer->isVisible(); ++i)
             QTest::qWait(20);
         EXPECT_EQ(noAnswer->isVisible(), mixerHangs);
         if (mixerHangs) {
             EXPECT_EQ(noAnswer->text(), QStringLiteral("Der Mixer antwortet nicht."));
             EXPECT_EQ(noAnswer->textFormat(), Qt::PlainText);
+            EXPECT_GT(w->frameGeometry().height(), opened.height());
         }
+        EXPECT_EQ(w->frameGeometry().left(), opened.left());
+        EXPECT_EQ(w->frameGeometry().bottom(), opened.bottom());
         EXPECT_EQ(out->value(), 0) << "a slider moved by the user keeps its place";
         EXPECT_LT(heldMs([&] { w->close(); }), kAnsweredMs);
         QApplication::processEvents();
