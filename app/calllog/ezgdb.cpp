@@ -193,6 +193,10 @@ std::size_t unpadded(const char* text, std::size_t n)
     return n;
 }
 
+// An ASCII character a text's trimming cuts (a blank or a control from tab
+// to carriage return): the same in every code page.
+bool asciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A text slot of a record: cut at its first NUL (or its width), trimmed.
 QString readSlot(const char* slot, std::size_t size)
 {
@@ -200,11 +204,10 @@ QString readSlot(const char* slot, std::size_t size)
     // The file pads a text to its field's width: the ASCII blanks around it
     // are cut from the bytes, before a text is made of them (they are the
     // same characters in the code page, whose trimming would cut them too).
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t from = 0;
-    while (n > from && blank(slot[n - 1]))
+    while (n > from && asciiBlank(slot[n - 1]))
         --n;
-    while (from < n && blank(slot[from]))
+    while (from < n && asciiBlank(slot[from]))
         ++from;
     const QByteArrayView bytes(slot + from, static_cast<qsizetype>(n - from));
     bool ascii = true;
@@ -223,7 +226,7 @@ bool slotEmpty(const char* slot, std::size_t size)
     const std::size_t n = unpadded(slot, ::strnlen(slot, size));
     for (std::size_t i = 0; i < n; ++i) {
         const char c = slot[i];
-        if (c == ' ' || (c >= '\t' && c <= '\r'))
+        if (asciiBlank(c))
             continue;
         return static_cast<unsigned char>(c) < 0x80 ? false : readSlot(slot, size).isEmpty();
     }

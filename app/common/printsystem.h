@@ -1,14 +1,13 @@
 // The print server (CUPS), asked with a bound and never on the calling
 // thread. A server that takes the connection and then does not answer holds
 // every question of the print library for a minute and asks again, without
-// end: the toolkit's printer set-up, its print dialog and its print engine
-// ask it that way on the thread that calls them. Here each question runs on
-// a thread of its own over a connection of its own, whose every wait for the
+// end, on the thread that asks (the toolkit's printer classes ask that way,
+// which is why the program uses none of them). Here each question runs on a
+// thread of its own over a connection of its own, whose every wait for the
 // server is bounded; a question that hangs is left to end on its own.
 //
 // The server is the one the print library names for this process
-// (CUPS_SERVER, the user's and the system's client.conf), the same one the
-// toolkit asks.
+// (CUPS_SERVER, the user's and the system's client.conf).
 //
 // Thread: any. What a question hands back runs on the question's thread.
 #pragma once
@@ -127,10 +126,10 @@ struct Setup {
 };
 
 struct Job {
-    QString printer; // as the printer set-up names it ("queue" or "queue/instance")
+    QString printer; // as the print dialog names it ("queue" or "queue/instance")
     QString title;
     QByteArray pdf; // the whole document
-    // Job options, as the toolkit's print engine passes them (name, value).
+    // The job's options (name, value), as the print library encodes them.
     QList<QPair<QByteArray, QByteArray>> options;
     // Bounds each wait for the server: its answer to each step, and its
     // taking of each part of the document.

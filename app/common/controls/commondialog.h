@@ -159,8 +159,8 @@ public:
 // checked without showing anything.
 void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
-// Asks the print system what the printer's set-up and the printer dialog
-// ask first (mirla::print::Probe) on a thread of its own and blocks up to
+// Asks the print system what the print dialog shows first
+// (mirla::print::Probe) on a thread of its own and blocks up to
 // boundMs: true when it answered. Not for the windows' thread, whose
 // backend waits in an event loop instead.
 bool PrintSystemAnswersWithin(int boundMs);

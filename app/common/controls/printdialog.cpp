@@ -345,18 +345,21 @@ void PrintDialog::fillPaper(const QStringList& media, const QString& preferred)
 {
     // The paper chosen stays when the new list has it.
     const QString kept = paper_->currentData().toString();
-    QStringList offered;
+    QStringList offered, names;
     for (const QString& m : media) {
-        if (!paperName(m).isEmpty() && !offered.contains(m))
+        const QString name = paperName(m);
+        if (!name.isEmpty() && !offered.contains(m)) {
             offered << m;
+            names << name;
+        }
     }
     QStringList now;
     for (int i = 0; i < paper_->count(); ++i)
         now << paper_->itemData(i).toString();
     if (now != offered) {
         paper_->clear();
-        for (const QString& m : offered)
-            paper_->addItem(paperName(m), m);
+        for (qsizetype i = 0; i < offered.size(); ++i)
+            paper_->addItem(names.at(i), offered.at(i));
     }
     for (const QString& wanted : {kept, preferred, localMedia()}) {
         const int at = paper_->findData(wanted);
