@@ -309,7 +309,7 @@ template <typename Fn> std::int32_t forRange(double from, double to, Fn&& fn)
 }
 
 constexpr std::int32_t kTableChanged = -5;
-void reopen(const QString& why);
+void reopen(const QString& why, bool inPlace);
 
 bool followReplaced();
 
@@ -329,7 +329,7 @@ std::vector<std::pair<std::int32_t, EZG_RECORD>> recordsOf(double from, double t
     const auto take = [&](std::int32_t n, const EZG_RECORD& rec) { records.emplace_back(n, rec); };
     if (open && forRange(from, to, take) == kTableChanged) {
         // Changed in place between that look and the walk.
-        reopen(QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
+        reopen(QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"), true);
         open = g_handle != 0;
         if (open)
             forRange(from, to, take);
@@ -625,6 +625,12 @@ bool openTable()
     };
     qint64 headerCount = -1;
     std::int32_t rc = openCounted(handle, file, headerCount);
+    // Also at a start, another program may be writing the call log over in
+    // place: judged once it is written.
+    if (isDamaged(rc) && mirla::WaitWhileWritten(file)) {
+        handle = 0;
+        rc = openCounted(handle, file, headerCount);
+    }
     QString replaced;
     if (rc != 0) {
         const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
@@ -736,10 +742,17 @@ bool changedInPlace()
         st.st_size < header + holds * record;
 }
 
-// Opens the table again as a start opens it, after its file changed.
-void reopen(const QString& why)
+// Opens the table again as a start opens it, after its file changed
+// (`inPlace`: the file the handle opened, written over).
+void reopen(const QString& why, bool inPlace)
 {
     log(QStringLiteral("SEZGDB: ") + tableFile() + why);
+    // Another program writing the call log over in place (cp of a backup)
+    // empties it first and writes it a moment later: what is found in
+    // between would be kept aside as damaged and replaced by a new table,
+    // and the copy written into the file no longer in its place.
+    if (inPlace)
+        (void)mirla::WaitWhileWritten(tableFile());
     table::Close(g_handle);
     g_handle = 0;
     // What this program deleted was in the file it had open.
@@ -769,7 +782,8 @@ bool followReplaced()
     if (!replaced && !changedInPlace())
         return false;
     reopen(replaced ? QStringLiteral(" was replaced while the program ran; opened again")
-                    : QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
+                    : QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"),
+           !replaced);
     return true;
 }
 
@@ -962,7 +976,7 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
     // The file changed in place since the look above: the store wrote
     // nothing, and the call goes into the file as it is now.
     if (rc == kTableChanged) {
-        reopen(QStringLiteral(" changed while a call was written; opened again"));
+        reopen(QStringLiteral(" changed while a call was written; opened again"), true);
         rc = g_handle != 0 ? table::PutRecordEZG(g_handle, &rec) : -1;
     }
     return rc;

@@ -1,10 +1,15 @@
 #include "keptcopy.h"
 
 #include "appendfile.h"
+#include "regularfile.h"
 #include "wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirla {
 
@@ -37,6 +42,36 @@ Kept KeepCopy(const QString& file, QString& copy)
             return Kept::Before;
     }
     return Kept::Failed;
+}
+
+namespace {
+// The file holds the header and every record its header counts.
+bool wholeTable(const QString& table)
+{
+    const int fd = files::OpenRegular(QFile::encodeName(table).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return true; // nothing there to wait for
+    unsigned char b[12];
+    struct stat st;
+    const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
+    ::close(fd);
+    if (!read)
+        return false;
+    const qint64 count = qint64(b[4]) | (qint64(b[5]) << 8) | (qint64(b[6]) << 16) | (qint64(b[7]) << 24);
+    const qint64 header = qint64(b[8]) | (qint64(b[9]) << 8);
+    const qint64 record = qint64(b[10]) | (qint64(b[11]) << 8);
+    return st.st_size >= header + count * record;
+}
+} // namespace
+
+bool WaitWhileWritten(const QString& table)
+{
+    if (wholeTable(table))
+        return false;
+    // Still for 300 ms: cp empties the file and writes it right after, and
+    // a lookup at a ring must be answered within the ring.
+    (void)files::WaitUntilStill(QFile::encodeName(table).constData(), 300, 2000);
+    return true;
 }
 
 } // namespace mirla

@@ -45,10 +45,17 @@ Follower* find(int id)
 
 } // namespace
 
+bookviews::TableStamps StampForRead(const QStringList& files)
+{
+    bookviews::TableStamps stamps = bookviews::StampTables(files);
+    (void)pdb::FollowChanges();
+    return stamps;
+}
+
 int Follow(std::function<QStringList()> tables, std::function<void()> derive)
 {
     Follower f{++g_lastId, std::move(tables), std::move(derive), {}};
-    f.stamped = bookviews::StampTables(f.tables());
+    f.stamped = StampForRead(f.tables());
     g_followers.push_back(std::move(f));
     startLooking();
     return g_lastId;
@@ -62,7 +69,7 @@ void Stop(int id)
 void Derived(int id)
 {
     if (Follower* f = find(id))
-        f->stamped = bookviews::StampTables(f->tables());
+        f->stamped = StampForRead(f->tables());
 }
 
 bool LookNow()

@@ -27,8 +27,15 @@ namespace mirla::tables {
 // object exists. An id for Stop and Derived.
 int Follow(std::function<QStringList()> tables, std::function<void()> derive);
 void Stop(int id);
-// The follower derived anew from the tables as they stand now.
+// The follower derived anew from the tables as they stand now (called
+// before it reads them).
 void Derived(int id);
+// The stamps of `files` for a reader that reads them next: the table store
+// is made to answer for every change these stamps saw. It answers from what
+// it built until it read the kernel's notice of a change, a moment after
+// the write; what is derived is then never older than its stamps, which
+// would keep it as it is until the next change.
+bookviews::TableStamps StampForRead(const QStringList& files);
 // The look, now: true when some follower's tables had changed.
 bool LookNow();
 

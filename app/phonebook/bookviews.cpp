@@ -132,7 +132,7 @@ mirla::bookviews::AnnouncementMap AnnouncementMapNow()
     mirla::bookviews::AnnouncementMap map;
     if (!Phonebooks)
         return map;
-    map.tables = mirla::bookviews::StampTables(BookTables());
+    map.tables = mirla::tables::StampForRead(BookTables());
     // The lookup asks the books in list order, and the first book that
     // knows the number answers, with an empty announcement too; a key an
     // earlier book of the same kind knows is never asked of a later one.

@@ -185,6 +185,10 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
         return -1;
     }
     std::int32_t code = OpenTable();
+    // Found while another program writes it over: opened once it is
+    // written.
+    if (code != 0 && mirla::WaitWhileWritten(TablePath()))
+        code = OpenTable();
     if (code != 0) {
         // A table that is there but does not open (damaged, not ours, not
         // readable) is never created anew, so it was not a failed create:
@@ -287,6 +291,10 @@ bool clsPhonebook::FollowReplaced(bool changed)
 {
     if (lDBClassID == 0 || !mOpened.known || (!changed && fileId(TablePath()) == mOpened))
         return false;
+    // Written over in place: what the writer leaves in between (nothing
+    // yet, the first part of the copy) is not what it puts there.
+    if (changed)
+        (void)mirla::WaitWhileWritten(TablePath());
     const QString what = QStringLiteral("clsPhonebook FollowReplaced:") + mFileName;
     log(what +
         (changed ? QStringLiteral(" emptied or written over while the program ran; opened again")

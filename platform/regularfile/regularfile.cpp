@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace mirla::files {
 
@@ -124,6 +127,39 @@ FileId IdOf(int fd)
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return {};
     return {st.st_dev, st.st_ino, true};
+}
+
+namespace {
+std::int64_t nsOf(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+} // namespace
+
+bool WaitUntilStill(const char* path, int stillMs, int limitMs)
+{
+    constexpr std::int64_t kMs = 1000000;
+    struct timespec began;
+    ::clock_gettime(CLOCK_MONOTONIC, &began);
+    for (;;) {
+        struct stat st;
+        if (::stat(path, &st) != 0)
+            return true;
+        // File times come from the wall clock (a coarse reading of it, so a
+        // change may look a tick older than it is, never younger).
+        struct timespec now, mono;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        ::clock_gettime(CLOCK_MONOTONIC, &mono);
+        const std::int64_t changed = std::max(nsOf(st.st_mtim), nsOf(st.st_ctim));
+        const std::int64_t still = nsOf(now) - changed;
+        if (still >= stillMs * kMs)
+            return true;
+        const std::int64_t waited = nsOf(mono) - nsOf(began);
+        if (waited >= limitMs * kMs)
+            return false;
+        // A clock set back makes every file look changed in the future: the
+        // limit ends that wait.
+        const std::int64_t rest = std::min(stillMs * kMs - std::max<std::int64_t>(still, 0), limitMs * kMs - waited);
+        const struct timespec step = {0, static_cast<long>(std::min<std::int64_t>(rest, 20 * kMs))};
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 bool SyncFolderOf(const std::string& path)

@@ -45,6 +45,16 @@ struct FileId {
 FileId IdOf(const char* path);
 FileId IdOf(int fd);
 
+// Waits until the file `path` has stood unchanged for `stillMs` (its last
+// change, as its status times tell), at most `limitMs`; returns at once for
+// a file that changed longer ago or is not there. Another program that
+// writes a table over in place (cp of a backup) empties it first and writes
+// it a moment later: what is found in between is no file to judge as empty
+// or cut short, and taking it away or repairing it would lose the copy.
+// True when the file stood still (or is not there), false when it still
+// changed at the limit.
+bool WaitUntilStill(const char* path, int stillMs = 500, int limitMs = 2000);
+
 // Puts the folder entry of `path` (its name after a create or rename) on the
 // disk: fsync of the folder holding it ("." for a bare name). False when the
 // folder cannot be opened or the disk refuses the sync.

@@ -10,7 +10,12 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace mirla::calllog::test {
 namespace {
@@ -329,6 +334,52 @@ TEST_F(CallLogTest, ACallLogChangedInPlaceTakesTheNextCall)
             EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
             EXPECT_FALSE(QFileInfo::exists(copy));
         }
+        EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+        SEZGDB_Exit();
+    }
+}
+
+// Another program writing the call log over in place (cp of a backup)
+// empties it first and writes the copy a moment later. The next call or a
+// start, met in between, waits for the copy: the call goes after the copy's
+// calls, and nothing is kept aside as damaged or told (a new table in the
+// file's place made cp write into a file no longer there).
+TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
+{
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "the open of a start" : "the next call");
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        SEZGDB_Open();
+        ASSERT_TRUE(IsOpen());
+        QByteArray one;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
+            if (i == 0)
+                one = readFileBytes(tablePath());
+        }
+        if (atStart)
+            SEZGDB_Exit();
+        prompt.calls.clear();
+
+        // The writer: emptied now, the copy written 200 ms later.
+        const int fd = ::open(QFile::encodeName(tablePath()).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::thread writer([fd, &one] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(::write(fd, one.constData(), static_cast<size_t>(one.size())), one.size());
+            ::close(fd);
+        });
+        if (atStart)
+            SEZGDB_Open();
+        EXPECT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        writer.join();
+
+        QStringList numbers;
+        for (const DbfRow& row : readTable())
+            numbers << row.text("RUFNUMMER");
+        EXPECT_EQ(numbers, (QStringList{QStringLiteral("301000"), QStringLiteral("0309999")}));
+        EXPECT_FALSE(QFileInfo::exists(tablePath() + QStringLiteral(".damaged"))) << debugLog().toStdString();
+        EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
         EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
         SEZGDB_Exit();
     }

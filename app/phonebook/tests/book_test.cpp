@@ -11,6 +11,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 using namespace pbtest;
 using mirla::PromptResult;
 
@@ -298,6 +304,73 @@ TEST_F(Book, ABookChangedInPlaceTakesTheNextEntry)
             EXPECT_EQ(again.field(0, "NAME"), QStringLiteral("Emil"));
             book->DBClose();
         }
+    }
+}
+
+// Another program writing a book over in place (cp of a backup) empties it
+// first and writes the copy a moment later. A lookup, a write or an open
+// that meets the book in between waits for the copy: the book reads it, and
+// the copy stays whole in the file (taking the empty file away made cp write
+// into a file no longer in its place).
+TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
+{
+    enum class Meets { Lookup, Write, Open };
+    struct Case {
+        const char* name;
+        Meets meets;
+        QStringList after; // the names the file holds in the end
+    };
+    const Case cases[] = {
+        {"a lookup", Meets::Lookup, {QStringLiteral("Anna")}},
+        {"a write", Meets::Write, {QStringLiteral("Anna"), QStringLiteral("Dora")}},
+        {"the open of a start", Meets::Open, {QStringLiteral("Anna")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("Copied%1.dbf").arg(++n);
+        auto book = openBook(name, PDB_TYPE_PHB_LIST);
+        const QString table = data(name);
+        add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+        const QByteArray copy = readAll(table);
+        add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+        if (c.meets == Meets::Open)
+            book->DBClose();
+        QFile::remove(folder + QStringLiteral("debug.txt"));
+        prompt.calls.clear();
+
+        // The writer: emptied now, the copy written 200 ms later.
+        const int fd = ::open(QFile::encodeName(table).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::thread writer([fd, &copy] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(::write(fd, copy.constData(), static_cast<size_t>(copy.size())), copy.size());
+            ::close(fd);
+        });
+        (void)mirla::pdb::FollowChanges();
+        switch (c.meets) {
+        case Meets::Lookup:
+            EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
+            break;
+        case Meets::Write:
+            add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
+            break;
+        case Meets::Open:
+            EXPECT_EQ(book->DBOpen(-1), 0);
+            break;
+        }
+        writer.join();
+
+        EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
+        EXPECT_FALSE(book->clsEintragByNumber(QStringLiteral("0302")));
+        const DbfRows rows = readDbf(table);
+        QStringList held;
+        for (int i = 0; i < rows.records.size(); ++i)
+            held << rows.field(i, "NAME");
+        EXPECT_EQ(held, c.after);
+        EXPECT_FALSE(debugLog().contains(QStringLiteral("was empty"))) << debugLog().toStdString();
+        EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).isEmpty());
+        book->DBClose();
     }
 }
 
