@@ -53,6 +53,12 @@ namespace {
 const QString kDebug = QStringLiteral("debug.txt");
 // The call log could not be read and was started anew beside a copy.
 constexpr int kStartedAnew = 1341;
+// How long a call log found empty or cut short right after a change must
+// stand still before it is judged: another program writing it over in
+// place (cp) empties it first and writes the copy right after, and a new
+// table put in its place meanwhile would lose the copy. Waited for where a
+// call is written, which no ring waits on.
+constexpr int kStillMs = 1000;
 // The call log is cut short: calls at its end are missing; a copy is kept.
 constexpr int kCutShort = 1304;
 // The call log's header counted fewer calls than it holds; a copy is kept.
@@ -627,7 +633,7 @@ bool openTable()
     std::int32_t rc = openCounted(handle, file, headerCount);
     // Also at a start, another program may be writing the call log over in
     // place: judged once it is written.
-    if (isDamaged(rc) && mirla::WaitWhileWritten(file)) {
+    if (isDamaged(rc) && mirla::WaitWhileWritten(file, kStillMs)) {
         handle = 0;
         rc = openCounted(handle, file, headerCount);
     }
@@ -752,7 +758,7 @@ void reopen(const QString& why, bool inPlace)
     // between would be kept aside as damaged and replaced by a new table,
     // and the copy written into the file no longer in its place.
     if (inPlace)
-        (void)mirla::WaitWhileWritten(tableFile());
+        (void)mirla::WaitWhileWritten(tableFile(), kStillMs);
     table::Close(g_handle);
     g_handle = 0;
     // What this program deleted was in the file it had open.

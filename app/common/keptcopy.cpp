@@ -64,13 +64,11 @@ bool wholeTable(const QString& table)
 }
 } // namespace
 
-bool WaitWhileWritten(const QString& table)
+bool WaitWhileWritten(const QString& table, int stillMs)
 {
     if (wholeTable(table))
         return false;
-    // Still for 300 ms: cp empties the file and writes it right after, and
-    // a lookup at a ring must be answered within the ring.
-    (void)files::WaitUntilStill(QFile::encodeName(table).constData(), 300, 2000);
+    (void)files::WaitUntilStill(QFile::encodeName(table).constData(), stillMs, 2000);
     return true;
 }
 

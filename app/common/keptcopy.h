@@ -27,9 +27,9 @@ bool SameBytes(const QString& a, const QString& b);
 // Another program that writes a table over in place (cp of a backup)
 // empties it first and writes it a moment later, in pieces where it is
 // large. A table file found empty or shorter than its header tells may be
-// one in between: before it is judged (taken away, kept aside, replaced,
-// repaired) it is waited for until it stood still for a moment (at most 2
-// s). A whole table file is not waited for. True when it was.
-bool WaitWhileWritten(const QString& table);
+// one in between: before it is judged (kept aside, replaced, repaired) it
+// is waited for until it stood still for `stillMs` (at most 2 s). A whole
+// table file is not waited for. True when it was.
+bool WaitWhileWritten(const QString& table, int stillMs);
 
 } // namespace mirla

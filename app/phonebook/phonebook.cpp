@@ -20,11 +20,17 @@
 #include "common/prompt.h"
 #include "common/settings.h"
 #include "common/writenotice.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -85,16 +91,37 @@ constexpr std::int32_t kNotWritten = 105;
 mirla::files::FileId fileId(const QString& path) { return mirla::files::IdOf(QFile::encodeName(path).constData()); }
 
 // A table file of no bytes at all (emptied in place: "> file", truncate, a
-// copy cut off before its first byte) holds no entry and never opens: it is
-// taken away, so that a new table takes its place as where there is none.
-// True when it was.
-bool emptyTakenAway(const QString& path)
+// copy cut off before its first byte) holds no entry and never opens: a new
+// table is written into it where it is. Never a new file in its place:
+// another program writing the book over in place (cp of a backup) empties
+// it first and writes the copy a moment later, which would then go into a
+// file no longer there; written where it is, the copy lands over the new
+// table and the book follows it. True when the file holds a new table.
+bool emptyMadeNew(const QString& path, std::int32_t type)
 {
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() != 0 || !QFile::remove(path))
+    if (info.isSymLink() || !info.isFile() || info.size() != 0)
         return false;
-    log(QStringLiteral("clsPhonebook: ") + path + QStringLiteral(" was empty; a new table takes its place"));
-    return true;
+    QTemporaryDir folder;
+    const QString fresh = folder.filePath(QStringLiteral("new.dbf"));
+    std::string bytes;
+    // A new table is a header: far below the bound.
+    if (!folder.isValid() || mirla::pdb::Create(fresh, 0, type) != 0 ||
+        mirla::files::ReadRegular(QFile::encodeName(fresh).constData(), 1 << 16, bytes) !=
+            mirla::files::ReadResult::kRead)
+        return false;
+    const int fd = mirla::files::OpenRegular(QFile::encodeName(path).constData(), O_WRONLY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    // Written meanwhile: no longer empty, it is opened as it is.
+    bool made = ::fstat(fd, &st) == 0 && st.st_size == 0 &&
+        ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    made = ::fsync(fd) == 0 && made;
+    ::close(fd);
+    if (made)
+        log(QStringLiteral("clsPhonebook: ") + path + QStringLiteral(" was empty; a new table was written into it"));
+    return made;
 }
 
 } // namespace
@@ -185,16 +212,13 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
         return -1;
     }
     std::int32_t code = OpenTable();
-    // Found while another program writes it over: opened once it is
-    // written.
-    if (code != 0 && mirla::WaitWhileWritten(TablePath()))
+    if (code != 0 && emptyMadeNew(TablePath(), dwPHBType))
         code = OpenTable();
     if (code != 0) {
         // A table that is there but does not open (damaged, not ours, not
         // readable) is never created anew, so it was not a failed create:
         // the book stays closed and the file as it is.
-        const bool existed =
-            (QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink()) && !emptyTakenAway(TablePath());
+        const bool existed = QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink();
         const std::int32_t openCode = code;
         code = mirla::pdb::Create(TablePath(), 0, dwPHBType);
         if (code != 0 && existed) {
@@ -292,9 +316,12 @@ bool clsPhonebook::FollowReplaced(bool changed)
     if (lDBClassID == 0 || !mOpened.known || (!changed && fileId(TablePath()) == mOpened))
         return false;
     // Written over in place: what the writer leaves in between (nothing
-    // yet, the first part of the copy) is not what it puts there.
+    // yet, the first part of the copy) is not what it puts there. Briefly,
+    // as a lookup at a ring must be answered within the ring (cp writes
+    // right after it empties the file; one found still empty then gets a
+    // new table written into it, which the copy may still land over).
     if (changed)
-        (void)mirla::WaitWhileWritten(TablePath());
+        (void)mirla::WaitWhileWritten(TablePath(), 300);
     const QString what = QStringLiteral("clsPhonebook FollowReplaced:") + mFileName;
     log(what +
         (changed ? QStringLiteral(" emptied or written over while the program ran; opened again")
@@ -302,8 +329,8 @@ bool clsPhonebook::FollowReplaced(bool changed)
     // The new handle is taken before the old one goes, so that no copy of
     // the old number still in use meets another table under it.
     const std::int32_t old = lDBClassID;
-    const bool present =
-        (QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink()) && !emptyTakenAway(TablePath());
+    (void)emptyMadeNew(TablePath(), dwPHBType);
+    const bool present = QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink();
     std::int32_t code = present ? 0 : mirla::pdb::Create(TablePath(), 0, dwPHBType);
     if (code == 0)
         code = OpenTable();

@@ -53,7 +53,7 @@ FileId IdOf(int fd);
 // or cut short, and taking it away or repairing it would lose the copy.
 // True when the file stood still (or is not there), false when it still
 // changed at the limit.
-bool WaitUntilStill(const char* path, int stillMs = 500, int limitMs = 2000);
+bool WaitUntilStill(const char* path, int stillMs, int limitMs);
 
 // Puts the folder entry of `path` (its name after a create or rename) on the
 // disk: fsync of the folder holding it ("." for a bare name). False when the

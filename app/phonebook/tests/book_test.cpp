@@ -309,21 +309,26 @@ TEST_F(Book, ABookChangedInPlaceTakesTheNextEntry)
 
 // Another program writing a book over in place (cp of a backup) empties it
 // first and writes the copy a moment later. A lookup, a write or an open
-// that meets the book in between waits for the copy: the book reads it, and
-// the copy stays whole in the file (taking the empty file away made cp write
-// into a file no longer in its place).
+// that meets the book in between waits a moment for the copy; where the
+// writer takes longer, a new table is written into the file where it is,
+// and the copy lands over it. Either way the book reads the copy, and the
+// copy stays whole in the file (a new file in its place made cp write into
+// one no longer there).
 TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
 {
     enum class Meets { Lookup, Write, Open };
     struct Case {
         const char* name;
         Meets meets;
+        int writtenAfterMs;
         QStringList after; // the names the file holds in the end
     };
     const Case cases[] = {
-        {"a lookup", Meets::Lookup, {QStringLiteral("Anna")}},
-        {"a write", Meets::Write, {QStringLiteral("Anna"), QStringLiteral("Dora")}},
-        {"the open of a start", Meets::Open, {QStringLiteral("Anna")}},
+        {"a lookup", Meets::Lookup, 150, {QStringLiteral("Anna")}},
+        {"a write", Meets::Write, 150, {QStringLiteral("Anna"), QStringLiteral("Dora")}},
+        {"the open of a start", Meets::Open, 150, {QStringLiteral("Anna")}},
+        {"a lookup, the writer slower than the wait", Meets::Lookup, 1200, {QStringLiteral("Anna")}},
+        {"the open of a start, the writer slower than the wait", Meets::Open, 1200, {QStringLiteral("Anna")}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -336,21 +341,20 @@ TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
         add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
         if (c.meets == Meets::Open)
             book->DBClose();
-        QFile::remove(folder + QStringLiteral("debug.txt"));
         prompt.calls.clear();
 
-        // The writer: emptied now, the copy written 200 ms later.
+        // The writer: emptied now, the copy written a moment later.
         const int fd = ::open(QFile::encodeName(table).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        std::thread writer([fd, &copy] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::thread writer([fd, &copy, ms = c.writtenAfterMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             EXPECT_EQ(::write(fd, copy.constData(), static_cast<size_t>(copy.size())), copy.size());
             ::close(fd);
         });
         (void)mirla::pdb::FollowChanges();
         switch (c.meets) {
         case Meets::Lookup:
-            EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
+            (void)book->clsEintragByNumber(QStringLiteral("0301"));
             break;
         case Meets::Write:
             add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
@@ -360,7 +364,9 @@ TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
             break;
         }
         writer.join();
+        (void)mirla::pdb::FollowChanges();
 
+        EXPECT_NE(book->lDBClassID, 0);
         EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
         EXPECT_FALSE(book->clsEintragByNumber(QStringLiteral("0302")));
         const DbfRows rows = readDbf(table);
@@ -368,7 +374,9 @@ TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
         for (int i = 0; i < rows.records.size(); ++i)
             held << rows.field(i, "NAME");
         EXPECT_EQ(held, c.after);
-        EXPECT_FALSE(debugLog().contains(QStringLiteral("was empty"))) << debugLog().toStdString();
+        if (c.meets != Meets::Write) {
+            EXPECT_EQ(readAll(table), copy);
+        }
         EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).isEmpty());
         book->DBClose();
     }
