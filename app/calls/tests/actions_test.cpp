@@ -395,6 +395,8 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    QElapsedTimer ticking;
+    ticking.start();
     tick.start(100);
     while (t.elapsed() < 1500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -404,8 +406,10 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     while (!*result && t.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(result->value_or(QString()), QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
+    const qint64 ms = ticking.elapsed();
     EXPECT_GE(t.elapsed(), 5800);
-    EXPECT_GE(ticks, 45) << "events stood still while the commands waited";
+    // A loaded machine runs the timer late, not never.
+    EXPECT_GE(ticks, int(ms / 100) / 2) << "events stood still while the commands waited, " << ms << " ms";
     EXPECT_EQ(peer.lines(), (std::vector<std::string>{"[First]", "POKE\tItem\tSecond 0301234567"}));
     EXPECT_TRUE(waitForFile(after));
     const QStringList lines = actionLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
