@@ -36,13 +36,6 @@ QString errnoText(const char* what, int err)
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-int remainingMs(Deadline deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 struct LocalServers {
     std::mutex lock;
     std::map<QString, LocalServer> byPath;
@@ -221,7 +214,7 @@ public:
                 return connectFailed();
             if (connected)
                 return sendSome();
-            return remainingMs(deadline_) == 0 ? expire() : Need::Retry;
+            return ipc::MsUntil(deadline_) == 0 ? expire() : Need::Retry;
         }
         case Need::Write:
             return sendSome();
@@ -346,7 +339,17 @@ public:
     {
         running().push_back(this);
         wake_.setSingleShot(true);
+        // A coarse timer may wake up to 5% early, which would cut the
+        // promised time-out short.
+        wake_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&wake_, &QTimer::timeout, this, [this] {
+            // Should the timer still wake before the deadline, the rest is
+            // waited for: the conversation never gives up before its time.
+            const int left = ipc::MsUntil(exchange_.deadline());
+            if (exchange_.need() != Need::Retry && left > 0) {
+                wake_.start(left);
+                return;
+            }
             pause();
             follow(exchange_.need() == Need::Retry ? exchange_.resume() : exchange_.expire());
         });
@@ -392,7 +395,7 @@ private:
                 done(exchange_.result());
             return;
         }
-        const int left = remainingMs(exchange_.deadline());
+        const int left = ipc::MsUntil(exchange_.deadline());
         if (need == Need::Retry) {
             wake_.start(std::min(left, ipc::kConnectRetryMs));
             return;
@@ -439,7 +442,7 @@ QString SendLine(const QString& serviceTopic, const QString& line, int timeoutMs
 {
     Exchange x;
     for (Need need = x.start(serviceTopic, line, timeoutMs); need != Need::Done;) {
-        const int left = remainingMs(x.deadline());
+        const int left = ipc::MsUntil(x.deadline());
         if (left == 0) {
             need = x.expire();
             continue;

@@ -349,7 +349,9 @@ void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int bo
         noAnswer(*q, QStringLiteral("was not taken: the windows have ended"));
         return;
     }
-    QTimer::singleShot(boundMs, [q, boundMs] {
+    // Precise: a coarse timer (the default from 2 s up) may fire up to 5%
+    // early and would take that much of the windows' time.
+    QTimer::singleShot(boundMs, Qt::PreciseTimer, [q, boundMs] {
         const QString late = QStringLiteral("was not answered within %1 ms: ").arg(boundMs);
         if (move(*q, Question::Pending, Question::Cancelled)) {
             noAnswer(*q, late + QStringLiteral("cancelled, it does not run"));
@@ -367,7 +369,7 @@ void Queue(const std::shared_ptr<Question>& q, std::function<void()> run, int bo
         // did is what the asker is told, awaited once more the bound at
         // most.
         logQuestion(*q, late + QStringLiteral("the windows act on it or have answered, their answer is awaited"));
-        QTimer::singleShot(boundMs, [q] {
+        QTimer::singleShot(boundMs, Qt::PreciseTimer, [q] {
             noAnswer(*q, QStringLiteral("was not answered within twice its bound: its answer is not waited for"));
         });
     });

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace mirla::ipc {
 namespace {
@@ -188,14 +189,17 @@ int ConnectAgain(int fd, const std::string& path, bool& connected)
     }
 }
 
+int MsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    // Rounded down, what is left of the last millisecond would count as
+    // passed, and the wait would end that much before its time.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
 int ConnectWithin(const std::string& path, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    auto leftMs = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     bool connected = false;
     const int fd = ConnectStart(path, connected);
     if (fd < 0)
@@ -206,7 +210,7 @@ int ConnectWithin(const std::string& path, int timeoutMs)
         return -1;
     };
     while (!connected) {
-        const int left = leftMs();
+        const int left = MsUntil(deadline);
         if (left == 0)
             return fail(ETIMEDOUT);
         ::poll(nullptr, 0, std::min(left, kConnectRetryMs));

@@ -9,6 +9,7 @@
 // Thread: any; the functions keep no state.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace mirla::ipc {
@@ -37,6 +38,10 @@ int ConnectWithin(const std::string& path, int timeoutMs);
 // How long a connection waits before it tries again a listener whose queue
 // was full.
 constexpr int kConnectRetryMs = 10;
+
+// The milliseconds left until deadline, rounded up: a wait of that long
+// never ends before the deadline. 0 once it has passed.
+int MsUntil(std::chrono::steady_clock::time_point deadline);
 
 // Starts a connection to the socket at path without waiting: a non-blocking
 // descriptor (close-on-exec), connected set once it is connected; while the

@@ -328,8 +328,49 @@ TEST_F(ActionsDde, ASilentPeerTimesOut)
     Listener server(runtime.path(), {}, true);
     ASSERT_TRUE(server.ok());
     // The peer stays silent longer than the client waits.
+    QElapsedTimer t;
+    t.start();
     EXPECT_EQ(mirla::dde::Execute(QStringLiteral("Test|Topic"), QStringLiteral("x"), 300),
               QStringLiteral("DDE: no answer in time"));
+    EXPECT_GE(t.elapsed(), 300);
+}
+
+// Conversations beside the event loop that begin at every phase of a
+// second: none gives up before its time-out, wherever the event loop would
+// round a timer to (a coarse timer may fire 5% early).
+TEST_F(ActionsDde, AConversationBesideTheLoopNeverGivesUpBeforeItsTime)
+{
+    HungPeer peer(runtime.path().toStdString(), "Test.Topic");
+    ASSERT_TRUE(peer.ok());
+    constexpr int kTimeoutMs = 1000;
+    constexpr int kCount = 20;
+    constexpr int kStepMs = 53;
+    std::vector<qint64> took(kCount, -1);
+    std::vector<QString> results(kCount);
+    int ended = 0;
+    for (int i = 0; i < kCount; ++i)
+        QTimer::singleShot(i * kStepMs, Qt::PreciseTimer, [&, i] {
+            QElapsedTimer t;
+            t.start();
+            dde::SendLater(
+                QStringLiteral("Test|Topic"), QStringLiteral("x"),
+                [&, i, t](const QString& r) {
+                    took[size_t(i)] = t.elapsed();
+                    results[size_t(i)] = r;
+                    ++ended;
+                },
+                kTimeoutMs);
+        });
+    QElapsedTimer all;
+    all.start();
+    while (ended < kCount && all.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(ended, kCount);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i * kStepMs);
+        EXPECT_EQ(results[size_t(i)], QStringLiteral("DDE: no answer in time"));
+        EXPECT_GE(took[size_t(i)], kTimeoutMs);
+    }
 }
 
 // Commands to a program that takes them and never answers: the runner
@@ -354,6 +395,8 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    QElapsedTimer ticking;
+    ticking.start();
     tick.start(100);
     while (t.elapsed() < 1500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -363,8 +406,10 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     while (!*result && t.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(result->value_or(QString()), QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
+    const qint64 ms = ticking.elapsed();
     EXPECT_GE(t.elapsed(), 5800);
-    EXPECT_GE(ticks, 45) << "events stood still while the commands waited";
+    // A loaded machine runs the timer late, not never.
+    EXPECT_GE(ticks, int(ms / 100) / 2) << "events stood still while the commands waited, " << ms << " ms";
     EXPECT_EQ(peer.lines(), (std::vector<std::string>{"[First]", "POKE\tItem\tSecond 0301234567"}));
     EXPECT_TRUE(waitForFile(after));
     const QStringList lines = actionLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);

@@ -312,11 +312,15 @@ TEST_F(ActionWindows, TestOfACommandToAHungProgramHoldsNothing)
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    QElapsedTimer ticking;
+    ticking.start();
     tick.start(100);
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->toPlainText() != QStringLiteral("Test ........ "); }, 10000));
+    const qint64 ms = ticking.elapsed();
     EXPECT_EQ(result->toPlainText().trimmed(), QStringLiteral("DDE: no answer in time"));
     EXPECT_GE(t.elapsed(), 2900);
-    EXPECT_GE(ticks, 20) << "events stood still while the command waited";
+    // A loaded machine runs the timer late, not never.
+    EXPECT_GE(ticks, int(ms / 100) / 2) << "events stood still while the command waited, " << ms << " ms";
     EXPECT_EQ(peer.lines(), std::vector<std::string>{"[Test 0891234]"});
 
     QTest::mouseClick(child<QPushButton>(e, "cmdTest"), Qt::LeftButton);

@@ -274,6 +274,45 @@ TEST_F(HandOver, WindowQuestionsPastTheirBoundNeverRunLater)
     engine::End(10000);
 }
 
+// Window questions asked at every phase of a second while the windows'
+// thread runs nothing: none is given up before its bound, wherever the
+// event loop would round a timer to.
+TEST_F(HandOver, AWindowQuestionIsNeverGivenUpBeforeItsBound)
+{
+    QCoreApplication app(argc, argv);
+    engine::Start();
+    constexpr int kBoundMs = 2000;
+    constexpr int kCount = 20;
+    constexpr int kStepMs = 53;
+    std::vector<qint64> waited(kCount, -1);
+    std::atomic<int> ended{0};
+    ASSERT_TRUE(engine::Post([&] {
+        for (int i = 0; i < kCount; ++i)
+            QTimer::singleShot(i * kStepMs, Qt::PreciseTimer, [&, i] {
+                QElapsedTimer t;
+                t.start();
+                mirla::ui::AskLater<int>(
+                    QStringLiteral("for a test"), [] { return 1; }, kBoundMs,
+                    [&, i, t](std::optional<int> answer) {
+                        waited[size_t(i)] = answer ? -2 : t.elapsed();
+                        ++ended;
+                    },
+                    [](std::function<void()> back) { return engine::Post(std::move(back)); });
+            });
+    }));
+    // The windows' thread sleeps, not running its events, until every
+    // question has its reply.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCount * kStepMs + kBoundMs + 5000);
+    while (ended.load() < kCount && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(ended.load(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i * kStepMs);
+        EXPECT_GE(waited[size_t(i)], kBoundMs);
+    }
+    engine::End(10000);
+}
+
 // The program's end while a window question waits for the windows: the
 // action is logged as not run and the question never runs.
 TEST_F(HandOver, TheEndCancelsTheWindowQuestionsThatWait)

@@ -439,6 +439,8 @@ TEST_F(HotkeyPresses, HowTheSelectionsOwnerAnswersNeverHoldsTheProgram)
         timer.stop();
         EXPECT_GE(ms, c.atLeastMs);
         EXPECT_LE(ms, c.atMostMs);
+        // A fifth of the 20 ms timer's ticks: a loaded machine runs it late,
+        // not never.
         EXPECT_GE(ticks, int(ms / 100)) << "timers stood still during the fetch";
         // One request at a time: an owner that has not answered is not asked
         // again.

@@ -373,6 +373,8 @@ TEST_F(X11Hotkeys, AStoppedOwnerHoldsNothingUp)
     timer.stop();
     EXPECT_GE(ms, 1700);
     EXPECT_LT(ms, 6000);
+    // A fifth of the 20 ms timer's ticks: a loaded machine runs it late,
+    // not never.
     EXPECT_GE(ticks, int(ms / 100)) << "timers stood still during the fetch";
 
     // The owner goes on and answers the fetch that has ended: nothing
@@ -575,6 +577,8 @@ TEST_F(X11Hotkeys, WhateverTheOwnerAnswersTheFetchEndsInTime)
         EXPECT_EQ(modHotKey::GrabNumber(), QString::fromLatin1(c.number));
         const qint64 ms = took.elapsed();
         EXPECT_LT(ms, c.atMostMs);
+        // A fifth of the 20 ms timer's ticks: a loaded machine runs it late,
+        // not never.
         EXPECT_GE(ticks, int(ms / 100)) << "timers stood still during the fetch";
         // Asked once, whether it answered or not (a refused UTF-8 is asked
         // again as Latin-1).

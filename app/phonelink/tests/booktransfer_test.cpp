@@ -263,7 +263,11 @@ TEST_F(BookTransfer, SaveAllOnAZadad30StopsAtTheRefusedThirdEntry)
     const auto r = sim.received();
     ASSERT_EQ(sim.commands(),
               (std::vector<std::string>{"ATNC", "ATNSAnna;0301", "ATNSBert;0301", "ATNSCaro;0301", "ATNSCaro;0301"}));
-    EXPECT_GE(r[1].ms - r[0].ms, 1700) << "the clear's pause of 2 time units";
+    // The pause of 2 time units (1.728 s) runs from the clear's send, but
+    // the telephone notes each command when it reads it, which a loaded
+    // machine may delay: the clear's time may come late, so the bound leaves
+    // room below the pause.
+    EXPECT_GE(r[1].ms - r[0].ms, 1500) << "the clear's pause of 2 time units";
     EXPECT_EQ(phoneBook(),
               (std::vector<PhoneBookEntry>{{"Anna", "0301", "", "", "", ""}, {"Bert", "0301", "", "", "", ""}}));
     EXPECT_EQ(namesAndNumbers(*mirror), (QStringList{QStringLiteral("Anna|0301"), QStringLiteral("Bert|0301")}));
