@@ -727,25 +727,18 @@ bool changedInPlace()
 {
     if (g_layout.header == 0)
         return false; // its header was not read at the open: nothing to hold it to
-    const int fd = mirla::files::OpenRegular(QFile::encodeName(tableFile()).constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
+    const mirla::TableHead head = mirla::ReadTableHead(tableFile());
+    if (head.state == mirla::TableHead::State::NoFile)
         return false; // not there, or no file: not the one opened
-    unsigned char b[12];
-    struct stat st;
-    const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
-    ::close(fd);
-    if (!read)
+    if (head.state == mirla::TableHead::State::Unreadable)
         return true;
-    const qint64 said = qint64(b[4]) | (qint64(b[5]) << 8) | (qint64(b[6]) << 16) | (qint64(b[7]) << 24);
-    const qint64 header = qint64(b[8]) | (qint64(b[9]) << 8);
-    const qint64 record = qint64(b[10]) | (qint64(b[11]) << 8);
     const qint64 held = table::GetNumRecords(g_handle, 1);
     // Appends only raise the header's count, and write their record first;
     // a count as opened may be a cut file's, which holds only what the
     // handle counts.
-    const qint64 holds = said == g_layout.count ? held : std::max(said, held);
-    return header != g_layout.header || record != g_layout.record || said < std::min(g_layout.count, held) ||
-        st.st_size < header + holds * record;
+    const qint64 holds = head.count == g_layout.count ? held : std::max(head.count, held);
+    return head.header != g_layout.header || head.record != g_layout.record ||
+        head.count < std::min(g_layout.count, held) || head.size < head.header + holds * head.record;
 }
 
 // Opens the table again as a start opens it, after its file changed

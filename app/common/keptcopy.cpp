@@ -44,29 +44,33 @@ Kept KeepCopy(const QString& file, QString& copy)
     return Kept::Failed;
 }
 
-namespace {
-// The file holds the header and every record its header counts.
-bool wholeTable(const QString& table)
+TableHead ReadTableHead(const QString& table)
 {
+    TableHead head;
     const int fd = files::OpenRegular(QFile::encodeName(table).constData(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
-        return true; // nothing there to wait for
+        return head;
     unsigned char b[12];
     struct stat st;
     const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
     ::close(fd);
+    head.state = read ? TableHead::State::Read : TableHead::State::Unreadable;
     if (!read)
-        return false;
-    const qint64 count = qint64(b[4]) | (qint64(b[5]) << 8) | (qint64(b[6]) << 16) | (qint64(b[7]) << 24);
-    const qint64 header = qint64(b[8]) | (qint64(b[9]) << 8);
-    const qint64 record = qint64(b[10]) | (qint64(b[11]) << 8);
-    return st.st_size >= header + count * record;
+        return head;
+    head.size = st.st_size;
+    head.count = qint64(b[4]) | (qint64(b[5]) << 8) | (qint64(b[6]) << 16) | (qint64(b[7]) << 24);
+    head.header = qint64(b[8]) | (qint64(b[9]) << 8);
+    head.record = qint64(b[10]) | (qint64(b[11]) << 8);
+    return head;
 }
-} // namespace
 
 bool WaitWhileWritten(const QString& table, int stillMs)
 {
-    if (wholeTable(table))
+    // Whole: the header and every record it counts are there (or there is
+    // nothing to wait for).
+    const TableHead head = ReadTableHead(table);
+    if (head.state == TableHead::State::NoFile ||
+        (head.state == TableHead::State::Read && head.size >= head.header + head.count * head.record))
         return false;
     (void)files::WaitUntilStill(QFile::encodeName(table).constData(), stillMs, 2000);
     return true;

@@ -24,6 +24,20 @@ Kept KeepCopy(const QString& file, QString& copy);
 // without an error.
 bool SameBytes(const QString& a, const QString& b);
 
+// A dBASE table file's size and what its header says of its layout.
+struct TableHead {
+    enum class State {
+        NoFile,     // nothing there, or no regular file
+        Unreadable, // fewer bytes than the header's start, or a read error
+        Read,
+    } state = State::NoFile;
+    qint64 size = 0;
+    qint64 count = 0;  // the records the header counts
+    qint64 header = 0; // the header's length
+    qint64 record = 0; // a record's length
+};
+TableHead ReadTableHead(const QString& table);
+
 // Another program that writes a table over in place (cp of a backup)
 // empties it first and writes it a moment later, in pieces where it is
 // large. A table file found empty or shorter than its header tells may be

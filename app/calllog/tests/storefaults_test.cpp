@@ -307,15 +307,7 @@ TEST_F(CallLogTest, ACallLogChangedInPlaceTakesTheNextCall)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(folder + QStringLiteral("Log")).removeRecursively();
-        SEZGDB_Open();
-        ASSERT_TRUE(IsOpen());
-        QByteArray one;
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
-            if (i == 0)
-                one = readFileBytes(tablePath());
-        }
+        const QByteArray one = openWithThreeCalls();
         const QByteArray changed = c.change(one, readFileBytes(tablePath()));
         ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), changed));
         prompt.calls.clear();
@@ -348,15 +340,7 @@ TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
 {
     for (const bool atStart : {false, true}) {
         SCOPED_TRACE(atStart ? "the open of a start" : "the next call");
-        QDir(folder + QStringLiteral("Log")).removeRecursively();
-        SEZGDB_Open();
-        ASSERT_TRUE(IsOpen());
-        QByteArray one;
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
-            if (i == 0)
-                one = readFileBytes(tablePath());
-        }
+        const QByteArray one = openWithThreeCalls();
         if (atStart)
             SEZGDB_Exit();
         prompt.calls.clear();

@@ -146,6 +146,22 @@ protected:
         return mirla::DaysFromDateTime(QDateTime(QDate(y, m, d), QTime(hh, mm, ss)));
     }
 
+    // The call log opened anew, with three calls (301000, 301001, 301002):
+    // the file's bytes after the first.
+    QByteArray openWithThreeCalls()
+    {
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        EXPECT_TRUE(modEZGDB::IsOpen());
+        QByteArray one;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
+            if (i == 0)
+                one = mirla::testing::readFileBytes(tablePath());
+        }
+        return one;
+    }
+
     QString folder;
     FixedClock clock;
     mirla::testing::ScriptedPrompt prompt;
