@@ -56,8 +56,9 @@ constexpr int kStartedAnew = 1341;
 // How long a call log found empty or cut short right after a change must
 // stand still before it is judged: another program writing it over in
 // place (cp) empties it first and writes the copy right after, and a new
-// table put in its place meanwhile would lose the copy. Waited for where a
-// call is written, which no ring waits on.
+// table put in its place meanwhile would lose the copy. Waited for where
+// the call log is opened (a start, a call's record meeting a changed file),
+// which no ring waits on.
 constexpr int kStillMs = 1000;
 // The call log is cut short: calls at its end are missing; a copy is kept.
 constexpr int kCutShort = 1304;
@@ -315,7 +316,7 @@ template <typename Fn> std::int32_t forRange(double from, double to, Fn&& fn)
 }
 
 constexpr std::int32_t kTableChanged = -5;
-void reopen(const QString& why, bool inPlace);
+void reopen(const QString& why);
 
 bool followReplaced();
 
@@ -335,7 +336,7 @@ std::vector<std::pair<std::int32_t, EZG_RECORD>> recordsOf(double from, double t
     const auto take = [&](std::int32_t n, const EZG_RECORD& rec) { records.emplace_back(n, rec); };
     if (open && forRange(from, to, take) == kTableChanged) {
         // Changed in place between that look and the walk.
-        reopen(QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"), true);
+        reopen(QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
         open = g_handle != 0;
         if (open)
             forRange(from, to, take);
@@ -487,10 +488,10 @@ std::int32_t openCounted(std::int32_t& handle, const QString& file, qint64& head
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::int32_t rc = table::Open(handle, file, PDB_TYPE_EZG);
-    unsigned char b[12];
-    if (rc == 0 && fd >= 0 && ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b)) {
-        headerCount = qint64(b[4]) | (qint64(b[5]) << 8) | (qint64(b[6]) << 16) | (qint64(b[7]) << 24);
-        g_layout = {headerCount, qint64(b[8]) | (qint64(b[9]) << 8), qint64(b[10]) | (qint64(b[11]) << 8)};
+    if (const mirla::TableHead head = mirla::ReadTableHead(fd);
+        rc == 0 && head.state == mirla::TableHead::State::Read) {
+        headerCount = head.count;
+        g_layout = {head.count, head.header, head.record};
     }
     if (fd >= 0)
         ::close(fd); // lets go of the lock
@@ -630,13 +631,12 @@ bool openTable()
         return false;
     };
     qint64 headerCount = -1;
+    // Another program writing the call log over in place (cp of a backup)
+    // empties it first and writes it a moment later: what is found in
+    // between would be kept aside as damaged and replaced by a new table,
+    // and the copy written into the file no longer in its place.
+    mirla::WaitWhileWritten(file, kStillMs);
     std::int32_t rc = openCounted(handle, file, headerCount);
-    // Also at a start, another program may be writing the call log over in
-    // place: judged once it is written.
-    if (isDamaged(rc) && mirla::WaitWhileWritten(file, kStillMs)) {
-        handle = 0;
-        rc = openCounted(handle, file, headerCount);
-    }
     QString replaced;
     if (rc != 0) {
         const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
@@ -741,17 +741,10 @@ bool changedInPlace()
         head.count < std::min(g_layout.count, held) || head.size < head.header + holds * head.record;
 }
 
-// Opens the table again as a start opens it, after its file changed
-// (`inPlace`: the file the handle opened, written over).
-void reopen(const QString& why, bool inPlace)
+// Opens the table again as a start opens it, after its file changed.
+void reopen(const QString& why)
 {
     log(QStringLiteral("SEZGDB: ") + tableFile() + why);
-    // Another program writing the call log over in place (cp of a backup)
-    // empties it first and writes it a moment later: what is found in
-    // between would be kept aside as damaged and replaced by a new table,
-    // and the copy written into the file no longer in its place.
-    if (inPlace)
-        (void)mirla::WaitWhileWritten(tableFile(), kStillMs);
     table::Close(g_handle);
     g_handle = 0;
     // What this program deleted was in the file it had open.
@@ -781,8 +774,7 @@ bool followReplaced()
     if (!replaced && !changedInPlace())
         return false;
     reopen(replaced ? QStringLiteral(" was replaced while the program ran; opened again")
-                    : QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"),
-           !replaced);
+                    : QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
     return true;
 }
 
@@ -975,7 +967,7 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
     // The file changed in place since the look above: the store wrote
     // nothing, and the call goes into the file as it is now.
     if (rc == kTableChanged) {
-        reopen(QStringLiteral(" changed while a call was written; opened again"), true);
+        reopen(QStringLiteral(" changed while a call was written; opened again"));
         rc = g_handle != 0 ? table::PutRecordEZG(g_handle, &rec) : -1;
     }
     return rc;

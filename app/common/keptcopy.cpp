@@ -44,16 +44,14 @@ Kept KeepCopy(const QString& file, QString& copy)
     return Kept::Failed;
 }
 
-TableHead ReadTableHead(const QString& table)
+TableHead ReadTableHead(int fd)
 {
     TableHead head;
-    const int fd = files::OpenRegular(QFile::encodeName(table).constData(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return head;
     unsigned char b[12];
     struct stat st;
     const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
-    ::close(fd);
     head.state = read ? TableHead::State::Read : TableHead::State::Unreadable;
     if (!read)
         return head;
@@ -64,16 +62,24 @@ TableHead ReadTableHead(const QString& table)
     return head;
 }
 
-bool WaitWhileWritten(const QString& table, int stillMs)
+TableHead ReadTableHead(const QString& table)
+{
+    const int fd = files::OpenRegular(QFile::encodeName(table).constData(), O_RDONLY | O_NONBLOCK);
+    const TableHead head = ReadTableHead(fd);
+    if (fd >= 0)
+        ::close(fd);
+    return head;
+}
+
+void WaitWhileWritten(const QString& table, int stillMs)
 {
     // Whole: the header and every record it counts are there (or there is
     // nothing to wait for).
     const TableHead head = ReadTableHead(table);
     if (head.state == TableHead::State::NoFile ||
         (head.state == TableHead::State::Read && head.size >= head.header + head.count * head.record))
-        return false;
+        return;
     (void)files::WaitUntilStill(QFile::encodeName(table).constData(), stillMs, 2000);
-    return true;
 }
 
 } // namespace mirla

@@ -37,13 +37,16 @@ struct TableHead {
     qint64 record = 0; // a record's length
 };
 TableHead ReadTableHead(const QString& table);
+// The same of the table file open as `fd` (read at its start; the offset
+// stays), for a reader that holds the file's lock on it.
+TableHead ReadTableHead(int fd);
 
 // Another program that writes a table over in place (cp of a backup)
 // empties it first and writes it a moment later, in pieces where it is
 // large. A table file found empty or shorter than its header tells may be
 // one in between: before it is judged (kept aside, replaced, repaired) it
 // is waited for until it stood still for `stillMs` (at most 2 s). A whole
-// table file is not waited for. True when it was.
-bool WaitWhileWritten(const QString& table, int stillMs);
+// table file, or one that stood still long ago, is not waited for.
+void WaitWhileWritten(const QString& table, int stillMs);
 
 } // namespace mirla

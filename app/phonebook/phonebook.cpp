@@ -280,17 +280,11 @@ std::int32_t clsPhonebook::OpenTable()
 bool clsPhonebook::KeptIfCut()
 {
     // The header's count, as another reader of the file takes it.
-    QFile file;
-    if (!mirla::OpenForReading(file, TablePath()))
+    const mirla::TableHead head = mirla::ReadTableHead(TablePath());
+    if (head.state != mirla::TableHead::State::Read)
         return true;
-    const QByteArray head = file.read(8);
-    file.close();
-    if (head.size() < 8)
-        return true;
-    const auto byte = [&head](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])); };
-    const std::uint32_t counted = byte(4) | (byte(5) << 8) | (byte(6) << 16) | (byte(7) << 24);
     const std::int32_t held = mirla::pdb::GetNumRecords(lDBClassID, 1);
-    if (held < 0 || counted <= static_cast<std::uint32_t>(held))
+    if (held < 0 || head.count <= held)
         return true;
     const QString what = QStringLiteral("clsPhonebook:") + mFileName;
     QString copy;
@@ -321,7 +315,7 @@ bool clsPhonebook::FollowReplaced(bool changed)
     // right after it empties the file; one found still empty then gets a
     // new table written into it, which the copy may still land over).
     if (changed)
-        (void)mirla::WaitWhileWritten(TablePath(), 300);
+        mirla::WaitWhileWritten(TablePath(), 300);
     const QString what = QStringLiteral("clsPhonebook FollowReplaced:") + mFileName;
     log(what +
         (changed ? QStringLiteral(" emptied or written over while the program ran; opened again")
