@@ -520,7 +520,10 @@ bool writeKeptOnce()
         const std::int32_t count = callLog->recordCount() >= 0 || callLog->openAgain() ? callLog->recordCount() : -1;
         if (count < 0)
             return false; // the call log is still not open: a later try or start writes the calls
-        if (k.entry.logged == kNotLogged || count <= k.entry.logged || !inTheCallLog(k.entry)) {
+        // Judged by the call's record, never by the count: a shorter copy of
+        // the call log written over it in place may hold the call with fewer
+        // records than were noted, or more records without it.
+        if (!inTheCallLog(k.entry)) {
             // The record about to be appended is marked first, so that a run
             // ended right after it does not write it again.
             k.entry.logged = count;
@@ -529,7 +532,7 @@ bool writeKeptOnce()
             const QString marked = !k.file.isEmpty() ? k.file : holds(FilePath(), k.entry.id) ? FilePath() : QString();
             const bool markedOnDisk = !marked.isEmpty() && mark(marked, k.entry);
             saveKept(k.entry);
-            if (callLog->recordCount() <= count) {
+            if (!inTheCallLog(k.entry)) {
                 // Refused (and told by the call log): the call waits for the
                 // next chance, unmarked.
                 k.entry.logged = kNotLogged;
@@ -718,12 +721,14 @@ std::int32_t Record()
         keep(e);
         return 0;
     }
-    const std::int32_t before = callLog->recordCount();
     const bool inProgress = CurrentCall().CallState.load() != 0;
     if (inProgress)
         noteBefore(e);
-    const std::int32_t r = callLog->saveEntryEndedAt(Zadad30::Now());
-    if (before < 0 || callLog->recordCount() <= before) {
+    const double end = Zadad30::Now();
+    const std::int32_t r = callLog->saveEntryEndedAt(end);
+    // Taken when the call log holds this call, whatever its count says (a
+    // copy written over it in place meanwhile changes the count).
+    if (!callLog->holdsEntryEndedAt(end)) {
         keep(e);
     } else if (inProgress) {
         // A journal the mark did not reach holds the call unmarked: it goes

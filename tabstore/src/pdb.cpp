@@ -256,20 +256,23 @@ int32_t setFieldDouble(TableSlot& s, const Field& f, double v)
     return setFieldText(s, f, tmp, size_t(res.ptr - tmp));
 }
 
-// Field writes of the typed record calls are not checked: a value the field
-// cannot take leaves it as it was.
-void putText(TableSlot& s, int32_t logical, const char* slot, size_t width)
+// Field writes of the typed record calls: a value the field cannot take (a
+// number wider than the field, a text in a field another program made
+// numeric) is the call's refusal, 125, and the record is not written; a row
+// stored without one of its values would be a row other than the caller's.
+int32_t putText(TableSlot& s, int32_t logical, const char* slot, size_t width)
 {
-    if (const Field* f = fieldOf(s, logical)) {
-        const std::string t = slotText(slot, width);
-        (void)setFieldText(s, *f, t.data(), t.size());
-    }
+    const Field* f = fieldOf(s, logical);
+    if (!f)
+        return kOk;
+    const std::string t = slotText(slot, width);
+    return setFieldText(s, *f, t.data(), t.size());
 }
 
-void putDouble(TableSlot& s, int32_t logical, double v)
+int32_t putDouble(TableSlot& s, int32_t logical, double v)
 {
-    if (const Field* f = fieldOf(s, logical))
-        (void)setFieldDouble(s, *f, v);
+    const Field* f = fieldOf(s, logical);
+    return f ? setFieldDouble(s, *f, v) : kOk;
 }
 
 double getDouble(const TableSlot& s, int32_t logical)
@@ -327,11 +330,18 @@ template <typename Record, typename F> void ezgFields(Record& r, F&& f)
     f(PDB_EZG_STATE, r.STATE);
 }
 
-// Stores each member it is handed in the record buffer.
+// Stores each member it is handed in the record buffer; `code` keeps the
+// first refusal.
 struct PutFields {
     TableSlot& s;
-    void operator()(int32_t field, double v) const { putDouble(s, field, v); }
-    template <size_t N> void operator()(int32_t field, const char (&slot)[N]) const { putText(s, field, slot, N); }
+    int32_t code = kOk;
+    void operator()(int32_t field, double v) { keep(putDouble(s, field, v)); }
+    template <size_t N> void operator()(int32_t field, const char (&slot)[N]) { keep(putText(s, field, slot, N)); }
+    void keep(int32_t rc)
+    {
+        if (code == kOk)
+            code = rc;
+    }
 };
 
 // Fills each member it is handed from the record buffer.
@@ -462,10 +472,43 @@ int32_t writeRecord(TableSlot& s, uint32_t n, const char* data)
     return kOk;
 }
 
+// The lowest whole key from 1 up that no record holds, for a table whose
+// next key would not fit its INDEX field. The keys held are those of the
+// unique key index where there is one (a record marked deleted keeps its key
+// until a pack), else those the records hold: one walk, as long as the table.
+// False when a record cannot be read.
+bool lowestFreeKey(TableSlot& s, double& key)
+{
+    std::vector<double> held;
+    if (s.primaryIndex) {
+        held.reserve(s.primaryIndex->size());
+        for (const NdxEntry& e : s.primaryIndex->entries())
+            held.push_back(s.primaryIndex->numeric() ? e.num : parseNumber(e.str.data(), e.str.size()));
+    } else if (const Field* f = fieldOf(s, 0)) {
+        DbfFile& t = *s.table;
+        std::vector<char> rec(t.recordLength());
+        held.reserve(std::min<size_t>(t.count(), size_t(1) << 16));
+        for (uint32_t n = 1; n <= t.count(); ++n) {
+            if (t.read(n, rec.data()) != kOk)
+                return false;
+            held.push_back(parseNumber(rec.data() + f->offset, f->length));
+        }
+    }
+    std::sort(held.begin(), held.end());
+    key = 1.0;
+    for (double h : held) {
+        if (h > key)
+            break;
+        if (h == key)
+            key += 1.0;
+    }
+    return true;
+}
+
 // Appends the record in the buffer under the next INDEX, which `index`
-// receives, and keeps the open indexes in step. The place and the INDEX are
+// receives once the record is written, and keeps the open indexes in step. The place and the INDEX are
 // taken under the table's lock from what the file holds.
-int32_t appendRecord(TableSlot& s, double& index)
+int32_t appendRecord(TableSlot& s, double& given)
 {
     DbfFile& t = *s.table;
     const WriteTurn turn(s);
@@ -483,23 +526,28 @@ int32_t appendRecord(TableSlot& s, double& index)
     const uint32_t n = t.count() + 1;
     std::vector<NdxEntry> keys;
     keys.reserve(s.indexes.size());
-    // A key some record holds all the same is passed over for the next
-    // free one: a new row is never refused for the keys of the others.
-    for (bool taken = true; taken;) {
-        index = s.lastIndex + 1.0;
-        s.lastIndex = index;
-        putDouble(s, 0, index);
+    // Whether `key`, written into the record, fits its field and is free
+    // in every unique index; the record's keys are then in `keys`.
+    const auto takes = [&](double key) {
+        if (putDouble(s, 0, key) != kOk)
+            return false;
         keys.clear();
-        taken = false;
+        bool taken = false;
         for (const IndexRef& r : s.indexes) {
             keys.push_back(r.index->makeKey(data, t.fields()[size_t(r.field)], n));
             taken = taken || (r.index->unique() && r.index->conflicts(keys.back()));
         }
-        // Past the numbers a double counts in steps of one (keys such as
-        // "inf" another program wrote) no free key is left to find.
-        if (taken && !(index + 1.0 > index))
-            return kKeyNotUnique;
-    }
+        return !taken;
+    };
+    // One above the highest, as a key is normally given. Where a key at the
+    // top of the field (another program's, or "inf") leaves no room above it,
+    // or a key stored as text hides the highest, the lowest free key instead:
+    // a new row is never refused for the keys of the others while the field
+    // has room for one, and no key is built twice.
+    double index = s.lastIndex + 1.0;
+    if (!takes(index) && !(lowestFreeKey(s, index) && takes(index)))
+        return kKeyNotUnique;
+    s.lastIndex = index;
     int32_t rc = markSideFiles(s);
     if (rc != kOk)
         return rc;
@@ -511,6 +559,7 @@ int32_t appendRecord(TableSlot& s, double& index)
         (void)s.indexes[i].index->insert(keys[i]);
     s.cur = t.count();
     s.dirty = false;
+    given = index;
     return kOk;
 }
 
@@ -1556,7 +1605,12 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
         if (const int32_t rc = follow(s); rc != kOk)
             return rc;
         if (record->INDEX != 0 && std::isfinite(record->INDEX) && s.primaryIndex) {
-            const int32_t rc = gotoKey(s, record->INDEX);
+            // Two records of one key (another program wrote them so): the
+            // key index reaches only the first, and the caller that made
+            // the other current (read by its number) means that one.
+            const bool current =
+                s.cur > 0 && gotoRecord(s, s.cur, true) == kOk && getDouble(s, PDB_PHB_INDEX) == record->INDEX;
+            const int32_t rc = current ? kOk : gotoKey(s, record->INDEX);
             if (rc != kOk && rc != kNotFound)
                 return kIndexedRowLost;
             update = rc == kOk;
@@ -1566,8 +1620,13 @@ int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record)
             if (rc != kOk)
                 return rc;
         }
-        putDouble(s, PDB_PHB_INDEX, record->INDEX);
-        phbTexts(*record, PutFields{s});
+        // An append gives the row its own INDEX.
+        PutFields put{s, update ? putDouble(s, PDB_PHB_INDEX, record->INDEX) : kOk};
+        phbTexts(*record, put);
+        if (put.code != kOk) {
+            reloadCurrent(s);
+            return put.code;
+        }
         const int32_t rc = update ? writeRecord(s, s.cur, s.buf.data()) : appendRecord(s, record->INDEX);
         if (rc != kOk) {
             reloadCurrent(s);
@@ -1597,13 +1656,16 @@ int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record)
 }
 
 namespace {
-void putEzgFields(TableSlot& s, const EZG_RECORD& r)
+// The record's fields into the buffer: 0, or the first refusal.
+int32_t putEzgFields(TableSlot& s, const EZG_RECORD& r)
 {
+    PutFields put{s};
     if (const Field* f = fieldOf(s, PDB_EZG_DATE)) {
         const std::string d = formatDate8(r.DATE);
-        (void)setFieldText(s, *f, d.data(), d.size());
+        put.keep(setFieldText(s, *f, d.data(), d.size()));
     }
-    ezgFields(r, PutFields{s});
+    ezgFields(r, put);
+    return put.code;
 }
 } // namespace
 
@@ -1619,8 +1681,9 @@ int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record)
         int32_t rc = startNewRecord(s);
         if (rc != kOk)
             return rc;
-        putEzgFields(s, *record);
-        rc = appendRecord(s, record->INDEX);
+        rc = putEzgFields(s, *record);
+        if (rc == kOk)
+            rc = appendRecord(s, record->INDEX);
         if (rc != kOk)
             reloadCurrent(s);
         return rc;
@@ -1641,8 +1704,9 @@ int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n)
         int32_t rc = gotoRecord(s, uint32_t(n));
         if (rc != kOk)
             return rc;
-        putEzgFields(s, *record);
-        rc = writeRecord(s, uint32_t(n), s.buf.data());
+        rc = putEzgFields(s, *record);
+        if (rc == kOk)
+            rc = writeRecord(s, uint32_t(n), s.buf.data());
         if (rc != kOk)
             reloadCurrent(s);
         return rc;

@@ -712,6 +712,52 @@ TEST_F(CallJournal, KeptCallsAreTriedAgainWhileNoCallIsUp)
     EXPECT_EQ(table.saved.size(), 1);
 }
 
+// A shorter copy of the call log written over it in place, without cutting
+// it, while a call's record goes in: the table holds the call with fewer
+// records than before. The call counts as taken by its record, for the call
+// just ended and for one that waited: it is in the call log once, nothing
+// waits for it, and the user is not told it was not taken.
+TEST_F(CallJournal, ACallTheCallLogHoldsIsTakenWhateverItsCountSays)
+{
+    struct Case {
+        const char* name;
+        bool waited; // the call log refused it first
+    };
+    for (const Case& c : {Case{"the call just ended", false}, Case{"a call that waited", true}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        SteppedClock clock;
+        mirla::setMonotonicClock(&clock);
+        table.saved.clear();
+        table.count = 40;
+        prompt.calls.clear();
+        table.refusing = c.waited;
+        table.afterAppend = [this] { table.count = 3; };
+        wholeCall("301111111", QStringLiteral("Msg1.wav"));
+        table.refusing = false;
+        if (c.waited) {
+            EXPECT_EQ(keptFiles().size(), 1);
+            clock.ms += 60 * 1000;
+            journal::Note();
+        }
+        table.afterAppend = nullptr;
+        ASSERT_EQ(table.saved.size(), 1);
+        EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+        EXPECT_TRUE(keptFiles().isEmpty());
+        EXPECT_EQ(toldKept().size(), c.waited ? 1 : 0);
+        // Neither the next tries nor the next start write it again.
+        clock.ms += 120 * 1000;
+        journal::Note();
+        wholeCall("302222222");
+        crash();
+        EXPECT_FALSE(journal::TakeUpLastRun());
+        ASSERT_EQ(table.saved.size(), 2);
+        EXPECT_EQ(table.saved[1].number, QStringLiteral("302222222"));
+        mirla::setMonotonicClock(nullptr);
+        mirla::writenotice::Reset();
+    }
+}
+
 // No room for the call log nor for a journal file (a full disk; here "Log"
 // is a plain file): the call is held in memory. Once there is room it goes
 // on the disk within a second, and into the call log as soon as that takes
