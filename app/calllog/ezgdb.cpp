@@ -855,6 +855,39 @@ void stampStart(EZG_RECORD& rec, double start)
     std::memcpy(rec.TIME, time.constData(), std::min<std::size_t>(sizeof rec.TIME - 1, time.size()));
 }
 
+// A number the call log's field cannot hold (a charge the network or the
+// earlier program's call file gives beyond the field's width, a value that is
+// no number) would have the table refuse the call's record again at every try,
+// and the call would never be logged: it is stored as the nearest value the
+// field holds, and the change is logged.
+void fitNumbers(EZG_RECORD& rec)
+{
+    struct Field {
+        const char* name;
+        double EZG_RECORD::*member;
+        int width, decimals; // as the call log's table has them
+    };
+    static const Field fields[] = {
+        {"DT", &EZG_RECORD::DT, 20, 5},  {"NBST", &EZG_RECORD::NBST, 9, 0},       {"AMT", &EZG_RECORD::AMT, 9, 0},
+        {"DUR", &EZG_RECORD::DUR, 9, 0}, {"TAX", &EZG_RECORD::TAX, 9, 2},         {"SAVING", &EZG_RECORD::SAVING, 9, 2},
+        {"NEW", &EZG_RECORD::NEW, 9, 0}, {"ORGINAT", &EZG_RECORD::ORGINAT, 9, 0}, {"STATE", &EZG_RECORD::STATE, 9, 0},
+    };
+    for (const Field& f : fields) {
+        double& v = rec.*f.member;
+        const double step = std::pow(10.0, -f.decimals);
+        const int whole = f.width - (f.decimals > 0 ? f.decimals + 1 : 0);
+        const double top = std::pow(10.0, whole) - step;
+        const double bottom = -(std::pow(10.0, whole - 1) - step); // the sign takes a place
+        const double fitted = std::isfinite(v) ? std::clamp(v, bottom, top) : 0.0;
+        if (fitted == v)
+            continue;
+        log(QStringLiteral("SEZGDBSave_EZG_Eintrag: ") + QLatin1String(f.name) + QStringLiteral(" ") +
+            QString::number(v, 'g', 17) + QStringLiteral(" does not fit the call log; stored as ") +
+            QString::number(fitted, 'f', f.decimals));
+        v = fitted;
+    }
+}
+
 // The record of the current call that ended at `end`, and its start.
 EZG_RECORD currentCallRecord(double end, double& start)
 {
@@ -959,6 +992,7 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
         return -1;
     log(QStringLiteral("SEZGDBSave_EZG_Eintrag: Begin"));
     stampStart(rec, start);
+    fitNumbers(rec);
     writeSlot(rec.PROVIDER, sizeof rec.PROVIDER, readSlot(rec.PROVIDER, sizeof rec.PROVIDER));
     writeSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER, readSlot(rec.RUFNUMMER, sizeof rec.RUFNUMMER));
     writeSlot(rec.MSN, sizeof rec.MSN, readSlot(rec.MSN, sizeof rec.MSN));

@@ -1011,7 +1011,7 @@ QMimeData* Main::listDragData(QTreeWidget* list)
     if (tab == QLatin1String("QUICK")) {
         auto book = Phonebook::Phonebooks ? Phonebook::Phonebooks->Item(QStringLiteral("QUICK")) : nullptr;
         EntryListItem* row = adapters_->entries.item(list->indexOfTopLevelItem(i) + 1);
-        auto entry = book && row ? book->EntryOfRow({row->tag(), row->entry()}) : nullptr;
+        auto entry = book && row ? book->EntryOfRow(clsPhonebook::RowOf(*row)) : nullptr;
         if (!entry) {
             // Its key holds another entry now, or none: nothing is dragged.
             if (book && row) {

@@ -204,6 +204,7 @@ std::int32_t clsEintrag::readName(PHB_RECORD& record)
     if (code != 0)
         return code;
     Key = record.INDEX;
+    RecordNr = mirla::pdb::GetCurRecNo(lDBClassID);
     Name(fromSlot(record.NAME, sizeof record.NAME));
     return 0;
 }
@@ -255,6 +256,11 @@ std::int32_t clsEintrag::PutRecord()
 {
     PHB_RECORD record;
     ToRecord(record);
+    // The store rewrites the current record where it holds the key: the
+    // entry's own record, not the key's first one, is made current first. A
+    // table that changed meanwhile answers the write below.
+    if (Key != 0 && RecordNr > 0)
+        (void)mirla::pdb::GetRecord(lDBClassID, RecordNr);
     const std::int32_t code = mirla::pdb::PutRecordPHB(lDBClassID, &record);
     // The table file was put back or replaced while the book was open, or
     // emptied or written over in place: the book opens the file now in
@@ -327,6 +333,7 @@ void clsEintrag::AddEintrag(EntryListView* XListView, int bShowAllNumbers)
         EntryListItem* item = XListView->addItem();
         item->setText(mName);
         item->setTag(Key);
+        item->setRecord(RecordNr);
         item->setEntry(Identity());
         if (XListView->hasSmallIcons())
             item->setIcon(mAnsage.isEmpty() ? QStringLiteral("NOS") : QStringLiteral("S"));

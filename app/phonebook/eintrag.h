@@ -28,6 +28,10 @@ public:
     std::int32_t lDBClassID = 0;
     // The record's INDEX; set by GetRecord only.
     double Key = 0;
+    // The number of the record it was read from (0: none): another record
+    // may hold the same key (written so by another program), and a change
+    // goes to this one.
+    std::int32_t RecordNr = 0;
 
     // Loads the table's current record: 0, or the table store's code (the
     // entry is untouched then).
@@ -35,8 +39,9 @@ public:
     // Loads the current record's name alone, as GetRecord sets it; the same
     // codes.
     std::int32_t GetName();
-    // Writes the entry (appends when Key is 0 or unknown); the table store's
-    // code. Key is not changed.
+    // Writes the entry (appends when Key is 0 or unknown) into the record it
+    // was read from where that still holds its key, else into the key's;
+    // the table store's code. Key is not changed.
     std::int32_t PutRecord();
 
     // The nine texts in exchange order: Name, Adresse, PLZ, Ort,

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -34,9 +35,14 @@ public:
     // that, since the book's file may have been replaced meanwhile.
     void setEntry(QByteArray entry) { entry_ = std::move(entry); }
     const QByteArray& entry() const { return entry_; }
+    // The number of the record the row was read from (0: not known): two
+    // records of one key are two rows, each acting on its own record.
+    void setRecord(std::int32_t record) { record_ = record; }
+    std::int32_t record() const { return record_; }
 
 private:
     QByteArray entry_;
+    std::int32_t record_ = 0;
 };
 
 class EntryListView {

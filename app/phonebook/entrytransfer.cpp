@@ -83,7 +83,7 @@ QString DragText(EntryListView& list, clsPhonebook& book)
     const QChar tab(u'\t');
     if (list.selectedIndex() != 0 && marked == 1) {
         if (EntryListItem* current = list.item(list.selectedIndex()))
-            if (auto e = book.EntryOfRow({current->tag(), current->entry()}))
+            if (auto e = book.EntryOfRow(clsPhonebook::RowOf(*current)))
                 text = e->Name() + crlf + e->Adresse() + crlf + e->PLZ() + QStringLiteral(" ") + e->Ort() + crlf;
         return text;
     }
@@ -91,7 +91,7 @@ QString DragText(EntryListView& list, clsPhonebook& book)
         EntryListItem* item = list.item(i);
         if (!item || !item->marked())
             continue;
-        auto e = book.EntryOfRow({item->tag(), item->entry()});
+        auto e = book.EntryOfRow(clsPhonebook::RowOf(*item));
         if (!e)
             continue;
         text += ExpImp::OneLine(e->Name()) + tab + ExpImp::OneLine(e->Adresse()) + tab + ExpImp::OneLine(e->PLZ()) +
@@ -209,7 +209,7 @@ bool DialCurrent(QObject* owner, EntryListView& list, clsPhonebook* book)
         return true;
     std::unique_ptr<clsEintrag> e;
     try {
-        e = book->EntryOfRow({current->tag(), current->entry()});
+        e = book->EntryOfRow(clsPhonebook::RowOf(*current));
     } catch (...) { }
     if (!e) {
         clsPhonebook::TellRowsGone(owner);

@@ -721,8 +721,13 @@ void clsPhonebook::MarkAllChanged(std::int16_t Wert)
     const char* value = Wert == 0 ? "N" : "T";
     for (std::int32_t code = mirla::pdb::GetFirstRecord(lDBClassID); code == 0;
          code = mirla::pdb::GetNextRecord(lDBClassID)) {
-        if (mirla::pdb::PutField(lDBClassID, PDB_PHB_CHANGED, value) == 0)
-            Followed(mirla::pdb::PutRecord(lDBClassID, mirla::pdb::GetCurRecNo(lDBClassID)));
+        // A mark the table refuses (a field another program made numeric, a
+        // full disk) is logged and told once, never passed over unsaid.
+        std::int32_t put = mirla::pdb::PutField(lDBClassID, PDB_PHB_CHANGED, value);
+        if (put == 0)
+            put = Followed(mirla::pdb::PutRecord(lDBClassID, mirla::pdb::GetCurRecNo(lDBClassID)));
+        if (put != 0)
+            WriteRefused(QStringLiteral("MarkAllChanged"), put);
     }
     mChanged = Wert;
 }
@@ -784,10 +789,25 @@ std::int32_t clsPhonebook::Delete(const QList<double>& MY_col, int Not_Ask_for_O
     return 0;
 }
 
+clsPhonebook::EntryRow clsPhonebook::RowOf(const EntryListItem& item)
+{
+    return {item.tag(), item.entry(), item.record()};
+}
+
 std::unique_ptr<clsEintrag> clsPhonebook::EntryOfRow(const EntryRow& row)
 {
     FollowReplaced();
-    if (row.entry.isEmpty() || !FindLiveKey(row.key))
+    if (row.entry.isEmpty())
+        return nullptr;
+    // The row's own record, read as the file holds it now: the key finds
+    // only the first of two records that share it. One that moved (a pack)
+    // is found by its key below.
+    if (row.record > 0 && mirla::pdb::GetRecord(lDBClassID, row.record) == 0 &&
+        mirla::pdb::RecordDeleted(lDBClassID) != 1) {
+        if (auto e = readCurrent(); e && e->Identity() == row.entry)
+            return e;
+    }
+    if (!FindLiveKey(row.key))
         return nullptr;
     // Read again by its number, as the file holds it now: one written over
     // in place by another program is not the one read before.

@@ -124,13 +124,17 @@ public:
     // read (clsEintrag::Identity). The book's file may be replaced while a
     // list shows it (a backup put back): the key then names another entry,
     // or none. Actions on rows act on the entry only while it holds that.
+    // record: the record the row was read from, where known; it is looked
+    // at first, since another record may hold the same key.
     struct EntryRow {
         double key = 0;
         QByteArray entry;
+        std::int32_t record = 0;
     };
+    static EntryRow RowOf(const EntryListItem& item);
     // The row's entry, read in the file there now (one put in place is
-    // opened first), as the current record; none when the key is gone,
-    // marked deleted or holds another entry.
+    // opened first), as the current record; none when neither its record
+    // nor its key holds that entry live.
     std::unique_ptr<clsEintrag> EntryOfRow(const EntryRow& row);
     struct Deleted {
         bool asked = false; // the question was answered Yes (or not asked)

@@ -863,7 +863,8 @@ void colPhonebook::ChangeEntry(const QString& number, const QString& name, const
                 entry->PLZ(postcode);
             if (!city.isEmpty())
                 entry->Ort(city);
-            entry->PutRecord();
+            if (const std::int32_t code = entry->PutRecord(); code != 0)
+                books[i]->WriteRefused(QStringLiteral("ChangeEntry"), code, entry->Name());
         } catch (...) { }
     }
 }

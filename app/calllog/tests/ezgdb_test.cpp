@@ -100,6 +100,10 @@ TEST_F(CallLogTable, SavingAFinishedCallStoresWhatTheCallHeld)
         {"  030555  ", "01:02:03", "0.35 EUR", "", "030555", 3723, 0.35},
         {"", "25:00:00", "abc", "", "", 0, 0}, // no time of day: saved "now", DUR 0
         {"0301", "1:60:00", "", "", "0301", 0, 0},
+        // Charges beyond the field: the call is stored with the nearest the
+        // field holds, never refused for them.
+        {"0302", "", "12345678.90 EUR", "", "0302", 0, 999999.99},
+        {"0303", "", "-7654321", "", "0303", 0, -99999.99},
     };
     for (const SaveCase& c : cases) {
         call = {};
@@ -137,8 +141,9 @@ TEST_F(CallLogTable, SavingAFinishedCallStoresWhatTheCallHeld)
         EXPECT_EQ(r.num("NBST"), 0);
         EXPECT_EQ(r.num("INDEX"), rows[0].num("INDEX") + static_cast<double>(i)); // new numbers, ascending
     }
-    EXPECT_EQ(debugLog().count(QLatin1String("SEZGED_SaveEZGEintrag: Begin")), 5);
-    EXPECT_EQ(debugLog().count(QLatin1String("SEZGDBSave_EZG_Eintrag: Begin")), 5);
+    EXPECT_EQ(debugLog().count(QLatin1String("SEZGED_SaveEZGEintrag: Begin")), std::ssize(cases));
+    EXPECT_EQ(debugLog().count(QLatin1String("SEZGDBSave_EZG_Eintrag: Begin")), std::ssize(cases));
+    EXPECT_EQ(debugLog().count(QLatin1String("TAX")), 2);
 }
 
 // A call counts as in the call log only where a record holds that call:

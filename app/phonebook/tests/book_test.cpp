@@ -846,6 +846,65 @@ TEST_F(Book, CallerNamesListAndRowsFollowABookChangedElsewhere)
     }
 }
 
+// Two records of one key, written so by another program: each list row acts
+// on its own record, with the check that it still holds what the row shows;
+// the key alone reaches only the first.
+TEST_F(Book, TwoRecordsOfOneKeyAreEachEditedAndDeletedAsThemselves)
+{
+    auto book = openBook(QStringLiteral("Twice.dbf"), PDB_TYPE_PHB_LIST);
+    add(*book, QStringLiteral("Anna"), QStringLiteral("0301111"));
+    add(*book, QStringLiteral("Bert"), QStringLiteral("0302222"));
+    add(*book, QStringLiteral("Cleo"), QStringLiteral("0303333"));
+    book->DBClose();
+    // The second record takes the first one's INDEX (the first field).
+    const QString table = data(QStringLiteral("Twice.dbf"));
+    QByteArray bytes = readAll(table);
+    const int header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    const int length = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+    bytes.replace(header + length + 1, 9, bytes.mid(header + 1, 9));
+    writeAll(table, bytes);
+    ASSERT_EQ(book->DBOpen(0), 0);
+
+    MemoryEntryList list;
+    const auto listed = [&] {
+        book->DisplayInList(&list, -1);
+        QStringList shown;
+        for (int i = 1; i <= list.count(); ++i)
+            shown << list.row(i)->text();
+        return shown;
+    };
+    ASSERT_EQ(listed(), (QStringList{QStringLiteral("Anna"), QStringLiteral("Bert"), QStringLiteral("Cleo")}));
+    ASSERT_EQ(list.row(1)->tag(), list.row(2)->tag());
+
+    // Enter on the second row: its entry is the one changed.
+    auto bert = book->EntryOfRow(clsPhonebook::RowOf(*list.item(2)));
+    ASSERT_TRUE(bert);
+    QStringList values = bert->XColGet();
+    values[0] = QStringLiteral("Berta");
+    // A lookup meanwhile (the edit window's for a duplicate) moves the
+    // table's current record to the first record of the key.
+    ASSERT_TRUE(book->clsEintragByNumber(QStringLiteral("0301111")));
+    ASSERT_EQ(bert->XColChange(values), 0);
+    ASSERT_EQ(listed(), (QStringList{QStringLiteral("Anna"), QStringLiteral("Berta"), QStringLiteral("Cleo")}));
+    // A row that no longer shows what its record holds acts on nothing.
+    clsPhonebook::EntryRow stale = clsPhonebook::RowOf(*list.item(2));
+    stale.entry = clsPhonebook::RowOf(*list.item(3)).entry;
+    EXPECT_FALSE(book->EntryOfRow(stale));
+
+    // Delete on the second row deletes its record, and the first keeps its own.
+    const auto result = book->DeleteRows({clsPhonebook::RowOf(*list.item(2))}, 1);
+    EXPECT_EQ(result.deleted, 1);
+    EXPECT_EQ(result.gone, 0);
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Anna"), QStringLiteral("Cleo")}));
+    book->DBClose();
+    const DbfRows rows = readDbf(table);
+    ASSERT_EQ(rows.records.size(), 2);
+    EXPECT_EQ(rows.field(0, "NAME"), QStringLiteral("Anna"));
+    EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Cleo"));
+    ASSERT_EQ(rows.deleted.size(), 1);
+    EXPECT_EQ(rows.deleted.at(0).toObject().value(QLatin1String("NAME")).toString(), QStringLiteral("Berta"));
+}
+
 // A book cut short inside its last entry (truncate) while it is open or
 // between two runs: the file as it is is kept beside it before anything is
 // written, and the user told in the message window, once; the entries it

@@ -224,6 +224,7 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
         Form_Load();
     book_ = std::move(XBook);
     key_ = dblEntryKey;
+    record_ = 0;
     new_ = static_cast<std::int16_t>(IsNewEntry);
     // Only the window's own list is looked up again later; any other list
     // or row is not kept.
@@ -247,7 +248,12 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
     } else {
         std::unique_ptr<clsEintrag> entry;
         try {
-            entry = liveEntry(book_, key_);
+            // The row's own entry, where one is given: its key may be
+            // shared with another record.
+            if (Xitem && Xitem->tag() == key_)
+                entry = book_->EntryOfRow(clsPhonebook::RowOf(*Xitem));
+            if (!entry)
+                entry = liveEntry(book_, key_);
         } catch (...) { }
         if (!entry) {
             Form_Unload();
@@ -265,6 +271,7 @@ bool frmEintrag::Prepare(std::shared_ptr<clsPhonebook> XBook, double dblEntryKey
         txtDescription_->setPlainText(description.replace(QLatin1Char('|'), QLatin1Char('\n')));
         ctlAnsage_->SetFilePath(entry->Ansage());
         entryRead_ = entry->Identity();
+        record_ = entry->RecordNr;
         const QStringList stored = entry->XColGet();
         const QStringList shown = readings();
         for (std::size_t i = 0; i < kept_.size(); ++i)
@@ -383,7 +390,7 @@ EntryListItem* frmEintrag::liveItem() const
     frmPhone* window = frmPhone::Existing();
     if (!window || !window->loaded() || window->lvListView()->generation() != listGeneration_)
         return nullptr;
-    return window->lvListView()->row(window->lvListView()->indexOfKey(key_));
+    return window->lvListView()->row(window->lvListView()->indexOfKey(key_, record_));
 }
 
 EntryListView* frmEintrag::liveList() const
@@ -413,7 +420,7 @@ void frmEintrag::cmdOK_Click()
     const bool phoneBook = book_->IsZadadPhb == 1;
     std::unique_ptr<clsEintrag> entry;
     if (new_ == 0 && key_ != 0) {
-        entry = book_->EntryOfRow({key_, entryRead_});
+        entry = book_->EntryOfRow({key_, entryRead_, record_});
         if (!entry && book_->FindLiveKey(key_)) {
             // Its key holds another entry now: the typed values stay here,
             // and nothing is written over that entry.

@@ -93,6 +93,8 @@ private:
     // What the edited entry held when the dialog read it: another entry
     // under its key at OK (the book replaced meanwhile) is never written.
     QByteArray entryRead_;
+    // The record the entry was read from: another may share its key.
+    std::int32_t record_ = 0;
     bool hadItem_ = false;
     bool hadList_ = false;
     std::uint64_t listGeneration_ = 0;

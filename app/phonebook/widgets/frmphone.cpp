@@ -1504,7 +1504,7 @@ void frmPhone::mnuEintragBearbeiten_Click()
         return;
     // The entry the row shows, or none: another one under its key now is
     // never opened for editing.
-    if (!book->EntryOfRow({item->tag(), item->entry()})) {
+    if (!book->EntryOfRow(clsPhonebook::RowOf(*item))) {
         rowsGone();
         return;
     }
@@ -1517,13 +1517,14 @@ void frmPhone::mnuEintragLöschen_Click()
     auto book = currentBook();
     if (!book)
         return;
-    const QList<double> keys = markedKeys();
-    if (keys.isEmpty())
-        return;
-    const QList<QByteArray> entries = markedEntries();
+    // Each marked row with the record it shows: two rows of one key delete
+    // their own records.
     QList<clsPhonebook::EntryRow> rows;
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        rows.append({keys.at(i), entries.value(i)});
+    for (int i = 1; i <= lvListView_->count(); ++i)
+        if (const PhoneListItem* item = lvListView_->row(i); item && item->marked())
+            rows.append(clsPhonebook::RowOf(*item));
+    if (rows.isEmpty())
+        return;
     setHourglass(true);
     // A delete the table refuses is told by the book; a row whose key holds
     // another entry now deletes nothing.

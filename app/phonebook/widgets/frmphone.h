@@ -91,8 +91,9 @@ public:
     void refresh() override;
 
     PhoneListItem* row(int index) const;
-    // The 1-based index of the item whose key equals key, 0 when none.
-    int indexOfKey(double key) const;
+    // The 1-based index of the item whose key equals key (the one read from
+    // `record` where two rows share the key), 0 when none.
+    int indexOfKey(double key, std::int32_t record = 0) const;
     // Counts every clear(): a row reference taken before a refill is stale.
     std::uint64_t generation() const { return generation_; }
 

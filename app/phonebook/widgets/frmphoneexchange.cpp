@@ -98,7 +98,7 @@ void frmPhone::lvListView_OLEStartDrag()
         return;
     auto book = currentBook();
     PhoneListItem* item = lvListView_->row(current);
-    auto entry = book && item ? book->EntryOfRow({item->tag(), item->entry()}) : nullptr;
+    auto entry = book && item ? book->EntryOfRow(clsPhonebook::RowOf(*item)) : nullptr;
     if (!entry) {
         // The key holds another entry now, or none: nothing is dragged.
         if (book && item)

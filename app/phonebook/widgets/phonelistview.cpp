@@ -111,12 +111,19 @@ PhoneListItem* PhoneListView::row(int index) const
     return dynamic_cast<PhoneListItem*>(topLevelItem(index - 1));
 }
 
-int PhoneListView::indexOfKey(double key) const
+int PhoneListView::indexOfKey(double key, std::int32_t record) const
 {
-    for (int i = 1; i <= count(); ++i)
-        if (auto* r = row(i); r && r->tag() == key)
+    int first = 0;
+    for (int i = 1; i <= count(); ++i) {
+        const PhoneListItem* r = row(i);
+        if (!r || r->tag() != key)
+            continue;
+        if (record == 0 || r->record() == record)
             return i;
-    return 0;
+        if (first == 0)
+            first = i;
+    }
+    return first;
 }
 
 int PhoneListView::selectedIndex() const
