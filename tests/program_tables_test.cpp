@@ -1,7 +1,8 @@
 // The whole program against its tables as another program leaves them: the
 // answering machine plays the announcement the book gives now, after the
 // book was written over in place, replaced by mv or given an entry; a book
-// whose records are out of key order takes unknown callers as new entries;
+// whose records are out of key order, or hold a key at the field's top, takes
+// unknown callers as new entries;
 // a call whose record's append a kill cut is
 // written at the next start, once, also where a longer copy of the call log
 // was put in place meanwhile.
@@ -186,41 +187,57 @@ TEST_F(ProgramTables, TheMachinePlaysTheAnnouncementTheBookGivesNow)
     EXPECT_EQ(stop(), 0);
 }
 
-// The book of new entries, its records out of key order (another program
-// wrote the keys over) when the program starts: unknown callers land in it,
-// each under a key no other entry holds, and nothing is told as a refused
-// write.
-TEST_F(ProgramTables, UnknownCallersLandInABookWhoseRecordsAreOutOfKeyOrder)
+// The book of new entries as another program left it when the program
+// starts: its records out of key order (keys written over), or one holding
+// the widest key its field takes. Unknown callers land in it, each under a
+// key no other entry holds and that fits the field, nothing is told as a
+// refused write, and the program goes on answering (its DDE socket too).
+TEST_F(ProgramTables, UnknownCallersLandInABookWhoseKeysAnotherProgramWrote)
 {
-    writeMachine(0, 0);
-    ASSERT_TRUE(start());
-    EXPECT_EQ(stop(), 0);
+    struct Case {
+        const char* name;
+        std::vector<BookEntry> book;
+    };
     // Keys 2, 3, 4 become 2, 5, 4: the last record's key is below the
     // highest, and the one after it is held.
-    writeBook(
-        "new.dbf",
-        {{"Anna", "0301111111", "", nullptr}, {"Bert", "0302222222", "", "5"}, {"Cleo", "0303333333", "", nullptr}});
-    replaceByMv(path("new.dbf"), path("Data/PhbNew.dbf"));
-    ASSERT_TRUE(start());
-    for (const char* caller : {"0409999991", "0409999992"}) {
-        ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
-        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
-        EXPECT_EQ(sim.Command("hangup last"), "OK");
-    }
-    ASSERT_EQ(callLog(2).records.size(), 2);
-    EXPECT_EQ(stop(), 0);
+    const Case cases[] = {
+        {"out of key order",
+         {{"Anna", "0301111111", "", nullptr}, {"Bert", "0302222222", "", "5"}, {"Cleo", "0303333333", "", nullptr}}},
+        {"a key at the field's top", {{"Anna", "0301111111", "", "999999999"}}},
+    };
+    writeMachine(0, 0);
+    int calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(start());
+        EXPECT_EQ(stop(), 0);
+        writeBook("new.dbf", c.book);
+        replaceByMv(path("new.dbf"), path("Data/PhbNew.dbf"));
+        ASSERT_TRUE(start());
+        for (const char* caller : {"0409999991", "0409999992"}) {
+            ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
+            ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+            EXPECT_EQ(sim.Command("hangup last"), "OK");
+        }
+        calls += 2;
+        ASSERT_EQ(callLog(calls).records.size(), calls);
+        EXPECT_EQ(dde(""), "OK");
+        EXPECT_EQ(stop(), 0);
 
-    const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
-    ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
-    QStringList numbers, keys;
-    for (int i = 0; i < book.records.size(); ++i) {
-        numbers << book.field(i, "NUMMER1").trimmed();
-        keys << book.field(i, "INDEX").trimmed();
+        const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+        ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
+        QStringList numbers, keys;
+        for (int i = 0; i < book.records.size(); ++i) {
+            numbers << book.field(i, "NUMMER1").trimmed();
+            keys << book.field(i, "INDEX").trimmed();
+        }
+        EXPECT_TRUE(numbers.contains(QStringLiteral("0409999991"))) << numbers.join(' ').toStdString();
+        EXPECT_TRUE(numbers.contains(QStringLiteral("0409999992"))) << numbers.join(' ').toStdString();
+        EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
+        for (const QString& key : keys)
+            EXPECT_GT(key.toLongLong(), 0) << keys.join(' ').toStdString();
+        EXPECT_FALSE(debugLog().contains("KEY_NOT_UNIQUE")) << debugLog().constData();
     }
-    EXPECT_TRUE(numbers.contains(QStringLiteral("0409999991"))) << numbers.join(' ').toStdString();
-    EXPECT_TRUE(numbers.contains(QStringLiteral("0409999992"))) << numbers.join(' ').toStdString();
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
-    EXPECT_FALSE(debugLog().contains("KEY_NOT_UNIQUE")) << debugLog().constData();
 }
 
 // Killed right at a write of the call's record to the call log (the
