@@ -413,6 +413,50 @@ TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
     EXPECT_EQ(readDbf(data(QStringLiteral("Full.dbf"))).records.size(), 10);
 }
 
+// A field another program made numeric refuses the text a change puts in
+// it: the directory lookup's change of an entry and the marks of changed
+// entries are refusals the user is told of, and the entries stay as they are.
+TEST_F(Book, ChangesATableRefusesAreTold)
+{
+    struct Case {
+        const char* name;
+        int field; // made numeric: PLZ or CHANGED
+        std::function<void(clsPhonebook&)> change;
+    };
+    const Case cases[] = {
+        {"the directory lookup's change", 3,
+         [](clsPhonebook&) {
+             Phonebook::Phonebooks->ChangeEntry(QStringLiteral("0301111"), QStringLiteral("Owner"), {},
+                                                QStringLiteral("D-20095"), {}, 1);
+         }},
+        {"the changed marks", 14, [](clsPhonebook& book) { book.MarkAllChanged(0); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirla::writenotice::Reset();
+        prompt.calls.clear();
+        Phonebook::Phonebooks = std::make_shared<colPhonebook>();
+        // The first book of the list is asked for the number as dialled out.
+        openBook(QStringLiteral("First%1.dbf").arg(n));
+        const QString name = QStringLiteral("Typed%1.dbf").arg(++n);
+        auto book = openBook(name);
+        add(*book, QStringLiteral("Anna"), QStringLiteral("0301111"));
+        book->DBClose();
+        const QString table = data(name);
+        QByteArray bytes = readAll(table);
+        bytes[32 + 32 * c.field + 11] = 'N';
+        writeAll(table, bytes);
+        ASSERT_EQ(book->DBOpen(0), 0);
+        const QByteArray before = readAll(table);
+        c.change(*book);
+        EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow),
+                  QStringList{modLanguage::GetLangString(1303) + QStringLiteral("\r\n") + table});
+        book->DBClose();
+        EXPECT_EQ(readAll(table), before);
+    }
+}
+
 TEST_F(Book, OldTextPhonebookImportedOnceAndRenamed)
 {
     writeAll(folder + QStringLiteral("PhbQuick.txt"),
