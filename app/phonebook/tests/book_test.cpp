@@ -900,13 +900,8 @@ TEST_F(Book, TwoRecordsOfOneKeyAreEachEditedAndDeletedAsThemselves)
     add(*book, QStringLiteral("Bert"), QStringLiteral("0302222"));
     add(*book, QStringLiteral("Cleo"), QStringLiteral("0303333"));
     book->DBClose();
-    // The second record takes the first one's INDEX (the first field).
     const QString table = data(QStringLiteral("Twice.dbf"));
-    QByteArray bytes = readAll(table);
-    const int header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
-    const int length = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
-    bytes.replace(header + length + 1, 9, bytes.mid(header + 1, 9));
-    writeAll(table, bytes);
+    ShareTheFirstKey(table, 2);
     ASSERT_EQ(book->DBOpen(0), 0);
 
     MemoryEntryList list;

@@ -35,6 +35,21 @@ inline void writeAll(const QString& path, const QByteArray& bytes)
 using DbfRows = mirla::testing::DbfTable;
 inline DbfRows readDbf(const QString& path) { return mirla::testing::readDbfTable(path); }
 
+// Writes the first record's INDEX (a book's first field) into record n of the
+// closed table at `path`, as another program may leave two records of one key.
+inline void ShareTheFirstKey(const QString& path, int n)
+{
+    QByteArray bytes = readAll(path);
+    ASSERT_GT(bytes.size(), 12);
+    const auto word = [&](int at) {
+        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+    };
+    const int header = word(8), length = word(10);
+    ASSERT_GE(bytes.size(), header + n * length);
+    bytes.replace(header + (n - 1) * length + 1, 9, bytes.mid(header + 1, 9));
+    writeAll(path, bytes);
+}
+
 // Resets the phonebooks' state, binds the table store from the build's
 // library folder and keeps the books in the folder's "Data".
 inline ::testing::AssertionResult UseTablesIn(const QString& folder)

@@ -1456,6 +1456,56 @@ TEST_F(PhoneWindow, RowsActOnTheirOwnEntryAfterTheBookIsReplaced)
     }
 }
 
+// Two records of one key (another program wrote them so): Enter and Delete on
+// the second row edit and delete that row's entry, and the first keeps its
+// own; nothing is told as changed by another program.
+TEST_F(PhoneWindow, TheSecondOfTwoRowsOfOneKeyIsEditedAndDeleted)
+{
+    makeBooks();
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "0303"}});
+    books[0]->DBClose();
+    const QString table = data(QStringLiteral("Phb1.dbf"));
+    pbtest::ShareTheFirstKey(table, 2);
+    ASSERT_EQ(books[0]->DBOpen(0), 0);
+    frmPhone* w = openActive();
+    clickAt(w->tvTreeView(), node(w, QStringLiteral("C2")));
+    ASSERT_EQ(names(w), (QStringList{"Anna", "Bert", "Carl"}));
+
+    clickAt(w->lvListView(), w->lvListView()->row(2));
+    press(Qt::Key_Return);
+    frmEintrag* d = frmEintrag::Existing();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->isVisible());
+    EXPECT_EQ(d->txtName()->text(), QStringLiteral("Bert"));
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->txtName()->setFocus();
+    QTest::keyClick(d->txtName(), Qt::Key_End);
+    QTest::keyClicks(d->txtName(), QStringLiteral(" Maier"));
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(names(w), (QStringList{"Anna", "Bert Maier", "Carl"}));
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    clickAt(w->lvListView(), w->lvListView()->row(2));
+    prompt.answers = {PromptResult::Yes};
+    press(Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(names(w), (QStringList{"Anna", "Carl"}));
+    for (const auto& c : prompt.calls)
+        EXPECT_NE(c.text, T(1387));
+    w->close();
+    books[0]->DBClose();
+    const pbtest::DbfRows rows = pbtest::readDbf(table);
+    ASSERT_EQ(rows.records.size(), 2);
+    EXPECT_EQ(rows.field(0, "NAME"), QStringLiteral("Anna"));
+    EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Carl"));
+    ASSERT_EQ(rows.deleted.size(), 1);
+    EXPECT_EQ(rows.deleted.at(0).toObject().value(QLatin1String("NAME")).toString(), QStringLiteral("Bert Maier"));
+}
+
 // A delete the table refuses (another program holds the book's lock) is
 // told, and the entry stays listed.
 TEST_F(PhoneWindow, ADeleteTheBookRefusesIsTold)
