@@ -290,28 +290,34 @@ TABSTORE_API int32_t PDB_TranslateError(int32_t code, char* buffer);
 
 /* ---- Record exchange and navigation (-1: handle names no open table) ---- */
 
-/* Updates the row with record->INDEX when the primary index holds it,
+/* Updates the row with record->INDEX when the primary index holds it (the
+ * current record where that holds the INDEX, as two records of one INDEX
+ * written elsewhere are told apart, else the INDEX's first record),
  * otherwise appends a row under a new INDEX (one above the highest INDEX a
- * row holds or this handle gave, passing over any a row holds) and writes
- * that INDEX back into record->INDEX. Type 4 updates the number list.
+ * row holds or this handle gave; where that does not fit the INDEX field,
+ * the lowest INDEX from 1 no row holds) and writes that INDEX back into
+ * record->INDEX once the row is written. Type 4 updates the number list.
  * Returns 0, -1, -10 extern table or call log, -3 indexed row unreadable,
- * 118 duplicate INDEX (an update to another row's INDEX), or another dBASE
- * code. */
+ * 118 duplicate INDEX (an update to another row's INDEX, or no INDEX left
+ * that fits the field), 125 a text a field of the table cannot take
+ * (nothing is written), or another dBASE code. */
 TABSTORE_API int32_t PDB_PutRecordPHB(int32_t handle, PHB_RECORD* record);
 
 /* Copies the current record into *record (INDEX and the eleven text slots).
  * Returns 0, -1, -10 extern table or call log. */
 TABSTORE_API int32_t PDB_GetRecordPHB(int32_t handle, PHB_RECORD* record);
 
-/* Appends a call-log row; record->INDEX must be 0 and receives the new INDEX.
- * Returns 0, -1, -2 INDEX not 0, -10 extern table or phonebook, or a dBASE
- * code. */
+/* Appends a call-log row; record->INDEX must be 0 and receives the new INDEX
+ * (as PDB_PutRecordPHB gives one). Returns 0, -1, -2 INDEX not 0, -10 extern
+ * table or phonebook, 125 a value a field cannot take (a number wider than
+ * its field; nothing is written), or a dBASE code. */
 TABSTORE_API int32_t PDB_PutRecordEZG(int32_t handle, EZG_RECORD* record);
 
 /* Rewrites every field but INDEX of record number n. Returns 0, -1,
  * -10 extern table or phonebook,
- * -2 n below 0 or above the record count, 109 n is 0, or the code of a failed
- * read or write of record n (nothing is written then). */
+ * -2 n below 0 or above the record count, 109 n is 0, 125 a value a field
+ * cannot take, or the code of a failed read or write of record n (nothing is
+ * written then). */
 TABSTORE_API int32_t PDB_UpdateRecordEZG(int32_t handle, const EZG_RECORD* record, int32_t n);
 
 /* Copies the current record into *record (all 16 fields; DATE as day

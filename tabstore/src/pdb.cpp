@@ -505,9 +505,10 @@ bool lowestFreeKey(TableSlot& s, double& key)
     return true;
 }
 
-// Appends the record in the buffer under the next INDEX, which `index`
-// receives once the record is written, and keeps the open indexes in step. The place and the INDEX are
-// taken under the table's lock from what the file holds.
+// Appends the record in the buffer under the next INDEX, which `given`
+// receives once the record is written, and keeps the open indexes in step.
+// The place and the INDEX are taken under the table's lock from what the file
+// holds.
 int32_t appendRecord(TableSlot& s, double& given)
 {
     DbfFile& t = *s.table;

@@ -52,9 +52,12 @@ public:
     int saveEntry() override
     {
         ++saved;
+        held.note();
         return 0;
     }
+    bool holdsEntryEndedAt(double) override { return held.holds(); }
     std::int32_t recordCount() override { return saved; }
+    HeldCalls held;
     void newRecordings(QVector<std::int32_t>&, double, double) override { }
     QString recordingFile(std::int32_t) override { return {}; }
     void numberOf(std::int32_t, QString&, QString&) override { }

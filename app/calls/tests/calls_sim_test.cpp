@@ -821,6 +821,7 @@ public:
         held();
         return real().saveEntryEndedAt(end);
     }
+    bool holdsEntryEndedAt(double end) override { return real().holdsEntryEndedAt(end); }
     std::int32_t recordCount() override { return real().recordCount(); }
     bool openAgain() override { return real().openAgain(); }
     void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) override

@@ -738,9 +738,12 @@ public:
     int saveEntry() override
     {
         savedRecordings << CallForRecord().recordingFile;
+        held.note();
         return 0;
     }
+    bool holdsEntryEndedAt(double) override { return held.holds(); }
     std::int32_t recordCount() override { return static_cast<std::int32_t>(savedRecordings.size()); }
+    HeldCalls held;
     void newRecordings(QVector<std::int32_t>& out, double, double) override { out += records; }
     QString recordingFile(std::int32_t r) override { return QStringLiteral("Msg%1.wav").arg(r); }
     void numberOf(std::int32_t, QString& msn, QString& number) override

@@ -27,6 +27,22 @@
 
 namespace mirla::calls::testing {
 
+// What a fake call log saved, as the call journal asks for it: a call is held
+// once a record of its number, state and message was saved.
+class HeldCalls {
+public:
+    void note() { held_ << key(); }
+    bool holds() const { return held_.contains(key()); }
+
+private:
+    static QString key()
+    {
+        const CallRecordData c = CallForRecord();
+        return QString::number(c.state) + QLatin1Char('\x1f') + c.number + QLatin1Char('\x1f') + c.recordingFile;
+    }
+    QStringList held_;
+};
+
 class CountingCallLog final : public mirla::CallLogServices {
 public:
     int saved = 0;
@@ -35,9 +51,12 @@ public:
     {
         ++saved;
         states << CallForRecord().state;
+        held.note();
         return 0;
     }
+    bool holdsEntryEndedAt(double) override { return held.holds(); }
     std::int32_t recordCount() override { return saved; }
+    HeldCalls held;
     void newRecordings(QVector<std::int32_t>&, double, double) override { }
     QString recordingFile(std::int32_t) override { return {}; }
     void numberOf(std::int32_t, QString&, QString&) override { }

@@ -46,7 +46,13 @@ public:
     {
         std::lock_guard<std::mutex> l(lock);
         numbers << CallForRecord().number;
+        held.note();
         return 0;
+    }
+    bool holdsEntryEndedAt(double) override
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return held.holds();
     }
     std::int32_t recordCount() override { return static_cast<std::int32_t>(written().size()); }
     void newRecordings(QVector<std::int32_t>&, double, double) override { }
@@ -67,6 +73,7 @@ public:
 private:
     mutable std::mutex lock;
     QStringList numbers;
+    HeldCalls held;
 };
 
 // What each of several threads handed over, numbered, and what ran, so that
