@@ -155,68 +155,88 @@ TEST_F(ProgramActions, AHungPeerHoldsNeitherTheMachineNorDdeNorTheEnd)
 }
 
 // Calls every three seconds while another program takes every command and
-// never answers: the program each ring starts first is started at once, not
-// behind the earlier rings' commands to the hung program; those commands go
-// out in order, and one that could not start within a few seconds is dropped
-// and logged, so nothing runs long after its call.
+// never answers: the program each ring starts is started at once, not behind
+// the commands to the hung program, whether they come before or after it in
+// the table; those commands go out in order, and one that could not start
+// within a few seconds is dropped and logged, so nothing runs long after its
+// call.
 TEST_F(ProgramActions, RingsStartTheirProgramsAtOnceBehindAHungPeer)
 {
+    const char* const start = "Typ=0\r\nAction%1 Command=touch ring_%N\r\n";
+    const char* const execute = "Typ=4\r\nAction%1 Command=Hung|Peer\r\nAction%1 Command2=[Ring %N]\r\n";
+    const char* const poke =
+        "Typ=3\r\nAction%1 Command=Hung|Peer\r\nAction%1 Command2=Caller\r\nAction%1 Command3=%N\r\n";
+    const struct {
+        const char* order;
+        std::vector<const char*> table;
+    } cases[] = {{"the start first", {start, execute, poke}}, {"the start after the commands", {execute, poke, start}}};
+    writeRingingMsn();
     calls::testing::HungPeer peer(dir, "Hung.Peer");
     ASSERT_TRUE(peer.ok());
-    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n"
-                                         "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=touch ring_%N\r\n"
-                                         "Action2 Status=3\r\nAction2 Typ=4\r\nAction2 Command=Hung|Peer\r\n"
-                                         "Action2 Command2=[Ring %N]\r\n"
-                                         "Action3 Status=3\r\nAction3 Typ=3\r\nAction3 Command=Hung|Peer\r\n"
-                                         "Action3 Command2=Caller\r\nAction3 Command3=%N\r\n";
-    writeRingingMsn();
-    ASSERT_TRUE(start());
-    constexpr int kCalls = 6;
-    for (int i = 0; i < kCalls; ++i) {
-        SCOPED_TRACE(i);
-        QElapsedTimer cycle;
-        cycle.start();
-        const std::string caller = "03010000" + std::to_string(i);
-        const std::string call = callWhenListening(caller, "5551");
-        ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
-        ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
-        QElapsedTimer rung;
-        rung.start();
-        const QString started = path("ring_") + QString::fromStdString(caller);
-        while (!QFile::exists(started) && rung.elapsed() < 10000)
-            QThread::msleep(20);
-        EXPECT_TRUE(QFile::exists(started));
-        EXPECT_LT(rung.elapsed(), 2000) << "the program was started late";
-        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 1500 - cycle.elapsed())));
-        ASSERT_EQ(sim.Command("hangup last"), "OK");
-        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 3000 - cycle.elapsed())));
-    }
-    // Every command has ended: answered, given up or dropped.
-    QThread::msleep(9000);
-    EXPECT_EQ(stop(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        QFile::remove(path("Action.log"));
+        const size_t earlier = peer.lines().size();
+        QString ini = QStringLiteral("[Setup]\r\nErrorLog=1\r\n[Actions]\r\nAnzahl=3\r\n");
+        for (int i = 1; i <= 3; ++i) {
+            const QString n = QString::number(i);
+            ini += QStringLiteral("Action%1 Status=3\r\nAction%1 ").arg(n) +
+                QString::fromLatin1(c.table[static_cast<size_t>(i - 1)]).replace(QStringLiteral("%1"), n);
+        }
+        std::ofstream(dir + "/Mirla.ini") << ini.toStdString();
+        ASSERT_TRUE(this->start());
+        constexpr int kCalls = 6;
+        for (int i = 0; i < kCalls; ++i) {
+            SCOPED_TRACE(i);
+            QElapsedTimer cycle;
+            cycle.start();
+            const std::string caller = "03010000" + std::to_string(i);
+            const std::string call = callWhenListening(caller, "5551");
+            ASSERT_EQ(call.rfind("OK ", 0), 0u) << call;
+            ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+            QElapsedTimer rung;
+            rung.start();
+            const QString started = path("ring_") + QString::fromStdString(caller);
+            while (!QFile::exists(started) && rung.elapsed() < 10000)
+                QThread::msleep(20);
+            EXPECT_TRUE(QFile::exists(started));
+            EXPECT_LT(rung.elapsed(), 2000) << "the program was started late";
+            QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 1500 - cycle.elapsed())));
+            ASSERT_EQ(sim.Command("hangup last"), "OK");
+            QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 3000 - cycle.elapsed())));
+        }
+        // Every command has ended: answered, given up or dropped.
+        QThread::msleep(9000);
+        EXPECT_EQ(stop(), 0);
 
-    const QList<QByteArray> lines = actionLog().split('\n');
-    int started = 0, timedOut = 0, dropped = 0;
-    for (const QByteArray& line : lines) {
-        if (line.contains("'touch ring_"))
-            ++started;
-        else if (line.endsWith("\tDDE: no answer in time\r"))
-            ++timedOut;
-        else if (line.endsWith("\tNot run: not started within 5 s, earlier commands to the program had not ended\r"))
-            ++dropped;
-        else if (!line.isEmpty())
-            ADD_FAILURE() << line.constData();
-    }
-    EXPECT_EQ(started, kCalls);
-    EXPECT_EQ(timedOut + dropped, 2 * kCalls) << actionLog().constData();
-    EXPECT_GT(dropped, 0);
-    EXPECT_EQ(peer.lines().size(), static_cast<size_t>(timedOut));
-    // What reached the program came in the order of the calls.
-    char previous = '0';
-    for (const std::string& line : peer.lines()) {
-        const char call = line.back() == ']' ? line[line.size() - 2] : line.back();
-        EXPECT_GE(call, previous) << line;
-        previous = call;
+        const QList<QByteArray> lines = actionLog().split('\n');
+        int started = 0, timedOut = 0, dropped = 0;
+        for (const QByteArray& line : lines) {
+            if (line.contains("'touch ring_"))
+                ++started;
+            else if (line.endsWith("\tDDE: no answer in time\r"))
+                ++timedOut;
+            else if (line.endsWith("\tNot run: not started within 5 s, earlier commands to the program had not "
+                                   "ended\r"))
+                ++dropped;
+            else if (!line.isEmpty())
+                ADD_FAILURE() << line.constData();
+        }
+        EXPECT_EQ(started, kCalls);
+        EXPECT_EQ(timedOut + dropped, 2 * kCalls) << actionLog().constData();
+        EXPECT_GT(dropped, 0);
+        std::vector<std::string> reached = peer.lines();
+        reached.erase(reached.begin(), reached.begin() + static_cast<std::ptrdiff_t>(earlier));
+        EXPECT_EQ(reached.size(), static_cast<size_t>(timedOut));
+        // What reached the program came in the order of the calls.
+        char previous = '0';
+        for (const std::string& line : reached) {
+            const char call = line.back() == ']' ? line[line.size() - 2] : line.back();
+            EXPECT_GE(call, previous) << line;
+            previous = call;
+        }
+        for (int i = 0; i < kCalls; ++i)
+            QFile::remove(path("ring_03010000") + QString::number(i));
     }
 }
 

@@ -1,6 +1,7 @@
 // The configurations of the whole program when something else changes them:
-// a second copy of the program in the same folder, and the time control's
-// switch to a configuration whose file could not be read.
+// a second copy of the program in the same folder, the time control's switch
+// to a configuration whose file could not be read, and a switch while a call
+// rings.
 #include "programfixture.h"
 
 #include "app/common/testing/dbftable.h"
@@ -160,6 +161,87 @@ TEST_F(ProgramConfigSwitch, ADailySwitchToADamagedConfigurationLeavesConfigurati
     EXPECT_EQ(readFileBytes(path("KonfMirla")), before);
     EXPECT_EQ(readFileBytes(path("Konfig1.txt")), QByteArray(damaged, sizeof damaged - 1));
     EXPECT_EQ(value("Mirla.ini", "Zeitsteuerung", "1LastFired"), QStringLiteral("1916"));
+}
+
+// A daily switch in the minute after a call began to ring, before the
+// machine answers it (after 15 rings, 26 s): the call is answered by the row
+// it rang on, whatever the switched configuration says of its MSN; the caller
+// hears the announcement, the message is recorded and the machine ends the
+// call at the row's maximum time, and the call is logged with its message.
+TEST_F(ProgramConfigSwitch, ACallRingingAcrossASwitchIsAnsweredAndEndedByItsOwnRow)
+{
+    struct Case {
+        const char* what;
+        const char* switchedTo;
+    } cases[] = {
+        {"the MSN taken away", "[MSN]\r\nstrMSN1=7777\r\nexMSN1=-1\r\nintCAPIABOn1=1\r\n"},
+        {"the machine switched off and no recording time",
+         "[MSN]\r\nstrMSN1=5551\r\nexMSN1=-1\r\nintCAPIABOn1=0\r\nintCAPIABAufnahmezeit1=0\r\n"},
+    };
+    {
+        QFile f(path("ansage.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(WavBytes(TonePcm(16000, 350, 9000)));
+        QFile v(path("voice.wav"));
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write(WavBytes(TonePcm(16000, 700, 9000)));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path("sound")).removeRecursively();
+        QDir(path("Log")).removeRecursively();
+        QFile::remove(path("debug.txt"));
+        writeMachine(15, 3, "exMSN1=-1\r\n");
+        {
+            QFile f(path("Konfig1.txt"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.switchedTo);
+        }
+        // Started at the 40th second of a minute, so that the call rings
+        // before the next one, in which the switch is due.
+        QDateTime now = QDateTime::currentDateTime();
+        const int second = now.time().second();
+        QThread::msleep(static_cast<unsigned long>(((second <= 40 ? 40 : 100) - second) * 1000));
+        now = QDateTime::currentDateTime();
+        const int minute = (now.time().hour() * 60 + now.time().minute() + 1) % 1440;
+        const int zeit = minute * 10000 / 1440 + 1;
+        std::ofstream(dir + "/Mirla.ini")
+            << "[Setup]\r\nErrorLog=1\r\n[Konfig]\r\nAnzahl=2\r\nKonfig2=Nacht\r\n"
+            << "KonfigName2=Konfig1.txt\r\n[Zeitsteuerung]\r\nAnzahl=1\r\n1Aktiv=1\r\n1Typ=1\r\n"
+            << "1Tag=1\r\n1Zeit=" << zeit << "\r\n1TagNacht=2\r\n1LastFired=1916\r\n";
+        ASSERT_TRUE(start());
+        ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+        // The switch is taken by the calls' or by the windows' side,
+        // whichever sees its minute first.
+        auto switched = [this] {
+            const QByteArray log = debugLog();
+            return log.contains("calls are answered with configuration 2") ||
+                log.contains("Konfiguration 2 am PC umgeschalten");
+        };
+        ASSERT_FALSE(switched()) << "the call must ring before the switch";
+        QElapsedTimer t;
+        t.start();
+        while (!switched() && t.elapsed() < 40000)
+            QThread::msleep(100);
+        ASSERT_TRUE(switched()) << debugLog().constData();
+        const std::string info = sim.Command("info last");
+        ASSERT_NE(info.find("alerting"), std::string::npos) << "the switch must come before the answer: " << info;
+
+        ASSERT_EQ(sim.Command("wait last b3 30000").rfind("OK", 0), 0u) << "the machine did not answer";
+        ASSERT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
+        // Announcement (0.7 s) and three units of 0.864 s: ended by the
+        // machine well before the exchange would.
+        EXPECT_EQ(sim.Command("wait last cleared 20000").rfind("OK", 0), 0u) << sim.Command("info last");
+        const QFileInfoList messages =
+            QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_GT(messages.first().size(), 8000);
+        const DbfTable log = callLog(1);
+        ASSERT_EQ(log.records.size(), 1) << log.error.toStdString();
+        EXPECT_EQ(log.field(0, "FILE").trimmed(), messages.first().fileName());
+        EXPECT_EQ(stop(), 0);
+    }
 }
 
 } // namespace

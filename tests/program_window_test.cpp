@@ -4,6 +4,7 @@
 // pixels), ended by SIGTERM and started again on what it stored.
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/xvfbserver.h"
+#include "hungsound.h"
 #include "programfixture.h"
 #include "screendump.h"
 #include "app/common/testing/dbftable.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <ostream>
 #include <fstream>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -281,60 +283,92 @@ TEST_F(ProgramWindow, MinimiseOnSilenceStartsMinimised)
 
 // A click on the status bar's volume panel opens the volume window 1400
 // twips right of the main window's outer left edge and 1500 twips above its
-// outer bottom edge, wherever the pointer is; activating the main window
-// again closes it.
+// outer bottom edge, wherever the pointer is, at its first opening too; a
+// mixer that does not answer adds its notice, which grows the window upward
+// from where it was opened. Activating the main window again closes it.
 TEST_F(ProgramWindow, VolumeWindowOpensOverTheStatusBarAndGoesWithTheFocus)
 {
-    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Main]\r\nFenster Left=1500\r\nFenster Top=1200\r\n";
-    ASSERT_TRUE(start(server->display()));
-    const auto [id, state] = managedWindow();
-    ASSERT_EQ(state, "Normal");
-    x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-    const QRect area = clientArea(id);
-    ASSERT_GT(area.width(), 200);
-    // The frame the window manager puts around the client area.
-    const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
-                             .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
-    ASSERT_TRUE(extents.hasMatch());
-    const QRect frame = area.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(),
-                                      extents.captured(2).toInt(), extents.captured(4).toInt());
-    // The program's shown windows other than the main window and its tooltips.
-    auto others = [&] {
-        QStringList ids = server->programWindows();
-        ids.removeAll(id);
-        // Not a tooltip of a panel the pointer passes.
-        ids.removeIf([](const QString& other) { return clientArea(other).height() < 100; });
-        return ids;
-    };
-    ASSERT_TRUE(others().isEmpty());
+    for (const bool mixerAnswers : {true, false}) {
+        SCOPED_TRACE(mixerAnswers ? "the mixer answers" : "the mixer does not answer");
+        std::optional<HungSound> silent;
+        if (!mixerAnswers) {
+            silent.emplace(HungDevice::SilentServer, dir + "/silent");
+            ASSERT_TRUE(silent->ok());
+            std::ofstream(dir + "/.asoundrc") << silent->AsoundrcText();
+        }
+        std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n[Main]\r\nFenster Left=1500\r\n"
+                                             "Fenster Top=1200\r\n";
+        ASSERT_TRUE(start(server->display()));
+        const auto [id, state] = managedWindow();
+        ASSERT_EQ(state, "Normal");
+        x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        const QRect area = clientArea(id);
+        ASSERT_GT(area.width(), 200);
+        // The frame the window manager puts around the client area.
+        const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
+                                 .match(x("xprop", {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
+        ASSERT_TRUE(extents.hasMatch());
+        const QRect frame = area.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(),
+                                          extents.captured(2).toInt(), extents.captured(4).toInt());
+        // The program's shown windows other than the main window and its
+        // tooltips.
+        auto others = [&] {
+            QStringList ids = server->programWindows();
+            ids.removeAll(id);
+            // Not a tooltip of a panel the pointer passes.
+            ids.removeIf([](const QString& other) { return clientArea(other).height() < 100; });
+            return ids;
+        };
+        ASSERT_TRUE(others().isEmpty());
 
-    // The panels' widths follow their contents: the volume panel is found by
-    // clicking along the status bar from its left end, the pointer ending
-    // wherever that panel is.
-    const int row = area.bottom() - 270 / kPixelTwips / 2;
-    QStringList shown;
-    for (int px = area.left() + 4; px < area.right() - 40 && shown.isEmpty(); px += 5) {
-        x("xdotool",
-          {QStringLiteral("mousemove"), QString::number(px), QString::number(row), QStringLiteral("click"),
-           QStringLiteral("1")});
-        QElapsedTimer t;
-        t.start();
-        do {
-            shown = others();
-        } while (shown.isEmpty() && t.elapsed() < 300);
+        // The panels' widths follow their contents: the volume panel is found
+        // by clicking along the status bar from its left end, the pointer
+        // ending wherever that panel is.
+        const int row = area.bottom() - 270 / kPixelTwips / 2;
+        int panel = 0;
+        // Opened again after the main window took it away: every opening
+        // stands where the first did.
+        for (int opening = 1; opening <= 2; ++opening) {
+            SCOPED_TRACE(opening);
+            QStringList shown;
+            for (int px = panel ? panel : area.left() + 4; px < area.right() - 40 && shown.isEmpty(); px += 5) {
+                x("xdotool",
+                  {QStringLiteral("mousemove"), QString::number(px), QString::number(row), QStringLiteral("click"),
+                   QStringLiteral("1")});
+                QElapsedTimer t;
+                t.start();
+                do {
+                    shown = others();
+                } while (shown.isEmpty() && t.elapsed() < 300);
+                panel = px;
+            }
+            ASSERT_EQ(shown.size(), 1) << "no volume window after clicks along the status bar";
+            const QRect opened = clientArea(shown.first());
+            EXPECT_NEAR(opened.left(), frame.left() + 1400 / kPixelTwips, 1);
+            EXPECT_NEAR(opened.top(), frame.bottom() + 1 - 1500 / kPixelTwips, 1);
+            if (!mixerAnswers) {
+                // The notice comes after a second without an answer.
+                QRect grown = opened;
+                QElapsedTimer t;
+                t.start();
+                while (grown.height() <= opened.height() && t.elapsed() < 10000) {
+                    QThread::msleep(100);
+                    grown = clientArea(shown.first());
+                }
+                EXPECT_GT(grown.height(), opened.height()) << "no notice of the mixer";
+                EXPECT_EQ(grown.left(), opened.left());
+                EXPECT_NEAR(grown.bottom(), opened.bottom(), 1);
+            }
+
+            x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            QElapsedTimer t;
+            t.start();
+            while (!others().isEmpty() && t.elapsed() < 10000)
+                QThread::msleep(100);
+            EXPECT_TRUE(others().isEmpty()) << "the volume window stays after the main window was activated";
+        }
+        EXPECT_EQ(stop(), 0);
     }
-    ASSERT_EQ(shown.size(), 1) << "no volume window after clicks along the status bar";
-    const QRect volume = clientArea(shown.first());
-    EXPECT_NEAR(volume.left(), frame.left() + 1400 / kPixelTwips, 1);
-    EXPECT_NEAR(volume.top(), frame.bottom() + 1 - 1500 / kPixelTwips, 1);
-
-    x("xdotool", {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-    QElapsedTimer t;
-    t.start();
-    while (!others().isEmpty() && t.elapsed() < 10000)
-        QThread::msleep(100);
-    EXPECT_TRUE(others().isEmpty()) << "the volume window stays after the main window was activated";
-    EXPECT_EQ(stop(), 0);
 }
 
 // How a user reaches a dialog from the window before it: a click (or a

@@ -195,8 +195,9 @@ std::int32_t clsCti::fktCallback()
             Zadad30::RestartCallTime();
             takeNumbers();
             modAB::ABRinging(StCallingPartyNumber);
-            // The row and its ring sound from one view of configuration 1.
-            const auto first = config::Config1();
+            // The row and its ring sound from the configuration the offer
+            // was decided on.
+            const auto& first = CallConfig;
             intMSNFound = first ? first->match(StCalledPartyNumber, true) : std::int16_t(0);
             const QString ring = first && intMSNFound > 0 ? first->row(intMSNFound).ringFile : QString();
             modDuoSound::SndPlayFileLoop(ring, 100);

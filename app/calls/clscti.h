@@ -18,7 +18,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+
+namespace mirla::config {
+struct ConfigView;
+}
 
 namespace mirla::calls {
 
@@ -34,6 +39,12 @@ public:
     QString ABLastFilePath;
     std::atomic<std::int32_t> AlertOnline{0};
     std::int16_t intMSNFound = 0;
+    // Configuration 1 as it was when the call in progress was offered (its
+    // alerting decision was taken on it): its row intMSNFound rules the whole
+    // call (rings, announcement, recording, limits, PIN), whatever a switch or
+    // a save publishes before the call ends. Set by the queue step with the
+    // offer's record.
+    std::shared_ptr<const config::ConfigView> CallConfig;
     std::atomic<std::int32_t> m_CtiId{-1};
 
     // Answering machine: where the ringing began on the monotonic clock (ms),

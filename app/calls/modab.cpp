@@ -79,11 +79,13 @@ QString announcementOf(const QString& number)
         auto* books = mirla::Services().phonebooks;
         return books ? books->getAnsage(number, false) : QString();
     }
-    if (const auto published = mirla::bookviews::AnnouncementFor(number))
-        return *published;
+    // The answer found when the call rang holds for the call, whatever the
+    // books publish meanwhile.
     const Announcement& a = announcement();
     if (a.answered && a.number == number)
         return a.file;
+    if (const auto published = mirla::bookviews::AnnouncementFor(number))
+        return *published;
     Log_Modul::WriteLog(QStringLiteral("debug.txt"),
                         QStringLiteral("Answering machine: the phonebooks did not name the caller's announcement in "
                                        "time; the row's announcement plays"));
@@ -117,8 +119,10 @@ void noteEnded(std::uint64_t playback)
     while (seen < playback && !g_ended.compare_exchange_weak(seen, playback)) { }
 }
 
-// Configuration 1 as published for the calls (never the windows' live one).
-std::shared_ptr<const mirla::config::ConfigView> config1() { return mirla::config::Config1(); }
+// Configuration 1 as it was when the call was offered: a switch, a save or
+// another program's change published since never moves a call the machine
+// rings, answers or records (its row, announcement, limits and PIN).
+const std::shared_ptr<const mirla::config::ConfigView>& callConfig(const clsCti& ch) { return ch.CallConfig; }
 
 qint64 nowMs() { return mirla::monotonicClock().millis(); }
 
@@ -181,7 +185,7 @@ void playDoneStep(clsCti& ch)
         return;
     }
     ch.ABPlaying = false;
-    const auto c = config1();
+    const auto& c = callConfig(ch);
     if (m.RemoteOpen)
         return;
     if (!c || ch.intMSNFound <= 0 || c->row(ch.intMSNFound).abTime <= 0) {
@@ -257,7 +261,7 @@ void pinKey(clsCti& ch, QChar key)
         m.PinEntry += key;
         return;
     }
-    const auto c = config1();
+    const auto& c = callConfig(ch);
     const QString pin = c ? c->pin : QString();
     const bool wasEmpty = m.PinEntry.isEmpty();
     const bool match = !pin.isEmpty() && m.PinEntry == pin;
@@ -290,8 +294,12 @@ void ABInit()
 void ABRinging(const QString& number)
 {
     announcement() = Announcement{number, {}, false};
-    if (mirla::ui::OnUiThread() || mirla::bookviews::AnnouncementFor(number))
+    if (mirla::ui::OnUiThread())
         return;
+    if (auto published = mirla::bookviews::AnnouncementFor(number)) {
+        announcement() = Announcement{number, std::move(*published), true};
+        return;
+    }
     // A lookup opens nothing: it runs also while a box stands, and so is
     // answered within the rings.
     mirla::ui::PostView([number] {
@@ -326,7 +334,7 @@ void ABTimer()
         playDoneStep(*ch);
     }
 
-    const auto c = config1();
+    const auto c = callConfig(*ch);
     const int r = ch->intMSNFound;
     if (!c || r <= 0)
         return;
@@ -380,10 +388,14 @@ void ABConnected(clsCti& ch)
     if (ch.ABState.load() != 1)
         return;
     ch.ABState = 2;
-    const auto c = config1();
-    const int row = c ? c->match(ch.StCalledPartyNumber, true) : 0;
-    if (row <= 0)
+    // The row the machine answered by, never one looked up again: a call it
+    // answered gets its announcement, its message and its end.
+    const auto& c = callConfig(ch);
+    const int row = ch.intMSNFound;
+    if (!c || row <= 0) {
+        endCall(ch);
         return;
+    }
     QString announcement = announcementOf(ch.StCallingPartyNumber);
     if (announcement.isEmpty() || !modDuoSound::SndFileExists(announcement))
         announcement = c->row(row).abFile;

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "config/clsconfig.h"
+#include "config/configview.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,12 +60,14 @@ const QString kDebug = QStringLiteral("debug.txt");
 // so an offer refused later never changes what the user-interface thread
 // sees for a call whose records are still waiting.
 // The record's arrival (monotonic ms and date serial) is its time: a step
-// that runs late never moves a call's times.
+// that runs late never moves a call's times. An offer carries configuration 1
+// as its decision read it, which then rules the call.
 struct Queued {
     CtiStatus record;
     std::int32_t alert;
     qint64 arrivalMillis;
     double arrivalDay;
+    std::shared_ptr<const mirla::config::ConfigView> config;
 };
 
 std::mutex g_queueLock;
@@ -81,13 +84,14 @@ std::mutex g_errorLogLock;
 
 enum class Enqueued { Yes, Full, Refused };
 
-Enqueued enqueue(const CtiStatus& r, int limit, std::int32_t alert)
+Enqueued enqueue(const CtiStatus& r, int limit, std::int32_t alert,
+                 std::shared_ptr<const mirla::config::ConfigView> config)
 {
     std::lock_guard<std::mutex> l(g_queueLock);
     if (g_pending >= limit)
         return g_pending >= kQueueSlots ? Enqueued::Full : Enqueued::Refused;
-    g_queue[static_cast<std::size_t>(g_write)] =
-        Queued{r, alert, mirla::monotonicClock().millis(), mirla::DaysFromDateTime(mirla::clock().now())};
+    g_queue[static_cast<std::size_t>(g_write)] = Queued{
+        r, alert, mirla::monotonicClock().millis(), mirla::DaysFromDateTime(mirla::clock().now()), std::move(config)};
     g_write = (g_write + 1) % kQueueSlots;
     ++g_pending;
     return Enqueued::Yes;
@@ -98,15 +102,16 @@ bool dequeue(Queued& q)
     std::lock_guard<std::mutex> l(g_queueLock);
     if (g_pending == 0)
         return false;
-    q = g_queue[static_cast<std::size_t>(g_read)];
+    q = std::move(g_queue[static_cast<std::size_t>(g_read)]);
     g_read = (g_read + 1) % kQueueSlots;
     --g_pending;
     return true;
 }
 
-void queueOrNote(const CtiStatus& r, int limit, std::int32_t alert = -1)
+void queueOrNote(const CtiStatus& r, int limit, std::int32_t alert = -1,
+                 std::shared_ptr<const mirla::config::ConfigView> config = nullptr)
 {
-    const Enqueued e = enqueue(r, limit, alert);
+    const Enqueued e = enqueue(r, limit, alert, std::move(config));
     if (e == Enqueued::Full)
         WriteErrorLog(QStringLiteral("CtiStatusCallback: queue full, record dropped"));
     else if (e == Enqueued::Yes)
@@ -127,11 +132,12 @@ bool stateIs(const CtiStatus& r, const char* name)
 // what this thread knows: no call of its own is followed (the caller), and
 // the telephone link reports none. A call may ring only while the queue has
 // room for the records it brings, so that every call that rang is logged.
-std::int32_t mayRing(const CtiStatus& r)
+// `config` is configuration 1 as the decision read it.
+std::int32_t mayRing(const CtiStatus& r, const mirla::config::ConfigView* config)
 {
     if (g_linkCallUp.load() || QueuePending() >= kDtmfLimit)
         return 0;
-    return mirla::config::matchCalledNumberOnConfig1(NetworkNumber(r.CalledPartyNumber), true) > 0 ? 1 : 0;
+    return config && config->match(NetworkNumber(r.CalledPartyNumber), true) > 0 ? 1 : 0;
 }
 
 void connectionRecord(clsCti& ch, const CtiStatus& r)
@@ -148,8 +154,9 @@ void connectionRecord(clsCti& ch, const CtiStatus& r)
         }
         // The channel's AlertOnline is set from the decision when the queue
         // step takes this record.
-        const std::int32_t alert = mayRing(r);
-        queueOrNote(r, kQueueSlots, alert);
+        auto config = mirla::config::Config1();
+        const std::int32_t alert = mayRing(r, config.get());
+        queueOrNote(r, kQueueSlots, alert, std::move(config));
         if (alert == 1) {
             std::int32_t none = 0;
             g_followed.compare_exchange_strong(none, r.Plci);
@@ -365,8 +372,10 @@ bool handleOne()
         ch.StCalledPartyNumber = NetworkNumber(r.CalledPartyNumber);
         ch.StConnectionState = boundedText(r.ConnectionState, 30);
         ch.StReason = r.Reason;
-        if (alert >= 0)
+        if (alert >= 0) {
             ch.AlertOnline = alert;
+            ch.CallConfig = q.config;
+        }
         ch.fktCallback();
         break;
     }

@@ -160,15 +160,18 @@ struct Pending {
 };
 
 // Every action not yet ended, in the order their events came and in table
-// order within one. An action starts once the actions before it in its own
-// run have ended (table order across kinds: "start P, then send P a
-// command" sends the command to a P that runs), and, of earlier runs, those
-// of its lane: the window actions (kinds 0 to 2) have one lane, the commands
-// to one program (one "service|topic") another, for a command may depend on
-// an earlier one and DDE speaks one command at a time per conversation.
-// Commands to other programs and window actions of earlier runs do not hold
-// it. Each action ends within its own bound (the windows' answer, the
-// conversation's time-outs), so a run's order is bounded too.
+// order within one. Each waits only for the earlier actions (of its run and
+// of earlier runs) that address what it addresses, its lane: a window action
+// (kinds 0 to 2) for those to the same window or, without a title, the same
+// program, so that their table order holds ("start P unless its window is
+// there", then "close that window"); the commands to one program (one
+// "service|topic") for each other, for a command may depend on an earlier one
+// and DDE speaks one command at a time per conversation. A command also waits
+// for the actions before it in its own run ("start P, then send P a command"
+// sends the command to a P that runs). A window action never waits for a
+// command: a program that does not answer holds no start and no close. Each
+// action ends within its own bound (the windows' answer, the conversation's
+// time-outs), so every wait is bounded too.
 struct Queued {
     std::uint64_t id = 0;
     Pending p;
@@ -178,10 +181,19 @@ struct Queued {
     std::shared_ptr<bool> answered;
 };
 
-// The window actions' lane; a program's lane is named by its
-// "service|topic" behind another first character.
-const QString kWindowLane = QStringLiteral("w");
-QString laneOf(const Pending& p) { return p.typ <= 2 ? kWindowLane : QLatin1Char('d') + p.command; }
+bool isWindowAction(const Pending& p) { return p.typ <= 2; }
+
+// What an action addresses: the window it looks for or closes by its title,
+// else the program it starts; for a command the program's "service|topic".
+// Each kind of name behind a first character of its own.
+QString laneOf(const Pending& p)
+{
+    if (p.typ == 2)
+        return QLatin1Char('w') + p.stored;
+    if (isWindowAction(p))
+        return p.command2.isEmpty() ? QLatin1Char('p') + p.program : QLatin1Char('w') + p.command2;
+    return QLatin1Char('d') + p.command;
+}
 
 std::list<Queued>& queued()
 {
@@ -201,20 +213,23 @@ std::list<Queued>::iterator findQueued(std::uint64_t id)
     return std::find_if(all.begin(), all.end(), [id](const Queued& q) { return q.id == id; });
 }
 
-// Nothing before it holds it: no earlier action of its run, none of its lane.
+// Whether an earlier action of its run holds it: only a command waits for
+// those. Once none does, its own time to start counts.
+bool heldByItsRun(std::list<Queued>::const_iterator it)
+{
+    if (isWindowAction(it->p))
+        return false;
+    const auto& all = queued();
+    return std::any_of(all.begin(), it, [&](const Queued& before) { return before.p.run == it->p.run; });
+}
+
+// Nothing before it holds it: none of its lane, and for a command no
+// earlier action of its run.
 bool nothingHolds(std::list<Queued>::const_iterator it)
 {
     const auto& all = queued();
-    return std::none_of(all.begin(), it,
-                        [&](const Queued& before) { return before.p.run == it->p.run || before.lane == it->lane; });
-}
-
-// Whether the actions before it in its run have all ended: from then on
-// its own time to start counts.
-bool firstOfItsRun(std::list<Queued>::const_iterator it)
-{
-    const auto& all = queued();
-    return std::none_of(all.begin(), it, [&](const Queued& before) { return before.p.run == it->p.run; });
+    return !heldByItsRun(it) &&
+        std::none_of(all.begin(), it, [&](const Queued& before) { return before.lane == it->lane; });
 }
 
 void ended(const Pending& p, const QString& error)
@@ -309,7 +324,7 @@ void talk(std::list<Queued>::iterator it)
     auto& sys = CurrentActionPlatform();
     auto result = [take](const QString& r) { take(r, r); };
     try {
-        if (p.typ <= 2)
+        if (isWindowAction(p))
             act(p, take, answered);
         else if (p.typ == 3)
             sys.ddePoke(p.command, p.command2, p.command3, result);
@@ -327,9 +342,9 @@ bool g_pumpAgain = false;
 
 // Starts every action that nothing holds any more; one whose time to start
 // has passed is dropped: run later it would belong to a call long gone. An
-// action's time counts from the end of the actions before it in its run
-// (or from its event, for the first): what it may wait for that long is the
-// earlier runs' actions of its lane.
+// action's time counts from its event, for a command from the end of the
+// actions before it in its run: what it may wait for that long is the
+// earlier actions of its lane.
 void pump()
 {
     if (g_pumping) {
@@ -341,7 +356,7 @@ void pump()
         g_pumpAgain = false;
         auto& all = queued();
         for (auto it = all.begin(); it != all.end();) {
-            if (!it->started && !it->p.due && firstOfItsRun(it))
+            if (!it->started && !it->p.due && !heldByItsRun(it))
                 it->p.due = mirla::monotonicClock().millis() + kStartWithinMs;
             if (it->started || !nothingHolds(it)) {
                 ++it;
@@ -350,7 +365,7 @@ void pump()
             if (mirla::monotonicClock().millis() > it->p.due) {
                 const Pending p = std::move(it->p);
                 all.erase(it);
-                notRun(p, p.typ <= 2 ? WindowNotStartedText() : NotStartedText());
+                notRun(p, isWindowAction(p) ? WindowNotStartedText() : NotStartedText());
             } else {
                 talk(it);
             }
@@ -373,7 +388,8 @@ QString NotStartedText()
 
 QString WindowNotStartedText()
 {
-    return QStringLiteral("Not run: not started within %1 s, earlier window actions had not ended")
+    return QStringLiteral("Not run: not started within %1 s, earlier actions to the same window or program had not "
+                          "ended")
         .arg(kStartWithinMs / 1000);
 }
 
@@ -581,7 +597,7 @@ void EndActions()
     for (auto it = all.begin(); it != all.end();) {
         if (!it->started) {
             left.push_back(std::move(it->p));
-        } else if (it->p.typ <= 2) {
+        } else if (mirla::calls::isWindowAction(it->p)) {
             if (!std::exchange(*it->answered, true))
                 asking.push_back(it->p);
         } else {

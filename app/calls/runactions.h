@@ -51,13 +51,14 @@ void SetActionWindowFunctions(std::function<bool(const QString&)> exists, std::f
 void SetActionPlatform(ActionPlatform* platform);
 ActionPlatform& CurrentActionPlatform();
 
-// An action waits for the actions before it in the table of its state change,
-// whatever their kinds, and behind the earlier state changes' actions of its
-// lane: a command to another program (kinds 3 and 4) behind the earlier
-// commands to that same program, a window action (kinds 0 to 2) behind the
-// earlier window actions. One that could not start within this time of the
-// end of the actions before it in its table (of its state change, for the
-// first) is not run but logged with NotStartedText (a command) or
+// A window action (kinds 0 to 2) waits only for the earlier actions, of its
+// state change or earlier ones, to the same window (its title) or, without a
+// title, the same program: never for a command. A command to another program
+// (kinds 3 and 4) waits for the actions before it in the table of its state
+// change, whatever their kinds, and behind the earlier state changes'
+// commands to that same program. One that could not start within this time
+// of its state change (a command: of the end of the actions before it in its
+// table) is not run but logged with NotStartedText (a command) or
 // WindowNotStartedText (a window action): it would belong to a call long
 // gone.
 constexpr int kStartWithinMs = 5000;

@@ -740,9 +740,14 @@ Main::LoadResult Main::Form_Load()
 
 void Main::Init()
 {
-    for (QLabel* l : {lblName_, lblStatus_, lblGebühren_, lblDauer_, lblMSN_, lblOrt_})
-        l->clear();
-    writeNumberBox(QString());
+    // The call display starts empty. A call that rang or was connected before
+    // the window appeared (offered as the program registered, or while the
+    // display stood) has been drawn already and stays shown whole.
+    if (mirla::calls::LastView().state == 0) {
+        for (QLabel* l : {lblName_, lblStatus_, lblGebühren_, lblDauer_, lblMSN_, lblOrt_})
+            l->clear();
+        writeNumberBox(QString());
+    }
     quiet([this] { useDialMsn(Settings().DialMSN); });
     Me_Set_Status();
 }

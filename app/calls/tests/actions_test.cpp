@@ -379,7 +379,7 @@ TEST_F(ActionsDde, AConversationBesideTheLoopNeverGivesUpBeforeItsTime)
 // Commands to a program that takes them and never answers: the runner
 // returns at once, events run while each waits its time-out, the commands
 // go out one after the other in table order, and the program after them in
-// the table is started once they ended.
+// the table is started at once, not behind them.
 TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
 {
     HungPeer peer(runtime.path().toStdString(), "Test.Topic");
@@ -405,7 +405,7 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(peer.lines(), std::vector<std::string>{"[First]"});
     EXPECT_FALSE(*result);
-    EXPECT_FALSE(QFile::exists(after)) << "the program start overtook the commands before it";
+    EXPECT_TRUE(waitForFile(after)) << "the program start waited for the commands to a program that does not answer";
     while (!*result && t.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(result->value_or(QString()), QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
@@ -414,11 +414,10 @@ TEST_F(ActionsDde, APeerThatNeverAnswersHoldsNoThread)
     // A loaded machine runs the timer late, not never.
     EXPECT_GE(ticks, int(ms / 100) / 2) << "events stood still while the commands waited, " << ms << " ms";
     EXPECT_EQ(peer.lines(), (std::vector<std::string>{"[First]", "POKE\tItem\tSecond 0301234567"}));
-    EXPECT_TRUE(waitForFile(after));
     const QStringList lines = actionLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << actionLog().toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
-    EXPECT_TRUE(lines[2].contains(QStringLiteral("'touch ")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("'touch ")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t'Test|Topic - [First] - '\tDDE: no answer in time")));
 }
 
 // A conversation beside the event loop against a peer whose queue is full
@@ -564,12 +563,13 @@ TEST_F(Actions, CallStatesRunTheEntriesOfTheirActionState)
 }
 
 // Window actions whose answers come later (the windows' thread busy): the
-// caller goes on at once; the actions run in table order whatever their
-// kinds (a command to another program waits for the window actions before
-// it: "start P, then send P a command"), and the window actions wait for the
-// earlier ones across state changes too; the end logs what still waits as
+// caller goes on at once; a window action waits only for the earlier ones to
+// the same window (a start unless its window is there, then a close of that
+// window, in table order, also across state changes), never for others; a
+// command to another program waits for the window actions before it in its
+// table ("start P, then send P a command"); the end logs what still waits as
 // not run.
-TEST_F(Actions, ActionsRunInTableOrderAcrossKinds)
+TEST_F(Actions, WindowActionsWaitOnlyForTheirOwnWindow)
 {
     SetActionPlatform(&rec);
     rec.holdWindows = true;
@@ -577,47 +577,55 @@ TEST_F(Actions, ActionsRunInTableOrderAcrossKinds)
     add(3, 0, QStringLiteral("first"), QStringLiteral("Rechner"));
     add(3, 0, QStringLiteral("second"));
     add(3, 4, QStringLiteral("Other|Topic"), QStringLiteral("[Ring]"));
-    add(3, 2, QStringLiteral("Notizen"));
+    add(3, 2, QStringLiteral("Rechner"));
     add(3, 1, QStringLiteral("third"), QStringLiteral("Kalender"));
     add(0, 0, QStringLiteral("idle"));
+    add(0, 2, QStringLiteral("Kalender"));
     QString result;
     Zadad30::RunActions(134, 0, {}, [&](const QString& r) { result = r; });
-    // Only the first window question is out; the command waits for it.
-    EXPECT_EQ(rec.asked, QStringList{QStringLiteral("Rechner")});
-    EXPECT_TRUE(rec.started.isEmpty());
+    // Both windows are asked about at once and the start without a window
+    // runs; the command waits for the question before it, the close of
+    // Rechner for the question about Rechner.
+    EXPECT_EQ(rec.asked, (QStringList{QStringLiteral("Rechner"), QStringLiteral("Kalender")}));
+    EXPECT_EQ(rec.started, QStringList{QStringLiteral("second")});
     EXPECT_TRUE(rec.sent.isEmpty()) << "the command overtook the window action before it";
     QString idle;
     Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
-    EXPECT_TRUE(rec.started.isEmpty()) << "the idle state's start did not wait for the ring's window actions";
-    rec.answerWindows(); // Rechner is there: "first" not started, "second" is, the command goes; Notizen is asked
-    EXPECT_EQ(rec.started, QStringList{QStringLiteral("second")});
-    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("exec:Other|Topic/[Ring]")});
+    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("second"), QStringLiteral("idle")}))
+        << "the idle state's start waited for the ring's window actions";
     EXPECT_TRUE(rec.closed.isEmpty());
-    rec.answerWindows(); // Notizen is not there; Kalender is asked
-    EXPECT_EQ(rec.closed, QStringList{QStringLiteral("Notizen")});
-    EXPECT_EQ(rec.asked, QStringList({QStringLiteral("Rechner"), QStringLiteral("Kalender")}));
+    // Rechner is there: "first" is not started, the command goes, Rechner is
+    // closed; Kalender is not there: "third" starts, and the idle state's
+    // close of Kalender follows.
+    rec.answerWindows();
+    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("second"), QStringLiteral("idle"), QStringLiteral("third")}));
+    EXPECT_EQ(rec.sent, QStringList{QStringLiteral("exec:Other|Topic/[Ring]")});
     EXPECT_TRUE(result.isEmpty());
-    rec.answerWindows(); // Kalender is not there: "third" starts, then "idle"
-    EXPECT_EQ(rec.started, QStringList({QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("idle")}));
+    rec.answerWindows();
+    EXPECT_EQ(rec.closed, (QStringList{QStringLiteral("Rechner"), QStringLiteral("Kalender")}));
     EXPECT_EQ(result, QStringLiteral("Command OK"));
     EXPECT_EQ(idle, QStringLiteral("Command OK"));
     const QString log = actionLog();
     EXPECT_TRUE(log.contains(QStringLiteral("'Rechner'\tWindow exists !\r\n"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("'Notizen'\tFenster nicht gefunden\r\n"))) << log.toStdString();
-    // Logged in table order.
-    EXPECT_LT(log.indexOf(QStringLiteral("'second'")), log.indexOf(QStringLiteral("'Other|Topic - [Ring] - '")));
-    EXPECT_LT(log.indexOf(QStringLiteral("'Other|Topic - [Ring] - '")), log.indexOf(QStringLiteral("'Notizen'")));
+    EXPECT_TRUE(log.contains(QStringLiteral("'Kalender'\tFenster nicht gefunden\r\n"))) << log.toStdString();
+    // Logged in table order where one waited for the other.
+    EXPECT_LT(log.indexOf(QStringLiteral("'first'")), log.indexOf(QStringLiteral("'Other|Topic - [Ring] - '")));
+    EXPECT_LT(log.indexOf(QStringLiteral("'first'")), log.indexOf(QStringLiteral("'Rechner'\tOK gesendet")));
+    EXPECT_LT(log.indexOf(QStringLiteral("'third'")), log.indexOf(QStringLiteral("'Kalender'\tFenster")));
 
-    // The end while a window question waits: it and what waits behind it
+    // The end while window questions wait: they and what waits behind them
     // are not run, and an answer that still comes starts nothing.
     rec.started.clear();
     rec.sent.clear();
+    rec.closed.clear();
     Zadad30::RunActions(134, 0, {}, [&](const QString& r) { result = r; });
+    EXPECT_EQ(rec.started, QStringList{QStringLiteral("second")});
     Zadad30::EndActions();
-    EXPECT_EQ(result.count(QStringLiteral("Not run: the program ended")), 5) << result.toStdString();
+    EXPECT_EQ(result.count(QStringLiteral("Not run: the program ended")), 4) << result.toStdString();
     rec.answerWindows();
-    EXPECT_TRUE(rec.started.isEmpty());
+    EXPECT_EQ(rec.started, QStringList{QStringLiteral("second")});
     EXPECT_TRUE(rec.sent.isEmpty());
+    EXPECT_TRUE(rec.closed.isEmpty());
 }
 
 TEST_F(Actions, MainWindowAndCallLogSteps)
@@ -669,14 +677,14 @@ public:
     qint64 millis() const override { return ms; }
 };
 
-// A command that waits for its answer holds the actions after it in its
+// A command that waits for its answer holds the commands after it in its
 // table, and the later state changes' commands to the same program, in their
 // order, each with the values of its state change; a command to another
-// program of a later state change goes out at once. An action that could not
-// start within kStartWithinMs of the end of those before it in its table (of
-// its state change, for the first) is not run but logged. The program's end
-// ends the conversations and runs nothing that waits; each is logged and
-// given to its caller.
+// program of a later state change goes out at once, and so does every
+// program start. A command that could not start within kStartWithinMs of the
+// end of those before it in its table (of its state change, for the first)
+// is not run but logged. The program's end ends the conversations and runs
+// nothing that waits; each is logged and given to its caller.
 TEST_F(Actions, CommandsWaitBehindTheirTableAndTheirOwnProgramAndNotForLong)
 {
     SteppedClock steps;
@@ -695,37 +703,33 @@ TEST_F(Actions, CommandsWaitBehindTheirTableAndTheirOwnProgramAndNotForLong)
     steps.ms += 1000;
     Zadad30::RunActions(0, 0, {}, [&](const QString& r) { idle = r; });
     Zadad30::RunActions(5, 0, {}, [&](const QString& r) { busy = r; });
-    // The start waits for the command before it; the idle state's command
-    // to the same program waits for the ring's; another program's command
-    // of another state change does not.
+    // The idle state's command to the same program waits for the ring's;
+    // another program's command of another state change does not, nor do
+    // the starts.
     EXPECT_EQ(rec.sent,
               (QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0301234567]"),
                            QStringLiteral("exec:Third|Topic/[Busy 0407654321]")}));
-    EXPECT_TRUE(rec.started.isEmpty());
+    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0301234567"), QStringLiteral("idle|0407654321")}));
     rec.answerHeld({}, QStringLiteral("Third|Topic"));
     EXPECT_EQ(busy, QStringLiteral("Command OK"));
-    // The first command's answer after four seconds: the ring's start and
-    // its next command go, and the idle state's command, with the values of
-    // its own state change.
+    // The first command's answer after four seconds: the ring's next command
+    // goes, and the idle state's command, with the values of its own state
+    // change.
     steps.ms += 3000;
     rec.answerHeld({}, QStringLiteral("Peer|Topic"));
-    EXPECT_EQ(rec.started, QStringList{QStringLiteral("ring|0301234567")});
     EXPECT_EQ(rec.sent.mid(2),
               (QStringList{QStringLiteral("exec:Other|Topic/[Other 0301234567]"),
                            QStringLiteral("poke:Peer|Topic/Item/0407654321")}));
     EXPECT_FALSE(ringing || idle);
-    // Its answer five seconds later, long after the idle state changed: the
-    // start behind it counts its time from the command's end, so it runs.
     steps.ms += 5000;
     rec.answerHeld(QStringLiteral("Unknown command"), QStringLiteral("Other|Topic"));
     EXPECT_EQ(ringing, QStringLiteral("Unknown command\r\n"));
     rec.answerHeld({}, QStringLiteral("Peer|Topic"));
     EXPECT_EQ(idle, QStringLiteral("Command OK"));
-    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0301234567"), QStringLiteral("idle|0407654321")}));
 
     // Behind a program that does not answer, a command whose time to start
-    // has passed is dropped and logged, the action after it in its table
-    // runs, and the next state change's command is on time again.
+    // has passed is dropped and logged, and the next state change's command
+    // is on time again.
     rec.sent.clear();
     rec.started.clear();
     QFile::remove(folder.folder() + QStringLiteral("Action.log"));
@@ -741,7 +745,9 @@ TEST_F(Actions, CommandsWaitBehindTheirTableAndTheirOwnProgramAndNotForLong)
     EXPECT_EQ(rec.sent.filter(QStringLiteral("Peer|Topic")),
               (QStringList{QStringLiteral("exec:Peer|Topic/[Ring 0407654321]"),
                            QStringLiteral("poke:Peer|Topic/Item/0407654321")}));
-    EXPECT_EQ(rec.started, (QStringList{QStringLiteral("ring|0407654321"), QStringLiteral("idle|0407654321")}));
+    EXPECT_EQ(rec.started,
+              (QStringList{QStringLiteral("ring|0407654321"), QStringLiteral("idle|0407654321"),
+                           QStringLiteral("idle|0407654321")}));
     const QString stamp = QStringLiteral("03-07-2026\t09:05:02\t");
     EXPECT_TRUE(actionLog().contains(stamp + kind(3) + QStringLiteral("\t'Peer|Topic - Item - 0407654321'\t") +
                                      mirla::calls::NotStartedText() + QStringLiteral("\r\n")))
@@ -751,7 +757,7 @@ TEST_F(Actions, CommandsWaitBehindTheirTableAndTheirOwnProgramAndNotForLong)
     EXPECT_EQ(ringing, QStringLiteral("DDE: no answer in time\r\nDDE: no answer in time\r\n"));
 
     // The program's end: the conversation ends, what waits behind it in its
-    // table and behind its program is not run.
+    // table and behind its program is not run; the start went at once.
     QFile::remove(folder.folder() + QStringLiteral("Action.log"));
     rec.started.clear();
     std::optional<QString> last;
@@ -759,15 +765,15 @@ TEST_F(Actions, CommandsWaitBehindTheirTableAndTheirOwnProgramAndNotForLong)
     EXPECT_FALSE(next || last);
     Zadad30::EndActions();
     EXPECT_TRUE(rec.ended);
-    EXPECT_TRUE(rec.started.isEmpty());
-    EXPECT_EQ(next, QStringLiteral("ended\r\nNot run: the program ended\r\n"));
-    EXPECT_EQ(last, QStringLiteral("Not run: the program ended\r\nNot run: the program ended\r\n"));
+    EXPECT_EQ(rec.started, QStringList{QStringLiteral("idle|0407654321")});
+    EXPECT_EQ(next, QStringLiteral("ended\r\n"));
+    EXPECT_EQ(last, QStringLiteral("Not run: the program ended\r\n"));
     const QString poke = QStringLiteral("\t'Peer|Topic - Item - 0407654321'\t");
     const QString idleHead = QStringLiteral("\t'idle 0407654321'\t''\t");
     const QString notRun = QStringLiteral("Not run: the program ended\r\n");
     EXPECT_EQ(actionLog(),
-              stamp + kind(3) + poke + QStringLiteral("ended\r\n") + stamp + kind(0) + idleHead + notRun + stamp +
-                  kind(3) + poke + notRun + stamp + kind(0) + idleHead + notRun);
+              stamp + kind(0) + idleHead + QStringLiteral("\r\n") + stamp + kind(3) + poke +
+                  QStringLiteral("ended\r\n") + stamp + kind(3) + poke + notRun);
     // Nothing is left behind: the next state change runs at once.
     rec.holdAnswers = false;
     rec.sent.clear();

@@ -1234,6 +1234,72 @@ TEST_F(ScriptedMachine, CallsFollowThePublishedConfigurationAndSoundNotTheLiveOn
     hangUp(0x102);
 }
 
+// Configuration 1 published anew while a call rings or while its message is
+// recorded (a scheduled switch, the editor's save): the call goes on by the
+// row its offer was decided on, to its announcement, its message and its end
+// at that row's maximum time; the next call follows the new configuration.
+TEST_F(ScriptedMachine, ConfigurationPublishedDuringACallNeverMovesIt)
+{
+    mirla::config::UsePublishedConfig1();
+    struct Restore {
+        ~Restore() { mirla::config::UsePublishedConfig1(false); }
+    } restore;
+    using Change = void (*)(mirla::config::clsConfig&);
+    struct Case {
+        const char* what;
+        bool whileRecording;
+        Change change;
+        bool nextCallAnswered;
+    } cases[] = {
+        {"the MSN taken away", false, [](auto& c) { c.strMSN(1, QStringLiteral("7777")); }, false},
+        {"the machine switched off", false, [](auto& c) { c.intCAPIABOn(1, 0); }, false},
+        {"no recording time", false, [](auto& c) { c.intCAPIABAufnahmezeit(1, 0); }, true},
+        {"another announcement", false, [](auto& c) { c.strCAPIABFile(1, QStringLiteral("other.wav")); }, true},
+        {"the MSN taken away", true, [](auto& c) { c.strMSN(1, QStringLiteral("7777")); }, false},
+        {"a longer recording time", true, [](auto& c) { c.intCAPIABAufnahmezeit(1, 200); }, true},
+    };
+    std::int32_t plci = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.whileRecording ? " while recording" : " while ringing"));
+        first->strMSN(1, QStringLiteral("5551"));
+        first->intCAPIABOn(1, 1);
+        first->intCAPIABAufnahmezeit(1, 3);
+        first->strCAPIABFile(1, QStringLiteral("ansage.wav"));
+        mirla::config::PublishConfig1();
+        fake.clearJournal();
+        offer(++plci, "5551");
+        drain();
+        if (!c.whileRecording) {
+            c.change(*first);
+            mirla::config::PublishConfig1();
+        }
+        modAB::ABTimer();
+        ASSERT_EQ(answers(), 1);
+        deliver(FakeCti::connection(kId, "Connected", 1, plci, "5551", "4711"));
+        drain();
+        EXPECT_EQ(lastPlayed(), soundPath("ansage.wav"));
+        if (c.whileRecording) {
+            c.change(*first);
+            mirla::config::PublishConfig1();
+        }
+        playbackEnded();
+        EXPECT_TRUE(ch().ABRecording.load());
+        clock.ms += 3 * 864;
+        modAB::ABTimer();
+        EXPECT_TRUE(journalHas("cti_Disconnect 3"));
+        hangUp(plci);
+        EXPECT_FALSE(log.savedRecordings.last().isEmpty());
+
+        // The next call is answered as the configuration now says.
+        fake.clearJournal();
+        offer(++plci, "5551");
+        drain();
+        modAB::ABTimer();
+        EXPECT_EQ(answers(), c.nextCallAnswered ? 1 : 0);
+        hangUp(plci);
+    }
+}
+
 TEST_F(ScriptedMachine, CallersOwnAnnouncementWhenItsFileExists)
 {
     struct Books : mirla::testing::FakePhonebooks {

@@ -320,8 +320,8 @@ TEST_F(HandOver, AWindowQuestionIsNeverGivenUpBeforeItsBound)
     engine::End(10000);
 }
 
-// The program's end while a window question waits for the windows: the
-// action is logged as not run and the question never runs.
+// The program's end while window questions wait for the windows: the
+// actions are logged as not run and the questions never run.
 TEST_F(HandOver, TheEndCancelsTheWindowQuestionsThatWait)
 {
     QCoreApplication app(argc, argv);
@@ -337,9 +337,10 @@ TEST_F(HandOver, TheEndCancelsTheWindowQuestionsThatWait)
     fake.deliver(FakeCti::connection(kId, "D_ConnectPending", 1, 0x101, "5551", "1001"));
     QElapsedTimer t;
     t.start();
-    while (mirla::ui::PendingQuestions() == 0 && t.elapsed() < 5000)
+    // The two closes address windows of their own: both questions wait.
+    while (mirla::ui::PendingQuestions() < 2 && t.elapsed() < 5000)
         QThread::msleep(5);
-    ASSERT_EQ(mirla::ui::PendingQuestions(), 1);
+    ASSERT_EQ(mirla::ui::PendingQuestions(), 2);
     engine::End(10000);
     waitFor([] { return false; }, 300);
     EXPECT_EQ(closedWindows.load(), 0);

@@ -342,13 +342,16 @@ void frmVolumeControl::takeAnswer()
 // The window is opened standing on the status bar's VOL panel: the notice
 // grows it upward and its going shrinks it downward, so that its bottom edge
 // stays where it was opened (and on the screen) instead of the window
-// reaching below it.
+// reaching below it. The place is the one it was opened at, never what the
+// window system reports meanwhile: right after the first opening that is
+// not yet where the window stands.
 void frmVolumeControl::showNotice(bool shown)
 {
-    const QRect was = frameGeometry();
+    const int bottom = openedAt_.y() + openedHeight_;
     lblNoAnswer_->setVisible(shown);
     adjustSize();
-    move(was.left(), was.top() + was.height() - frameGeometry().height());
+    if (openedHeight_ > 0)
+        move(openedAt_.x(), bottom - height());
 }
 
 frmVolumeControl* frmVolumeControl::ShowAt(QWidget* owner, const QPoint& pos)
@@ -356,7 +359,16 @@ frmVolumeControl* frmVolumeControl::ShowAt(QWidget* owner, const QPoint& pos)
     static QPointer<frmVolumeControl> one;
     if (!one)
         one = new frmVolumeControl(owner);
+    // A notice already shown grows the window upward from this place too.
+    const bool notice = one->lblNoAnswer_->isVisible();
+    if (notice)
+        one->lblNoAnswer_->setVisible(false);
+    one->adjustSize();
+    one->openedAt_ = pos;
+    one->openedHeight_ = one->height();
     one->move(pos);
+    if (notice)
+        one->showNotice(true);
     one->show();
     one->activateWindow();
     return one;

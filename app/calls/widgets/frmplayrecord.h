@@ -122,6 +122,10 @@ private:
     QElapsedTimer asked_;
     bool outMoved_ = false;
     bool inMoved_ = false;
+    // Where ShowAt opened the window (its top left without the notice) and
+    // its height then: the bottom edge the notice keeps.
+    QPoint openedAt_;
+    int openedHeight_ = 0;
 };
 
 // Opens the play and record window modally (the calls core's hook).

@@ -18,6 +18,7 @@
 #include "common/services.h"
 #include "common/settings.h"
 #include "common/writenotice.h"
+#include "config/colconfig.h"
 #include "phonebook/environment.h"
 #include "testing/fakeservices.h"
 #include "testing/filesizelimit.h"
@@ -402,6 +403,51 @@ TEST_F(MainStartUp, WindowIsLaidOutAtItsShownSize)
                 expect(tabs->geometry().right() < client->width() && tabs->width() > client->width() / 2,
                        "tab strip width", tabs->width());
             }
+            return failures == 0 ? 0 : 2;
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+// A call offered as the program registers, before its window appears, and
+// one connected then too: once the window is there it shows the caller's
+// number, the call's status and its MSN.
+TEST_F(MainStartUp, ACallUpBeforeTheWindowAppearsIsShownWhole)
+{
+    {
+        QFile konf(folder.folder() + QStringLiteral("KonfMirla"));
+        ASSERT_TRUE(konf.open(QIODevice::WriteOnly));
+        konf.write("[MSN]\r\nstrMSN1=5551\r\n");
+    }
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "ringing");
+        cti.duringRegister = [this, connected] {
+            cti.deliver(FakeCti::connection(3, "D_ConnectPending", 1, 0x101, "5551", "0301234567"));
+            if (connected)
+                cti.deliver(FakeCti::connection(3, "Connected", 1, 0x101, "5551", "0301234567"));
+        };
+        const int rc = run([connected](Main& m) {
+            // Whatever the engine still hands over is shown meanwhile.
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 500) {
+                QApplication::processEvents();
+                QThread::msleep(20);
+            }
+            auto text = [&m](const char* name) {
+                auto* l = m.findChild<QLabel*>(QLatin1String(name));
+                return l ? l->text() : QString();
+            };
+            const QString status =
+                modLanguage::GetLangString(connected ? 624 : 626) + QLatin1Char(' ') + modLanguage::GetLangString(630);
+            const QString msn = Configs ? Configs->trlMSNName(QStringLiteral("5551"), false) : QString();
+            int failures = 0;
+            for (const auto& [name, want] : {std::pair{"lblName", QStringLiteral("0301234567")},
+                                             std::pair{"lblStatus", status}, std::pair{"lblMSN", msn}})
+                if (!text(name).contains(want)) {
+                    std::fprintf(stderr, "%s shows '%s'\n", name, qPrintable(text(name)));
+                    ++failures;
+                }
             return failures == 0 ? 0 : 2;
         });
         EXPECT_EQ(rc, 0);
