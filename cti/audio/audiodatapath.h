@@ -2,8 +2,8 @@
 // DATA_B3_IND delivers and what goes back in exchange.
 //
 // A received block (A-law, bits reversed) is decoded to 16-bit samples, run
-// through the touch-tone detector while recognition is on, played on the PC
-// speaker while it plays, written to the recording file while one runs; then
+// through the touch-tone detector while recognition is on, queued for the PC
+// speaker while it plays (its own thread writes the device), written to the recording file while one runs; then
 // one block goes out: the microphone's oldest queued block, or the next piece
 // of the announcement file, converted to the line's A-law by wavduo. The
 // receive side paces the send side: one block out per block in.
