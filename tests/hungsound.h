@@ -29,6 +29,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,82 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace mirla::testing {
+
+// The reader of a named pipe that takes what a sound device writes for a
+// while and then stops reading, holding the pipe open: the writer's next
+// write() into the full pipe waits for good. The pipe holds one page only, so
+// the stall comes within a fraction of a second of sound once the reader
+// stopped. Release() (also the destructor) reads on until the writer closes
+// (at most a few seconds), so whatever waits in its write goes on.
+class StallingReader {
+public:
+    StallingReader(const std::string& pipe, size_t bytesBeforeStall) : limit_(bytesBeforeStall)
+    {
+        fd_ = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+        thread_ = std::thread([this] { readUntil([this] { return read_ >= limit_ || releasing_; }); });
+    }
+    ~StallingReader() { Release(); }
+    StallingReader(const StallingReader&) = delete;
+    StallingReader& operator=(const StallingReader&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    // Bytes taken before the stall.
+    size_t Read() const { return read_; }
+
+    void Release()
+    {
+        if (fd_ < 0)
+            return;
+        releasing_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::signal(SIGPIPE, SIG_IGN);
+        const auto start = std::chrono::steady_clock::now();
+        bool active = false;
+        readUntil(
+            [&] {
+                const auto spent = std::chrono::steady_clock::now() - start;
+                return spent > std::chrono::seconds(5) || (!active && spent > std::chrono::seconds(1));
+            },
+            &active);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    // Reads (and drops) what comes until `done`; a pipe without a writer is
+    // looked at again every 20 ms. `active` is set once anything came.
+    template <typename Done> void readUntil(Done done, bool* active = nullptr)
+    {
+        char buf[4096];
+        while (!done()) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n =
+                ::read(fd_, buf, std::min(sizeof buf, active ? sizeof buf : limit_ - std::min(limit_, read_.load())));
+            if (n > 0) {
+                read_ += size_t(n);
+                if (active)
+                    *active = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // no writer: the pipe hangs up at once
+            }
+        }
+    }
+
+    size_t limit_;
+    int fd_ = -1;
+    std::atomic<size_t> read_{0};
+    std::atomic<bool> releasing_{false};
+    std::thread thread_;
+};
 
 enum class HungDevice { Fifo, SilentServer };
 

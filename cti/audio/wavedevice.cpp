@@ -290,7 +290,6 @@ int LineMicrophone::Stop()
     return 1;
 }
 
-
 int LineMicrophone::Close()
 {
     if (!open_)
