@@ -1,6 +1,7 @@
 // A sound system that never answers, for tests of whatever opens a sound
 // device: a private ALSA configuration whose "default" PCM device (and
-// control, so the mixer too) hangs in one of two ways real desktops show.
+// control, so the mixer too) hangs in one of the ways real desktops show, or
+// is held by an earlier open.
 //   - Fifo: `type file` writing into a named pipe nobody reads, and reading
 //     from one nobody writes. ALSA opens the file with a blocking open(),
 //     the output at hw_params time, the input at the device's open: both
@@ -9,6 +10,13 @@
 //     never answers; the pulse plugin waits inside snd_pcm_open (and
 //     snd_mixer_attach) for the server's first reply, whatever the
 //     SND_PCM_NONBLOCK flag, until libpulse's own timeout (about 30 s).
+//   - StallingReader: as Fifo, but the playback pipe has a reader that takes
+//     the first moment of sound and then stops reading (StallingReader): the
+//     open answers, a write soon waits forever.
+//   - OneOpen: a device that answers but admits one open at a time per
+//     direction, as a card's own device without mixing does (the test
+//     plugin pcm_oneopen.c, MIRLA_ONEOPEN_PLUGIN names it); what it plays
+//     goes to Played(), each open and close to OpensLog().
 // Everything lives in a folder of the test's own. Use it either in the test's
 // process (Use(): ALSA_CONFIG_PATH names this file alone, so neither the
 // system's nor HOME's configuration has a say; ALSA reads its configuration
@@ -115,10 +123,33 @@ private:
     std::thread thread_;
 };
 
-enum class HungDevice { Fifo, SilentServer };
+enum class HungDevice { Fifo, SilentServer, StallingReader, OneOpen };
 
-// For test names: "Fifo", "SilentServer".
-inline const char* HungDeviceName(HungDevice d) { return d == HungDevice::Fifo ? "Fifo" : "SilentServer"; }
+// For test names.
+inline const char* HungDeviceName(HungDevice d)
+{
+    switch (d) {
+    case HungDevice::Fifo:
+        return "Fifo";
+    case HungDevice::SilentServer:
+        return "SilentServer";
+    case HungDevice::StallingReader:
+        return "StallingReader";
+    case HungDevice::OneOpen:
+        return "OneOpen";
+    }
+    return "";
+}
+
+// The plugin of the OneOpen device, "" where the test was built without it.
+inline std::string OneOpenPlugin()
+{
+#ifdef MIRLA_ONEOPEN_PLUGIN
+    return MIRLA_ONEOPEN_PLUGIN;
+#else
+    return {};
+#endif
+}
 
 class HungSound {
 public:
@@ -130,13 +161,21 @@ public:
         std::filesystem::create_directories(folder_, ec);
         if (ec)
             return;
-        if (kind_ == HungDevice::Fifo) {
+        if (kind_ == HungDevice::OneOpen) {
+            if (OneOpenPlugin().empty())
+                return;
+        } else if (kind_ == HungDevice::Fifo || kind_ == HungDevice::StallingReader) {
             playPipe_ = (folder_ / "play.fifo").string();
             recordPipe_ = (folder_ / "record.fifo").string();
             ::unlink(playPipe_.c_str());
             ::unlink(recordPipe_.c_str());
             if (::mkfifo(playPipe_.c_str(), 0600) != 0 || ::mkfifo(recordPipe_.c_str(), 0600) != 0)
                 return;
+            if (kind_ == HungDevice::StallingReader) {
+                reader_.emplace(playPipe_, 8000); // half a second of the line's sound
+                if (!reader_->ok())
+                    return;
+            }
         } else {
             socketPath_ = (folder_ / "pulse.socket").string();
             sockaddr_un sa{};
@@ -167,7 +206,10 @@ public:
     // The device definitions, as an .asoundrc holds them.
     std::string AsoundrcText() const
     {
-        if (kind_ == HungDevice::Fifo)
+        if (kind_ == HungDevice::OneOpen)
+            return "pcm_type.oneopen { lib \"" + OneOpenPlugin() + "\" }\npcm.!default { type oneopen lock \"" +
+                (folder_ / "lock").string() + "\" file \"" + Played() + "\" log \"" + OpensLog() + "\" }\n";
+        if (kind_ != HungDevice::SilentServer)
             return "pcm.!default {\n type asym\n"
                    " playback.pcm { type file slave.pcm { type null } file \"" +
                 playPipe_ +
@@ -178,6 +220,9 @@ public:
         return "pcm.!default { type pulse " + server + " }\nctl.!default { type pulse " + server + " }\n";
     }
     std::string ConfigFile() const { return (folder_ / "asound.conf").string(); }
+    // OneOpen: the file that takes what was played, and the log of opens.
+    std::string Played() const { return (folder_ / "played.raw").string(); }
+    std::string OpensLog() const { return (folder_ / "opens.log").string(); }
     // A value for ALSA_CONFIG_PATH: this configuration alone.
     std::string ConfigPath() const { return ConfigFile(); }
 
@@ -215,9 +260,16 @@ public:
             ::close(socket_);
             socket_ = -1;
         }
-        if (kind_ != HungDevice::Fifo || released_)
+        if ((kind_ != HungDevice::Fifo && kind_ != HungDevice::StallingReader) || released_)
             return;
         released_ = true;
+        if (reader_) {
+            const int writer = ::open(recordPipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            reader_->Release();
+            return;
+        }
         ::signal(SIGPIPE, SIG_IGN);
         const int writer = ::open(recordPipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0)
@@ -250,6 +302,7 @@ private:
     int socket_ = -1;
     bool ok_ = false;
     bool released_ = false;
+    std::optional<StallingReader> reader_;
     std::optional<std::string> previous_;
     bool hadPrevious_ = false;
 };
