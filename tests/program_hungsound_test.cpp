@@ -346,6 +346,27 @@ protected:
         return panels;
     }
 
+    // The message window (up to 5 s for it to come), closed by its close
+    // box; false when none came or it stayed.
+    bool noticeClosed() const
+    {
+        QStringList ids;
+        QElapsedTimer t;
+        t.start();
+        while (ids.isEmpty() && t.elapsed() < 5000) {
+            ids = x("xdotool",
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral("^Lumafon Message:$")})
+                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (ids.isEmpty())
+                QThread::msleep(100);
+        }
+        if (ids.size() != 1)
+            return false;
+        server->typeKeys(ids.first(), {QStringLiteral("alt+F4")});
+        return gone(ids.first());
+    }
+
     // The screen's pixels around a point, to see a panel change.
     QByteArray pixelsAround(const QPoint& at) const
     {
@@ -404,6 +425,9 @@ protected:
     // it open). The call log window stays open.
     void playMessage()
     {
+        // The machine's call left its ring sound in the device: the user was
+        // told in the message window, and closes it first.
+        EXPECT_TRUE(noticeClosed()) << "the user was not told that the sound device does not answer";
         const QString main = server->mainWindow();
         ASSERT_FALSE(main.isEmpty());
         const QString log = opened([&] { server->typeKeys(main, {QStringLiteral("ctrl+p")}); });
@@ -512,18 +536,20 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
         }();
     }
     // So is a ring sound, ringback or busy tone whose player waits in its
-    // device (told at the stop that leaves it there).
-    if ((c.path == Path::RingSound || c.path == Path::PlacedCall || c.path == Path::BusyTone) &&
-        c.device != HungDevice::OneOpen) {
+    // device, told at the stop that leaves it there: the answer, or the next
+    // call's ring sound after the busy tone.
+    auto playerTold = [&] {
+        if (c.device == HungDevice::OneOpen)
+            return;
         QElapsedTimer t;
         t.start();
-        if (c.path == Path::BusyTone)
-            machineCall(); // the next call's ring sound stops the busy tone
         while (!debugLog().contains("wavduo: the playback device does not answer") && t.elapsed() < 15000)
             QThread::msleep(100);
         EXPECT_TRUE(debugLog().contains("wavduo: the playback device does not answer")) << debugLog().toStdString();
         EXPECT_TRUE(debugLog().contains("wavduo: a player is left in a playback device that does not answer"));
-    }
+    };
+    if (c.path == Path::RingSound || c.path == Path::PlacedCall)
+        playerTold();
     // The volume window's path has no call before the next one.
     if (c.path != Path::EndDuringCall && c.path != Path::VolumeWindow) {
         QThread::msleep(1000); // a call taken over is logged twice: as the machine's and as the user's
@@ -534,6 +560,8 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
     // message whole and logs it, while the device still hangs.
     const QString message = machineCall();
     ASSERT_FALSE(message.isEmpty()) << "no message recorded";
+    if (c.path == Path::BusyTone)
+        playerTold();
     QElapsedTimer ending;
     if (c.path == Path::EndDuringCall) {
         QThread::msleep(1000);

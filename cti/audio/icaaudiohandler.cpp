@@ -289,6 +289,8 @@ void IcaAudioHandler::Report(const audio::AudioEvent& e)
 
 bool IcaAudioHandler::DtmfRecognition() { return App.ConfigCopy().DtmfRecognition != 0; }
 
+int IcaAudioHandler::SendWindow() { return MaxNumB3DataBlocks; }
+
 void IcaAudioHandler::SetInFile(const char* name) { App.SetInFile(name); }
 
 void IcaAudioHandler::SetOutFile(const char* name) { App.SetOutFile(name); }

@@ -345,6 +345,37 @@ std::string HeaderWav(const std::string& path, int tag, int channels, uint32_t r
     return path;
 }
 
+// The announcement reaches the caller without a gap while the worker comes
+// late now and then (its status callback holds it, as a loaded machine
+// would): the blocks sent ahead, up to the registration's window, carry the
+// line meanwhile; none is sent beyond the window (the simulator would count
+// it as a violation, which the fixture's end checks).
+TEST_F(AudioCall, AnnouncementHasNoGapWhileTheWorkerComesLate)
+{
+    const std::string cid = Connected();
+    const std::string file = sox("ansage.wav", "-r 8000 -b 16 -e signed -c 1", "3 sine 500 vol 0.5");
+    std::atomic<int> progress{0};
+    rec->onRecord = [&](const CtiStatus& r) {
+        // Every 15th block a stall of about four blocks' line time.
+        if (r.Type == 4 && r.Playing && ++progress % 15 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    };
+    ASSERT_EQ(lib->cti_SndOutFileStart(id, file.c_str()), 0);
+    EXPECT_TRUE(WaitFor(
+        [](const std::vector<CtiStatus>& records) {
+            for (const auto& r : records)
+                if (r.Type == 4 && r.Playing == 0)
+                    return true;
+            return false;
+        },
+        15000));
+    EXPECT_GE(progress.load(), 45);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the blocks sent ahead are played
+    const std::string info = sim->Command("info " + cid);
+    EXPECT_NE(info.find(" underruns=0"), std::string::npos) << info;
+    HangUp(cid);
+}
+
 // Announcements whose headers say what the line cannot carry (a rate the
 // converter cannot take to 8000, a coding it cannot read) are refused at once
 // rather than held as silence for as long as their headers say; those it can
