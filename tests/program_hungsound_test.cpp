@@ -536,8 +536,9 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
         }();
     }
     // So is a ring sound, ringback or busy tone whose player waits in its
-    // device, told at the stop that leaves it there: the answer, or the next
-    // call's ring sound after the busy tone.
+    // device, told at the stop or start of a sound that finds it there: the
+    // answer, or the next call's ring sound (a ringback that stalls only
+    // after the answer's stop, a busy tone).
     auto playerTold = [&] {
         if (c.device == HungDevice::OneOpen)
             return;
@@ -548,7 +549,7 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
         EXPECT_TRUE(debugLog().contains("wavduo: the playback device does not answer")) << debugLog().toStdString();
         EXPECT_TRUE(debugLog().contains("wavduo: a player is left in a playback device that does not answer"));
     };
-    if (c.path == Path::RingSound || c.path == Path::PlacedCall)
+    if (c.path == Path::RingSound)
         playerTold();
     // The volume window's path has no call before the next one.
     if (c.path != Path::EndDuringCall && c.path != Path::VolumeWindow) {
@@ -560,7 +561,7 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
     // message whole and logs it, while the device still hangs.
     const QString message = machineCall();
     ASSERT_FALSE(message.isEmpty()) << "no message recorded";
-    if (c.path == Path::BusyTone)
+    if (c.path == Path::BusyTone || c.path == Path::PlacedCall)
         playerTold();
     QElapsedTimer ending;
     if (c.path == Path::EndDuringCall) {

@@ -189,7 +189,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(oneopen)
             continue;
         if (!strcmp(id, "comment") || !strcmp(id, "type") || !strcmp(id, "hint"))
             continue;
-        const char** into = !strcmp(id, "lock") ? &lock : !strcmp(id, "file") ? &file : !strcmp(id, "log") ? &log : NULL;
+        const char** into = !strcmp(id, "lock") ? &lock
+            : !strcmp(id, "file")               ? &file
+            : !strcmp(id, "log")                ? &log
+                                                : NULL;
         if (!into || snd_config_get_string(n, into) < 0) {
             SNDERR("oneopen: unknown or malformed field %s", id);
             return -EINVAL;

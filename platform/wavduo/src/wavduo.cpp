@@ -578,24 +578,19 @@ size_t stuckThreads(const Library& lib, bool capture)
                                 [&](const std::shared_ptr<Worker>& r) { return r->capture == capture && r->stuck(); }));
 }
 
-// A device that does not answer is told once (progress type 2), until a
-// thread gets its device again.
-void tellIfStuck(const Worker* w, const Wavduo_DeviceSetup& setup)
-{
-    if (w && w->stuck() && !w->told->exchange(true))
-        report(setup.Callback, 2, 1, 0, 0,
-               w->capture ? "the recording device does not answer" : "the playback device does not answer");
-}
-
-// Logs each thread found waiting in its device once (progress type 4: a = the
-// threads of its direction that wait so, b = how many may before starts are
-// refused). Stopped threads are among the retired.
-void logStuck()
+// Tells of the threads found waiting in their device, each once (progress
+// type 4: a = the threads of its direction that wait so, b = how many may
+// before starts are refused); and of the device of such a thread once
+// (type 2, a = 1), until a thread gets its device again. Stopped threads are
+// among the retired; each stop and start looks, so a thread that stops
+// answering after its own stop is told at the next one.
+void tellStuck()
 {
     Library& lib = library();
     struct Line {
         bool capture;
         size_t count;
+        bool tellDevice;
     };
     std::vector<Line> lines;
     Wavduo_ProgressCallback out, in;
@@ -603,29 +598,25 @@ void logStuck()
         std::lock_guard<std::mutex> hold(lib.lock);
         out = lib.outSetup.Callback;
         in = lib.inSetup.Callback;
-        auto note = [&](const std::shared_ptr<Worker>& w) {
-            if (w->stuck() && !w->logged.exchange(true))
-                lines.push_back({w->capture, 0});
-        };
         for (const auto& w : lib.retired)
-            note(w);
-        for (Line& l : lines)
-            l.count = stuckThreads(lib, l.capture);
+            if (w->stuck() && !w->logged.exchange(true))
+                lines.push_back({w->capture, stuckThreads(lib, w->capture), !w->told->exchange(true)});
     }
-    for (const Line& l : lines)
+    for (const Line& l : lines) {
+        if (l.tellDevice)
+            report(l.capture ? in : out, 2, 1, 0, 0,
+                   l.capture ? "the recording device does not answer" : "the playback device does not answer");
         report(l.capture ? in : out, 4, int32_t(l.count), int32_t(kMaxStuck), 0,
                l.capture ? "a recorder is left in a recording device that does not answer"
                          : "a player is left in a playback device that does not answer");
+    }
 }
 
-// Stops the player; the player it stopped, to be told about.
-std::shared_ptr<Worker> stopPlayer(Library& lib, Wavduo_DeviceSetup& setup)
+// Stops the player (it is among the retired then).
+void stopPlayer(Library& lib)
 {
     std::lock_guard<std::mutex> hold(lib.lock);
-    std::shared_ptr<Worker> old = lib.player;
     retire(lib, lib.player);
-    setup = lib.outSetup;
-    return old;
 }
 
 // Tells every thread to stop and gives those that run a moment to end (a
@@ -982,14 +973,14 @@ int32_t wavduo_WaveInExit(void)
 int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat)
 {
     Library& lib = library();
-    Wavduo_DeviceSetup setup;
-    tellIfStuck(stopPlayer(lib, setup).get(), setup);
-    logStuck();
+    stopPlayer(lib);
+    tellStuck();
     if (!fileName || !*fileName)
         return WAVDUO_ERR_ARG;
     if (!SoundIn(fileName))
         return WAVDUO_ERR_ARG;
     auto w = std::make_shared<Worker>(false, lib.toldOut);
+    Wavduo_DeviceSetup setup;
     {
         std::lock_guard<std::mutex> hold(lib.lock);
         retire(lib, lib.player); // a start on another thread meanwhile
@@ -1013,9 +1004,8 @@ int32_t wavduo_WaveOutStart(const char* fileName) { return wavduo_WaveOutLoopSta
 
 int32_t wavduo_WaveOutStop(void)
 {
-    Wavduo_DeviceSetup setup;
-    tellIfStuck(stopPlayer(library(), setup).get(), setup);
-    logStuck();
+    stopPlayer(library());
+    tellStuck();
     return WAVDUO_OK;
 }
 
@@ -1093,12 +1083,10 @@ int32_t wavduo_WaveInStop(void)
 {
     Library& lib = library();
     std::shared_ptr<Recorder> rec;
-    Wavduo_DeviceSetup setup;
     {
         std::lock_guard<std::mutex> hold(lib.lock);
         rec = lib.recorder;
         retire(lib, lib.recorder);
-        setup = lib.inSetup;
     }
     if (!rec)
         return WAVDUO_ERR_STATE;
@@ -1106,13 +1094,11 @@ int32_t wavduo_WaveInStop(void)
     // then completes its file at once; one that does not answer is left.
     const auto now = std::chrono::steady_clock::now();
     if (!rec->reached(Worker::Running, now + std::chrono::milliseconds(300)) && rec->abandon()) {
-        tellIfStuck(rec.get(), setup);
-        logStuck();
+        tellStuck();
         return WAVDUO_ERR_DEVICE;
     }
     if (!rec->reached(Worker::Finished, now + std::chrono::seconds(3))) {
-        tellIfStuck(rec.get(), setup);
-        logStuck();
+        tellStuck();
         return WAVDUO_ERR_DEVICE;
     }
     return rec->result;
