@@ -268,10 +268,12 @@ void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
     const bool micRuns = microphone_ && microphone_->Started();
     const uint16_t sendLength = uint16_t(std::min(n, SendList::kBlockBytes));
     if (micRuns && !playing_) {
-        sendList_.SendHead([&](const uint8_t* block) {
-            uint16_t handle = 0;
-            return host_.SendData(block, sendLength, &handle) == -1;
-        });
+        // Never beyond the window: the exchange would refuse the block.
+        if (sendList_.Unconfirmed() < std::max(host_.SendWindow(), 1))
+            sendList_.SendHead([&](const uint8_t* block) {
+                uint16_t handle = 0;
+                return host_.SendData(block, sendLength, &handle) == -1;
+            });
     } else if (playing_ && !micRuns) {
         FillPlayWindow(n);
     }

@@ -6,7 +6,8 @@
 // speaker while it plays (its own thread writes the device), written to the recording file while one runs; then
 // one block goes out: the microphone's oldest queued block, or the next piece
 // of the announcement file, converted to the line's A-law by wavduo. The
-// microphone's blocks go one out per block in. The announcement keeps the
+// microphone's blocks go one out per block in, while the window of
+// unconfirmed blocks has room. The announcement keeps the
 // window of unconfirmed blocks the registration asked for filled: at each
 // block in and at each confirmation, as many blocks as the window has room
 // for, each the size of the last block in. The exchange plays them at the

@@ -616,6 +616,12 @@ TEST_F(DataPath, MicrophoneBlocksGoOutPacedByReceivedBlocks)
     path_->OnDataConfirmed(host_.sent[0].handle);
     EXPECT_EQ(path_->Sends().Size(), kept - 1);
 
+    // Never beyond the window: two unconfirmed blocks fill a window of two.
+    host_.window = 2;
+    feed({}, 256, 1);
+    EXPECT_EQ(host_.sent.size(), 3u);
+    host_.window = 7;
+
     // Microphone and file playback at once: nothing goes out.
     const std::string file = sox("a.wav", "-r 8000 -e a-law -c 1", "0.5 sine 300");
     ASSERT_EQ(path_->SndOutFileStart(file.c_str()), 0);
