@@ -1,6 +1,7 @@
 // The whole program on a sound system that never answers (the default ALSA
-// device a pipe nobody reads, or a sound server that accepts and never
-// replies), through every path of a call that reaches a sound device: the
+// device a pipe nobody reads, one whose reader stops reading after the first
+// moment of sound, or a sound server that accepts and never replies), through
+// every path of a call that reaches a sound device: the
 // MSN row's ring sound before the machine's answer, listen-in set for the
 // row, a call placed and connected (the PC's microphone and speaker), the
 // busy tone of a dialled call, a call answered at the PC and one taken over
@@ -13,7 +14,10 @@
 // again and left open. Whatever hangs there, the machine answers the next
 // caller within its rings, records the message whole and logs it, DDE
 // answers, the windows answer within a second, and SIGTERM ends the program
-// in order with the call's row written.
+// in order with the call's row written. A ring sound, ringback or busy tone
+// whose device does not answer is logged. On a device that admits one open
+// at a time, the PC's speaker and microphone of a call open right after the
+// ring sound or ringback let the device go, and carry the call's sound.
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
 #include "app/common/testing/wmping.h"
@@ -112,7 +116,18 @@ protected:
         // The caller talks for eight seconds: longer than any message here.
         ASSERT_TRUE(WriteWav(path("voice.wav"), TonePcm(8 * 8000, 600, 9000)));
         ASSERT_TRUE(WriteToneWav(path("ansage.wav")));
-        ASSERT_TRUE(WriteToneWav(path("tone.wav")));
+        if (GetParam().device == HungDevice::OneOpen) {
+            // The ring sound and ringback at 16 kHz: the device's log tells
+            // their opens from those of the line's 8 kHz.
+            QByteArray wav = WavBytes(TonePcm(16000, 300, 9000));
+            const quint32 rate = 16000, bytes = 32000;
+            wav.replace(24, 4, reinterpret_cast<const char*>(&rate), 4);
+            wav.replace(28, 4, reinterpret_cast<const char*>(&bytes), 4);
+            QFile tone(path("tone.wav"));
+            ASSERT_TRUE(tone.open(QIODevice::WriteOnly) && tone.write(wav) == wav.size());
+        } else {
+            ASSERT_TRUE(WriteToneWav(path("tone.wav")));
+        }
     }
     void TearDown() override
     {
@@ -222,9 +237,10 @@ protected:
             ASSERT_TRUE(key("ctrl+shift+F9"));
             if (p == Path::AnsweredAtPc) {
                 ASSERT_TRUE(waitLast("b3", 10000)) << sim.Command("info last");
-            } else {
-                QThread::msleep(1500); // the take-over reaches the engine
+                // The caller talks to the user for a while.
+                EXPECT_EQ(sim.Command("play last " + path("voice.wav").toStdString()).rfind("OK", 0), 0u);
             }
+            QThread::msleep(1500); // the take-over reaches the engine; the user listens
             ddeAnswers("during the user's call");
             ASSERT_EQ(sim.Command("hangup last"), "OK");
             ASSERT_TRUE(waitLast("cleared", 10000));
@@ -330,6 +346,27 @@ protected:
         return panels;
     }
 
+    // The message window (up to 5 s for it to come), closed by its close
+    // box; false when none came or it stayed.
+    bool noticeClosed() const
+    {
+        QStringList ids;
+        QElapsedTimer t;
+        t.start();
+        while (ids.isEmpty() && t.elapsed() < 5000) {
+            ids = x("xdotool",
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral("^Lumafon Message:$")})
+                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (ids.isEmpty())
+                QThread::msleep(100);
+        }
+        if (ids.size() != 1)
+            return false;
+        server->typeKeys(ids.first(), {QStringLiteral("alt+F4")});
+        return gone(ids.first());
+    }
+
     // The screen's pixels around a point, to see a panel change.
     QByteArray pixelsAround(const QPoint& at) const
     {
@@ -388,6 +425,9 @@ protected:
     // it open). The call log window stays open.
     void playMessage()
     {
+        // The machine's call left its ring sound in the device: the user was
+        // told in the message window, and closes it first.
+        EXPECT_TRUE(noticeClosed()) << "the user was not told that the sound device does not answer";
         const QString main = server->mainWindow();
         ASSERT_FALSE(main.isEmpty());
         const QString log = opened([&] { server->typeKeys(main, {QStringLiteral("ctrl+p")}); });
@@ -442,6 +482,18 @@ protected:
 
     QByteArray ringSound() const { return "strMSNRufartFile1=" + path("tone.wav").toUtf8() + "\r\n"; }
 
+    // The device's log (OneOpen): the bytes of each session of `direction`
+    // at `rate` that was closed.
+    QList<qint64> sessions(const char* direction, int rate) const
+    {
+        QList<qint64> bytes;
+        const QByteArray prefix = QByteArray(direction) + " close " + QByteArray::number(rate) + ' ';
+        for (const QByteArray& line : readFileBytes(QString::fromStdString(hung->OpensLog())).split('\n'))
+            if (line.startsWith(prefix))
+                bytes << line.mid(prefix.size()).toLongLong();
+        return bytes;
+    }
+
     QTemporaryDir screen;
     std::unique_ptr<XvfbServer> server;
     std::optional<HungSound> hung;
@@ -451,8 +503,12 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
 {
     const Case c = GetParam();
     writeSettings();
-    // Listen-in alone where it is the path; the ring sound everywhere else.
-    QByteArray row = c.path == Path::ListenInRow ? QByteArray() : ringSound();
+    // Listen-in alone where it is the path on a device that does not answer;
+    // the ring sound everywhere else. The row is one of the file's own
+    // (exMSN1), not the defaults a file without it gets.
+    QByteArray row = "exMSN1=-1\r\n";
+    if (c.path != Path::ListenInRow || c.device == HungDevice::OneOpen)
+        row += ringSound();
     if (c.path == Path::ListenInRow || c.path == Path::EndDuringCall)
         row += "intCAPIABMith\xf6ren1=1\r\n"; // the file is Windows-1252
     writeMachine(rings(c.path), kUnits, row);
@@ -464,8 +520,9 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
         return;
     // A line device of the library (listen-in, the PC's microphone and
     // speaker) that does not answer is given up and logged.
-    if (c.path == Path::ListenInRow || c.path == Path::PlacedCall || c.path == Path::AnsweredAtPc ||
-        c.path == Path::TakenOver || c.path == Path::ListenInPanel) {
+    const bool lineDevices = c.path == Path::ListenInRow || c.path == Path::PlacedCall ||
+        c.path == Path::AnsweredAtPc || c.path == Path::TakenOver || c.path == Path::ListenInPanel;
+    if (lineDevices && c.device != HungDevice::OneOpen) {
         QElapsedTimer t;
         t.start();
         while (!debugLog().contains("device does not answer; the call goes on without it") && t.elapsed() < 15000)
@@ -478,6 +535,22 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
             return errors;
         }();
     }
+    // So is a ring sound, ringback or busy tone whose player waits in its
+    // device, told at the stop or start of a sound that finds it there: the
+    // answer, or the next call's ring sound (a ringback that stalls only
+    // after the answer's stop, a busy tone).
+    auto playerTold = [&] {
+        if (c.device == HungDevice::OneOpen)
+            return;
+        QElapsedTimer t;
+        t.start();
+        while (!debugLog().contains("wavduo: the playback device does not answer") && t.elapsed() < 15000)
+            QThread::msleep(100);
+        EXPECT_TRUE(debugLog().contains("wavduo: the playback device does not answer")) << debugLog().toStdString();
+        EXPECT_TRUE(debugLog().contains("wavduo: a player is left in a playback device that does not answer"));
+    };
+    if (c.path == Path::RingSound)
+        playerTold();
     // The volume window's path has no call before the next one.
     if (c.path != Path::EndDuringCall && c.path != Path::VolumeWindow) {
         QThread::msleep(1000); // a call taken over is logged twice: as the machine's and as the user's
@@ -488,6 +561,8 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
     // message whole and logs it, while the device still hangs.
     const QString message = machineCall();
     ASSERT_FALSE(message.isEmpty()) << "no message recorded";
+    if (c.path == Path::BusyTone || c.path == Path::PlacedCall)
+        playerTold();
     QElapsedTimer ending;
     if (c.path == Path::EndDuringCall) {
         QThread::msleep(1000);
@@ -511,15 +586,36 @@ TEST_P(ProgramHungSound, TheCallsNeverWaitForTheSoundDevice)
     EXPECT_EQ(log.field(rows, "STATE"), QStringLiteral("135"));
     EXPECT_EQ(QFileInfo(log.field(rows, "FILE").trimmed()).fileName(), QFileInfo(message).fileName());
     EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("IncorrectTerminate=0"));
+    if (c.device == HungDevice::OneOpen) {
+        // The ring sound or ringback played, then the call's own devices
+        // opened on the device it let go, and carried the call's sound (a
+        // quarter of a second at least).
+        const std::string opens = readFileBytes(QString::fromStdString(hung->OpensLog())).toStdString();
+        EXPECT_FALSE(sessions("playback", 16000).isEmpty()) << opens;
+        auto carried = [](const QList<qint64>& s) {
+            return std::any_of(s.begin(), s.end(), [](qint64 b) { return b >= 4000; });
+        };
+        EXPECT_TRUE(carried(sessions("playback", 8000))) << opens;
+        if (c.path != Path::ListenInRow) {
+            EXPECT_TRUE(carried(sessions("capture", 8000))) << opens;
+        }
+        EXPECT_FALSE(debugLog().contains("does not answer")) << debugLog().toStdString();
+    }
 }
 
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (HungDevice d : {HungDevice::Fifo, HungDevice::SilentServer})
+    for (HungDevice d : {HungDevice::Fifo, HungDevice::SilentServer, HungDevice::StallingReader})
         for (Path p : {Path::RingSound, Path::ListenInRow, Path::PlacedCall, Path::BusyTone, Path::AnsweredAtPc,
                        Path::TakenOver, Path::EndDuringCall, Path::ListenInPanel, Path::PlayWindow, Path::VolumeWindow})
-            cases.push_back({d, p});
+            // The stalling reader's mixer is the Fifo's.
+            if (d != HungDevice::StallingReader || p != Path::VolumeWindow)
+                cases.push_back({d, p});
+    // Where the ring sound or ringback still holds the device as the call's
+    // own devices open.
+    for (Path p : {Path::ListenInRow, Path::PlacedCall, Path::AnsweredAtPc})
+        cases.push_back({HungDevice::OneOpen, p});
     return cases;
 }
 

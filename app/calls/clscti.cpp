@@ -27,8 +27,6 @@
 namespace mirla::calls {
 namespace {
 
-constexpr int kSoundDeviceSilentText = 1346;
-
 // Texts go in as zero-terminated ANSI, cut so the zero always fits; bytes
 // behind the zero stay as they were.
 void putText(char* field, std::size_t size, const QString& text)
@@ -40,17 +38,14 @@ QByteArray pathBytes(const QString& path) { return QFile::encodeName(path); }
 
 // The library gave up a PC sound device of a call (1: the microphone, 2: the
 // speaker): the call went on without it. Every time is logged; the user is
-// told once a run, as a device that hangs usually hangs for every call.
+// told once a run, with every other sound device that does not answer.
 void soundDeviceSilent(std::int32_t which)
 {
     const QString line = QStringLiteral("PC sound: the ") +
         (which == 1 ? QStringLiteral("recording") : QStringLiteral("playback")) +
         QStringLiteral(" device does not answer; the call goes on without it");
     Log_Modul::WriteLog(QStringLiteral("debug.txt"), line);
-    static std::atomic<bool> told{false};
-    if (told.exchange(true))
-        return;
-    mirla::ui::PostView([] { mirla::prompt().showMessageWindow(modLanguage::GetLangString(kSoundDeviceSilentText)); });
+    modDuoSound::TellSoundDeviceSilent();
 }
 
 } // namespace

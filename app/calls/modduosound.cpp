@@ -3,8 +3,10 @@
 #include "fatalstart.h"
 
 #include "common/inifile.h"
+#include "common/language.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/prompt.h"
 #include "common/published.h"
 #include "common/settings.h"
 #include "common/uithread.h"
@@ -18,6 +20,7 @@ namespace {
 
 const QString kSection = QStringLiteral("Sound");
 const QString kDebug = QStringLiteral("debug.txt");
+constexpr int kSoundDeviceSilentText = 1346;
 
 using mirla::calls::wavduo;
 
@@ -154,10 +157,18 @@ std::int32_t SoundProgressCallback(const Wavduo_Progress* r, std::int32_t)
         g_recordRefused.store(true);
         break;
     case 2: // a device that cannot be opened or does not answer; the library tells it once
-        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                            QStringLiteral("wavduo: ") +
-                                QString::fromUtf8(r->Text, static_cast<qsizetype>(strnlen(r->Text, sizeof r->Text))));
+    case 4: // a player or recorder left in a device that does not answer; once each
+    {
+        QString line = QStringLiteral("wavduo: ") +
+            QString::fromUtf8(r->Text, static_cast<qsizetype>(strnlen(r->Text, sizeof r->Text)));
+        if (r->Type == 4)
+            line +=
+                QStringLiteral(" (%1 left, at most %2 before its sounds are no longer started)").arg(r->A).arg(r->B);
+        Log_Modul::WriteLog(kDebug, line);
+        if (r->Type == 2 && r->A == 1)
+            TellSoundDeviceSilent();
         break;
+    }
     default:
         break;
     }
@@ -165,6 +176,14 @@ std::int32_t SoundProgressCallback(const Wavduo_Progress* r, std::int32_t)
 }
 
 bool TakeRecordRefused() { return g_recordRefused.exchange(false); }
+
+void TellSoundDeviceSilent()
+{
+    static std::atomic<bool> told{false};
+    if (told.exchange(true))
+        return;
+    mirla::ui::PostView([] { mirla::prompt().showMessageWindow(modLanguage::GetLangString(kSoundDeviceSilentText)); });
+}
 
 std::int32_t SndPlayFile(const QString& name)
 {

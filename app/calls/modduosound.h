@@ -71,6 +71,11 @@ std::int32_t CloseSoundLibrary();
 // not be written, else nothing.
 QStringList SaveSettings();
 std::int32_t SoundProgressCallback(const Wavduo_Progress* record, std::int32_t unused);
+// A sound device of the PC does not answer (the ring sound's, the ringback's,
+// the busy tone's, the play window's or a call's own): the user is told once a
+// run, in the user's language, as a device that hangs usually hangs for
+// every call and every sound; the caller logs each time. Any thread.
+void TellSoundDeviceSilent();
 
 std::int32_t SndPlayFile(const QString& name);
 std::int32_t SndPlayFileLoop(const QString& name, std::int32_t repeat);

@@ -263,15 +263,26 @@ void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
         }
     }
 
-    // 5. One block back to the line: the microphone's or the file's, never both.
+    // 5. Back to the line: the microphone's block or the file's, never both.
+    lineBlock_ = n;
     const bool micRuns = microphone_ && microphone_->Started();
     const uint16_t sendLength = uint16_t(std::min(n, SendList::kBlockBytes));
     if (micRuns && !playing_) {
-        sendList_.SendHead([&](const uint8_t* block) {
-            uint16_t handle = 0;
-            return host_.SendData(block, sendLength, &handle) == -1;
-        });
+        // Never beyond the window: the exchange would refuse the block.
+        if (sendList_.Unconfirmed() < std::max(host_.SendWindow(), 1))
+            sendList_.SendHead([&](const uint8_t* block) {
+                uint16_t handle = 0;
+                return host_.SendData(block, sendLength, &handle) == -1;
+            });
     } else if (playing_ && !micRuns) {
+        FillPlayWindow(n);
+    }
+}
+
+void AudioDataPath::FillPlayWindow(size_t n)
+{
+    const size_t window = size_t(std::max(host_.SendWindow(), 1));
+    while (playing_ && n > 0 && playBlocks_.size() < window) {
         std::vector<uint8_t> out(n, kLineSilence);
         if (!ReadPlayBlock(out.data(), n))
             return; // stopped and reported; bytes that were never read are not sent
@@ -287,8 +298,9 @@ void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
         e.Playing = stillPlaying;
         Report(e);
         uint16_t handle = 0;
-        if (host_.SendData(out.data(), uint16_t(n), &handle) == -1)
-            playBlocks_[handle] = std::move(out);
+        if (host_.SendData(out.data(), uint16_t(n), &handle) != -1)
+            return; // refused: the next block in or confirmation tries again
+        playBlocks_[handle] = std::move(out);
     }
 }
 
@@ -362,6 +374,10 @@ void AudioDataPath::OnDataConfirmed(uint16_t dataHandle)
     const auto it = playBlocks_.find(dataHandle);
     if (it != playBlocks_.end()) {
         playBlocks_.erase(it);
+        // The window has room again: the announcement goes on without
+        // waiting for the next block in.
+        if (playing_ && !(microphone_ && microphone_->Started()))
+            FillPlayWindow(lineBlock_);
         return;
     }
     sendList_.ReleaseTail();

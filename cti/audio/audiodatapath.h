@@ -2,11 +2,18 @@
 // DATA_B3_IND delivers and what goes back in exchange.
 //
 // A received block (A-law, bits reversed) is decoded to 16-bit samples, run
-// through the touch-tone detector while recognition is on, played on the PC
-// speaker while it plays, written to the recording file while one runs; then
+// through the touch-tone detector while recognition is on, queued for the PC
+// speaker while it plays (its own thread writes the device), written to the recording file while one runs; then
 // one block goes out: the microphone's oldest queued block, or the next piece
 // of the announcement file, converted to the line's A-law by wavduo. The
-// receive side paces the send side: one block out per block in.
+// microphone's blocks go one out per block in, while the window of
+// unconfirmed blocks has room. The announcement keeps the
+// window of unconfirmed blocks the registration asked for filled: at each
+// block in and at each confirmation, as many blocks as the window has room
+// for, each the size of the last block in. The exchange plays them at the
+// line's pace and confirms each once played, so the caller hears the
+// announcement without a gap whenever the worker comes late, and never is a
+// block sent beyond the window (the exchange would refuse it).
 //
 // Threads: OnDataB3 and OnDataConfirmed run on the registration's worker; the
 // file operations run on the caller's thread or, from inside a status
@@ -55,6 +62,9 @@ public:
     virtual void Report(const AudioEvent& event) = 0;
     // IcaConfig.DtmfRecognition at the moment of use.
     virtual bool DtmfRecognition() = 0;
+    // How many sent blocks may await their confirmation at once (the
+    // registration's count of data blocks).
+    virtual int SendWindow() = 0;
     // The current recording / playback file names go into IcaConfig.
     virtual void SetInFile(const char* name) = 0;
     virtual void SetOutFile(const char* name) = 0;
@@ -129,6 +139,9 @@ private:
     // False when the read or the conversion failed (the playback is then
     // stopped and reported).
     bool ReadPlayBlock(uint8_t* out, size_t n);
+    // Sends announcement blocks of `n` bytes while it plays and the window
+    // has room, each reported as playback progress.
+    void FillPlayWindow(size_t n);
     // Reports the playback as failed (type 6, "TranslateData" with `errNum`:
     // 0 for a read, else the converter's code), stops it; false.
     bool PlayFailed(int32_t errNum);
@@ -165,6 +178,7 @@ private:
     SendList sendList_;
     // Playback blocks kept until their own confirmation, by DataHandle.
     std::map<uint16_t, std::vector<uint8_t>> playBlocks_;
+    size_t lineBlock_ = 0; // the length of the last block in
     std::vector<int16_t> samples_;
 };
 

@@ -63,8 +63,10 @@ void DeviceThread::Post(std::function<void(WaveDevice&)> job)
 
 bool DeviceThread::Stuck(Clock::duration limit) const
 {
+    // A job that does not return, or the device's own sound thread waiting
+    // in a device that stopped taking or giving sound.
     const Clock::rep since = state_->busySince.load();
-    return since != 0 && Clock::now() - Clock::time_point(Clock::duration(since)) > limit;
+    return (since != 0 && Clock::now() - Clock::time_point(Clock::duration(since)) > limit) || device_->Stalled(limit);
 }
 
 bool DeviceThread::End(Clock::duration limit)

@@ -42,8 +42,9 @@ public:
     // Queues a job for the device's thread.
     void Post(std::function<void(WaveDevice&)> job);
 
-    // True when a job has run for longer than `limit`: the device does not
-    // answer.
+    // True when a job has run for longer than `limit`, or the device's own
+    // sound thread has waited that long in one device call: the device does
+    // not answer.
     bool Stuck(Clock::duration limit) const;
 
     // The jobs queued so far run, then the thread ends: true when it ended

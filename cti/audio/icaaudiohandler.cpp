@@ -77,6 +77,7 @@ std::unique_ptr<audio::DeviceThread> IcaAudioHandler::NewMicrophone()
 {
     auto microphone = std::make_unique<audio::LineMicrophone>(path_.Sends());
     microphone->Init(Settings(), deviceError);
+    microphone->SetTraceSink([](const char* line) { TraceText(line); });
     return std::make_unique<audio::DeviceThread>(std::move(microphone));
 }
 
@@ -85,6 +86,7 @@ std::unique_ptr<audio::DeviceThread> IcaAudioHandler::NewSpeaker()
     auto speaker = std::make_unique<audio::LineSpeaker>();
     speaker->Init(Settings(), deviceError);
     speaker->SetDebugSink([](const char* line) { DebugLine(line); });
+    speaker->SetTraceSink([](const char* line) { TraceText(line); });
     return std::make_unique<audio::DeviceThread>(std::move(speaker));
 }
 
@@ -286,6 +288,8 @@ void IcaAudioHandler::Report(const audio::AudioEvent& e)
 }
 
 bool IcaAudioHandler::DtmfRecognition() { return App.ConfigCopy().DtmfRecognition != 0; }
+
+int IcaAudioHandler::SendWindow() { return MaxNumB3DataBlocks; }
 
 void IcaAudioHandler::SetInFile(const char* name) { App.SetInFile(name); }
 

@@ -56,6 +56,7 @@ private:
     int SendData(const uint8_t* data, uint16_t length, uint16_t* dataHandle) override;
     void Report(const audio::AudioEvent& event) override;
     bool DtmfRecognition() override;
+    int SendWindow() override;
     void SetInFile(const char* name) override;
     void SetOutFile(const char* name) override;
 

@@ -55,6 +55,15 @@ void SendList::ReleaseTail()
     }
 }
 
+int SendList::Unconfirmed() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (const Block* b = tail_; b != head_; b = b->next)
+        ++n;
+    return n;
+}
+
 int SendList::Size() const
 {
     std::lock_guard<std::mutex> g(lock_);

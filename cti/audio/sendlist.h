@@ -42,6 +42,9 @@ public:
     // not Head, Tail is released and its successor becomes Tail.
     void ReleaseTail();
 
+    // Blocks sent and not yet confirmed: Tail up to Head.
+    int Unconfirmed() const;
+
     // Blocks kept in all, Tail to newest (for tests).
     int Size() const;
 

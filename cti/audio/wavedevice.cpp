@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace cti::audio {
 
@@ -20,13 +23,29 @@ constexpr unsigned kRate = 8000;
 // Waits for buffers to come back are bounded: a device that stalls must not
 // hang the caller's thread for good.
 constexpr auto kDrainLimit = std::chrono::seconds(3);
+// A device that admits one open at a time is let go by the program's own
+// player some 50-100 ms after that player's stop (a stop is a flag the player
+// sees at its next write); the sound library's players ask that long too.
+constexpr auto kBusyRetry = std::chrono::seconds(1);
+// The longest single wait of a sound thread for its device.
+constexpr int kWaitMs = 100;
 
 // Opens `name` for 8 kHz 16-bit mono with `periods` periods of `periodBytes`.
+// A busy device is asked again until kBusyRetry has passed.
 snd_pcm_t* openPcm(const std::string& name, snd_pcm_stream_t stream, int periods, int periodBytes)
 {
     snd_pcm_t* pcm = nullptr;
-    if (name.empty() || snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK) < 0)
+    if (name.empty())
         return nullptr;
+    const auto until = std::chrono::steady_clock::now() + kBusyRetry;
+    for (;;) {
+        const int err = snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK);
+        if (err >= 0)
+            break;
+        if ((err != -EBUSY && err != -EAGAIN) || std::chrono::steady_clock::now() >= until)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = kRate;
@@ -74,6 +93,27 @@ bool WaveDevice::AllDone() const
         if (!(b.flags.load() & WaveBuffer::kDone))
             return false;
     return true;
+}
+
+bool WaveDevice::Stalled(Clock::duration limit) const
+{
+    const Clock::rep since = busySince_.load();
+    return since != 0 && Clock::now() - Clock::time_point(Clock::duration(since)) > limit;
+}
+
+void WaveDevice::Trace(const char* text) const
+{
+    if (trace_ && !silenced_)
+        trace_(text);
+}
+
+void WaveDevice::TraceDropped(const char* device, int dropped) const
+{
+    if (dropped <= 0)
+        return;
+    char line[96];
+    std::snprintf(line, sizeof line, "PC %s: %d blocks dropped while it ran", device, dropped);
+    Trace(line);
 }
 
 void WaveDevice::ReportError(const char* text) const
@@ -160,6 +200,7 @@ int LineMicrophone::Start()
     }
     started_ = 1;
     abort_ = false;
+    dropped_ = 0;
     thread_ = std::thread(&LineMicrophone::CaptureThread, this);
     return 1;
 }
@@ -186,7 +227,11 @@ void LineMicrophone::CaptureThread()
         snd_pcm_uframes_t got = 0;
         bool failed = false;
         while (got < want && !abort_) {
-            snd_pcm_sframes_t r = snd_pcm_readi(pcm_, b.data.data() + got * 2, want - got);
+            snd_pcm_sframes_t r;
+            {
+                const InDevice reading(*this);
+                r = snd_pcm_readi(pcm_, b.data.data() + got * 2, want - got);
+            }
             if (r == -EAGAIN) {
                 snd_pcm_wait(pcm_, 50);
                 if (!started_ && std::chrono::steady_clock::now() > stopLimit)
@@ -230,6 +275,8 @@ void LineMicrophone::OnBufferDone(WaveBuffer& b)
         std::lock_guard<std::mutex> g(sendLock_);
         if (sendList_ && sendList_->CountSendBlocks() <= 5)
             sendList_->AppendSendBlock(line, n);
+        else if (sendList_ && dropped_++ == 0)
+            Trace("PC microphone: the line does not take its blocks in time; blocks are dropped");
     }
     ++queued_;
     b.flags &= ~WaveBuffer::kDone;
@@ -252,6 +299,7 @@ int LineMicrophone::Close()
     if (thread_.joinable()) {
         abort_ = true;
         thread_.join();
+        TraceDropped("microphone", std::exchange(dropped_, 0));
     }
     if (pcm_) {
         snd_pcm_drop(pcm_);
@@ -284,89 +332,134 @@ LineSpeaker::~LineSpeaker()
         Close();
 }
 
-int LineSpeaker::Open(int device, const char*)
-{
-    std::lock_guard<std::mutex> g(lock_);
-    return OpenDevice(device, false);
-}
+int LineSpeaker::Open(int device, const char*) { return OpenDevice(device, false); }
 
 int LineSpeaker::Start()
 {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!open_ || playing_)
+    if (!open_ || playing_ || writer_.joinable())
         return 0;
-    queued_ = 0;
-    for (auto& b : buffers_) {
-        b.flags = WaveBuffer::kDone;
-        ++queued_;
-    }
-    framesWritten_ = 0;
-    snd_pcm_prepare(pcm_);
-    playing_ = 1;
-    return 1;
-}
-
-// A buffer is free again once the device has played past its end.
-void LineSpeaker::ReclaimPlayed()
-{
-    snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
-        delay = 0;
-    const int64_t played = framesWritten_ - delay;
     for (auto& b : buffers_)
-        if (!(b.flags & WaveBuffer::kDone) && b.endFrame <= played)
-            b.flags |= WaveBuffer::kDone;
+        b.flags = WaveBuffer::kDone;
+    queued_ = 0;
+    dropped_ = 0;
+    snd_pcm_prepare(pcm_);
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        fillAt_ = writeAt_ = 0;
+        stopping_ = false;
+        dropTold_ = false;
+        playing_ = 1;
+    }
+    try {
+        writer_ = std::thread(&LineSpeaker::WriteThread, this);
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> g(queueLock_);
+        playing_ = 0;
+        return 0;
+    }
+    return 1;
 }
 
 void LineSpeaker::PlayBlock(const int16_t* samples, size_t bytes)
 {
-    // The device's thread holds the lock only across a device call, which may
-    // not return for a long time: the block is dropped rather than waited for.
-    std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
-    if (!g.owns_lock()) {
-        if (playing_)
+    size_t index;
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        if (!playing_ || stopping_ || buffers_.empty())
+            return;
+        WaveBuffer& b = buffers_[fillAt_];
+        if (!(b.flags & WaveBuffer::kDone)) {
+            // The device has not taken the blocks before it: this one goes.
             ++dropped_;
-        return;
+            if (!std::exchange(dropTold_, true))
+                Trace("PC speaker: the playback device does not take the sound in time; received blocks are dropped");
+            return;
+        }
+        bytes = std::min(bytes & ~size_t(1), b.data.size());
+        std::memcpy(b.data.data(), samples, bytes);
+        b.bytesRecorded = uint32_t(bytes);
+        b.flags &= ~WaveBuffer::kDone;
+        ++queued_;
+        index = fillAt_;
+        fillAt_ = (fillAt_ + 1) % buffers_.size();
     }
-    if (!playing_ || !pcm_)
-        return;
-    ReclaimPlayed();
-    size_t index = 0;
-    while (index < buffers_.size() && !(buffers_[index].flags & WaveBuffer::kDone))
-        ++index;
-    if (index == buffers_.size()) {
-        ++dropped_;
-        return;
-    }
-    WaveBuffer& b = buffers_[index];
-    if (bytes > b.data.size())
-        bytes = b.data.size();
-    std::memcpy(b.data.data(), samples, bytes);
-    const snd_pcm_uframes_t frames = bytes / 2;
-    snd_pcm_sframes_t w = snd_pcm_writei(pcm_, b.data.data(), frames);
-    if (w < 0 && snd_pcm_recover(pcm_, int(w), 1) >= 0)
-        w = snd_pcm_writei(pcm_, b.data.data(), frames);
-    if (w <= 0)
-        return; // the device took nothing: the buffer stays free
-    framesWritten_ += w;
-    b.endFrame = framesWritten_;
-    b.flags &= ~WaveBuffer::kDone;
+    queueChanged_.notify_one();
     char line[32];
     std::snprintf(line, sizeof line, "%zu\n", index);
     if (debugLine_)
         debugLine_(line);
 }
 
+void LineSpeaker::WriteThread()
+{
+    for (;;) {
+        WaveBuffer* b;
+        {
+            std::unique_lock<std::mutex> g(queueLock_);
+            queueChanged_.wait(g, [&] { return stopping_ || !(buffers_[writeAt_].flags & WaveBuffer::kDone); });
+            if (buffers_[writeAt_].flags & WaveBuffer::kDone)
+                return; // stopped, and everything queued before is written
+            b = &buffers_[writeAt_];
+        }
+        const int16_t* p = reinterpret_cast<const int16_t*>(b->data.data());
+        snd_pcm_uframes_t left = b->bytesRecorded / 2;
+        while (left > 0) {
+            snd_pcm_sframes_t w;
+            {
+                const InDevice writing(*this);
+                w = snd_pcm_writei(pcm_, p, left);
+            }
+            if (w == -EAGAIN || w == 0) {
+                // The device is full: its own pace frees room. What is left
+                // at a stop goes.
+                bool stopping;
+                {
+                    std::lock_guard<std::mutex> g(queueLock_);
+                    stopping = stopping_;
+                }
+                if (stopping)
+                    break;
+                const InDevice waiting(*this);
+                snd_pcm_wait(pcm_, kWaitMs);
+                continue;
+            }
+            if (w < 0) {
+                if (snd_pcm_recover(pcm_, int(w), 1) < 0)
+                    break; // the block goes; the next one tries again
+                continue;
+            }
+            p += w;
+            left -= snd_pcm_uframes_t(w);
+        }
+        {
+            std::lock_guard<std::mutex> g(queueLock_);
+            b->flags |= WaveBuffer::kDone;
+            --queued_;
+            writeAt_ = (writeAt_ + 1) % buffers_.size();
+        }
+    }
+}
+
 int LineSpeaker::Stop()
 {
-    // The worker stops handing blocks before the device is reset: a reset
-    // that waits then holds nobody but this thread.
-    if (!open_ || !playing_.exchange(0))
-        return 0;
-    std::lock_guard<std::mutex> g(lock_);
+    // The worker stops handing blocks at once; what it handed before is
+    // written, then the device is reset. Waiting for the write thread holds
+    // nobody but the device's own thread.
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        if (!open_ || !playing_)
+            return 0;
+        playing_ = 0;
+        stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    TraceDropped("speaker", dropped_.load());
     const bool reset = snd_pcm_drop(pcm_) >= 0;
     for (auto& b : buffers_)
         b.flags |= WaveBuffer::kDone;
+    queued_ = 0;
     if (!reset) {
         ReportError("Cannot reset wave playback!");
         return 0;
@@ -378,7 +471,6 @@ int LineSpeaker::Close()
 {
     if (playing_)
         Stop();
-    std::lock_guard<std::mutex> g(lock_);
     if (!open_)
         return 0;
     if (pcm_) {
@@ -396,9 +488,6 @@ int LineSpeaker::StopAndClose()
         Close(); // a device whose reset failed is closed all the same
         return -75;
     }
-    const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
-    while (!AllDone() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Close();
     return 0;
 }

@@ -191,7 +191,8 @@ std::string Exchange::Help()
            "  zerodata ID                 send a DATA_B3_IND without data on call ID\n"
            "  wait ID STATE MS            answer when call ID reaches offered|alerting|connected|b3|cleared\n"
            "  waitapps N MS               answer when N registrations are listening\n"
-           "  info ID | calls | last      call details, all calls, the newest call's id\n"
+           "  info ID | calls | last      call details, all calls, the newest call's id (underruns: blocks\n"
+           "                              sent only after the line had played every earlier one)\n"
            "  (ID may be \"last\": the newest call)\n"
            "  silence [REG]               stop answering: nothing is read from or sent to the connection of\n"
            "                              registration REG, or without REG of every connection (also later ones);\n"
@@ -926,8 +927,14 @@ void Exchange::HandleMessage(App& a, const uint8_t* m, std::size_t n)
             c.recorded.insert(c.recorded.end(), data, data + avail);
         }
         // The line takes the block at 8000 bytes a second; then it is confirmed.
-        Clock::time_point start = l->txQueue.empty() ? Clock::now() : l->txQueue.back().due;
+        const Clock::time_point now = Clock::now();
+        Clock::time_point start = l->txQueue.empty() ? now : l->txQueue.back().due;
+        // A block that comes more than a moment after the line ran dry.
+        if (l->txQueue.empty() && l->lineFreeAt != Clock::time_point{} &&
+            now - l->lineFreeAt > std::chrono::milliseconds(10))
+            ++l->underruns;
         auto due = start + std::chrono::microseconds(static_cast<int64_t>(avail) * 125);
+        l->lineFreeAt = due;
         l->txQueue.push_back({num, handle, dataLength, due});
         return;
     }
@@ -1306,10 +1313,12 @@ Call* Exchange::FindCall(const std::string& id)
 std::string Exchange::CallInfo(const Call& c) const
 {
     uint64_t sent = 0, delivered = 0;
+    int underruns = 0;
     auto add = [&](const Leg* l) {
         if (l) {
             sent += l->bytesSent;
             delivered += l->bytesDelivered;
+            underruns += l->underruns;
         }
     };
     add(c.caller);
@@ -1323,7 +1332,7 @@ std::string Exchange::CallInfo(const Call& c) const
     return std::to_string(c.id) + " state=" + c.state + " from=" + c.from + " to=" + c.to +
         " cip=" + std::to_string(c.cip) + " reason=" + reason + " sent=" + std::to_string(sent) +
         " delivered=" + std::to_string(delivered) + " external=" + (c.external ? "1" : "0") +
-        " offer_us=" + std::to_string(offerUs);
+        " offer_us=" + std::to_string(offerUs) + " underruns=" + std::to_string(underruns);
 }
 
 std::string Exchange::Execute(Control& ctl, const std::string& line, bool& deferred)

@@ -67,6 +67,10 @@ struct Leg {
     uint16_t dataHandle = 0;
     uint64_t bytesSent = 0;      // by the registration (DATA_B3_REQ)
     uint64_t bytesDelivered = 0; // to the registration (DATA_B3_IND)
+    // The registration's sound ran out: a block came only after the line had
+    // played every earlier one (the far end heard a gap of silence).
+    Clock::time_point lineFreeAt{}; // when the last block sent is played
+    int underruns = 0;
 };
 
 struct Call {

@@ -4,13 +4,16 @@
 // out is read back with sox/soxi.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 #include <sys/stat.h>
 
 #include <alsa/asoundlib.h>
 
+#include "../../../tests/hungsound.h"
 #include "../../tests/simenvironment.h"
 #include "soundtestsupport.h"
 
@@ -52,9 +55,13 @@ protected:
         EXPECT_EQ(sim->Command("violations"), "OK 0");
     }
 
+    // A file of the running test's own (a parameterised test's name holds a
+    // '/').
     std::string path(const std::string& name) const
     {
-        return dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        return dir + "/" + test + "-" + name;
     }
 
     std::string sox(const std::string& name, const std::string& format, const std::string& synth)
@@ -338,6 +345,37 @@ std::string HeaderWav(const std::string& path, int tag, int channels, uint32_t r
     return path;
 }
 
+// The announcement reaches the caller without a gap while the worker comes
+// late now and then (its status callback holds it, as a loaded machine
+// would): the blocks sent ahead, up to the registration's window, carry the
+// line meanwhile; none is sent beyond the window (the simulator would count
+// it as a violation, which the fixture's end checks).
+TEST_F(AudioCall, AnnouncementHasNoGapWhileTheWorkerComesLate)
+{
+    const std::string cid = Connected();
+    const std::string file = sox("ansage.wav", "-r 8000 -b 16 -e signed -c 1", "3 sine 500 vol 0.5");
+    std::atomic<int> progress{0};
+    rec->onRecord = [&](const CtiStatus& r) {
+        // Every 15th block a stall of about four blocks' line time.
+        if (r.Type == 4 && r.Playing && ++progress % 15 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    };
+    ASSERT_EQ(lib->cti_SndOutFileStart(id, file.c_str()), 0);
+    EXPECT_TRUE(WaitFor(
+        [](const std::vector<CtiStatus>& records) {
+            for (const auto& r : records)
+                if (r.Type == 4 && r.Playing == 0)
+                    return true;
+            return false;
+        },
+        15000));
+    EXPECT_GE(progress.load(), 45);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the blocks sent ahead are played
+    const std::string info = sim->Command("info " + cid);
+    EXPECT_NE(info.find(" underruns=0"), std::string::npos) << info;
+    HangUp(cid);
+}
+
 // Announcements whose headers say what the line cannot carry (a rate the
 // converter cannot take to 8000, a coding it cannot read) are refused at once
 // rather than held as silence for as long as their headers say; those it can
@@ -424,11 +462,16 @@ TEST_F(AudioCall, MicrophoneReachesTheLine)
 }
 
 // A PC sound device that never answers (ALSA file devices whose files are
-// FIFOs nobody reads or writes): the sound exports return at once, the
-// caller's voice still reaches the worker and the recording whole, the device
-// is given up and reported once, and the release ends in its bound.
-TEST_F(AudioCall, DevicesThatNeverAnswerHoldNeitherTheCallerNorTheWorker)
+// FIFOs nobody writes, and for playback nobody reads, or a reader that takes
+// the first moment of sound and then stops reading): the sound exports
+// return at once, the caller's voice still reaches the worker and the
+// recording whole, the device is given up and reported once, and the release
+// ends in its bound.
+class AudioCallHungDevice : public AudioCall, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(AudioCallHungDevice, HoldsNeitherTheCallerNorTheWorker)
 {
+    const bool stallingReader = GetParam();
     const std::string rc = dir + "/.asoundrc";
     const std::string saved = dir + "/asoundrc.saved";
     fs::copy_file(rc, saved, fs::copy_options::overwrite_existing);
@@ -438,6 +481,11 @@ TEST_F(AudioCall, DevicesThatNeverAnswerHoldNeitherTheCallerNorTheWorker)
     fs::remove(recFifo);
     ASSERT_EQ(::mkfifo(playFifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(recFifo.c_str(), 0600), 0);
+    std::optional<mirla::testing::StallingReader> reader;
+    if (stallingReader) {
+        reader.emplace(playFifo, 4000); // a quarter of a second of sound
+        ASSERT_TRUE(reader->ok());
+    }
     std::ofstream(rc) << "pcm.!default {\n type asym\n"
                       << " playback.pcm { type file slave.pcm \"null\" file \"" << playFifo << "\" format \"raw\" }\n"
                       << " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << recFifo
@@ -488,6 +536,13 @@ TEST_F(AudioCall, DevicesThatNeverAnswerHoldNeitherTheCallerNorTheWorker)
     t = Clock::now();
     lib->cti_Release(id);
     EXPECT_LT(Clock::now() - t, std::chrono::seconds(5));
+    if (reader) {
+        EXPECT_GT(reader->Read(), 0u) << "the speaker's device took sound before its reader stopped";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, AudioCallHungDevice, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+    return std::string(p.param ? "ReaderStallsAfterAMoment" : "NobodyReads");
+});
 
 } // namespace

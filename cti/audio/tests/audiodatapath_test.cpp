@@ -117,6 +117,7 @@ struct FakeHost : AudioDataHost {
     int sendResult = -1;
     uint16_t nextHandle = 1;
     bool dtmf = false;
+    int window = 7; // the registration's count of data blocks
     std::string inFile, outFile;
     AudioDataPath* path = nullptr;
     // Runs inside the status callback, as the application's would.
@@ -139,6 +140,7 @@ struct FakeHost : AudioDataHost {
             onEvent(e);
     }
     bool DtmfRecognition() override { return dtmf; }
+    int SendWindow() override { return window; }
     void SetInFile(const char* n) override { inFile = n; }
     void SetOutFile(const char* n) override { outFile = n; }
 
@@ -431,12 +433,12 @@ TEST_F(DataPath, PlaybackOfALawAnnouncement)
     ASSERT_EQ(path_->SndOutFileStart(file.c_str()), 0);
     EXPECT_EQ(host_.outFile, file);
     EXPECT_EQ(path_->SndOutFileStart(file.c_str()), -2);
-    int blocks = 0;
-    while (path_->Playing() && blocks < 100) {
-        feed({}, 256, 1);
-        ++blocks;
-    }
-    EXPECT_EQ(blocks, 10); // 2400 bytes in blocks of 256
+    // A window wide enough for the whole announcement: the first block in
+    // sends all of it, in blocks of the size of the block in.
+    host_.window = 20;
+    feed({}, 256, 1);
+    EXPECT_FALSE(path_->Playing());
+    ASSERT_EQ(host_.sent.size(), 10u); // 2400 bytes in blocks of 256
     ASSERT_EQ(host_.events.size(), 10u);
     EXPECT_EQ(host_.events[0].Type, 4);
     EXPECT_EQ(host_.events[0].NumRead, f.DataOffset + 256);
@@ -482,12 +484,13 @@ TEST_F(DataPath, PlaybackConvertsOtherFormats)
         host_.events.clear();
         const std::string file = sox(c.name, c.format, "1 sine 1000 vol 0.5");
         ASSERT_EQ(path_->SndOutFileStart(file.c_str()), 0);
-        int blocks = 0;
-        while (path_->Playing() && blocks < 200) {
-            feed({}, c.block, 1);
-            ++blocks;
-        }
-        EXPECT_NEAR(double(blocks), 8000.0 / double(c.block), 1.0); // one second is 8000 line bytes
+        // Each confirmation lets one more block go, up to the last.
+        feed({}, c.block, 1);
+        for (size_t confirmed = 0; confirmed < host_.sent.size() && confirmed < 200; ++confirmed)
+            path_->OnDataConfirmed(host_.sent[confirmed].handle);
+        EXPECT_EQ(path_->PlaybackBlocksInFlight(), 0u);
+        EXPECT_FALSE(path_->Playing());
+        EXPECT_NEAR(double(host_.sent.size()), 8000.0 / double(c.block), 1.0); // one second is 8000 line bytes
         auto sent = host_.allSent();
         for (auto& b : sent)
             b = BitReverse[b];
@@ -519,11 +522,15 @@ TEST_F(DataPath, PlaybackStartFailuresAndChaining)
             EXPECT_EQ(host_.path->SndOutFileStart(second.c_str()), 0);
         }
     };
+    host_.window = 1; // one block at a time, each sent at the confirmation of the one before
     ASSERT_EQ(path_->SndOutFileStart(first.c_str()), 0);
     feed({}, 256, 1);
     EXPECT_EQ(host_.outFile, second);
     EXPECT_TRUE(path_->Playing());
-    feed({}, 256, 2);
+    ASSERT_EQ(host_.sent.size(), 1u);
+    path_->OnDataConfirmed(host_.sent.back().handle);
+    EXPECT_EQ(host_.sent.size(), 2u);
+    path_->OnDataConfirmed(host_.sent.back().handle);
     EXPECT_FALSE(path_->Playing());
     EXPECT_EQ(host_.sent.size(), 3u);
 }
@@ -609,6 +616,12 @@ TEST_F(DataPath, MicrophoneBlocksGoOutPacedByReceivedBlocks)
     path_->OnDataConfirmed(host_.sent[0].handle);
     EXPECT_EQ(path_->Sends().Size(), kept - 1);
 
+    // Never beyond the window: two unconfirmed blocks fill a window of two.
+    host_.window = 2;
+    feed({}, 256, 1);
+    EXPECT_EQ(host_.sent.size(), 3u);
+    host_.window = 7;
+
     // Microphone and file playback at once: nothing goes out.
     const std::string file = sox("a.wav", "-r 8000 -e a-law -c 1", "0.5 sine 300");
     ASSERT_EQ(path_->SndOutFileStart(file.c_str()), 0);
@@ -621,8 +634,8 @@ TEST_F(DataPath, MicrophoneBlocksGoOutPacedByReceivedBlocks)
     EXPECT_TRUE(mic.AllDone());
     EXPECT_EQ(mic.DeviceOpen(), 0);
     EXPECT_EQ(mic.StopAndClose(), -45);
-    feed({}, 256, 1); // now the file plays
-    EXPECT_EQ(host_.sent.size(), 4u);
+    feed({}, 256, 1); // now the file plays, filling the window of 7
+    EXPECT_EQ(host_.sent.size(), 3u + 7u);
     path_->SetDevices(nullptr, nullptr);
 }
 

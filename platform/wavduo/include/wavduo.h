@@ -76,8 +76,13 @@ typedef struct Wavduo_OutCaps {
 
 /* What the progress callback receives. Type 0 (playback): a = bytes still to
  * play, b = bytes played. Type 1 (recording): c = bytes recorded. Type 2: a
- * text. Type 3: the recording ended because its file could not be written
- * whole; the text is the file's name, which still holds what it held before. */
+ * text about the device; a = 1 when it does not answer (told once until a
+ * player or recorder gets it again), 0 when it cannot be opened or does not
+ * take the format. Type 3: the recording ended because its file could not be
+ * written whole; the text is the file's name, which still holds what it held
+ * before. Type 4: a player or recorder is left waiting in a device that does
+ * not answer (once for each); a = how many of its direction wait so, b = how
+ * many may before starts of that direction are refused. */
 typedef struct Wavduo_Progress {
     int32_t Type;
     int32_t A;

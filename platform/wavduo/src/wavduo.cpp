@@ -157,18 +157,23 @@ unsigned latencyMicros(const Wavduo_DeviceSetup& s, int bytesPerSecond)
 // is a message: the flag is set, the thread is left to end by itself, and
 // whatever starts next starts at once. The device is opened without blocking
 // and written or read with bounded waits, so a running thread sees its flag
-// within about 100 ms. Opening can still wait without end inside ALSA (a
-// sound server that never answers, a file device whose file is a pipe
-// without a reader): such a thread is left behind, told once through the
-// progress callback, and never waited for. The thread touches only what it
-// owns through its shared_ptr, so it may outlive the library's own objects
-// at the program's end.
-constexpr auto kStuckAfter = std::chrono::milliseconds(500); // an open that takes longer does not answer
+// within about 100 ms. A device call can still wait without end inside ALSA
+// (the open of a sound server that never answers or of a file device whose
+// file is a pipe without a reader; the write into such a pipe whose reader
+// stopped reading): such a thread is left behind, never waited for, and
+// counts toward the cap of threads left per direction; each is logged once
+// (progress type 4), the device told once (type 2) until a thread gets it
+// again. A thread left behind ends, and lets its device go, as soon as the
+// call it waits in returns. The thread touches only what it owns through its
+// shared_ptr, so it may outlive the library's own objects at the program's
+// end.
+constexpr auto kStuckAfter = std::chrono::milliseconds(500); // a device call that takes longer does not answer
 constexpr auto kBusyRetry = std::chrono::seconds(1);         // a device another of ours still holds
 constexpr size_t kMaxStuck = 3;                              // stuck threads per direction before starts are refused
 constexpr int kWaitMs = 100;                                 // longest single wait on a running device
 
 struct Worker {
+    using Clock = std::chrono::steady_clock;
     enum Phase { Opening, Running, Finished, Ended };
 
     Worker(bool capture, std::shared_ptr<std::atomic<bool>> told) : capture(capture), told(std::move(told)) { }
@@ -177,10 +182,14 @@ struct Worker {
     // Set while the device does not answer and that was told; cleared by the
     // next thread whose device answers.
     const std::shared_ptr<std::atomic<bool>> told;
-    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    const Clock::time_point started = Clock::now();
     std::atomic<bool> stop{false};
     std::atomic<int> phase{Opening};
-    int32_t result = WAVDUO_OK; // a recording's end; written before Finished
+    // When the device call the thread is in counts as not answering (0: in
+    // none); the open from the start.
+    std::atomic<Clock::rep> busyUntil{(started + kStuckAfter).time_since_epoch().count()};
+    std::atomic<bool> logged{false}; // logged as left in its device
+    int32_t result = WAVDUO_OK;      // a recording's end; written before Finished
     std::mutex m;
     bool abandoned = false; // under m
     std::condition_variable changed;
@@ -193,7 +202,7 @@ struct Worker {
         }
         changed.notify_all();
     }
-    bool reached(Phase p, std::chrono::steady_clock::time_point until)
+    bool reached(Phase p, Clock::time_point until)
     {
         std::unique_lock<std::mutex> hold(m);
         return changed.wait_until(hold, until, [&] { return phase.load() >= p; });
@@ -202,6 +211,7 @@ struct Worker {
     // the one who stopped it gave up waiting for that first.
     bool answered()
     {
+        busyUntil = 0;
         {
             std::lock_guard<std::mutex> hold(m);
             if (abandoned)
@@ -221,7 +231,27 @@ struct Worker {
         abandoned = true;
         return true;
     }
-    bool stuck() const { return phase.load() == Opening && std::chrono::steady_clock::now() - started >= kStuckAfter; }
+    // In a device call for longer than that call may take.
+    bool stuck() const
+    {
+        const Clock::rep until = busyUntil.load();
+        return phase.load() != Ended && until != 0 && Clock::now().time_since_epoch().count() > until;
+    }
+};
+
+// Marks one device call of the thread, which may take `allowed`.
+class InDevice {
+public:
+    InDevice(Worker& w, Worker::Clock::duration allowed) : w_(w)
+    {
+        w_.busyUntil = (Worker::Clock::now() + allowed).time_since_epoch().count();
+    }
+    ~InDevice() { w_.busyUntil = 0; }
+    InDevice(const InDevice&) = delete;
+    InDevice& operator=(const InDevice&) = delete;
+
+private:
+    Worker& w_;
 };
 
 // Ends the thread's part whatever way it leaves.
@@ -242,7 +272,10 @@ snd_pcm_t* openPcm(Worker& w, const std::string& device, snd_pcm_stream_t stream
     snd_pcm_t* pcm = nullptr;
     const auto until = std::chrono::steady_clock::now() + kBusyRetry;
     int err = 0;
-    while (!device.empty() && (err = snd_pcm_open(&pcm, device.c_str(), stream, SND_PCM_NONBLOCK)) < 0) {
+    // Each attempt may take its while; the pauses between them do not count.
+    while (!device.empty() &&
+           (w.busyUntil = (Worker::Clock::now() + kStuckAfter).time_since_epoch().count(),
+            err = snd_pcm_open(&pcm, device.c_str(), stream, SND_PCM_NONBLOCK)) < 0) {
         if ((err != -EBUSY && err != -EAGAIN) || w.stop || std::chrono::steady_clock::now() >= until)
             return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -250,6 +283,7 @@ snd_pcm_t* openPcm(Worker& w, const std::string& device, snd_pcm_stream_t stream
     if (device.empty())
         return nullptr;
     opened = true;
+    w.busyUntil = (Worker::Clock::now() + kStuckAfter).time_since_epoch().count();
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, latency) < 0) {
         snd_pcm_close(pcm);
         return nullptr;
@@ -264,7 +298,7 @@ snd_pcm_t* openPcm(Worker& w, const std::string& device, snd_pcm_stream_t stream
 
 // Waits until the device played what it holds, in steps short enough to see
 // a stop; then lets it finish (by then nothing is left to wait for).
-void playOut(snd_pcm_t* pcm, const Worker& w, unsigned latency)
+void playOut(snd_pcm_t* pcm, Worker& w, unsigned latency)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(latency) + std::chrono::seconds(1);
     snd_pcm_sframes_t left = 0;
@@ -272,8 +306,17 @@ void playOut(snd_pcm_t* pcm, const Worker& w, unsigned latency)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (w.stop)
         return;
+    const InDevice draining(w, std::chrono::microseconds(latency) + kStuckAfter);
     snd_pcm_nonblock(pcm, 0);
     snd_pcm_drain(pcm);
+}
+
+// Lets the device go; a close can wait too (a file device's last write).
+void closePcm(snd_pcm_t* pcm, Worker& w)
+{
+    const InDevice closing(w, kStuckAfter);
+    snd_pcm_drop(pcm);
+    snd_pcm_close(pcm);
 }
 
 void playLoop(std::shared_ptr<Worker> w, std::string file, int32_t repeat, Wavduo_DeviceSetup setup)
@@ -318,8 +361,13 @@ void playLoop(std::shared_ptr<Worker> w, std::string file, int32_t repeat, Wavdu
             const int16_t* p = buf.data();
             sf_count_t left = got;
             while (left > 0 && !w->stop) {
-                const snd_pcm_sframes_t n = snd_pcm_writei(pcm, p, snd_pcm_uframes_t(left));
+                snd_pcm_sframes_t n;
+                {
+                    const InDevice writing(*w, kStuckAfter);
+                    n = snd_pcm_writei(pcm, p, snd_pcm_uframes_t(left));
+                }
                 if (n == -EAGAIN || n == 0) {
+                    const InDevice waiting(*w, kStuckAfter);
                     snd_pcm_wait(pcm, kWaitMs);
                     continue;
                 }
@@ -341,8 +389,7 @@ void playLoop(std::shared_ptr<Worker> w, std::string file, int32_t repeat, Wavdu
     if (!failed)
         playOut(pcm, *w, latency);
     w->enter(Worker::Finished);
-    snd_pcm_drop(pcm);
-    snd_pcm_close(pcm);
+    closePcm(pcm, *w);
 }
 
 // ---- local recording ------------------------------------------------------
@@ -439,8 +486,13 @@ void recordLoop(std::shared_ptr<Recorder> rec, std::string device, Wavduo_Device
     int64_t recorded = 0;
     bool refused = false;
     while (!rec->stop) {
-        snd_pcm_sframes_t got = snd_pcm_readi(pcm, buf.data(), chunk);
+        snd_pcm_sframes_t got;
+        {
+            const InDevice reading(*rec, kStuckAfter);
+            got = snd_pcm_readi(pcm, buf.data(), chunk);
+        }
         if (got == -EAGAIN || got == 0) {
+            const InDevice waiting(*rec, kStuckAfter);
             snd_pcm_wait(pcm, kWaitMs);
             continue;
         }
@@ -471,8 +523,7 @@ void recordLoop(std::shared_ptr<Recorder> rec, std::string device, Wavduo_Device
         report(setup.Callback, 3, 0, 0, 0, rec->target.c_str());
     }
     rec->enter(Worker::Finished);
-    snd_pcm_drop(pcm);
-    snd_pcm_close(pcm);
+    closePcm(pcm, *rec);
 }
 
 // ---- the library's state ----------------------------------------------------
@@ -527,23 +578,45 @@ size_t stuckThreads(const Library& lib, bool capture)
                                 [&](const std::shared_ptr<Worker>& r) { return r->capture == capture && r->stuck(); }));
 }
 
-// A device that does not answer is told once (progress type 2), until a
-// thread gets its device again.
-void tellIfStuck(const Worker* w, const Wavduo_DeviceSetup& setup)
+// Tells of the threads found waiting in their device, each once (progress
+// type 4: a = the threads of its direction that wait so, b = how many may
+// before starts are refused); and of the device of such a thread once
+// (type 2, a = 1), until a thread gets its device again. Stopped threads are
+// among the retired; each stop and start looks, so a thread that stops
+// answering after its own stop is told at the next one.
+void tellStuck()
 {
-    if (w && w->stuck() && !w->told->exchange(true))
-        report(setup.Callback, 2, 0, 0, 0,
-               w->capture ? "the recording device does not answer" : "the playback device does not answer");
+    Library& lib = library();
+    struct Line {
+        bool capture;
+        size_t count;
+        bool tellDevice;
+    };
+    std::vector<Line> lines;
+    Wavduo_ProgressCallback out, in;
+    {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        out = lib.outSetup.Callback;
+        in = lib.inSetup.Callback;
+        for (const auto& w : lib.retired)
+            if (w->stuck() && !w->logged.exchange(true))
+                lines.push_back({w->capture, stuckThreads(lib, w->capture), !w->told->exchange(true)});
+    }
+    for (const Line& l : lines) {
+        if (l.tellDevice)
+            report(l.capture ? in : out, 2, 1, 0, 0,
+                   l.capture ? "the recording device does not answer" : "the playback device does not answer");
+        report(l.capture ? in : out, 4, int32_t(l.count), int32_t(kMaxStuck), 0,
+               l.capture ? "a recorder is left in a recording device that does not answer"
+                         : "a player is left in a playback device that does not answer");
+    }
 }
 
-// Stops the player; the player it stopped, to be told about.
-std::shared_ptr<Worker> stopPlayer(Library& lib, Wavduo_DeviceSetup& setup)
+// Stops the player (it is among the retired then).
+void stopPlayer(Library& lib)
 {
     std::lock_guard<std::mutex> hold(lib.lock);
-    std::shared_ptr<Worker> old = lib.player;
     retire(lib, lib.player);
-    setup = lib.outSetup;
-    return old;
 }
 
 // Tells every thread to stop and gives those that run a moment to end (a
@@ -900,13 +973,14 @@ int32_t wavduo_WaveInExit(void)
 int32_t wavduo_WaveOutLoopStart(const char* fileName, int32_t repeat)
 {
     Library& lib = library();
-    Wavduo_DeviceSetup setup;
-    tellIfStuck(stopPlayer(lib, setup).get(), setup);
+    stopPlayer(lib);
+    tellStuck();
     if (!fileName || !*fileName)
         return WAVDUO_ERR_ARG;
     if (!SoundIn(fileName))
         return WAVDUO_ERR_ARG;
     auto w = std::make_shared<Worker>(false, lib.toldOut);
+    Wavduo_DeviceSetup setup;
     {
         std::lock_guard<std::mutex> hold(lib.lock);
         retire(lib, lib.player); // a start on another thread meanwhile
@@ -930,8 +1004,8 @@ int32_t wavduo_WaveOutStart(const char* fileName) { return wavduo_WaveOutLoopSta
 
 int32_t wavduo_WaveOutStop(void)
 {
-    Wavduo_DeviceSetup setup;
-    tellIfStuck(stopPlayer(library(), setup).get(), setup);
+    stopPlayer(library());
+    tellStuck();
     return WAVDUO_OK;
 }
 
@@ -1009,12 +1083,10 @@ int32_t wavduo_WaveInStop(void)
 {
     Library& lib = library();
     std::shared_ptr<Recorder> rec;
-    Wavduo_DeviceSetup setup;
     {
         std::lock_guard<std::mutex> hold(lib.lock);
         rec = lib.recorder;
         retire(lib, lib.recorder);
-        setup = lib.inSetup;
     }
     if (!rec)
         return WAVDUO_ERR_STATE;
@@ -1022,11 +1094,13 @@ int32_t wavduo_WaveInStop(void)
     // then completes its file at once; one that does not answer is left.
     const auto now = std::chrono::steady_clock::now();
     if (!rec->reached(Worker::Running, now + std::chrono::milliseconds(300)) && rec->abandon()) {
-        tellIfStuck(rec.get(), setup);
+        tellStuck();
         return WAVDUO_ERR_DEVICE;
     }
-    if (!rec->reached(Worker::Finished, now + std::chrono::seconds(3)))
+    if (!rec->reached(Worker::Finished, now + std::chrono::seconds(3))) {
+        tellStuck();
         return WAVDUO_ERR_DEVICE;
+    }
     return rec->result;
 }
 

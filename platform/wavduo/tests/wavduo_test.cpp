@@ -710,10 +710,10 @@ protected:
     }
 
     static inline std::mutex toldLock;
-    static inline std::vector<std::string> told; // progress texts (type 2)
+    static inline std::vector<std::string> told; // progress texts (types 2 and 4)
     static int32_t progress(const Wavduo_Progress* p, int32_t)
     {
-        if (p->Type == 2) {
+        if (p->Type == 2 || p->Type == 4) {
             std::lock_guard<std::mutex> hold(toldLock);
             told.emplace_back(p->Text);
         }
@@ -811,6 +811,61 @@ TEST_P(WavduoHungDevice, TheProcessEndsWhileAPlayerWaitsInTheDevice)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+}
+
+// A device whose output stops being taken after the first moment of sound
+// (a pipe whose reader stalls): each player that waits in its write counts
+// toward the cap of players left behind, and is logged once; once the cap is
+// reached, starts are refused until the device takes sound again, which ends
+// the players left behind.
+class WavduoStalledPlayers : public WavduoHungDevice {
+protected:
+    static size_t leftCount()
+    {
+        std::lock_guard<std::mutex> hold(toldLock);
+        return size_t(
+            std::count(told.begin(), told.end(), "a player is left in a playback device that does not answer"));
+    }
+};
+
+TEST_F(WavduoStalledPlayers, CountTowardTheCapUntilTheDeviceTakesSoundAgain)
+{
+    mirla::testing::HungSound hung(mirla::testing::HungDevice::StallingReader, dir_ / "sound");
+    ASSERT_TRUE(hung.ok());
+    hung.Use();
+    {
+        std::lock_guard<std::mutex> hold(toldLock);
+        told.clear();
+    }
+    Wavduo_DeviceSetup setup{10, 2048, &progress, -1, -1};
+    auto call = [&](const char* name) { return lib_.get<int32_t (*)()>(name)(); };
+    ASSERT_EQ(call("wavduo_Init"), 0);
+    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveOutInit")(&setup);
+    auto loop = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveOutLoopStart");
+    const std::string ring = sox("ring.wav", "-r 8000 -b 16 -e signed -c 1", "1 sine 440");
+
+    // Each ring sound fills the pipe at once and waits in its write; the
+    // next start leaves it behind.
+    for (int left = 0; left < 3; ++left) {
+        EXPECT_EQ(loop(ring.c_str(), 100), 0) << left;
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    }
+    EXPECT_EQ(loop(ring.c_str(), 100), WAVDUO_ERR_DEVICE) << "three players left: the next start is refused";
+    EXPECT_EQ(leftCount(), 3u) << "each player left is logged once";
+    EXPECT_EQ(call("wavduo_WaveOutStop"), 0);
+    EXPECT_EQ(leftCount(), 3u);
+
+    // The device takes sound again: the players left behind end, and a
+    // start plays again.
+    hung.Release();
+    int32_t code = WAVDUO_ERR_DEVICE;
+    for (int i = 0; i < 50 && code == WAVDUO_ERR_DEVICE; ++i) {
+        code = loop(ring.c_str(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(code, 0);
+    call("wavduo_WaveOutStop");
+    call("wavduo_Exit");
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WavduoHungDevice,
