@@ -323,7 +323,7 @@ void PrintDialog::showPrinter()
     const mirla::print::PrinterDetails* p = printers_.find(name);
     QString state;
     if (printer_->count() == 0)
-        state = text(561);
+        state = text(1477);
     else if (asking_.contains(name))
         state = text(1470);
     else if (silent_.contains(name))

@@ -191,7 +191,7 @@ TEST_F(PrintDialogTest, WithoutPrintersTheFileIsTheChoice)
     auto* toFile = child<QCheckBox>(dlg, "chkPrintToFile");
     EXPECT_TRUE(toFile->isChecked());
     EXPECT_FALSE(toFile->isEnabled());
-    EXPECT_EQ(child<QLabel>(dlg, "lblStatus")->text(), modLanguage::GetLangString(561));
+    EXPECT_EQ(child<QLabel>(dlg, "lblStatus")->text(), modLanguage::GetLangString(1477));
     auto* ok = child<QPushButton>(dlg, "cmdOK");
     EXPECT_FALSE(ok->isEnabled());
     EXPECT_FALSE(child<QSpinBox>(dlg, "spnCopies")->isEnabled());
@@ -275,6 +275,9 @@ TEST_P(PrintDialogAsks, APrinterPickedIsAskedWhileTheDialogAnswers)
     const QString told = GetParam().answers ? modLanguage::GetLangString(1467) : modLanguage::GetLangString(1471);
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == told; }, 20000)) << status->text().toStdString();
     EXPECT_LT(longestGap, 1000) << "the dialog did not answer while the printer was asked";
+    // The text told is whole however many lines it wraps onto.
+    QTest::qWait(50);
+    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << status->text().toStdString();
     EXPECT_EQ(ok->isEnabled(), GetParam().answers);
     if (GetParam().answers) {
         EXPECT_EQ(child<QLabel>(dlg, "lblType")->text(), "Stub Laser 1");
