@@ -234,7 +234,8 @@ TEST_F(PrintDialogTest, ChoicesTheCallerLeavesOutCannotBeMade)
 // The other printer, picked with the keys, is asked of the print server
 // while the dialog answers (a timer of this thread ticks throughout): one
 // that answers shows its paper and can be chosen; one whose server hangs is
-// told and cannot be chosen, and the printer before can be chosen again.
+// told, whole, and cannot be chosen, and the printer before can be chosen
+// again.
 struct AskedCase {
     const char* name;
     mirla::testing::IppStub::Hang hang;
@@ -245,6 +246,10 @@ class PrintDialogAsks : public PrintDialogTest, public ::testing::WithParamInter
 
 TEST_P(PrintDialogAsks, APrinterPickedIsAskedWhileTheDialogAnswers)
 {
+    // German, whose texts are the longest: the state told wraps onto more
+    // lines than the state before.
+    modLanguage::SetLanguage(7);
+    const auto english = qScopeGuard([] { modLanguage::SetLanguage(9); });
     mirla::testing::IppStub stub(GetParam().hang, {QStringLiteral("Keller"), QStringLiteral("Buero")},
                                  QStringLiteral("Buero"));
     ASSERT_TRUE(stub.running());
