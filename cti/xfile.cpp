@@ -112,6 +112,26 @@ std::string XFile::FormatLogLine(long t, const char* text)
     return line;
 }
 
+namespace {
+
+// Whether a debugger (any tracer) is attached to this process now.
+bool DebuggerAttached()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1)
+            break;
+    }
+    std::fclose(status);
+    return tracer > 0;
+}
+
+} // namespace
+
 void XFile::WriteLogLine(const char* text, int target)
 {
     std::string line = FormatLogLine(ProcessMillis(), text);
@@ -119,7 +139,7 @@ void XFile::WriteLogLine(const char* text, int target)
         uint32_t done;
         Write(line.data(), static_cast<uint32_t>(line.size()), &done);
     }
-    if (target == 1 || target == 2)
+    if ((target == 1 || target == 2) && DebuggerAttached())
         std::fputs(line.c_str(), stderr);
 }
 

@@ -36,7 +36,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // "<hh:mm:ss:cc>  text\n" with the time since the process started; target 0
-    // the file, 1 the debugger output (standard error), 2 both.
+    // the file, 1 the debugger output, 2 both. The debugger output is
+    // standard error while a debugger is attached, else nothing: the
+    // terminal the program was started from is no debugger.
     void WriteLogLine(const char* text, int target);
 
     // The line WriteLogLine builds, for a given time in milliseconds.
@@ -46,7 +48,7 @@ private:
     int fd_ = -1;
 };
 
-// A debug line to standard error only (what a debugger would have shown).
+// A debug line to the debugger output only (see WriteLogLine).
 void DebugLine(const char* text);
 
 } // namespace cti

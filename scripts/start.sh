@@ -46,9 +46,10 @@ mirla_runs() {
 }
 
 # A second start only asks the running one to show its window and ends: it
-# needs no exchange of its own.
+# needs no exchange of its own. Whether the window came is the program's to
+# say (it tells when the running one did not answer).
 if mirla_runs; then
-  echo "Mirla runs already: its window is shown."
+  echo "Mirla runs already: asking it to show its window."
   exec "$bin/mirla"
 fi
 if [ -e /etc/capi20.conf ] || [ -e "$HOME/.capi20rc" ] || [ -e /dev/capi20 ] || [ ! -x "$bin/isdnsim" ]; then

@@ -9,6 +9,7 @@
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/fifowatch.h"
 #include "app/common/testing/wavfile.h"
+#include "registry.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -387,6 +388,46 @@ TEST_F(ProgramPeers, PlantedSocketFolderNeverLetsASecondInstanceRun)
     EXPECT_EQ(sim.Command("waitapps 1 20000"), "OK");
     EXPECT_EQ(stop(), 0);
     EXPECT_TRUE(released());
+}
+
+// A second start while the first one is stopped (its window cannot be
+// shown): the second ends and says so in the user's language, before the
+// settings that would set it are read.
+TEST_F(ProgramPeers, ASecondStartTellsInTheUsersLanguageThatTheFirstDidNotAnswer)
+{
+    struct Case {
+        std::uint32_t language;
+        const char* told; // the part of the text the terminal shows in any locale
+    };
+    for (const Case& c : {Case{7, "hat aber nicht geantwortet"}, Case{19, "maar heeft niet geantwoord"}}) {
+        SCOPED_TRACE(c.language);
+        using namespace mirla::registry;
+        const Store store(path("Mirla.reg").toStdString());
+        ASSERT_EQ(
+            store.setValue(Root::LocalMachine, "Software\\QUARN\\Mirla", "Language", Value{kDword, {}, c.language}),
+            kSuccess);
+        ASSERT_TRUE(start());
+        ASSERT_EQ(::kill(pid(), SIGSTOP), 0);
+        QProcess second;
+        launch(second, {}, true);
+        ASSERT_TRUE(second.waitForStarted(10000));
+        QByteArray said;
+        said = within(
+            30000,
+            [&] {
+                second.waitForReadyRead(100);
+                said += second.readAllStandardError();
+                return said;
+            },
+            [](const QByteArray& text) { return text.contains("Mirla: "); });
+        second.kill();
+        second.waitForFinished(10000);
+        ::kill(pid(), SIGCONT);
+        EXPECT_TRUE(said.contains(c.told)) << said.constData();
+        EXPECT_FALSE(said.contains("is running already")) << said.constData();
+        EXPECT_EQ(stop(), 0);
+        ASSERT_TRUE(released());
+    }
 }
 
 class ProgramLogs : public ProgramFixture { };

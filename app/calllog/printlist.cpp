@@ -3,6 +3,7 @@
 #include "common/formatservice.h"
 
 #include "common/codec.h"
+#include "common/language.h"
 #include "common/log.h"
 #include "common/prompt.h"
 #include "common/settings.h"
@@ -71,11 +72,12 @@ void LogPrinterRefused(const QString& printer, const QString& why)
                   QStringLiteral("); nothing is printed"));
 }
 
-void ShowPrinterRefused(const QString& printer)
+void ShowPrinterRefused(const QString& printer, bool passwordAsked)
 {
-    mirla::prompt().message(QStringLiteral("Der Drucker '") + printer +
-                                QStringLiteral("' hat den Ausdruck nicht angenommen!"),
-                            mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
+    QString told = QStringLiteral("Der Drucker '") + printer + QStringLiteral("' hat den Ausdruck nicht angenommen!");
+    if (passwordAsked)
+        told += QLatin1Char('\n') + modLanguage::GetLangString(1476);
+    mirla::prompt().message(told, mirla::PromptButtons::Ok, mirla::PromptIcon::Critical);
 }
 
 void PrintListToFile(const CallListView& list, const QString& path, bool onlySelected, PrintHeaderTexts& header)

@@ -77,9 +77,10 @@ void PrintListToFile(const CallListView& list, const QString& path, bool onlySel
 // whole is told, naming the file or the printer.
 void PrintListView(const CallListView& list, PrintSurface& printer, bool onlySelected, PrintHeaderTexts& header);
 // A printout the printer did not take: logged with why (any thread), and
-// told in a box (the windows' thread).
+// told in a box (the windows' thread), with the print server's request for
+// a password when that was why.
 void LogPrinterRefused(const QString& printer, const QString& why);
-void ShowPrinterRefused(const QString& printer);
+void ShowPrinterRefused(const QString& printer, bool passwordAsked = false);
 void PrintCell(PrintSurface& printer, const QString& text, int x, int width, int y, bool clip);
 // widths[1..10] from the sample texts in the current font (widths[0] unused).
 void MeasureColumns(PrintSurface& printer, std::array<int, 11>& widths);

@@ -24,6 +24,7 @@ QByteArray encode(CodePage cp, const QString& text)
 
 QString fromAnsi(QByteArrayView bytes) { return decode(CodePage::Ansi1252, bytes); }
 QByteArray toAnsi(const QString& text) { return encode(CodePage::Ansi1252, text); }
+bool fitsAnsi(const QString& text) { return fromAnsi(toAnsi(text)) == text; }
 QString fromOem(QByteArrayView bytes) { return decode(CodePage::Oem850, bytes); }
 QByteArray toOem(const QString& text) { return encode(CodePage::Oem850, text); }
 QString fromAnsi(const std::string& bytes) { return fromAnsi(QByteArrayView(bytes.data(), qsizetype(bytes.size()))); }

@@ -14,6 +14,10 @@ QByteArray toAnsi(const QString& text);
 QString fromOem(QByteArrayView bytes);
 QByteArray toOem(const QString& text);
 
+// Whether the text comes back unchanged from Windows-1252: every character
+// is one the code page has.
+bool fitsAnsi(const QString& text);
+
 // std::string variants for library borders (char buffers).
 QString fromAnsi(const std::string& bytes);
 std::string toAnsiStd(const QString& text);

@@ -1,9 +1,12 @@
 #include "common/printsystem.h"
 
+#include "common/log.h"
+
 #include <cups/cups.h>
 
 #include <cerrno>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <chrono>
 #include <thread>
@@ -24,12 +27,29 @@ int giveUp(http_t*, void* data)
     return 0;
 }
 
+// Set on this thread when the server asked for a password. The print
+// library's own answer to that question is a prompt on the terminal the
+// program was started from, which waits there without bound and is never
+// seen from the desktop; the program has no password to give, so it
+// answers nothing and the request fails at once.
+thread_local bool t_passwordAsked = false;
+
+const char* answerNoPassword(const char*, http_t*, const char*, const char*, void*)
+{
+    t_passwordAsked = true;
+    return nullptr;
+}
+
 // A connection of this thread's own to the print server, every wait on it
 // bounded.
 class Connection {
 public:
     explicit Connection(int boundMs)
     {
+        // The library keeps the callback per thread: every thread that asks
+        // builds a connection first.
+        cupsSetPasswordCB2(answerNoPassword, nullptr);
+        t_passwordAsked = false;
         errno = 0;
         http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, boundMs, nullptr);
         connectTimedOut_ = !http_ && errno == ETIMEDOUT;
@@ -48,6 +68,8 @@ public:
     // The server took the connection and then let a wait pass its bound,
     // or never took it within the bound.
     bool silent() const { return connectTimedOut_ || gaveUp_.waited; }
+    // The server asked for a password on this connection.
+    bool passwordAsked() const { return t_passwordAsked; }
 
 private:
     http_t* http_ = nullptr;
@@ -199,12 +221,19 @@ Question::State Question::waitFor(int ms)
     return state_;
 }
 
+bool Question::passwordAsked() const
+{
+    const std::lock_guard lock(lock_);
+    return passwordAsked_;
+}
+
 void Question::Run(const std::shared_ptr<Question>& question, std::function<bool()> ask)
 {
     auto run = [question, ask = std::move(ask)] {
         const bool answered = ask();
         const std::lock_guard lock(question->lock_);
-        question->state_ = answered ? State::Answered : State::Silent;
+        question->passwordAsked_ = t_passwordAsked;
+        question->state_ = answered && !t_passwordAsked ? State::Answered : State::Silent;
         question->done_.notify_all();
     };
     try {
@@ -288,27 +317,85 @@ PrinterDetails PrinterQuestion::details() const
     return details_;
 }
 
+namespace {
+
+// The jobs handed to a thread and not yet taken or given up, by a number
+// of their own: what the log names of those the program's end leaves.
+std::mutex g_underwayLock;
+std::map<quint64, QString> g_underway;
+quint64 g_lastJob = 0;
+
+class Underway {
+public:
+    explicit Underway(const QString& printer)
+    {
+        const std::lock_guard lock(g_underwayLock);
+        number_ = ++g_lastJob;
+        g_underway.emplace(number_, printer);
+    }
+    ~Underway()
+    {
+        const std::lock_guard lock(g_underwayLock);
+        g_underway.erase(number_);
+    }
+    Underway(const Underway&) = delete;
+    Underway& operator=(const Underway&) = delete;
+
+private:
+    quint64 number_ = 0;
+};
+
+} // namespace
+
+QStringList JobsUnderway()
+{
+    const std::lock_guard lock(g_underwayLock);
+    QStringList printers;
+    for (const auto& [number, printer] : g_underway)
+        printers << printer;
+    return printers;
+}
+
+void LogJobsUnderway()
+{
+    for (const QString& printer : JobsUnderway())
+        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
+                            QStringLiteral("Print: a printout for the printer '") + printer +
+                                QStringLiteral("' was still on its way to the print server (") + ServerName() +
+                                QStringLiteral(") when the program ended; it may not be printed"));
+}
+
 void SendJob(Job job, std::function<void(const JobResult&)> tell)
 {
     auto done = std::make_shared<std::function<void(const JobResult&)>>(std::move(tell));
-    auto run = [job = std::move(job), done] {
+    // Counted from the hand-over, so that a job whose thread has not yet
+    // started is not missed at the end.
+    auto underway = std::make_shared<Underway>(job.printer);
+    auto run = [job = std::move(job), done, underway]() mutable {
         JobResult result;
+        // Taken off the list once its outcome is handed on.
+        const auto told = [&] {
+            (*done)(result);
+            underway.reset();
+        };
         Connection connection(job.boundMs);
         const QByteArray queue = queueOf(job.printer);
         // No title: the server names the job itself.
         const QByteArray titleText = job.title.toUtf8();
         const char* title = titleText.isEmpty() ? nullptr : titleText.constData();
         auto failed = [&](const char* step) {
+            result.passwordAsked = connection.passwordAsked();
             result.why = QString::fromLatin1(step) + QStringLiteral(": ") +
-                (connection.silent()
+                (result.passwordAsked ? QStringLiteral("the print server asks for a password")
+                     : connection.silent()
                      ? QStringLiteral("the print server did not answer within %1 s").arg(job.boundMs / 1000.0)
                      : QString::fromUtf8(cupsLastErrorString()));
-            (*done)(result);
+            told();
         };
         if (!connection.get()) {
             result.why = connection.silent() ? QStringLiteral("the print server did not take the connection")
                                              : QStringLiteral("no print server at ") + ServerName();
-            (*done)(result);
+            told();
             return;
         }
         QList<cups_option_t> options;
@@ -331,14 +418,22 @@ void SendJob(Job job, std::function<void(const JobResult&)> tell)
             if (cupsWriteRequestData(connection.get(), job.pdf.constData() + at, size_t(n)) != HTTP_STATUS_CONTINUE)
                 return failed("Send-Document");
         }
-        if (cupsFinishDocument(connection.get(), queue.constData()) > IPP_STATUS_OK_CONFLICTING)
+        // Only the server's answer to the document says it took the job: a
+        // wait for it given up leaves the library's last status as it was,
+        // the OK of Create-Job.
+        const QByteArray resource = "/printers/" + queue;
+        ipp_t* response = connection.silent() ? nullptr : cupsGetResponse(connection.get(), resource.constData());
+        const bool taken = response && !connection.silent() && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+        ippDelete(response);
+        if (!taken)
             return failed("Send-Document");
         result.sent = true;
-        (*done)(result);
+        told();
     };
     try {
         std::thread(std::move(run)).detach();
     } catch (...) {
+        underway.reset();
         JobResult result;
         result.why = QStringLiteral("no thread to send the job on");
         (*done)(result);

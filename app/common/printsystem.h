@@ -69,6 +69,9 @@ public:
     State state() const;
     // Blocks up to ms for an answer (never on the windows' thread).
     State waitFor(int ms);
+    // The server asked for a password, which the program never has (the
+    // question is then Silent).
+    bool passwordAsked() const;
 
 protected:
     // Runs ask on a thread of its own that keeps its own share of the
@@ -81,6 +84,7 @@ protected:
 private:
     std::condition_variable done_;
     State state_ = State::Asking;
+    bool passwordAsked_ = false;
 };
 
 // One look at the print server: its printers, its default printer, and the
@@ -137,14 +141,21 @@ struct Job {
 };
 
 struct JobResult {
-    bool sent = false; // the server took the job whole
+    bool sent = false; // the server took the job whole and said so
     int jobId = 0;
-    QString why; // when not sent: the server's or the library's reason
+    QString why;                // when not sent: the server's or the library's reason
+    bool passwordAsked = false; // when not sent: the server asked for a password
 };
 
 // Sends the job on a thread of its own; done runs there once the server
 // took it whole or gave up (at once, on the caller's thread, only when no
 // thread could be started).
 void SendJob(Job job, std::function<void(const JobResult&)> done);
+
+// The printers of the jobs handed to SendJob whose outcome is not yet
+// known.
+QStringList JobsUnderway();
+// Logs each job still on its way (the program's end leaves them).
+void LogJobsUnderway();
 
 } // namespace mirla::print

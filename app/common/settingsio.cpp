@@ -374,6 +374,22 @@ void RegistryLoad()
     modLanguage::SetLanguage(s.Language);
 }
 
+void LanguageFromRegistry()
+{
+    modRegSet::RegValue v;
+    const std::uint32_t english = 9;
+    if (modRegSet::ReadValue(Root::LocalMachine, kKey, QStringLiteral("Language"), modRegSet::REG_DWORD, v,
+                             modRegSet::RegValue{{}, english}) != 0)
+        v.number = english;
+    try {
+        modLanguage::SetCurrentLanguage(static_cast<std::int32_t>(v.number));
+        modLanguage::SetLanguage(static_cast<std::int32_t>(v.number));
+    } catch (...) {
+        // Without the language libraries every text is empty: the caller's
+        // English line on the terminal still says why.
+    }
+}
+
 bool RegistrySave()
 {
     using modRegSet::RegValue;

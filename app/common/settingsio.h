@@ -47,6 +47,10 @@ namespace Zadad30 {
 // Registry values into the settings, then the language (SetLanguage). May
 // throw modLanguage::BindError after the values are read.
 void RegistryLoad();
+// The registry's language alone (SetLanguage), for what a start that ends
+// before the settings are loaded tells the user; a value that cannot be
+// read leaves English. Never throws.
+void LanguageFromRegistry();
 // False when a value could not be written.
 bool RegistrySave();
 // The whole load at start: registry, then the settings file. The settings

@@ -11,6 +11,7 @@
 #include "common/exitguard.h"
 #include "common/log.h"
 #include "common/pdb.h"
+#include "common/printsystem.h"
 #include "common/prompt.h"
 #include "common/services.h"
 #include "common/settings.h"
@@ -358,6 +359,8 @@ int main(int argc, char** argv)
 
     const int rc = app.exec();
     mirla::NoEndOnExit();
+    // A printout the print server has not yet taken ends with the process.
+    mirla::print::LogJobsUnderway();
     if (mirla::calls::engine::Running()) {
         // The calls did not end within their bound: the engine still uses
         // what static destructors would free. The settings are written; the

@@ -2,6 +2,8 @@
 
 #include "socketplace.h"
 
+#include "common/language.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -85,10 +87,12 @@ InstanceResult ActivatePrevInstance(bool check, int waitMs)
             // Another instance lives: it is shown and this one ends. When it
             // did not answer in time the user is told (note), so a start
             // that shows nothing does not pass for one that worked.
-            if (!showOther(path, waitMs))
+            if (!showOther(path, waitMs)) {
+                r.otherSilent = true;
                 r.note = QStringLiteral("Mirla is running already, but it did not answer within %1 seconds, so its "
-                                        "window could not be shown. This start ends; try again in a moment.")
+                                        "window could not be shown")
                              .arg((waitMs + 999) / 1000);
+            }
             r.endThisInstance = true;
             return r;
         }
@@ -122,8 +126,10 @@ InstanceResult ActivatePrevInstance(bool check, int waitMs)
 
 QString RefusalText(const InstanceResult& result)
 {
-    return QStringLiteral("Cannot tell whether Mirla is running already, so it does not start.\n") + result.note +
-        QStringLiteral("\nThe folder must be a directory of your own that no other user may enter.");
+    if (result.otherSilent)
+        return modLanguage::GetLangString(1395);
+    return modLanguage::GetLangString(1396) + QLatin1Char('\n') + result.note + QLatin1Char('\n') +
+        modLanguage::GetLangString(1397);
 }
 
 void ReleaseInstanceLock()

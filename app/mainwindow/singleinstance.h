@@ -17,6 +17,7 @@ namespace mirla::mainwindow {
 struct InstanceResult {
     bool endThisInstance = false; // another instance runs (shown unless note says why not)
     bool refused = false;         // the check could not be made; note says why
+    bool otherSilent = false;     // another instance runs but did not answer: it was not shown
     int listenFd = -1;            // the DDE socket, listening; -1: no DDE
     QString socketPath;
     QString note; // why there is no DDE (for the log), why refused, or why the other was not shown
@@ -26,7 +27,8 @@ struct InstanceResult {
 // the other instance to answer.
 InstanceResult ActivatePrevInstance(bool check, int waitMs = 5000);
 
-// The message that tells the user why a refused start does not run.
+// The message that tells the user why a refused start does not run, or
+// why the instance that runs was not shown, in the language set.
 QString RefusalText(const InstanceResult& result);
 
 // Releases the life-long lock (tests).

@@ -80,10 +80,14 @@ StartedCalls StartCalls()
     // socket.
     const bool allowMultiple = readInt(kSetup, "AllowMultipleInstance", 0) != 0;
     InstanceResult instance = ActivatePrevInstance(!allowMultiple);
-    if (instance.endThisInstance && !instance.note.isEmpty()) {
+    // What such a start tells is in the user's language, which the
+    // settings loaded later would set.
+    if ((instance.endThisInstance && instance.otherSilent) || instance.refused)
+        Zadad30::LanguageFromRegistry();
+    if (instance.endThisInstance && instance.otherSilent) {
         // Another instance runs, but its window could not be shown: the user
         // is told as for a refused start (the caller shows the box).
-        started.refusal = instance.note;
+        started.refusal = RefusalText(instance);
         std::fprintf(stderr, "Mirla: %s\n", started.refusal.toLocal8Bit().constData());
         started.result = LoadResult::Refused;
         return started;

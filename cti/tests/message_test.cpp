@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <future>
 #include <sstream>
 #include <vector>
@@ -450,6 +451,43 @@ TEST_F(TraceTest, StructureContentAndComposites)
     EXPECT_NE(t.find(expect), std::string::npos) << t;
     std::snprintf(expect, sizeof expect, "  %-31s\n   %-30s = default\n", "AdditionalInfo", "BChannelinformation");
     EXPECT_NE(t.find(expect), std::string::npos);
+}
+
+// The debugger output reaches no terminal: without a debugger attached
+// (as here) standard error gets nothing, whichever target asks for it;
+// the file gets its line.
+TEST(XFileTest, DebuggerLinesStayOffTheTerminal)
+{
+    char errName[] = "/tmp/xfile-stderr-XXXXXX";
+    const int err = ::mkstemp(errName);
+    ASSERT_GE(err, 0);
+    char logName[] = "/tmp/xfile-log-XXXXXX";
+    const int logFd = ::mkstemp(logName);
+    ASSERT_GE(logFd, 0);
+    ::close(logFd);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_EQ(::dup2(err, 2), 2);
+    DebugLine("Now Connected\n");
+    {
+        XFile f;
+        ASSERT_EQ(f.OpenForWrite(logName), 0);
+        f.WriteLogLine("both", 2);
+        f.WriteLogLine("debugger", 1);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    struct stat st { };
+    EXPECT_EQ(::fstat(err, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "written to standard error";
+    ::close(err);
+    ::unlink(errName);
+    std::ifstream log(logName);
+    const std::string written((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("both"), std::string::npos);
+    EXPECT_EQ(written.find("debugger"), std::string::npos);
+    ::unlink(logName);
 }
 
 TEST(XFileTest, LogLineAndFileErrors)

@@ -156,7 +156,7 @@ bool PrinterSurface::endJob()
                 return;
             // Logged at once: the program may end before the windows tell it.
             modPrint::LogPrinterRefused(printer, result.why);
-            ui::Post([printer] { modPrint::ShowPrinterRefused(printer); });
+            ui::Post([printer, password = result.passwordAsked] { modPrint::ShowPrinterRefused(printer, password); });
         });
         return true;
     }

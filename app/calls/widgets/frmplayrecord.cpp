@@ -321,7 +321,7 @@ void frmVolumeControl::takeAnswer()
         // A mixer that takes longer than this is waiting for a sound system
         // that may never answer.
         if (asked_.elapsed() >= 1000 && !lblNoAnswer_->isVisible()) {
-            lblNoAnswer_->setText(QStringLiteral("Der Mixer antwortet nicht."));
+            lblNoAnswer_->setText(modLanguage::GetLangString(1347));
             showNotice(true);
         }
         return;

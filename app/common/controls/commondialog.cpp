@@ -116,6 +116,8 @@ public:
         }
         if (ended)
             return PrintSystem::WaitEnded;
+        if (probe->passwordAsked())
+            return PrintSystem::AsksPassword;
         if (probe->state() != mirla::print::Probe::State::Answered)
             return PrintSystem::Silent;
         printers_ = probe->printers();
@@ -307,10 +309,13 @@ void clsCommonDialog::ShowPrinter()
         return;
     if (answer != PrintSystem::Answers) {
         m_extendedError = PDERR_NOANSWER;
-        Log_Modul::WriteLog(QStringLiteral("debug.txt"),
-                            QStringLiteral("Print: the print system (") + mirla::print::ServerName() +
-                                QStringLiteral(") does not answer; nothing is printed"));
-        mirla::prompt().message(modLanguage::GetLangString(1452), mirla::PromptButtons::Ok,
+        const bool password = answer == PrintSystem::AsksPassword;
+        Log_Modul::WriteLog(
+            QStringLiteral("debug.txt"),
+            QStringLiteral("Print: the print system (") + mirla::print::ServerName() +
+                (password ? QStringLiteral(") asks for a password") : QStringLiteral(") does not answer")) +
+                QStringLiteral("; nothing is printed"));
+        mirla::prompt().message(modLanguage::GetLangString(password ? 1476 : 1452), mirla::PromptButtons::Ok,
                                 mirla::PromptIcon::Exclamation, {}, PrinterHwndOwner);
         return;
     }

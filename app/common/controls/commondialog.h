@@ -131,7 +131,8 @@ struct FontDialogResult {
 enum class PrintSystem {
     Answers,
     Silent,
-    WaitEnded, // the program's end ended the wait: nothing to tell
+    AsksPassword, // the server asks for a password, which the program never has
+    WaitEnded,    // the program's end ended the wait: nothing to tell
 };
 
 // Shows the dialogs. Implementations return what the user chose; they never

@@ -3,7 +3,10 @@
 #include "commondialog.h"
 #include "common/twips.h"
 
+#include "common/codec.h"
+#include "common/language.h"
 #include "common/paths.h"
+#include "common/prompt.h"
 #include "common/services.h"
 #include "platform/regularfile/regularfile.h"
 
@@ -11,6 +14,8 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
+#include <QValidator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +39,29 @@ bool OpensForReading(const QString& path)
     ::close(fd);
     return true;
 }
+
+// The paths chosen here are stored in Windows-1252 files (the settings, the
+// configuration files, the tables), where a character the code page lacks
+// would become "?" and the path would name another file after the next
+// start. Such a path is refused where it is chosen, with the reason.
+QString cannotStore(const QString& path) { return modLanguage::GetLangString(1398) + QLatin1Char('\n') + path; }
+
+// Typing or pasting such a character is refused; the box says why at the
+// text box.
+class StorableText final : public QValidator {
+public:
+    explicit StorableText(QLineEdit* box) : QValidator(box), box_(box) { }
+    State validate(QString& input, int&) const override
+    {
+        if (mirla::codec::fitsAnsi(input))
+            return Acceptable;
+        QToolTip::showText(box_->mapToGlobal(QPoint(0, box_->height())), cannotStore(input), box_);
+        return Invalid;
+    }
+
+private:
+    QLineEdit* box_;
+};
 } // namespace
 
 ctlDateiAuswahl::ctlDateiAuswahl(QWidget* parent)
@@ -52,6 +80,7 @@ ctlDateiAuswahl::ctlDateiAuswahl(QWidget* parent)
     m_browse->setFixedSize(toPixels(kButtonTwips), toPixels(kButtonTwips));
     m_play->setFixedSize(toPixels(kButtonTwips), toPixels(kButtonTwips));
     m_normalText = m_text->palette().color(QPalette::Text);
+    m_text->setValidator(new StorableText(m_text));
     connect(m_text, &QLineEdit::textChanged, this, &ctlDateiAuswahl::OnTextChanged);
     connect(m_browse, &QToolButton::clicked, this, &ctlDateiAuswahl::Browse);
     connect(m_play, &QToolButton::clicked, this, &ctlDateiAuswahl::PlayRecord);
@@ -149,16 +178,22 @@ void ctlDateiAuswahl::Recolor()
 void ctlDateiAuswahl::Browse()
 {
     QWidget* owner = m_text->window();
+    const auto storable = [owner](const QString& path) {
+        if (mirla::codec::fitsAnsi(path))
+            return true;
+        mirla::prompt().message(cannotStore(path), mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation, {}, owner);
+        return false;
+    };
     if (m_onlyFolders) {
         QString folder = modFileBrowse::BrowseForFolder(owner, m_dialogHeader);
-        if (!folder.isEmpty()) {
+        if (!folder.isEmpty() && storable(folder)) {
             basCommon::AddBackslash(folder);
             m_text->setText(folder);
         }
     } else {
         const QString chosen = Zadad30::FileOpenDialog(
             owner, modPathModify::MakeAbsolutePath(m_text->text(), m_defaultPath), m_dialogHeader, m_dialogFileSelect);
-        if (!chosen.isEmpty())
+        if (!chosen.isEmpty() && storable(chosen))
             m_text->setText(modPathModify::MakeRelativePath(chosen, m_defaultPath));
     }
     m_text->setFocus();

@@ -323,7 +323,7 @@ void PrintDialog::showPrinter()
     const mirla::print::PrinterDetails* p = printers_.find(name);
     QString state;
     if (printer_->count() == 0)
-        state = text(561);
+        state = text(1477);
     else if (asking_.contains(name))
         state = text(1470);
     else if (silent_.contains(name))
@@ -339,6 +339,27 @@ void PrintDialog::showPrinter()
     else
         fillPaper(p->media, p->defaultMedia.isEmpty() ? localMedia() : p->defaultMedia);
     updateOk();
+    growToFit();
+}
+
+void PrintDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // Narrowed, a text wraps onto more lines.
+    growToFit();
+}
+
+void PrintDialog::growToFit()
+{
+    // A state that wraps onto more lines than the one before needs more
+    // height, which neither the grid (it shares the height out among its
+    // rows) nor a dialog already shown gives by itself: the text would be
+    // cut. Each text keeps the height it needs at its width; the dialog
+    // grows with its minimum.
+    for (QLabel* shown : {status_, type_, where_, comment_}) {
+        if (shown->isVisible() && shown->width() > 0)
+            shown->setMinimumHeight(shown->heightForWidth(shown->width()));
+    }
 }
 
 void PrintDialog::fillPaper(const QStringList& media, const QString& preferred)

@@ -40,9 +40,15 @@ public:
     // What the user chose; meaningful once the dialog was accepted.
     PrintDialogResult chosen() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void printerChosen();
     void showPrinter();
+    // Gives each text of the printer the height it needs at its width (the
+    // shown dialog grows with it).
+    void growToFit();
     void fillPaper(const QStringList& media, const QString& preferred);
     void askPending();
     void browse();

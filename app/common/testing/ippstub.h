@@ -4,7 +4,8 @@
 // document) and can be told to hang, the connection open and nothing
 // answered: at a printer's attributes, at another printer's than the
 // default's, at the job, or at everything after the first connection was
-// answered whole. Reach it through
+// answered whole; or it can take the document and never answer it, or ask
+// for a password at every request. Reach it through
 // CUPS_SERVER=server() (or a client.conf naming it in the test's own
 // home). Every document it takes whole is kept.
 //
@@ -42,6 +43,8 @@ public:
         Job,                     // everything but the job answered
         OtherPrinter,            // a printer's attributes hang unless it is the default
         AfterTheFirstConnection, // the first connection answered, every later one hangs
+        Document,                // the document taken whole and kept, its answer never given
+        Password,                // nothing answered but with a request for a password
     };
 
     explicit IppStub(Hang hang = Hang::Nothing, QStringList printers = {QStringLiteral("Buero")},
@@ -104,6 +107,12 @@ public:
         std::unique_lock lock(lock_);
         return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return documents_.size() >= n; });
     }
+    // How many requests were answered with a request for a password.
+    int passwordsAsked() const
+    {
+        const std::lock_guard lock(lock_);
+        return passwordsAsked_;
+    }
     // Waits up to ms until the server hangs in an answer it never gives.
     bool waitUntilHanging(int ms)
     {
@@ -158,6 +167,17 @@ private:
             if (hang_ == Hang::AfterTheFirstConnection && !first) {
                 hangHere();
                 break;
+            }
+            if (hang_ == Hang::Password) {
+                {
+                    const std::lock_guard lock(lock_);
+                    ++passwordsAsked_;
+                }
+                if (!send(fd,
+                          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Stub\"\r\n"
+                          "Content-Length: 0\r\n\r\n"))
+                    break;
+                continue;
             }
             if (!answer(fd, body))
                 break;
@@ -320,8 +340,8 @@ private:
             break;
         case IPP_OP_PRINT_JOB:
         case IPP_OP_SEND_DOCUMENT: {
-            hang = hang_ == Hang::Job;
-            if (!hang) {
+            hang = hang_ == Hang::Job || hang_ == Hang::Document;
+            if (hang_ != Hang::Job) {
                 const std::lock_guard lock(lock_);
                 documents_ << document;
             }
@@ -356,6 +376,7 @@ private:
     std::condition_variable changed_;
     bool stopping_ = false;
     int hanging_ = 0;
+    int passwordsAsked_ = 0;
     std::vector<int> clients_;
     std::thread acceptor_;
     std::vector<std::thread> served_;

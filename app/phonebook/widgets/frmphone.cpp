@@ -454,8 +454,10 @@ void frmPhone::fitTree()
     // the tree and in the title. Choosing a book never moves the boundary;
     // a resize fits it again (fittedTree). The first opening from a fresh
     // program folder widens the window for the names and the whole titles,
-    // by a quarter at most; the closes store that size, so every later
-    // opening has the same.
+    // by half at most (a quarter does not hold the name the program gives
+    // the first book beside its title in German or Dutch; a name longer than
+    // that, as an import's whole path, stays cut); the closes store that
+    // size, so every later opening has the same.
     if (!fitTree_ || isMinimized())
         return;
     if (std::exchange(widen_, false)) {
@@ -463,7 +465,7 @@ void frmPhone::fitTree()
         const std::int32_t now = twips::fromPixels(width());
         const std::int32_t widened =
             std::min(now + names + 180 + widestTitle(std::numeric_limits<std::int32_t>::max()) - innerWidth(),
-                     storedWidth_ + storedWidth_ / 4);
+                     storedWidth_ + storedWidth_ / 2);
         if (widened > now) {
             const int grown = twips::toPixels(widened) - width();
             resize(width() + grown, height());

@@ -54,6 +54,10 @@ void printDialogShots(QWidget* owner, const QString& folder)
         // Nobody listens there: the printer's question is refused at once.
         qputenv("CUPS_SERVER", "127.0.0.1:1");
         commondialog::PrintDialog dlg(request, printers, owner);
+        // Picked once the dialog is up, as a user picks it: the dialog then
+        // has its size for the short text of the printer before.
+        dlg.show();
+        QCoreApplication::processEvents();
         dlg.findChild<QComboBox*>(QStringLiteral("cboPrinter"))->setCurrentIndex(1);
         auto* status = dlg.findChild<QLabel*>(QStringLiteral("lblStatus"));
         QElapsedTimer waited;
@@ -64,6 +68,11 @@ void printDialogShots(QWidget* owner, const QString& folder)
         }
         mainshot::save(&dlg, folder, "dlgPrint-silent");
         qunsetenv("CUPS_SERVER");
+    }
+    {
+        // No printer set up at all: a PDF file is the only choice.
+        commondialog::PrintDialog dlg(request, {}, owner);
+        mainshot::save(&dlg, folder, "dlgPrint-noprinter");
     }
 }
 

@@ -1,5 +1,6 @@
 // Screenshots of the phonebook window, its find dialog and the entry dialog,
 // on two books of real tables with a filled list.
+#include "common/language.h"
 #include "common/inifile.h"
 #include "common/pdb.h"
 #include "common/settings.h"
@@ -100,9 +101,19 @@ void phonebookShots(const QString& folder)
         mainshot::failed("frmEintrag");
     }
 
+    // A fresh program folder's first opening: the user's first book under
+    // the name the program gives it.
+    w->Unload();
+    privat->Name(modLanguage::GetLangString(3660));
+    for (const char* key : {"Fenster Width", "Fenster Height", "Fenster Left", "Fenster Top", "Splitter"})
+        mirla::ini::deleteKey(Settings().SettingsFile, QStringLiteral("PhoneBook"), QString::fromLatin1(key));
+    w->ShowWindow();
+    mainshot::save(w, folder, "frmPhone-fresh");
+    w->Unload();
+    privat->Name(QStringLiteral("Privat"));
+
     // A book imported from a deep folder, named after the file's whole path,
     // at the size and boundary a first opening gives the window then.
-    w->Unload();
     auto deep = Phonebook::Phonebooks->Add(
         QStringLiteral("Import ") + QDir::currentPath() +
             QStringLiteral("/exports of the old office computer/telephone lists of 2025/list.txt"),

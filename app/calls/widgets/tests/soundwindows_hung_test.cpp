@@ -147,7 +147,8 @@ TEST_P(SoundWindowsOnAHungDevice, VolumeWindowAnswersAndTellsAMixerThatDoesNot)
             QTest::qWait(20);
         EXPECT_EQ(noAnswer->isVisible(), mixerHangs);
         if (mixerHangs) {
-            EXPECT_EQ(noAnswer->text(), QStringLiteral("Der Mixer antwortet nicht."));
+            // In the user's language (English here).
+            EXPECT_EQ(noAnswer->text(), QStringLiteral("The mixer does not answer."));
             EXPECT_EQ(noAnswer->textFormat(), Qt::PlainText);
             EXPECT_GT(w->frameGeometry().height(), opened.height());
         }

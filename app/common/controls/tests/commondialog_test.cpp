@@ -1,6 +1,8 @@
 #include "commondialog.h"
 #include "fakebackend.h"
 
+#include "common/language.h"
+#include "testing/ippstub.h"
 #include "testing/scriptedprompt.h"
 #include "testing/silentserver.h"
 
@@ -231,6 +233,29 @@ TEST_F(CommonDialogTest, SilentPrintSystemIsToldAndShowsNoDialog)
     EXPECT_EQ(backend.printCalls, 1);
     EXPECT_EQ(dlg.APIReturn(), 1);
     EXPECT_EQ(dlg.ExtendedError(), 0);
+}
+
+// A print server that asks for a password (the program has none): Print…
+// says so at once, in the user's language, and shows no dialog; nothing
+// waits for a password on the terminal.
+TEST(PrintSystemPassword, AServerThatAsksForAPasswordIsToldAndShowsNoDialog)
+{
+    mirla::testing::IppStub stub(mirla::testing::IppStub::Hang::Password);
+    ASSERT_TRUE(stub.running());
+    qputenv("CUPS_SERVER", stub.server().toUtf8());
+    cupsSetServer(nullptr);
+    mirla::testing::ScriptedPrompt prompt;
+    const mirla::testing::ScopedPrompt installed(prompt);
+    clsCommonDialog dlg;
+    dlg.ShowPrinter();
+    qunsetenv("CUPS_SERVER");
+    cupsSetServer(nullptr);
+    EXPECT_EQ(dlg.APIReturn(), 0);
+    EXPECT_EQ(dlg.ExtendedError(), PDERR_NOANSWER);
+    EXPECT_GE(stub.passwordsAsked(), 1);
+    const QStringList told = prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), modLanguage::GetLangString(1476));
 }
 
 // The print system is asked off the calling thread with a bound: a server

@@ -1,9 +1,13 @@
 #include "ctldateiauswahl.h"
 #include "fakebackend.h"
 
+#include "common/language.h"
 #include "common/testing/fakeservices.h"
+#include "common/testing/scriptedprompt.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -242,6 +246,56 @@ TEST_F(DateiAuswahlTest, FolderModeEndsInSeparatorAndLocksTyping)
     chooser.TextBox()->setFocus();
     QTest::keyClicks(chooser.TextBox(), QStringLiteral("xyz"));
     EXPECT_EQ(chooser.Text(), dir.path() + QStringLiteral("/"));
+}
+
+// The chosen paths are stored in Windows-1252 files: a path with letters
+// the code page lacks (a Cyrillic or Greek folder) is refused with the
+// reason, chosen or typed, and what the box held stays; Western European
+// letters are taken as they are.
+TEST_F(DateiAuswahlTest, APathTheSettingsCannotStoreIsRefusedWithTheReason)
+{
+    struct Case {
+        bool folders;
+        const char* chosen;
+        bool taken;
+    };
+    for (const Case& c :
+         {Case{false, "/home/ольга/Музыка/ansage.wav", false}, Case{false, "/home/ola/Μουσική/ring.wav", false},
+          Case{true, "/home/ольга/Звуки", false}, Case{false, "/home/jürgen/Klänge/Grüße.wav", true}}) {
+        SCOPED_TRACE(c.chosen);
+        mirla::testing::ScriptedPrompt prompt;
+        const mirla::testing::ScopedPrompt installed(prompt);
+        ctlDateiAuswahl box;
+        box.SetOnlyFolders(c.folders);
+        box.SetText(QStringLiteral("alt.wav"));
+        const QString chosen = QString::fromUtf8(c.chosen);
+        dialogs.fileAnswer = {1, chosen, 0};
+        dialogs.folderAnswer = chosen;
+        box.show();
+        QTest::mouseClick(box.BrowseButton(), Qt::LeftButton);
+        if (c.taken) {
+            EXPECT_EQ(box.Text(), chosen);
+            EXPECT_TRUE(prompt.calls.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(box.Text(), "alt.wav");
+        ASSERT_EQ(prompt.calls.size(), 1);
+        EXPECT_EQ(prompt.calls.constFirst().text, modLanguage::GetLangString(1398) + u'\n' + chosen);
+    }
+
+    // Typed or pasted, the letters do not get into the box.
+    chooser.show();
+    chooser.SetText(QStringLiteral("ansage"));
+    chooser.TextBox()->setFocus();
+    chooser.TextBox()->end(false);
+    // A key of a Cyrillic layout, as the window system hands it on.
+    QKeyEvent zhe(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("ж"));
+    QApplication::sendEvent(chooser.TextBox(), &zhe);
+    QTest::keyClicks(chooser.TextBox(), QStringLiteral(".wav"));
+    EXPECT_EQ(chooser.Text(), "ansage.wav");
+    chooser.TextBox()->selectAll();
+    chooser.TextBox()->insert(QStringLiteral("/home/ольга/a.wav"));
+    EXPECT_EQ(chooser.Text(), "ansage.wav");
 }
 
 TEST_F(DateiAuswahlTest, PlayButtonPlacesTheBrowseButton)

@@ -191,7 +191,7 @@ TEST_F(PrintDialogTest, WithoutPrintersTheFileIsTheChoice)
     auto* toFile = child<QCheckBox>(dlg, "chkPrintToFile");
     EXPECT_TRUE(toFile->isChecked());
     EXPECT_FALSE(toFile->isEnabled());
-    EXPECT_EQ(child<QLabel>(dlg, "lblStatus")->text(), modLanguage::GetLangString(561));
+    EXPECT_EQ(child<QLabel>(dlg, "lblStatus")->text(), modLanguage::GetLangString(1477));
     auto* ok = child<QPushButton>(dlg, "cmdOK");
     EXPECT_FALSE(ok->isEnabled());
     EXPECT_FALSE(child<QSpinBox>(dlg, "spnCopies")->isEnabled());
@@ -234,7 +234,8 @@ TEST_F(PrintDialogTest, ChoicesTheCallerLeavesOutCannotBeMade)
 // The other printer, picked with the keys, is asked of the print server
 // while the dialog answers (a timer of this thread ticks throughout): one
 // that answers shows its paper and can be chosen; one whose server hangs is
-// told and cannot be chosen, and the printer before can be chosen again.
+// told, whole, and cannot be chosen, and the printer before can be chosen
+// again.
 struct AskedCase {
     const char* name;
     mirla::testing::IppStub::Hang hang;
@@ -245,6 +246,10 @@ class PrintDialogAsks : public PrintDialogTest, public ::testing::WithParamInter
 
 TEST_P(PrintDialogAsks, APrinterPickedIsAskedWhileTheDialogAnswers)
 {
+    // German, whose texts are the longest: the state told wraps onto more
+    // lines than the state before.
+    modLanguage::SetLanguage(7);
+    const auto english = qScopeGuard([] { modLanguage::SetLanguage(9); });
     mirla::testing::IppStub stub(GetParam().hang, {QStringLiteral("Keller"), QStringLiteral("Buero")},
                                  QStringLiteral("Buero"));
     ASSERT_TRUE(stub.running());
@@ -275,6 +280,9 @@ TEST_P(PrintDialogAsks, APrinterPickedIsAskedWhileTheDialogAnswers)
     const QString told = GetParam().answers ? modLanguage::GetLangString(1467) : modLanguage::GetLangString(1471);
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == told; }, 20000)) << status->text().toStdString();
     EXPECT_LT(longestGap, 1000) << "the dialog did not answer while the printer was asked";
+    // The text told is whole however many lines it wraps onto.
+    QTest::qWait(50);
+    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << status->text().toStdString();
     EXPECT_EQ(ok->isEnabled(), GetParam().answers);
     if (GetParam().answers) {
         EXPECT_EQ(child<QLabel>(dlg, "lblType")->text(), "Stub Laser 1");

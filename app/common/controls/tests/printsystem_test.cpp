@@ -2,10 +2,14 @@
 // answers, or hangs at a printer's attributes or at the job.
 #include "common/printsystem.h"
 
+#include "common/log.h"
 #include "testing/ippstub.h"
 #include "testing/silentserver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,76 @@ TEST(PrintSystemJob, AServerThatHangsAtTheJobIsGivenUpWithItsReason)
             << result->why.toStdString();
         EXPECT_TRUE(stub.documents().isEmpty());
     }
+}
+
+// A server that takes the document and never says it took it, and one
+// that asks for a password: neither job counts as printed, each is told
+// with its reason, and the password is answered by the program (nothing,
+// at once) rather than by a prompt on the terminal the program was
+// started from.
+TEST(PrintSystemJob, AJobTheServerDoesNotConfirmFailsWithItsReason)
+{
+    struct Case {
+        IppStub::Hang hang;
+        bool passwordAsked;
+        const char* why;
+    };
+    for (const Case& c : {Case{IppStub::Hang::Document, false, "did not answer"},
+                          Case{IppStub::Hang::Password, true, "asks for a password"}}) {
+        IppStub stub(c.hang);
+        const ServerNamed named(stub.server());
+        JobOutcome outcome;
+        mirla::print::SendJob(job("%PDF-1.4\n%%EOF\n"), outcome.receiver());
+        const auto result = outcome.wait();
+        ASSERT_TRUE(result.has_value()) << "the sender never gave up";
+        EXPECT_FALSE(result->sent) << result->why.toStdString();
+        EXPECT_EQ(result->passwordAsked, c.passwordAsked) << result->why.toStdString();
+        EXPECT_TRUE(result->why.contains(QLatin1String(c.why))) << result->why.toStdString();
+        if (c.passwordAsked)
+            EXPECT_GE(stub.passwordsAsked(), 1);
+        else
+            EXPECT_EQ(stub.documents().size(), 1);
+    }
+}
+
+// A server that asks for a password for its list of printers: the look
+// ends at once, silent, and says why; a later look asks again.
+TEST(PrintSystemProbe, AServerThatAsksForAPasswordIsToldAsSuch)
+{
+    IppStub stub(IppStub::Hang::Password);
+    const ServerNamed named(stub.server());
+    const auto probe = Probe::Start(kBoundMs);
+    ASSERT_EQ(probe->waitFor(kGenerousMs), Probe::State::Silent);
+    EXPECT_TRUE(probe->passwordAsked());
+    EXPECT_GE(stub.passwordsAsked(), 1);
+    EXPECT_NE(Probe::Start(kBoundMs), probe);
+}
+
+// A job the server has not yet answered when the program ends is named in
+// the log; one answered is no longer.
+TEST(PrintSystemJob, AJobStillOnItsWayIsLogged)
+{
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    Log_Modul::SetEnabled(true);
+    {
+        IppStub stub(IppStub::Hang::Document);
+        const ServerNamed named(stub.server());
+        JobOutcome outcome;
+        mirla::print::SendJob(job("%PDF-1.4\n%%EOF\n"), outcome.receiver());
+        ASSERT_TRUE(stub.waitUntilHanging(kGenerousMs));
+        EXPECT_EQ(mirla::print::JobsUnderway(), QStringList{QStringLiteral("Buero")});
+        mirla::print::LogJobsUnderway();
+        ASSERT_TRUE(outcome.wait().has_value());
+        EXPECT_TRUE(mirla::print::JobsUnderway().isEmpty());
+    }
+    Log_Modul::SetEnabled(false);
+    QFile log(QStringLiteral("debug.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    EXPECT_EQ(lines.count("Print: a printout for the printer 'Buero' was still on its way"), 1) << lines.toStdString();
+    QDir::setCurrent(before);
 }
 
 } // namespace

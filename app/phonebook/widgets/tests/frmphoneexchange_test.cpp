@@ -658,6 +658,31 @@ TEST_F(PhoneExchange, ALongBookNameLeavesTheListItsRoomAtEveryWidth)
     EXPECT_EQ(mirla::testing::CutCaptions(w), "tvTreeView: " + books[1]->Name().toStdString());
 }
 
+// A fresh program folder, whose only book of the user's is the one the
+// program made and named: the first opening widens the window for that
+// name, in each language, and the size the close stores keeps it whole at
+// the next opening.
+TEST_F(PhoneExchange, AFreshFoldersFirstOpeningShowsTheFirstBooksNameWhole)
+{
+    for (const int language : {7, 19}) {
+        SCOPED_TRACE(language);
+        w->Unload();
+        modLanguage::SetLanguage(language);
+        books[0]->Name(T(3660));
+        books[1]->Name(QStringLiteral("A"));
+        books[2]->Name(QStringLiteral("B"));
+        ASSERT_TRUE(mirla::ini::deleteSection(Settings().SettingsFile, QStringLiteral("PhoneBook")));
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE(opening);
+            w->ShowWindow();
+            QApplication::processEvents();
+            EXPECT_EQ(mirla::testing::CutCaptions(w), "");
+            w->Unload();
+        }
+    }
+    modLanguage::SetLanguage(9);
+}
+
 TEST_F(PhoneExchange, OpeningsKeepTheSizeAndBookClicksKeepTheBoundary)
 {
     // In each language, from a fresh program folder and again once a book
