@@ -148,7 +148,6 @@ struct ActiveCall {
     size_t offeredIndex = 0; // in the driver's list of offered calls
     int phase = 0;           // 0 offered, 1 alerted, 2 connected, 3 hung up / waiting for the end
     bool alertChecked = false;
-    bool interrupted = false; // an end of the program came during the call
     bool spoke = false;
     Clock::time_point lastPoll{};
     int followGapMs = -1; // a call to offer this long after this one cleared
@@ -285,8 +284,10 @@ protected:
             std::lock_guard<std::mutex> l(probeMutex);
             ++generation;
         }
-        for (ActiveCall& c : calls)
-            c.interrupted = true;
+        // A message cut by the end holds what came before it, if anything:
+        // only calls that ran to their end are judged by their speech.
+        for (const ActiveCall& c : calls)
+            offered[c.offeredIndex].spoke = false;
         if (how == Kind::EndTerm) {
             QElapsedTimer t;
             t.start();
@@ -363,6 +364,10 @@ protected:
                 const std::string answer = fd >= 0 ? ddeAnswer(fd, 2000) : std::string();
                 if (fd >= 0)
                     ::close(fd);
+                {
+                    std::lock_guard<std::mutex> l(probeMutex);
+                    slowestProbeMs = std::max(slowestProbeMs, msSince(t));
+                }
                 if (answer != "OK")
                     found(gen,
                           "DDE did not answer a probe within 2 s (" +
@@ -689,6 +694,7 @@ protected:
         const long long age = msSince(c.offered);
         if (!c.alertChecked && info.state != "offered" && !info.state.empty()) {
             c.alertChecked = true;
+            slowestAlertMs = std::max(slowestAlertMs, info.offerUs / 1000);
             if (info.offerUs < 0 || info.offerUs > alertLimitMs * 1000) {
                 broken("call " + c.id + " from " + c.number + " was alerted after " +
                        std::to_string(info.offerUs / 1000) + " ms (bound " + std::to_string(alertLimitMs) + " ms)");
@@ -763,6 +769,14 @@ protected:
 
     // ---- the tables against the model ---------------------------------
 
+    // A table as an independent reader sees it; none (no records) where it
+    // is not: a table another program removed is made again only when the
+    // program next writes it.
+    DbfTable tableOrNone(Table t) const
+    {
+        return QFileInfo::exists(tablePath(t)) ? readDbfTable(tablePath(t)) : DbfTable();
+    }
+
     // At an end of the program by SIGTERM (and the run's last): every call
     // offered since the last outside write of the call log is in it once
     // (no call more than once, nothing but offered calls and copies' rows),
@@ -771,7 +785,7 @@ protected:
     // knew, since the last outside write of "New entries", is in it once.
     void checkTables()
     {
-        const DbfTable log = readDbfTable(tablePath(Table::Log));
+        const DbfTable log = tableOrNone(Table::Log);
         if (!log.error.isEmpty()) {
             broken("the call log cannot be read: " + log.error.toStdString());
             return;
@@ -830,7 +844,7 @@ protected:
                 return;
             }
 
-        const DbfTable book = readDbfTable(tablePath(Table::New));
+        const DbfTable book = tableOrNone(Table::New);
         if (!book.error.isEmpty()) {
             broken("\"New entries\" cannot be read: " + book.error.toStdString());
             return;
@@ -893,7 +907,7 @@ protected:
             if (writing(e.kind.table))
                 return false;
             lastWriteStart[e.kind.table] = Clock::now();
-            lastWriteWall[e.kind.table] = QDateTime::currentDateTime().addSecs(-1);
+            lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
             const std::string what = writeTable(e.kind.table, e.kind.write, e);
             note(e.text() + " " + what);
             ++writes;
@@ -989,6 +1003,8 @@ protected:
     std::mutex probeMutex;
     unsigned generation = 0;
     std::string probeFinding;
+    long long slowestProbeMs = 0;
+    long long slowestAlertMs = 0;
     std::thread ddeProbe, cpuProbe;
     long long alertLimitMs = 1000;
 
@@ -1038,7 +1054,7 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     ASSERT_TRUE(run(QStringLiteral("/bin/cp"), {book, tablePath(Table::Book)}));
     for (Table t : {Table::Book, Table::New, Table::Log}) {
         lastWriteStart[t] = Clock::now();
-        lastWriteWall[t] = QDateTime::currentDateTime().addSecs(-1);
+        lastWriteWall[t] = QDateTime::currentDateTime();
     }
     ASSERT_TRUE(startProgram());
     startProbes();
@@ -1083,6 +1099,7 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     }
     std::printf("soak: %d events in %.1f minutes: %.1f calls and %.1f outside writes a minute\n", events, playedMinutes,
                 static_cast<double>(offered.size()) / playedMinutes, static_cast<double>(writes) / playedMinutes);
+    std::printf("soak: slowest alert %lld ms, slowest DDE answer %lld ms\n", slowestAlertMs, slowestProbeMs);
 }
 
 } // namespace
