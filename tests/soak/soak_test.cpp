@@ -126,6 +126,8 @@ constexpr int kRingMs = 1728;
 constexpr int kAnnouncementMs = 1000;
 constexpr int kRecordUnits = 2;
 constexpr int kUnitMs = 864;
+// How long after a call's end the program may still hold the line.
+constexpr long long kLineFreedMs = 1000;
 
 // Callers of the book, and the number spaces of callers no book knows and
 // of the records other programs' copies bring.
@@ -650,7 +652,10 @@ protected:
         const std::string answer = sim.Command("call " + c.number + " " + msn);
         // The program has one line: while it holds a call it listens for no
         // other, and the exchange offers a second caller to nobody.
-        if (!calls.empty() && answer.find("nobody listens") != std::string::npos) {
+        // Nor does it listen until it has heard the exchange's end of the
+        // call it held: a caller right after that end finds the line busy.
+        if (answer.find("nobody listens") != std::string::npos &&
+            (!calls.empty() || msSince(lastCleared) < kLineFreedMs)) {
             note("  " + c.number + " to " + msn + " offered to nobody: the line is taken");
             return true;
         }
@@ -759,6 +764,7 @@ protected:
             }
             const ActiveCall done = calls[i];
             calls.erase(calls.begin() + static_cast<long>(i));
+            lastCleared = Clock::now();
             if (done.followGapMs >= 0 && !failed) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(done.followGapMs));
                 const bool machine = done.follow.r[4] % 2 == 0;
@@ -1009,6 +1015,7 @@ protected:
     long long alertLimitMs = 1000;
 
     std::vector<ActiveCall> calls;
+    Clock::time_point lastCleared{};
     std::vector<OfferedCall> offered;
     std::map<Table, Clock::time_point> lastWriteStart;
     std::map<Table, QDateTime> lastWriteWall;
