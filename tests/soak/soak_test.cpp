@@ -19,6 +19,7 @@
 //   --without K,… (MIRLA_SOAK_WITHOUT) kinds never drawn
 //   --without-file F (MIRLA_SOAK_WITHOUT_FILE) more such kinds, one a line,
 //                 each followed by its reason after '#'
+//   --weights K=N,… (MIRLA_SOAK_WEIGHTS) other weights for kinds
 //   --list        prints the kinds and their weights
 #include "../programfixture.h"
 #include "soakplan.h"
@@ -85,6 +86,19 @@ std::set<std::string> leftOutKinds()
         }
     }
     return names;
+}
+
+// Kinds' weights given as "KIND=N,...".
+std::map<std::string, int> kindWeights()
+{
+    std::map<std::string, int> weights;
+    std::stringstream list(option("MIRLA_SOAK_WEIGHTS", ""));
+    for (std::string item; std::getline(list, item, ',');) {
+        const auto eq = item.find('=');
+        if (eq != std::string::npos)
+            weights[item.substr(0, eq)] = std::max(0, std::atoi(item.c_str() + eq + 1));
+    }
+    return weights;
 }
 
 long long msSince(Clock::time_point t)
@@ -171,13 +185,23 @@ protected:
         minutes = std::atof(option("MIRLA_SOAK_MINUTES", "3").c_str());
         seed = std::strtoull(option("MIRLA_SOAK_SEED", "1").c_str(), nullptr, 10);
         without = leftOutKinds();
+        weights = kindWeights();
         ProgramFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
+        // The exchange keeps its files beside the program folder, which a
+        // power cut puts back to what its disk holds.
+        sim.Stop();
+        simDir = dir + ".sim";
+        std::filesystem::create_directories(simDir);
+        ASSERT_TRUE(sim.Start(simDir, simArgs));
+        std::ofstream(dir + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << sim.port() << "\n";
         std::set<std::string> known;
         for (const soak::KindEntry& k : soak::allKinds())
             known.insert(k.name);
         for (const std::string& n : without)
             ASSERT_TRUE(known.count(n)) << "no event kind is named " << n;
+        for (const auto& w : weights)
+            ASSERT_TRUE(known.count(w.first)) << "no event kind is named " << w.first;
         powerCuts = !without.count("end.powercut");
         QDir().mkpath(path("outside"));
         QDir().mkpath(path("sound"));
@@ -200,6 +224,7 @@ protected:
         ProgramFixture::TearDown();
         std::error_code ec;
         std::filesystem::remove_all(shadow, ec);
+        std::filesystem::remove_all(simDir, ec);
     }
 
     void writeRows() const
@@ -237,7 +262,10 @@ protected:
         const double at = static_cast<double>(msSince(begun)) / 60000.0;
         ADD_FAILURE() << "soak: invariant broken at minute " << at << " (seed " << seed << "): " << invariant
                       << "\nreplay: scripts/soak.sh --seed " << seed << " --minutes " << minutes
-                      << (withoutText().empty() ? "" : " --without " + withoutText()) << "\nlast events:\n"
+                      << (withoutText().empty() ? "" : " --without " + withoutText())
+                      << (option("MIRLA_SOAK_WEIGHTS", "").empty() ? ""
+                                                                   : " --weights " + option("MIRLA_SOAK_WEIGHTS", ""))
+                      << "\nlast events:\n"
                       << last.str() << "all events: " << dir << "/soak-events.txt";
     }
     std::string withoutText() const
@@ -997,8 +1025,10 @@ protected:
     double minutes = 3;
     std::uint64_t seed = 1;
     std::set<std::string> without;
+    std::map<std::string, int> weights;
     bool powerCuts = false;
     std::string shadow;
+    std::string simDir;
     bool failed = false;
     Clock::time_point begun;
     std::vector<std::string> played;
@@ -1050,7 +1080,7 @@ TEST(SoakPlan, ASeedDrawsTheSameEventsAndLeftOutKindsNever)
 
 TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
 {
-    soak::Plan plan(seed, without);
+    soak::Plan plan(seed, without, weights);
     ASSERT_FALSE(plan.empty()) << "every kind is left out";
     std::printf("soak: seed %llu, %.1f minutes, without %s, folder %s\n", static_cast<unsigned long long>(seed),
                 minutes, withoutText().empty() ? "nothing" : withoutText().c_str(), dir.c_str());
@@ -1130,6 +1160,8 @@ int main(int argc, char** argv)
             value("MIRLA_SOAK_WITHOUT");
         else if (a == "--without-file")
             value("MIRLA_SOAK_WITHOUT_FILE");
+        else if (a == "--weights")
+            value("MIRLA_SOAK_WEIGHTS");
         else if (a == "--list") {
             for (const mirla::soak::KindEntry& k : mirla::soak::allKinds())
                 std::printf("%-24s %d\n", k.name.c_str(), k.weight);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,13 +160,19 @@ struct Event {
 class Plan {
 public:
     // The kinds named in `without` are never drawn.
-    Plan(std::uint64_t seed, const std::set<std::string>& without) : rng_(seed)
+    // `weights` gives kinds other weights than their own (a hunt for one
+    // fault plays its kind more often).
+    Plan(std::uint64_t seed, const std::set<std::string>& without, const std::map<std::string, int>& weights = {})
+        : rng_(seed)
     {
-        for (const KindEntry& k : allKinds())
-            if (!without.count(k.name)) {
+        for (KindEntry k : allKinds()) {
+            if (const auto w = weights.find(k.name); w != weights.end())
+                k.weight = w->second;
+            if (!without.count(k.name) && k.weight > 0) {
                 kinds_.push_back(k);
                 total_ += k.weight;
             }
+        }
     }
 
     bool empty() const { return kinds_.empty(); }
