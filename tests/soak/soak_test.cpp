@@ -1,0 +1,1182 @@
+// The soak: the whole program (build/bin/mirla against the exchange
+// simulator, in folders of its own) through a seeded random sequence of a
+// user's world: callers of every kind on rows that only ring and rows of the
+// answering machine, other programs writing its tables in every way they
+// do, DDE clients, and its ends (SIGTERM, kill -9, a power cut), each
+// followed by a start. The driver keeps a model of what it caused, never of
+// what the program answers, and checks the program's promise against it
+// after every step and at every end: each call alerted at once, each
+// machine call ended in time with the caller's speech kept, each call in the
+// call log once, each unknown caller in "New entries" once, DDE answering,
+// no thread spinning, no crash.
+//
+// A failure prints the seed, the events up to it and what was broken, and
+// keeps the program folder; the same seed plays the same events again.
+//
+// Options (the command line of scripts/soak.sh, or the environment):
+//   --minutes N   (MIRLA_SOAK_MINUTES) minutes of events, default 3
+//   --seed S      (MIRLA_SOAK_SEED) default 1
+//   --without K,… (MIRLA_SOAK_WITHOUT) kinds never drawn
+//   --without-file F (MIRLA_SOAK_WITHOUT_FILE) more such kinds, one a line,
+//                 each followed by its reason after '#'
+//   --weights K=N,… (MIRLA_SOAK_WEIGHTS) other weights for kinds
+//   --list        prints the kinds and their weights
+#include "../programfixture.h"
+#include "soakplan.h"
+
+#include "app/common/testing/dbftable.h"
+#include "app/common/testing/wavfile.h"
+#include "tabstore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace mirla::testing {
+namespace {
+
+using soak::Caller;
+using soak::Event;
+using soak::Kind;
+using soak::Table;
+using soak::Write;
+using Clock = std::chrono::steady_clock;
+
+std::string option(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string(fallback);
+}
+
+// The names of a comma-separated list, and of a file's lines (text after
+// '#' is the reason, blank lines are skipped).
+std::set<std::string> leftOutKinds()
+{
+    std::set<std::string> names;
+    std::stringstream list(option("MIRLA_SOAK_WITHOUT", ""));
+    for (std::string n; std::getline(list, n, ',');)
+        if (!n.empty())
+            names.insert(n);
+    const std::string file = option("MIRLA_SOAK_WITHOUT_FILE", "");
+    if (!file.empty()) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            line = line.substr(0, line.find('#'));
+            std::stringstream words(line);
+            std::string n;
+            if (words >> n)
+                names.insert(n);
+        }
+    }
+    return names;
+}
+
+// Kinds' weights given as "KIND=N,...".
+std::map<std::string, int> kindWeights()
+{
+    std::map<std::string, int> weights;
+    std::stringstream list(option("MIRLA_SOAK_WEIGHTS", ""));
+    for (std::string item; std::getline(list, item, ',');) {
+        const auto eq = item.find('=');
+        if (eq != std::string::npos)
+            weights[item.substr(0, eq)] = std::max(0, std::atoi(item.c_str() + eq + 1));
+    }
+    return weights;
+}
+
+long long msSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// What the exchange tells of a call: its state and how long its offer took
+// to be alerted (-1: not yet).
+struct CallInfo {
+    std::string state;
+    long long offerUs = -1;
+};
+
+CallInfo parseInfo(const std::string& info)
+{
+    CallInfo c;
+    const auto value = [&info](const std::string& key) {
+        const auto at = info.find(" " + key + "=");
+        if (at == std::string::npos)
+            return std::string();
+        const auto from = at + key.size() + 2;
+        return info.substr(from, info.find(' ', from) - from);
+    };
+    if (info.rfind("OK ", 0) != 0)
+        return c;
+    c.state = value("state");
+    const std::string us = value("offer_us");
+    c.offerUs = us.empty() ? -1 : std::atoll(us.c_str());
+    return c;
+}
+
+// The machine's rows: MSN 5550 + r answers after r rings (r 0-5); 5559 only
+// rings. The announcement and the recording time are short, so that many
+// calls fit in a minute.
+constexpr int kMachineRows = 6;
+constexpr const char* kPlainMsn = "5559";
+constexpr int kRingMs = 1728;
+constexpr int kAnnouncementMs = 1000;
+constexpr int kRecordUnits = 2;
+constexpr int kUnitMs = 864;
+// How long after a call's end the program may still hold the line.
+constexpr long long kLineFreedMs = 1000;
+
+// Callers of the book, and the number spaces of callers no book knows and
+// of the records other programs' copies bring.
+const std::vector<std::string> kKnown = {"0301000001", "0301000002", "0301000003",
+                                         "0301000004", "0301000005", "0301000006"};
+constexpr const char* kForeignNew = "0208";
+constexpr const char* kForeignLog = "0209";
+
+struct ActiveCall {
+    int seq = 0;    // the event that offered it
+    std::string id; // the exchange's
+    std::string number;
+    bool fresh = false; // no book knew the caller at its offer
+    int rings = -1;     // the machine's rings; -1 on the row that only rings
+    Caller caller = Caller::HangsUpRinging;
+    int holdMs = 0; // how long the caller lets it ring before hanging up
+    Clock::time_point offered;
+    Clock::time_point b3{};
+    Clock::time_point hungUp{};
+    size_t offeredIndex = 0; // in the driver's list of offered calls
+    int phase = 0;           // 0 offered, 1 alerted, 2 connected, 3 hung up / waiting for the end
+    bool alertChecked = false;
+    bool spoke = false;
+    Clock::time_point lastPoll{};
+    int followGapMs = -1; // a call to offer this long after this one cleared
+    Event follow;
+};
+
+// What the driver knows of every call it offered.
+struct OfferedCall {
+    std::string number;
+    bool fresh = false;
+    bool spoke = false;
+    Clock::time_point offered;
+};
+
+class Soak : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        minutes = std::atof(option("MIRLA_SOAK_MINUTES", "3").c_str());
+        seed = std::strtoull(option("MIRLA_SOAK_SEED", "1").c_str(), nullptr, 10);
+        without = leftOutKinds();
+        weights = kindWeights();
+        ProgramFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // The exchange keeps its files beside the program folder, which a
+        // power cut puts back to what its disk holds.
+        sim.Stop();
+        simDir = dir + ".sim";
+        std::filesystem::create_directories(simDir);
+        ASSERT_TRUE(sim.Start(simDir, simArgs));
+        std::ofstream(dir + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << sim.port() << "\n";
+        std::set<std::string> known;
+        for (const soak::KindEntry& k : soak::allKinds())
+            known.insert(k.name);
+        for (const std::string& n : without)
+            ASSERT_TRUE(known.count(n)) << "no event kind is named " << n;
+        for (const auto& w : weights)
+            ASSERT_TRUE(known.count(w.first)) << "no event kind is named " << w.first;
+        powerCuts = !without.count("end.powercut");
+        QDir().mkpath(path("outside"));
+        QDir().mkpath(path("sound"));
+        ASSERT_TRUE(WriteWav(path("ansage.wav"), TonePcm(16000, 350, kAnnouncementMs * 16)));
+        ASSERT_TRUE(WriteWav(path("voice.wav"), TonePcm(16000, 700, 16000 * 8)));
+        writeRows();
+        shadow = dir + ".shadow";
+    }
+
+    void TearDown() override
+    {
+        stopProbes();
+        closeHeld(true);
+        for (auto& [table, writer] : slowWriters) {
+            writer->waitForFinished(10000);
+            delete writer;
+        }
+        slowWriters.clear();
+        if (HasFailure()) {
+            // Kept for the replay: the program's folder, its log and its tables.
+            stop();
+            sim.Stop();
+            std::printf("soak: the program folder is kept: %s\n", dir.c_str());
+            return;
+        }
+        ProgramFixture::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(shadow, ec);
+        std::filesystem::remove_all(simDir, ec);
+    }
+
+    void writeRows() const
+    {
+        QByteArray konf = "[MSN]\r\n";
+        for (int r = 0; r < kMachineRows; ++r) {
+            const QByteArray n = QByteArray::number(r + 1);
+            konf += "strMSN" + n + "=555" + QByteArray::number(r) + "\r\nexMSN" + n + "=-1\r\nintCAPIABOn" + n +
+                "=1\r\nintCAPIABRufanzahl" + n + "=" + QByteArray::number(r) + "\r\nintCAPIABAufnahmezeit" + n + "=" +
+                QByteArray::number(kRecordUnits) + "\r\nstrCAPIABFile" + n + "=" + path("ansage.wav").toUtf8() + "\r\n";
+        }
+        const QByteArray plain = QByteArray::number(kMachineRows + 1);
+        konf += "strMSN" + plain + "=" + kPlainMsn + "\r\nexMSN" + plain + "=-1\r\n";
+        QFile f(path("KonfMirla"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(konf);
+    }
+
+    // ---- failures -------------------------------------------------------
+
+    // The first broken invariant ends the run: told with the seed and the
+    // events up to it (all of them in "soak-events.txt" in the kept folder).
+    void broken(const std::string& invariant)
+    {
+        if (failed)
+            return;
+        failed = true;
+        std::ofstream all(dir + "/soak-events.txt");
+        std::ostringstream last;
+        for (size_t i = 0; i < played.size(); ++i) {
+            all << played[i] << "\n";
+            if (i + 40 >= played.size())
+                last << "  " << played[i] << "\n";
+        }
+        const double at = static_cast<double>(msSince(begun)) / 60000.0;
+        ADD_FAILURE() << "soak: invariant broken at minute " << at << " (seed " << seed << "): " << invariant
+                      << "\nreplay: scripts/soak.sh --seed " << seed << " --minutes " << minutes
+                      << (withoutText().empty() ? "" : " --without " + withoutText())
+                      << (option("MIRLA_SOAK_WEIGHTS", "").empty() ? ""
+                                                                   : " --weights " + option("MIRLA_SOAK_WEIGHTS", ""))
+                      << "\nlast events:\n"
+                      << last.str() << "all events: " << dir << "/soak-events.txt";
+    }
+    std::string withoutText() const
+    {
+        std::string s;
+        for (const std::string& n : without)
+            s += (s.empty() ? "" : ",") + n;
+        return s;
+    }
+    void note(const std::string& line) { played.push_back(line); }
+
+    // What the probe threads saw; taken over by the driver's thread.
+    void takeProbeFindings()
+    {
+        std::lock_guard<std::mutex> l(probeMutex);
+        if (!probeFinding.empty())
+            broken(probeFinding);
+    }
+
+    // ---- the program's life -------------------------------------------
+
+    bool startProgram()
+    {
+        if (powerCuts) {
+            std::error_code ec;
+            std::filesystem::remove_all(shadow, ec);
+            std::filesystem::create_directories(shadow, ec);
+            programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/cutshim.so"));
+            programEnvironment.insert(QStringLiteral("MIRLA_CUT_ROOT"), QString::fromStdString(dir));
+            programEnvironment.insert(QStringLiteral("MIRLA_CUT_SHADOW"), QString::fromStdString(shadow));
+        }
+        if (!start()) {
+            broken("the program did not start (DDE, registration and windows within their bounds)");
+            return false;
+        }
+        pid = static_cast<pid_t>(program.processId());
+        running.store(pid);
+        return true;
+    }
+
+    // The program ends as `how` says; false once an invariant broke.
+    bool endProgram(Kind how)
+    {
+        running.store(0);
+        {
+            std::lock_guard<std::mutex> l(probeMutex);
+            ++generation;
+        }
+        // A message cut by the end holds what came before it, if anything:
+        // only calls that ran to their end are judged by their speech.
+        for (const ActiveCall& c : calls)
+            offered[c.offeredIndex].spoke = false;
+        if (how == Kind::EndTerm) {
+            QElapsedTimer t;
+            t.start();
+            ::kill(pid, SIGTERM);
+            const bool ended = program.waitForFinished(10000);
+            if (!ended) {
+                program.kill();
+                program.waitForFinished(5000);
+                broken("SIGTERM did not end the program within 10 s");
+                return false;
+            }
+            if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+                broken("the program ended by SIGTERM with exit code " + std::to_string(program.exitCode()) +
+                       (program.exitStatus() == QProcess::NormalExit ? "" : " (crashed)"));
+                return false;
+            }
+        } else {
+            ::kill(pid, SIGKILL);
+            program.waitForFinished(10000);
+            if (how == Kind::EndPowerCut) {
+                QProcess cut;
+                cut.setProcessChannelMode(QProcess::MergedChannels);
+                cut.start(QStringLiteral(FAULTS_DIR "/cutpower"),
+                          {QString::fromStdString(dir), QString::fromStdString(shadow)});
+                if (!cut.waitForFinished(30000) || cut.exitCode() != 0) {
+                    broken("the power cut could not be made: " + cut.readAll().toStdString());
+                    return false;
+                }
+            }
+        }
+        // Whoever rang hangs up: the program is gone.
+        for (ActiveCall& c : calls)
+            sim.Command("hangup " + c.id);
+        calls.clear();
+        return true;
+    }
+
+    // ---- the probes ---------------------------------------------------
+
+    void startProbes()
+    {
+        probesRun = true;
+        ddeProbe = std::thread([this] { probeDde(); });
+        cpuProbe = std::thread([this] { probeCpu(); });
+    }
+    void stopProbes()
+    {
+        probesRun = false;
+        if (ddeProbe.joinable())
+            ddeProbe.join();
+        if (cpuProbe.joinable())
+            cpuProbe.join();
+    }
+    void found(unsigned gen, const std::string& what)
+    {
+        std::lock_guard<std::mutex> l(probeMutex);
+        if (gen == generation && running.load() != 0 && probeFinding.empty())
+            probeFinding = what;
+    }
+
+    // DDE answers an empty command (acknowledged, does nothing) each half
+    // second within 2 s while the program runs.
+    void probeDde()
+    {
+        while (probesRun) {
+            const auto t = Clock::now();
+            unsigned gen;
+            {
+                std::lock_guard<std::mutex> l(probeMutex);
+                gen = generation;
+            }
+            if (running.load() != 0) {
+                const int fd = ddeSend("");
+                const std::string answer = fd >= 0 ? ddeAnswer(fd, 2000) : std::string();
+                if (fd >= 0)
+                    ::close(fd);
+                {
+                    std::lock_guard<std::mutex> l(probeMutex);
+                    slowestProbeMs = std::max(slowestProbeMs, msSince(t));
+                }
+                if (answer != "OK")
+                    found(gen,
+                          "DDE did not answer a probe within 2 s (" +
+                              (fd < 0 ? std::string("no connection") : "answer '" + answer + "'") + ")");
+            }
+            std::this_thread::sleep_until(t + std::chrono::milliseconds(500));
+        }
+    }
+
+    // No thread of the program runs all the time for more than 5 s: its
+    // CPU time, read each second, grows by at least 95 % of the time passed
+    // over more than 5.5 s.
+    void probeCpu()
+    {
+        const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        std::map<std::string, std::deque<std::pair<Clock::time_point, long long>>> seen;
+        pid_t watched = 0;
+        while (probesRun) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            unsigned gen;
+            {
+                std::lock_guard<std::mutex> l(probeMutex);
+                gen = generation;
+            }
+            const pid_t p = running.load();
+            if (p != watched) {
+                seen.clear();
+                watched = p;
+            }
+            if (p == 0)
+                continue;
+            const auto now = Clock::now();
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(p);
+            for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QByteArray stat = readFileBytes(tasks + "/" + tid + "/stat");
+                const qsizetype close = stat.lastIndexOf(')');
+                if (close < 0)
+                    continue;
+                const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+                if (fields.size() < 13)
+                    continue;
+                const long long ticks = fields[11].toLongLong() + fields[12].toLongLong();
+                auto& history = seen[tid.toStdString()];
+                history.emplace_back(now, ticks);
+                while (history.size() > 2 && std::chrono::duration<double>(now - history[1].first).count() > 5.5)
+                    history.pop_front();
+                const double span = std::chrono::duration<double>(now - history.front().first).count();
+                const double busy = static_cast<double>(ticks - history.front().second) / ticksPerSecond;
+                if (span > 5.5 && busy >= 0.95 * span) {
+                    const QByteArray comm = readFileBytes(tasks + "/" + tid + "/comm").trimmed();
+                    found(gen,
+                          "thread " + tid.toStdString() + " (" + comm.toStdString() + ") ran " + std::to_string(busy) +
+                              " s of the last " + std::to_string(span) + " s");
+                }
+            }
+        }
+    }
+
+    // ---- helpers for outside programs ---------------------------------
+
+    static bool run(const QString& program, const QStringList& args, int ms = 15000)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished(2000);
+            return false;
+        }
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    QString tablePath(Table t) const
+    {
+        switch (t) {
+        case Table::Book:
+            return path("Data/Phb1.dbf");
+        case Table::New:
+            return path("Data/PhbNew.dbf");
+        case Table::Log:
+            return path("Log/MirlaLog.dbf");
+        }
+        return {};
+    }
+
+    // The record count a table's header gives; 0 without a header.
+    static int headerCount(const QString& file)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray h = f.read(8);
+        if (h.size() < 8)
+            return 0;
+        const auto* b = reinterpret_cast<const unsigned char*>(h.constData());
+        const long long n = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<long long>(b[7]) << 24);
+        return static_cast<int>(std::min<long long>(n, 1000));
+    }
+
+    // A table as another program writes it, of `count` records: the book's
+    // callers (then others), or numbers in the other programs' own spaces;
+    // `key` writes a record's key over afterwards (the top of the field, or
+    // the first record's key into the second).
+    QString makeTable(Table t, int count, std::uint64_t variant, Write key)
+    {
+        const QString file = path("outside/t") + QString::number(++made) + QStringLiteral(".dbf");
+        const QByteArray f = QFile::encodeName(file);
+        PDB_Init();
+        int32_t h = 0;
+        const int32_t type = t == Table::Log ? PDB_TYPE_EZG : PDB_TYPE_PHB_LIST;
+        if (PDB_Create(f.constData(), 1, type) != 0 || PDB_Open(&h, f.constData(), type) != 0) {
+            PDB_Exit();
+            return {};
+        }
+        for (int i = 0; i < count; ++i) {
+            char number[24];
+            if (t == Table::Book && i < static_cast<int>(kKnown.size()))
+                std::snprintf(number, sizeof number, "%s", kKnown[static_cast<size_t>(i)].c_str());
+            else
+                std::snprintf(number, sizeof number, "%s%06d", t == Table::Log ? kForeignLog : kForeignNew,
+                              static_cast<int>((variant + static_cast<std::uint64_t>(i)) % 1000000));
+            if (t == Table::Log) {
+                EZG_RECORD r = {};
+                r.DT = 46000.5 + i;
+                r.DATE = 46000 + i;
+                r.ORGINAT = 1;
+                r.STATE = 16;
+                std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
+                PDB_PutRecordEZG(h, &r);
+            } else {
+                PHB_RECORD r = {};
+                std::snprintf(r.NAME, sizeof r.NAME, "Name %llu-%d", static_cast<unsigned long long>(variant % 997), i);
+                std::snprintf(r.NUMMER1, sizeof r.NUMMER1, "%s", number);
+                PDB_PutRecordPHB(h, &r);
+            }
+        }
+        if (key == Write::TopKey && count > 0) {
+            PDB_GetRecord(h, count);
+            PDB_PutField(h, PDB_PHB_INDEX, "999999999");
+            PDB_PutRecord(h, count);
+        } else if (key == Write::TwoKeys && count > 1) {
+            PDB_GetRecord(h, 2);
+            PDB_PutField(h, PDB_PHB_INDEX, "2");
+            PDB_PutRecord(h, 2);
+            PDB_GetRecord(h, 1);
+            PDB_PutField(h, PDB_PHB_INDEX, "2");
+            PDB_PutRecord(h, 1);
+        }
+        PDB_Exit();
+        return file;
+    }
+
+    // Another program writes table `t` as `how` says; what it did, for the
+    // events' list.
+    std::string writeTable(Table t, Write how, const Event& e)
+    {
+        const QString target = tablePath(t);
+        const int now = headerCount(target);
+        int count = now;
+        switch (how) {
+        case Write::CpShorter:
+        case Write::NotruncShorter:
+            count = std::max(0, now - 1 - static_cast<int>(e.r[0] % 3));
+            break;
+        case Write::CpLonger:
+        case Write::NotruncLonger:
+            count = now + 1 + static_cast<int>(e.r[0] % 3);
+            break;
+        case Write::TopKey:
+        case Write::TwoKeys:
+            count = std::max(2, now);
+            break;
+        default:
+            break;
+        }
+        const Write key = how == Write::TopKey || how == Write::TwoKeys ? how : Write::CpSame;
+        QString from;
+        if (how == Write::CpSame) {
+            from = path("outside/same.dbf");
+            QFile::remove(from);
+            if (!QFile::copy(target, from))
+                return "nothing there to copy";
+        } else if (how != Write::Emptied && how != Write::Removed) {
+            from = makeTable(t, count, e.r[1], key);
+            if (from.isEmpty())
+                return "no table could be made";
+        }
+        const QString cp = QStringLiteral("/bin/cp");
+        bool ok = true;
+        switch (how) {
+        case Write::Mv:
+            ok = run(QStringLiteral("/bin/mv"), {from, target});
+            break;
+        case Write::Symlink:
+            ok = run(QStringLiteral("/bin/ln"), {QStringLiteral("-sfn"), from, target});
+            break;
+        case Write::NotruncShorter:
+        case Write::NotruncLonger:
+            ok = run(QStringLiteral("/bin/dd"),
+                     {QStringLiteral("if=") + from, QStringLiteral("of=") + target, QStringLiteral("conv=notrunc"),
+                      QStringLiteral("status=none")});
+            break;
+        case Write::Slow: {
+            // Emptied, then written in four pieces 0.8 s apart.
+            auto* p = new QProcess;
+            p->start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("n=$(stat -c %s \"$2\"); c=$(( (n + 3) / 4 )); : > \"$1\"; "
+                                     "for i in 0 1 2 3; do sleep 0.8; dd if=\"$2\" of=\"$1\" bs=$c skip=$i seek=$i "
+                                     "count=1 conv=notrunc status=none; done"),
+                      QStringLiteral("slow"), target, from});
+            slowWriters[t] = p;
+            break;
+        }
+        case Write::Emptied:
+            ok = run(QStringLiteral("/usr/bin/truncate"), {QStringLiteral("-s"), QStringLiteral("0"), target});
+            break;
+        case Write::Removed:
+            ok = QFile::remove(target) || !QFileInfo::exists(target);
+            break;
+        default:
+            ok = run(cp, {from, target});
+            break;
+        }
+        return std::string(ok ? "" : "FAILED ") + std::to_string(now) + " -> " + std::to_string(count) + " records";
+    }
+
+    // A slow writer still writing table `t`; those done are reaped.
+    bool writing(Table t)
+    {
+        auto it = slowWriters.find(t);
+        if (it == slowWriters.end())
+            return false;
+        if (it->second->state() != QProcess::NotRunning && !it->second->waitForFinished(0))
+            return true;
+        delete it->second;
+        slowWriters.erase(it);
+        return false;
+    }
+    bool anyWriting()
+    {
+        bool any = false;
+        for (Table t : {Table::Book, Table::New, Table::Log})
+            any = writing(t) || any;
+        return any;
+    }
+
+    // ---- calls --------------------------------------------------------
+
+    std::string freshNumber() { return "049" + std::to_string(1000000 + (++fresh)); }
+
+    // A call as event `e` draws it: known or not, which row, how the
+    // caller behaves.
+    ActiveCall drawCall(const Event& e, bool machine, bool known, int part = 0)
+    {
+        ActiveCall c;
+        c.seq = e.seq;
+        c.fresh = !known;
+        c.number = known ? kKnown[e.r[part] % kKnown.size()] : freshNumber();
+        const std::uint64_t r = e.r[(part + 2) % 5];
+        if (machine) {
+            c.rings = static_cast<int>(r % kMachineRows);
+            c.caller = static_cast<Caller>((r / 8) % 5);
+            // Hanging up while it rings needs a ring to hang up in.
+            if (c.caller == Caller::HangsUpRinging && c.rings == 0)
+                c.caller = Caller::Silent;
+            c.holdMs = c.caller == Caller::HangsUpRinging
+                ? 300 + static_cast<int>((r / 64) % static_cast<std::uint64_t>(c.rings * kRingMs - 600))
+                : 0;
+        } else {
+            c.holdMs = 300 + static_cast<int>((r / 64) % 3700);
+        }
+        return c;
+    }
+
+    bool offer(ActiveCall c)
+    {
+        const std::string msn = c.rings < 0 ? std::string(kPlainMsn) : "555" + std::to_string(c.rings);
+        const std::string answer = sim.Command("call " + c.number + " " + msn);
+        // The program has one line: while it holds a call it listens for no
+        // other, and the exchange offers a second caller to nobody.
+        // Nor does it listen until it has heard the exchange's end of the
+        // call it held: a caller right after that end finds the line busy.
+        if (answer.find("nobody listens") != std::string::npos &&
+            (!calls.empty() || msSince(lastCleared) < kLineFreedMs)) {
+            note("  " + c.number + " to " + msn + " offered to nobody: the line is taken");
+            return true;
+        }
+        if (answer.rfind("OK ", 0) != 0) {
+            broken("the exchange could not offer a call to the running program: " + answer);
+            return false;
+        }
+        c.id = answer.substr(3);
+        c.offered = Clock::now();
+        note("  call " + c.id + " from " + c.number + " to " + msn +
+             (c.rings < 0 ? std::string(" (rings only)") : " (machine, " + std::to_string(c.rings) + " rings)") +
+             " caller " + std::to_string(static_cast<int>(c.caller)) + " hold " + std::to_string(c.holdMs));
+        c.offeredIndex = offered.size();
+        offered.push_back({c.number, c.fresh, false, c.offered});
+        c.lastPoll = c.offered;
+        calls.push_back(c);
+        return true;
+    }
+
+    // The longest a machine call may last from its offer: the rings, the
+    // announcement and the recording, and 10 s beyond.
+    static long long machineBound(const ActiveCall& c)
+    {
+        return static_cast<long long>(c.rings) * kRingMs + kAnnouncementMs + kRecordUnits * kUnitMs + 10000;
+    }
+
+    void hangUp(ActiveCall& c)
+    {
+        sim.Command("hangup " + c.id);
+        c.phase = 3;
+        c.hungUp = Clock::now();
+    }
+
+    // One step of a call; true once it is over.
+    bool step(ActiveCall& c)
+    {
+        if (msSince(c.lastPoll) < 50)
+            return false;
+        c.lastPoll = Clock::now();
+        const CallInfo info = parseInfo(sim.Command("info " + c.id));
+        const long long age = msSince(c.offered);
+        if (!c.alertChecked && info.state != "offered" && !info.state.empty()) {
+            c.alertChecked = true;
+            slowestAlertMs = std::max(slowestAlertMs, info.offerUs / 1000);
+            if (info.offerUs < 0 || info.offerUs > alertLimitMs * 1000) {
+                broken("call " + c.id + " from " + c.number + " was alerted after " +
+                       std::to_string(info.offerUs / 1000) + " ms (bound " + std::to_string(alertLimitMs) + " ms)");
+                return true;
+            }
+            c.phase = std::max(c.phase, 1);
+        }
+        if (!c.alertChecked) {
+            if (age > 5000 || info.state == "cleared") {
+                broken("call " + c.id + " from " + c.number + " was never alerted (state " + info.state + ")");
+                return true;
+            }
+            return false;
+        }
+        if (info.state == "cleared")
+            return true;
+        if (c.rings >= 0 && age > machineBound(c)) {
+            broken("the machine's call " + c.id + " from " + c.number + " (" + std::to_string(c.rings) +
+                   " rings) did not end within its maximum + 10 s (state " + info.state + ")");
+            return true;
+        }
+        if (c.phase == 3) {
+            if (msSince(c.hungUp) > 20000) {
+                broken("call " + c.id + " was not cleared after its caller hung up");
+                return true;
+            }
+            return false;
+        }
+        if (c.rings < 0 || c.caller == Caller::HangsUpRinging) {
+            if (age >= c.holdMs)
+                hangUp(c);
+            return false;
+        }
+        if (c.phase < 2) {
+            if (info.state == "b3") {
+                c.phase = 2;
+                c.b3 = Clock::now();
+                if (c.caller == Caller::Speaks || c.caller == Caller::HangsUpRecording) {
+                    sim.Command("play " + c.id + " " + path("voice.wav").toStdString());
+                    c.spoke = c.caller == Caller::Speaks;
+                    offered[c.offeredIndex].spoke = c.spoke;
+                }
+            }
+            return false;
+        }
+        const long long talked = msSince(c.b3);
+        if (c.caller == Caller::HangsUpAnnouncement && talked >= kAnnouncementMs / 3)
+            hangUp(c);
+        else if (c.caller == Caller::HangsUpRecording && talked >= kAnnouncementMs + kUnitMs)
+            hangUp(c);
+        return false;
+    }
+
+    // Steps every call; a call whose caller cleared and that asked for one
+    // right after it offers that one.
+    void stepCalls()
+    {
+        for (size_t i = 0; i < calls.size() && !failed;) {
+            if (!step(calls[i])) {
+                ++i;
+                continue;
+            }
+            const ActiveCall done = calls[i];
+            calls.erase(calls.begin() + static_cast<long>(i));
+            lastCleared = Clock::now();
+            if (done.followGapMs >= 0 && !failed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(done.followGapMs));
+                const bool machine = done.follow.r[4] % 2 == 0;
+                offer(drawCall(done.follow, machine, done.follow.r[3] % 2 == 0, 1));
+            }
+        }
+    }
+
+    // ---- the tables against the model ---------------------------------
+
+    // A table as an independent reader sees it; none (no records) where it
+    // is not: a table another program removed is made again only when the
+    // program next writes it.
+    DbfTable tableOrNone(Table t) const
+    {
+        return QFileInfo::exists(tablePath(t)) ? readDbfTable(tablePath(t)) : DbfTable();
+    }
+
+    // At an end of the program by SIGTERM (and the run's last): every call
+    // offered since the last outside write of the call log is in it once
+    // (no call more than once, nothing but offered calls and copies' rows),
+    // with its message when the caller spoke; every message file is linked
+    // by a row unless an outside write came after it; every caller no book
+    // knew, since the last outside write of "New entries", is in it once.
+    void checkTables()
+    {
+        const DbfTable log = tableOrNone(Table::Log);
+        if (!log.error.isEmpty()) {
+            broken("the call log cannot be read: " + log.error.toStdString());
+            return;
+        }
+        std::map<std::string, int> rows;
+        std::map<std::string, std::vector<QString>> files;
+        std::set<QString> linked;
+        for (int i = 0; i < log.records.size(); ++i) {
+            const std::string number = log.field(i, "RUFNUMMER").trimmed().toStdString();
+            const QString file = log.field(i, "FILE").trimmed();
+            ++rows[number];
+            files[number].push_back(file);
+            if (!file.isEmpty())
+                linked.insert(file);
+        }
+        std::map<std::string, int> offers, required;
+        for (const OfferedCall& o : offered) {
+            ++offers[o.number];
+            if (o.offered > lastWriteStart[Table::Log])
+                ++required[o.number];
+        }
+        for (const auto& [number, n] : rows) {
+            if (number.rfind(kForeignLog, 0) == 0)
+                continue;
+            if (!offers.count(number)) {
+                broken("the call log holds " + std::to_string(n) + " row(s) of " + number + ", which never called");
+                return;
+            }
+            if (n > offers[number]) {
+                broken("the call log holds " + std::to_string(n) + " rows of " + number + ", who called " +
+                       std::to_string(offers[number]) + " time(s)");
+                return;
+            }
+        }
+        for (const auto& [number, n] : required)
+            if (rows[number] < n) {
+                broken("the call log holds " + std::to_string(rows[number]) + " row(s) of " + number + ", who called " +
+                       std::to_string(n) + " time(s) since the last outside write of it");
+                return;
+            }
+        for (const OfferedCall& o : offered) {
+            if (!o.spoke || o.offered <= lastWriteStart[Table::Log])
+                continue;
+            bool heard = false;
+            for (const QString& f : files[o.number])
+                heard = heard || (!f.isEmpty() && QFileInfo(path("sound/") + f).size() >= 46 + 8000);
+            if (!heard) {
+                broken("no row of " + o.number + ", who spoke to the machine, links a message of speech");
+                return;
+            }
+        }
+        for (const QFileInfo& f :
+             QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name))
+            if (!linked.count(f.fileName()) && f.lastModified() > lastWriteWall[Table::Log]) {
+                broken("the message " + f.fileName().toStdString() + " has no row in the call log");
+                return;
+            }
+
+        const DbfTable book = tableOrNone(Table::New);
+        if (!book.error.isEmpty()) {
+            broken("\"New entries\" cannot be read: " + book.error.toStdString());
+            return;
+        }
+        std::map<std::string, int> entries;
+        for (int i = 0; i < book.records.size(); ++i)
+            ++entries[book.field(i, "NUMMER1").trimmed().toStdString()];
+        for (const OfferedCall& o : offered) {
+            if (!o.fresh)
+                continue;
+            const int n = entries[o.number];
+            if (n > 1 || (n == 0 && o.offered > lastWriteStart[Table::New])) {
+                broken("\"New entries\" holds " + std::to_string(n) + " entries of " + o.number +
+                       ", whom no book knew when he called");
+                return;
+            }
+        }
+    }
+
+    // ---- the events ----------------------------------------------------
+
+    // Plays event `e`; false while it must wait (a free line, a writer's
+    // end).
+    bool play(const Event& e)
+    {
+        // One call at a time but for the kinds that offer two.
+        const bool busyLine = !calls.empty();
+        switch (e.kind.kind) {
+        case Kind::CallPlainKnown:
+        case Kind::CallPlainUnknown:
+        case Kind::CallMachineKnown:
+        case Kind::CallMachineUnknown: {
+            if (busyLine)
+                return false;
+            note(e.text());
+            const bool machine = e.kind.kind == Kind::CallMachineKnown || e.kind.kind == Kind::CallMachineUnknown;
+            offer(drawCall(e, machine, e.kind.kind == Kind::CallPlainKnown || e.kind.kind == Kind::CallMachineKnown));
+            return true;
+        }
+        case Kind::CallAfterClear: {
+            if (!calls.empty())
+                return false;
+            note(e.text());
+            ActiveCall first = drawCall(e, false, e.r[0] % 2 == 0);
+            first.holdMs = 300 + static_cast<int>(e.r[1] % 700);
+            first.followGapMs = static_cast<int>(e.r[2] % 51);
+            first.follow = e;
+            offer(first);
+            return true;
+        }
+        case Kind::CallTwo: {
+            if (!calls.empty())
+                return false;
+            note(e.text());
+            for (int part = 0; part < 2 && !failed; ++part)
+                offer(drawCall(e, e.r[part + 3] % 2 == 0, e.r[part] % 3 == 0, part));
+            return true;
+        }
+        case Kind::OutsideWrite: {
+            if (writing(e.kind.table))
+                return false;
+            lastWriteStart[e.kind.table] = Clock::now();
+            lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
+            const std::string what = writeTable(e.kind.table, e.kind.write, e);
+            note(e.text() + " " + what);
+            ++writes;
+            return true;
+        }
+        case Kind::DdeIdle:
+        case Kind::DdeLeak: {
+            note(e.text());
+            const int n = e.kind.kind == Kind::DdeIdle ? 1 : 2 + static_cast<int>(e.r[0] % 6);
+            for (int i = 0; i < n; ++i) {
+                const int fd = e.kind.kind == Kind::DdeIdle ? idleConnection() : ddeSend("");
+                if (fd >= 0)
+                    held.emplace_back(fd, Clock::now() + std::chrono::milliseconds(2000 + e.r[1] % 8000));
+            }
+            return true;
+        }
+        case Kind::EndTerm:
+        case Kind::EndKill:
+        case Kind::EndPowerCut: {
+            // The tables are judged at an end: other programs' writes are
+            // over by then.
+            if (anyWriting())
+                return false;
+            note(e.text() + (calls.empty() ? "" : " during " + std::to_string(calls.size()) + " call(s)"));
+            if (!endProgram(e.kind.kind))
+                return true;
+            if (e.kind.kind == Kind::EndTerm)
+                checkTables();
+            if (!failed)
+                startProgram();
+            return true;
+        }
+        }
+        return true;
+    }
+
+    // A DDE connection that sends nothing.
+    int idleConnection()
+    {
+        const std::string socket = socketFolder() + "/Mirla.DDE";
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        if (socket.size() >= sizeof sa.sun_path)
+            return -1;
+        std::memcpy(sa.sun_path, socket.data(), socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void closeHeld(bool all)
+    {
+        for (size_t i = 0; i < held.size();) {
+            if (all || Clock::now() >= held[i].second) {
+                ::close(held[i].first);
+                held.erase(held.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    // One pass of the driver's loop: the calls stepped, held connections
+    // let go, the program's own end and the probes' findings looked at.
+    void tick()
+    {
+        stepCalls();
+        closeHeld(false);
+        anyWriting();
+        if (running.load() != 0 && program.waitForFinished(0)) {
+            broken(std::string("the program ended by itself: ") +
+                   (program.exitStatus() == QProcess::CrashExit ? "crashed"
+                                                                : "exit code " + std::to_string(program.exitCode())));
+            running.store(0);
+        }
+        takeProbeFindings();
+    }
+
+    double minutes = 3;
+    std::uint64_t seed = 1;
+    std::set<std::string> without;
+    std::map<std::string, int> weights;
+    bool powerCuts = false;
+    std::string shadow;
+    std::string simDir;
+    bool failed = false;
+    Clock::time_point begun;
+    std::vector<std::string> played;
+
+    pid_t pid = 0;
+    std::atomic<pid_t> running{0};
+    std::atomic<bool> probesRun{false};
+    std::mutex probeMutex;
+    unsigned generation = 0;
+    std::string probeFinding;
+    long long slowestProbeMs = 0;
+    long long slowestAlertMs = 0;
+    std::thread ddeProbe, cpuProbe;
+    long long alertLimitMs = 1000;
+
+    std::vector<ActiveCall> calls;
+    Clock::time_point lastCleared{};
+    std::vector<OfferedCall> offered;
+    std::map<Table, Clock::time_point> lastWriteStart;
+    std::map<Table, QDateTime> lastWriteWall;
+    std::map<Table, QProcess*> slowWriters;
+    std::vector<std::pair<int, Clock::time_point>> held;
+    int fresh = 0;
+    int made = 0;
+    int writes = 0;
+};
+
+// A failure is replayed by its seed: the same seed draws the same events,
+// another seed others, and a kind left out is never drawn while the others
+// still are.
+TEST(SoakPlan, ASeedDrawsTheSameEventsAndLeftOutKindsNever)
+{
+    const auto draw = [](std::uint64_t seed, const std::set<std::string>& without) {
+        soak::Plan plan(seed, without);
+        std::vector<std::string> events;
+        for (int i = 0; i < 2000; ++i)
+            events.push_back(plan.next().text());
+        return events;
+    };
+    EXPECT_EQ(draw(7, {}), draw(7, {}));
+    EXPECT_NE(draw(7, {}), draw(8, {}));
+    std::set<std::string> kinds;
+    for (const std::string& e : draw(7, {"call.two", "end.kill"}))
+        kinds.insert(e.substr(e.find(' ') + 1, e.find(' ', e.find(' ') + 1) - e.find(' ') - 1));
+    EXPECT_FALSE(kinds.count("call.two"));
+    EXPECT_FALSE(kinds.count("end.kill"));
+    EXPECT_EQ(kinds.size(), soak::allKinds().size() - 2);
+}
+
+TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
+{
+    soak::Plan plan(seed, without, weights);
+    ASSERT_FALSE(plan.empty()) << "every kind is left out";
+    std::printf("soak: seed %llu, %.1f minutes, without %s, folder %s\n", static_cast<unsigned long long>(seed),
+                minutes, withoutText().empty() ? "nothing" : withoutText().c_str(), dir.c_str());
+    // A first start makes the tables; the book then holds the known callers.
+    ASSERT_TRUE(start());
+    ASSERT_EQ(stop(), 0);
+    const QString book = makeTable(Table::Book, static_cast<int>(kKnown.size()), 0, Write::CpSame);
+    ASSERT_TRUE(run(QStringLiteral("/bin/cp"), {book, tablePath(Table::Book)}));
+    for (Table t : {Table::Book, Table::New, Table::Log}) {
+        lastWriteStart[t] = Clock::now();
+        lastWriteWall[t] = QDateTime::currentDateTime();
+    }
+    ASSERT_TRUE(startProgram());
+    startProbes();
+
+    begun = Clock::now();
+    const auto end = begun + std::chrono::milliseconds(static_cast<long long>(minutes * 60000));
+    auto nextAt = Clock::now();
+    bool pending = false;
+    Event e;
+    int events = 0;
+    while (!failed && Clock::now() < end) {
+        tick();
+        if (!failed && Clock::now() >= nextAt) {
+            if (!pending) {
+                e = plan.next();
+                pending = true;
+            }
+            if (play(e)) {
+                pending = false;
+                ++events;
+                nextAt = Clock::now() + std::chrono::milliseconds(e.gapMs);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The calls still going end as their callers said (each within its own
+    // bound), the writers finish; then the program ends and is judged.
+    const auto drained = Clock::now();
+    while (!failed && (!calls.empty() || anyWriting()) && msSince(drained) < 60000) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double playedMinutes = static_cast<double>(msSince(begun)) / 60000.0;
+    closeHeld(true);
+    if (!failed && endProgram(Kind::EndTerm))
+        checkTables();
+    stopProbes();
+    // What the exchange counted as breaks of the protocol is told, not
+    // judged: the run ends and kills the program at any moment of a call,
+    // and an offer still owed an answer then is counted among them.
+    const std::string violations = sim.Command("violations");
+    if (violations != "OK 0")
+        std::printf("soak: the exchange saw: %s\n", violations.c_str());
+    std::printf("soak: %d events in %.1f minutes: %.1f calls and %.1f outside writes a minute\n", events, playedMinutes,
+                static_cast<double>(offered.size()) / playedMinutes, static_cast<double>(writes) / playedMinutes);
+    std::printf("soak: slowest alert %lld ms, slowest DDE answer %lld ms\n", slowestAlertMs, slowestProbeMs);
+}
+
+} // namespace
+} // namespace mirla::testing
+
+// The options of the command line become the environment the test reads.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&](const char* name) {
+            if (i + 1 < argc)
+                ::setenv(name, argv[++i], 1);
+        };
+        if (a == "--minutes")
+            value("MIRLA_SOAK_MINUTES");
+        else if (a == "--seed")
+            value("MIRLA_SOAK_SEED");
+        else if (a == "--without")
+            value("MIRLA_SOAK_WITHOUT");
+        else if (a == "--without-file")
+            value("MIRLA_SOAK_WITHOUT_FILE");
+        else if (a == "--weights")
+            value("MIRLA_SOAK_WEIGHTS");
+        else if (a == "--list") {
+            for (const mirla::soak::KindEntry& k : mirla::soak::allKinds())
+                std::printf("%-24s %d\n", k.name.c_str(), k.weight);
+            return 0;
+        } else {
+            std::fprintf(stderr, "soak: unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
