@@ -24,6 +24,7 @@
 #include "config/colconfig.h"
 #include "config/zeitsteuerung.h"
 #include "phonebook/environment.h"
+#include "phonebook/phonebooks.h"
 #include "phonelink/zadad30.h"
 
 #include <QDir>
@@ -182,6 +183,11 @@ StartedCalls StartCalls()
     });
     // A call the last run left when it ended abruptly.
     guarded([] { mirla::calls::journal::TakeUpLastRun(); });
+    // The books the calls name callers by, take their own announcements
+    // from and add unknown callers to: open, and their views published,
+    // before the registration, whatever the display does meanwhile.
+    step("Phonebooks_create");
+    guarded([] { StartBooks(); });
     mirla::Services().callHandling = &mirla::calls::ServiceImpl();
     guarded([] { modAB::ABInit(); });
     // 28-30: a failing sound or CTI start ends the program.
@@ -219,6 +225,13 @@ StartedCalls StartCalls()
     });
     HoldDde(false);
     return started;
+}
+
+void StartBooks()
+{
+    if (!Phonebook::Phonebooks)
+        Phonebook::Phonebooks_create();
+    mirla::Services().phonebooks = &Phonebook::ServiceImpl();
 }
 
 void LinkExecute(const QString& command, std::function<void(bool)> done)
