@@ -179,7 +179,8 @@ StartedCalls StartCalls()
     guarded([] {
         mirla::Services().callLog = &mirla::calllog::ServiceImpl();
         mirla::calls::InstallCallLogEnvironment();
-        modEZGDB::SEZGDB_Open();
+        // The earlier program's calls come in after the registration.
+        modEZGDB::SEZGDB_OpenTable();
     });
     // A call the last run left when it ended abruptly.
     guarded([] { mirla::calls::journal::TakeUpLastRun(); });
@@ -221,6 +222,10 @@ StartedCalls StartCalls()
                 return;
             modCti::CtiRegister();
             Zadad30::ShowCallState(-1);
+            // The one-time import of the earlier program's call file, off
+            // the calls' path: thousands of records would hold the
+            // registration for seconds.
+            modEZGDB::SEZGDB_ImportAltLater();
         });
     });
     HoldDde(false);
