@@ -497,6 +497,11 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByNumber(const QString& vDat
     return byNumberKey(numberKey(vData));
 }
 
+std::int32_t clsPhonebook::RecordByNumber(const QString& number)
+{
+    return findNumberKey(numberKey(number)) ? mirla::pdb::GetCurRecNo(lDBClassID) : 0;
+}
+
 bool clsPhonebook::findNumberKey(const QByteArray& text)
 {
     if (text.isEmpty())

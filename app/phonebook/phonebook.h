@@ -193,6 +193,10 @@ public:
     // -1 when Key is none of "QUICK", "NEW", "MACRO", else 0.
     int IsNormalHardDiskBook() const;
 
+    // The record of the entry a lookup of the number finds (as
+    // clsEintragByNumber), without reading the entry; 0 when none.
+    std::int32_t RecordByNumber(const QString& number);
+
     // The table file, and its files' base (file name less its extension),
     // in the Data folder.
     QString TablePath() const;
