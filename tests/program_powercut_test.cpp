@@ -777,5 +777,64 @@ TEST_P(ProgramPowerCutOnDisk, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
     }
 }
 
+// Unknown callers ring and go into "New entries"; then the power goes (the
+// program folder on a disk of its own that keeps only what the program
+// synced). The next start finds each caller in the book once, as in the
+// call log.
+TEST_P(ProgramPowerCutOnDisk, UnknownCallersOutliveAPowerCutInNewEntries)
+{
+    writeMachine(0, 100);
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+    ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("64M")));
+    if (!onImage()) {
+        ASSERT_TRUE(QFile::copy(path("Mirla.ini"), disk + QStringLiteral("/Mirla.ini")));
+        ASSERT_TRUE(QFile::copy(path("KonfMirla"), disk + QStringLiteral("/KonfMirla")));
+    }
+    keepWhatIsSynced();
+    onDisk(onImage() ? QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+                           .arg(path("Mirla.ini"), path("KonfMirla"), disk)
+                     : QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+    ASSERT_TRUE(start()) << debugLog().constData();
+    QString seen = this->seen();
+    // The numbers "New entries" holds, each as often as it holds it.
+    const auto newEntries = [&seen] {
+        const DbfTable book = readDbfTable(seen + QStringLiteral("/Data/PhbNew.dbf"));
+        QStringList numbers;
+        for (int i = 0; i < book.records.size(); ++i)
+            numbers << book.field(i, "NUMMER1").trimmed();
+        return numbers;
+    };
+    const QStringList callers = {QStringLiteral("0301111111"), QStringLiteral("0302222222")};
+    for (const QString& caller : callers) {
+        ASSERT_EQ(callWhenListening(caller.toStdString(), "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        QElapsedTimer added;
+        added.start();
+        while (!newEntries().contains(caller) && added.elapsed() < 15000)
+            QThread::msleep(50);
+        ASSERT_TRUE(newEntries().contains(caller)) << debugLog().constData();
+    }
+    QElapsedTimer logged;
+    logged.start();
+    while (readDbfTable(seen + QStringLiteral("/Log/MirlaLog.dbf")).records.size() < callers.size() &&
+           logged.elapsed() < 15000)
+        QThread::msleep(50);
+    cutPower();
+
+    programEnvironment.clear();
+    onDisk(QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+    ASSERT_TRUE(start()) << debugLog().constData();
+    seen = this->seen();
+    const DbfTable log = oncePut(seen + QStringLiteral("/Log/MirlaLog.dbf"));
+    QThread::msleep(1000); // an entry added at the start would come by now
+    const QStringList numbers = newEntries();
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(log.records.size(), callers.size()) << log.error.toStdString();
+    for (const QString& caller : callers)
+        EXPECT_EQ(numbers.count(caller), 1) << caller.toStdString() << ": " << numbers.join(' ').toStdString();
+    programWrapper.clear();
+}
+
 } // namespace
 } // namespace mirla::testing

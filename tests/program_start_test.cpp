@@ -11,19 +11,23 @@
 // thread held while many event actions ask it about windows during a
 // machine call, then SIGTERM: the end still writes the call's row before it
 // closes the call log.
+#include "bookfiles.h"
 #include "programfixture.h"
 #include "testbus.h"
 
+#include "app/calls/tests/snippets.h"
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
 #include "app/common/testing/xvfbserver.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -190,6 +194,60 @@ INSTANTIATE_TEST_SUITE_P(, ProgramStartHeldDisplay,
                                            StopCase{"After600ms", Stop::AfterLaunch, 600},
                                            StopCase{"AtDdeSocket", Stop::AtDdeSocket}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// The display stopped at the launch: what the calls need of the books is
+// there before it answers. A caller with his own announcement hears his
+// own, not the row's, and every unknown caller goes into "New entries"
+// once, there when the display has gone on.
+TEST_F(ProgramStartDisplay, TheCallsHaveTheirBooksBeforeTheDisplay)
+{
+    constexpr double kRowTone = 350; // "ansage.wav", as SetUp writes it
+    constexpr double kOwnTone = 500;
+    ASSERT_TRUE(QDir().mkpath(path("sound")));
+    ASSERT_TRUE(WriteWav(path("sound/own.wav"), TonePcm(16000, kOwnTone, 9000)));
+    // A first start makes the book list and book 1; then the book is
+    // written over with the caller's entry.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    WriteBook(path("own.dbf"), {{"Anna", "0301234567", "own.wav"}});
+    ASSERT_TRUE(QFile::remove(path("Data/Phb1.dbf")));
+    ASSERT_TRUE(QFile::copy(path("own.dbf"), path("Data/Phb1.dbf")));
+
+    ASSERT_TRUE(launchAndStop(StopCase{"AtLaunch", Stop::AtLaunch}));
+    ASSERT_EQ(sim.Command("waitapps 1 10000"), "OK") << "not registered while the display is stopped";
+    const QString heard = heardFile("0301234567");
+    ASSERT_FALSE(heard.isEmpty()) << "the caller was not answered";
+    EXPECT_EQ(StrongestTone(calls::testing::DataChunk(heard), {kRowTone, kOwnTone}), kOwnTone)
+        << debugLog().constData();
+    const QStringList unknown = {QStringLiteral("0409999991"), QStringLiteral("0409999992")};
+    for (const QString& caller : unknown) {
+        ASSERT_EQ(callWhenListening(caller.toStdString(), "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    }
+    ASSERT_EQ(callLog(3).records.size(), 3);
+
+    xserver.hold(false);
+    EXPECT_TRUE(windowsStarted()) << debugLog().constData();
+    const auto numbers = [](const DbfTable& book) {
+        QStringList found;
+        for (int i = 0; i < book.records.size(); ++i)
+            found << book.field(i, "NUMMER1").trimmed();
+        return found;
+    };
+    const DbfTable book = tableOnce(
+        "Data/PhbNew.dbf",
+        [&](const DbfTable& t) {
+            const QStringList found = numbers(t);
+            return std::all_of(unknown.cbegin(), unknown.cend(), [&](const QString& n) { return found.contains(n); });
+        },
+        15000);
+    EXPECT_EQ(stop(), 0);
+    const QStringList found = numbers(book);
+    for (const QString& caller : unknown)
+        EXPECT_EQ(found.count(caller), 1) << caller.toStdString() << ": " << found.join(' ').toStdString();
+    EXPECT_FALSE(found.contains(QStringLiteral("0301234567")));
+}
 
 // The display refuses the program: no server behind the display's name.
 // The calls had started; they end in order before the process leaves with

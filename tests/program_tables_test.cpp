@@ -8,6 +8,8 @@
 // was put in place meanwhile.
 #include "programfixture.h"
 
+#include "bookfiles.h"
+
 #include "app/calls/tests/snippets.h"
 #include "app/common/testing/dbftable.h"
 #include "app/common/testing/wavfile.h"
@@ -35,13 +37,6 @@ constexpr double kRowTone = 350;
 constexpr double kFirstTone = 500;
 constexpr double kSecondTone = 1100;
 
-struct BookEntry {
-    const char* name;
-    const char* number;
-    const char* announcement;
-    const char* key = nullptr; // INDEX written over by another program
-};
-
 class ProgramTables : public ProgramFixture {
 protected:
     void SetUp() override
@@ -56,75 +51,21 @@ protected:
 
     // A phonebook as another program writes it, at `file` below the test's
     // folder.
-    void writeBook(const char* file, const std::vector<BookEntry>& entries) const
-    {
-        const QByteArray f = QFile::encodeName(path(file));
-        PDB_Init();
-        int32_t h = 0;
-        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_PHB_LIST), 0);
-        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_PHB_LIST), 0);
-        for (const BookEntry& e : entries) {
-            PHB_RECORD r = {};
-            std::snprintf(r.NAME, sizeof r.NAME, "%s", e.name);
-            std::snprintf(r.NUMMER1, sizeof r.NUMMER1, "%s", e.number);
-            std::snprintf(r.ANSAGE, sizeof r.ANSAGE, "%s", e.announcement);
-            ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
-        }
-        // Keys written over afterwards, as another program may leave them.
-        for (int n = 1; n <= static_cast<int>(entries.size()); ++n)
-            if (const char* key = entries[static_cast<size_t>(n - 1)].key) {
-                ASSERT_EQ(PDB_GetRecord(h, n), 0);
-                ASSERT_EQ(PDB_PutField(h, PDB_PHB_INDEX, key), 0);
-                ASSERT_EQ(PDB_PutRecord(h, n), 0);
-            }
-        PDB_Exit();
-        // Side files of the copy are no part of it.
-        for (const char* side : {"i0.ndx", "i1.nde"})
-            QFile::remove(path(file).chopped(4) + QLatin1String(side));
-    }
+    void writeBook(const char* file, const std::vector<BookEntry>& entries) const { WriteBook(path(file), entries); }
 
     // A caller rings until the machine answers: the tone of what the caller
     // heard in the first second and a half.
     double heardFrom(const std::string& caller)
     {
-        const QString heard = path("heard.wav");
-        QFile::remove(heard);
-        if (callWhenListening(caller, "5551").rfind("OK ", 0) != 0 ||
-            sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
-            sim.Command("record last " + heard.toStdString()) != "OK")
-            return 0;
-        QThread::msleep(1500);
-        EXPECT_EQ(sim.Command("hangup last"), "OK");
-        QElapsedTimer written;
-        written.start();
-        while (!QFileInfo::exists(heard) && written.elapsed() < 5000)
-            QThread::msleep(50);
-        return strongestTone(calls::testing::DataChunk(heard));
+        const QString heard = heardFile(caller);
+        return heard.isEmpty() ? 0 : strongestTone(calls::testing::DataChunk(heard));
     }
 
     // Of the three announcements' tones, the one strongest in 8 kHz 16-bit
     // sound (0 for silence).
     static double strongestTone(const QByteArray& pcm16)
     {
-        const auto* samples = reinterpret_cast<const std::int16_t*>(pcm16.constData());
-        const qsizetype n = pcm16.size() / 2;
-        double best = 0, bestPower = 1e3 * static_cast<double>(n);
-        for (const double hz : {kRowTone, kFirstTone, kSecondTone}) {
-            // Goertzel's filter at the tone.
-            const double w = 2 * 3.14159265358979 * hz / 8000;
-            double a = 0, b = 0;
-            for (qsizetype i = 0; i < n; ++i) {
-                const double c = samples[i] + 2 * std::cos(w) * a - b;
-                b = a;
-                a = c;
-            }
-            const double power = (a * a + b * b - 2 * std::cos(w) * a * b) / static_cast<double>(n);
-            if (power > bestPower) {
-                bestPower = power;
-                best = hz;
-            }
-        }
-        return best;
+        return StrongestTone(pcm16, {kRowTone, kFirstTone, kSecondTone});
     }
 
     static void replaceByMv(const QString& from, const QString& to)

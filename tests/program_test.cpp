@@ -59,6 +59,19 @@ protected:
         }
         std::ofstream(dir + "/Lumafon_nw.dat", std::ios::binary).write(old.constData(), old.size());
     }
+    // True once the earlier product's call file is imported whole (it is
+    // moved aside then; up to 2 minutes, which a loaded machine may need).
+    bool imported() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(path("Lumafon_nw.dat.old"))) {
+            if (timer.elapsed() > 120000 || program.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
 };
 
 TEST_F(Program, CallIsRungLoggedAndTheProgramEndsCleanly)
@@ -573,6 +586,7 @@ TEST_F(Program, ACallTheFullDiskRefusesIsLoggedAndTheTableStaysWhole)
     constexpr int kCalls = 3000;
     writeEarlierCallFile(kCalls);
     ASSERT_TRUE(start());
+    ASSERT_TRUE(imported());
     EXPECT_EQ(stop(), 0);
     QFile::remove(path("debug.txt"));
     // No file may grow past the call log's size: the log is the one that
@@ -628,6 +642,7 @@ TEST_F(Program, AKillDuringTheImportOfTheEarlierCallFileDoublesNothing)
     ASSERT_LT(before, kCalls) << "the import ended before the kill: the test shows nothing";
 
     ASSERT_TRUE(start());
+    ASSERT_TRUE(imported());
     EXPECT_EQ(stop(), 0);
     const DbfTable table = readDbfTable(path("Log/MirlaLog.dbf"));
     ASSERT_TRUE(table.error.isEmpty()) << table.error.toStdString();
@@ -637,6 +652,61 @@ TEST_F(Program, AKillDuringTheImportOfTheEarlierCallFileDoublesNothing)
     EXPECT_EQ(table.records.size(), kCalls);
     EXPECT_EQ(numbers.size(), kCalls);
     EXPECT_TRUE(QFile::exists(path("Lumafon_nw.dat.old")));
+}
+
+// The first start after the earlier product, whose call file holds many
+// calls: the program registers at once and the import runs beside the
+// calls. A caller right after the registration is answered by the machine
+// while the import goes on, and logged; the program is killed before the
+// import ends, and once the next start ends it the call log holds every
+// earlier call and the caller's, each once.
+TEST_F(Program, ACallDuringTheImportOfTheEarlierCallFileIsAnsweredAndLogged)
+{
+    // More than the 60,000 a user may bring, so that the import still runs
+    // after the call on a quiet machine too.
+    constexpr int kCalls = 100000;
+    writeEarlierCallFile(kCalls);
+    writeTone(path("ansage.wav"));
+    writeMachine(0, 2);
+    launch(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The caller tries from the launch on, for a few seconds.
+    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u) << "not registered in time";
+    ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u) << "not answered";
+    // The import of seconds is still under way: the call did not wait for
+    // it (the file is moved aside once it is in).
+    EXPECT_TRUE(QFile::exists(path("Lumafon_nw.dat"))) << "the call was answered only after the import";
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    // The caller's record moved the import's mark on (it counts the table's
+    // records before the import's own).
+    QElapsedTimer logged;
+    logged.start();
+    while (!readFileBytes(path("Mirla.ini")).contains("AltImportBase=1") && logged.elapsed() < 15000)
+        QThread::msleep(5);
+    // Killed while the import still runs: the next start goes on behind the
+    // import's records, the caller's record counted as none of them.
+    ASSERT_TRUE(QFile::exists(path("Lumafon_nw.dat"))) << "the import ended before the kill: the test shows nothing";
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(imported()) << debugLog().right(2000).constData();
+    EXPECT_EQ(stop(), 0);
+
+    const DbfTable table = readDbfTable(path("Log/MirlaLog.dbf"));
+    ASSERT_TRUE(table.error.isEmpty()) << table.error.toStdString();
+    QSet<QString> numbers;
+    int caller = 0;
+    for (int i = 0; i < table.records.size(); ++i) {
+        const QString number = table.field(i, "RUFNUMMER").trimmed();
+        numbers.insert(number);
+        if (number == QLatin1String("0301234567")) {
+            ++caller;
+            EXPECT_EQ(table.field(i, "STATE"), QStringLiteral("135"));
+        }
+    }
+    EXPECT_EQ(caller, 1);
+    EXPECT_EQ(table.records.size(), kCalls + 1);
+    EXPECT_EQ(numbers.size(), kCalls + 1);
 }
 
 // A first start whose settings file takes no writes (a disk with room for

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -266,6 +267,26 @@ protected:
             QThread::msleep(answer.rfind("OK ", 0) == 0 ? 0 : 50);
         }
         return answer;
+    }
+
+    // `caller` rings `msn` until the machine answers and hangs up after what
+    // it heard in its first `ms`: that sound's file, once written (empty
+    // when the call was not answered).
+    QString heardFile(const std::string& caller, int ms = 1500, const std::string& msn = "5551")
+    {
+        const QString heard = path("heard.wav");
+        QFile::remove(heard);
+        if (callWhenListening(caller, msn).rfind("OK ", 0) != 0 ||
+            sim.Command("wait last b3 15000").rfind("OK", 0) != 0 ||
+            sim.Command("record last " + heard.toStdString()) != "OK")
+            return {};
+        QThread::msleep(static_cast<unsigned long>(ms));
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        QElapsedTimer written;
+        written.start();
+        while (!QFileInfo::exists(heard) && written.elapsed() < 5000)
+            QThread::msleep(50);
+        return heard;
     }
 
     // How long players play the WAV file, by its header (soxi).

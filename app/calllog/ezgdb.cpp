@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <chrono>
@@ -409,6 +410,72 @@ const QString kImportBase = QStringLiteral("AltImportBase");
 const QString kImportCount = QStringLiteral("AltImportCount");
 
 QString tableFile() { return g_logFolder + QStringLiteral("MirlaLog.dbf"); }
+
+// The import under way (under the lock): the table's count before it and
+// how many of its records the table holds now (of this run and of one cut
+// off earlier). -1: none runs.
+std::int32_t g_importBase = -1;
+std::int32_t g_importHeld = 0;
+bool g_importRunning = false;
+// The import's own thread, and its stop (the program's end).
+std::mutex g_importThreadLock;
+std::thread g_importThread;
+std::atomic<bool> g_importStop{false};
+
+// Under the lock: a record the import did not write (a call's, another
+// program's) moves the import's base on at once, in the settings, so that
+// a start after a kill does not take it for one of the import's and pass
+// over one of the file's calls.
+void followImportMark()
+{
+    if (g_importBase < 0 || g_handle == 0)
+        return;
+    const std::int32_t now = table::GetNumRecords(g_handle, 1);
+    if (now < 0 || now == g_importBase + g_importHeld)
+        return;
+    g_importBase = now - g_importHeld;
+    if (g_importBase < 0 || !mirla::ini::writeInt(settingsFile(), importMark().section, kImportBase, g_importBase))
+        log(QStringLiteral("SEZGDB_ImportAlt: cannot keep how far the import came in ") + settingsFile());
+}
+
+// Under the lock, the table open: the mark of an import to come or cut off
+// earlier taken up, so that every record written before the import goes
+// on (the calls the start takes up, the first calls) moves it. A count
+// left by a stopped import is turned into a mark counted from the table as
+// it is now, so a kill from here on goes on from the same place. False
+// when the mark cannot be written: then no import may start, since a kill
+// would later double it.
+bool takeUpImportMark()
+{
+    if (g_importBase >= 0)
+        return true;
+    const QString ini = settingsFile();
+    const QString section = importMark().section;
+    const std::int32_t records = table::GetNumRecords(g_handle, 1);
+    std::int32_t base = mirla::ini::readInt(ini, section, kImportBase, -1);
+    const std::int32_t imported = mirla::ini::readInt(ini, section, kImportCount, -1);
+    const bool counted = imported >= 0 && imported <= records;
+    if (counted || base < 0 || base > records) {
+        base = counted ? records - imported : records;
+        if (records < 0 || !mirla::ini::writeInt(ini, section, kImportBase, base))
+            return false;
+        if (counted)
+            mirla::ini::deleteKey(ini, section, kImportCount);
+    }
+    g_importBase = base;
+    g_importHeld = records - base;
+    return true;
+}
+
+void stopImport()
+{
+    const std::lock_guard<std::mutex> l(g_importThreadLock);
+    if (!g_importThread.joinable())
+        return;
+    g_importStop = true;
+    g_importThread.join();
+    g_importStop = false;
+}
 
 void appendFailed(const QString& who, std::int32_t code)
 {
@@ -794,10 +861,35 @@ void SEZGDB_Open()
     const Locked locked;
     if (g_handle != 0)
         return;
+    SEZGDB_OpenTable();
+    if (g_handle != 0)
+        SEZGDB_ImportAlt();
+}
+
+void SEZGDB_OpenTable()
+{
+    const Locked locked;
+    if (g_handle != 0)
+        return;
     g_messageDeletedHere.clear();
     SEZGLoadStatusTexte();
-    if (openTable())
-        SEZGDB_ImportAlt();
+    // An import to come follows the calls written before it from here on.
+    if (openTable() && basCommon::FileExists(kOldFile) && !mirla::oldimport::Done(importMark()))
+        (void)takeUpImportMark();
+}
+
+void SEZGDB_ImportAltLater()
+{
+    const std::lock_guard<std::mutex> l(g_importThreadLock);
+    if (g_importThread.joinable())
+        return;
+    g_importThread = std::thread([] {
+        try {
+            SEZGDB_ImportAlt();
+        } catch (...) {
+            log(QStringLiteral("SEZGDB_ImportAlt: ended by an error; the next start goes on from here"));
+        }
+    });
 }
 
 bool SEZGDB_OpenAgain()
@@ -835,10 +927,15 @@ bool SEZGDB_OpenAgain()
 
 void SEZGDB_Exit()
 {
+    // The import takes the lock slice by slice: it is stopped before the
+    // lock is taken here.
+    stopImport();
     const Locked locked;
     if (g_handle != 0)
         table::Close(g_handle);
     g_handle = 0;
+    g_importBase = -1;
+    g_importHeld = 0;
 }
 
 std::int32_t SEZGED_SaveEZGEintrag() { return SEZGED_SaveEZGEintrag(mirla::DaysFromDateTime(mirla::clock().now())); }
@@ -950,6 +1047,7 @@ std::int32_t SEZGED_SaveEZGEintrag(double end)
         appendFailed(QStringLiteral("SEZGED_SaveEZGEintrag"), rc);
     else if (rc == 0)
         syncToDisk();
+    followImportMark();
     return 0;
 }
 
@@ -1391,27 +1489,28 @@ QString SEZGStatusText(std::int16_t state)
 
 void SEZGDB_ImportAlt()
 {
-    const Locked locked;
-    if (g_handle == 0)
-        return;
-    if (!basCommon::FileExists(kOldFile)) {
-        // An import that moved the file aside but was cut off before it
-        // cleared its mark: the mark must not shift a later file's import.
-        for (const QString& key : {kImportBase, kImportCount})
-            if (mirla::ini::hasKey(settingsFile(), importMark().section, key))
-                mirla::ini::deleteKey(settingsFile(), importMark().section, key);
-        return;
+    {
+        const Locked locked;
+        if (g_handle == 0)
+            return;
+        if (!basCommon::FileExists(kOldFile)) {
+            // An import that moved the file aside but was cut off before it
+            // cleared its mark: the mark must not shift a later file's import.
+            for (const QString& key : {kImportBase, kImportCount})
+                if (mirla::ini::hasKey(settingsFile(), importMark().section, key))
+                    mirla::ini::deleteKey(settingsFile(), importMark().section, key);
+            return;
+        }
+        // A file whose move failed once stays where it is; importing it again
+        // would double every call in it.
+        if (mirla::oldimport::Done(importMark()))
+            return;
     }
-    // A file whose move failed once stays where it is; importing it again
-    // would double every call in it.
-    if (mirla::oldimport::Done(importMark()))
-        return;
     SEZGDB_ImportAltDatei(kOldFile);
 }
 
 void SEZGDB_ImportAltDatei(const QString& fileName)
 {
-    const Locked locked;
     // Only a regular file is read, and the open never waits: a named pipe
     // of the old name would otherwise hold the start before any call.
     QFile file;
@@ -1425,33 +1524,71 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
     // mark written no import starts, since a kill would later double it.
     const QString ini = settingsFile();
     const QString section = importMark().section;
-    const std::int32_t records = table::GetNumRecords(g_handle, 1);
-    std::int32_t base = mirla::ini::readInt(ini, section, kImportBase, -1);
-    const std::int32_t imported = mirla::ini::readInt(ini, section, kImportCount, -1);
-    // A count left by a stopped import is turned into a mark counted from the
-    // table as it is now, so a kill from here on goes on from the same place.
-    const bool counted = imported >= 0 && imported <= records;
-    if (counted || base < 0 || base > records) {
-        base = counted ? records - imported : records;
-        if (records < 0 || !mirla::ini::writeInt(ini, section, kImportBase, base)) {
+    std::int32_t done = 0;
+    {
+        const Locked locked;
+        if (g_handle == 0 || g_importRunning)
+            return;
+        if (!takeUpImportMark()) {
             log(QStringLiteral("SEZGDB_ImportAlt: cannot write the import mark to ") + ini + QStringLiteral("; ") +
                 fileName + QStringLiteral(" is not imported"));
             return;
         }
-        if (counted)
-            mirla::ini::deleteKey(ini, section, kImportCount);
+        done = g_importHeld;
+        g_importRunning = true;
     }
-    std::int32_t done = records - base;
+    // The import's end, however it ends: no call's record moves the mark
+    // any more (a stopped import left its count).
+    struct Ended {
+        ~Ended()
+        {
+            const Locked locked;
+            g_importRunning = false;
+            g_importBase = -1;
+            g_importHeld = 0;
+        }
+    } ended;
+    // A stop (or a refused append) leaves the mark as the count of the
+    // import's records, for the next start to go on behind them.
+    const auto keepHowFar = [&] {
+        if (!mirla::ini::writeInt(ini, section, kImportCount, g_importHeld))
+            log(QStringLiteral("SEZGDB_ImportAlt: cannot keep how far the import came in ") + ini);
+    };
 
+    // The file is read outside the table's lock; the records go in slices,
+    // each under the lock for a short while, so a call's record waits for
+    // one slice at most.
+    constexpr std::size_t kSliceRecords = 256;
+    constexpr auto kSliceTime = std::chrono::milliseconds(20);
+    std::vector<OldCallRecord> pending;
+    pending.reserve(kSliceRecords);
     unsigned char buf[kOldCallRecordSize];
-    if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) == static_cast<qint64>(kOldCallRecordSize)) {
-        for (;;) {
-            if (file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) != static_cast<qint64>(kOldCallRecordSize))
+    const auto readRecord = [&] {
+        return file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) == static_cast<qint64>(kOldCallRecordSize);
+    };
+    // The file's first record is its header.
+    bool atEnd = !readRecord();
+    while (!atEnd || !pending.empty()) {
+        while (!atEnd && pending.size() < kSliceRecords) {
+            if (!readRecord()) {
+                atEnd = true;
                 break;
+            }
             OldCallRecord old;
-            if (!DecodeOldCallRecord(buf, sizeof buf, old) || old.deleted)
-                continue;
-
+            if (DecodeOldCallRecord(buf, sizeof buf, old) && !old.deleted)
+                pending.push_back(std::move(old));
+        }
+        const Locked locked;
+        if (g_importStop.load()) {
+            keepHowFar();
+            return;
+        }
+        // A call's record (or another program's) since the last slice.
+        followImportMark();
+        const auto sliceStart = std::chrono::steady_clock::now();
+        std::size_t taken = 0;
+        while (taken < pending.size() && std::chrono::steady_clock::now() - sliceStart < kSliceTime) {
+            const OldCallRecord& old = pending[taken++];
             EZG_RECORD rec;
             std::memset(&rec, 0, sizeof rec);
             const QString number = mirla::codec::fromAnsi(old.number);
@@ -1481,12 +1618,12 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
                 // Skipping the record would lose it and shift the resume; the
                 // file stays, and the next start goes on from here.
                 appendFailed(QStringLiteral("SEZGDB_ImportAlt"), rc);
-                const std::int32_t now = table::GetNumRecords(g_handle, 1);
-                if (now < base || !mirla::ini::writeInt(ini, section, kImportCount, now - base))
-                    log(QStringLiteral("SEZGDB_ImportAlt: cannot keep how far the import came in ") + ini);
+                keepHowFar();
                 return;
             }
+            ++g_importHeld;
         }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     if (file.error() != QFileDevice::NoError) {
         // A short read is the file's end only when the file says no error:
@@ -1494,20 +1631,27 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
         // the next start goes on from here.
         const QString why = file.errorString();
         file.close();
-        const std::int32_t now = table::GetNumRecords(g_handle, 1);
-        if (now < base || !mirla::ini::writeInt(ini, section, kImportCount, now - base))
-            log(QStringLiteral("SEZGDB_ImportAlt: cannot keep how far the import came in ") + ini);
+        const Locked locked;
+        keepHowFar();
         log(QStringLiteral("SEZGDB_ImportAlt: cannot read ") + fileName + QStringLiteral(": ") + why +
             QStringLiteral("; the next start goes on from here"));
-        tellUser(modLanguage::GetLangString(kCannotRead) + QStringLiteral("\r\n") +
-                     QDir::toNativeSeparators(QDir::current().filePath(fileName)) + QStringLiteral("\r\n") +
-                     modLanguage::GetLangString(kCallsTakenSoFar) + QStringLiteral(" ") +
-                     QString::number(std::max(0, now - base)),
-                 mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+        const QString text = modLanguage::GetLangString(kCannotRead) + QStringLiteral("\r\n") +
+            QDir::toNativeSeparators(QDir::current().filePath(fileName)) + QStringLiteral("\r\n") +
+            modLanguage::GetLangString(kCallsTakenSoFar) + QStringLiteral(" ") + QString::number(g_importHeld);
+        // Told by the windows: the import may run on a thread of its own.
+        afterRelease([text, quiet = mirla::NoticesOnlyActive()] {
+            mirla::ui::Post([text, quiet] {
+                std::optional<mirla::NoticesOnly> notices;
+                if (quiet)
+                    notices.emplace();
+                mirla::prompt().message(text, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
+            });
+        });
         return;
     }
     file.close();
 
+    const Locked locked;
     mirla::oldimport::MoveAside(fileName, importMark(), QStringLiteral("SEZGDB_ImportAlt: "));
     mirla::ini::deleteKey(ini, section, kImportBase);
     mirla::ini::deleteKey(ini, section, kImportCount);

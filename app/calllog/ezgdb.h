@@ -99,13 +99,17 @@ using mirla::calllog::EZGListFilter;
 // there is opened as above (created where none is). An in-place write of a
 // record named before that is refused and told.
 void SEZGDB_Open();
+// SEZGDB_Open without the import: the calls' start opens the table before
+// the registration and leaves the import to SEZGDB_ImportAltLater.
+void SEZGDB_OpenTable();
 // The table is not open: opens it, or creates it where no file is there
 // yet (a first start on a full disk), without a word to the user, who was
 // told at start. A file that is there but damaged, or whose header's count
 // disagrees with its records, is left to the next start, which keeps a copy
 // aside and tells the user. True when the table is open afterwards.
 bool SEZGDB_OpenAgain();
-// Closes the table when open.
+// Closes the table when open; an import under way stops first (the next
+// start goes on from where it stopped).
 void SEZGDB_Exit();
 // True while the table is open.
 bool IsOpen();
@@ -193,9 +197,15 @@ void SEZGLoadStatusTexte();
 // The one-time import of "Lumafon_nw.dat" from the current folder. An import
 // cut off by a kill or a refused append goes on at the next start behind
 // the records it wrote ([EZG] "AltImportBase" holds the table's record count
-// from before it while it runs).
+// from before it while it runs, moved on by every call's record written
+// meanwhile). The table's lock is held for short slices of the file only,
+// so a call's record written during an import waits for one slice at most.
 void SEZGDB_ImportAlt();
 void SEZGDB_ImportAltDatei(const QString& fileName);
+// SEZGDB_ImportAlt on a thread of its own, off the calls' path (once a run):
+// the calls are answered and logged while the earlier program's thousands
+// of calls go into the table. SEZGDB_Exit stops it.
+void SEZGDB_ImportAltLater();
 
 // Today as a whole day number, from the call log's clock.
 double Today();

@@ -17,13 +17,21 @@ struct Follower {
     std::function<QStringList()> tables;
     std::function<void()> derive;
     bookviews::TableStamps stamped;
+    // The stamps of the timer's last look, while they differed from those
+    // derived from.
+    bookviews::TableStamps seen;
 };
 
 std::vector<Follower> g_followers;
 int g_lastId = 0;
 QPointer<QTimer> g_look;
-// How often the windows' thread looks at the tables.
-constexpr int kLookMs = 1000;
+// How often the windows' thread looks at the tables: a change is derived
+// once two looks found the tables standing alike, so the calls have a big
+// book's announcements well within a second of a copy's end, and a copy
+// that takes seconds is not derived from again at every look.
+constexpr int kLookMs = 250;
+
+bool lookSettled();
 
 void startLooking()
 {
@@ -32,7 +40,7 @@ void startLooking()
         return;
     g_look = new QTimer(app);
     g_look->setInterval(kLookMs);
-    QObject::connect(g_look, &QTimer::timeout, [] { LookNow(); });
+    QObject::connect(g_look, &QTimer::timeout, [] { lookSettled(); });
     g_look->start();
 }
 
@@ -72,13 +80,24 @@ void Derived(int id)
         f->stamped = StampForRead(f->tables());
 }
 
-bool LookNow()
+namespace {
+
+// The look; with `settled`, a follower whose tables changed derives only
+// once they stand as at the last look.
+bool look(bool settled)
 {
     std::vector<int> changed;
     for (Follower& f : g_followers) {
         bookviews::TableStamps now = bookviews::StampTables(f.tables());
-        if (now == f.stamped)
+        if (now == f.stamped) {
+            f.seen.clear();
             continue;
+        }
+        if (settled && now != f.seen) {
+            f.seen = std::move(now);
+            continue;
+        }
+        f.seen.clear();
         f.stamped = std::move(now);
         changed.push_back(f.id);
     }
@@ -94,5 +113,11 @@ bool LookNow()
         }
     return !changed.empty();
 }
+
+bool lookSettled() { return look(true); }
+
+} // namespace
+
+bool LookNow() { return look(false); }
 
 } // namespace mirla::tables

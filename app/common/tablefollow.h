@@ -4,13 +4,13 @@
 // deriver keeps the stamps of the tables it read (common/bookviews.h) and
 // derives again once they stand otherwise.
 //
-// One look serves every deriver on the windows' thread: once a second, and
-// on LookNow, the stamps are compared and each deriver whose tables changed
-// runs (its stamps taken anew first, so a change during its run is seen by
-// the next look). A deriver that derives on its own (after the program's
-// own write) takes its stamps anew with Derived. The engine, which must not
-// wait for the windows' thread, compares the stamps of the map it reads
-// itself, before each use.
+// One look serves every deriver on the windows' thread: four times a
+// second, and on LookNow, the stamps are compared and each deriver whose
+// tables changed runs (its stamps taken anew first, so a change during its
+// run is seen by the next look); the timed look waits until two looks found
+// them alike, so that a copy still being written is not derived from. A deriver that derives on its own (after the
+// program's own write) takes its stamps anew with Derived. The engine, which must not wait for the windows' thread,
+// compares the stamps of the map it reads itself, before each use.
 //
 // Thread: user-interface thread.
 #pragma once

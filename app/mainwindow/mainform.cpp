@@ -619,10 +619,8 @@ Main::LoadResult Main::Form_Load()
             Slots().dinfoInit();
     });
     step("Phonebooks_create");
-    guarded([] {
-        Phonebook::Phonebooks_create();
-        mirla::Services().phonebooks = &Phonebook::ServiceImpl();
-    });
+    // Opened by the calls' start already where it ran.
+    guarded([] { StartBooks(); });
     // 24, 25
     guarded([] {
         if (Slots().hotKeyInit)

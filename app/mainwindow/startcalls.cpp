@@ -24,6 +24,7 @@
 #include "config/colconfig.h"
 #include "config/zeitsteuerung.h"
 #include "phonebook/environment.h"
+#include "phonebook/phonebooks.h"
 #include "phonelink/zadad30.h"
 
 #include <QDir>
@@ -182,10 +183,16 @@ StartedCalls StartCalls()
     guarded([] {
         mirla::Services().callLog = &mirla::calllog::ServiceImpl();
         mirla::calls::InstallCallLogEnvironment();
-        modEZGDB::SEZGDB_Open();
+        // The earlier program's calls come in after the registration.
+        modEZGDB::SEZGDB_OpenTable();
     });
     // A call the last run left when it ended abruptly.
     guarded([] { mirla::calls::journal::TakeUpLastRun(); });
+    // The books the calls name callers by, take their own announcements
+    // from and add unknown callers to: open, and their views published,
+    // before the registration, whatever the display does meanwhile.
+    step("Phonebooks_create");
+    guarded([] { StartBooks(); });
     mirla::Services().callHandling = &mirla::calls::ServiceImpl();
     guarded([] { modAB::ABInit(); });
     // 28-30: a failing sound or CTI start ends the program.
@@ -219,10 +226,21 @@ StartedCalls StartCalls()
                 return;
             modCti::CtiRegister();
             Zadad30::ShowCallState(-1);
+            // The one-time import of the earlier program's call file, off
+            // the calls' path: thousands of records would hold the
+            // registration for seconds.
+            modEZGDB::SEZGDB_ImportAltLater();
         });
     });
     HoldDde(false);
     return started;
+}
+
+void StartBooks()
+{
+    if (!Phonebook::Phonebooks)
+        Phonebook::Phonebooks_create();
+    mirla::Services().phonebooks = &Phonebook::ServiceImpl();
 }
 
 void LinkExecute(const QString& command, std::function<void(bool)> done)

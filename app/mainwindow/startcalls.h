@@ -39,6 +39,11 @@ struct StartedCalls {
 // mirla::calls::FatalStart.
 StartedCalls StartCalls();
 
+// Opens the phonebooks (once a run: the calls' start does, before the
+// display; the window's load finds them open) and offers them as the
+// phonebook services. On the windows' thread.
+void StartBooks();
+
 // One DDE execute command, as the DDE server runs it on the engine: done
 // gets the result once, possibly before this returns. SHOW and HIDE are
 // handed to the windows (done once handed over; they wait there until the

@@ -6,6 +6,7 @@
 #include "common/tablefollow.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSet>
 
 #include <vector>
@@ -71,21 +72,36 @@ AnnouncementBook listBook(clsPhonebook& book, QSet<QByteArray>& decided)
 {
     AnnouncementBook out;
     QSet<QByteArray> own;
-    for (auto e = book.clsEintragGetFirst(); e; e = book.clsEintragGetNext())
+    // Each entry's announcement by its record, read in the one walk: the
+    // lookups below only name the record (a book of 60,000 entries is
+    // mapped again after every change another program makes to it).
+    QHash<std::int32_t, QString> announcements;
+    std::vector<QByteArray> inOrder;
+    for (auto e = book.clsEintragGetFirst(); e; e = book.clsEintragGetNext()) {
+        const QString announcement = e->Ansage();
+        if (!announcement.isEmpty())
+            announcements.insert(mirla::pdb::GetCurRecNo(book.lDBClassID), announcement);
         for (const QString& number : {e->Number(), e->Number2(), e->Number3()}) {
+            if (number.isEmpty())
+                continue;
             const QByteArray digits = mirla::bookviews::AnnouncementKey(number);
             // Longer digits than a looked-up number can hold are never
             // asked for.
             if (!digits.isEmpty() && !decided.contains(digits) &&
-                mirla::bookviews::AnnouncementKey(QString::fromLatin1(digits)) == digits)
+                mirla::bookviews::AnnouncementKey(QString::fromLatin1(digits)) == digits && !own.contains(digits)) {
                 own.insert(digits);
+                inOrder.push_back(digits);
+            }
         }
-    for (const QByteArray& digits : std::as_const(own)) {
-        const auto entry = book.clsEintragByNumber(QString::fromLatin1(digits));
-        if (!entry)
+    }
+    // Asked in the table's order: each lookup reads its entry's record, and
+    // records read in their order come from the same pages.
+    for (const QByteArray& digits : inOrder) {
+        const std::int32_t record = book.RecordByNumber(QString::fromLatin1(digits));
+        if (record <= 0)
             continue;
         decided.insert(digits);
-        out.known.insert(digits, entry->Ansage());
+        out.known.insert(digits, announcements.value(record));
     }
     return out;
 }

@@ -19,6 +19,7 @@
 #include "common/oldimport.h"
 #include "common/prompt.h"
 #include "common/settings.h"
+#include "common/wholefile.h"
 #include "common/writenotice.h"
 #include "regularfile.h"
 
@@ -32,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -495,6 +497,11 @@ std::unique_ptr<clsEintrag> clsPhonebook::clsEintragByNumber(const QString& vDat
     return byNumberKey(numberKey(vData));
 }
 
+std::int32_t clsPhonebook::RecordByNumber(const QString& number)
+{
+    return findNumberKey(numberKey(number)) ? mirla::pdb::GetCurRecNo(lDBClassID) : 0;
+}
+
 bool clsPhonebook::findNumberKey(const QByteArray& text)
 {
     if (text.isEmpty())
@@ -619,6 +626,17 @@ int clsPhonebook::EintragAdd(const QString& Name, const QString& Adresse, const 
     else if (code != 0)
         log(refusedLine(QStringLiteral("EintragAdd"), code, Name));
     return code == 0 ? -1 : 0;
+}
+
+bool clsPhonebook::PutOnDisk(const QString& what)
+{
+    if (lDBClassID == 0 || mirla::SyncFile(QFile::encodeName(TablePath())))
+        return true;
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    mirla::writenotice::WriteFailed(TablePath(),
+                                    QStringLiteral("clsPhonebook ") + what + QLatin1Char(':') + mFileName +
+                                        QStringLiteral(" not put on the disk: ") + why);
+    return false;
 }
 
 std::int32_t clsPhonebook::Followed(std::int32_t code)

@@ -100,6 +100,11 @@ public:
     int EintragAdd(const QString& Name, const QString& Adresse, const QString& PLZ, const QString& Ort,
                    const QString& Description, const QString& Number, const QString& Number2, const QString& Number3,
                    const QString& Ansage);
+    // Puts the book's table on the disk, as a call's record is: an entry
+    // the program adds on its own (an unknown caller) has no one to give it
+    // again after a power cut. A failed sync is logged and told as a
+    // refused write; false then.
+    bool PutOnDisk(const QString& what);
     std::int32_t EintragCount();
     std::int32_t EintragRemoveByRecNo(std::int32_t lIndex);
     // 0 deleted, -1 not found, -2 deletion failed.
@@ -191,6 +196,10 @@ public:
     void ShowNewWindow(EntryListView* XListView);
     // -1 when Key is none of "QUICK", "NEW", "MACRO", else 0.
     int IsNormalHardDiskBook() const;
+
+    // The record of the entry a lookup of the number finds (as
+    // clsEintragByNumber), without reading the entry; 0 when none.
+    std::int32_t RecordByNumber(const QString& number);
 
     // The table file, and its files' base (file name less its extension),
     // in the Data folder.

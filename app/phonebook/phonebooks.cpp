@@ -785,8 +785,8 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
             const ProgramSettings& s = Settings();
             const bool allowed = s.IgnoreNumbers == 0 || (s.IgnoreNumbers == 1 && n.size() > s.IgnoreDigits);
             if (allowed) {
-                if (auto book = Item(QStringLiteral("NEW")))
-                    book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {});
+                if (auto book = Item(QStringLiteral("NEW")); book && book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {}))
+                    book->PutOnDisk(QStringLiteral("EintragAdd"));
                 if (isNumericText(n))
                     Num_module::LookupNumber(n, false);
             }

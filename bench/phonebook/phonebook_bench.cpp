@@ -3,7 +3,15 @@
 // entries (book order, entry order, digits of each number) with an index on
 // the digits. Both must name the same entry for every probe.
 //
+// Then a book of 60,000 entries written over by a copy (as cp writes it:
+// the same file, truncated and written anew) while it is open: the time from
+// the copy's end to the first lookup that names the caller from the new
+// file, and to the calls' announcement map that gives the new file's
+// announcement.
+//
 // Usage: phonebook_bench [entries per book, default 10000]
+#include "bookviews.h"
+#include "common/bookviews.h"
 #include "common/pdb.h"
 #include "phonebooks.h"
 
@@ -233,6 +241,54 @@ int main(int argc, char** argv)
     }
     std::printf("ratio = SQLite rate / phonebook rate (goal: at most 2)\n");
     std::printf("carrier split: not measured (no carrier selection installed)\n");
+
+    // A book of 60,000 entries, and a copy of it whose caller has another
+    // name and announcement, written over the open book as cp writes it.
+    {
+        constexpr int kCopied = 60000;
+        const QString probe = QStringLiteral("0301234567");
+        auto big = Phonebook::Phonebooks->Add(QStringLiteral("Big"), QStringLiteral("Big.dbf"), {});
+        big->dwPHBType = PDB_TYPE_PHB_LIST;
+        auto copy = std::make_shared<clsPhonebook>();
+        copy->FileName(QStringLiteral("BigCopy.dbf"));
+        copy->dwPHBType = PDB_TYPE_PHB_LIST;
+        if (big->DBOpen(-1) != 0 || copy->DBOpen(-1) != 0)
+            return 1;
+        for (int i = 0; i < kCopied; ++i) {
+            const QString n = i == kCopied / 2 ? probe : QStringLiteral("0%1").arg(400000000 + i);
+            const QString name = QStringLiteral("Entry %1").arg(i);
+            big->EintragAdd(i == kCopied / 2 ? QStringLiteral("Before") : name, {}, {}, {}, {}, n, {}, {}, {});
+            copy->EintragAdd(i == kCopied / 2 ? QStringLiteral("After") : name, {}, {}, {}, {}, n, {}, {},
+                             i == kCopied / 2 ? QStringLiteral("after.wav") : QString());
+        }
+        copy->DBClose();
+        Phonebook::PublishBookViews();
+        QString tip, announcement;
+        const bool before =
+            Phonebook::Phonebooks->TranslateNumber(probe, 0, 0, tip, announcement) == QLatin1String("Before");
+        QFile from(copy->TablePath());
+        QFile to(big->TablePath());
+        if (!before || !from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        const QByteArray bytes = from.readAll();
+        to.write(bytes);
+        to.close();
+        const auto copied = Clock::now();
+        int tries = 0;
+        while (Phonebook::Phonebooks->TranslateNumber(probe, 0, 0, tip, announcement) != QLatin1String("After") &&
+               ++tries < 1000) { }
+        const double lookup = secondsSince(copied);
+        Phonebook::PublishBookViews();
+        const double map = secondsSince(copied);
+        // The map answers as the lookup on the new file does.
+        const auto published = mirla::bookviews::AnnouncementFor(probe);
+        const bool same = published && *published == announcement;
+        std::printf("copy of %d entries over the open book: first lookup from the new file %.1f ms, "
+                    "announcement map %.1f ms%s\n",
+                    kCopied, lookup * 1000, map * 1000, same ? "" : " MISMATCH");
+        if (!same)
+            ++failures;
+    }
 
     sqlite3_finalize(query);
     sqlite3_finalize(insEntry);
