@@ -178,6 +178,7 @@ TEST_F(Book, ABookWhoseHeaderDisagreesWithItsFieldsIsToldAndNeverWritten)
 // is ever written over.
 TEST_F(Book, ABookWhoseHeaderCountsTooFewEntriesLosesNone)
 {
+    changesStandStill();
     auto book = openBook(QStringLiteral("Short.dbf"), PDB_TYPE_PHB_LIST);
     add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
     add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
@@ -201,15 +202,20 @@ TEST_F(Book, ABookWhoseHeaderCountsTooFewEntriesLosesNone)
             EXPECT_EQ(rows.field(3, "NAME"), QStringLiteral("Dora"));
             continue;
         }
-        EXPECT_NE(book->DBOpen(-1), 0);
-        EXPECT_EQ(book->lDBClassID, 0);
-        EXPECT_EQ(
-            prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
-            QStringList{modLanguage::GetLangString(600) + QStringLiteral("\r\n") + data(QStringLiteral("Short.dbf"))});
-        EXPECT_EQ(book->EintragAdd(QStringLiteral("Emil"), {}, {}, {}, {}, QStringLiteral("0305"), {}, {}, {}), 0);
-        Phonebook::Phonebooks->ReIndexAndRepair();
-        EXPECT_EQ(book->lDBClassID, 0);
-        EXPECT_EQ(readAll(data(QStringLiteral("Short.dbf"))), changed);
+        // More than one record past the count (a shorter copy written over
+        // the book without cutting it): read as the header counts it, as
+        // other readers of the format read it, and the file as it was kept
+        // aside before the next entry goes over what lies past the count.
+        ASSERT_EQ(book->DBOpen(-1), 0);
+        EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
+        const QString copy = data(QStringLiteral("Short.dbf.damaged"));
+        EXPECT_EQ(readAll(copy), changed);
+        add(*book, QStringLiteral("Emil"), QStringLiteral("0305"));
+        book->DBClose();
+        const DbfRows rows = readDbf(data(QStringLiteral("Short.dbf")));
+        ASSERT_EQ(rows.records.size(), count + 1);
+        EXPECT_EQ(rows.field(count, "NAME"), QStringLiteral("Emil"));
+        ASSERT_TRUE(QFile::remove(copy));
     }
 }
 
@@ -218,6 +224,7 @@ TEST_F(Book, ABookWhoseHeaderCountsTooFewEntriesLosesNone)
 // file; one put back damaged is told and the book closed, never written.
 TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
 {
+    changesStandStill();
     auto book = openBook(QStringLiteral("Back.dbf"), PDB_TYPE_PHB_LIST);
     add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
     const QString table = data(QStringLiteral("Back.dbf"));
@@ -264,6 +271,7 @@ TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
 // A book found empty at the next open is a new table, not a closed book.
 TEST_F(Book, ABookChangedInPlaceTakesTheNextEntry)
 {
+    changesStandStill();
     struct Case {
         const char* name;
         bool emptied; // else a shorter copy: the book as it was after Anna
@@ -852,6 +860,7 @@ TEST_F(Book, CallerNamesListAndRowsFollowABookChangedElsewhere)
 // holds whole stay and the next entry follows them.
 TEST_F(Book, ABookCutShortIsKeptAsideAndTold)
 {
+    changesStandStill();
     int n = 0;
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "found at a start" : "while open");
