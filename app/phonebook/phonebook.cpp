@@ -388,8 +388,13 @@ bool clsPhonebook::FollowReplaced(bool changed)
             tellClosed();
         return code == 0;
     }
-    if (!mOpened.known || (!changed && !mWriting && fileId(TablePath()) == mOpened))
+    if (!mOpened.known || (!changed && !mWriting && fileId(TablePath()) == mOpened)) {
+        // Entries that waited for another program's write go in at the
+        // first look once it may be written.
+        if (mOpened.known && !mWaiting.isEmpty())
+            writeWaiting();
         return false;
+    }
     // Written over in place: what the writer leaves in between (nothing
     // yet, the first part of the copy) is not what it puts there. A whole
     // table is read at once (a lookup at a ring must be answered within the
@@ -622,6 +627,11 @@ std::int32_t clsPhonebook::Asked(const std::function<std::int32_t()>& call)
     constexpr std::int32_t kTableChanged = -5;
     std::int32_t code = call();
     if ((code == kWriteError || code == kTableChanged) && FollowReplaced(code == kTableChanged))
+        code = call();
+    // A book that waits for another program's write (reading what it had,
+    // or holding new entries) looks again at each lookup: once the file
+    // stood still it is opened again and the entries go in.
+    else if ((mWriting || !mWaiting.isEmpty()) && FollowReplaced())
         code = call();
     return code;
 }

@@ -434,17 +434,22 @@ TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
         // Pieces 250 ms apart: three seconds of writing.
         const int fd = ::open(QFile::encodeName(tablePath()).constData(), O_WRONLY | c.flags | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        std::atomic<bool> done = false;
-        std::thread writer([fd, &copy, &done] {
+        std::atomic<bool> done = false, begun = false;
+        std::thread writer([fd, &copy, &done, &begun] {
             const qsizetype piece = copy.size() / 12 + 1;
             for (qsizetype at = 0; at < copy.size(); at += piece) {
                 const qsizetype n = std::min(piece, copy.size() - at);
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(n), at), n);
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                begun = true;
             }
             ::close(fd);
             done = true;
         });
+        // The other program has begun (its first piece is there).
+        while (!begun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         int refused = 0;
         while (!done) {
             if (addCall(day(2026, 12, 2, 9), 1, "0309999") != 0)

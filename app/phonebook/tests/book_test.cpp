@@ -7,6 +7,7 @@
 #include "common/language.h"
 #include "common/testing/filesizelimit.h"
 #include "common/writenotice.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -386,6 +388,130 @@ TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
             EXPECT_EQ(readAll(table), copy);
         }
         EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).isEmpty());
+        book->DBClose();
+    }
+}
+
+// Another program writes a book over where it is: slowly after truncating
+// it, slowly without truncating it, a shorter copy without truncating it,
+// or it leaves it cut short or empty. A new entry (an unknown caller)
+// made meanwhile waits and is written once, after what the other program
+// wrote, never beside it while it writes; the book is never closed for the
+// run; a file that stays cut short is kept aside and the book goes on in a
+// new file.
+TEST_F(Book, NewEntriesWaitForAnotherProgramsWriteAndAreWrittenOnce)
+{
+    enum class Left { Whole, Cut, Empty };
+    struct Case {
+        const char* name;
+        int flags;         // how the writer opens the file
+        int pieces;        // written this many pieces, 250 ms apart (1: at once)
+        bool shorter;      // the copy holds one entry, the book three
+        Left left;         // what the writer leaves
+        QStringList after; // the names in the end, the new entry last
+    };
+    const Case cases[] = {
+        {"truncated, then the copy written slowly",
+         O_TRUNC,
+         12,
+         false,
+         Left::Whole,
+         {QStringLiteral("Anna"), QStringLiteral("Bert"), QStringLiteral("Cleo"), QStringLiteral("Dora")}},
+        {"the copy written slowly without truncating",
+         0,
+         12,
+         false,
+         Left::Whole,
+         {QStringLiteral("Anna"), QStringLiteral("Bert"), QStringLiteral("Cleo"), QStringLiteral("Dora")}},
+        {"a shorter copy written without truncating",
+         0,
+         1,
+         true,
+         Left::Whole,
+         {QStringLiteral("Anna"), QStringLiteral("Dora")}},
+        {"truncated, then written slowly and left cut short",
+         O_TRUNC,
+         12,
+         false,
+         Left::Cut,
+         {QStringLiteral("Anna"), QStringLiteral("Bert"), QStringLiteral("Dora")}},
+        {"emptied and left so", O_TRUNC, 1, false, Left::Empty, {QStringLiteral("Dora")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("Slow%1.dbf").arg(++n);
+        auto book = openBook(name, PDB_TYPE_PHB_LIST);
+        const QString table = data(name);
+        add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+        const QByteArray one = readAll(table);
+        add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+        add(*book, QStringLiteral("Cleo"), QStringLiteral("0303"));
+        const QByteArray three = readAll(table);
+        QByteArray copy = c.shorter ? one : three;
+        if (c.left == Left::Cut)
+            copy.chop(40);
+        if (c.left == Left::Empty)
+            copy.clear();
+        // The book holds two entries when the copy of three is written.
+        if (!c.shorter) {
+            const int header = static_cast<unsigned char>(three[8]) | static_cast<unsigned char>(three[9]) << 8;
+            const int record = static_cast<unsigned char>(three[10]) | static_cast<unsigned char>(three[11]) << 8;
+            QByteArray two = three.left(header + 2 * record) + '\x1a';
+            two[4] = 2;
+            book->DBClose();
+            writeAll(table, two);
+            ASSERT_EQ(book->DBOpen(-1), 0);
+        }
+        const mirla::files::FileId before = mirla::files::IdOf(QFile::encodeName(table).constData());
+        prompt.calls.clear();
+
+        const int fd = ::open(QFile::encodeName(table).constData(), O_WRONLY | c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> done = false, begun = false;
+        std::thread writer([fd, &copy, &done, &begun, pieces = c.pieces] {
+            const qsizetype piece = copy.size() / pieces + 1;
+            for (qsizetype at = 0; at < copy.size(); at += piece) {
+                const qsizetype bytes = std::min(piece, copy.size() - at);
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(bytes), at), bytes);
+                begun = true;
+            }
+            ::close(fd);
+            done = true;
+        });
+        // The other program has begun (its first piece is there).
+        while (!begun && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)mirla::pdb::FollowChanges();
+        add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
+        while (!done) {
+            (void)book->clsEintragByNumber(QStringLiteral("0301"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        writer.join();
+        // Nothing of the book's went into the file while it was written.
+        if (c.pieces > 1) {
+            EXPECT_EQ(readAll(table).left(copy.size()), copy) << "written beside the other writer";
+        }
+        // Stood still: the waiting entry goes in at the next look, once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        (void)mirla::pdb::FollowChanges();
+        (void)book->clsEintragByNumber(QStringLiteral("0301"));
+        EXPECT_NE(book->lDBClassID, 0) << "the book closed";
+        ASSERT_TRUE(book->clsEintragByNumber(QStringLiteral("0304"))) << debugLog().toStdString();
+        const DbfRows rows = readDbf(table);
+        QStringList held;
+        for (int i = 0; i < rows.records.size(); ++i)
+            held << rows.field(i, "NAME");
+        EXPECT_EQ(held, c.after);
+        const QString kept = table + QStringLiteral(".damaged");
+        if (c.left == Left::Cut) {
+            EXPECT_EQ(readAll(kept), copy);
+            EXPECT_NE(mirla::files::IdOf(QFile::encodeName(table).constData()), before)
+                << "written into the file its writer holds";
+        }
         book->DBClose();
     }
 }
