@@ -127,6 +127,11 @@ QByteArray FileStamp(const QString& file)
 bool ReplacedByWholeRecords(const QString& table)
 {
     const QByteArray name = QFile::encodeName(table);
+    // A link in the table's place stays the user's: the file it names is
+    // written where it is.
+    struct stat link;
+    if (::lstat(name.constData(), &link) != 0 || S_ISLNK(link.st_mode))
+        return false;
     const int in = files::OpenRegular(name.constData(), O_RDONLY | O_NONBLOCK);
     const TableHead head = ReadTableHead(in);
     struct stat st;

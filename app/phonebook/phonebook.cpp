@@ -629,9 +629,10 @@ std::int32_t clsPhonebook::Asked(const std::function<std::int32_t()>& call)
     if ((code == kWriteError || code == kTableChanged) && FollowReplaced(code == kTableChanged))
         code = call();
     // A book that waits for another program's write (reading what it had,
-    // or holding new entries) looks again at each lookup: once the file
-    // stood still it is opened again and the entries go in.
-    else if ((mWriting || !mWaiting.isEmpty()) && FollowReplaced())
+    // or holding new entries), or whose table did not open, looks again at
+    // each lookup: once the file stood still (or changed) it is opened
+    // again and the entries go in.
+    else if ((mWriting || !mWaiting.isEmpty() || (lDBClassID == 0 && mFailedAt)) && FollowReplaced())
         code = call();
     return code;
 }

@@ -223,7 +223,8 @@ TEST_F(Book, ABookWhoseHeaderCountsTooFewEntriesLosesNone)
 
 // A book whose table file is put back in its place while it is open (a
 // restore by mv: the same bytes, a new file) takes the next entry in that
-// file; one put back damaged is told and the book closed, never written.
+// file; one put back damaged is told once and never written, and the book
+// opens again at the first look once a table is put back.
 TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
 {
     changesStandStill();
@@ -257,13 +258,28 @@ TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
     EXPECT_EQ(readDbf(table).field(1, "NAME"), QStringLiteral("Berta"));
 
     prompt.calls.clear();
+    const QByteArray good = readAll(table);
     putBack("not a table");
     EXPECT_EQ(book->EintragAdd(QStringLiteral("Cleo"), {}, {}, {}, {}, QStringLiteral("0303"), {}, {}, {}), 0);
     EXPECT_EQ(book->lDBClassID, 0);
-    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow)
-                    .contains(modLanguage::GetLangString(600) + QStringLiteral("\r\n") + table));
+    EXPECT_FALSE(book->clsEintragByNumber(QStringLiteral("0301")));
+    EXPECT_EQ(book->EintragAdd(QStringLiteral("Cleo"), {}, {}, {}, {}, QStringLiteral("0303"), {}, {}, {}), 0);
+    const QString closed = modLanguage::GetLangString(600) + QStringLiteral("\r\n") + table;
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow), QStringList{closed});
     EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
     EXPECT_EQ(readAll(table), QByteArray("not a table"));
+
+    // A table put back: the next look opens it, and it takes the next entry.
+    putBack(good);
+    ASSERT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
+    EXPECT_NE(book->lDBClassID, 0);
+    add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
+    rows = readDbf(table);
+    QStringList names;
+    for (int i = 0; i < rows.records.size(); ++i)
+        names << rows.field(i, "NAME");
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("Berta"), QStringLiteral("Dora")}));
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow), QStringList{closed});
 }
 
 // A book emptied or written over in place while it is open (truncate,
