@@ -521,6 +521,15 @@ std::int32_t clsPhonebook::PackDatabase()
         log(QStringLiteral("RepairDB ") + mFileName + QStringLiteral(": no table yet, nothing to pack"));
         return 0;
     }
+    // Packed while another program writes it, the packed copy of what is
+    // there so far would take the file's place and the rest of the other
+    // program's copy go into a file no longer there.
+    if (mirla::StandingOf(TablePath(), kStillMs) == mirla::Standing::Writing) {
+        mirla::writenotice::WriteFailed(TablePath(),
+                                        QStringLiteral("RepairDB ") + mFileName +
+                                            QStringLiteral(": not packed, another program writes it"));
+        return 0;
+    }
     const std::int32_t code = mirla::pdb::PackDatabase(TablePath());
     // A table the store does not read (108) is told when it is opened right
     // after; any other refusal (a full disk, a sync the disk refused, a

@@ -532,6 +532,32 @@ TEST_F(Book, NewEntriesWaitForAnotherProgramsWriteAndAreWrittenOnce)
     }
 }
 
+// A book packed while another program writes it over (truncated, its copy
+// half written) is left to that program: packed, the copy so far would take
+// the file's place and the rest of it go into a file no longer there.
+TEST_F(Book, ABookAnotherProgramWritesIsNotPacked)
+{
+    auto book = openBook(QStringLiteral("Pack.dbf"), PDB_TYPE_PHB_LIST);
+    add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+    add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+    book->DBClose();
+    const QString table = data(QStringLiteral("Pack.dbf"));
+    const QByteArray whole = readAll(table);
+    const QByteArray name = QFile::encodeName(table);
+    const mirla::files::FileId before = mirla::files::IdOf(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const qsizetype half = whole.size() / 2;
+    ASSERT_EQ(::write(fd, whole.constData(), static_cast<size_t>(half)), half);
+    mirla::writenotice::Reset();
+    EXPECT_EQ(book->PackDatabase(), 0);
+    EXPECT_EQ(mirla::files::IdOf(name.constData()), before);
+    EXPECT_EQ(readAll(table), whole.left(half));
+    ASSERT_EQ(::write(fd, whole.constData() + half, static_cast<size_t>(whole.size() - half)), whole.size() - half);
+    ::close(fd);
+    EXPECT_EQ(readAll(table), whole);
+}
+
 TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
 {
     mirla::writenotice::Reset();
