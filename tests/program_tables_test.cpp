@@ -1,8 +1,10 @@
 // The whole program against its tables as another program leaves them: the
 // answering machine plays the announcement the book gives now, after the
 // book was written over in place, replaced by mv or given an entry; a book
-// whose records are out of key order, or hold a key at the field's top, takes
-// unknown callers as new entries;
+// whose records are out of key order, or hold a key at the field's top, or a
+// shorter copy of which was written over it without cutting it, takes
+// unknown callers as new entries; a call ending while the call log is written
+// over slowly is logged once after the copy;
 // a call whose record's append a kill cut is
 // written at the next start, once, also where a longer copy of the call log
 // was put in place meanwhile.
@@ -23,10 +25,16 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mirla::testing {
 namespace {
@@ -179,6 +187,110 @@ TEST_F(ProgramTables, UnknownCallersLandInABookWhoseKeysAnotherProgramWrote)
             EXPECT_GT(key.toLongLong(), 0) << keys.join(' ').toStdString();
         EXPECT_FALSE(debugLog().contains("KEY_NOT_UNIQUE")) << debugLog().constData();
     }
+}
+
+// The call log written over slowly where it is by another program (a
+// restore from a slow share: emptied, then the copy in pieces over four
+// seconds) while a call ends: the call's record waits until the copy stood
+// still and then goes after the copy's calls, once, as does the next call's;
+// nothing is kept aside as cut short.
+TEST_F(ProgramTables, ACallEndingWhileTheCallLogIsWrittenOverSlowlyIsLoggedOnceAfterTheCopy)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    QByteArray copy;
+    {
+        const QByteArray f = QFile::encodeName(path("copy.dbf"));
+        PDB_Init();
+        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
+        for (const char* number : {"0201111111", "0202222222", "0203333333"}) {
+            EZG_RECORD r = {};
+            r.DT = 46000.5;
+            r.DATE = 46000;
+            r.ORGINAT = 1;
+            r.STATE = 16;
+            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
+            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+        }
+        PDB_Exit();
+        copy = readFileBytes(path("copy.dbf"));
+    }
+    ASSERT_TRUE(start());
+    const auto call = [this](const std::string& caller) {
+        ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    };
+    const int fd = ::open(QFile::encodeName(path("Log/MirlaLog.dbf")).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done = false;
+    std::thread writer([fd, &copy, &done] {
+        const qsizetype piece = copy.size() / 16 + 1;
+        for (qsizetype at = 0; at < copy.size(); at += piece) {
+            QThread::msleep(250);
+            const qsizetype n = std::min(piece, copy.size() - at);
+            EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(n), at), n);
+        }
+        ::close(fd);
+        done = true;
+    });
+    call("0301111111");
+    const bool endedDuringTheCopy = !done;
+    writer.join();
+    ASSERT_TRUE(endedDuringTheCopy) << "the call outlasted the copy";
+    EXPECT_EQ(readFileBytes(path("Log/MirlaLog.dbf")), copy) << "written beside the other writer";
+    QThread::msleep(2500);
+    call("0302222222");
+    const DbfTable t = callLog(5);
+    QStringList numbers;
+    for (int i = 0; i < t.records.size(); ++i)
+        numbers << t.field(i, "RUFNUMMER").trimmed();
+    EXPECT_EQ(numbers,
+              (QStringList{QStringLiteral("0201111111"), QStringLiteral("0202222222"), QStringLiteral("0203333333"),
+                           QStringLiteral("0301111111"), QStringLiteral("0302222222")}));
+    EXPECT_FALSE(QFileInfo::exists(path("Log/MirlaLog.dbf.damaged")));
+    EXPECT_EQ(stop(), 0);
+}
+
+// A shorter copy of the book of new entries written over it without cutting
+// it (dd conv=notrunc) while the program runs: the book is read as its
+// header counts it, never closed, and the unknown callers after it land in
+// it, each once.
+TEST_F(ProgramTables, UnknownCallersLandInABookOfNewEntriesAShorterCopyWasWrittenOver)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    writeBook("three.dbf", {{"Anna", "0301111111", ""}, {"Bert", "0302222222", ""}, {"Cleo", "0303333333", ""}});
+    writeBook("one.dbf", {{"Dora", "0304444444", ""}});
+    replaceByMv(path("three.dbf"), path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(start());
+    {
+        const QByteArray one = readFileBytes(path("one.dbf"));
+        const int fd = ::open(QFile::encodeName(path("Data/PhbNew.dbf")).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, one.constData(), static_cast<size_t>(one.size()), 0), one.size());
+        ::close(fd);
+    }
+    for (const char* caller : {"0409999991", "0409999992"}) {
+        ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    }
+    ASSERT_EQ(callLog(2).records.size(), 2);
+    EXPECT_EQ(stop(), 0);
+
+    const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
+    QStringList numbers;
+    for (int i = 0; i < book.records.size(); ++i)
+        numbers << book.field(i, "NUMMER1").trimmed();
+    EXPECT_EQ(numbers,
+              (QStringList{QStringLiteral("0304444444"), QStringLiteral("0409999991"), QStringLiteral("0409999992")}))
+        << debugLog().constData();
 }
 
 // Killed right at a write of the call's record to the call log (the

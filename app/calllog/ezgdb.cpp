@@ -54,13 +54,14 @@ namespace {
 const QString kDebug = QStringLiteral("debug.txt");
 // The call log could not be read and was started anew beside a copy.
 constexpr int kStartedAnew = 1341;
-// How long a call log found empty or cut short right after a change must
-// stand still before it is judged: another program writing it over in
-// place (cp) empties it first and writes the copy right after, and a new
-// table put in its place meanwhile would lose the copy. Waited for where
-// the call log is opened (a start, a call's record meeting a changed file),
-// which no ring waits on.
-constexpr int kStillMs = 1000;
+// How long a call log changed by another program must stand still before
+// the program writes it again or judges it: another program writing it over
+// in place (cp, a restore from a slow share, a sync tool) empties or cuts it
+// first and writes the copy in pieces, and whatever the program wrote or
+// put in its place meanwhile would be written over or lose the copy. A
+// start waits for it (at most two seconds); a call's record meeting a file
+// still written waits in the call journal instead.
+constexpr int kStillMs = 2000;
 // The call log is cut short: calls at its end are missing; a copy is kept.
 constexpr int kCutShort = 1304;
 // The call log's header counted fewer calls than it holds; a copy is kept.
@@ -77,6 +78,12 @@ std::int32_t g_handle = 0;
 // The file the handle has open: another one put in its place while the
 // program runs is opened instead by the next write.
 mirla::files::FileId g_opened;
+// The file in the table's place changed and another program still writes
+// it: the handle only reads until it stood still and is opened again.
+bool g_writing = false;
+// The file as this program's own open or last write left it
+// (mirla::FileStamp): any other stamp is another program's change.
+QByteArray g_seen;
 // Its header as opened: the count, the header's and the record's length.
 struct Layout {
     qint64 count = -1;
@@ -318,6 +325,9 @@ template <typename Fn> std::int32_t forRange(double from, double to, Fn&& fn)
 
 constexpr std::int32_t kTableChanged = -5;
 void reopen(const QString& why);
+// A write refused because another program still writes the file.
+constexpr std::int32_t kBeingWritten = -6;
+bool reopenWhenStill(const QString& why);
 
 bool followReplaced();
 
@@ -335,9 +345,10 @@ std::vector<std::pair<std::int32_t, EZG_RECORD>> recordsOf(double from, double t
     followReplaced();
     open = g_handle != 0;
     const auto take = [&](std::int32_t n, const EZG_RECORD& rec) { records.emplace_back(n, rec); };
-    if (open && forRange(from, to, take) == kTableChanged) {
+    if (open && forRange(from, to, take) == kTableChanged &&
+        reopenWhenStill(
+            QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"))) {
         // Changed in place between that look and the walk.
-        reopen(QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
         open = g_handle != 0;
         if (open)
             forRange(from, to, take);
@@ -483,11 +494,21 @@ void appendFailed(const QString& who, std::int32_t code)
                                     who + QStringLiteral(": append failed: ") + mirla::pdb::ErrorText(code));
 }
 
+// After this program's own write of the table (`code` the store's answer):
+// the file as it left it, also where a failed write was taken back. A write
+// the store refused because the file changed meanwhile wrote nothing.
+void wroteHere(std::int32_t code)
+{
+    if (code != kTableChanged && code != kBeingWritten)
+        g_seen = mirla::FileStamp(tableFile());
+}
+
 // Rewrites record n in place; a rewrite the table refuses is logged and told
 // as a refused append is, and false is returned.
 bool rewritten(const QString& who, const EZG_RECORD& rec, std::int32_t n)
 {
     const std::int32_t code = table::UpdateRecordEZG(g_handle, &rec, n);
+    wroteHere(code);
     if (code != 0)
         mirla::writenotice::WriteFailed(tableFile(),
                                         who + QStringLiteral(": record ") + QString::number(n) +
@@ -703,7 +724,21 @@ bool openTable()
     // between would be kept aside as damaged and replaced by a new table,
     // and the copy written into the file no longer in its place.
     mirla::WaitWhileWritten(file, kStillMs);
+    // Still written after that wait: read as it is, judged (kept aside,
+    // replaced, its count put right) and written only once it stood still.
+    g_writing = mirla::StandingOf(file, kStillMs) == mirla::Standing::Writing;
     std::int32_t rc = openCounted(handle, file, headerCount);
+    if (g_writing) {
+        log(QStringLiteral("SEZGDB_Open: ") + file +
+            QStringLiteral(" is being written by another program; its calls wait until it stands still"));
+        g_seen.clear();
+        if (rc != 0) {
+            g_handle = 0;
+            return false;
+        }
+        g_handle = handle;
+        return true;
+    }
     QString replaced;
     if (rc != 0) {
         const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
@@ -768,6 +803,20 @@ bool openTable()
         if (kept == Kept::Failed)
             return unusable((cut ? QStringLiteral("cut short") : QStringLiteral("header counts too few records")) +
                             QStringLiteral(", no copy kept of ") + file);
+        // A file that stood still cut short may still be held open by the
+        // program that cut it: the calls go on in a new file of its whole
+        // records, never into that one.
+        if (cut) {
+            table::Close(handle);
+            handle = 0;
+            if (!mirla::ReplacedByWholeRecords(file))
+                log(QStringLiteral("SEZGDB_Open: ") + file +
+                    QStringLiteral(" is cut short and could not be replaced by a new file; written where it is"));
+            if (openCounted(handle, file, headerCount) != 0) {
+                handle = 0;
+                return unusable(QStringLiteral("cannot open ") + file + QStringLiteral(" again"));
+            }
+        }
         if (kept == Kept::Copied) {
             log(QStringLiteral("SEZGDB_Open: ") + file +
                 (cut ? QStringLiteral(" is cut short") : QStringLiteral("'s header counts too few records")) +
@@ -778,6 +827,7 @@ bool openTable()
         }
     }
     g_handle = handle;
+    g_seen = mirla::FileStamp(file);
     return true;
 }
 
@@ -833,25 +883,51 @@ void reopen(const QString& why)
     });
 }
 
+// Opens the table again once the file in its place stood still; while
+// another program still writes it, the handle only reads (and notes so
+// once). True when it was opened again.
+bool reopenWhenStill(const QString& why)
+{
+    if (!mirla::StoodStill(tableFile(), kStillMs)) {
+        if (!g_writing)
+            log(QStringLiteral("SEZGDB: ") + tableFile() +
+                QStringLiteral(" is being written by another program; its calls wait until it stands still"));
+        g_writing = true;
+        return false;
+    }
+    reopen(why);
+    return true;
+}
+
 bool followReplaced()
 {
     if (g_handle == 0 || !g_opened.known)
         return false;
-    const bool replaced = idOf(tableFile()) != g_opened;
-    if (!replaced && !changedInPlace())
+    const QByteArray now = mirla::FileStamp(tableFile());
+    if (!g_writing && now == g_seen)
         return false;
-    reopen(replaced ? QStringLiteral(" was replaced while the program ran; opened again")
-                    : QStringLiteral(" was emptied, cut short or written over while the program ran; opened again"));
-    return true;
+    const bool replaced = idOf(tableFile()) != g_opened;
+    // Changed by another program, and still whole as this handle counts
+    // it (a longer copy, another copy of the program's append): taken as
+    // it is once it stood still, as appends of another handle.
+    if (!g_writing && !replaced && !changedInPlace() && mirla::StoodStill(tableFile(), kStillMs)) {
+        g_seen = now;
+        return false;
+    }
+    return reopenWhenStill(replaced ? QStringLiteral(" was replaced while the program ran; opened again")
+                                    : QStringLiteral(" was emptied, cut short or written over while the program "
+                                                     "ran; opened again"));
 }
 
-// An in-place write named a record of the table that was replaced: refused,
-// logged and told as a refused write.
+// An in-place write named a record of the table that was replaced, or of
+// one another program still writes: refused, logged and told as a refused
+// write.
 void refusedAfterReplace(const QString& who, std::int32_t n)
 {
     mirla::writenotice::WriteFailed(tableFile(),
                                     who + QStringLiteral(": record ") + QString::number(n) +
-                                        QStringLiteral(" not written: the call log was replaced"));
+                                        (g_writing ? QStringLiteral(" not written: another program writes the call log")
+                                                   : QStringLiteral(" not written: the call log was replaced")));
 }
 
 } // namespace
@@ -903,6 +979,14 @@ bool SEZGDB_OpenAgain()
     if (!QFileInfo(g_logFolder).isDir() && !mirla::files::MakeFolders(QFile::encodeName(g_logFolder).toStdString()))
         return false;
     const QString file = tableFile();
+    // A start that met the file while another program wrote it opens it as
+    // a start does once it stood still.
+    if (g_writing) {
+        if (mirla::StandingOf(file, kStillMs) == mirla::Standing::Writing)
+            return false;
+        const mirla::NoticesOnly notices;
+        return openTable() && !g_writing;
+    }
     const bool present = QFileInfo::exists(file) || QFileInfo(file).isSymLink();
     // A failed create leaves no table behind: the next try starts afresh.
     if (!present && table::Create(file, 0, PDB_TYPE_EZG) != 0)
@@ -920,6 +1004,7 @@ bool SEZGDB_OpenAgain()
     if (count == Count::KilledAppend && !countTakenUp(handle, file))
         return false;
     g_handle = handle;
+    g_seen = mirla::FileStamp(file);
     log(QStringLiteral("SEZGDB_OpenAgain: ") + file +
         (present ? QStringLiteral(" opened") : QStringLiteral(" created")));
     return true;
@@ -936,6 +1021,7 @@ void SEZGDB_Exit()
     g_handle = 0;
     g_importBase = -1;
     g_importHeld = 0;
+    g_writing = false;
 }
 
 std::int32_t SEZGED_SaveEZGEintrag() { return SEZGED_SaveEZGEintrag(mirla::DaysFromDateTime(mirla::clock().now())); }
@@ -1043,7 +1129,9 @@ std::int32_t SEZGED_SaveEZGEintrag(double end)
     double start = end;
     EZG_RECORD rec = currentCallRecord(end, start);
     const std::int32_t rc = SEZGDBSave_EZG_Eintrag(start, rec);
-    if (rc != 0 && g_handle != 0)
+    if (rc == kBeingWritten)
+        log(QStringLiteral("SEZGED_SaveEZGEintrag: the call log is being written by another program; the call waits"));
+    else if (rc != 0 && g_handle != 0)
         appendFailed(QStringLiteral("SEZGED_SaveEZGEintrag"), rc);
     else if (rc == 0)
         syncToDisk();
@@ -1088,6 +1176,11 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
     followReplaced();
     if (g_handle == 0)
         return -1;
+    // Written beside another program's copy, the record would be written
+    // over by it: the call waits (in the call journal) until the file stood
+    // still.
+    if (g_writing)
+        return kBeingWritten;
     log(QStringLiteral("SEZGDBSave_EZG_Eintrag: Begin"));
     stampStart(rec, start);
     fitNumbers(rec);
@@ -1099,9 +1192,11 @@ std::int32_t SEZGDBSave_EZG_Eintrag(double start, EZG_RECORD& rec)
     // The file changed in place since the look above: the store wrote
     // nothing, and the call goes into the file as it is now.
     if (rc == kTableChanged) {
-        reopen(QStringLiteral(" changed while a call was written; opened again"));
-        rc = g_handle != 0 ? table::PutRecordEZG(g_handle, &rec) : -1;
+        if (!reopenWhenStill(QStringLiteral(" changed while a call was written; opened again")))
+            return kBeingWritten;
+        rc = g_handle != 0 && !g_writing ? table::PutRecordEZG(g_handle, &rec) : kBeingWritten;
     }
+    wroteHere(rc);
     return rc;
 }
 
@@ -1110,7 +1205,7 @@ std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)
     const Locked locked;
     if (g_handle == 0)
         return 0;
-    if (followReplaced()) {
+    if (followReplaced() || g_writing) {
         constexpr std::int32_t kWriteError = 105;
         refusedAfterReplace(QStringLiteral("SEZGDB_DeleteEintrag"), record);
         return kWriteError;
@@ -1118,7 +1213,9 @@ std::int32_t SEZGDB_DeleteEintrag(std::int32_t record)
     const std::int32_t rc = table::GetRecord(g_handle, record);
     if (rc != 0)
         return rc;
-    return table::DeleteRecord(g_handle);
+    const std::int32_t deleted = table::DeleteRecord(g_handle);
+    wroteHere(deleted);
+    return deleted;
 }
 
 bool SEZGDB_SetGelesen(std::int32_t record)
@@ -1126,7 +1223,7 @@ bool SEZGDB_SetGelesen(std::int32_t record)
     const Locked locked;
     if (g_handle == 0)
         return true;
-    if (followReplaced()) {
+    if (followReplaced() || g_writing) {
         refusedAfterReplace(QStringLiteral("SEZGDB_SetGelesen"), record);
         return false;
     }
@@ -1295,7 +1392,7 @@ bool SEZGDB_DeleteAufnahme(std::int32_t record)
     const Locked locked;
     if (g_handle == 0)
         return true;
-    if (followReplaced()) {
+    if (followReplaced() || g_writing) {
         refusedAfterReplace(QStringLiteral("SEZGDB_DeleteAufnahme"), record);
         return false;
     }
@@ -1336,7 +1433,9 @@ namespace {
 bool rowRecord(const CallListRow& row, EZG_RECORD& rec)
 {
     followReplaced();
-    if (g_handle == 0 || row.tag <= 0 || row.call.isEmpty())
+    // While another program writes the file, no record of it is sure to
+    // stay the call the row shows.
+    if (g_handle == 0 || g_writing || row.tag <= 0 || row.call.isEmpty())
         return false;
     if (!readRecord(row.tag, rec) || table::RecordDeleted(g_handle) == 1)
         return false;
@@ -1364,6 +1463,7 @@ RowResult SEZGDB_DeleteEintrag(const CallListRow& row)
     if (!rowRecord(row, rec))
         return RowResult::NotTheCall;
     const std::int32_t code = table::DeleteRecord(g_handle);
+    wroteHere(code);
     if (code != 0) {
         mirla::writenotice::WriteFailed(tableFile(),
                                         rowLine(QStringLiteral("SEZGDB_DeleteEintrag"), row) +
@@ -1585,6 +1685,14 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
         }
         // A call's record (or another program's) since the last slice.
         followImportMark();
+        // Written beside another program's copy, the records would be
+        // written over by it: the next start goes on from here.
+        if (g_writing) {
+            keepHowFar();
+            log(QStringLiteral("SEZGDB_ImportAlt: another program writes the call log; the next start goes on from "
+                               "here"));
+            return;
+        }
         const auto sliceStart = std::chrono::steady_clock::now();
         std::size_t taken = 0;
         while (taken < pending.size() && std::chrono::steady_clock::now() - sliceStart < kSliceTime) {

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +83,93 @@ void WaitWhileWritten(const QString& table, int stillMs)
         (head.state == TableHead::State::Read && head.size >= head.header + head.count * head.record))
         return;
     (void)files::WaitUntilStill(QFile::encodeName(table).constData(), stillMs, 2000);
+}
+
+namespace {
+bool whole(const TableHead& head)
+{
+    return head.state == TableHead::State::Read && head.header >= 32 && head.record > 0 &&
+        head.size >= head.header + head.count * head.record;
+}
+} // namespace
+
+namespace {
+int g_stillMsForTesting = -1;
+} // namespace
+
+void SetStillMsForTesting(int ms) { g_stillMsForTesting = ms; }
+
+bool StoodStill(const QString& table, int stillMs)
+{
+    // Asked without waiting: true once its last change is `stillMs` old.
+    return files::WaitUntilStill(QFile::encodeName(table).constData(),
+                                 g_stillMsForTesting >= 0 ? g_stillMsForTesting : stillMs, 0);
+}
+
+Standing StandingOf(const QString& table, int stillMs)
+{
+    const TableHead head = ReadTableHead(table);
+    if (head.state == TableHead::State::NoFile || whole(head))
+        return Standing::Still;
+    return StoodStill(table, stillMs) ? Standing::Cut : Standing::Writing;
+}
+
+QByteArray FileStamp(const QString& file)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':' +
+        QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' +
+        QByteArray::number(qint64(st.st_ctim.tv_nsec));
+}
+
+bool ReplacedByWholeRecords(const QString& table)
+{
+    const QByteArray name = QFile::encodeName(table);
+    // A link in the table's place stays the user's: the file it names is
+    // written where it is.
+    struct stat link;
+    if (::lstat(name.constData(), &link) != 0 || S_ISLNK(link.st_mode))
+        return false;
+    const int in = files::OpenRegular(name.constData(), O_RDONLY | O_NONBLOCK);
+    const TableHead head = ReadTableHead(in);
+    struct stat st;
+    if (head.state != TableHead::State::Read || head.header < 32 || head.record <= 0 || head.size < head.header ||
+        ::fstat(in, &st) != 0) {
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    const qint64 held = std::min(head.count, (head.size - head.header) / head.record);
+    QByteArray temp = name + ".XXXXXX";
+    const int out = ::mkstemp(temp.data());
+    bool made = out >= 0 && ::fchmod(out, st.st_mode & 07777) == 0;
+    const qint64 length = head.header + held * head.record;
+    QByteArray block;
+    for (qint64 at = 0; made && at < length; at += block.size()) {
+        block.resize(static_cast<qsizetype>(std::min<qint64>(length - at, 1 << 20)));
+        made = ::pread(in, block.data(), static_cast<size_t>(block.size()), at) == block.size();
+        if (made && at == 0)
+            for (int i = 0; i < 4; ++i)
+                block[4 + i] = static_cast<char>((held >> (8 * i)) & 0xff);
+        made = made && WriteAll(out, block);
+    }
+    made = made && WriteAll(out, QByteArrayView("\x1a", 1)) && ::fsync(out) == 0;
+    if (out >= 0)
+        made = ::close(out) == 0 && made;
+    // Only over the very file that was read: one put in its place meanwhile
+    // is another program's and stays.
+    made =
+        made && files::IdOf(name.constData()) == files::IdOf(in) && ::rename(temp.constData(), name.constData()) == 0;
+    ::close(in);
+    if (!made) {
+        if (out >= 0)
+            ::unlink(temp.constData());
+        return false;
+    }
+    (void)SyncFolderOf(name);
+    return true;
 }
 
 } // namespace mirla

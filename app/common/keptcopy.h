@@ -49,4 +49,40 @@ TableHead ReadTableHead(int fd);
 // table file, or one that stood still long ago, is not waited for.
 void WaitWhileWritten(const QString& table, int stillMs);
 
+// Whether the program may write a table file now that another program may
+// be writing (truncated and growing, emptied, a copy written over it in
+// place or put in its place). It may while the file is whole (its header and
+// every record it counts are there: what another program's copy is once it
+// ended, and never while it grows). One that is not whole is another
+// program's copy in progress until it stood still for `stillMs` (no write,
+// truncation or rename moved its status times), and only then cut short.
+// The one judgement the books and the call log share: what the program
+// writes into a file while another program still writes it is written over,
+// or lands in the middle of the other program's copy.
+enum class Standing {
+    Still,   // whole, or no file at all: may be written (or made)
+    Writing, // not whole and changed within `stillMs`: only read; the program's records wait
+    Cut,     // not whole (cut short, emptied, no header) and still
+};
+Standing StandingOf(const QString& table, int stillMs);
+// Whether the file's last change (a write, truncation or rename) is at
+// least `stillMs` old. A copy written over a table in place without
+// truncating it may look whole at every moment: a change the program did
+// not make itself is written beside only once it stood still.
+bool StoodStill(const QString& table, int stillMs);
+// The file's identity, size and last change (its status change time), as a
+// stamp: the one the program's own open or write left tells its own changes
+// from another program's. Empty when there is no such file.
+QByteArray FileStamp(const QString& file);
+// Another still time for every StandingOf (-1: the callers' own again), for
+// tests of what follows once a change stood still.
+void SetStillMsForTesting(int ms);
+
+// Replaces a table file that stood still cut short by a new file (another
+// inode) of its whole records, counted in its header, after `KeepCopy` kept
+// the file as it is: the program's writes never go into the file another
+// program may still hold open. False (the file as it was) when the new file
+// could not be made or put in place.
+bool ReplacedByWholeRecords(const QString& table);
+
 } // namespace mirla

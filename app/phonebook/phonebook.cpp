@@ -29,7 +29,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +97,15 @@ constexpr std::int32_t kNotWritten = 105;
 
 mirla::files::FileId fileId(const QString& path) { return mirla::files::IdOf(QFile::encodeName(path).constData()); }
 
+// How long a book's table file changed by another program must stand still
+// before the book writes it or judges it (cut short, empty): another
+// program writing it over in place empties or cuts it first and writes the
+// copy in pieces.
+constexpr int kStillMs = 2000;
+// A book whose table did not open, and whose file did not change since, is
+// tried again at a look this long after.
+constexpr qint64 kRetryClosedMs = 30000;
+
 // A table file of no bytes at all (emptied in place: "> file", truncate, a
 // copy cut off before its first byte) holds no entry and never opens: a new
 // table is written into it where it is. Never a new file in its place:
@@ -112,12 +126,18 @@ bool emptyMadeNew(const QString& path, std::int32_t type)
         mirla::files::ReadRegular(QFile::encodeName(fresh).constData(), 1 << 16, bytes) !=
             mirla::files::ReadResult::kRead)
         return false;
+    // Emptied a moment ago: the copy another program writes over it may
+    // still come, and is not written beside.
+    if (mirla::StandingOf(path, kStillMs) == mirla::Standing::Writing)
+        return false;
     const int fd = mirla::files::OpenRegular(QFile::encodeName(path).constData(), O_WRONLY);
     if (fd < 0)
         return false;
     struct stat st;
-    // Written meanwhile: no longer empty, it is opened as it is.
-    bool made = ::fstat(fd, &st) == 0 && st.st_size == 0 &&
+    // Under the table's lock, as every write of a table: another copy of
+    // the program does not write it at the same time. Written meanwhile: no
+    // longer empty, it is opened as it is.
+    bool made = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_size == 0 &&
         ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
     made = ::fsync(fd) == 0 && made;
     ::close(fd);
@@ -213,6 +233,10 @@ std::int32_t clsPhonebook::DBOpen(std::int32_t CreateAlways, QObject* owner)
         log(begin + QStringLiteral(" End Failed"));
         return -1;
     }
+    // Another program writing the table over as the book opens (cp of a
+    // backup empties it first): its copy is waited for a moment, as the
+    // call log's start waits, rather than judged half-written.
+    mirla::WaitWhileWritten(TablePath(), kStillMs);
     std::int32_t code = OpenTable();
     if (code != 0 && emptyMadeNew(TablePath(), dwPHBType))
         code = OpenTable();
@@ -273,6 +297,13 @@ std::int32_t clsPhonebook::OpenTable()
     if (code != 0) {
         lDBClassID = 0;
         mOpened = {};
+        // Looked at again once the file changed: no book stays closed for
+        // the rest of the run.
+        mFailedAt = fileStamp();
+        mFailedMs = QDateTime::currentMSecsSinceEpoch();
+    } else {
+        mFailedAt.reset();
+        mToldClosed = false;
     }
     // The book now reads another table, or none.
     Phonebook::BooksChanged();
@@ -283,18 +314,48 @@ bool clsPhonebook::KeptIfCut()
 {
     // The header's count, as another reader of the file takes it.
     const mirla::TableHead head = mirla::ReadTableHead(TablePath());
-    if (head.state != mirla::TableHead::State::Read)
+    if (head.state != mirla::TableHead::State::Read || head.record <= 0)
         return true;
     const std::int32_t held = mirla::pdb::GetNumRecords(lDBClassID, 1);
-    if (held < 0 || head.count <= held)
-        return true;
     const QString what = QStringLiteral("clsPhonebook:") + mFileName;
     QString copy;
+    // Records past the header's count (a shorter copy written over the
+    // table without cutting it) are read as no entries, and the next entry
+    // goes over the first of them: the file as it is stays aside first.
+    if (held >= 0 && (head.size - head.header) / head.record >= qint64(held) + 2 && head.count <= held) {
+        if (mirla::KeepCopy(TablePath(), copy) == mirla::Kept::Failed) {
+            log(what + QStringLiteral(" holds records past its count, no copy kept; the book stays closed"));
+            tellClosed();
+            return false;
+        }
+        log(what + QStringLiteral(" holds records past its count; read as its header counts it, copy kept as ") + copy);
+        return true;
+    }
+    if (held < 0 || head.count <= held)
+        return true;
+    // Cut short a moment ago: another program may still write it. Read as
+    // it is; judged once it stood still.
+    if (mirla::StandingOf(TablePath(), kStillMs) == mirla::Standing::Writing) {
+        mWriting = true;
+        lookAgainLater();
+        return true;
+    }
     const mirla::Kept kept = mirla::KeepCopy(TablePath(), copy);
     if (kept == mirla::Kept::Failed) {
-        log(what + QStringLiteral(" is cut short, no copy kept; the book stays closed"));
-        mirla::prompt().showMessageWindow(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
-                                          QDir::toNativeSeparators(TablePath()));
+        log(what + QStringLiteral(" is cut short, no copy kept; the book stays closed until its file changes"));
+        tellClosed();
+        return false;
+    }
+    // The program that cut it may still hold it open: the book goes on in
+    // a new file of its whole entries, never in that one.
+    mirla::pdb::Close(lDBClassID);
+    lDBClassID = 0;
+    if (!mirla::ReplacedByWholeRecords(TablePath()))
+        log(what + QStringLiteral(" is cut short and could not be replaced by a new file; written where it is"));
+    mOpened = fileId(TablePath());
+    if (mirla::pdb::Open(lDBClassID, TablePath(), dwPHBType) != 0) {
+        lDBClassID = 0;
+        tellClosed();
         return false;
     }
     if (kept == mirla::Kept::Copied) {
@@ -309,15 +370,47 @@ bool clsPhonebook::KeptIfCut()
 
 bool clsPhonebook::FollowReplaced(bool changed)
 {
-    if (lDBClassID == 0 || !mOpened.known || (!changed && fileId(TablePath()) == mOpened))
+    if (lDBClassID == 0) {
+        // A table that did not open is looked at again once its file
+        // changed, or a while later: no book stays closed for the run.
+        if (!mFailedAt ||
+            (*mFailedAt == fileStamp() && QDateTime::currentMSecsSinceEpoch() - mFailedMs < kRetryClosedMs))
+            return false;
+        mFailedAt.reset();
+        log(QStringLiteral("clsPhonebook FollowReplaced:") + mFileName +
+            QStringLiteral(" did not open before; its file is looked at again"));
+        (void)emptyMadeNew(TablePath(), dwPHBType);
+        const bool present = QFileInfo::exists(TablePath()) || QFileInfo(TablePath()).isSymLink();
+        std::int32_t code = present ? 0 : mirla::pdb::Create(TablePath(), 0, dwPHBType);
+        if (code == 0)
+            code = OpenTable();
+        if (code == 0)
+            writeWaiting();
+        else
+            tellClosed();
+        return code == 0;
+    }
+    if (!mOpened.known || (!changed && !mWriting && fileId(TablePath()) == mOpened)) {
+        // Entries that waited for another program's write go in at the
+        // first look once it may be written.
+        if (mOpened.known && !mWaiting.isEmpty())
+            writeWaiting();
         return false;
+    }
     // Written over in place: what the writer leaves in between (nothing
-    // yet, the first part of the copy) is not what it puts there. Briefly,
-    // as a lookup at a ring must be answered within the ring (cp writes
-    // right after it empties the file; one found still empty then gets a
-    // new table written into it, which the copy may still land over).
-    if (changed)
-        mirla::WaitWhileWritten(TablePath(), 300);
+    // yet, the first part of the copy) is not what it puts there. A whole
+    // table is read at once (a lookup at a ring must be answered within the
+    // ring); one that is not whole is read as the book had it until it
+    // stood still, and only then judged (cut short, empty).
+    if (mirla::StandingOf(TablePath(), kStillMs) == mirla::Standing::Writing) {
+        if (!mWriting)
+            log(QStringLiteral("clsPhonebook FollowReplaced:") + mFileName +
+                QStringLiteral(" is being written by another program; read as it was until it stands still"));
+        mWriting = true;
+        lookAgainLater();
+        return false;
+    }
+    mWriting = false;
     const QString what = QStringLiteral("clsPhonebook FollowReplaced:") + mFileName;
     log(what +
         (changed ? QStringLiteral(" emptied or written over while the program ran; opened again")
@@ -335,16 +428,85 @@ bool clsPhonebook::FollowReplaced(bool changed)
     mirla::pdb::Close(old);
     if (code != 0) {
         log(what + QStringLiteral(" cannot open: ") + mirla::pdb::ErrorText(code));
-        // Reached by a write, also while a call is shown (a new caller goes
-        // to the book "NEW"): told in the message window, no box holds it.
-        mirla::prompt().showMessageWindow(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
-                                          QDir::toNativeSeparators(TablePath()));
+        tellClosed();
+    } else {
+        writeWaiting();
     }
     return true;
 }
 
+void clsPhonebook::tellClosed()
+{
+    // Reached by a write, also while a call is shown (a new caller goes to
+    // the book "NEW"): told in the message window, no box holds it; once
+    // until the book opens again, however often it is tried.
+    if (mToldClosed)
+        return;
+    mToldClosed = true;
+    mirla::prompt().showMessageWindow(modLanguage::GetLangString(600) + QStringLiteral("\r\n") +
+                                      QDir::toNativeSeparators(TablePath()));
+}
+
+QByteArray clsPhonebook::fileStamp() const { return mirla::FileStamp(TablePath()); }
+
+bool clsPhonebook::mayWrite() const
+{
+    return !mWriting && mirla::StandingOf(TablePath(), kStillMs) != mirla::Standing::Writing;
+}
+
+void clsPhonebook::lookAgainLater()
+{
+    auto* app = QCoreApplication::instance();
+    if (mLookPending || !app)
+        return;
+    mLookPending = true;
+    QTimer::singleShot(kStillMs + 250, app, [book = weak_from_this()] {
+        const auto b = book.lock();
+        if (!b)
+            return;
+        b->mLookPending = false;
+        b->FollowReplaced();
+        b->writeWaiting();
+        if (b->mWriting || !b->mWaiting.isEmpty())
+            b->lookAgainLater();
+    });
+}
+
+void clsPhonebook::writeWaiting()
+{
+    constexpr std::int32_t kTableChanged = -5;
+    // A write below that opens the table again comes back here: the outer
+    // round goes on with the entries.
+    if (mWritingWaiting)
+        return;
+    mWritingWaiting = true;
+    while (!mWaiting.isEmpty() && lDBClassID != 0 && mayWrite()) {
+        const std::int32_t code = putNow(mWaiting.first().first, mWaiting.first().second);
+        if (code == kTableChanged && lDBClassID != 0 && !mayWrite())
+            break; // another program writes it again: waits on
+        const QStringList entry = mWaiting.takeFirst().first;
+        if (code != 0)
+            WriteRefused(QStringLiteral("EintragAdd"), code, entry.value(5));
+        else
+            log(QStringLiteral("clsPhonebook:") + mFileName +
+                QStringLiteral(" took an entry that waited for another program's write"));
+    }
+    mWritingWaiting = false;
+}
+
 std::int32_t clsPhonebook::DBClose()
 {
+    // Entries that waited for another program's write are written before
+    // the book closes, once the file stood still (briefly waited for).
+    if (!mWaiting.isEmpty()) {
+        (void)mirla::files::WaitUntilStill(QFile::encodeName(TablePath()).constData(), kStillMs, kStillMs);
+        mWriting = mWriting && mirla::StandingOf(TablePath(), kStillMs) == mirla::Standing::Writing;
+        FollowReplaced();
+        writeWaiting();
+        for (const auto& entry : std::as_const(mWaiting))
+            WriteRefused(QStringLiteral("EintragAdd"), -5, entry.first.value(5));
+        mWaiting.clear();
+    }
     if (lDBClassID != 0)
         mirla::pdb::Close(lDBClassID);
     lDBClassID = 0;
@@ -359,6 +521,15 @@ std::int32_t clsPhonebook::PackDatabase()
     const QFileInfo table(TablePath());
     if (!table.exists() && !table.isSymLink()) {
         log(QStringLiteral("RepairDB ") + mFileName + QStringLiteral(": no table yet, nothing to pack"));
+        return 0;
+    }
+    // Packed while another program writes it, the packed copy of what is
+    // there so far would take the file's place and the rest of the other
+    // program's copy go into a file no longer there.
+    if (mirla::StandingOf(TablePath(), kStillMs) == mirla::Standing::Writing) {
+        mirla::writenotice::WriteFailed(TablePath(),
+                                        QStringLiteral("RepairDB ") + mFileName +
+                                            QStringLiteral(": not packed, another program writes it"));
         return 0;
     }
     const std::int32_t code = mirla::pdb::PackDatabase(TablePath());
@@ -467,6 +638,12 @@ std::int32_t clsPhonebook::Asked(const std::function<std::int32_t()>& call)
     constexpr std::int32_t kTableChanged = -5;
     std::int32_t code = call();
     if ((code == kWriteError || code == kTableChanged) && FollowReplaced(code == kTableChanged))
+        code = call();
+    // A book that waits for another program's write (reading what it had,
+    // or holding new entries), or whose table did not open, looks again at
+    // each lookup: once the file stood still (or changed) it is opened
+    // again and the entries go in.
+    else if ((mWriting || !mWaiting.isEmpty() || (lDBClassID == 0 && mFailedAt)) && FollowReplaced())
         code = call();
     return code;
 }
@@ -666,8 +843,29 @@ void clsPhonebook::WriteRefused(const QString& what, std::int32_t code, const QS
 
 std::int32_t clsPhonebook::XColPut(const QStringList& XCol, bool unchanged)
 {
+    constexpr std::int32_t kTableChanged = -5;
     // A new entry goes to the table file that is there now.
     FollowReplaced();
+    // Another program writes the table: the entry waits, behind any that
+    // waits already, and is written once the table stood still.
+    const auto wait = [&] {
+        mWaiting.append({XCol, unchanged});
+        log(QStringLiteral("clsPhonebook:") + mFileName +
+            QStringLiteral(" is being written by another program; a new entry waits until it stands still"));
+        lookAgainLater();
+        return std::int32_t{0};
+    };
+    if (lDBClassID != 0 && (!mWaiting.isEmpty() || !mayWrite()))
+        return wait();
+    const std::int32_t code = putNow(XCol, unchanged);
+    if (code == kTableChanged && lDBClassID != 0 && !mayWrite())
+        return wait();
+    return code;
+}
+
+std::int32_t clsPhonebook::putNow(const QStringList& XCol, bool unchanged)
+{
+    constexpr std::int32_t kTableChanged = -5;
     auto at = [&](int i) { return i < XCol.size() ? XCol.at(i) : QString(); };
     auto e = newEntry();
     e->Name(at(0));
@@ -686,10 +884,9 @@ std::int32_t clsPhonebook::XColPut(const QStringList& XCol, bool unchanged)
     // The file was emptied or written over in place since the look above:
     // nothing was written, and the entry goes into the file as it is now
     // (opened again by the refusal where the book is one of the list).
-    constexpr std::int32_t kTableChanged = -5;
     if (code == kTableChanged && (lDBClassID != e->lDBClassID || FollowReplaced(true)) && lDBClassID != 0) {
         e->lDBClassID = lDBClassID;
-        code = e->PutRecord();
+        code = mayWrite() ? e->PutRecord() : kTableChanged;
     }
     return code;
 }

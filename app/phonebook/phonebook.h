@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class EntryListItem;
 class QObject;
@@ -244,4 +245,37 @@ private:
     std::int16_t mChanged = 0;
     // The file the table handle has open (not known when it did not open).
     mirla::files::FileId mOpened;
+
+private:
+    // The table file's identity, size and last change, as a stamp.
+    QByteArray fileStamp() const;
+    // Whether the book may write its table now (mirla::StandingOf): another
+    // program that writes it over (cp, a restore, a slow share) is not
+    // written beside.
+    bool mayWrite() const;
+    // XColPut's write of the entry, without waiting.
+    std::int32_t putNow(const QStringList& XCol, bool unchanged);
+    // New entries that waited for another program's write: written once,
+    // in order, when the table stands still.
+    void writeWaiting();
+    // Looks at the book again a moment later (on the windows' thread),
+    // while it waits for another program's write to end.
+    void lookAgainLater();
+    // The failure to open the table told (text 600), once until it opens.
+    void tellClosed();
+
+    // Another program still writes the table file (it is not whole and
+    // changed a moment ago): the book reads what it had until it stood
+    // still.
+    bool mWriting = false;
+    // New entries (XColPut's fields) made while the table could not be
+    // written, in order.
+    QList<std::pair<QStringList, bool>> mWaiting;
+    bool mWritingWaiting = false;
+    // The table did not open: its file's stamp then. It is tried again at
+    // the next look once the file changed (or a while later).
+    std::optional<QByteArray> mFailedAt;
+    qint64 mFailedMs = 0;
+    bool mToldClosed = false;
+    bool mLookPending = false;
 };

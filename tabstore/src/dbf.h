@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -141,6 +142,10 @@ public:
     // Whole records the file holds after those its header counts, taken up
     // by this handle (see open); 0 once its header counts them.
     uint32_t pastCount() const { return count_ > header_.recordCount ? count_ - header_.recordCount : 0; }
+    // Reads the table as its header counts it, the records past the count
+    // left aside as a reader of the format leaves them (a shorter copy
+    // written over a longer table without cutting it).
+    void keepToHeaderCount() { count_ = std::min(count_, header_.recordCount); }
     uint32_t recordLength() const { return header_.recordLength; }
     dev_t device() const { return dev_; }
     // One fstat of the open file (kReadError when it fails).

@@ -834,6 +834,9 @@ int32_t followTable(TableSlot& s)
     auto fresh = std::make_unique<DbfFile>();
     if (fresh->open(s.table->path()) != kOk)
         return kTableChanged;
+    // As an open reads a book (PDB_Open).
+    if (fresh->pastCount() >= 2)
+        fresh->keepToHeaderCount();
     FileState opened;
     const std::vector<uint8_t>& was = s.table->openedHeader();
     const std::vector<uint8_t>& is = fresh->openedHeader();
@@ -1411,14 +1414,16 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
             return kNotXbase;
         }
         // One record past the header's count is what an append killed
-        // before its count leaves; more are a count that lies. A phonebook
-        // with such a header is not used; the call log opens with every
-        // record it holds, and its caller, which knows whether it left one
-        // itself, keeps a copy aside and tells.
-        if (type != PDB_TYPE_EZG && s.table->pastCount() >= 2) {
-            closeSlot(s);
-            return kNotXbase;
-        }
+        // before its count leaves; more are a count that lies, or a shorter
+        // copy written over a longer book without cutting it (dd
+        // conv=notrunc): a phonebook is read as its header counts it, as
+        // other readers of the format read it (its caller keeps the file as
+        // it is aside before anything is written over what lies past the
+        // count). The call log opens with every record it holds, and its
+        // caller, which knows whether it left one itself, keeps a copy aside
+        // and tells.
+        if (type != PDB_TYPE_EZG && s.table->pastCount() >= 2)
+            s.table->keepToHeaderCount();
         // Field map by name: the file's fields may stand in any order, but
         // every field of the schema is there; a table without one would take
         // rows that lose it.

@@ -345,7 +345,10 @@ TEST_F(TabstoreFiles, HeadersThatDisagreeWithTheirFieldsAreRefusedAndLeftAlone)
 // A header that counts fewer records than its file holds: the records past
 // the count are never written over. One such record is what an append
 // killed before its count leaves, and every table counts it; more are a
-// header that lies, and a phonebook with one is neither used nor packed.
+// header that lies or a shorter copy written over a longer table without
+// cutting it: a phonebook is read as its header counts it, as other readers
+// of the format read it (its caller keeps the file aside before the next
+// entry), and never packed from it.
 TEST_F(TabstoreFiles, RecordsPastTheHeadersCountAreNeverWrittenOver)
 {
     const auto le16At = [](const std::vector<uint8_t>& b, size_t at) { return size_t(b[at] | (b[at + 1] << 8)); };
@@ -374,8 +377,8 @@ TEST_F(TabstoreFiles, RecordsPastTheHeadersCountAreNeverWrittenOver)
         struct Case {
             const char* what;
             std::function<void(std::vector<uint8_t>&)> change;
-            int held;         // records the file holds
-            bool damagedBook; // a phonebook refuses it
+            int held;      // records the file holds
+            bool pastBook; // a phonebook reads only the counted records
         };
         const Case cases[] = {
             {"one short", [&](auto& b) { setCount(b, 2); }, 3, false},
@@ -408,21 +411,20 @@ TEST_F(TabstoreFiles, RecordsPastTheHeadersCountAreNeverWrittenOver)
             for (const char* side : {"pasti0.ndx", "pasti1.nde"})
                 unlink(file(side).c_str());
             int32_t ph = 0;
-            if (book && c.damagedBook) {
-                EXPECT_EQ(PDB_Open(&ph, t.c_str(), type), 108);
+            const int counted = book && c.pastBook ? int(changed[4]) : c.held;
+            if (book && c.pastBook) {
                 EXPECT_EQ(PDB_PackDatabase(t.c_str()), 108);
                 EXPECT_EQ(readFile(t), changed);
-                continue;
             }
             ASSERT_EQ(PDB_Open(&ph, t.c_str(), type), 0);
-            EXPECT_EQ(PDB_GetNumRecords(ph, 1), c.held);
+            EXPECT_EQ(PDB_GetNumRecords(ph, 1), counted);
             PHB_RECORD p = phb("Added", "0399");
             EZG_RECORD e = ezg(46100.5, 46100, "0399");
             ASSERT_EQ(book ? PDB_PutRecordPHB(ph, &p) : PDB_PutRecordEZG(ph, &e), 0);
             PDB_Close(ph);
             // Another reader finds every record, the new one last.
             std::string want;
-            for (int i = 0; i < c.held; ++i)
+            for (int i = 0; i < counted; ++i)
                 want += "030" + std::to_string(std::min(i, 2)) + "\n";
             want += "0399\n";
             EXPECT_EQ(python(R"(

@@ -5,6 +5,7 @@
 #include "common/pdb.h"
 #include "common/testing/asuser.h"
 #include "common/testing/filesizelimit.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -225,6 +227,7 @@ TEST_F(CallLogTest, AHeaderCountingTooFewCallsLosesNoneAndIsKeptAsideAndTold)
 // named from the list of the file that was there before is not written.
 TEST_F(CallLogTest, ACallLogReplacedWhileOpenTakesTheNextCall)
 {
+    changesStandStill();
     SEZGDB_Open();
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(addCall(day(2026, 12, 1, 10, i), 1, QByteArray::number(301000 + i).constData()), 0);
@@ -280,6 +283,7 @@ TEST_F(CallLogTest, ACallLogReplacedWhileOpenTakesTheNextCall)
 // every reader finds the calls it holds and the new one after them.
 TEST_F(CallLogTest, ACallLogChangedInPlaceTakesTheNextCall)
 {
+    changesStandStill();
     struct Case {
         const char* name;
         std::function<QByteArray(const QByteArray& one, const QByteArray& three)> change;
@@ -332,9 +336,10 @@ TEST_F(CallLogTest, ACallLogChangedInPlaceTakesTheNextCall)
 }
 
 // Another program writing the call log over in place (cp of a backup)
-// empties it first and writes the copy a moment later. The next call or a
-// start, met in between, waits for the copy: the call goes after the copy's
-// calls, and nothing is kept aside as damaged or told (a new table in the
+// empties it first and writes the copy a moment later. A start met in
+// between waits for the copy; a call's record is refused until the copy is
+// whole (the call waits in the call journal) and then goes after the copy's
+// calls, once; nothing is kept aside as damaged or told (a new table in the
 // file's place made cp write into a file no longer there).
 TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
 {
@@ -355,8 +360,19 @@ TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
         });
         if (atStart)
             SEZGDB_Open();
-        EXPECT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        // Met while the copy is written, the call waits (in the call
+        // journal) rather than go into the file beside it; a start waits
+        // for the copy.
+        const std::int32_t met = addCall(day(2026, 12, 2, 9), 1, "0309999");
         writer.join();
+        if (!atStart) {
+            EXPECT_NE(met, 0);
+            // Once the copy stood still.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+            ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        } else {
+            EXPECT_EQ(met, 0);
+        }
 
         QStringList numbers;
         for (const DbfRow& row : readTable())
@@ -365,6 +381,100 @@ TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
         EXPECT_FALSE(QFileInfo::exists(tablePath() + QStringLiteral(".damaged"))) << debugLog().toStdString();
         EXPECT_TRUE(prompt.texts(Kind::MessageWindow).isEmpty());
         EXPECT_TRUE(prompt.texts(Kind::Message).isEmpty());
+        SEZGDB_Exit();
+    }
+}
+
+// Another program writes the call log over slowly where it is (a restore
+// from a slow share, a sync tool), or leaves it cut short: while it writes,
+// every call's record is refused (the call waits in the call journal) and
+// nothing of the program's lands in the file; once the file stood still the
+// call goes in, once. A file that stays cut short is kept aside as it is and
+// the calls go on in a new file of its whole records, never in the file its
+// writer may still hold open.
+TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
+{
+    struct Case {
+        const char* name;
+        int flags;         // how the writer opens the file
+        bool cut;          // the writer stops short of the copy's last call
+        QStringList after; // the calls the file holds before the waiting one
+    };
+    const Case cases[] = {
+        {"truncated, then the copy written slowly",
+         O_TRUNC,
+         false,
+         {QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")}},
+        {"the copy written slowly over it without truncating",
+         0,
+         false,
+         {QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")}},
+        {"truncated, then written slowly and left cut short",
+         O_TRUNC,
+         true,
+         {QStringLiteral("301000"), QStringLiteral("301001")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)openWithThreeCalls();
+        QByteArray copy = readFileBytes(tablePath());
+        // The file the writer starts from holds one call less than its copy.
+        SEZGDB_Exit();
+        const int header = static_cast<unsigned char>(copy[8]) | static_cast<unsigned char>(copy[9]) << 8;
+        const int record = static_cast<unsigned char>(copy[10]) | static_cast<unsigned char>(copy[11]) << 8;
+        QByteArray two = copy.left(header + 2 * record) + '\x1a';
+        two[4] = 2;
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), two));
+        SEZGDB_Open();
+        if (c.cut)
+            copy.chop(20);
+        const mirla::files::FileId before = mirla::files::IdOf(QFile::encodeName(tablePath()).constData());
+        prompt.calls.clear();
+
+        // Pieces 250 ms apart: three seconds of writing.
+        const int fd = ::open(QFile::encodeName(tablePath()).constData(), O_WRONLY | c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> done = false, begun = false;
+        std::thread writer([fd, &copy, &done, &begun] {
+            const qsizetype piece = copy.size() / 12 + 1;
+            for (qsizetype at = 0; at < copy.size(); at += piece) {
+                const qsizetype n = std::min(piece, copy.size() - at);
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(n), at), n);
+                begun = true;
+            }
+            ::close(fd);
+            done = true;
+        });
+        // The other program has begun (its first piece is there).
+        while (!begun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int refused = 0;
+        while (!done) {
+            if (addCall(day(2026, 12, 2, 9), 1, "0309999") != 0)
+                ++refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        writer.join();
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(readFileBytes(tablePath()), copy) << "written beside the other writer";
+        // Stood still: the waiting call goes in, once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        QStringList numbers;
+        for (const DbfRow& row : readTable())
+            numbers << row.text("RUFNUMMER");
+        EXPECT_EQ(numbers, c.after + QStringList{QStringLiteral("0309999")});
+        const QString kept = tablePath() + QStringLiteral(".damaged");
+        if (c.cut) {
+            EXPECT_EQ(readFileBytes(kept), copy);
+            EXPECT_NE(mirla::files::IdOf(QFile::encodeName(tablePath()).constData()), before)
+                << "written into the file its writer holds";
+            ASSERT_TRUE(QFile::remove(kept));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(kept));
+        }
         SEZGDB_Exit();
     }
 }
@@ -414,6 +524,7 @@ TEST_F(CallLogTest, ARecordTakenUpAtStartIsCountedBeforeItsJournalGoes)
 // start gets a copy of its own.
 TEST_F(CallLogTest, ACallLogThatCannotBeReadIsKeptAsideAndStartedAnew)
 {
+    changesStandStill();
     // A table of three calls as the store writes it, with its index beside.
     const auto realTable = [this] {
         SEZGDB_Open();
@@ -554,6 +665,7 @@ TEST_F(CallLogTest, ACallLogUnreadableForAPassingReasonIsLeftAsItIs)
 // finds the index of the file as it was before.
 TEST_F(CallLogTest, ListsReadACallLogWrittenOverInPlace)
 {
+    changesStandStill();
     struct Put {
         const char* number;
         double at; // part of today

@@ -8,6 +8,7 @@
 #include "common/formatservice.h"
 
 #include "common/language.h"
+#include "common/keptcopy.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/writenotice.h"
@@ -82,8 +83,13 @@ protected:
         SetEnvironment(env);
     }
 
+    // Every change a test makes to a table file counts as one that stood
+    // still: what follows is judged at once (a copy kept, a new file made)
+    // instead of waiting for another program's write to end.
+    static void changesStandStill() { mirla::SetStillMsForTesting(0); }
     void TearDown() override
     {
+        mirla::SetStillMsForTesting(-1);
         modEZGDB::SEZGDB_Exit();
         SetEnvironment({});
         mirla::setPrompt(nullptr);

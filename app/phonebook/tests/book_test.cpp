@@ -7,6 +7,7 @@
 #include "common/language.h"
 #include "common/testing/filesizelimit.h"
 #include "common/writenotice.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -178,6 +180,7 @@ TEST_F(Book, ABookWhoseHeaderDisagreesWithItsFieldsIsToldAndNeverWritten)
 // is ever written over.
 TEST_F(Book, ABookWhoseHeaderCountsTooFewEntriesLosesNone)
 {
+    changesStandStill();
     auto book = openBook(QStringLiteral("Short.dbf"), PDB_TYPE_PHB_LIST);
     add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
     add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
@@ -201,23 +204,30 @@ TEST_F(Book, ABookWhoseHeaderCountsTooFewEntriesLosesNone)
             EXPECT_EQ(rows.field(3, "NAME"), QStringLiteral("Dora"));
             continue;
         }
-        EXPECT_NE(book->DBOpen(-1), 0);
-        EXPECT_EQ(book->lDBClassID, 0);
-        EXPECT_EQ(
-            prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message),
-            QStringList{modLanguage::GetLangString(600) + QStringLiteral("\r\n") + data(QStringLiteral("Short.dbf"))});
-        EXPECT_EQ(book->EintragAdd(QStringLiteral("Emil"), {}, {}, {}, {}, QStringLiteral("0305"), {}, {}, {}), 0);
-        Phonebook::Phonebooks->ReIndexAndRepair();
-        EXPECT_EQ(book->lDBClassID, 0);
-        EXPECT_EQ(readAll(data(QStringLiteral("Short.dbf"))), changed);
+        // More than one record past the count (a shorter copy written over
+        // the book without cutting it): read as the header counts it, as
+        // other readers of the format read it, and the file as it was kept
+        // aside before the next entry goes over what lies past the count.
+        ASSERT_EQ(book->DBOpen(-1), 0);
+        EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
+        const QString copy = data(QStringLiteral("Short.dbf.damaged"));
+        EXPECT_EQ(readAll(copy), changed);
+        add(*book, QStringLiteral("Emil"), QStringLiteral("0305"));
+        book->DBClose();
+        const DbfRows rows = readDbf(data(QStringLiteral("Short.dbf")));
+        ASSERT_EQ(rows.records.size(), count + 1);
+        EXPECT_EQ(rows.field(count, "NAME"), QStringLiteral("Emil"));
+        ASSERT_TRUE(QFile::remove(copy));
     }
 }
 
 // A book whose table file is put back in its place while it is open (a
 // restore by mv: the same bytes, a new file) takes the next entry in that
-// file; one put back damaged is told and the book closed, never written.
+// file; one put back damaged is told once and never written, and the book
+// opens again at the first look once a table is put back.
 TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
 {
+    changesStandStill();
     auto book = openBook(QStringLiteral("Back.dbf"), PDB_TYPE_PHB_LIST);
     add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
     const QString table = data(QStringLiteral("Back.dbf"));
@@ -248,13 +258,28 @@ TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
     EXPECT_EQ(readDbf(table).field(1, "NAME"), QStringLiteral("Berta"));
 
     prompt.calls.clear();
+    const QByteArray good = readAll(table);
     putBack("not a table");
     EXPECT_EQ(book->EintragAdd(QStringLiteral("Cleo"), {}, {}, {}, {}, QStringLiteral("0303"), {}, {}, {}), 0);
     EXPECT_EQ(book->lDBClassID, 0);
-    EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow)
-                    .contains(modLanguage::GetLangString(600) + QStringLiteral("\r\n") + table));
+    EXPECT_FALSE(book->clsEintragByNumber(QStringLiteral("0301")));
+    EXPECT_EQ(book->EintragAdd(QStringLiteral("Cleo"), {}, {}, {}, {}, QStringLiteral("0303"), {}, {}, {}), 0);
+    const QString closed = modLanguage::GetLangString(600) + QStringLiteral("\r\n") + table;
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow), QStringList{closed});
     EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::Message).isEmpty());
     EXPECT_EQ(readAll(table), QByteArray("not a table"));
+
+    // A table put back: the next look opens it, and it takes the next entry.
+    putBack(good);
+    ASSERT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
+    EXPECT_NE(book->lDBClassID, 0);
+    add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
+    rows = readDbf(table);
+    QStringList names;
+    for (int i = 0; i < rows.records.size(); ++i)
+        names << rows.field(i, "NAME");
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("Berta"), QStringLiteral("Dora")}));
+    EXPECT_EQ(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow), QStringList{closed});
 }
 
 // A book emptied or written over in place while it is open (truncate,
@@ -264,6 +289,7 @@ TEST_F(Book, ABookReplacedWhileOpenTakesTheNextEntryInTheNewFile)
 // A book found empty at the next open is a new table, not a closed book.
 TEST_F(Book, ABookChangedInPlaceTakesTheNextEntry)
 {
+    changesStandStill();
     struct Case {
         const char* name;
         bool emptied; // else a shorter copy: the book as it was after Anna
@@ -380,6 +406,156 @@ TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
         EXPECT_TRUE(prompt.texts(mirla::testing::ScriptedPrompt::Kind::MessageWindow).isEmpty());
         book->DBClose();
     }
+}
+
+// Another program writes a book over where it is: slowly after truncating
+// it, slowly without truncating it, a shorter copy without truncating it,
+// or it leaves it cut short or empty. A new entry (an unknown caller)
+// made meanwhile waits and is written once, after what the other program
+// wrote, never beside it while it writes; the book is never closed for the
+// run; a file that stays cut short is kept aside and the book goes on in a
+// new file.
+TEST_F(Book, NewEntriesWaitForAnotherProgramsWriteAndAreWrittenOnce)
+{
+    enum class Left { Whole, Cut, Empty };
+    struct Case {
+        const char* name;
+        int flags;         // how the writer opens the file
+        int pieces;        // written this many pieces, 250 ms apart (1: at once)
+        bool shorter;      // the copy holds one entry, the book three
+        Left left;         // what the writer leaves
+        QStringList after; // the names in the end, the new entry last
+    };
+    const Case cases[] = {
+        {"truncated, then the copy written slowly",
+         O_TRUNC,
+         12,
+         false,
+         Left::Whole,
+         {QStringLiteral("Anna"), QStringLiteral("Bert"), QStringLiteral("Cleo"), QStringLiteral("Dora")}},
+        {"the copy written slowly without truncating",
+         0,
+         12,
+         false,
+         Left::Whole,
+         {QStringLiteral("Anna"), QStringLiteral("Bert"), QStringLiteral("Cleo"), QStringLiteral("Dora")}},
+        {"a shorter copy written without truncating",
+         0,
+         1,
+         true,
+         Left::Whole,
+         {QStringLiteral("Anna"), QStringLiteral("Dora")}},
+        {"truncated, then written slowly and left cut short",
+         O_TRUNC,
+         12,
+         false,
+         Left::Cut,
+         {QStringLiteral("Anna"), QStringLiteral("Bert"), QStringLiteral("Dora")}},
+        {"emptied and left so", O_TRUNC, 1, false, Left::Empty, {QStringLiteral("Dora")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("Slow%1.dbf").arg(++n);
+        auto book = openBook(name, PDB_TYPE_PHB_LIST);
+        const QString table = data(name);
+        add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+        const QByteArray one = readAll(table);
+        add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+        add(*book, QStringLiteral("Cleo"), QStringLiteral("0303"));
+        const QByteArray three = readAll(table);
+        QByteArray copy = c.shorter ? one : three;
+        if (c.left == Left::Cut)
+            copy.chop(40);
+        if (c.left == Left::Empty)
+            copy.clear();
+        // The book holds two entries when the copy of three is written.
+        if (!c.shorter) {
+            const int header = static_cast<unsigned char>(three[8]) | static_cast<unsigned char>(three[9]) << 8;
+            const int record = static_cast<unsigned char>(three[10]) | static_cast<unsigned char>(three[11]) << 8;
+            QByteArray two = three.left(header + 2 * record) + '\x1a';
+            two[4] = 2;
+            book->DBClose();
+            writeAll(table, two);
+            ASSERT_EQ(book->DBOpen(-1), 0);
+        }
+        const mirla::files::FileId before = mirla::files::IdOf(QFile::encodeName(table).constData());
+        prompt.calls.clear();
+
+        const int fd = ::open(QFile::encodeName(table).constData(), O_WRONLY | c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> done = false, begun = false;
+        std::thread writer([fd, &copy, &done, &begun, pieces = c.pieces] {
+            const qsizetype piece = copy.size() / pieces + 1;
+            for (qsizetype at = 0; at < copy.size(); at += piece) {
+                const qsizetype bytes = std::min(piece, copy.size() - at);
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(bytes), at), bytes);
+                begun = true;
+            }
+            ::close(fd);
+            done = true;
+        });
+        // The other program has begun (its first piece is there).
+        while (!begun && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)mirla::pdb::FollowChanges();
+        add(*book, QStringLiteral("Dora"), QStringLiteral("0304"));
+        while (!done) {
+            (void)book->clsEintragByNumber(QStringLiteral("0301"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        writer.join();
+        // Nothing of the book's went into the file while it was written.
+        if (c.pieces > 1) {
+            EXPECT_EQ(readAll(table).left(copy.size()), copy) << "written beside the other writer";
+        }
+        // Stood still: the waiting entry goes in at the next look, once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        (void)mirla::pdb::FollowChanges();
+        (void)book->clsEintragByNumber(QStringLiteral("0301"));
+        EXPECT_NE(book->lDBClassID, 0) << "the book closed";
+        ASSERT_TRUE(book->clsEintragByNumber(QStringLiteral("0304"))) << debugLog().toStdString();
+        const DbfRows rows = readDbf(table);
+        QStringList held;
+        for (int i = 0; i < rows.records.size(); ++i)
+            held << rows.field(i, "NAME");
+        EXPECT_EQ(held, c.after);
+        const QString kept = table + QStringLiteral(".damaged");
+        if (c.left == Left::Cut) {
+            EXPECT_EQ(readAll(kept), copy);
+            EXPECT_NE(mirla::files::IdOf(QFile::encodeName(table).constData()), before)
+                << "written into the file its writer holds";
+        }
+        book->DBClose();
+    }
+}
+
+// A book packed while another program writes it over (truncated, its copy
+// half written) is left to that program: packed, the copy so far would take
+// the file's place and the rest of it go into a file no longer there.
+TEST_F(Book, ABookAnotherProgramWritesIsNotPacked)
+{
+    auto book = openBook(QStringLiteral("Pack.dbf"), PDB_TYPE_PHB_LIST);
+    add(*book, QStringLiteral("Anna"), QStringLiteral("0301"));
+    add(*book, QStringLiteral("Bert"), QStringLiteral("0302"));
+    book->DBClose();
+    const QString table = data(QStringLiteral("Pack.dbf"));
+    const QByteArray whole = readAll(table);
+    const QByteArray name = QFile::encodeName(table);
+    const mirla::files::FileId before = mirla::files::IdOf(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const qsizetype half = whole.size() / 2;
+    ASSERT_EQ(::write(fd, whole.constData(), static_cast<size_t>(half)), half);
+    mirla::writenotice::Reset();
+    EXPECT_EQ(book->PackDatabase(), 0);
+    EXPECT_EQ(mirla::files::IdOf(name.constData()), before);
+    EXPECT_EQ(readAll(table), whole.left(half));
+    ASSERT_EQ(::write(fd, whole.constData() + half, static_cast<size_t>(whole.size() - half)), whole.size() - half);
+    ::close(fd);
+    EXPECT_EQ(readAll(table), whole);
 }
 
 TEST_F(Book, AddsRefusedAsOnAFullDiskAreLoggedAndToldOncePerBook)
@@ -950,6 +1126,7 @@ TEST_F(Book, TwoRecordsOfOneKeyAreEachEditedAndDeletedAsThemselves)
 // holds whole stay and the next entry follows them.
 TEST_F(Book, ABookCutShortIsKeptAsideAndTold)
 {
+    changesStandStill();
     int n = 0;
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "found at a start" : "while open");

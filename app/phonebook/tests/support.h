@@ -9,6 +9,7 @@
 #include "common/pdb.h"
 #include "phonebooks.h"
 
+#include "common/keptcopy.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/testing/dbftable.h"
@@ -80,8 +81,13 @@ protected:
         Phonebook::Phonebooks = std::make_shared<colPhonebook>();
         mirla::setPrompt(&prompt);
     }
+    // Every change a test makes to a table file counts as one that stood
+    // still: what follows is judged at once (a copy kept, a new file made)
+    // instead of waiting for another program's write to end.
+    static void changesStandStill() { mirla::SetStillMsForTesting(0); }
     void TearDown() override
     {
+        mirla::SetStillMsForTesting(-1);
         mirla::setPrompt(nullptr);
         Phonebook::Phonebooks.reset();
         Phonebook::PhoneMirror.reset();
