@@ -1680,5 +1680,227 @@ TEST_F(CallLogWindowTest, ListExportAndPrintoutReadACallLogGrownInPlace)
         EXPECT_TRUE(printed.contains(n)) << n.toStdString();
 }
 
+// The calls of the marked rows, by their partners, top first.
+QStringList markedPartners(frmEZG* w)
+{
+    QStringList out;
+    for (int i = 0; i < w->list().rowCount(); ++i)
+        if (w->list().row(i).selected)
+            out << w->list().row(i).subItem(3);
+    return out;
+}
+
+// Answers each of the program's own boxes as it comes up, while the command
+// that asked waits for it, for as long as it lives: `answer` gets the box
+// and how many came before.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::function<void(mboxfrm*, int)> answer) : answer_(std::move(answer))
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == last_)
+                return;
+            last_ = box;
+            answer_(box, count_++);
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<void(mboxfrm*, int)> answer_;
+    QTimer timer_;
+    QPointer<mboxfrm> last_;
+    int count_ = 0;
+};
+
+enum class Answer { Yes, No, Escape, CloseBox };
+
+void give(mboxfrm* box, Answer answer)
+{
+    switch (answer) {
+    case Answer::Yes:
+        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("Yes_but")), Qt::LeftButton);
+        break;
+    case Answer::No:
+        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("No_but")), Qt::LeftButton);
+        break;
+    case Answer::Escape:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+    case Answer::CloseBox:
+        box->close(); // as the window manager's close box asks it
+        break;
+    }
+}
+
+// A call that ends while the question about deleting the marked calls
+// stands puts a row on top of the list: Yes deletes exactly the calls asked
+// about, none when one of them changed meanwhile (told), and No, Escape or
+// the close box none; the new call takes no mark and is never deleted.
+TEST_F(CallLogWindowTest, DeleteActsOnTheCallsAskedAboutWhileACallEnds)
+{
+    struct Case {
+        bool all; // Ctrl+A, else one row clicked
+        Answer answer;
+        bool changed = false; // a marked call written over by another program meanwhile
+    };
+    std::vector<Case> cases;
+    for (const bool all : {false, true})
+        for (const Answer a : {Answer::Yes, Answer::No, Answer::Escape, Answer::CloseBox})
+            cases.push_back({all, a});
+    cases.push_back({false, Answer::Yes, true});
+    cases.push_back({true, Answer::Yes, true});
+
+    const QStringList listed = {"0301111111", "0302222222", "0303333333"};
+    MboxPrompt boxes;
+    setPrompt(&boxes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.all ? "Ctrl+A" : "one row") << ", answer " << static_cast<int>(c.answer)
+                                          << (c.changed ? ", a call changed" : ""));
+        modEZGDB::SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(addCall(today() + 0.1 * (i + 1), 1, listed.at(i).toLatin1().constData()), 0);
+        frmEZG* w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QAbstractItemView* view = w->listWidget();
+        const auto rowAt = [&](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowAt(1));
+        if (c.all)
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        const QStringList asked =
+            c.all ? QStringList{"0303333333", "0302222222", "0301111111"} : QStringList{"0302222222"};
+        ASSERT_EQ(markedPartners(w), asked);
+
+        QStringList told;
+        bool followed = false;
+        BoxAnswerer answers([&](mboxfrm* box, int n) {
+            if (n > 0) { // what the command tells after the answer
+                told << box->Message();
+                QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("OK_but")), Qt::LeftButton);
+                return;
+            }
+            // The question stands: a call ends and the list follows the call log.
+            ASSERT_EQ(addCall(today() + 0.5, 1, "0304444444"), 0);
+            if (c.changed) {
+                // Another program writes a marked call's record over in place.
+                QFile table(tablePath());
+                ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+                QByteArray bytes = table.readAll();
+                const qsizetype at = bytes.indexOf("0302222222");
+                ASSERT_GE(at, 0);
+                bytes.replace(at, 10, "0309999999");
+                ASSERT_TRUE(table.seek(0));
+                ASSERT_EQ(table.write(bytes), bytes.size());
+            }
+            followed = QTest::qWaitFor([&] { return w->list().rowCount() == 4; }, 20000);
+            give(box, c.answer);
+        });
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rowAt(c.all ? 0 : 1));
+        auto* menu = child<QMenu>(w, "mnuEdit");
+        ASSERT_TRUE(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(w, "mnuEditDelete")).center());
+        QApplication::processEvents();
+        EXPECT_TRUE(followed);
+
+        QStringList deleted, kept;
+        for (const DbfRow& r : readTable())
+            (r.deleted ? deleted : kept) << r.text("RUFNUMMER");
+        const bool deletes = c.answer == Answer::Yes && !c.changed;
+        std::sort(deleted.begin(), deleted.end());
+        QStringList expected = deletes ? asked : QStringList{};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(deleted, expected);
+        EXPECT_TRUE(kept.contains(QStringLiteral("0304444444")));
+        EXPECT_EQ(told, c.changed ? QStringList{modLanguage::GetLangString(1386)} : QStringList{});
+        if (c.answer != Answer::Yes) {
+            // The new call on top took no mark.
+            EXPECT_EQ(w->list().row(0).subItem(3), QStringLiteral("0304444444"));
+            EXPECT_EQ(markedPartners(w), asked);
+        }
+        w->close();
+        delete w;
+    }
+    setPrompt(&prompt);
+}
+
+// A call that ends puts its row on top: the marked call, the current one
+// and the calls in view stay, at the top of a list and at the end of a long
+// one, and "delete recordings" then deletes the marked call's message, not
+// the new call's.
+TEST_F(CallLogWindowTest, ACallThatEndsTakesNoMarkAndMovesNoView)
+{
+    for (const bool longList : {false, true}) {
+        SCOPED_TRACE(longList ? "the end of a long list" : "the top of a list");
+        modEZGDB::SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        const int count = longList ? 200 : 3;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("m%1.wav").arg(i);
+            QFile f(folder + QStringLiteral("sound/") + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(addCall(today() + 0.0001 * (i + 1), 1, QByteArray::number(301000 + i).constData(), "111", 16, 60,
+                              0, name.toLatin1().constData()),
+                      0);
+        }
+        frmEZG* w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QAbstractItemView* view = w->listWidget();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        if (longList)
+            QTest::keyClick(view, Qt::Key_End);
+        const QString chosen = longList ? QStringLiteral("301000") : QString::number(301000 + count - 1);
+        ASSERT_EQ(markedPartners(w), QStringList{chosen});
+        const auto inView = [&] {
+            QStringList out;
+            for (int y = 1; y < view->viewport()->height(); y += 4) {
+                const QModelIndex i = view->indexAt(QPoint(1, y));
+                if (i.isValid() && (out.isEmpty() || out.last() != w->list().row(i.row()).subItem(3)))
+                    out << w->list().row(i.row()).subItem(3);
+            }
+            return out;
+        };
+        const QStringList shown = inView();
+        ASSERT_GE(shown.size(), longList ? 3 : count);
+
+        const QString message = folder + QStringLiteral("sound/new.wav");
+        {
+            QFile f(message);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        ASSERT_EQ(addCall(today() + 0.5, 1, "0304444444", "111", 16, 10, 0, "new.wav"), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->list().rowCount() == count + 1; }, 20000));
+        ASSERT_EQ(w->list().row(0).subItem(3), QStringLiteral("0304444444"));
+        EXPECT_EQ(markedPartners(w), QStringList{chosen});
+        EXPECT_EQ(w->list().row(w->list().current()).subItem(3), chosen);
+        // A list that fits shows the new call above the others.
+        EXPECT_EQ(inView().join(u' ').toStdString(),
+                  (longList ? shown : QStringList{"0304444444"} + shown).join(u' ').toStdString());
+
+        // The toolbar's button, the question answered Yes.
+        MboxPrompt boxes;
+        setPrompt(&boxes);
+        BoxAnswerer answers([](mboxfrm* box, int) { give(box, Answer::Yes); });
+        QWidget* button = child<QToolBar>(w, "tbToolbar")->widgetForAction(action(w, "DELETESOUND"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        setPrompt(&prompt);
+        const int chosenIndex = longList ? 0 : count - 1;
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("sound/m%1.wav").arg(chosenIndex)));
+        EXPECT_TRUE(QFile::exists(message));
+        for (const DbfRow& r : readTable())
+            EXPECT_EQ(r.text("FILE").isEmpty(), r.text("RUFNUMMER") == chosen) << r.text("RUFNUMMER").toStdString();
+        w->close();
+        delete w;
+    }
+}
+
 } // namespace
 } // namespace mirla::calllog::test
