@@ -21,6 +21,7 @@
 #include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/listplace.h"
 #include "common/widgets/pasteguard.h"
 #include "common/widgets/storedwidths.h"
 #include "windowparts.h"
@@ -50,6 +51,7 @@
 #include <QTreeWidget>
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace mirla::mainwindow {
@@ -619,16 +621,36 @@ void Main::tabStripClick()
         lvListAnrufe_->setVisible(view.callList);
     });
     quiet([&] {
+        // A list filled again for the tab it shows keeps the rows the user
+        // marked, the current one and the view by what they show: a call
+        // that ends or another program's write puts rows between them.
+        const auto entryKey = [this](const QModelIndex& i) {
+            const EntryListItem* row = adapters_->entries.item(i.row() + 1);
+            return row ? i.data(kTagRole).toString().toUtf8() + '\x1e' + row->entry() : QByteArray();
+        };
+        const auto callKey = [](const QModelIndex& i) {
+            return i.data(kTagRole).toString().toUtf8() + '\x1e' + i.data(kCallRole).toByteArray();
+        };
         if (key == QLatin1String("QUICK")) {
+            const std::optional<mirla::widgets::ListPlace> place =
+                filledTab_ == key ? std::make_optional<mirla::widgets::ListPlace>(lvListView_, entryKey) : std::nullopt;
             if (Phonebook::Phonebooks)
                 if (auto book = Phonebook::Phonebooks->Item(QStringLiteral("QUICK")))
                     book->DisplayInList(&adapters_->entries, 0);
+            if (place)
+                place->restore();
         } else if (key == QLatin1String("LASTUSED")) {
             Num_module::LastUsedFill(adapters_->numbers);
         } else if (key == QLatin1String("LOG")) {
+            const std::optional<mirla::widgets::ListPlace> place = filledTab_ == key
+                ? std::make_optional<mirla::widgets::ListPlace>(lvListAnrufe_, callKey)
+                : std::nullopt;
             const double today = modEZGDB::Today();
             modEZGDB::SEZGDisplayNeueAnrufe(today - 7, today, adapters_->callList);
+            if (place)
+                place->restore();
         }
+        filledTab_ = key;
     });
     // Columns the program sizes show the rows they hold now whole.
     quiet([&] { widthsOf(view.callList ? lvListAnrufe_ : lvListView_)->grow(); });
@@ -889,9 +911,16 @@ bool ask(int id, QObject* owner)
 void Main::forAllListedCalls(int question, CallAction each)
 {
     quiet([this, question, each] {
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(question, this))
+        if (selectedTabKey() != QLatin1String("LOG"))
             return;
-        forCalls(allCalls(lvListAnrufe_), each);
+        // The calls asked about, taken before the question: the list is
+        // filled again while it stands, as calls end.
+        QList<mirla::calllog::CallListRow> calls = allCalls(lvListAnrufe_);
+        if (!ask(question, this))
+            return;
+        if (modEZGDB::SEZGDB_ForEveryRowOrNone(calls, each) == modEZGDB::RowResult::NotTheCall)
+            modEZGDB::SEZGDB_TellRowsGone(this);
+        tabStripClick();
     });
 }
 

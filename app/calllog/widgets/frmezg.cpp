@@ -15,6 +15,7 @@
 #include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/listplace.h"
 #include "common/widgets/storedwidths.h"
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
@@ -36,7 +37,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -905,48 +905,6 @@ void frmEZG::refill()
 
 QByteArray frmEZG::keyOf(const CallListRow& row) { return QByteArray::number(row.tag) + '\x1e' + row.call; }
 
-frmEZG::Place frmEZG::place() const
-{
-    Place p;
-    for (const int i : adapter_.selectedRows())
-        p.marked << keyOf(model_.rowAt(i));
-    if (const int i = adapter_.current(); i >= 0)
-        p.current = keyOf(model_.rowAt(i));
-    const QModelIndex top = lvListView_->indexAt(QPoint(0, 0));
-    if (top.isValid()) {
-        p.top = keyOf(model_.rowAt(top.row()));
-        p.topOffset = lvListView_->visualRect(top).top();
-    }
-    p.scrolled = lvListView_->verticalScrollBar()->value();
-    return p;
-}
-
-void frmEZG::keepPlace(const Place& was)
-{
-    QItemSelection marked;
-    QModelIndex current, top;
-    const int last = model_.columnCount() - 1;
-    for (int i = 0; i < model_.rowCount(); ++i) {
-        const QByteArray key = keyOf(model_.rowAt(i));
-        if (was.marked.contains(key))
-            marked.select(model_.index(i, 0), model_.index(i, last));
-        if (key == was.current)
-            current = model_.index(i, 0);
-        if (key == was.top)
-            top = model_.index(i, 0);
-    }
-    QItemSelectionModel* selection = lvListView_->selectionModel();
-    selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
-    selection->select(marked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    QScrollBar* bar = lvListView_->verticalScrollBar();
-    if (top.isValid()) {
-        lvListView_->scrollTo(top, QAbstractItemView::PositionAtTop);
-        bar->setValue(bar->value() - was.topOffset);
-    } else {
-        bar->setValue(was.scrolled);
-    }
-}
-
 QList<CallListRow> frmEZG::markedCalls() const
 {
     QList<CallListRow> calls;
@@ -957,7 +915,9 @@ QList<CallListRow> frmEZG::markedCalls() const
 
 void frmEZG::fillWith(const ListQuery& query, bool keep)
 {
-    const Place was = place();
+    const mirla::widgets::ListPlace was(lvListView_, [this](const QModelIndex& i) {
+        return i.row() < model_.rowCount() ? keyOf(model_.rowAt(i.row())) : QByteArray();
+    });
     shown_ = query;
     EZGListFilter filter;
     filter.Partner = query.partner;
@@ -965,7 +925,7 @@ void frmEZG::fillWith(const ListQuery& query, bool keep)
     modEZGDB::SEZGDisplayInList(query.from, query.to, query.flags, filter, adapter_);
     model_.flush();
     if (keep)
-        keepPlace(was);
+        was.restore();
     if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
         widths->grow();
     // The whole total, hours going on past a day.

@@ -237,21 +237,8 @@ private:
         QString fromText, toText; // the range as the boxes showed it
     };
     ListQuery typedQuery();
-    // Which calls are marked, which is current and which shows at the top of
-    // the list, by the calls' identity (record and call): rows are put on
-    // top and records may be reused, so a position names another call after
-    // a fill.
-    struct Place {
-        QList<QByteArray> marked;
-        QByteArray current, top;
-        int topOffset = 0; // the top row's y in the list, 0 or less
-        int scrolled = 0;  // the scroll bar's value
-    };
+    // What names a row's call across fills: its record and the call it held.
     static QByteArray keyOf(const CallListRow& row);
-    Place place() const;
-    // Marks and shows the calls `was` names that the list holds now; a call
-    // not held any longer is marked by no other, and a new row takes no mark.
-    void keepPlace(const Place& was);
     // keep: the list keeps the user's place (refill); else it starts at the
     // top with the first row marked (a range or filter the user confirmed).
     void fillWith(const ListQuery& query, bool keep);

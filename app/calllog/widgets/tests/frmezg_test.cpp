@@ -17,6 +17,7 @@
 #include "mboxprompt.h"
 #include "common/widgets/nestedloops.h"
 #include "mainwindow/windowslots.h"
+#include "testing/boxanswerer.h"
 #include "testing/cutcaptions.h"
 #include "widgets/storedwidths.h"
 #include "testing/fakeservices.h"
@@ -1690,50 +1691,8 @@ QStringList markedPartners(frmEZG* w)
     return out;
 }
 
-// Answers each of the program's own boxes as it comes up, while the command
-// that asked waits for it, for as long as it lives: `answer` gets the box
-// and how many came before.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(std::function<void(mboxfrm*, int)> answer) : answer_(std::move(answer))
-    {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<mboxfrm*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box == last_)
-                return;
-            last_ = box;
-            answer_(box, count_++);
-        });
-        timer_.start();
-    }
-
-private:
-    std::function<void(mboxfrm*, int)> answer_;
-    QTimer timer_;
-    QPointer<mboxfrm> last_;
-    int count_ = 0;
-};
-
-enum class Answer { Yes, No, Escape, CloseBox };
-
-void give(mboxfrm* box, Answer answer)
-{
-    switch (answer) {
-    case Answer::Yes:
-        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("Yes_but")), Qt::LeftButton);
-        break;
-    case Answer::No:
-        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("No_but")), Qt::LeftButton);
-        break;
-    case Answer::Escape:
-        QTest::keyClick(box, Qt::Key_Escape);
-        break;
-    case Answer::CloseBox:
-        box->close(); // as the window manager's close box asks it
-        break;
-    }
-}
+using mirla::testing::BoxAnswerer;
+using Answer = BoxAnswerer::Answer;
 
 // A call that ends while the question about deleting the marked calls
 // stands puts a row on top of the list: Yes deletes exactly the calls asked
@@ -1781,7 +1740,7 @@ TEST_F(CallLogWindowTest, DeleteActsOnTheCallsAskedAboutWhileACallEnds)
         BoxAnswerer answers([&](mboxfrm* box, int n) {
             if (n > 0) { // what the command tells after the answer
                 told << box->Message();
-                QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("OK_but")), Qt::LeftButton);
+                BoxAnswerer::give(box, Answer::Ok);
                 return;
             }
             // The question stands: a call ends and the list follows the call log.
@@ -1798,7 +1757,7 @@ TEST_F(CallLogWindowTest, DeleteActsOnTheCallsAskedAboutWhileACallEnds)
                 ASSERT_EQ(table.write(bytes), bytes.size());
             }
             followed = QTest::qWaitFor([&] { return w->list().rowCount() == 4; }, 20000);
-            give(box, c.answer);
+            BoxAnswerer::give(box, c.answer);
         });
         QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rowAt(c.all ? 0 : 1));
         auto* menu = child<QMenu>(w, "mnuEdit");
@@ -1814,13 +1773,14 @@ TEST_F(CallLogWindowTest, DeleteActsOnTheCallsAskedAboutWhileACallEnds)
         std::sort(deleted.begin(), deleted.end());
         QStringList expected = deletes ? asked : QStringList{};
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(deleted, expected);
+        EXPECT_EQ(deleted.join(u' ').toStdString(), expected.join(u' ').toStdString());
         EXPECT_TRUE(kept.contains(QStringLiteral("0304444444")));
-        EXPECT_EQ(told, c.changed ? QStringList{modLanguage::GetLangString(1386)} : QStringList{});
+        EXPECT_EQ(told.join(u'|').toStdString(),
+                  c.changed ? modLanguage::GetLangString(1386).toStdString() : std::string());
         if (c.answer != Answer::Yes) {
             // The new call on top took no mark.
             EXPECT_EQ(w->list().row(0).subItem(3), QStringLiteral("0304444444"));
-            EXPECT_EQ(markedPartners(w), asked);
+            EXPECT_EQ(markedPartners(w).join(u' ').toStdString(), asked.join(u' ').toStdString());
         }
         w->close();
         delete w;
@@ -1877,7 +1837,7 @@ TEST_F(CallLogWindowTest, ACallThatEndsTakesNoMarkAndMovesNoView)
         ASSERT_EQ(addCall(today() + 0.5, 1, "0304444444", "111", 16, 10, 0, "new.wav"), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->list().rowCount() == count + 1; }, 20000));
         ASSERT_EQ(w->list().row(0).subItem(3), QStringLiteral("0304444444"));
-        EXPECT_EQ(markedPartners(w), QStringList{chosen});
+        EXPECT_EQ(markedPartners(w).join(u' ').toStdString(), chosen.toStdString());
         EXPECT_EQ(w->list().row(w->list().current()).subItem(3), chosen);
         // A list that fits shows the new call above the others.
         EXPECT_EQ(inView().join(u' ').toStdString(),
@@ -1886,7 +1846,7 @@ TEST_F(CallLogWindowTest, ACallThatEndsTakesNoMarkAndMovesNoView)
         // The toolbar's button, the question answered Yes.
         MboxPrompt boxes;
         setPrompt(&boxes);
-        BoxAnswerer answers([](mboxfrm* box, int) { give(box, Answer::Yes); });
+        BoxAnswerer answers([](mboxfrm* box, int) { BoxAnswerer::give(box, Answer::Yes); });
         QWidget* button = child<QToolBar>(w, "tbToolbar")->widgetForAction(action(w, "DELETESOUND"));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
