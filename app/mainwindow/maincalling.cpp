@@ -607,6 +607,24 @@ void Main::tabStripClick()
     setCursor(Qt::WaitCursor);
     const QString key = selectedTabKey();
     const TabView view = ViewForTab(key);
+    // A list filled again for the tab it shows keeps the rows the user
+    // marked, the current one and the view by what they show: a call that
+    // ends or another program's write puts rows between them. Taken before
+    // the columns are set, which empties the list.
+    std::optional<mirla::widgets::ListPlace> place;
+    quiet([&] {
+        if (key != filledTab_)
+            return;
+        if (key == QLatin1String("QUICK"))
+            place.emplace(lvListView_, [this](const QModelIndex& i) {
+                const EntryListItem* row = adapters_->entries.item(i.row() + 1);
+                return row ? i.data(kTagRole).toString().toUtf8() + '\x1e' + row->entry() : QByteArray();
+            });
+        else if (key == QLatin1String("LOG"))
+            place.emplace(lvListAnrufe_, [](const QModelIndex& i) {
+                return i.data(kTagRole).toString().toUtf8() + '\x1e' + i.data(kCallRole).toByteArray();
+            });
+    });
     quiet([&] {
         if (!view.callList)
             SetListColumns(view.columns);
@@ -621,36 +639,19 @@ void Main::tabStripClick()
         lvListAnrufe_->setVisible(view.callList);
     });
     quiet([&] {
-        // A list filled again for the tab it shows keeps the rows the user
-        // marked, the current one and the view by what they show: a call
-        // that ends or another program's write puts rows between them.
-        const auto entryKey = [this](const QModelIndex& i) {
-            const EntryListItem* row = adapters_->entries.item(i.row() + 1);
-            return row ? i.data(kTagRole).toString().toUtf8() + '\x1e' + row->entry() : QByteArray();
-        };
-        const auto callKey = [](const QModelIndex& i) {
-            return i.data(kTagRole).toString().toUtf8() + '\x1e' + i.data(kCallRole).toByteArray();
-        };
+        filledTab_ = key;
         if (key == QLatin1String("QUICK")) {
-            const std::optional<mirla::widgets::ListPlace> place =
-                filledTab_ == key ? std::make_optional<mirla::widgets::ListPlace>(lvListView_, entryKey) : std::nullopt;
             if (Phonebook::Phonebooks)
                 if (auto book = Phonebook::Phonebooks->Item(QStringLiteral("QUICK")))
                     book->DisplayInList(&adapters_->entries, 0);
-            if (place)
-                place->restore();
         } else if (key == QLatin1String("LASTUSED")) {
             Num_module::LastUsedFill(adapters_->numbers);
         } else if (key == QLatin1String("LOG")) {
-            const std::optional<mirla::widgets::ListPlace> place = filledTab_ == key
-                ? std::make_optional<mirla::widgets::ListPlace>(lvListAnrufe_, callKey)
-                : std::nullopt;
             const double today = modEZGDB::Today();
             modEZGDB::SEZGDisplayNeueAnrufe(today - 7, today, adapters_->callList);
-            if (place)
-                place->restore();
         }
-        filledTab_ = key;
+        if (place)
+            place->restore();
     });
     // Columns the program sizes show the rows they hold now whole.
     quiet([&] { widthsOf(view.callList ? lvListAnrufe_ : lvListView_)->grow(); });

@@ -600,6 +600,42 @@ TEST_F(Calling, QuickDialRowIsCurrentButNotSelectedAfterTheFill)
     EXPECT_EQ(data->text(), QStringLiteral("0303333"));
 }
 
+// Another program removes the quick-dial entry above the one the user
+// clicked: the list follows the book, and "d" dials the entry clicked, not
+// the one that moved into its row.
+TEST_F(Calling, TheClickedQuickDialEntryStaysChosenWhenTheBookChanges)
+{
+    auto quick = book("QUICK", "Quick.dbf");
+    add(*quick, "Anna", "0301111");
+    add(*quick, "Bert", "0302222");
+    add(*quick, "Carl", "0303333");
+    main->ShowQuick = 1;
+    main->My_width();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    selectTab("QUICK");
+    QTreeWidget* l = list("lvListView");
+    ASSERT_EQ(l->topLevelItemCount(), 3);
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->topLevelItem(1)).center());
+    ASSERT_EQ(main->GetSelectedNumber(), QStringLiteral("0302222"));
+
+    // Anna's record marked deleted in the file, as another program does.
+    {
+        QFile f(folder + QStringLiteral("Data/Quick.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray head = f.read(12);
+        ASSERT_EQ(head.size(), 12);
+        ASSERT_TRUE(f.seek(quint8(head[8]) | quint8(head[9]) << 8));
+        ASSERT_EQ(f.write("*"), 1);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l->topLevelItemCount() == 2; }, 20000));
+    EXPECT_EQ(main->GetSelectedNumber(), QStringLiteral("0302222"));
+    QTest::keyClick(l, Qt::Key_D);
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0302222"));
+}
+
 TEST_F(Calling, LastUsedRowsAreRemovedWithoutAQuestion)
 {
     for (const char* n : {"0301", "0302", "0303"})
