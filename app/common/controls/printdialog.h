@@ -40,6 +40,11 @@ public:
     // What the user chose; meaningful once the dialog was accepted.
     PrintDialogResult chosen() const;
 
+protected:
+    // OK: a file to print into that exists is written over only on the
+    // user's Yes; otherwise the dialog stays for another name.
+    void accept() override;
+
 private:
     void printerChosen();
     void showPrinter();

@@ -28,7 +28,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1231,6 +1233,102 @@ TEST_F(PrintServerTest, TheProgramsEndWhileTheServerIsAskedTellsNothing)
 // The program's end while the print dialog is open closes it as a Cancel:
 // nothing printed, nothing told, and the window is usable again; so on the
 // second and the fifth Print... as on the first.
+// Print to a file named in the print dialog, typed or picked with the
+// browse button, when that file exists: the question names it; No, Escape
+// and the close box keep it byte for byte (the dialog stays for another
+// name, and is cancelled here), Yes writes the printout over it.
+TEST_F(PrintServerTest, PrintingIntoAnExistingFileAsksFirst)
+{
+    using mirla::testing::BoxAnswerer;
+    using Answer = BoxAnswerer::Answer;
+    mirla::testing::IppStub stub;
+    const auto named = useServer(stub);
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    MboxPrompt boxes;
+    setPrompt(&boxes);
+    frmEZG* w = open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const QString path = folder + QStringLiteral("liste.pdf");
+    const QByteArray original = "the user's own file\n";
+    const auto typeInto = [](QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    };
+    for (const bool browse : {false, true})
+        for (const Answer answer : {Answer::No, Answer::Escape, Answer::CloseBox, Answer::Yes}) {
+            SCOPED_TRACE(::testing::Message() << (browse ? "picked" : "typed") << ", answer " << int(answer));
+            ASSERT_TRUE(mirla::testing::writeFileBytes(path, original));
+            QStringList asked;
+            int step = 0;
+            QPointer<mboxfrm> lastBox;
+            QTimer user;
+            user.setInterval(20);
+            // Each step runs after this look returns, so the look goes on
+            // while a step waits in a box or a dialog.
+            QObject::connect(&user, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* box = qobject_cast<mboxfrm*>(modal)) {
+                    if (box != lastBox && box->isVisible()) {
+                        lastBox = box;
+                        asked << box->Message();
+                        QTimer::singleShot(0, box, [box, answer] { BoxAnswerer::give(box, answer); });
+                    }
+                } else if (auto* files = qobject_cast<QFileDialog*>(modal); files && step == 1) {
+                    step = 2;
+                    QTimer::singleShot(0, files, [&, files] {
+                        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        ASSERT_NE(name, nullptr);
+                        typeInto(name, path);
+                        QTest::keyClick(name, Qt::Key_Return);
+                    });
+                } else if (auto* dlg = qobject_cast<commondialog::PrintDialog*>(modal)) {
+                    auto* file = dlg->findChild<QLineEdit*>(QStringLiteral("txtFile"));
+                    if (step == 0) {
+                        step = 1;
+                        QTimer::singleShot(0, dlg, [&, dlg, file] {
+                            auto* toFile = dlg->findChild<QCheckBox*>(QStringLiteral("chkPrintToFile"));
+                            if (!toFile->isChecked())
+                                QTest::mouseClick(toFile, Qt::LeftButton, {}, QPoint(8, toFile->height() / 2));
+                            if (browse) {
+                                QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("cmdBrowse")),
+                                                  Qt::LeftButton);
+                            } else {
+                                typeInto(file, path);
+                                step = 2;
+                            }
+                        });
+                    } else if (step == 2 && file->text() == path) {
+                        step = 3;
+                        QTimer::singleShot(0, dlg, [dlg] {
+                            QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+                        });
+                    } else if (step == 3 && !asked.isEmpty()) {
+                        step = 4; // the answer kept the dialog: the user gives up
+                        QTimer::singleShot(0, dlg, [dlg] {
+                            QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("cmdCancel")),
+                                              Qt::LeftButton);
+                        });
+                    }
+                }
+            });
+            user.start();
+            action(w, "mnuLogDrucken")->trigger();
+            user.stop();
+            EXPECT_GE(step, 3);
+            EXPECT_EQ(asked.join(u'|').toStdString(),
+                      (path + QLatin1Char('\n') + modLanguage::GetLangString(3334)).toStdString());
+            const QByteArray now = mirla::testing::readFileBytes(path);
+            if (answer == Answer::Yes) {
+                EXPECT_TRUE(now.startsWith("%PDF")) << now.left(40).toStdString();
+            } else {
+                EXPECT_EQ(now, original);
+            }
+        }
+    setPrompt(&prompt);
+}
+
 TEST_F(PrintServerTest, TheProgramsEndWhileThePrintDialogIsOpenPrintsNothing)
 {
     mirla::testing::IppStub stub;
