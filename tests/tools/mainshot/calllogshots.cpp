@@ -6,12 +6,14 @@
 #include "calllog/ezgtable.h"
 #include "calllog/widgets/frmezg.h"
 #include "common/formatservice.h"
+#include "common/controls/mboxfrm.h"
 #include "common/controls/printdialog.h"
 #include "common/language.h"
 #include "mainshot.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -64,6 +66,13 @@ void printDialogShots(QWidget* owner, const QString& folder)
         }
         mainshot::save(&dlg, folder, "dlgPrint-silent");
         qunsetenv("CUPS_SERVER");
+    }
+    {
+        // OK on a file to print into that exists: the question over the dialog.
+        mboxfrm box(owner, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {});
+        box.SetMessage(QDir::homePath() + QStringLiteral("/Dokumente/Anrufe/Verbindungsprotokoll Dezember.pdf\n") +
+                       modLanguage::GetLangString(3334));
+        mainshot::save(&box, folder, "mboxfrm-printwriteover");
     }
 }
 
