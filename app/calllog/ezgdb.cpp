@@ -1456,6 +1456,20 @@ bool SEZGDB_HoldsRow(const CallListRow& row)
     return rowRecord(row, rec);
 }
 
+RowResult SEZGDB_ForEveryRowOrNone(QList<CallListRow>& rows, const std::function<RowResult(CallListRow&)>& each)
+{
+    const Locked locked;
+    EZG_RECORD rec;
+    for (const CallListRow& row : rows)
+        if (!rowRecord(row, rec))
+            return RowResult::NotTheCall;
+    RowResult result = RowResult::Done;
+    for (CallListRow& row : rows)
+        if (each(row) != RowResult::Done)
+            result = RowResult::Refused;
+    return result;
+}
+
 RowResult SEZGDB_DeleteEintrag(const CallListRow& row)
 {
     const Locked locked;

@@ -177,6 +177,13 @@ enum class RowResult {
 };
 // Whether the row's record still holds the row's call.
 bool SEZGDB_HoldsRow(const CallListRow& row);
+// What the user asked about several rows at once (delete them, their
+// recordings, mark them heard) is done to every one of those calls, or to
+// none: NotTheCall, with nothing done, when any row's record holds no longer
+// its call. The table is held from the look to the last action, so a call
+// logged meanwhile cannot come between them. Otherwise Refused when the
+// table refused any write (logged and told by `each`), else Done.
+RowResult SEZGDB_ForEveryRowOrNone(QList<CallListRow>& rows, const std::function<RowResult(CallListRow&)>& each);
 RowResult SEZGDB_DeleteEintrag(const CallListRow& row);
 RowResult SEZGDB_SetGelesen(const CallListRow& row);
 // Done also updates the row's call (its message file is gone).

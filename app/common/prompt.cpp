@@ -1,5 +1,6 @@
 #include "common/prompt.h"
 
+#include "common/language.h"
 #include "common/log.h"
 #include "common/uithread.h"
 
@@ -154,5 +155,11 @@ PromptResult ClosedAnswer(PromptButtons buttons)
 }
 
 void setPrompt(Prompt* p) { gPrompt.store(p); }
+
+bool askWriteOver(const QString& path, QObject* owner)
+{
+    constexpr int kWriteOver = 3334;
+    return prompt().askYesNo(path + QLatin1Char('\n') + modLanguage::GetLangString(kWriteOver), {}, owner);
+}
 
 } // namespace mirla

@@ -100,6 +100,10 @@ public:
     NoticesOnly& operator=(const NoticesOnly&) = delete;
 };
 
+// Asks whether the file the user named, which exists, may be written over:
+// the path and the question of the language tables; only Yes is true.
+bool askWriteOver(const QString& path, QObject* owner = nullptr);
+
 // The answer a message box gives when it is closed without a choice (Escape,
 // the close box, the program's end): the one that changes nothing. Ok for an
 // Ok box, No for Yes/No, Abort for Abort/Retry/Ignore, Cancel otherwise.

@@ -21,6 +21,7 @@
 #include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/listplace.h"
 #include "common/widgets/pasteguard.h"
 #include "common/widgets/storedwidths.h"
 #include "windowparts.h"
@@ -50,6 +51,7 @@
 #include <QTreeWidget>
 
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace mirla::mainwindow {
@@ -605,6 +607,24 @@ void Main::tabStripClick()
     setCursor(Qt::WaitCursor);
     const QString key = selectedTabKey();
     const TabView view = ViewForTab(key);
+    // A list filled again for the tab it shows keeps the rows the user
+    // marked, the current one and the view by what they show: a call that
+    // ends or another program's write puts rows between them. Taken before
+    // the columns are set, which empties the list.
+    std::optional<mirla::widgets::ListPlace> place;
+    quiet([&] {
+        if (key != filledTab_)
+            return;
+        if (key == QLatin1String("QUICK"))
+            place.emplace(lvListView_, [this](const QModelIndex& i) {
+                const EntryListItem* row = adapters_->entries.item(i.row() + 1);
+                return row ? i.data(kTagRole).toString().toUtf8() + '\x1e' + row->entry() : QByteArray();
+            });
+        else if (key == QLatin1String("LOG"))
+            place.emplace(lvListAnrufe_, [](const QModelIndex& i) {
+                return i.data(kTagRole).toString().toUtf8() + '\x1e' + i.data(kCallRole).toByteArray();
+            });
+    });
     quiet([&] {
         if (!view.callList)
             SetListColumns(view.columns);
@@ -619,6 +639,7 @@ void Main::tabStripClick()
         lvListAnrufe_->setVisible(view.callList);
     });
     quiet([&] {
+        filledTab_ = key;
         if (key == QLatin1String("QUICK")) {
             if (Phonebook::Phonebooks)
                 if (auto book = Phonebook::Phonebooks->Item(QStringLiteral("QUICK")))
@@ -629,6 +650,8 @@ void Main::tabStripClick()
             const double today = modEZGDB::Today();
             modEZGDB::SEZGDisplayNeueAnrufe(today - 7, today, adapters_->callList);
         }
+        if (place)
+            place->restore();
     });
     // Columns the program sizes show the rows they hold now whole.
     quiet([&] { widthsOf(view.callList ? lvListAnrufe_ : lvListView_)->grow(); });
@@ -889,9 +912,16 @@ bool ask(int id, QObject* owner)
 void Main::forAllListedCalls(int question, CallAction each)
 {
     quiet([this, question, each] {
-        if (selectedTabKey() != QLatin1String("LOG") || !ask(question, this))
+        if (selectedTabKey() != QLatin1String("LOG"))
             return;
-        forCalls(allCalls(lvListAnrufe_), each);
+        // The calls asked about, taken before the question: the list is
+        // filled again while it stands, as calls end.
+        QList<mirla::calllog::CallListRow> calls = allCalls(lvListAnrufe_);
+        if (!ask(question, this))
+            return;
+        if (modEZGDB::SEZGDB_ForEveryRowOrNone(calls, each) == modEZGDB::RowResult::NotTheCall)
+            modEZGDB::SEZGDB_TellRowsGone(this);
+        tabStripClick();
     });
 }
 

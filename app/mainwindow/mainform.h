@@ -258,7 +258,8 @@ private:
     // then shows the list again.
     void forCalls(const QList<mirla::calllog::CallListRow>& calls, CallAction each);
     // On the call list, after the question (language text id) was answered
-    // Yes: runs each on every listed call, then shows the list again.
+    // Yes: runs each on every call listed when it was asked, or on none when
+    // one of them changed meanwhile (told), then shows the list again.
     void forAllListedCalls(int question, CallAction each);
     // On the call list: runs each on the highlighted call, then shows the
     // list again; nothing when no call is highlighted.
@@ -309,6 +310,7 @@ private:
     bool firstActivation_ = true;
     std::int16_t lastTransferState_ = 0;
     QString columnsTab_; // the tab whose columns lvListView carries
+    QString filledTab_;  // the tab whose rows lvListView holds
     // The stored widths of the call list and of lvListView's columns now.
     mirla::columns::StoredWidths* widthsOf(QTreeWidget* list);
     struct ListAdapters;

@@ -1044,9 +1044,15 @@ clsPhonebook::Deleted clsPhonebook::DeleteRows(const QList<EntryRow>& rows, int 
             return result;
     }
     result.asked = true;
+    // Looked up after the answer: the file may have changed while the
+    // question was open. The question named these entries: when one of
+    // them is gone, none is deleted.
+    for (const EntryRow& row : rows)
+        if (!EntryOfRow(row))
+            ++result.gone;
+    if (result.gone > 0)
+        return result;
     for (const EntryRow& row : rows) {
-        // Looked up after the answer: the file may have changed while the
-        // question was open.
         if (!EntryOfRow(row)) {
             ++result.gone;
             continue;

@@ -149,8 +149,9 @@ public:
         int refused = 0; // deletes the table refused: logged and told
     };
     // Delete for list rows: asks (unless Not_Ask_for_OK is set, owner being
-    // the box's window), then deletes each row's entry while it is the one
-    // the row shows.
+    // the box's window), then deletes the rows' entries while each is the
+    // one its row shows; when any row's key holds another entry now (or
+    // none), nothing is deleted and those rows are counted gone.
     Deleted DeleteRows(const QList<EntryRow>& rows, int Not_Ask_for_OK, QObject* owner = nullptr);
     // Tells the user that list rows no longer named their entries, so
     // nothing was done to them (the caller refreshes the list).

@@ -15,6 +15,7 @@
 #include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/listplace.h"
 #include "common/widgets/storedwidths.h"
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
@@ -892,24 +893,39 @@ frmEZG::ListQuery frmEZG::typedQuery()
     return q;
 }
 
-void frmEZG::FillList() { fillWith(typedQuery()); }
+void frmEZG::FillList() { fillWith(typedQuery(), false); }
 
 void frmEZG::refill()
 {
     if (shown_)
-        fillWith(*shown_);
+        fillWith(*shown_, true);
     else
         FillList();
 }
 
-void frmEZG::fillWith(const ListQuery& query)
+QByteArray frmEZG::keyOf(const CallListRow& row) { return QByteArray::number(row.tag) + '\x1e' + row.call; }
+
+QList<CallListRow> frmEZG::markedCalls() const
 {
+    QList<CallListRow> calls;
+    for (const int row : adapter_.selectedRows())
+        calls << model_.rowAt(row);
+    return calls;
+}
+
+void frmEZG::fillWith(const ListQuery& query, bool keep)
+{
+    const mirla::widgets::ListPlace was(lvListView_, [this](const QModelIndex& i) {
+        return i.row() < model_.rowCount() ? keyOf(model_.rowAt(i.row())) : QByteArray();
+    });
     shown_ = query;
     EZGListFilter filter;
     filter.Partner = query.partner;
     filter.MSN = query.msn;
     modEZGDB::SEZGDisplayInList(query.from, query.to, query.flags, filter, adapter_);
     model_.flush();
+    if (keep)
+        was.restore();
     if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
         widths->grow();
     // The whole total, hours going on past a day.
@@ -1033,31 +1049,45 @@ void frmEZG::mnuEditDeleteSound_Click()
     if (adapter_.current() < 0)
         return;
     BusyGuard busy(*this);
-    const QList<int> rows = adapter_.selectedRows();
-    QString question = modLanguage::GetLangStringFor(rows.size(), 3137, 3138);
-    question.replace(QStringLiteral("%d"), QString::number(rows.size()));
+    // The calls asked about are taken before the question: the list may be
+    // filled again while it stands.
+    QList<CallListRow> calls = markedCalls();
+    QString question = modLanguage::GetLangStringFor(calls.size(), 3137, 3138);
+    question.replace(QStringLiteral("%d"), QString::number(calls.size()));
     // Only an explicit Yes deletes: a box closed without an answer (the
     // program's end) changes nothing.
     if (!mirla::prompt().askYesNo(question, {}, this))
         return;
-    bool gone = false;
-    for (const int row : rows) {
-        CallListRow call = model_.rowAt(row);
-        // A rewrite the call log refused is told there; the row keeps
-        // showing the recording it still has. A row whose record holds
-        // another call now deletes nothing.
-        const modEZGDB::RowResult result = modEZGDB::SEZGDB_DeleteAufnahme(call);
-        gone = gone || result == modEZGDB::RowResult::NotTheCall;
-        if (result != modEZGDB::RowResult::Done)
+    // A rewrite the call log refused is told there; the row keeps showing
+    // the recording it still has. When a record holds another call now,
+    // nothing is deleted.
+    const QList<CallListRow> asked = calls;
+    QList<bool> done;
+    const modEZGDB::RowResult result = modEZGDB::SEZGDB_ForEveryRowOrNone(calls, [&done](CallListRow& call) {
+        const modEZGDB::RowResult r = modEZGDB::SEZGDB_DeleteAufnahme(call);
+        done << (r == modEZGDB::RowResult::Done);
+        return r;
+    });
+    if (result == modEZGDB::RowResult::NotTheCall) {
+        rowsGone();
+        return;
+    }
+    // The rows show the calls without their messages where they stand now.
+    QHash<QByteArray, qsizetype> deleted;
+    for (qsizetype n = 0; n < asked.size(); ++n)
+        if (done.value(n))
+            deleted.insert(keyOf(asked.at(n)), n);
+    for (int i = 0; i < model_.rowCount(); ++i) {
+        const auto it = deleted.constFind(keyOf(model_.rowAt(i)));
+        if (it == deleted.cend())
             continue;
+        CallListRow call = calls.at(*it);
         if (call.iconKey == QLatin1String("SIN"))
             call.iconKey = QStringLiteral("NSIN");
         else if (call.iconKey == QLatin1String("SOUT"))
             call.iconKey = QStringLiteral("NSOUT");
-        model_.setRow(row, call);
+        model_.setRow(i, call);
     }
-    if (gone)
-        rowsGone();
 }
 
 void frmEZG::mnuEditPlaySound_Click()
@@ -1100,25 +1130,23 @@ void frmEZG::mnuEditCopy_Click()
 
 void frmEZG::mnuEditDelete_Click()
 {
-    const QList<int> rows = adapter_.selectedRows();
-    if (rows.isEmpty())
+    // The calls asked about are taken before the question: the list is
+    // filled again while it stands, as calls end.
+    QList<CallListRow> calls = markedCalls();
+    if (calls.isEmpty())
         return;
     // The text before the count ends in a blank of its own.
-    const QString question = modLanguage::GetLangStringFor(rows.size(), 1183, 1186).trimmed() + QLatin1Char(' ') +
-        QString::number(rows.size()) + QLatin1Char(' ') + modLanguage::GetLangStringFor(rows.size(), 1184, 1185);
+    const QString question = modLanguage::GetLangStringFor(calls.size(), 1183, 1186).trimmed() + QLatin1Char(' ') +
+        QString::number(calls.size()) + QLatin1Char(' ') + modLanguage::GetLangStringFor(calls.size(), 1184, 1185);
     // Only an explicit Yes deletes: a box closed without an answer (the
     // program's end) changes nothing.
     if (!mirla::prompt().askYesNo(question, {}, this))
         return;
-    QList<CallListRow> calls;
-    for (const int row : rows)
-        calls << model_.rowAt(row);
-    // A delete the table refuses is told as a refused write; a row whose
-    // record holds another call now deletes nothing.
-    bool gone = false;
-    for (const CallListRow& call : calls)
-        gone = modEZGDB::SEZGDB_DeleteEintrag(call) == modEZGDB::RowResult::NotTheCall || gone;
-    if (gone)
+    // A delete the table refuses is told as a refused write; when a record
+    // holds another call now, nothing is deleted.
+    if (modEZGDB::SEZGDB_ForEveryRowOrNone(calls, [](CallListRow& call) {
+            return modEZGDB::SEZGDB_DeleteEintrag(call);
+        }) == modEZGDB::RowResult::NotTheCall)
         modEZGDB::SEZGDB_TellRowsGone(this);
     BusyGuard busy(*this);
     ignoringErrors([this] { refill(); });

@@ -7,8 +7,10 @@
 //
 // One instance, modeless, without owner. Place, size, the filter and
 // phonebook-name switches and the column widths are kept in [EZG] of the
-// settings file. The list is refilled only on a refresh (opening, F5, a
-// view, a switch, Enter in a box, deleting calls).
+// settings file. The list is filled anew on a refresh (opening, F5, a
+// view, a switch, Enter in a box) and follows the call log as it changes
+// (a call that ends, deleting calls, another program's write); a refill
+// keeps the marked calls, the current one and the view where they were.
 //
 // While the window runs a command that takes a while it is busy: busy() is
 // true and the hourglass pointer is shown over it.
@@ -235,10 +237,17 @@ private:
         QString fromText, toText; // the range as the boxes showed it
     };
     ListQuery typedQuery();
-    void fillWith(const ListQuery& query);
+    // What names a row's call across fills: its record and the call it held.
+    static QByteArray keyOf(const CallListRow& row);
+    // keep: the list keeps the user's place (refill); else it starts at the
+    // top with the first row marked (a range or filter the user confirmed).
+    void fillWith(const ListQuery& query, bool keep);
     // The list filled again from the call log as it is now, for what the
-    // list shows (a printout, an export, after a delete).
+    // list shows (the follow of the call log, a printout, an export, after
+    // a delete), keeping the user's place.
     void refill();
+    // The rows marked now, as the call log acts on them.
+    QList<CallListRow> markedCalls() const;
 
     bool busy_ = false;
     bool filterOn_ = true;  // mnuViewFilter ticked

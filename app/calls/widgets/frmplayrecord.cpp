@@ -196,7 +196,7 @@ void frmPlayRecord::cmdRecord_Click()
     QString path = file_;
     if (modDuoSound::SndFileExists(path)) {
         file_ = path;
-        if (!mirla::prompt().askYesNo(path + QLatin1Char('\n') + modLanguage::GetLangString(3334), {}, this))
+        if (!mirla::askWriteOver(path, this))
             return;
     }
     pgbProgress_->setValue(100);

@@ -2,6 +2,7 @@
 
 #include "common/language.h"
 #include "common/log.h"
+#include "common/prompt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -410,6 +411,18 @@ void PrintDialog::updateOk()
         ready = p && p->detailed && !asking_.contains(name) && !silent_.contains(name);
     }
     ok_->setEnabled(ready);
+}
+
+void PrintDialog::accept()
+{
+    if (toFile_->isChecked()) {
+        // A folder cannot be written over; printing into it is refused later.
+        const QString path = filePath();
+        const QFileInfo file(path);
+        if (file.exists() && !file.isDir() && !mirla::askWriteOver(QDir::toNativeSeparators(path), this))
+            return;
+    }
+    QDialog::accept();
 }
 
 PrintDialogResult PrintDialog::chosen() const

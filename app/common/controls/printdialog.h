@@ -42,6 +42,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // OK: a file to print into that exists is written over only on the
+    // user's Yes; otherwise the dialog stays for another name.
+    void accept() override;
 
 private:
     void printerChosen();

@@ -16,6 +16,8 @@
 #include "common/pdb.h"
 #include "common/twips.h"
 #include "phonebook/phonebooks.h"
+#include "mboxprompt.h"
+#include "testing/boxanswerer.h"
 #include "testing/fakeservices.h"
 
 #include <QAction>
@@ -598,6 +600,42 @@ TEST_F(Calling, QuickDialRowIsCurrentButNotSelectedAfterTheFill)
     EXPECT_EQ(data->text(), QStringLiteral("0303333"));
 }
 
+// Another program removes the quick-dial entry above the one the user
+// clicked: the list follows the book, and "d" dials the entry clicked, not
+// the one that moved into its row.
+TEST_F(Calling, TheClickedQuickDialEntryStaysChosenWhenTheBookChanges)
+{
+    auto quick = book("QUICK", "Quick.dbf");
+    add(*quick, "Anna", "0301111");
+    add(*quick, "Bert", "0302222");
+    add(*quick, "Carl", "0303333");
+    main->ShowQuick = 1;
+    main->My_width();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    selectTab("QUICK");
+    QTreeWidget* l = list("lvListView");
+    ASSERT_EQ(l->topLevelItemCount(), 3);
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->topLevelItem(1)).center());
+    ASSERT_EQ(main->GetSelectedNumber(), QStringLiteral("0302222"));
+
+    // Anna's record marked deleted in the file, as another program does.
+    {
+        QFile f(folder + QStringLiteral("Data/Quick.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray head = f.read(12);
+        ASSERT_EQ(head.size(), 12);
+        ASSERT_TRUE(f.seek(quint8(head[8]) | quint8(head[9]) << 8));
+        ASSERT_EQ(f.write("*"), 1);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l->topLevelItemCount() == 2; }, 20000));
+    EXPECT_EQ(main->GetSelectedNumber(), QStringLiteral("0302222"));
+    QTest::keyClick(l, Qt::Key_D);
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(lastDialled(), QStringLiteral("0302222"));
+}
+
 TEST_F(Calling, LastUsedRowsAreRemovedWithoutAQuestion)
 {
     for (const char* n : {"0301", "0302", "0303"})
@@ -859,6 +897,80 @@ TEST_F(CallList, AnIncomingCallReloadsTheListOnlyOnTheLogTab)
     addCall(modEZGDB::Today() + 0.2, 1, "0305555", "111", 134, 0);
     main->refreshCallList();
     EXPECT_EQ(l->topLevelItemCount(), 5);
+}
+
+// Calls end while the user works in the list (the list follows the call
+// log): a question about every listed call acts on the calls listed when
+// it was asked, and Yes deletes their messages, not the message of a call
+// that came while the box stood; No, Escape and the close box delete
+// none. The row the user chose keeps the mark: "m" marks that call read,
+// not the new one on top.
+TEST_F(CallList, CommandsActOnTheCallsChosenWhileCallsEnd)
+{
+    using mirla::testing::BoxAnswerer;
+    using Answer = BoxAnswerer::Answer;
+    main->ShowQuick = 1;
+    main->My_width();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    selectTab("LOG");
+    QTreeWidget* l = list("lvListAnrufe");
+    ASSERT_EQ(l->topLevelItemCount(), 3);
+    MboxPrompt boxes;
+    setPrompt(&boxes);
+    int ended = 0;
+    // A missed call with a message ends; true once the list shows it.
+    const auto aCallEnds = [&] {
+        ++ended;
+        const QByteArray file = "new" + QByteArray::number(ended) + ".wav";
+        QFile f(folder + QStringLiteral("sound/") + QString::fromLatin1(file));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        const int before = l->topLevelItemCount();
+        EXPECT_EQ(addCall(modEZGDB::Today() + 0.01 * ended, 1,
+                          QByteArray("030900" + QByteArray::number(ended)).constData(), "111", 134, 0, 0,
+                          file.constData()),
+                  0);
+        return QTest::qWaitFor([&] { return l->topLevelItemCount() == before + 1; }, 20000);
+    };
+    const auto message = [&](int n) { return folder + QStringLiteral("sound/new%1.wav").arg(n); };
+
+    // The row clicked keeps the mark when a call ends.
+    const QRect missedRow = l->visualItemRect(row(missed));
+    ASSERT_TRUE(missedRow.isValid());
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, missedRow.center());
+    ASSERT_TRUE(aCallEnds());
+    QTest::keyClick(l, Qt::Key_M);
+    for (const auto& r : readTable()) {
+        EXPECT_EQ(r.num("NEW"), r.text("RUFNUMMER") == QLatin1String("0302222") ? 0 : 1)
+            << r.text("RUFNUMMER").toStdString();
+    }
+
+    for (const Answer answer : {Answer::No, Answer::Escape, Answer::CloseBox, Answer::Yes}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        bool followed = false;
+        BoxAnswerer answers([&](mboxfrm* box, int n) {
+            if (n == 0)
+                followed = aCallEnds();
+            BoxAnswerer::give(box, answer);
+        });
+        const QRect at = l->visualItemRect(l->topLevelItem(0));
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at.center());
+        QTest::mouseClick(l->viewport(), Qt::RightButton, {}, at.center());
+        auto* menu = child<QMenu>("mnuKontext");
+        ASSERT_TRUE(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action("mnuKontextDeleteSoundAll")).center());
+        QApplication::processEvents();
+        EXPECT_TRUE(followed);
+        const bool yes = answer == Answer::Yes;
+        EXPECT_EQ(QFile::exists(recording), !yes);
+        // The calls listed when asked lose their messages on Yes; the one
+        // that came while the box stood keeps its message.
+        for (int n = 1; n < ended; ++n)
+            EXPECT_EQ(QFile::exists(message(n)), !yes) << n;
+        EXPECT_TRUE(QFile::exists(message(ended)));
+    }
+    setPrompt(&prompt);
 }
 
 // A missed call that left a message: once the message is deleted from its

@@ -14,6 +14,7 @@
 #include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/captionfit.h"
+#include "common/widgets/listplace.h"
 #include "common/widgets/plaintext.h"
 #include "common/widgets/storedwidths.h"
 #include "common/widgets/windowhelpers.h"
@@ -814,10 +815,23 @@ bool frmPhone::outsideBooks(int index)
 
 void frmPhone::fillList(const std::shared_ptr<clsPhonebook>& book)
 {
+    // The same book filled again (another program's write, a refresh)
+    // keeps the entries the user marked, the current one and the view by
+    // the entries, not by their rows: an entry written meanwhile sorts in
+    // between, and the row at the current one's place holds another.
+    std::optional<mirla::widgets::ListPlace> place;
+    if (book && listed_.lock() == book)
+        place.emplace(lvListView_, [this](const QModelIndex& i) {
+            const PhoneListItem* row = lvListView_->row(i.row() + 1);
+            return row ? QByteArray::number(row->tag(), 'g', 17) + '\x1e' + row->entry() : QByteArray();
+        });
     if (book)
         book->DisplayInList(lvListView_, -1);
     else
         lvListView_->clear();
+    if (place)
+        place->restore();
+    listed_ = book;
     // Columns the program sizes show the entries they hold now whole.
     if (auto* widths = mirla::columns::MadeWidthsOf(lvListView_))
         widths->grow();

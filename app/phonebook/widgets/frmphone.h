@@ -372,6 +372,8 @@ private:
     QPointer<frmFind> find_;
 
     std::int16_t actualBook_ = 0;
+    // The book whose entries the list was last filled with.
+    std::weak_ptr<clsPhonebook> listed_;
     // Splitter left edge and the splitter bar, in twips.
     std::int32_t splitterLeft_ = 2000;
     std::int32_t picSplitterLeft_ = 0;

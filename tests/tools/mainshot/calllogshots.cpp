@@ -6,12 +6,14 @@
 #include "calllog/ezgtable.h"
 #include "calllog/widgets/frmezg.h"
 #include "common/formatservice.h"
+#include "common/controls/mboxfrm.h"
 #include "common/controls/printdialog.h"
 #include "common/language.h"
 #include "mainshot.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -73,6 +75,13 @@ void printDialogShots(QWidget* owner, const QString& folder)
         // No printer set up at all: a PDF file is the only choice.
         commondialog::PrintDialog dlg(request, {}, owner);
         mainshot::save(&dlg, folder, "dlgPrint-noprinter");
+    }
+    {
+        // OK on a file to print into that exists: the question over the dialog.
+        mboxfrm box(owner, mirla::PromptButtons::YesNo, mirla::PromptIcon::Question, {});
+        box.SetMessage(QDir::homePath() + QStringLiteral("/Dokumente/Anrufe/Verbindungsprotokoll Dezember.pdf\n") +
+                       modLanguage::GetLangString(3334));
+        mainshot::save(&box, folder, "mboxfrm-printwriteover");
     }
 }
 

@@ -17,6 +17,7 @@
 #include "mboxprompt.h"
 #include "common/widgets/nestedloops.h"
 #include "mainwindow/windowslots.h"
+#include "testing/boxanswerer.h"
 #include "testing/cutcaptions.h"
 #include "widgets/storedwidths.h"
 #include "testing/fakeservices.h"
@@ -27,7 +28,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1230,6 +1233,102 @@ TEST_F(PrintServerTest, TheProgramsEndWhileTheServerIsAskedTellsNothing)
 // The program's end while the print dialog is open closes it as a Cancel:
 // nothing printed, nothing told, and the window is usable again; so on the
 // second and the fifth Print... as on the first.
+// Print to a file named in the print dialog, typed or picked with the
+// browse button, when that file exists: the question names it; No, Escape
+// and the close box keep it byte for byte (the dialog stays for another
+// name, and is cancelled here), Yes writes the printout over it.
+TEST_F(PrintServerTest, PrintingIntoAnExistingFileAsksFirst)
+{
+    using mirla::testing::BoxAnswerer;
+    using Answer = BoxAnswerer::Answer;
+    mirla::testing::IppStub stub;
+    const auto named = useServer(stub);
+    addCall(today() + 0.1, 2, "0301111", "111", 16, 30);
+    MboxPrompt boxes;
+    setPrompt(&boxes);
+    frmEZG* w = open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const QString path = folder + QStringLiteral("liste.pdf");
+    const QByteArray original = "the user's own file\n";
+    const auto typeInto = [](QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    };
+    for (const bool browse : {false, true})
+        for (const Answer answer : {Answer::No, Answer::Escape, Answer::CloseBox, Answer::Yes}) {
+            SCOPED_TRACE(::testing::Message() << (browse ? "picked" : "typed") << ", answer " << int(answer));
+            ASSERT_TRUE(mirla::testing::writeFileBytes(path, original));
+            QStringList asked;
+            int step = 0;
+            QPointer<mboxfrm> lastBox;
+            QTimer user;
+            user.setInterval(20);
+            // Each step runs after this look returns, so the look goes on
+            // while a step waits in a box or a dialog.
+            QObject::connect(&user, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* box = qobject_cast<mboxfrm*>(modal)) {
+                    if (box != lastBox && box->isVisible()) {
+                        lastBox = box;
+                        asked << box->Message();
+                        QTimer::singleShot(0, box, [box, answer] { BoxAnswerer::give(box, answer); });
+                    }
+                } else if (auto* files = qobject_cast<QFileDialog*>(modal); files && step == 1) {
+                    step = 2;
+                    QTimer::singleShot(0, files, [&, files] {
+                        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        ASSERT_NE(name, nullptr);
+                        typeInto(name, path);
+                        QTest::keyClick(name, Qt::Key_Return);
+                    });
+                } else if (auto* dlg = qobject_cast<commondialog::PrintDialog*>(modal)) {
+                    auto* file = dlg->findChild<QLineEdit*>(QStringLiteral("txtFile"));
+                    if (step == 0) {
+                        step = 1;
+                        QTimer::singleShot(0, dlg, [&, dlg, file] {
+                            auto* toFile = dlg->findChild<QCheckBox*>(QStringLiteral("chkPrintToFile"));
+                            if (!toFile->isChecked())
+                                QTest::mouseClick(toFile, Qt::LeftButton, {}, QPoint(8, toFile->height() / 2));
+                            if (browse) {
+                                QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("cmdBrowse")),
+                                                  Qt::LeftButton);
+                            } else {
+                                typeInto(file, path);
+                                step = 2;
+                            }
+                        });
+                    } else if (step == 2 && file->text() == path) {
+                        step = 3;
+                        QTimer::singleShot(0, dlg, [dlg] {
+                            QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+                        });
+                    } else if (step == 3 && !asked.isEmpty()) {
+                        step = 4; // the answer kept the dialog: the user gives up
+                        QTimer::singleShot(0, dlg, [dlg] {
+                            QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("cmdCancel")),
+                                              Qt::LeftButton);
+                        });
+                    }
+                }
+            });
+            user.start();
+            action(w, "mnuLogDrucken")->trigger();
+            user.stop();
+            EXPECT_GE(step, 3);
+            EXPECT_EQ(asked.join(u'|').toStdString(),
+                      (path + QLatin1Char('\n') + modLanguage::GetLangString(3334)).toStdString());
+            const QByteArray now = mirla::testing::readFileBytes(path);
+            if (answer == Answer::Yes) {
+                EXPECT_TRUE(now.startsWith("%PDF")) << now.left(40).toStdString();
+            } else {
+                EXPECT_EQ(now, original);
+            }
+        }
+    setPrompt(&prompt);
+}
+
 TEST_F(PrintServerTest, TheProgramsEndWhileThePrintDialogIsOpenPrintsNothing)
 {
     mirla::testing::IppStub stub;
@@ -1678,6 +1777,187 @@ TEST_F(CallLogWindowTest, ListExportAndPrintoutReadACallLogGrownInPlace)
     const QString printed = QString::fromUtf8(p.readAllStandardOutput());
     for (const QString& n : all)
         EXPECT_TRUE(printed.contains(n)) << n.toStdString();
+}
+
+// The calls of the marked rows, by their partners, top first.
+QStringList markedPartners(frmEZG* w)
+{
+    QStringList out;
+    for (int i = 0; i < w->list().rowCount(); ++i)
+        if (w->list().row(i).selected)
+            out << w->list().row(i).subItem(3);
+    return out;
+}
+
+using mirla::testing::BoxAnswerer;
+using Answer = BoxAnswerer::Answer;
+
+// A call that ends while the question about deleting the marked calls
+// stands puts a row on top of the list: Yes deletes exactly the calls asked
+// about, none when one of them changed meanwhile (told), and No, Escape or
+// the close box none; the new call takes no mark and is never deleted.
+TEST_F(CallLogWindowTest, DeleteActsOnTheCallsAskedAboutWhileACallEnds)
+{
+    struct Case {
+        bool all; // Ctrl+A, else one row clicked
+        Answer answer;
+        bool changed = false; // a marked call written over by another program meanwhile
+    };
+    std::vector<Case> cases;
+    for (const bool all : {false, true})
+        for (const Answer a : {Answer::Yes, Answer::No, Answer::Escape, Answer::CloseBox})
+            cases.push_back({all, a});
+    cases.push_back({false, Answer::Yes, true});
+    cases.push_back({true, Answer::Yes, true});
+
+    const QStringList listed = {"0301111111", "0302222222", "0303333333"};
+    MboxPrompt boxes;
+    setPrompt(&boxes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.all ? "Ctrl+A" : "one row") << ", answer " << static_cast<int>(c.answer)
+                                          << (c.changed ? ", a call changed" : ""));
+        modEZGDB::SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(addCall(today() + 0.1 * (i + 1), 1, listed.at(i).toLatin1().constData()), 0);
+        frmEZG* w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QAbstractItemView* view = w->listWidget();
+        const auto rowAt = [&](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowAt(1));
+        if (c.all)
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        const QStringList asked =
+            c.all ? QStringList{"0303333333", "0302222222", "0301111111"} : QStringList{"0302222222"};
+        ASSERT_EQ(markedPartners(w), asked);
+
+        QStringList told;
+        bool followed = false;
+        BoxAnswerer answers([&](mboxfrm* box, int n) {
+            if (n > 0) { // what the command tells after the answer
+                told << box->Message();
+                BoxAnswerer::give(box, Answer::Ok);
+                return;
+            }
+            // The question stands: a call ends and the list follows the call log.
+            ASSERT_EQ(addCall(today() + 0.5, 1, "0304444444"), 0);
+            if (c.changed) {
+                // Another program writes a marked call's record over in place.
+                QFile table(tablePath());
+                ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+                QByteArray bytes = table.readAll();
+                const qsizetype at = bytes.indexOf("0302222222");
+                ASSERT_GE(at, 0);
+                bytes.replace(at, 10, "0309999999");
+                ASSERT_TRUE(table.seek(0));
+                ASSERT_EQ(table.write(bytes), bytes.size());
+            }
+            followed = QTest::qWaitFor([&] { return w->list().rowCount() == 4; }, 20000);
+            BoxAnswerer::give(box, c.answer);
+        });
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rowAt(c.all ? 0 : 1));
+        auto* menu = child<QMenu>(w, "mnuEdit");
+        ASSERT_TRUE(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(w, "mnuEditDelete")).center());
+        QApplication::processEvents();
+        EXPECT_TRUE(followed);
+
+        QStringList deleted, kept;
+        for (const DbfRow& r : readTable())
+            (r.deleted ? deleted : kept) << r.text("RUFNUMMER");
+        const bool deletes = c.answer == Answer::Yes && !c.changed;
+        std::sort(deleted.begin(), deleted.end());
+        QStringList expected = deletes ? asked : QStringList{};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(deleted.join(u' ').toStdString(), expected.join(u' ').toStdString());
+        EXPECT_TRUE(kept.contains(QStringLiteral("0304444444")));
+        EXPECT_EQ(told.join(u'|').toStdString(),
+                  c.changed ? modLanguage::GetLangString(1386).toStdString() : std::string());
+        if (c.answer != Answer::Yes) {
+            // The new call on top took no mark.
+            EXPECT_EQ(w->list().row(0).subItem(3), QStringLiteral("0304444444"));
+            EXPECT_EQ(markedPartners(w).join(u' ').toStdString(), asked.join(u' ').toStdString());
+        }
+        w->close();
+        delete w;
+    }
+    setPrompt(&prompt);
+}
+
+// A call that ends puts its row on top: the marked call, the current one
+// and the calls in view stay, at the top of a list and at the end of a long
+// one, and "delete recordings" then deletes the marked call's message, not
+// the new call's.
+TEST_F(CallLogWindowTest, ACallThatEndsTakesNoMarkAndMovesNoView)
+{
+    for (const bool longList : {false, true}) {
+        SCOPED_TRACE(longList ? "the end of a long list" : "the top of a list");
+        modEZGDB::SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        const int count = longList ? 200 : 3;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("m%1.wav").arg(i);
+            QFile f(folder + QStringLiteral("sound/") + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(addCall(today() + 0.0001 * (i + 1), 1, QByteArray::number(301000 + i).constData(), "111", 16, 60,
+                              0, name.toLatin1().constData()),
+                      0);
+        }
+        frmEZG* w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QAbstractItemView* view = w->listWidget();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        if (longList)
+            QTest::keyClick(view, Qt::Key_End);
+        const QString chosen = longList ? QStringLiteral("301000") : QString::number(301000 + count - 1);
+        ASSERT_EQ(markedPartners(w), QStringList{chosen});
+        const auto inView = [&] {
+            QStringList out;
+            for (int y = 1; y < view->viewport()->height(); y += 4) {
+                const QModelIndex i = view->indexAt(QPoint(1, y));
+                if (i.isValid() && (out.isEmpty() || out.last() != w->list().row(i.row()).subItem(3)))
+                    out << w->list().row(i.row()).subItem(3);
+            }
+            return out;
+        };
+        const QStringList shown = inView();
+        ASSERT_GE(shown.size(), longList ? 3 : count);
+
+        const QString message = folder + QStringLiteral("sound/new.wav");
+        {
+            QFile f(message);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        ASSERT_EQ(addCall(today() + 0.5, 1, "0304444444", "111", 16, 10, 0, "new.wav"), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->list().rowCount() == count + 1; }, 20000));
+        ASSERT_EQ(w->list().row(0).subItem(3), QStringLiteral("0304444444"));
+        EXPECT_EQ(markedPartners(w).join(u' ').toStdString(), chosen.toStdString());
+        EXPECT_EQ(w->list().row(w->list().current()).subItem(3), chosen);
+        // A list that fits shows the new call above the others.
+        EXPECT_EQ(inView().join(u' ').toStdString(),
+                  (longList ? shown : QStringList{"0304444444"} + shown).join(u' ').toStdString());
+
+        // The toolbar's button, the question answered Yes.
+        MboxPrompt boxes;
+        setPrompt(&boxes);
+        BoxAnswerer answers([](mboxfrm* box, int) { BoxAnswerer::give(box, Answer::Yes); });
+        QWidget* button = child<QToolBar>(w, "tbToolbar")->widgetForAction(action(w, "DELETESOUND"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        setPrompt(&prompt);
+        const int chosenIndex = longList ? 0 : count - 1;
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("sound/m%1.wav").arg(chosenIndex)));
+        EXPECT_TRUE(QFile::exists(message));
+        for (const DbfRow& r : readTable())
+            EXPECT_EQ(r.text("FILE").isEmpty(), r.text("RUFNUMMER") == chosen) << r.text("RUFNUMMER").toStdString();
+        w->close();
+        delete w;
+    }
 }
 
 } // namespace

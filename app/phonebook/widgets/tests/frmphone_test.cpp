@@ -10,6 +10,7 @@
 #include "common/inifile.h"
 #include "common/language.h"
 #include "common/services.h"
+#include "common/testing/boxanswerer.h"
 #include "common/testing/cutcaptions.h"
 #include "common/testing/fakeservices.h"
 #include "common/testing/fifowatch.h"
@@ -19,6 +20,7 @@
 #include "common/twips.h"
 #include "ctldateiauswahl.h"
 #include "expimp.h"
+#include "mboxprompt.h"
 #include "mainform.h"
 #include "mainwindow/windowslots.h"
 
@@ -1504,6 +1506,74 @@ TEST_F(PhoneWindow, TheSecondOfTwoRowsOfOneKeyIsEditedAndDeleted)
     EXPECT_EQ(rows.field(1, "NAME"), QStringLiteral("Carl"));
     ASSERT_EQ(rows.deleted.size(), 1);
     EXPECT_EQ(rows.deleted.at(0).toObject().value(QLatin1String("NAME")).toString(), QStringLiteral("Bert Maier"));
+}
+
+// Another program removes an entry above the one the user chose: the list
+// follows the book, and the chosen entry keeps the mark and stays current,
+// so Ctrl+D dials it and not the entry that moved into its row. A delete
+// question about every entry acts on none when one of them was removed
+// while it stood, and says so.
+TEST_F(PhoneWindow, TheChosenEntryStaysChosenWhenAnotherProgramChangesTheBook)
+{
+    makeBooks();
+    const QString table = data(QStringLiteral("Phb1.dbf"));
+    // Marks record n deleted in the file, as another program does.
+    const auto removeRecord = [&](int n) {
+        QFile f(table);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray head = f.read(12);
+        ASSERT_EQ(head.size(), 12);
+        const int headerSize = quint8(head[8]) | quint8(head[9]) << 8;
+        const int recordSize = quint8(head[10]) | quint8(head[11]) << 8;
+        ASSERT_TRUE(f.seek(headerSize + qint64(n - 1) * recordSize));
+        ASSERT_EQ(f.write("*"), 1);
+    };
+    fill(books[0], {{"Anna", "0301"}, {"Bert", "0302"}, {"Carl", "0303"}, {"Dora", "0304"}});
+    frmPhone* w = openActive();
+    clickAt(w->tvTreeView(), node(w, QStringLiteral("C2")));
+    ASSERT_EQ(names(w), (QStringList{"Anna", "Bert", "Carl", "Dora"}));
+    clickAt(w->lvListView(), w->lvListView()->row(2));
+    ASSERT_EQ(current(w), QStringLiteral("Bert"));
+
+    removeRecord(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(w) == QStringList({"Bert", "Carl", "Dora"}); }, 20000));
+    EXPECT_EQ(current(w), QStringLiteral("Bert"));
+    EXPECT_EQ(marked(w), QStringList{"Bert"});
+    calls.dialled.clear();
+    w->lvListView()->setFocus();
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(calls.dialled, QStringList{"0302"});
+
+    MboxPrompt boxes;
+    mirla::setPrompt(&boxes);
+    QStringList told;
+    {
+        using mirla::testing::BoxAnswerer;
+        BoxAnswerer answers([&](mboxfrm* box, int n) {
+            if (n == 0) {
+                removeRecord(3); // Carl, while the question stands
+                BoxAnswerer::give(box, BoxAnswerer::Answer::Yes);
+            } else {
+                told << box->Message();
+                BoxAnswerer::give(box, BoxAnswerer::Answer::Ok);
+            }
+        });
+        w->lvListView()->setFocus();
+        press(Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(marked(w), (QStringList{"Bert", "Carl", "Dora"}));
+        press(Qt::Key_Delete);
+        QApplication::processEvents();
+    }
+    mirla::setPrompt(&prompt);
+    EXPECT_EQ(told, QStringList{T(1387)});
+    const pbtest::DbfRows rows = pbtest::readDbf(table);
+    ASSERT_TRUE(rows.error.isEmpty()) << rows.error.toStdString();
+    QStringList kept;
+    for (int i = 0; i < rows.records.size(); ++i)
+        kept << rows.field(i, "NAME");
+    EXPECT_EQ(kept, (QStringList{"Bert", "Dora"}));
+    EXPECT_EQ(names(w), (QStringList{"Bert", "Dora"}));
+    w->close();
 }
 
 // A delete the table refuses (another program holds the book's lock) is
