@@ -369,14 +369,15 @@ void SendJob(Job job, std::function<void(const JobResult&)> tell)
 {
     auto done = std::make_shared<std::function<void(const JobResult&)>>(std::move(tell));
     // Counted from the hand-over, so that a job whose thread has not yet
-    // started is not missed at the end.
-    auto underway = std::make_shared<Underway>(job.printer);
-    auto run = [job = std::move(job), done, underway]() mutable {
+    // started is not missed at the end; the thread's share is the only one.
+    auto underway = std::make_unique<Underway>(job.printer);
+    auto run = [job = std::move(job), done, underway = std::move(underway)]() mutable {
         JobResult result;
-        // Taken off the list once its outcome is handed on.
+        // Taken off the list as its outcome is handed on, which logs a
+        // failure itself.
         const auto told = [&] {
-            (*done)(result);
             underway.reset();
+            (*done)(result);
         };
         Connection connection(job.boundMs);
         const QByteArray queue = queueOf(job.printer);
@@ -433,7 +434,6 @@ void SendJob(Job job, std::function<void(const JobResult&)> tell)
     try {
         std::thread(std::move(run)).detach();
     } catch (...) {
-        underway.reset();
         JobResult result;
         result.why = QStringLiteral("no thread to send the job on");
         (*done)(result);
