@@ -422,9 +422,9 @@ const QString kImportCount = QStringLiteral("AltImportCount");
 
 QString tableFile() { return g_logFolder + QStringLiteral("MirlaLog.dbf"); }
 
-// The import under way (under the lock): the table's count before it and
-// how many of its records the table holds now (of this run and of one cut
-// off earlier). -1: none runs.
+// The import to come or under way (under the lock): the table's count
+// before it and how many of its records the table holds now (of this run
+// and of one cut off earlier). -1: no import is followed.
 std::int32_t g_importBase = -1;
 std::int32_t g_importHeld = 0;
 bool g_importRunning = false;
@@ -1760,15 +1760,8 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
         const QString text = modLanguage::GetLangString(kCannotRead) + QStringLiteral("\r\n") +
             QDir::toNativeSeparators(QDir::current().filePath(fileName)) + QStringLiteral("\r\n") +
             modLanguage::GetLangString(kCallsTakenSoFar) + QStringLiteral(" ") + QString::number(g_importHeld);
-        // Told by the windows: the import may run on a thread of its own.
-        afterRelease([text, quiet = mirla::NoticesOnlyActive()] {
-            mirla::ui::Post([text, quiet] {
-                std::optional<mirla::NoticesOnly> notices;
-                if (quiet)
-                    notices.emplace();
-                mirla::prompt().message(text, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
-            });
-        });
+        // On the import's own thread this is a notice in the message window.
+        tellUser(text, mirla::PromptButtons::Ok, mirla::PromptIcon::Exclamation);
         return;
     }
     file.close();
