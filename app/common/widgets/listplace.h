@@ -10,7 +10,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
+#include <QSet>
 
 #include <functional>
 
@@ -38,7 +38,7 @@ public:
 private:
     QAbstractItemView* view_;
     Key key_;
-    QList<QByteArray> marked_;
+    QSet<QByteArray> marked_;
     QByteArray current_, top_;
     int topOffset_ = 0; // the top row's y in the viewport, 0 or less
     int scrolled_ = 0;
