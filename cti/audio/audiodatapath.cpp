@@ -269,7 +269,7 @@ void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
     const uint16_t sendLength = uint16_t(std::min(n, SendList::kBlockBytes));
     if (micRuns && !playing_) {
         // Never beyond the window: the exchange would refuse the block.
-        if (sendList_.Unconfirmed() < std::max(host_.SendWindow(), 1))
+        if (Unconfirmed() < size_t(std::max(host_.SendWindow(), 1)))
             sendList_.SendHead([&](const uint8_t* block) {
                 uint16_t handle = 0;
                 return host_.SendData(block, sendLength, &handle) == -1;
@@ -279,10 +279,17 @@ void AudioDataPath::OnDataB3(uint8_t* data, uint16_t length)
     }
 }
 
+size_t AudioDataPath::Unconfirmed() const
+{
+    // Blocks of an announcement stopped for the microphone, and the other
+    // way round, still count until their confirmations come.
+    return playBlocks_.size() + size_t(sendList_.Unconfirmed());
+}
+
 void AudioDataPath::FillPlayWindow(size_t n)
 {
     const size_t window = size_t(std::max(host_.SendWindow(), 1));
-    while (playing_ && n > 0 && playBlocks_.size() < window) {
+    while (playing_ && n > 0 && Unconfirmed() < window) {
         std::vector<uint8_t> out(n, kLineSilence);
         if (!ReadPlayBlock(out.data(), n))
             return; // stopped and reported; bytes that were never read are not sent

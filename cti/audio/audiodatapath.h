@@ -142,6 +142,9 @@ private:
     // Sends announcement blocks of `n` bytes while it plays and the window
     // has room, each reported as playback progress.
     void FillPlayWindow(size_t n);
+    // Blocks sent, of the file and of the microphone, whose confirmation has
+    // not come.
+    size_t Unconfirmed() const;
     // Reports the playback as failed (type 6, "TranslateData" with `errNum`:
     // 0 for a read, else the converter's code), stops it; false.
     bool PlayFailed(int32_t errNum);

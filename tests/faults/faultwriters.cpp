@@ -555,6 +555,7 @@ bool message(const QString& folder)
             }
         }
         bool DtmfRecognition() override { return false; }
+        int SendWindow() override { return 7; }
         void SetInFile(const char*) override { }
         void SetOutFile(const char*) override { }
     } host;

@@ -634,8 +634,10 @@ TEST_F(DataPath, MicrophoneBlocksGoOutPacedByReceivedBlocks)
     EXPECT_TRUE(mic.AllDone());
     EXPECT_EQ(mic.DeviceOpen(), 0);
     EXPECT_EQ(mic.StopAndClose(), -45);
-    feed({}, 256, 1); // now the file plays, filling the window of 7
-    EXPECT_EQ(host_.sent.size(), 3u + 7u);
+    // Now the file plays, filling what the window of 7 has left beside the
+    // microphone's two unconfirmed blocks.
+    feed({}, 256, 1);
+    EXPECT_EQ(host_.sent.size(), 3u + 5u);
     path_->SetDevices(nullptr, nullptr);
 }
 
