@@ -59,8 +59,9 @@ constexpr int kStartedAnew = 1341;
 // in place (cp, a restore from a slow share, a sync tool) empties or cuts it
 // first and writes the copy in pieces, and whatever the program wrote or
 // put in its place meanwhile would be written over or lose the copy. A
-// start waits for it (at most two seconds); a call's record meeting a file
-// still written waits in the call journal instead.
+// start and the first write that meets it wait for it (at most that long);
+// a call's record meeting a file still written then waits in the call
+// journal.
 constexpr int kStillMs = 2000;
 // The call log is cut short: calls at its end are missing; a copy is kept.
 constexpr int kCutShort = 1304;
@@ -888,7 +889,12 @@ void reopen(const QString& why)
 // once). True when it was opened again.
 bool reopenWhenStill(const QString& why)
 {
-    if (!mirla::StoodStill(tableFile(), kStillMs)) {
+    // Met first, the other program is waited for briefly, as a start waits
+    // (cp writes right after it empties the file); met again while it still
+    // writes, not at all.
+    if (!g_writing && mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing)
+        (void)mirla::files::WaitUntilStill(QFile::encodeName(tableFile()).constData(), kStillMs, kStillMs);
+    if (mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing) {
         if (!g_writing)
             log(QStringLiteral("SEZGDB: ") + tableFile() +
                 QStringLiteral(" is being written by another program; its calls wait until it stands still"));
@@ -909,8 +915,8 @@ bool followReplaced()
     const bool replaced = idOf(tableFile()) != g_opened;
     // Changed by another program, and still whole as this handle counts
     // it (a longer copy, another copy of the program's append): taken as
-    // it is once it stood still, as appends of another handle.
-    if (!g_writing && !replaced && !changedInPlace() && mirla::StoodStill(tableFile(), kStillMs)) {
+    // it is, as appends of another handle.
+    if (!g_writing && !replaced && !changedInPlace()) {
         g_seen = now;
         return false;
     }

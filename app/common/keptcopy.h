@@ -66,9 +66,7 @@ enum class Standing {
 };
 Standing StandingOf(const QString& table, int stillMs);
 // Whether the file's last change (a write, truncation or rename) is at
-// least `stillMs` old. A copy written over a table in place without
-// truncating it may look whole at every moment: a change the program did
-// not make itself is written beside only once it stood still.
+// least `stillMs` old.
 bool StoodStill(const QString& table, int stillMs);
 // The file's identity, size and last change (its status change time), as a
 // stamp: the one the program's own open or write left tells its own changes

@@ -336,10 +336,9 @@ TEST_F(CallLogTest, ACallLogChangedInPlaceTakesTheNextCall)
 }
 
 // Another program writing the call log over in place (cp of a backup)
-// empties it first and writes the copy a moment later. A start met in
-// between waits for the copy; a call's record is refused until the copy is
-// whole (the call waits in the call journal) and then goes after the copy's
-// calls, once; nothing is kept aside as damaged or told (a new table in the
+// empties it first and writes the copy a moment later. The next call or a
+// start, met in between, waits for the copy: the call goes after the copy's
+// calls, and nothing is kept aside as damaged or told (a new table in the
 // file's place made cp write into a file no longer there).
 TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
 {
@@ -360,19 +359,8 @@ TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
         });
         if (atStart)
             SEZGDB_Open();
-        // Met while the copy is written, the call waits (in the call
-        // journal) rather than go into the file beside it; a start waits
-        // for the copy.
-        const std::int32_t met = addCall(day(2026, 12, 2, 9), 1, "0309999");
+        EXPECT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
         writer.join();
-        if (!atStart) {
-            EXPECT_NE(met, 0);
-            // Once the copy stood still.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-            ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
-        } else {
-            EXPECT_EQ(met, 0);
-        }
 
         QStringList numbers;
         for (const DbfRow& row : readTable())
