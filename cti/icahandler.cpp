@@ -720,6 +720,7 @@ unsigned IcaHandler::GetMessage()
 
 void IcaHandler::OnDataB3Conf(const IcaMessage&) { }
 void IcaHandler::OnDataB3(IcaConnection&, uint8_t*, uint16_t, uint16_t) { }
+void IcaHandler::OnB3Ended(IcaConnection&) { }
 int32_t IcaHandler::SndOutFileStart(const char*) { return 0; }
 int32_t IcaHandler::SndOutFileStop() { return 0; }
 int32_t IcaHandler::SndInFileStart(const char*, int16_t) { return -100; }
@@ -1191,6 +1192,7 @@ void IcaHandler::HandleIndication(IcaMessage& in, std::size_t)
         if (!c)
             return;
         c->Ncci = -1;
+        OnB3Ended(*c);
         if (r != 0)
             return;
         SetState(*c, CTI_STATE_D_CONNECTED, &in);
@@ -1204,6 +1206,8 @@ void IcaHandler::HandleIndication(IcaMessage& in, std::size_t)
             TraceText("IcaHandler::DisconnectResp");
         for (auto& c : Connections) {
             if (c.InUse && c.Plci == static_cast<int32_t>(in.Address)) {
+                if (c.Ncci != -1)
+                    OnB3Ended(c);
                 SetState(c, CTI_STATE_DISCONNECTED, &in);
                 c.Reset();
             }

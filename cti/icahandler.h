@@ -151,6 +151,10 @@ public:
     // Every DATA_B3_IND with data, before its DATA_B3_RESP; `data` may be
     // changed in place. Under HandlerLock on the worker.
     virtual void OnDataB3(IcaConnection& connection, uint8_t* data, uint16_t length, uint16_t dataHandle);
+    // A connection's B3 link is gone (DISCONNECT_B3_IND, or a DISCONNECT_IND
+    // that ended a connection whose B3 link was still up): no confirmation
+    // of its sent blocks comes any more. Under HandlerLock on the worker.
+    virtual void OnB3Ended(IcaConnection& connection);
     virtual int32_t SndOutFileStart(const char* fileName);                // base: 0
     virtual int32_t SndOutFileStop();                                     // base: 0
     virtual int32_t SndInFileStart(const char* fileName, int16_t format); // base: -100

@@ -375,6 +375,13 @@ bool AudioDataPath::PlayFailed(int32_t errNum)
     return false;
 }
 
+void AudioDataPath::LinkEnded()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    playBlocks_.clear();
+    sendList_.ReleaseUnconfirmed();
+}
+
 void AudioDataPath::OnDataConfirmed(uint16_t dataHandle)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);

@@ -89,6 +89,11 @@ public:
     void OnDataB3(uint8_t* data, uint16_t length);
     // A DATA_B3_CONF of this registration's connection with its DataHandle.
     void OnDataConfirmed(uint16_t dataHandle);
+    // The line's B3 link ended: the blocks sent on it are never confirmed,
+    // so they no longer count against the window of unconfirmed blocks.
+    // Without this, a caller who hangs up with blocks in flight would leave
+    // the window full, and every later announcement would send nothing.
+    void LinkEnded();
 
     // 0; -2 a recording runs; -3 no name; -1 the file cannot be opened or its
     // header not written (the file is then removed). The format is taken only

@@ -49,6 +49,8 @@ void IcaAudioHandler::OnDataB3(IcaConnection&, uint8_t* data, uint16_t length, u
     path_.OnDataB3(data, length);
 }
 
+void IcaAudioHandler::OnB3Ended(IcaConnection&) { path_.LinkEnded(); }
+
 int32_t IcaAudioHandler::SndOutFileStart(const char* fileName)
 {
     std::lock_guard<std::recursive_mutex> g(HandlerLock);

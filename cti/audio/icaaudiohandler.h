@@ -31,6 +31,7 @@ public:
 
     void OnDataB3Conf(const IcaMessage& message) override;
     void OnDataB3(IcaConnection& connection, uint8_t* data, uint16_t length, uint16_t dataHandle) override;
+    void OnB3Ended(IcaConnection& connection) override;
     int32_t SndOutFileStart(const char* fileName) override;
     int32_t SndOutFileStop() override;
     int32_t SndInFileStart(const char* fileName, int16_t format) override;

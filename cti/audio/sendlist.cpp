@@ -55,6 +55,16 @@ void SendList::ReleaseTail()
     }
 }
 
+void SendList::ReleaseUnconfirmed()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    while (tail_ != head_) {
+        Block* old = tail_;
+        tail_ = tail_->next;
+        delete old;
+    }
+}
+
 int SendList::Unconfirmed() const
 {
     std::lock_guard<std::mutex> g(lock_);

@@ -42,6 +42,10 @@ public:
     // not Head, Tail is released and its successor becomes Tail.
     void ReleaseTail();
 
+    // The link the blocks went out on ended: every block sent and not yet
+    // confirmed is released, so Tail becomes Head.
+    void ReleaseUnconfirmed();
+
     // Blocks sent and not yet confirmed: Tail up to Head.
     int Unconfirmed() const;
 

@@ -376,6 +376,57 @@ TEST_F(AudioCall, AnnouncementHasNoGapWhileTheWorkerComesLate)
     HangUp(cid);
 }
 
+// A caller who hangs up while the announcement's blocks are out (sent, not
+// yet confirmed) leaves nothing behind: the next caller on the same
+// registration hears the whole announcement, the fifth one too.
+TEST_F(AudioCall, AHangUpDuringTheAnnouncementLeavesTheNextCallersWhole)
+{
+    const std::string file = sox("ansage.wav", "-r 8000 -b 16 -e signed -c 1", "1 sine 700 vol 0.5");
+    const auto playedToItsEnd = [](const std::vector<CtiStatus>& records) {
+        for (const auto& r : records)
+            if (r.Type == 4 && r.Playing == 0)
+                return true;
+        return false;
+    };
+    IcaConfig ica = DefaultIcaConfig(RecordStatus);
+    ica.Alert = 1;
+    SndConfig snd{10, 512, 4, 512, -1, -1};
+    id = lib->cti_Register(&ica, &snd);
+    ASSERT_EQ(id, 0);
+    rec->onRecord = [](const CtiStatus& r) {
+        if (r.Type == 0 && std::strcmp(r.ConnectionState, "D_ConnectPending") == 0)
+            lib->cti_AnswerCall(r.ConnectionId, r.Plci);
+    };
+    ASSERT_EQ(sim->Command("waitapps 1 5000"), "OK");
+    for (int call = 1; call <= 5; ++call) {
+        SCOPED_TRACE(call);
+        {
+            const std::lock_guard<std::mutex> l(rec->m);
+            rec->records.clear();
+        }
+        const std::string offered = sim->Command("call 0301234567 5551");
+        ASSERT_EQ(offered.rfind("OK ", 0), 0u) << offered;
+        const std::string cid = offered.substr(3);
+        ASSERT_GE(rec->WaitState(id, "Connected"), 0);
+        ASSERT_EQ(sim->Command("wait " + cid + " b3 5000").rfind("OK", 0), 0u);
+        ASSERT_EQ(lib->cti_SndOutFileStart(id, file.c_str()), 0);
+        if (call < 5) {
+            // Gone a moment into the announcement, its window of blocks out.
+            ASSERT_TRUE(WaitFor([](const std::vector<CtiStatus>& records) {
+                int blocks = 0;
+                for (const auto& r : records)
+                    blocks += r.Type == 4 && r.Playing ? 1 : 0;
+                return blocks >= 3;
+            }));
+            HangUp(cid);
+            lib->cti_SndOutFileStop(id);
+        } else {
+            EXPECT_TRUE(WaitFor(playedToItsEnd, 15000)) << "the announcement sent nothing";
+            HangUp(cid);
+        }
+    }
+}
+
 // Announcements whose headers say what the line cannot carry (a rate the
 // converter cannot take to 8000, a coding it cannot read) are refused at once
 // rather than held as silence for as long as their headers say; those it can
