@@ -351,7 +351,13 @@ TEST_F(ProgramWindow, VolumeWindowOpensOverTheStatusBarAndGoesWithTheFocus)
                 QRect grown = opened;
                 QElapsedTimer t;
                 t.start();
-                while (grown.height() <= opened.height() && t.elapsed() < 10000) {
+                // The window manager applies the new size and the new place
+                // one after the other: the window is judged once both came,
+                // or at the bound.
+                const auto settled = [&] {
+                    return grown.height() > opened.height() && std::abs(grown.bottom() - opened.bottom()) <= 1;
+                };
+                while (!settled() && t.elapsed() < 10000) {
                     QThread::msleep(100);
                     grown = clientArea(shown.first());
                 }

@@ -111,6 +111,11 @@ Standing StandingOf(const QString& table, int stillMs)
     const TableHead head = ReadTableHead(table);
     if (head.state == TableHead::State::NoFile || whole(head))
         return Standing::Still;
+    // A copy on its way writes the header first and whole: a header whose
+    // own lengths are impossible is damaged, not another program's write,
+    // and is judged at once rather than read as it is for good.
+    if (head.state == TableHead::State::Read && (head.header < 32 || head.record <= 0))
+        return Standing::Cut;
     return StoodStill(table, stillMs) ? Standing::Cut : Standing::Writing;
 }
 
