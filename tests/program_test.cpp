@@ -662,9 +662,9 @@ TEST_F(Program, AKillDuringTheImportOfTheEarlierCallFileDoublesNothing)
 // earlier call and the caller's, each once.
 TEST_F(Program, ACallDuringTheImportOfTheEarlierCallFileIsAnsweredAndLogged)
 {
-    // More than the 60,000 a user may bring, so that the import still runs
-    // after the call on a quiet machine too.
-    constexpr int kCalls = 100000;
+    // Far more than the 60,000 a user may bring, so that the import still
+    // runs after the call and the wait for its record on a quiet machine too.
+    constexpr int kCalls = 300000;
     writeEarlierCallFile(kCalls);
     writeTone(path("ansage.wav"));
     writeMachine(0, 2);
