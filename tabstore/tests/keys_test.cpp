@@ -20,15 +20,15 @@ std::string writeTable(const TempDir& dir, const std::string& name, bool callLog
 {
     const std::string path = dir.file(name);
     std::vector<std::string> args = {path, callLog ? "ezg" : "phb"};
-    std::string spec;
+    std::string rowText;
     for (const auto& [key, second] : rows)
-        spec += key + "\t" + second + "\n";
-    args.push_back(spec);
+        rowText += key + "\t" + second + "\n";
+    args.push_back(rowText);
     for (const std::string& t : types)
         args.push_back(t);
     python(R"(
 import struct, sys
-path, kind, spec = sys.argv[1], sys.argv[2], sys.argv[3]
+path, kind, rowText = sys.argv[1], sys.argv[2], sys.argv[3]
 if kind == 'phb':
     fields = [['INDEX','N',9,0],['NAME','C',51,0],['ADRESSE','C',51,0],['PLZ','C',11,0],['ORT','C',51,0],
               ['DESC','C',127,0],['NUMMER1','C',36,0],['NUMMER2','C',36,0],['NUMMER3','C',36,0],
@@ -46,7 +46,7 @@ for t in sys.argv[4:]:
     for f in fields:
         if f[0] == n:
             f[1], f[2] = typ, int(length)
-rows = [dict(zip(['INDEX', second], line.split('\t'))) for line in spec.splitlines()]
+rows = [dict(zip(['INDEX', second], line.split('\t'))) for line in rowText.splitlines()]
 reclen = 1 + sum(f[2] for f in fields)
 hdrlen = 32 + 32 * len(fields) + 1
 out = bytearray(struct.pack('<BBBBIHH20x', 3, 124, 5, 6, len(rows), hdrlen, reclen))
