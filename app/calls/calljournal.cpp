@@ -784,7 +784,13 @@ bool TakeUpLastRun()
                 // copy is older.
                 removeFile();
             } else {
-                endAt(e, changed);
+                // A journal that noted its record's end was about to append
+                // that record: the record carries that end, and only by it is
+                // the record found in the call log. The file's time may be
+                // far from it (a power cut that brought back a journal whose
+                // removal never reached the disk).
+                if (e.end <= 0)
+                    endAt(e, changed);
                 e.cut = true;
                 // Behind the calls kept before it, and out of the way of
                 // this run's own journal; where it cannot be moved it stays.

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -66,13 +67,14 @@ public:
             afterAppend();
         return 0;
     }
-    // The call in progress's record, found among those saved (its moment
-    // left aside: the journal's end is the time its file last changed).
-    bool holdsEntryEndedAt(double) override
+    // The call in progress's record, found among those saved at the same
+    // moment, as the call log finds it (to its precision, 1.7 s).
+    bool holdsEntryEndedAt(double end) override
     {
         const CallRecordData c = CallForRecord();
         return open && std::any_of(saved.cbegin(), saved.cend(), [&](const Saved& s) {
-                   return s.state == c.state && s.number == c.number && s.file == c.recordingFile;
+                   return s.state == c.state && s.number == c.number && s.file == c.recordingFile &&
+                       std::abs(s.end - end) < 2e-5;
                });
     }
     std::int32_t recordCount() override { return open ? count : -1; }
@@ -472,6 +474,40 @@ TEST_F(CallJournal, RecordIsWrittenOnceWhateverMomentTheRunEnds)
         crash();
         EXPECT_EQ(journal::TakeUpLastRun(), c.expected == 1);
         EXPECT_EQ(table.saved.size() - before, c.expected);
+        EXPECT_FALSE(journalExists());
+    }
+}
+
+// The power goes right after a call's record reached the table, before the
+// journal's removal reached the disk: the next start finds the journal again,
+// with the time the disk gave it back (here 5 s after the call). The record
+// is known by the end the journal noted before the append, and not written
+// a second time, for a call that was connected and for one that only rang
+// (whose record's moment is its end).
+TEST_F(CallJournal, ARecordThatReachedTheTableIsKnownWhateverTimeItsJournalCameBackWith)
+{
+    class Later final : public mirla::Clock {
+    public:
+        QDateTime now() const override { return QDateTime::currentDateTime().addSecs(5); }
+    } later;
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "rang only");
+        restart();
+        table.saved.clear();
+        deliver("D_ConnectPending");
+        if (connected)
+            deliver("Connected");
+        journal::Note();
+        journal::BeforeRecord();
+        table.saveEntry();
+        crash();
+        const timespec back[2] = {{::time(nullptr) + 5, 0}, {::time(nullptr) + 5, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(journal::FilePath()).constData(), back, 0), 0);
+        mirla::setClock(&later);
+        const bool written = journal::TakeUpLastRun();
+        mirla::setClock(nullptr);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(table.saved.size(), 1);
         EXPECT_FALSE(journalExists());
     }
 }
