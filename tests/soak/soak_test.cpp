@@ -812,9 +812,43 @@ protected:
     // A table as an independent reader sees it; none (no records) where it
     // is not: a table another program removed is made again only when the
     // program next writes it.
+    // A table of no bytes holds no records where the driver's own last
+    // write of it emptied it (cut to nothing, or a slow write's first step)
+    // and nothing came after; one the program itself left empty is read as
+    // it is, and told as unreadable.
     DbfTable tableOrNone(Table t) const
     {
-        return QFileInfo::exists(tablePath(t)) ? readDbfTable(tablePath(t)) : DbfTable();
+        const QFileInfo info(tablePath(t));
+        if (!info.exists())
+            return DbfTable();
+        if (info.size() == 0 && emptiedLast.count(t))
+            return DbfTable();
+        return readDbfTable(tablePath(t));
+    }
+
+    // The calls waiting in the call journal ("Log/MirlaLog.jrn", the call
+    // cut by the last end, and "Log/MirlaLog.<n>.jrn", calls the call log
+    // did not take): each is on its way into the call log, and counts as
+    // logged. Their numbers and message files, one pair a call.
+    std::vector<std::pair<std::string, QString>> journalCalls() const
+    {
+        std::vector<std::pair<std::string, QString>> found;
+        for (const QString& name : QDir(path("Log")).entryList({QStringLiteral("MirlaLog*.jrn")}, QDir::Files)) {
+            QFile f(path("Log/") + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            std::string number;
+            QString file;
+            for (const QByteArray& line : f.read(1 << 16).split('\n')) {
+                const QByteArray value = QByteArray::fromPercentEncoding(line.mid(line.indexOf('=') + 1));
+                if (line.startsWith("Number="))
+                    number = value.toStdString();
+                else if (line.startsWith("File="))
+                    file = QString::fromUtf8(value);
+            }
+            found.emplace_back(number, file);
+        }
+        return found;
     }
 
     // At an end of the program by SIGTERM (and the run's last): every call
@@ -833,14 +867,16 @@ protected:
         std::map<std::string, int> rows;
         std::map<std::string, std::vector<QString>> files;
         std::set<QString> linked;
-        for (int i = 0; i < log.records.size(); ++i) {
-            const std::string number = log.field(i, "RUFNUMMER").trimmed().toStdString();
-            const QString file = log.field(i, "FILE").trimmed();
+        const auto row = [&](const std::string& number, const QString& file) {
             ++rows[number];
             files[number].push_back(file);
             if (!file.isEmpty())
                 linked.insert(file);
-        }
+        };
+        for (int i = 0; i < log.records.size(); ++i)
+            row(log.field(i, "RUFNUMMER").trimmed().toStdString(), log.field(i, "FILE").trimmed());
+        for (const auto& [number, file] : journalCalls())
+            row(number, file);
         std::map<std::string, int> offers, required;
         for (const OfferedCall& o : offered) {
             ++offers[o.number];
@@ -904,6 +940,34 @@ protected:
         }
     }
 
+    // Calls still waiting in the call journal at the last end go into the
+    // call log at the next start, now that no other program writes it:
+    // within the journal's minute of retry, each once.
+    void drainJournals()
+    {
+        const size_t waiting = journalCalls().size();
+        if (waiting == 0)
+            return;
+        note("the call journal holds " + std::to_string(waiting) + " call(s): a start with no outside writer");
+        if (!startProgram())
+            return;
+        const auto began = Clock::now();
+        while (!failed && !journalCalls().empty() && msSince(began) < 75000) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (failed)
+            return;
+        const size_t left = journalCalls().size();
+        if (left > 0) {
+            broken("the call journal still holds " + std::to_string(left) + " of " + std::to_string(waiting) +
+                   " call(s) 75 s after a start with no outside writer");
+            return;
+        }
+        if (endProgram(Kind::EndTerm))
+            checkTables();
+    }
+
     // ---- the events ----------------------------------------------------
 
     // Plays event `e`; false while it must wait (a free line, a writer's
@@ -948,6 +1012,10 @@ protected:
                 return false;
             lastWriteStart[e.kind.table] = Clock::now();
             lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
+            if (e.kind.write == Write::Emptied || e.kind.write == Write::Slow)
+                emptiedLast.insert(e.kind.table);
+            else
+                emptiedLast.erase(e.kind.table);
             const std::string what = writeTable(e.kind.table, e.kind.write, e);
             note(e.text() + " " + what);
             ++writes;
@@ -1056,6 +1124,7 @@ protected:
     std::map<Table, Clock::time_point> lastWriteStart;
     std::map<Table, QDateTime> lastWriteWall;
     std::map<Table, QProcess*> slowWriters;
+    std::set<Table> emptiedLast; // tables the driver's last write of emptied
     std::vector<std::pair<int, Clock::time_point>> held;
     int fresh = 0;
     int made = 0;
@@ -1134,6 +1203,8 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     closeHeld(true);
     if (!failed && endProgram(Kind::EndTerm))
         checkTables();
+    if (!failed)
+        drainJournals();
     stopProbes();
     // What the exchange counted as breaks of the protocol is told, not
     // judged: the run ends and kills the program at any moment of a call,
