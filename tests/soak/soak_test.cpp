@@ -155,7 +155,10 @@ struct ActiveCall {
     std::string id; // the exchange's
     std::string number;
     bool fresh = false; // no book knew the caller at its offer
-    int rings = -1;     // the machine's rings; -1 on the row that only rings
+    // Offered while the program held another call: it takes one call at a
+    // time and ignores this one (another device may take it), unlogged.
+    bool second = false;
+    int rings = -1; // the machine's rings; -1 on the row that only rings
     Caller caller = Caller::HangsUpRinging;
     int holdMs = 0; // how long the caller lets it ring before hanging up
     Clock::time_point offered;
@@ -176,6 +179,7 @@ struct OfferedCall {
     bool fresh = false;
     bool spoke = false;
     Clock::time_point offered;
+    bool second = false; // ignored by design: owed no row nor entry
 };
 
 class Soak : public ProgramFixture {
@@ -557,10 +561,102 @@ protected:
         return file;
     }
 
+    // ---- tables changed in place -------------------------------------
+
+    // A table's layout as its header gives it: where the records begin, how
+    // long each is, and the character fields the model does not read a
+    // caller from (the names, texts), as offsets within a record.
+    struct Layout {
+        qint64 header = 0;
+        qint64 record = 0;
+        qint64 records = 0;                     // whole records the file holds past its header
+        std::vector<std::pair<int, int>> texts; // offset, length
+    };
+    static Layout layoutOf(const QByteArray& bytes)
+    {
+        Layout l;
+        if (bytes.size() < 32)
+            return l;
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+        l.header = b[8] | (b[9] << 8);
+        l.record = b[10] | (b[11] << 8);
+        if (l.header < 33 || l.record < 2 || l.header > bytes.size())
+            return Layout{};
+        l.records = (bytes.size() - l.header) / l.record;
+        int offset = 1; // the deletion flag
+        for (qint64 at = 32; at + 32 <= l.header && b[at] != 0x0D; at += 32) {
+            const std::string name(reinterpret_cast<const char*>(b + at),
+                                   strnlen(reinterpret_cast<const char*>(b + at), 11));
+            const int length = b[at + 16];
+            if (b[at + 11] == 'C' && name != "RUFNUMMER" && name != "NUMMER1" && name != "FILE")
+                l.texts.emplace_back(offset, length);
+            offset += length;
+        }
+        return l;
+    }
+
+    // Whether event `e` changes only what the model does not read: records
+    // swapped, or a byte of a text field; a damaged header starts the
+    // table's contents anew, as any other outside write.
+    static bool keepsRows(const Event& e)
+    {
+        return e.kind.write == Write::Swapped || (e.kind.write == Write::Damaged && e.r[0] % 2 == 0);
+    }
+
+    // Another program changes table `t` in place: for Damaged one byte of a
+    // record's text field (a NUL, an end-of-file mark, a line end, a
+    // delete, a letter) or of the header's record count or version; for
+    // Swapped two records exchanged. Only the bytes changed are written.
+    std::string writeInPlace(Table t, Write how, const Event& e)
+    {
+        QFile f(tablePath(t));
+        if (!QFileInfo(tablePath(t)).isFile() || !f.open(QIODevice::ReadWrite))
+            return "nothing there to change";
+        const QByteArray bytes = f.read(8 << 20);
+        const Layout l = layoutOf(bytes);
+        qint64 at = -1;
+        QByteArray put;
+        std::string what;
+        if (how == Write::Damaged && e.r[0] % 2 == 1) {
+            static const int header[] = {0, 4, 5, 6, 7};
+            at = header[e.r[1] % 5];
+            put = QByteArray(1, static_cast<char>(e.r[2] % 256));
+            what = "header byte " + std::to_string(at);
+        } else if (how == Write::Damaged) {
+            if (l.records < 1 || l.texts.empty())
+                return "no record with a text to damage";
+            const auto& field = l.texts[e.r[1] % l.texts.size()];
+            const qint64 record = static_cast<qint64>(e.r[2] % static_cast<std::uint64_t>(l.records));
+            at = l.header + record * l.record + field.first + static_cast<qint64>(e.r[3] % field.second);
+            static const char values[] = {'\0', '\x1a', '\r', '\x7f', 'Q'};
+            put = QByteArray(1, values[e.r[4] % 5]);
+            what =
+                "record " + std::to_string(record + 1) + " byte " + std::to_string(at - l.header - record * l.record);
+        } else {
+            if (l.records < 2)
+                return "fewer than two records to swap";
+            const qint64 a = static_cast<qint64>(e.r[1] % static_cast<std::uint64_t>(l.records));
+            const qint64 b =
+                (a + 1 + static_cast<qint64>(e.r[2] % static_cast<std::uint64_t>(l.records - 1))) % l.records;
+            const QByteArray ra = bytes.mid(l.header + a * l.record, l.record);
+            const QByteArray rb = bytes.mid(l.header + b * l.record, l.record);
+            const bool ok = f.seek(l.header + a * l.record) && f.write(rb) == l.record &&
+                f.seek(l.header + b * l.record) && f.write(ra) == l.record;
+            return std::string(ok ? "" : "FAILED ") + "records " + std::to_string(a + 1) + " and " +
+                std::to_string(b + 1) + " swapped";
+        }
+        const bool ok = at < bytes.size() && f.seek(at) && f.write(put) == 1;
+        return std::string(ok ? "" : "FAILED ") + what + " = " + std::to_string(static_cast<unsigned char>(put[0]));
+    }
+
+    // ---- end of tables changed in place -------------------------------
+
     // Another program writes table `t` as `how` says; what it did, for the
     // events' list.
     std::string writeTable(Table t, Write how, const Event& e)
     {
+        if (how == Write::Damaged || how == Write::Swapped)
+            return writeInPlace(t, how, e);
         const QString target = tablePath(t);
         const int now = headerCount(target);
         int count = now;
@@ -703,7 +799,7 @@ protected:
              (c.rings < 0 ? std::string(" (rings only)") : " (machine, " + std::to_string(c.rings) + " rings)") +
              " caller " + std::to_string(static_cast<int>(c.caller)) + " hold " + std::to_string(c.holdMs));
         c.offeredIndex = offered.size();
-        offered.push_back({c.number, c.fresh, false, c.offered});
+        offered.push_back({c.number, c.fresh, false, c.offered, c.second});
         c.lastPoll = c.offered;
         calls.push_back(c);
         return true;
@@ -880,7 +976,7 @@ protected:
         std::map<std::string, int> offers, required;
         for (const OfferedCall& o : offered) {
             ++offers[o.number];
-            if (o.offered > lastWriteStart[Table::Log])
+            if (o.offered > lastWriteStart[Table::Log] && !o.second)
                 ++required[o.number];
         }
         for (const auto& [number, n] : rows) {
@@ -903,7 +999,7 @@ protected:
                 return;
             }
         for (const OfferedCall& o : offered) {
-            if (!o.spoke || o.offered <= lastWriteStart[Table::Log])
+            if (!o.spoke || o.second || o.offered <= lastWriteStart[Table::Log])
                 continue;
             bool heard = false;
             for (const QString& f : files[o.number])
@@ -932,7 +1028,7 @@ protected:
             if (!o.fresh)
                 continue;
             const int n = entries[o.number];
-            if (n > 1 || (n == 0 && o.offered > lastWriteStart[Table::New])) {
+            if (n > 1 || (n == 0 && o.offered > lastWriteStart[Table::New] && !o.second)) {
                 broken("\"New entries\" holds " + std::to_string(n) + " entries of " + o.number +
                        ", whom no book knew when he called");
                 return;
@@ -1003,19 +1099,24 @@ protected:
             if (!calls.empty())
                 return false;
             note(e.text());
-            for (int part = 0; part < 2 && !failed; ++part)
-                offer(drawCall(e, e.r[part + 3] % 2 == 0, e.r[part] % 3 == 0, part));
+            for (int part = 0; part < 2 && !failed; ++part) {
+                ActiveCall c = drawCall(e, e.r[part + 3] % 2 == 0, e.r[part] % 3 == 0, part);
+                c.second = part == 1;
+                offer(c);
+            }
             return true;
         }
         case Kind::OutsideWrite: {
             if (writing(e.kind.table))
                 return false;
-            lastWriteStart[e.kind.table] = Clock::now();
-            lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
-            if (e.kind.write == Write::Emptied || e.kind.write == Write::Slow)
-                emptiedLast.insert(e.kind.table);
-            else
-                emptiedLast.erase(e.kind.table);
+            if (!keepsRows(e)) {
+                lastWriteStart[e.kind.table] = Clock::now();
+                lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
+                if (e.kind.write == Write::Emptied || e.kind.write == Write::Slow)
+                    emptiedLast.insert(e.kind.table);
+                else
+                    emptiedLast.erase(e.kind.table);
+            }
             const std::string what = writeTable(e.kind.table, e.kind.write, e);
             note(e.text() + " " + what);
             ++writes;
