@@ -3,8 +3,9 @@
 // book was written over in place, replaced by mv or given an entry; a book
 // whose records are out of key order, or hold a key at the field's top, or a
 // shorter copy of which was written over it without cutting it, takes
-// unknown callers as new entries; a call ending while the call log is written
-// over slowly is logged once after the copy;
+// unknown callers as new entries; an unknown caller while the book of new
+// entries is written over slowly lands in it once; a call ending while the
+// call log is written over slowly is logged once after the copy;
 // a call whose record's append a kill cut is
 // written at the next start, once, also where a longer copy of the call log
 // was put in place meanwhile.
@@ -290,6 +291,58 @@ TEST_F(ProgramTables, UnknownCallersLandInABookOfNewEntriesAShorterCopyWasWritte
         numbers << book.field(i, "NUMMER1").trimmed();
     EXPECT_EQ(numbers,
               (QStringList{QStringLiteral("0304444444"), QStringLiteral("0409999991"), QStringLiteral("0409999992")}))
+        << debugLog().constData();
+}
+
+// The book of new entries written over slowly by another program (emptied,
+// then the copy in pieces over four seconds) while an unknown caller's call
+// comes and goes: his entry waits for the copy, and the call's later
+// lookups of his number, which the book cannot answer yet, do not add him
+// again: he is in the book once, after the copy's entries.
+TEST_F(ProgramTables, AnUnknownCallerWhileTheBookOfNewEntriesIsWrittenOverSlowlyLandsInItOnce)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    writeBook("two.dbf", {{"Anna", "0301111111", ""}, {"Bert", "0302222222", ""}});
+    const QByteArray copy = readFileBytes(path("two.dbf"));
+    ASSERT_TRUE(start());
+    const int fd = ::open(QFile::encodeName(path("Data/PhbNew.dbf")).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done = false;
+    std::thread writer([fd, &copy, &done] {
+        const qsizetype piece = copy.size() / 16 + 1;
+        for (qsizetype at = 0; at < copy.size(); at += piece) {
+            QThread::msleep(250);
+            const qsizetype n = std::min(piece, copy.size() - at);
+            EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(n), at), n);
+        }
+        ::close(fd);
+        done = true;
+    });
+    ASSERT_EQ(callWhenListening("0409999991", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+    QThread::msleep(1000);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    const bool endedDuringTheCopy = !done;
+    writer.join();
+    ASSERT_TRUE(endedDuringTheCopy) << "the call outlasted the copy";
+    ASSERT_EQ(callLog(1).records.size(), 1);
+    // The entry is written once the copy stood still (two seconds).
+    QElapsedTimer t;
+    t.start();
+    while (readDbfTable(path("Data/PhbNew.dbf")).records.size() < 3 && t.elapsed() < 20000)
+        QThread::msleep(200);
+    QThread::msleep(1500);
+    EXPECT_EQ(stop(), 0);
+
+    const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
+    QStringList numbers;
+    for (int i = 0; i < book.records.size(); ++i)
+        numbers << book.field(i, "NUMMER1").trimmed();
+    EXPECT_EQ(numbers,
+              (QStringList{QStringLiteral("0301111111"), QStringLiteral("0302222222"), QStringLiteral("0409999991")}))
         << debugLog().constData();
 }
 

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -951,7 +952,7 @@ protected:
     // offered since the last outside write of the call log is in it once
     // (no call more than once, nothing but offered calls and copies' rows),
     // with its message when the caller spoke; every message file is linked
-    // by a row unless an outside write came after it; every caller no book
+    // by a row unless it was there at an outside write of the call log; every caller no book
     // knew, since the last outside write of "New entries", is in it once.
     void checkTables()
     {
@@ -1011,7 +1012,7 @@ protected:
         }
         for (const QFileInfo& f :
              QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name))
-            if (!linked.count(f.fileName()) && f.lastModified() > lastWriteWall[Table::Log]) {
+            if (!linked.count(f.fileName()) && !messagesAtLogWrite.count(f.fileName())) {
                 broken("the message " + f.fileName().toStdString() + " has no row in the call log");
                 return;
             }
@@ -1035,6 +1036,103 @@ protected:
             }
         }
     }
+
+    // ---- failures told where no fault was injected ---------------------
+
+    // What a line of the program's debug log ("debug.txt", where it logs
+    // every failure it tells, the message window's among them) is about:
+    // one of the tables, or anything else.
+    static std::string areaOf(const QString& line)
+    {
+        if (line.contains(QLatin1String("PhbNew")))
+            return "new";
+        if (line.contains(QLatin1String("MirlaLog")) || line.contains(QLatin1String("SEZG")) ||
+            line.contains(QLatin1String("Call journal")) || line.contains(QLatin1String("call log")))
+            return "log";
+        if (line.contains(QLatin1String("Phb")) || line.contains(QLatin1String("Phonebook")))
+            return "book";
+        return "other";
+    }
+
+    // A line that tells a failure: something failed, could not be done, was
+    // refused, lost, damaged, cut short or kept aside, or did not answer in
+    // time. "Create Dir <folder> ERROR!!" is also written for a folder that
+    // exists already, which is no failure.
+    static bool tellsFailure(const QString& line)
+    {
+        static const QRegularExpression failure(
+            QStringLiteral("fail|cannot|could not|not readable|unreadable|refuse|lost|damaged|kept aside|error|err:|"
+                           "not open|does not answer|did not|in time|not put on the disk|cut short|not written"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression createDir(QStringLiteral("Create Dir (.*) ERROR!!"));
+        if (const QRegularExpressionMatch m = createDir.match(line); m.hasMatch() && QFileInfo(m.captured(1)).isDir())
+            return false;
+        return failure.match(line).hasMatch();
+    }
+
+    // Event `e` was played: the faults it injected excuse what the program
+    // tells of them. Another program's write of a table, for the rest of the
+    // run (it is told when the program next reads or writes the table); a
+    // kill or a power cut, everything for the 30 s after the start that
+    // follows; calls, DDE clients and SIGTERM inject nothing; a kind this
+    // list does not know excuses everything but the tables for the run.
+    void injected(const Event& e)
+    {
+        const auto always = Clock::time_point::max();
+        switch (e.kind.kind) {
+        case Kind::CallPlainKnown:
+        case Kind::CallPlainUnknown:
+        case Kind::CallMachineKnown:
+        case Kind::CallMachineUnknown:
+        case Kind::CallAfterClear:
+        case Kind::CallTwo:
+        case Kind::DdeIdle:
+        case Kind::DdeLeak:
+        case Kind::EndTerm:
+            return;
+        case Kind::OutsideWrite:
+            excused[soak::tableName(e.kind.table)] = always;
+            return;
+        case Kind::EndKill:
+        case Kind::EndPowerCut:
+            for (const char* area : {"book", "new", "log", "other"})
+                excused[area] = std::max(excused[area], Clock::now() + std::chrono::seconds(30));
+            return;
+        default:
+            excused["other"] = always;
+            return;
+        }
+    }
+
+    // The debug log's lines since the last look: a failure told about what
+    // no injected fault excuses breaks the promise.
+    void checkToldFailures()
+    {
+        QFile f(path("debug.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        if (f.size() < toldOffset)
+            toldOffset = 0; // a power cut put the log back
+        if (!f.seek(toldOffset))
+            return;
+        const QByteArray bytes = f.read(4 << 20);
+        const qsizetype end = bytes.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        toldOffset += end + 1;
+        for (const QByteArray& raw : bytes.left(end).split('\n')) {
+            const QString line = QString::fromLatin1(raw).trimmed();
+            if (line.isEmpty() || !tellsFailure(line))
+                continue;
+            const auto it = excused.find(areaOf(line));
+            if (it == excused.end() || Clock::now() > it->second) {
+                broken("a failure was told where no fault was injected (" + areaOf(line) + "): " + line.toStdString());
+                return;
+            }
+        }
+    }
+
+    // ---- end of failures told ------------------------------------------
 
     // Calls still waiting in the call journal at the last end go into the
     // call log at the next start, now that no other program writes it:
@@ -1111,7 +1209,9 @@ protected:
                 return false;
             if (!keepsRows(e)) {
                 lastWriteStart[e.kind.table] = Clock::now();
-                lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
+                if (e.kind.table == Table::Log)
+                    for (const QString& m : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
+                        messagesAtLogWrite.insert(m);
                 if (e.kind.write == Write::Emptied || e.kind.write == Write::Slow)
                     emptiedLast.insert(e.kind.table);
                 else
@@ -1195,6 +1295,7 @@ protected:
             running.store(0);
         }
         takeProbeFindings();
+        checkToldFailures();
     }
 
     double minutes = 3;
@@ -1223,9 +1324,14 @@ protected:
     Clock::time_point lastCleared{};
     std::vector<OfferedCall> offered;
     std::map<Table, Clock::time_point> lastWriteStart;
-    std::map<Table, QDateTime> lastWriteWall;
+    // Messages there at an outside write of the call log: their rows may
+    // be gone with it. (Their times say nothing: a power cut puts files
+    // back with new ones.)
+    std::set<QString> messagesAtLogWrite;
     std::map<Table, QProcess*> slowWriters;
-    std::set<Table> emptiedLast; // tables the driver's last write of emptied
+    std::set<Table> emptiedLast;                      // tables the driver's last write of emptied
+    std::map<std::string, Clock::time_point> excused; // areas' failures excused until then
+    qint64 toldOffset = 0;                            // of the debug log read so far
     std::vector<std::pair<int, Clock::time_point>> held;
     int fresh = 0;
     int made = 0;
@@ -1267,7 +1373,6 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     ASSERT_TRUE(run(QStringLiteral("/bin/cp"), {book, tablePath(Table::Book)}));
     for (Table t : {Table::Book, Table::New, Table::Log}) {
         lastWriteStart[t] = Clock::now();
-        lastWriteWall[t] = QDateTime::currentDateTime();
     }
     ASSERT_TRUE(startProgram());
     startProbes();
@@ -1286,6 +1391,7 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
                 pending = true;
             }
             if (play(e)) {
+                injected(e);
                 pending = false;
                 ++events;
                 nextAt = Clock::now() + std::chrono::milliseconds(e.gapMs);
@@ -1306,6 +1412,8 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
         checkTables();
     if (!failed)
         drainJournals();
+    if (!failed)
+        checkToldFailures();
     stopProbes();
     // What the exchange counted as breaks of the protocol is told, not
     // judged: the run ends and kills the program at any moment of a call,
