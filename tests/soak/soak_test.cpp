@@ -7,8 +7,10 @@
 // what the program answers, and checks the program's promise against it
 // after every step and at every end: each call alerted at once, each
 // machine call ended in time with the caller's speech kept, each call in the
-// call log once, each unknown caller in "New entries" once, DDE answering,
-// no thread spinning, no crash.
+// call log once (or waiting in the call journal, which drains at a start
+// with no other writer), each unknown caller in "New entries" once, DDE
+// answering, no thread spinning, no crash, and no failure told in the
+// program's debug log that no injected fault excuses.
 //
 // A failure prints the seed, the events up to it and what was broken, and
 // keeps the program folder; the same seed plays the same events again.
@@ -1049,7 +1051,7 @@ protected:
         if (line.contains(QLatin1String("MirlaLog")) || line.contains(QLatin1String("SEZG")) ||
             line.contains(QLatin1String("Call journal")) || line.contains(QLatin1String("call log")))
             return "log";
-        if (line.contains(QLatin1String("Phb")) || line.contains(QLatin1String("Phonebook")))
+        if (line.contains(QLatin1String("Phb")) || line.contains(QLatin1String("phonebook"), Qt::CaseInsensitive))
             return "book";
         return "other";
     }
@@ -1091,7 +1093,11 @@ protected:
         case Kind::EndTerm:
             return;
         case Kind::OutsideWrite:
+            // The books are looked up together: a write of one excuses
+            // what is told of the books.
             excused[soak::tableName(e.kind.table)] = always;
+            if (e.kind.table == Table::New)
+                excused["book"] = always;
             return;
         case Kind::EndKill:
         case Kind::EndPowerCut:
@@ -1120,8 +1126,17 @@ protected:
         if (end < 0)
             return;
         toldOffset += end + 1;
+        // An entry is its time-stamped line and the lines of its text that
+        // follow without one (a box's text naming a file below it).
+        QStringList entries;
         for (const QByteArray& raw : bytes.left(end).split('\n')) {
             const QString line = QString::fromLatin1(raw).trimmed();
+            if (raw.contains('\t') || entries.isEmpty())
+                entries << line;
+            else
+                entries.last() += QLatin1Char(' ') + line;
+        }
+        for (const QString& line : std::as_const(entries)) {
             if (line.isEmpty() || !tellsFailure(line))
                 continue;
             const auto it = excused.find(areaOf(line));
