@@ -70,8 +70,7 @@ function(mirla_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MIRLA_BIN_DIR=${MIRLA_BIN_DIR};${T_ENV}")
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
@@ -82,6 +81,14 @@ function(mirla_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The discovered tests' properties are flattened into one list, which
+  # keeps only the first item of a list-valued one: the environment is set
+  # by a file of its own, read after the discovered tests are added.
+  set(env "QT_QPA_PLATFORM=offscreen;MIRLA_BIN_DIR=${MIRLA_BIN_DIR}")
+  list(APPEND env ${T_ENV})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
 endfunction()
 
 # A fuzz target defines LLVMFuzzerTestOneInput. With MIRLA_FUZZ (clang) it is a

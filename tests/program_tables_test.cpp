@@ -3,8 +3,12 @@
 // book was written over in place, replaced by mv or given an entry; a book
 // whose records are out of key order, or hold a key at the field's top, or a
 // shorter copy of which was written over it without cutting it, takes
-// unknown callers as new entries; a call ending while the call log is written
-// over slowly is logged once after the copy;
+// unknown callers as new entries; an unknown caller while the book of new
+// entries is written over slowly lands in it once; a call ending while the
+// call log is written over slowly is logged once after the copy; (not yet:
+// a caller it holds is not added again after its count was damaged; a call
+// after a shorter copy of the call log written without cutting is seen by
+// another reader);
 // a call whose record's append a kill cut is
 // written at the next start, once, also where a longer copy of the call log
 // was put in place meanwhile.
@@ -291,6 +295,149 @@ TEST_F(ProgramTables, UnknownCallersLandInABookOfNewEntriesAShorterCopyWasWritte
     EXPECT_EQ(numbers,
               (QStringList{QStringLiteral("0304444444"), QStringLiteral("0409999991"), QStringLiteral("0409999992")}))
         << debugLog().constData();
+}
+
+// The book of new entries written over slowly by another program (emptied,
+// then the copy in pieces over four seconds) while an unknown caller's call
+// comes and goes: his entry waits for the copy, and the call's later
+// lookups of his number, which the book cannot answer yet, do not add him
+// again: he is in the book once, after the copy's entries.
+TEST_F(ProgramTables, AnUnknownCallerWhileTheBookOfNewEntriesIsWrittenOverSlowlyLandsInItOnce)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    writeBook("two.dbf", {{"Anna", "0301111111", ""}, {"Bert", "0302222222", ""}});
+    const QByteArray copy = readFileBytes(path("two.dbf"));
+    ASSERT_TRUE(start());
+    const int fd = ::open(QFile::encodeName(path("Data/PhbNew.dbf")).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done = false;
+    std::thread writer([fd, &copy, &done] {
+        const qsizetype piece = copy.size() / 16 + 1;
+        for (qsizetype at = 0; at < copy.size(); at += piece) {
+            QThread::msleep(250);
+            const qsizetype n = std::min(piece, copy.size() - at);
+            EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(n), at), n);
+        }
+        ::close(fd);
+        done = true;
+    });
+    ASSERT_EQ(callWhenListening("0409999991", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+    QThread::msleep(1000);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    const bool endedDuringTheCopy = !done;
+    writer.join();
+    ASSERT_TRUE(endedDuringTheCopy) << "the call outlasted the copy";
+    ASSERT_EQ(callLog(1).records.size(), 1);
+    // The entry is written once the copy stood still (two seconds).
+    QElapsedTimer t;
+    t.start();
+    while (readDbfTable(path("Data/PhbNew.dbf")).records.size() < 3 && t.elapsed() < 20000)
+        QThread::msleep(200);
+    QThread::msleep(1500);
+    EXPECT_EQ(stop(), 0);
+
+    const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
+    QStringList numbers;
+    for (int i = 0; i < book.records.size(); ++i)
+        numbers << book.field(i, "NUMMER1").trimmed();
+    EXPECT_EQ(numbers,
+              (QStringList{QStringLiteral("0301111111"), QStringLiteral("0302222222"), QStringLiteral("0409999991")}))
+        << debugLog().constData();
+}
+
+// The record count in the header of the book of new entries damaged by
+// another program (one byte written over) while an unknown caller it holds
+// calls again: he is found, and not added a second time.
+TEST_F(ProgramTables, DISABLED_ACallerTheBookOfNewEntriesHoldsIsNotAddedAgainAfterItsCountWasDamaged)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    const auto call = [this] {
+        ASSERT_EQ(callWhenListening("0409999991", "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        QThread::msleep(1000);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    };
+    call();
+    const auto held = [this] {
+        const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+        int n = 0;
+        for (int i = 0; i < book.records.size(); ++i)
+            n += book.field(i, "NUMMER1").trimmed() == QLatin1String("0409999991") ? 1 : 0;
+        return n;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (held() < 1 && t.elapsed() < 15000)
+        QThread::msleep(200);
+    ASSERT_EQ(held(), 1);
+    {
+        QFile f(path("Data/PhbNew.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(5));
+        ASSERT_EQ(f.write(QByteArray(1, char(201))), 1);
+    }
+    call();
+    QThread::msleep(5000);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(held(), 1) << debugLog().constData();
+}
+
+// A shorter copy of the call log written over it without cutting it (dd
+// conv=notrunc) while the program runs: the call after it is in the call log
+// as an independent reader of the format sees it (which stops at the copy's
+// end-of-file mark), once.
+TEST_F(ProgramTables, DISABLED_ACallAfterAShorterCopyOfTheCallLogWrittenWithoutCuttingIsSeenByAnotherReader)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const auto makeLog = [this](const char* name, const std::vector<const char*>& numbers) {
+        const QByteArray f = QFile::encodeName(path(name));
+        PDB_Init();
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
+        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
+        for (const char* number : numbers) {
+            EZG_RECORD r = {};
+            r.DT = 46000.5;
+            r.DATE = 46000;
+            r.ORGINAT = 1;
+            r.STATE = 16;
+            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
+            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+        }
+        PDB_Exit();
+    };
+    makeLog("five.dbf", {"0201111111", "0202222222", "0203333333", "0204444444", "0205555555"});
+    makeLog("two.dbf", {"0208888881", "0208888882"});
+    QFile::remove(path("Log/MirlaLogi0.ndx"));
+    replaceByMv(path("five.dbf"), path("Log/MirlaLog.dbf"));
+    ASSERT_TRUE(start());
+    {
+        const QByteArray two = readFileBytes(path("two.dbf"));
+        const int fd = ::open(QFile::encodeName(path("Log/MirlaLog.dbf")).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, two.constData(), static_cast<size_t>(two.size()), 0), two.size());
+        ::close(fd);
+    }
+    // The copy stands still before the call comes.
+    QThread::msleep(3000);
+    ASSERT_EQ(callWhenListening("0301111111", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    QThread::msleep(3000);
+    EXPECT_EQ(stop(), 0);
+    const DbfTable t = readDbfTable(path("Log/MirlaLog.dbf"));
+    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    QStringList numbers;
+    for (int i = 0; i < t.records.size(); ++i)
+        numbers << t.field(i, "RUFNUMMER").trimmed();
+    EXPECT_EQ(numbers.count(QStringLiteral("0301111111")), 1) << numbers.join(QLatin1Char(' ')).toStdString();
 }
 
 // Killed right at a write of the call's record to the call log (the

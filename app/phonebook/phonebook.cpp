@@ -38,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -814,6 +815,12 @@ bool clsPhonebook::PutOnDisk(const QString& what)
                                     QStringLiteral("clsPhonebook ") + what + QLatin1Char(':') + mFileName +
                                         QStringLiteral(" not put on the disk: ") + why);
     return false;
+}
+
+bool clsPhonebook::Waits(const QString& number) const
+{
+    return std::any_of(mWaiting.cbegin(), mWaiting.cend(),
+                       [&](const auto& entry) { return entry.first.size() > 5 && entry.first.at(5) == number; });
 }
 
 std::int32_t clsPhonebook::Followed(std::int32_t code)

@@ -106,6 +106,10 @@ public:
     // again after a power cut. A failed sync is logged and told as a
     // refused write; false then.
     bool PutOnDisk(const QString& what);
+    // Whether a new entry of `number` (its first number) waits for another
+    // program's write of the table to end: the book knows it already,
+    // though no lookup of the table finds it yet.
+    bool Waits(const QString& number) const;
     std::int32_t EintragCount();
     std::int32_t EintragRemoveByRecNo(std::int32_t lIndex);
     // 0 deleted, -1 not found, -2 deletion failed.

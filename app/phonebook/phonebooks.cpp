@@ -784,8 +784,11 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
         try {
             const ProgramSettings& s = Settings();
             const bool allowed = s.IgnoreNumbers == 0 || (s.IgnoreNumbers == 1 && n.size() > s.IgnoreDigits);
+            // A caller whose entry waits for another program's write of
+            // the table is not added a second time by the next lookup.
             if (allowed) {
-                if (auto book = Item(QStringLiteral("NEW")); book && book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {}))
+                if (auto book = Item(QStringLiteral("NEW"));
+                    book && !book->Waits(n) && book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {}))
                     book->PutOnDisk(QStringLiteral("EintragAdd"));
                 if (isNumericText(n))
                     Num_module::LookupNumber(n, false);

@@ -7,8 +7,10 @@
 // what the program answers, and checks the program's promise against it
 // after every step and at every end: each call alerted at once, each
 // machine call ended in time with the caller's speech kept, each call in the
-// call log once, each unknown caller in "New entries" once, DDE answering,
-// no thread spinning, no crash.
+// call log once (or waiting in the call journal, which drains at a start
+// with no other writer), each unknown caller in "New entries" once, DDE
+// answering, no thread spinning, no crash, and no failure told in the
+// program's debug log that no injected fault excuses.
 //
 // A failure prints the seed, the events up to it and what was broken, and
 // keeps the program folder; the same seed plays the same events again.
@@ -34,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -155,7 +158,10 @@ struct ActiveCall {
     std::string id; // the exchange's
     std::string number;
     bool fresh = false; // no book knew the caller at its offer
-    int rings = -1;     // the machine's rings; -1 on the row that only rings
+    // Offered while the program held another call: it takes one call at a
+    // time and ignores this one (another device may take it), unlogged.
+    bool second = false;
+    int rings = -1; // the machine's rings; -1 on the row that only rings
     Caller caller = Caller::HangsUpRinging;
     int holdMs = 0; // how long the caller lets it ring before hanging up
     Clock::time_point offered;
@@ -176,6 +182,7 @@ struct OfferedCall {
     bool fresh = false;
     bool spoke = false;
     Clock::time_point offered;
+    bool second = false; // ignored by design: owed no row nor entry
 };
 
 class Soak : public ProgramFixture {
@@ -557,10 +564,102 @@ protected:
         return file;
     }
 
+    // ---- tables changed in place -------------------------------------
+
+    // A table's layout as its header gives it: where the records begin, how
+    // long each is, and the character fields the model does not read a
+    // caller from (the names, texts), as offsets within a record.
+    struct Layout {
+        qint64 header = 0;
+        qint64 record = 0;
+        qint64 records = 0;                     // whole records the file holds past its header
+        std::vector<std::pair<int, int>> texts; // offset, length
+    };
+    static Layout layoutOf(const QByteArray& bytes)
+    {
+        Layout l;
+        if (bytes.size() < 32)
+            return l;
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+        l.header = b[8] | (b[9] << 8);
+        l.record = b[10] | (b[11] << 8);
+        if (l.header < 33 || l.record < 2 || l.header > bytes.size())
+            return Layout{};
+        l.records = (bytes.size() - l.header) / l.record;
+        int offset = 1; // the deletion flag
+        for (qint64 at = 32; at + 32 <= l.header && b[at] != 0x0D; at += 32) {
+            const std::string name(reinterpret_cast<const char*>(b + at),
+                                   strnlen(reinterpret_cast<const char*>(b + at), 11));
+            const int length = b[at + 16];
+            if (b[at + 11] == 'C' && name != "RUFNUMMER" && name != "NUMMER1" && name != "FILE")
+                l.texts.emplace_back(offset, length);
+            offset += length;
+        }
+        return l;
+    }
+
+    // Whether event `e` changes only what the model does not read: records
+    // swapped, or a byte of a text field; a damaged header starts the
+    // table's contents anew, as any other outside write.
+    static bool keepsRows(const Event& e)
+    {
+        return e.kind.write == Write::Swapped || (e.kind.write == Write::Damaged && e.r[0] % 2 == 0);
+    }
+
+    // Another program changes table `t` in place: for Damaged one byte of a
+    // record's text field (a NUL, an end-of-file mark, a line end, a
+    // delete, a letter) or of the header's record count or version; for
+    // Swapped two records exchanged. Only the bytes changed are written.
+    std::string writeInPlace(Table t, Write how, const Event& e)
+    {
+        QFile f(tablePath(t));
+        if (!QFileInfo(tablePath(t)).isFile() || !f.open(QIODevice::ReadWrite))
+            return "nothing there to change";
+        const QByteArray bytes = f.read(8 << 20);
+        const Layout l = layoutOf(bytes);
+        qint64 at = -1;
+        QByteArray put;
+        std::string what;
+        if (how == Write::Damaged && e.r[0] % 2 == 1) {
+            static const int header[] = {0, 4, 5, 6, 7};
+            at = header[e.r[1] % 5];
+            put = QByteArray(1, static_cast<char>(e.r[2] % 256));
+            what = "header byte " + std::to_string(at);
+        } else if (how == Write::Damaged) {
+            if (l.records < 1 || l.texts.empty())
+                return "no record with a text to damage";
+            const auto& field = l.texts[e.r[1] % l.texts.size()];
+            const qint64 record = static_cast<qint64>(e.r[2] % static_cast<std::uint64_t>(l.records));
+            at = l.header + record * l.record + field.first + static_cast<qint64>(e.r[3] % field.second);
+            static const char values[] = {'\0', '\x1a', '\r', '\x7f', 'Q'};
+            put = QByteArray(1, values[e.r[4] % 5]);
+            what =
+                "record " + std::to_string(record + 1) + " byte " + std::to_string(at - l.header - record * l.record);
+        } else {
+            if (l.records < 2)
+                return "fewer than two records to swap";
+            const qint64 a = static_cast<qint64>(e.r[1] % static_cast<std::uint64_t>(l.records));
+            const qint64 b =
+                (a + 1 + static_cast<qint64>(e.r[2] % static_cast<std::uint64_t>(l.records - 1))) % l.records;
+            const QByteArray ra = bytes.mid(l.header + a * l.record, l.record);
+            const QByteArray rb = bytes.mid(l.header + b * l.record, l.record);
+            const bool ok = f.seek(l.header + a * l.record) && f.write(rb) == l.record &&
+                f.seek(l.header + b * l.record) && f.write(ra) == l.record;
+            return std::string(ok ? "" : "FAILED ") + "records " + std::to_string(a + 1) + " and " +
+                std::to_string(b + 1) + " swapped";
+        }
+        const bool ok = at < bytes.size() && f.seek(at) && f.write(put) == 1;
+        return std::string(ok ? "" : "FAILED ") + what + " = " + std::to_string(static_cast<unsigned char>(put[0]));
+    }
+
+    // ---- end of tables changed in place -------------------------------
+
     // Another program writes table `t` as `how` says; what it did, for the
     // events' list.
     std::string writeTable(Table t, Write how, const Event& e)
     {
+        if (how == Write::Damaged || how == Write::Swapped)
+            return writeInPlace(t, how, e);
         const QString target = tablePath(t);
         const int now = headerCount(target);
         int count = now;
@@ -703,7 +802,7 @@ protected:
              (c.rings < 0 ? std::string(" (rings only)") : " (machine, " + std::to_string(c.rings) + " rings)") +
              " caller " + std::to_string(static_cast<int>(c.caller)) + " hold " + std::to_string(c.holdMs));
         c.offeredIndex = offered.size();
-        offered.push_back({c.number, c.fresh, false, c.offered});
+        offered.push_back({c.number, c.fresh, false, c.offered, c.second});
         c.lastPoll = c.offered;
         calls.push_back(c);
         return true;
@@ -812,16 +911,50 @@ protected:
     // A table as an independent reader sees it; none (no records) where it
     // is not: a table another program removed is made again only when the
     // program next writes it.
+    // A table of no bytes holds no records where the driver's own last
+    // write of it emptied it (cut to nothing, or a slow write's first step)
+    // and nothing came after; one the program itself left empty is read as
+    // it is, and told as unreadable.
     DbfTable tableOrNone(Table t) const
     {
-        return QFileInfo::exists(tablePath(t)) ? readDbfTable(tablePath(t)) : DbfTable();
+        const QFileInfo info(tablePath(t));
+        if (!info.exists())
+            return DbfTable();
+        if (info.size() == 0 && emptiedLast.count(t))
+            return DbfTable();
+        return readDbfTable(tablePath(t));
+    }
+
+    // The calls waiting in the call journal ("Log/MirlaLog.jrn", the call
+    // cut by the last end, and "Log/MirlaLog.<n>.jrn", calls the call log
+    // did not take): each is on its way into the call log, and counts as
+    // logged. Their numbers and message files, one pair a call.
+    std::vector<std::pair<std::string, QString>> journalCalls() const
+    {
+        std::vector<std::pair<std::string, QString>> found;
+        for (const QString& name : QDir(path("Log")).entryList({QStringLiteral("MirlaLog*.jrn")}, QDir::Files)) {
+            QFile f(path("Log/") + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            std::string number;
+            QString file;
+            for (const QByteArray& line : f.read(1 << 16).split('\n')) {
+                const QByteArray value = QByteArray::fromPercentEncoding(line.mid(line.indexOf('=') + 1));
+                if (line.startsWith("Number="))
+                    number = value.toStdString();
+                else if (line.startsWith("File="))
+                    file = QString::fromUtf8(value);
+            }
+            found.emplace_back(number, file);
+        }
+        return found;
     }
 
     // At an end of the program by SIGTERM (and the run's last): every call
     // offered since the last outside write of the call log is in it once
     // (no call more than once, nothing but offered calls and copies' rows),
     // with its message when the caller spoke; every message file is linked
-    // by a row unless an outside write came after it; every caller no book
+    // by a row unless it was there at an outside write of the call log; every caller no book
     // knew, since the last outside write of "New entries", is in it once.
     void checkTables()
     {
@@ -833,18 +966,20 @@ protected:
         std::map<std::string, int> rows;
         std::map<std::string, std::vector<QString>> files;
         std::set<QString> linked;
-        for (int i = 0; i < log.records.size(); ++i) {
-            const std::string number = log.field(i, "RUFNUMMER").trimmed().toStdString();
-            const QString file = log.field(i, "FILE").trimmed();
+        const auto row = [&](const std::string& number, const QString& file) {
             ++rows[number];
             files[number].push_back(file);
             if (!file.isEmpty())
                 linked.insert(file);
-        }
+        };
+        for (int i = 0; i < log.records.size(); ++i)
+            row(log.field(i, "RUFNUMMER").trimmed().toStdString(), log.field(i, "FILE").trimmed());
+        for (const auto& [number, file] : journalCalls())
+            row(number, file);
         std::map<std::string, int> offers, required;
         for (const OfferedCall& o : offered) {
             ++offers[o.number];
-            if (o.offered > lastWriteStart[Table::Log])
+            if (o.offered > lastWriteStart[Table::Log] && !o.second)
                 ++required[o.number];
         }
         for (const auto& [number, n] : rows) {
@@ -867,7 +1002,7 @@ protected:
                 return;
             }
         for (const OfferedCall& o : offered) {
-            if (!o.spoke || o.offered <= lastWriteStart[Table::Log])
+            if (!o.spoke || o.second || o.offered <= lastWriteStart[Table::Log])
                 continue;
             bool heard = false;
             for (const QString& f : files[o.number])
@@ -879,7 +1014,7 @@ protected:
         }
         for (const QFileInfo& f :
              QDir(path("sound")).entryInfoList({QStringLiteral("Msg*.wav")}, QDir::Files, QDir::Name))
-            if (!linked.count(f.fileName()) && f.lastModified() > lastWriteWall[Table::Log]) {
+            if (!linked.count(f.fileName()) && !messagesAtLogWrite.count(f.fileName())) {
                 broken("the message " + f.fileName().toStdString() + " has no row in the call log");
                 return;
             }
@@ -896,12 +1031,150 @@ protected:
             if (!o.fresh)
                 continue;
             const int n = entries[o.number];
-            if (n > 1 || (n == 0 && o.offered > lastWriteStart[Table::New])) {
+            if (n > 1 || (n == 0 && o.offered > lastWriteStart[Table::New] && !o.second)) {
                 broken("\"New entries\" holds " + std::to_string(n) + " entries of " + o.number +
                        ", whom no book knew when he called");
                 return;
             }
         }
+    }
+
+    // ---- failures told where no fault was injected ---------------------
+
+    // What a line of the program's debug log ("debug.txt", where it logs
+    // every failure it tells, the message window's among them) is about:
+    // one of the tables, or anything else.
+    static std::string areaOf(const QString& line)
+    {
+        if (line.contains(QLatin1String("PhbNew")))
+            return "new";
+        if (line.contains(QLatin1String("MirlaLog")) || line.contains(QLatin1String("SEZG")) ||
+            line.contains(QLatin1String("Call journal")) || line.contains(QLatin1String("call log")))
+            return "log";
+        if (line.contains(QLatin1String("Phb")) || line.contains(QLatin1String("phonebook"), Qt::CaseInsensitive))
+            return "book";
+        return "other";
+    }
+
+    // A line that tells a failure: something failed, could not be done, was
+    // refused, lost, damaged, cut short or kept aside, or did not answer in
+    // time. "Create Dir <folder> ERROR!!" is also written for a folder that
+    // exists already, which is no failure.
+    static bool tellsFailure(const QString& line)
+    {
+        static const QRegularExpression failure(
+            QStringLiteral("fail|cannot|could not|not readable|unreadable|refuse|lost|damaged|kept aside|error|err:|"
+                           "not open|does not answer|did not|in time|not put on the disk|cut short|not written"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression createDir(QStringLiteral("Create Dir (.*) ERROR!!"));
+        if (const QRegularExpressionMatch m = createDir.match(line); m.hasMatch() && QFileInfo(m.captured(1)).isDir())
+            return false;
+        return failure.match(line).hasMatch();
+    }
+
+    // Event `e` was played: the faults it injected excuse what the program
+    // tells of them. Another program's write of a table, for the rest of the
+    // run (it is told when the program next reads or writes the table); a
+    // kill or a power cut, everything for the 30 s after the start that
+    // follows; calls, DDE clients and SIGTERM inject nothing; a kind this
+    // list does not know excuses everything but the tables for the run.
+    void injected(const Event& e)
+    {
+        const auto always = Clock::time_point::max();
+        switch (e.kind.kind) {
+        case Kind::CallPlainKnown:
+        case Kind::CallPlainUnknown:
+        case Kind::CallMachineKnown:
+        case Kind::CallMachineUnknown:
+        case Kind::CallAfterClear:
+        case Kind::CallTwo:
+        case Kind::DdeIdle:
+        case Kind::DdeLeak:
+        case Kind::EndTerm:
+            return;
+        case Kind::OutsideWrite:
+            // The books are looked up together: a write of one excuses
+            // what is told of the books.
+            excused[soak::tableName(e.kind.table)] = always;
+            if (e.kind.table == Table::New)
+                excused["book"] = always;
+            return;
+        case Kind::EndKill:
+        case Kind::EndPowerCut:
+            for (const char* area : {"book", "new", "log", "other"})
+                excused[area] = std::max(excused[area], Clock::now() + std::chrono::seconds(30));
+            return;
+        default:
+            excused["other"] = always;
+            return;
+        }
+    }
+
+    // The debug log's lines since the last look: a failure told about what
+    // no injected fault excuses breaks the promise.
+    void checkToldFailures()
+    {
+        QFile f(path("debug.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        if (f.size() < toldOffset)
+            toldOffset = 0; // a power cut put the log back
+        if (!f.seek(toldOffset))
+            return;
+        const QByteArray bytes = f.read(4 << 20);
+        const qsizetype end = bytes.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        toldOffset += end + 1;
+        // An entry is its time-stamped line and the lines of its text that
+        // follow without one (a box's text naming a file below it).
+        QStringList entries;
+        for (const QByteArray& raw : bytes.left(end).split('\n')) {
+            const QString line = QString::fromLatin1(raw).trimmed();
+            if (raw.contains('\t') || entries.isEmpty())
+                entries << line;
+            else
+                entries.last() += QLatin1Char(' ') + line;
+        }
+        for (const QString& line : std::as_const(entries)) {
+            if (line.isEmpty() || !tellsFailure(line))
+                continue;
+            const auto it = excused.find(areaOf(line));
+            if (it == excused.end() || Clock::now() > it->second) {
+                broken("a failure was told where no fault was injected (" + areaOf(line) + "): " + line.toStdString());
+                return;
+            }
+        }
+    }
+
+    // ---- end of failures told ------------------------------------------
+
+    // Calls still waiting in the call journal at the last end go into the
+    // call log at the next start, now that no other program writes it:
+    // within the journal's minute of retry, each once.
+    void drainJournals()
+    {
+        const size_t waiting = journalCalls().size();
+        if (waiting == 0)
+            return;
+        note("the call journal holds " + std::to_string(waiting) + " call(s): a start with no outside writer");
+        if (!startProgram())
+            return;
+        const auto began = Clock::now();
+        while (!failed && !journalCalls().empty() && msSince(began) < 75000) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (failed)
+            return;
+        const size_t left = journalCalls().size();
+        if (left > 0) {
+            broken("the call journal still holds " + std::to_string(left) + " of " + std::to_string(waiting) +
+                   " call(s) 75 s after a start with no outside writer");
+            return;
+        }
+        if (endProgram(Kind::EndTerm))
+            checkTables();
     }
 
     // ---- the events ----------------------------------------------------
@@ -939,15 +1212,26 @@ protected:
             if (!calls.empty())
                 return false;
             note(e.text());
-            for (int part = 0; part < 2 && !failed; ++part)
-                offer(drawCall(e, e.r[part + 3] % 2 == 0, e.r[part] % 3 == 0, part));
+            for (int part = 0; part < 2 && !failed; ++part) {
+                ActiveCall c = drawCall(e, e.r[part + 3] % 2 == 0, e.r[part] % 3 == 0, part);
+                c.second = part == 1;
+                offer(c);
+            }
             return true;
         }
         case Kind::OutsideWrite: {
             if (writing(e.kind.table))
                 return false;
-            lastWriteStart[e.kind.table] = Clock::now();
-            lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
+            if (!keepsRows(e)) {
+                lastWriteStart[e.kind.table] = Clock::now();
+                if (e.kind.table == Table::Log)
+                    for (const QString& m : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
+                        messagesAtLogWrite.insert(m);
+                if (e.kind.write == Write::Emptied || e.kind.write == Write::Slow)
+                    emptiedLast.insert(e.kind.table);
+                else
+                    emptiedLast.erase(e.kind.table);
+            }
             const std::string what = writeTable(e.kind.table, e.kind.write, e);
             note(e.text() + " " + what);
             ++writes;
@@ -1026,6 +1310,7 @@ protected:
             running.store(0);
         }
         takeProbeFindings();
+        checkToldFailures();
     }
 
     double minutes = 3;
@@ -1054,8 +1339,14 @@ protected:
     Clock::time_point lastCleared{};
     std::vector<OfferedCall> offered;
     std::map<Table, Clock::time_point> lastWriteStart;
-    std::map<Table, QDateTime> lastWriteWall;
+    // Messages there at an outside write of the call log: their rows may
+    // be gone with it. (Their times say nothing: a power cut puts files
+    // back with new ones.)
+    std::set<QString> messagesAtLogWrite;
     std::map<Table, QProcess*> slowWriters;
+    std::set<Table> emptiedLast;                      // tables the driver's last write of emptied
+    std::map<std::string, Clock::time_point> excused; // areas' failures excused until then
+    qint64 toldOffset = 0;                            // of the debug log read so far
     std::vector<std::pair<int, Clock::time_point>> held;
     int fresh = 0;
     int made = 0;
@@ -1097,7 +1388,6 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     ASSERT_TRUE(run(QStringLiteral("/bin/cp"), {book, tablePath(Table::Book)}));
     for (Table t : {Table::Book, Table::New, Table::Log}) {
         lastWriteStart[t] = Clock::now();
-        lastWriteWall[t] = QDateTime::currentDateTime();
     }
     ASSERT_TRUE(startProgram());
     startProbes();
@@ -1116,6 +1406,7 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
                 pending = true;
             }
             if (play(e)) {
+                injected(e);
                 pending = false;
                 ++events;
                 nextAt = Clock::now() + std::chrono::milliseconds(e.gapMs);
@@ -1134,6 +1425,10 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     closeHeld(true);
     if (!failed && endProgram(Kind::EndTerm))
         checkTables();
+    if (!failed)
+        drainJournals();
+    if (!failed)
+        checkToldFailures();
     stopProbes();
     // What the exchange counted as breaks of the protocol is told, not
     // judged: the run ends and kills the program at any moment of a call,

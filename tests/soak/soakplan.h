@@ -58,6 +58,8 @@ enum class Write {
     Removed,        // deleted
     TopKey,         // a record whose key is the top of the key field
     TwoKeys,        // two records with one key
+    Damaged,        // one byte of the header or of a record changed in place
+    Swapped,        // two records exchanged in place
 };
 
 enum class Kind {
@@ -109,7 +111,7 @@ inline const char* writeName(Write w)
 {
     static const char* const names[] = {"cp-same", "cp-changed",      "cp-shorter",     "cp-longer", "mv",
                                         "symlink", "notrunc-shorter", "notrunc-longer", "slow",      "emptied",
-                                        "removed", "top-key",         "two-keys"};
+                                        "removed", "top-key",         "two-keys",       "damaged",   "swapped"};
     return names[static_cast<int>(w)];
 }
 
@@ -138,6 +140,11 @@ inline std::vector<KindEntry> allKinds()
     k.push_back({"end.term", Kind::EndTerm, Table::Book, Write::CpSame, 2});
     k.push_back({"end.kill", Kind::EndKill, Table::Book, Write::CpSame, 2});
     k.push_back({"end.powercut", Kind::EndPowerCut, Table::Book, Write::CpSame, 2});
+    // Tables changed in place by another program: a damaged byte, two
+    // records swapped.
+    for (Table t : {Table::Book, Table::New, Table::Log})
+        for (Write write : {Write::Damaged, Write::Swapped})
+            k.push_back({std::string(tableName(t)) + "." + writeName(write), Kind::OutsideWrite, t, write, 2});
     return k;
 }
 
