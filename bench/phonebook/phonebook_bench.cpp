@@ -9,6 +9,9 @@
 // file, and to the calls' announcement map that gives the new file's
 // announcement.
 //
+// Last, entries added to a book one at a time, without and with the data
+// sync that an entry the program adds on its own gets.
+//
 // Usage: phonebook_bench [entries per book, default 10000]
 #include "bookviews.h"
 #include "common/bookviews.h"
@@ -273,21 +276,69 @@ int main(int argc, char** argv)
         const QByteArray bytes = from.readAll();
         to.write(bytes);
         to.close();
+        // From the copy's end (the file closed) to the end of the first
+        // lookup that names the caller as the new file does: the lookups
+        // before it answered from the old state, and count.
         const auto copied = Clock::now();
-        int tries = 0;
-        while (Phonebook::Phonebooks->TranslateNumber(probe, 0, 0, tip, announcement) != QLatin1String("After") &&
-               ++tries < 1000) { }
+        int asked = 0;
+        bool answered = false;
+        do {
+            ++asked;
+            answered = Phonebook::Phonebooks->TranslateNumber(probe, 0, 0, tip, announcement) == QLatin1String("After");
+        } while (!answered && secondsSince(copied) < 10);
         const double lookup = secondsSince(copied);
         Phonebook::PublishBookViews();
         const double map = secondsSince(copied);
         // The map answers as the lookup on the new file does.
         const auto published = mirla::bookviews::AnnouncementFor(probe);
-        const bool same = published && *published == announcement;
-        std::printf("copy of %d entries over the open book: first lookup from the new file %.1f ms, "
+        const bool same = answered && published && *published == announcement;
+        std::printf("copy of %d entries over the open book: first lookup from the new file %.1f ms (lookup %d), "
                     "announcement map %.1f ms%s\n",
-                    kCopied, lookup * 1000, map * 1000, same ? "" : " MISMATCH");
+                    kCopied, lookup * 1000, asked, map * 1000,
+                    !answered  ? " NEVER ANSWERED FROM THE NEW FILE"
+                        : same ? ""
+                               : " MISMATCH");
         if (!same)
             ++failures;
+    }
+
+    // Entries added to a book one at a time: as the user enters them, and as
+    // the program adds an unknown caller on its own, which it puts on the
+    // disk before it goes on (one data sync per entry).
+    {
+        constexpr int kAdded = 1000;
+        auto added = Phonebook::Phonebooks->Add(QStringLiteral("Added"), QStringLiteral("Added.dbf"), {});
+        added->dwPHBType = PDB_TYPE_PHB_LIST;
+        if (added->DBOpen(-1) != 0)
+            return 1;
+        // Built only where the book has the sync an unknown caller's entry
+        // gets (so the same source measures an older tree as well).
+        const auto putOnDisk = [](auto& book) {
+            if constexpr (requires { book.PutOnDisk(QString()); })
+                return book.PutOnDisk(QStringLiteral("EintragAdd"));
+            else
+                return false;
+        };
+        for (const bool synced : {false, true}) {
+            const auto t = Clock::now();
+            bool ok = true;
+            for (int i = 0; i < kAdded; ++i) {
+                const QString n = QStringLiteral("0%1").arg((synced ? 500000000 : 600000000) + i);
+                ok = added->EintragAdd(QStringLiteral("Added %1").arg(i), {}, {}, {}, {}, n, {}, {}, {}) == -1 && ok;
+                if (synced)
+                    ok = putOnDisk(*added) && ok;
+            }
+            const double each = secondsSince(t) / kAdded;
+            if (synced && !ok) {
+                std::printf("append of an unknown caller's entry with its data sync: not in this tree\n");
+                continue;
+            }
+            std::printf("append of %d entries to a book %s: %.3f ms each%s\n", kAdded,
+                        synced ? "each put on the disk (an unknown caller's)" : "as entered", each * 1000,
+                        ok ? "" : " FAILED");
+            if (!ok)
+                ++failures;
+        }
     }
 
     sqlite3_finalize(query);

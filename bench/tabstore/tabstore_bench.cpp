@@ -4,7 +4,8 @@
 // 1 means the table store is faster). Then a phonebook is opened, asked for
 // a number and closed again, as the program does with a book it does not
 // keep open (with and without an append), against SQLite opening its file,
-// asking and closing.
+// asking and closing; for the large book also with its side files changed
+// before every open, so that each open reads them (SQLite: its file touched).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -306,6 +309,17 @@ int main(int argc, char** argv)
     };
     const double oursCycleSmall = openLookupClose(small, smallRows);
     const double oursCycleLarge = openLookupClose(book, n);
+    // The same with the side files read and parsed at every open, as after
+    // another program's change: each is touched (a new change time) before
+    // the open.
+    const double oursCycleLargeRead = perCycle(50, [&](long i) {
+        for (const char* side : {"booki0.ndx", "booki1.nde"})
+            check(::utimensat(AT_FDCWD, (dir / side).c_str(), nullptr, 0) == 0, "touch side file");
+        int32_t k = 0;
+        check(PDB_Open(&k, book.c_str(), PDB_TYPE_PHB_LIST) == 0, "cycle open");
+        check(PDB_FindNumberPHB(k, rows[size_t(probe[size_t(i) % probe.size()] % n)].n1.c_str()) == 0, "cycle lookup");
+        PDB_Close(k);
+    });
     const double oursCycleAppend = perCycle(200, [&](long i) {
         int32_t k = 0;
         check(PDB_Open(&k, small.c_str(), PDB_TYPE_PHB_LIST) == 0, "cycle open");
@@ -515,6 +529,10 @@ int main(int argc, char** argv)
     const std::string refDb = (dir / "ref.sqlite").string();
     const double sqlCycleSmall = perCycle(200, [&](long i) { sqlCycle(smallDb, smallRows, i, false); });
     const double sqlCycleLarge = perCycle(200, [&](long i) { sqlCycle(refDb, n, i, false); });
+    const double sqlCycleLargeRead = perCycle(50, [&](long i) {
+        check(::utimensat(AT_FDCWD, refDb.c_str(), nullptr, 0) == 0, "touch sqlite file");
+        sqlCycle(refDb, n, i, false);
+    });
     const double sqlCycleAppend = perCycle(200, [&](long i) { sqlCycle(smallDb, smallRows, i, true); });
 
     sql(db, "DELETE FROM calls WHERE (id - 2) % 10 = 0");
@@ -549,6 +567,7 @@ int main(int argc, char** argv)
     report("phonebook index+list rebuild", "s", oursRebuildBook, sqlRebuildBook, 1);
     report("open, first lookup, close (1,000 entries)", "ms", oursCycleSmall, sqlCycleSmall, 1);
     report("open, first lookup, close (all entries)", "ms", oursCycleLarge, sqlCycleLarge, 1);
+    report("the same, side files changed before each", "ms", oursCycleLargeRead, sqlCycleLargeRead, 1);
     report("open, lookup, append, close (1,000+)", "ms", oursCycleAppend, sqlCycleAppend, 1);
 
     std::printf("%-44s %16s %16s %8s\n", "operation", "tabstore", "sqlite", "ratio");

@@ -299,6 +299,15 @@ void fillState(const struct stat& st, FileState& out)
 }
 } // namespace
 
+int32_t stateOfPath(const std::string& path, FileState& out)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return kOpenError;
+    fillState(st, out);
+    return kOk;
+}
+
 int32_t DbfFile::state(FileState& out) const
 {
     struct stat st;

@@ -71,6 +71,10 @@ struct FileState {
     uint64_t stamp() const;
 };
 
+// One stat of the file at `path` (following a link): kOk, or kOpenError
+// when it cannot be had.
+int32_t stateOfPath(const std::string& path, FileState& out);
+
 // Where an index file's header node and a number list file's header keep
 // the stamp of the table they were written for: a mark, then the stamp.
 constexpr size_t kNdxStampAt = 500;

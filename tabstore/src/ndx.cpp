@@ -253,8 +253,10 @@ int32_t NdxIndex::loadFile(uint32_t recordCount, uint64_t stamp)
     if (code != kOk)
         return code;
     fileStamp_ = stamp;
-    // Entries arrive sorted by key; equal keys are put in record order.
-    std::stable_sort(entries.begin(), entries.end(), less_);
+    // Entries arrive sorted by key; equal keys are put in record order
+    // (as this store writes them already).
+    if (!std::is_sorted(entries.begin(), entries.end(), less_))
+        std::stable_sort(entries.begin(), entries.end(), less_);
     for (auto& e : entries)
         set_.emplace_hint(set_.end(), std::move(e));
     return kOk;

@@ -68,6 +68,9 @@ public:
     // Writes the file when keys changed since load or the last save.
     int32_t save();
     bool changed() const { return changed_; }
+    // True when the file holds these keys for the stamp set: save() would
+    // write nothing.
+    bool inFile() const { return !changed_ && !marked_ && fileStamp_ == stamp_; }
     // Marks the file as changed on disk before the table changes, so that
     // a crash from here on leaves an index that is rebuilt, not one that
     // loads and misses the change. Once per open (until the next save);

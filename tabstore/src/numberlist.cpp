@@ -115,7 +115,7 @@ int32_t NumberList::loadFile(uint32_t maxRecord, uint64_t stamp)
     marked_ = true; // loading is no change to the file
     reserve(entries.size(), maxRecord);
     for (auto& e : entries)
-        append(e);
+        append(std::move(e));
     marked_ = false;
     inFile_ = true;
     return kOk;
@@ -201,7 +201,7 @@ void NumberList::reserve(size_t entries, size_t records)
         recordHead_.resize(records + 1, kNone);
 }
 
-void NumberList::append(const std::string& entry)
+void NumberList::append(std::string entry)
 {
     if (entry.size() < kMinEntry)
         return;
@@ -215,8 +215,8 @@ void NumberList::append(const std::string& entry)
         recNext = recordHead_[size_t(rec)];
         recordHead_[size_t(rec)] = pos;
     }
-    slots_.push_back({entry, true, recNext, kNone});
     const uint64_t h = hashDigits(entry.data() + 4, entry.size() - 4);
+    slots_.push_back({std::move(entry), true, recNext, kNone});
     auto [it, added] = byDigits_.try_emplace(h, Chain{pos, pos});
     if (!added) {
         slots_[it->second.tail].nextSameDigits = pos;
@@ -260,7 +260,7 @@ void NumberList::compact()
     marked_ = true; // no file change: the content stays the same
     for (auto& s : old)
         if (s.live)
-            append(s.data);
+            append(std::move(s.data));
     marked_ = wasMarked;
 }
 

@@ -50,7 +50,7 @@ public:
     // Removes every entry of the record, then appends one entry for each of
     // the numbers that holds a digit, in the order given.
     void update(int32_t record, const std::vector<std::string>& numbers);
-    void append(const std::string& entry); // raw entry bytes (record + digits)
+    void append(std::string entry); // raw entry bytes (record + digits)
 
     // Calls accept(record) for each entry whose digits equal `digits`, in list
     // order, until it returns true. Returns true when accepted.

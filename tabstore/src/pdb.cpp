@@ -107,9 +107,80 @@ struct TableSlot {
         uint64_t writes = 0;
         std::vector<char> bytes;
     } landed;
+    // Each side file (index files, number list) with its state as it was
+    // before it was read, while the indexes and the list hold exactly what
+    // was read from them at the open: emptied by any change of them.
+    std::vector<std::pair<std::string, FileState>> sidesRead;
 };
 
 TableSlot g_slots[kSlots];
+
+// The indexes and number list of tables whose last handle closed them as
+// they were read, for the next open of the same table: a book opened for one
+// lookup and closed again is not read and parsed anew each time. They are
+// taken only while the table is in the very state they answer for and each
+// side file is as it was read (any write to a file changes its state), so
+// an open that takes them loads what reading the files would give.
+struct KeptSides {
+    std::string table; // the name it was opened by
+    int32_t type = 0;
+    FileState state;
+    std::vector<std::pair<std::string, FileState>> sidesRead;
+    std::unique_ptr<NdxIndex> primaryIndex;
+    std::unique_ptr<NdxIndex> dateIndex;
+    std::unique_ptr<NdxIndex> numberIndex[3];
+    std::unique_ptr<NumberList> numberList;
+    uint32_t records = 0;
+};
+
+// Bounds of what is kept for tables no longer open: the ones closed last.
+constexpr size_t kKeptTables = 8;
+constexpr uint64_t kKeptRecords = 250000;
+std::vector<KeptSides> g_kept;
+
+void keepSides(TableSlot& s, const FileState& state)
+{
+    KeptSides k;
+    k.table = s.table->path();
+    k.type = s.type;
+    k.state = state;
+    k.records = s.table->count();
+    k.sidesRead = std::move(s.sidesRead);
+    k.primaryIndex = std::move(s.primaryIndex);
+    k.dateIndex = std::move(s.dateIndex);
+    for (int i = 0; i < 3; ++i)
+        k.numberIndex[i] = std::move(s.numberIndex[i]);
+    k.numberList = std::move(s.numberList);
+    std::erase_if(g_kept, [&](const KeptSides& o) { return o.table == k.table; });
+    g_kept.push_back(std::move(k));
+    uint64_t records = 0;
+    for (const KeptSides& o : g_kept)
+        records += o.records;
+    while (!g_kept.empty() && (g_kept.size() > kKeptTables || records > kKeptRecords)) {
+        records -= g_kept.front().records;
+        g_kept.erase(g_kept.begin());
+    }
+}
+
+// What was kept for the table opened as `table` in the state `state`, when
+// every side file is still as it was read; whatever was kept for it is
+// given up either way.
+std::optional<KeptSides> takeKept(const std::string& table, int32_t type, const FileState& state)
+{
+    auto it = std::find_if(g_kept.begin(), g_kept.end(), [&](const KeptSides& k) { return k.table == table; });
+    if (it == g_kept.end())
+        return std::nullopt;
+    std::optional<KeptSides> k(std::move(*it));
+    g_kept.erase(it);
+    if (k->type != type || !(k->state == state))
+        return std::nullopt;
+    for (const auto& [path, read] : k->sidesRead) {
+        FileState now;
+        if (stateOfPath(path, now) != kOk || !(now == read))
+            return std::nullopt;
+    }
+    return k;
+}
 
 TableSlot* openSlot(int32_t h)
 {
@@ -357,6 +428,7 @@ struct GetFields {
 // be written refuses the table write.
 int32_t markSideFiles(TableSlot& s)
 {
+    s.sidesRead.clear();
     for (const IndexRef& r : s.indexes) {
         const int32_t rc = r.index->markStale();
         if (rc != kOk)
@@ -666,6 +738,7 @@ std::vector<std::string> numbersOf(const TableSlot& s, const char* rec)
 // asked, the number list (live records) in one pass over the table.
 int32_t rebuildFromTable(TableSlot& s, const std::vector<IndexRef>& stale, bool list)
 {
+    s.sidesRead.clear();
     DbfFile& t = *s.table;
     // Room grows with what is read: the count comes from the file, and a
     // damaged one may claim far more records than it holds.
@@ -960,8 +1033,20 @@ void closeSlot(TableSlot& s) noexcept
                     (void)s.numberList->save();
             }
         } catch (...) { }
+        // Side files this handle read and left as they were are kept for
+        // the table's next open; any write to them since the read (a save
+        // just now included) leaves them out.
+        try {
+            bool asRead =
+                current && now == s.known && !s.sidesRead.empty() && (!s.numberList || !s.numberList->stale());
+            for (const IndexRef& r : s.indexes)
+                asRead = asRead && r.index->inFile();
+            if (asRead)
+                keepSides(s, now);
+        } catch (...) { }
     }
     s.indexes.clear();
+    s.sidesRead.clear();
     s.numberList.reset();
     for (auto& ix : s.numberIndex)
         ix.reset();
@@ -1242,6 +1327,7 @@ int32_t PDB_Init(void)
         // Tables still open are abandoned: nothing more of them is written.
         for (auto& s : g_slots)
             s = TableSlot();
+        g_kept.clear();
         return 0;
     });
 }
@@ -1252,6 +1338,7 @@ int32_t PDB_Exit(void)
         for (int h = 0; h <= kLastHandle; ++h)
             if (g_slots[h].engine)
                 closeSlot(g_slots[h]);
+        g_kept.clear();
         FileWatch::endAll();
         return 0;
     });
@@ -1461,39 +1548,82 @@ int32_t PDB_Open(int32_t* handle, const char* name, int32_t type)
         }
         const uint64_t stamp = s.known.stamp();
         std::vector<IndexRef> stale;
-        auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, const std::string& path, const char* expr, int logical,
-                            bool unique) {
+        // What an earlier handle kept of this table is taken whole or not at
+        // all.
+        std::optional<KeptSides> kept = takeKept(file, type, s.known);
+        if (kept) {
+            const auto holds = [&](const std::unique_ptr<NdxIndex>& ix, const std::string& path) {
+                return ix && ix->path() == path;
+            };
+            bool whole = type == PDB_TYPE_EZG ? holds(kept->dateIndex, base + "i0.ndx")
+                                              : holds(kept->primaryIndex, base + "i0.ndx");
+            for (int k = 0; k < 3 && type == PDB_TYPE_PHB_NDX; ++k)
+                whole = whole && holds(kept->numberIndex[k], base + "i" + std::to_string(k + 1) + ".ndx");
+            if (type == PDB_TYPE_PHB_LIST)
+                whole = whole && kept->numberList && kept->numberList->fileName() == base + "i1.nde";
+            if (!whole)
+                kept.reset();
+        }
+        // Otherwise the state of each side file is taken before it is read:
+        // a write to it from then on changes that state, so what is kept at
+        // the close is never taken for a file written after it was read.
+        bool sidesUnknown = false;
+        const auto noteRead = [&](const std::string& path) {
+            FileState before;
+            if (stateOfPath(path, before) == kOk)
+                s.sidesRead.emplace_back(path, before);
+            else
+                sidesUnknown = true;
+        };
+        auto addIndex = [&](std::unique_ptr<NdxIndex>& slot, std::unique_ptr<NdxIndex>* keptOne,
+                            const std::string& path, const char* expr, int logical, bool unique) {
             const int f = logical < kMaxLogical ? s.fieldMap[logical] : -1;
             if (f < 0)
                 return;
+            if (keptOne) {
+                slot = std::move(*keptOne);
+                s.indexes.push_back({slot.get(), f});
+                return;
+            }
             const Field& fd = s.table->fields()[size_t(f)];
             const bool numeric = fd.type == 'N' || fd.type == 'F';
             slot = std::make_unique<NdxIndex>(path, expr, numeric, fd.length, unique);
             s.indexes.push_back({slot.get(), f});
+            noteRead(path);
             if (slot->load(s.table->count(), stamp) != kOk)
                 stale.push_back(s.indexes.back());
         };
         if (type == PDB_TYPE_EZG) {
-            addIndex(s.dateIndex, base + "i0.ndx", "DT", PDB_EZG_DT, false);
+            addIndex(s.dateIndex, kept ? &kept->dateIndex : nullptr, base + "i0.ndx", "DT", PDB_EZG_DT, false);
             // One that holds as many keys as the table has records may still
             // be another table's, or older than what was written over it.
             if (s.dateIndex && stale.empty() && !savedAfterTable(s, base + "i0.ndx"))
                 stale.push_back(s.indexes.back());
         } else {
-            addIndex(s.primaryIndex, base + "i0.ndx", "INDEX", PDB_PHB_INDEX, true);
+            addIndex(s.primaryIndex, kept ? &kept->primaryIndex : nullptr, base + "i0.ndx", "INDEX", PDB_PHB_INDEX,
+                     true);
             if (type == PDB_TYPE_PHB_NDX) {
                 static const char* exprs[] = {"NUMMER1", "NUMMER2", "NUMMER3"};
                 for (int k = 0; k < 3; ++k)
-                    addIndex(s.numberIndex[k], base + "i" + std::to_string(k + 1) + ".ndx", exprs[k],
-                             PDB_PHB_NUMMER1 + k, false);
+                    addIndex(s.numberIndex[k], kept ? &kept->numberIndex[k] : nullptr,
+                             base + "i" + std::to_string(k + 1) + ".ndx", exprs[k], PDB_PHB_NUMMER1 + k, false);
             }
         }
         bool listStale = false;
         if (type == PDB_TYPE_PHB_LIST) {
-            s.numberList = std::make_unique<NumberList>();
-            s.numberList->setFileName(base + "i1.nde");
-            listStale = s.numberList->load(s.table->count(), stamp) != kOk;
+            if (kept) {
+                s.numberList = std::move(kept->numberList);
+            } else {
+                s.numberList = std::make_unique<NumberList>();
+                s.numberList->setFileName(base + "i1.nde");
+                noteRead(base + "i1.nde");
+                listStale = s.numberList->load(s.table->count(), stamp) != kOk;
+            }
         }
+        if (kept)
+            s.sidesRead = std::move(kept->sidesRead);
+        if (sidesUnknown)
+            s.sidesRead.clear();
         if (!stale.empty() || listStale) {
             rc = rebuildFromTable(s, stale, listStale);
             if (rc != kOk) {

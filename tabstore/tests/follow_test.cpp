@@ -4,7 +4,10 @@
 // from the watching one), the file is looked at all the same.
 #include "support.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <fcntl.h>
@@ -235,5 +238,116 @@ TEST_F(TabstoreFollow, AnEntryAnotherHandleAddedIsFoundAtOnce)
         PHB_RECORD p = phb("Added", n);
         ASSERT_EQ(PDB_PutRecordPHB(writer, &p), 0);
         EXPECT_EQ(PDB_FindNumberPHB(reader, n), 0) << n;
+    }
+}
+
+// A book opened for a lookup and closed again, then changed by another
+// program while no handle had it open: the next open reads it as it is now.
+// Its numbers are those of the new file, and the next key lies one above the
+// highest the new file holds (the lowest free one where that does not fit),
+// not above the keys the book held before. Removed side files are made anew.
+TEST_F(TabstoreFollow, ABookChangedWhileClosedIsReadAsItIsNowAtItsNextOpen)
+{
+    struct Key {
+        double key;
+        const char* number;
+    };
+    enum class Change { kCopy, kRename, kRemoveIndex, kRemoveList };
+    struct Case {
+        const char* what;
+        Change change;
+        std::vector<Key> now; // empty: the table stays as it was
+        double nextKey;
+    };
+    const std::vector<Key> before = {{2, "0301"}, {3, "0302"}, {4, "0303"}};
+    const std::vector<Case> cases = {
+        {"a copy of as many records, one number changed", Change::kCopy, {{2, "0301"}, {3, "0312"}, {4, "0303"}}, 5},
+        {"a longer copy whose highest key is not last",
+         Change::kCopy,
+         {{2, "0301"}, {60, "0302"}, {3, "0313"}, {7, "0314"}},
+         61},
+        {"another table moved into its place", Change::kRename, {{2, "0321"}, {9, "0322"}}, 10},
+        {"a copy with a key at the top of the field", Change::kCopy, {{999999999, "0331"}, {2, "0332"}}, 1},
+        {"its key index removed", Change::kRemoveIndex, {}, 5},
+        {"its number list removed", Change::kRemoveList, {}, 5},
+    };
+    // A book's bytes with the given keys and numbers, records in that order.
+    const auto bookOfKeys = [&](const std::vector<Key>& rows) {
+        std::vector<const char*> numbers;
+        for (const Key& r : rows)
+            numbers.push_back(r.number);
+        std::vector<uint8_t> bytes = bookOf(numbers);
+        const size_t headerLength = bytes[8] | size_t(bytes[9]) << 8;
+        const size_t recordLength = bytes[10] | size_t(bytes[11]) << 8;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "%9.0f", rows[i].key);
+            std::memcpy(bytes.data() + headerLength + i * recordLength + 1, key, 9);
+        }
+        return bytes;
+    };
+    const auto keysOf = [](int32_t h) {
+        std::vector<double> keys;
+        for (int32_t rc = PDB_GetFirstRecord(h); rc == 0; rc = PDB_GetNextRecord(h))
+            keys.push_back(PDB_GetDoubleField(h, PDB_PHB_INDEX));
+        return keys;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string t = file("b.dbf");
+        writeFile(t, bookOfKeys(before));
+        // Opened, asked and closed as the program does with a book it does
+        // not keep open: the first close writes the side files, each later
+        // open finds them as the close before left them.
+        for (int round = 0; round < 3; ++round) {
+            int32_t h = 0;
+            ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+            ASSERT_EQ(PDB_FindNumberPHB(h, "0302"), 0);
+            PDB_Close(h);
+        }
+        // Some file systems keep times only to the tick: the change comes
+        // in a later one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string base = file("b");
+        switch (c.change) {
+        case Change::kCopy:
+            copyOver(t, bookOfKeys(c.now));
+            break;
+        case Change::kRename:
+            writeFile(file("moved.dbf"), bookOfKeys(c.now));
+            ASSERT_EQ(::rename(file("moved.dbf").c_str(), t.c_str()), 0);
+            break;
+        case Change::kRemoveIndex:
+            ASSERT_EQ(::unlink((base + "i0.ndx").c_str()), 0);
+            break;
+        case Change::kRemoveList:
+            ASSERT_EQ(::unlink((base + "i1.nde").c_str()), 0);
+            break;
+        }
+        const std::vector<Key>& rows = c.now.empty() ? before : c.now;
+
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+        for (const Key& r : rows) {
+            EXPECT_EQ(PDB_FindNumberPHB(h, r.number), 0) << r.number;
+            EXPECT_EQ(PDB_FindIndexPHB(h, r.key), 0) << r.key;
+        }
+        for (const Key& gone : before) {
+            const bool held = std::any_of(rows.begin(), rows.end(),
+                                          [&](const Key& r) { return std::strcmp(r.number, gone.number) == 0; });
+            if (!held) {
+                EXPECT_EQ(PDB_FindNumberPHB(h, gone.number), 114) << gone.number;
+            }
+        }
+        PHB_RECORD added = phb("Added", "0399");
+        ASSERT_EQ(PDB_PutRecordPHB(h, &added), 0);
+        EXPECT_EQ(added.INDEX, c.nextKey);
+        EXPECT_EQ(PDB_FindNumberPHB(h, "0399"), 0);
+        std::vector<double> keys = keysOf(h);
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a key given twice";
+        PDB_Close(h);
+        for (const char* side : {"i0.ndx", "i1.nde"})
+            ::unlink((base + side).c_str());
     }
 }
