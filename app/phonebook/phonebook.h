@@ -106,6 +106,8 @@ public:
     // again after a power cut. A failed sync is logged and told as a
     // refused write; false then.
     bool PutOnDisk(const QString& what);
+    // Whether a new entry for `number` waits for another program's write.
+    bool Waits(const QString& number) const;
     std::int32_t EintragCount();
     std::int32_t EintragRemoveByRecNo(std::int32_t lIndex);
     // 0 deleted, -1 not found, -2 deletion failed.
