@@ -838,21 +838,24 @@ TEST_P(ProgramPowerCutOnDisk, UnknownCallersOutliveAPowerCutInNewEntries)
     programWrapper.clear();
 }
 
-// An unknown caller rings while another program writes "New entries" over
-// slowly (emptied, then its copy written in pieces over seconds): his entry
-// waits for the copy's end, and the run ends before it (kill -9, or the
-// power goes while the copy is still written). The next start, on the copy
-// the other program finished, puts the caller into "New entries" once.
-TEST_P(ProgramPowerCutOnDisk, AnUnknownCallerWaitingForAnotherProgramsWriteOutlivesTheRunsEnd)
+// An unknown caller rings twice while another program writes "New entries"
+// over slowly (emptied, then its copy written in pieces over seconds): his
+// entry waits for the copy's end. The copy ends while the program runs, or
+// the run ends first (kill -9, or the power goes while the copy is still
+// written, and the next start finds the copy the other program finished):
+// the caller is in "New entries" once.
+TEST_P(ProgramPowerCutOnDisk, AnUnknownCallerWaitingForAnotherProgramsWriteIsAddedOnceWhateverEndsFirst)
 {
     writeMachine(0, 100);
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
     const QString caller = QStringLiteral("0303333333");
+    enum class End { None, Kill, PowerCut };
     struct Case {
         const char* name;
-        bool powerCut;
+        End end;
     };
-    for (const Case c : {Case{"kill -9", false}, Case{"power cut", true}}) {
+    const Case cases[] = {{"the copy ends first", End::None}, {"kill -9", End::Kill}, {"power cut", End::PowerCut}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("64M")));
         if (!onImage()) {
@@ -874,7 +877,7 @@ TEST_P(ProgramPowerCutOnDisk, AnUnknownCallerWaitingForAnotherProgramsWriteOutli
         // The other program: its copy in pieces, half a second apart (its
         // writes fail once the power went from under it).
         std::thread writer([fd, copy] {
-            constexpr int kPieces = 16;
+            constexpr int kPieces = 24;
             const qsizetype piece = (copy.size() + kPieces - 1) / kPieces;
             for (qsizetype at = 0; at < copy.size(); at += piece) {
                 QThread::msleep(500);
@@ -887,25 +890,34 @@ TEST_P(ProgramPowerCutOnDisk, AnUnknownCallerWaitingForAnotherProgramsWriteOutli
             return readFileBytes(seen + QStringLiteral("/debug.txt"))
                 .contains("a new entry waits until it stands still");
         };
-        const bool rang = callWhenListening(caller.toStdString(), "5551").rfind("OK ", 0) == 0;
+        const auto ring = [this] {
+            const bool answered = callWhenListening("0303333333", "5551").rfind("OK ", 0) == 0 &&
+                sim.Command("wait last b3 15000").rfind("OK", 0) == 0;
+            sim.Command("hangup last");
+            return answered;
+        };
+        bool rang = ring();
         QElapsedTimer waited;
         waited.start();
         while (rang && !told() && waited.elapsed() < 10000)
             QThread::msleep(50);
+        rang = rang && ring();
+        QThread::msleep(500); // the second call shown
         const bool waits = told();
-        if (c.powerCut)
+        if (c.end == End::PowerCut)
             cutPower();
-        else
+        else if (c.end == End::Kill)
             killProgram();
-        sim.Command("hangup last");
         writer.join();
         ASSERT_TRUE(rang);
         ASSERT_TRUE(waits) << readFileBytes(seen + QStringLiteral("/debug.txt")).constData();
 
-        programEnvironment.clear();
-        onDisk(QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
-        ASSERT_TRUE(start()) << debugLog().constData();
-        seen = this->seen();
+        if (c.end != End::None) {
+            programEnvironment.clear();
+            onDisk(QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+            ASSERT_TRUE(start()) << debugLog().constData();
+            seen = this->seen();
+        }
         const auto newEntries = [&seen] {
             const DbfTable t = readDbfTable(seen + QStringLiteral("/Data/PhbNew.dbf"));
             QStringList numbers;
@@ -917,7 +929,7 @@ TEST_P(ProgramPowerCutOnDisk, AnUnknownCallerWaitingForAnotherProgramsWriteOutli
         added.start();
         while (!newEntries().contains(caller) && added.elapsed() < 15000)
             QThread::msleep(100);
-        QThread::msleep(1000); // an entry added twice would follow the first by now
+        QThread::msleep(1500); // an entry added twice would follow the first by now
         const QStringList numbers = newEntries();
         const QStringList notes =
             QDir(seen + QStringLiteral("/Log")).entryList({QStringLiteral("MirlaNew.*")}, QDir::Files);
