@@ -655,6 +655,9 @@ void noteBefore(Entry e)
 struct NotedCaller {
     QString number;
     QString file;
+    // A book that refused him (closed, a full disk) is asked again this
+    // late (monotonic clock), as the call log is for kept calls.
+    qint64 notBeforeMs = 0;
 };
 
 // The notes this run settles; the calls add to them, the windows settle
@@ -745,7 +748,7 @@ void NoteNewCaller(std::uint64_t callId, const QString& number)
         return;
     {
         std::lock_guard<std::mutex> l(g_notedLock);
-        g_noted.append(NotedCaller{n, file});
+        g_noted.append(NotedCaller{n, file, 0});
     }
     handSettle();
 }
@@ -761,20 +764,31 @@ void SettleNewCallers()
         std::lock_guard<std::mutex> l(g_notedLock);
         noted = g_noted;
     }
+    const qint64 now = monotonicClock().millis();
     for (const NotedCaller& c : std::as_const(noted)) {
+        if (now < c.notBeforeMs)
+            continue;
         NewCaller got = NewCaller::Refused;
         try {
             got = books->addNewCaller(c.number);
         } catch (...) { }
         if (got == NewCaller::Waits)
             continue;
+        if (got == NewCaller::Refused) {
+            // Told by the book; the note stays for a later try and the next
+            // start.
+            if (c.notBeforeMs == 0)
+                log(QStringLiteral("Call journal: \"New entries\" did not take the caller ") + c.number +
+                    QStringLiteral("; he is tried again"));
+            std::lock_guard<std::mutex> l(g_notedLock);
+            for (NotedCaller& n : g_noted)
+                if (n.file == c.file)
+                    n.notBeforeMs = now + kRetryMs;
+            continue;
+        }
         // A book holds him on the disk. A removal the disk never saw leaves
         // a note that the next start finds held: it adds nothing twice.
-        if (got == NewCaller::Held)
-            ::unlink(QFile::encodeName(c.file).constData());
-        else
-            log(QStringLiteral("Call journal: \"New entries\" did not take the caller ") + c.number +
-                QStringLiteral("; he is added at the next start"));
+        ::unlink(QFile::encodeName(c.file).constData());
         dropNoted(c.file);
     }
 }
@@ -815,7 +829,7 @@ void TakeUpNewCallers()
         log(QStringLiteral("Call journal: the caller ") + number +
             QStringLiteral(" of an earlier run goes into \"New entries\" where no book holds him"));
         std::lock_guard<std::mutex> l(g_notedLock);
-        g_noted.append(NotedCaller{number, path});
+        g_noted.append(NotedCaller{number, path, 0});
     }
     SettleNewCallers();
 }
