@@ -193,11 +193,16 @@ bool decode(const QByteArray& bytes, Entry& e)
     return state && (e.call.state != 0 || e.end > 0) && start;
 }
 
-void failed(const QString& what)
+// The notes of unknown callers fail apart from the journal (told once per
+// run each).
+std::atomic<bool> g_noteFailureNoted{false};
+
+void failed(const QString& what, bool note = false)
 {
-    if (g_failureNoted)
+    if (note ? g_noteFailureNoted.exchange(true) : g_failureNoted)
         return;
-    g_failureNoted = true;
+    if (!note)
+        g_failureNoted = true;
     log(QStringLiteral("Call journal: ") + what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
@@ -207,14 +212,14 @@ enum class Put { Done, Exists, Failed };
 // old content goes: whatever moment the power fails, the file holds the old
 // content or the new, whole. With keepOther a file already there is left
 // alone (Exists).
-Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = false)
+Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = false, bool note = false)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + ".new";
     ::unlink(temp.constData());
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        failed(QStringLiteral("cannot create ") + QFile::decodeName(temp));
+        failed(QStringLiteral("cannot create ") + QFile::decodeName(temp), note);
         return Put::Failed;
     }
     const bool synced = mirla::WriteAll(fd, bytes) && ::fsync(fd) == 0;
@@ -225,14 +230,14 @@ Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = fa
     if (moved != 0) {
         const bool exists = moved == -1 && closed && synced && errno == EEXIST;
         if (!exists)
-            failed(QStringLiteral("cannot write ") + path);
+            failed(QStringLiteral("cannot write ") + path, note);
         ::unlink(temp.constData());
         return exists ? Put::Exists : Put::Failed;
     }
     // The rename itself reaches the disk. Where the folder refuses that, the
     // file is in place for this run; only a power cut could take its name.
     if (!mirla::SyncFolderOf(target))
-        failed(QStringLiteral("cannot put the name of ") + path + QStringLiteral(" on the disk"));
+        failed(QStringLiteral("cannot put the name of ") + path + QStringLiteral(" on the disk"), note);
     return Put::Done;
 }
 
@@ -744,7 +749,7 @@ void NoteNewCaller(std::uint64_t callId, const QString& number)
     const QString file = notedPath();
     // A note that cannot be written (a full disk) leaves the caller to the
     // windows' thread alone, as the call's view hands him to it anyway.
-    if (writeWhole(file, encodeNoted(n)) != Put::Done)
+    if (writeWhole(file, encodeNoted(n), false, true) != Put::Done)
         return;
     {
         std::lock_guard<std::mutex> l(g_notedLock);
@@ -854,6 +859,7 @@ void Reset()
         g_lastNotedNumber.clear();
     }
     g_settleHanded = false;
+    g_noteFailureNoted = false;
     forget();
     g_kept.clear();
     g_triedMs = 0;
