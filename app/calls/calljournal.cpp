@@ -692,9 +692,11 @@ QByteArray encodeNoted(const QString& number)
         "\nNoted=" + QByteArray::number(DaysFromDateTime(clock().now()), 'g', 17) + '\n';
 }
 
-// The number and the run of a note; false when it names no number.
+// The number and the run of a note; false when it names no number, or
+// one longer than any line hands over (not the calls' note).
 bool decodeNoted(const QByteArray& bytes, QString& number, qint64& pid)
 {
+    constexpr qsizetype kLongestNumber = 64;
     for (const QByteArray& raw : bytes.split('\n')) {
         const qsizetype eq = raw.indexOf('=');
         if (eq <= 0)
@@ -706,7 +708,7 @@ bool decodeNoted(const QByteArray& bytes, QString& number, qint64& pid)
         else if (key == "Pid")
             pid = value.toLongLong();
     }
-    return !number.isEmpty();
+    return !number.isEmpty() && number.size() <= kLongestNumber;
 }
 
 void handSettle()
