@@ -519,5 +519,68 @@ TEST_F(ProgramFaults, CallRightAfterAnotherIsLoggedWithItsOwnTimes)
     EXPECT_EQ(stop(), 0);
 }
 
+// "New entries" does not take an unknown caller (the disk refuses the
+// book's write, or its sync): the call is logged all the same, and the next
+// start, on a disk that takes them again, puts the caller into "New
+// entries", once.
+TEST_F(ProgramFaults, AnUnknownCallerTheBookRefusedIsAddedOnceAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        const char* op;
+        int error;
+    };
+    const Case cases[] = {{"write refused", "write", ENOSPC}, {"sync refused", "fsync", EIO}};
+    const QString caller = QStringLiteral("0304444444");
+    const auto newEntries = [this] {
+        const DbfTable t = readDbfTable(path("Data/PhbNew.dbf"));
+        QStringList numbers;
+        for (int i = 0; i < t.records.size(); ++i)
+            numbers << t.field(i, "NUMMER1").trimmed();
+        return numbers;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("Data")).removeRecursively();
+        QDir(path("Log")).removeRecursively();
+        QFile::remove(path("debug.txt"));
+        QFile::remove(path("faults.txt"));
+        programEnvironment.clear();
+        ASSERT_TRUE(start());
+        EXPECT_EQ(stop(), 0);
+        programEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAULTS_DIR "/faultshim.so"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_MATCH"), QStringLiteral("PhbNew.dbf"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_OP"), QString::fromLatin1(c.op));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_AT"), QStringLiteral("1"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_TIMES"), QStringLiteral("0"));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_ERRNO"), QString::number(c.error));
+        programEnvironment.insert(QStringLiteral("MIRLA_FAULT_REPORT"), path("faults.txt"));
+        ASSERT_TRUE(start());
+        ASSERT_EQ(callWhenListening(caller.toStdString(), "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        ASSERT_EQ(callLog(1).records.size(), 1);
+        QElapsedTimer refused;
+        refused.start();
+        while (!debugLog().contains("did not take the caller") && refused.elapsed() < 15000)
+            QThread::msleep(100);
+        EXPECT_TRUE(debugLog().contains("did not take the caller")) << debugLog().constData();
+        EXPECT_EQ(stop(), 0);
+        EXPECT_TRUE(readFileBytes(path("faults.txt")).contains("fired"));
+
+        programEnvironment.clear();
+        ASSERT_TRUE(start());
+        QElapsedTimer added;
+        added.start();
+        while (!newEntries().contains(caller) && added.elapsed() < 15000)
+            QThread::msleep(100);
+        QThread::msleep(1000); // an entry added twice would follow the first by now
+        const QStringList numbers = newEntries();
+        EXPECT_EQ(stop(), 0);
+        EXPECT_EQ(numbers.count(caller), 1) << numbers.join(' ').toStdString();
+        EXPECT_TRUE(QDir(path("Log")).entryList({QStringLiteral("MirlaNew.*")}, QDir::Files).isEmpty());
+    }
+}
+
 } // namespace
 } // namespace mirla::testing

@@ -20,6 +20,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <ostream>
 
 namespace mirla::testing {
@@ -834,6 +836,108 @@ TEST_P(ProgramPowerCutOnDisk, UnknownCallersOutliveAPowerCutInNewEntries)
     for (const QString& caller : callers)
         EXPECT_EQ(numbers.count(caller), 1) << caller.toStdString() << ": " << numbers.join(' ').toStdString();
     programWrapper.clear();
+}
+
+// An unknown caller rings twice while another program writes "New entries"
+// over slowly (emptied, then its copy written in pieces over seconds): his
+// entry waits for the copy's end. The copy ends while the program runs, or
+// the run ends first (kill -9, or the power goes while the copy is still
+// written, and the next start finds the copy the other program finished):
+// the caller is in "New entries" once.
+TEST_P(ProgramPowerCutOnDisk, AnUnknownCallerWaitingForAnotherProgramsWriteIsAddedOnceWhateverEndsFirst)
+{
+    writeMachine(0, 100);
+    std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
+    const QString caller = QStringLiteral("0303333333");
+    enum class End { None, Kill, PowerCut };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {{"the copy ends first", End::None}, {"kill -9", End::Kill}, {"power cut", End::PowerCut}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("64M")));
+        if (!onImage()) {
+            ASSERT_TRUE(QFile::copy(path("Mirla.ini"), disk + QStringLiteral("/Mirla.ini")));
+            ASSERT_TRUE(QFile::copy(path("KonfMirla"), disk + QStringLiteral("/KonfMirla")));
+        }
+        programEnvironment.clear();
+        keepWhatIsSynced();
+        onDisk(onImage() ? QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+                               .arg(path("Mirla.ini"), path("KonfMirla"), disk)
+                         : QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+        ASSERT_TRUE(start()) << debugLog().constData();
+        QString seen = this->seen();
+        const QString book = seen + QStringLiteral("/Data/PhbNew.dbf");
+        const QByteArray copy = readFileBytes(book);
+        ASSERT_FALSE(copy.isEmpty());
+        const int fd = ::open(QFile::encodeName(book).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        // The other program: its copy in pieces, half a second apart (its
+        // writes fail once the power went from under it).
+        std::thread writer([fd, copy] {
+            constexpr int kPieces = 24;
+            const qsizetype piece = (copy.size() + kPieces - 1) / kPieces;
+            for (qsizetype at = 0; at < copy.size(); at += piece) {
+                QThread::msleep(500);
+                if (::write(fd, copy.constData() + at, static_cast<size_t>(std::min(piece, copy.size() - at))) < 0)
+                    break;
+            }
+            ::close(fd);
+        });
+        const auto told = [&seen] {
+            return readFileBytes(seen + QStringLiteral("/debug.txt"))
+                .contains("a new entry waits until it stands still");
+        };
+        const auto ring = [this] {
+            const bool answered = callWhenListening("0303333333", "5551").rfind("OK ", 0) == 0 &&
+                sim.Command("wait last b3 15000").rfind("OK", 0) == 0;
+            sim.Command("hangup last");
+            return answered;
+        };
+        bool rang = ring();
+        QElapsedTimer waited;
+        waited.start();
+        while (rang && !told() && waited.elapsed() < 10000)
+            QThread::msleep(50);
+        rang = rang && ring();
+        QThread::msleep(500); // the second call shown
+        const bool waits = told();
+        if (c.end == End::PowerCut)
+            cutPower();
+        else if (c.end == End::Kill)
+            killProgram();
+        writer.join();
+        ASSERT_TRUE(rang);
+        ASSERT_TRUE(waits) << readFileBytes(seen + QStringLiteral("/debug.txt")).constData();
+
+        if (c.end != End::None) {
+            programEnvironment.clear();
+            onDisk(QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+            ASSERT_TRUE(start()) << debugLog().constData();
+            seen = this->seen();
+        }
+        const auto newEntries = [&seen] {
+            const DbfTable t = readDbfTable(seen + QStringLiteral("/Data/PhbNew.dbf"));
+            QStringList numbers;
+            for (int i = 0; i < t.records.size(); ++i)
+                numbers << t.field(i, "NUMMER1").trimmed();
+            return numbers;
+        };
+        QElapsedTimer added;
+        added.start();
+        while (!newEntries().contains(caller) && added.elapsed() < 15000)
+            QThread::msleep(100);
+        QThread::msleep(1500); // an entry added twice would follow the first by now
+        const QStringList numbers = newEntries();
+        const QStringList notes =
+            QDir(seen + QStringLiteral("/Log")).entryList({QStringLiteral("MirlaNew.*")}, QDir::Files);
+        EXPECT_EQ(stop(), 0);
+        EXPECT_EQ(numbers.count(caller), 1) << numbers.join(' ').toStdString();
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(' ').toStdString();
+        programWrapper.clear();
+    }
 }
 
 } // namespace

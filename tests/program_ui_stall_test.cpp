@@ -613,5 +613,61 @@ TEST_P(ProgramUiHeld, SigtermWhileHeld)
 INSTANTIATE_TEST_SUITE_P(, ProgramUiHeld, ::testing::ValuesIn(kHolds),
                          [](const ::testing::TestParamInfo<HoldCase>& p) { return std::string(p.param.name); });
 
+// The holds of the user-interface thread itself.
+const HoldCase kThreadHolds[] = {kHolds[0], kHolds[1]};
+
+class ProgramUiThreadHeld : public ProgramUiHeld {
+protected:
+    // The numbers "New entries" holds, each as often as it holds it.
+    QStringList newEntries() const
+    {
+        const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+        QStringList numbers;
+        for (int i = 0; i < book.records.size(); ++i)
+            numbers << book.field(i, "NUMMER1").trimmed();
+        return numbers;
+    }
+};
+
+// Unknown callers ring while the user-interface thread is held, one of them
+// twice: the machine takes each and logs it, and the program is killed
+// before the windows ever showed them. The next start puts each caller into
+// "New entries", once.
+TEST_P(ProgramUiThreadHeld, UnknownCallersWhileHeldReachNewEntriesOnceAfterAKill)
+{
+    ASSERT_GE(startTimed(), 0) << "the program did not start";
+    hold();
+    const QStringList callers = {QStringLiteral("0301111111"), QStringLiteral("0302222222"),
+                                 QStringLiteral("0301111111")};
+    for (int i = 0; i < callers.size(); ++i) {
+        ASSERT_EQ(callWhenListening(callers[i].toStdString(), "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 " + std::to_string(kAnswerBoundMs)).rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+        ASSERT_EQ(callLog(static_cast<int>(i + 1)).records.size(), i + 1);
+    }
+    // Held all along: the windows added none of them.
+    const QStringList held = newEntries();
+    for (const QString& caller : callers)
+        EXPECT_FALSE(held.contains(caller)) << caller.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    release();
+
+    ASSERT_GE(startTimed(), 0) << "the program did not start again";
+    QElapsedTimer added;
+    added.start();
+    while (!(newEntries().contains(callers[0]) && newEntries().contains(callers[1])) && added.elapsed() < 15000)
+        QThread::msleep(100);
+    QThread::msleep(1000); // an entry added twice would follow the first by now
+    const QStringList numbers = newEntries();
+    EXPECT_EQ(stop(), 0);
+    for (const QString& caller : {callers[0], callers[1]})
+        EXPECT_EQ(numbers.count(caller), 1) << caller.toStdString() << ": " << numbers.join(' ').toStdString();
+    EXPECT_TRUE(QDir(path("Log")).entryList({QStringLiteral("MirlaNew.*")}, QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramUiThreadHeld, ::testing::ValuesIn(kThreadHolds),
+                         [](const ::testing::TestParamInfo<HoldCase>& p) { return std::string(p.param.name); });
+
 } // namespace
 } // namespace mirla::testing

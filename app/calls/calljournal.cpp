@@ -30,11 +30,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace mirla::calls::journal {
@@ -191,11 +193,16 @@ bool decode(const QByteArray& bytes, Entry& e)
     return state && (e.call.state != 0 || e.end > 0) && start;
 }
 
-void failed(const QString& what)
+// The notes of unknown callers fail apart from the journal (told once per
+// run each).
+std::atomic<bool> g_noteFailureNoted{false};
+
+void failed(const QString& what, bool note = false)
 {
-    if (g_failureNoted)
+    if (note ? g_noteFailureNoted.exchange(true) : g_failureNoted)
         return;
-    g_failureNoted = true;
+    if (!note)
+        g_failureNoted = true;
     log(QStringLiteral("Call journal: ") + what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
@@ -205,14 +212,14 @@ enum class Put { Done, Exists, Failed };
 // old content goes: whatever moment the power fails, the file holds the old
 // content or the new, whole. With keepOther a file already there is left
 // alone (Exists).
-Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = false)
+Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = false, bool note = false)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + ".new";
     ::unlink(temp.constData());
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        failed(QStringLiteral("cannot create ") + QFile::decodeName(temp));
+        failed(QStringLiteral("cannot create ") + QFile::decodeName(temp), note);
         return Put::Failed;
     }
     const bool synced = mirla::WriteAll(fd, bytes) && ::fsync(fd) == 0;
@@ -223,14 +230,14 @@ Put writeWhole(const QString& path, const QByteArray& bytes, bool keepOther = fa
     if (moved != 0) {
         const bool exists = moved == -1 && closed && synced && errno == EEXIST;
         if (!exists)
-            failed(QStringLiteral("cannot write ") + path);
+            failed(QStringLiteral("cannot write ") + path, note);
         ::unlink(temp.constData());
         return exists ? Put::Exists : Put::Failed;
     }
     // The rename itself reaches the disk. Where the folder refuses that, the
     // file is in place for this run; only a power cut could take its name.
     if (!mirla::SyncFolderOf(target))
-        failed(QStringLiteral("cannot put the name of ") + path + QStringLiteral(" on the disk"));
+        failed(QStringLiteral("cannot put the name of ") + path + QStringLiteral(" on the disk"), note);
     return Put::Done;
 }
 
@@ -646,9 +653,193 @@ void noteBefore(Entry e)
     write(e);
 }
 
+// ---- Unknown callers on their way to "New entries" ----------------------
+
+// A caller noted for "New entries" and not yet held by a book on the disk:
+// his number and the note's file.
+struct NotedCaller {
+    QString number;
+    QString file;
+    // A book that refused him (closed, a full disk) is asked again this
+    // late (monotonic clock), as the call log is for kept calls.
+    qint64 notBeforeMs = 0;
+};
+
+// The notes this run settles; the calls add to them, the windows settle
+// them. Held only for the copy of a list or an entry's change, never for a
+// file's write or a book's.
+std::mutex g_notedLock;
+QList<NotedCaller> g_noted;
+std::uint64_t g_lastNotedCall = 0;
+QString g_lastNotedNumber;
+// A settle handed to the windows and not run yet: no second one piles up
+// behind a held windows' thread.
+std::atomic<bool> g_settleHanded{false};
+// When the calls last handed one over (their own thread).
+qint64 g_settleHandedMs = 0;
+
+const QString kNotedGlob = QStringLiteral("MirlaNew.*.jrn");
+
+QString notedPath()
+{
+    return QDir::current().filePath(QStringLiteral("Log/MirlaNew.") +
+                                    QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jrn"));
+}
+
+QByteArray encodeNoted(const QString& number)
+{
+    return QByteArray("Number=") + number.toUtf8().toPercentEncoding() + "\nPid=" + QByteArray::number(::getpid()) +
+        "\nNoted=" + QByteArray::number(DaysFromDateTime(clock().now()), 'g', 17) + '\n';
+}
+
+// The number and the run of a note; false when it names no number, or
+// one longer than any line hands over (not the calls' note).
+bool decodeNoted(const QByteArray& bytes, QString& number, qint64& pid)
+{
+    constexpr qsizetype kLongestNumber = 64;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const qsizetype eq = raw.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = raw.left(eq);
+        const QByteArray value = raw.mid(eq + 1);
+        if (key == "Number")
+            number = QString::fromUtf8(QByteArray::fromPercentEncoding(value)).trimmed();
+        else if (key == "Pid")
+            pid = value.toLongLong();
+    }
+    return !number.isEmpty() && number.size() <= kLongestNumber;
+}
+
+void handSettle()
+{
+    if (g_settleHanded.exchange(true))
+        return;
+    if (!ui::PostView([] { SettleNewCallers(); }))
+        g_settleHanded = false;
+}
+
+bool notedWaiting()
+{
+    std::lock_guard<std::mutex> l(g_notedLock);
+    return !g_noted.isEmpty();
+}
+
+void dropNoted(const QString& file)
+{
+    std::lock_guard<std::mutex> l(g_notedLock);
+    g_noted.removeIf([&file](const NotedCaller& c) { return c.file == file; });
+}
+
 } // namespace
 
 QString FilePath() { return QDir::current().filePath(QStringLiteral("Log/MirlaLog.jrn")); }
+
+void NoteNewCaller(std::uint64_t callId, const QString& number)
+{
+    const QString n = number.trimmed();
+    if (n.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> l(g_notedLock);
+        if (callId == g_lastNotedCall && n == g_lastNotedNumber)
+            return;
+        g_lastNotedCall = callId;
+        g_lastNotedNumber = n;
+    }
+    (void)mirla::files::MakeFolders("Log");
+    const QString file = notedPath();
+    // A note that cannot be written (a full disk) leaves the caller to the
+    // windows' thread alone, as the call's view hands him to it anyway.
+    if (writeWhole(file, encodeNoted(n), false, true) != Put::Done)
+        return;
+    {
+        std::lock_guard<std::mutex> l(g_notedLock);
+        g_noted.append(NotedCaller{n, file, 0});
+    }
+    handSettle();
+}
+
+void SettleNewCallers()
+{
+    g_settleHanded = false;
+    auto* books = Services().phonebooks;
+    if (!books)
+        return;
+    QList<NotedCaller> noted;
+    {
+        std::lock_guard<std::mutex> l(g_notedLock);
+        noted = g_noted;
+    }
+    const qint64 now = monotonicClock().millis();
+    for (const NotedCaller& c : std::as_const(noted)) {
+        if (now < c.notBeforeMs)
+            continue;
+        NewCaller got = NewCaller::Refused;
+        try {
+            got = books->addNewCaller(c.number);
+        } catch (...) { }
+        if (got == NewCaller::Waits)
+            continue;
+        if (got == NewCaller::Refused) {
+            // Told by the book; the note stays for a later try and the next
+            // start.
+            if (c.notBeforeMs == 0)
+                log(QStringLiteral("Call journal: \"New entries\" did not take the caller ") + c.number +
+                    QStringLiteral("; he is tried again"));
+            std::lock_guard<std::mutex> l(g_notedLock);
+            for (NotedCaller& n : g_noted)
+                if (n.file == c.file)
+                    n.notBeforeMs = now + kRetryMs;
+            continue;
+        }
+        // A book holds him on the disk. A removal the disk never saw leaves
+        // a note that the next start finds held: it adds nothing twice.
+        ::unlink(QFile::encodeName(c.file).constData());
+        dropNoted(c.file);
+    }
+}
+
+void TakeUpNewCallers()
+{
+    const QDir folder(QDir::current().filePath(QStringLiteral("Log")));
+    // A note whose write a run's end cut short never named its caller: the
+    // call's view was handed to that run's windows as well.
+    for (const QString& name : folder.entryList({kNotedGlob + QStringLiteral(".new")}, QDir::Files | QDir::System))
+        ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+    for (const QString& name : folder.entryList({kNotedGlob}, QDir::Files | QDir::System)) {
+        const QString path = folder.filePath(name);
+        const QFileInfo info(path);
+        QFile f;
+        if (info.isSymLink() || !info.isFile() || info.size() > kLargest || !mirla::OpenForReading(f, path)) {
+            log(QStringLiteral("Call journal: ") + path +
+                QStringLiteral(" cannot be read now; left for the next start"));
+            continue;
+        }
+        const QByteArray bytes = f.read(kLargest);
+        const bool read = f.error() == QFileDevice::NoError && f.atEnd();
+        f.close();
+        if (!read) {
+            log(QStringLiteral("Call journal: ") + path +
+                QStringLiteral(" cannot be read now; left for the next start"));
+            continue;
+        }
+        QString number;
+        qint64 pid = 0;
+        if (!decodeNoted(bytes, number, pid)) {
+            log(QStringLiteral("Call journal: ") + path + QStringLiteral(" is not readable; removed"));
+            ::unlink(QFile::encodeName(path).constData());
+            continue;
+        }
+        if (ownerRuns(pid))
+            continue;
+        log(QStringLiteral("Call journal: the caller ") + number +
+            QStringLiteral(" of an earlier run goes into \"New entries\" where no book holds him"));
+        std::lock_guard<std::mutex> l(g_notedLock);
+        g_noted.append(NotedCaller{number, path, 0});
+    }
+    SettleNewCallers();
+}
 
 bool AppendUnderWay(std::int32_t count)
 {
@@ -663,6 +854,14 @@ bool AppendUnderWay(std::int32_t count)
 
 void Reset()
 {
+    {
+        std::lock_guard<std::mutex> l(g_notedLock);
+        g_noted.clear();
+        g_lastNotedCall = 0;
+        g_lastNotedNumber.clear();
+    }
+    g_settleHanded = false;
+    g_noteFailureNoted = false;
     forget();
     g_kept.clear();
     g_triedMs = 0;
@@ -672,6 +871,13 @@ void Reset()
 
 void Note()
 {
+    // Callers noted for "New entries" are looked at again about once a
+    // second while the windows have not settled them (held, or the book
+    // written by another program).
+    if (const qint64 now = monotonicClock().millis(); now - g_settleHandedMs >= kTouchMs && notedWaiting()) {
+        g_settleHandedMs = now;
+        handSettle();
+    }
     // A call held only in memory is lost with the run: it goes on the disk
     // at the first chance, and the call log is tried as soon as it did.
     if (inMemory() && monotonicClock().millis() - g_diskTriedMs >= kTouchMs && putOnDisk())

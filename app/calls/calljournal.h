@@ -86,6 +86,28 @@ bool TakeUpLastRun();
 // that call's, left by a run that ended before the count was written.
 bool AppendUnderWay(std::int32_t count);
 
+// Unknown callers. The windows' thread adds an unknown caller to the book
+// "New entries" when it shows the call; it may be held (a stopped display)
+// or find the book written by another program (the entry then waits in
+// memory), and a run that ends meanwhile (a kill, a power cut) would lose
+// him. So the caller's number is noted first, by the calls, in a file of its
+// own beside the journal ("Log/MirlaNew.<id>.jrn", written whole and put on
+// the disk as the journal is); the note goes once a book holds the number
+// on the disk (or the number is not one the settings add). A start adds the
+// callers its earlier runs noted where no book holds them yet: each once.
+//
+// NoteNewCaller: any thread (the calls'); once per call and number. It
+// never waits for the windows: it hands them the look.
+void NoteNewCaller(std::uint64_t callId, const QString& number);
+// The windows' thread: each noted caller goes into "New entries" where no
+// book holds him yet; the notes of those a book holds on the disk go. A
+// caller the book refused is left for the next start. The calls hand this
+// to the windows about once a second while a note waits.
+void SettleNewCallers();
+// Start-up, on the windows' thread once the books are open: the notes of
+// runs that no longer run are taken up and settled.
+void TakeUpNewCallers();
+
 // The file's path (tests).
 QString FilePath();
 

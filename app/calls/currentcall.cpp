@@ -238,6 +238,11 @@ void ShowCallInfo(std::int16_t flags)
     // The windows get the call as a value; they show it whenever their thread
     // runs, also while one of its boxes stands.
     mirla::calls::CallView view = mirla::calls::ViewOfCall();
+    // The view's number goes into "New entries" when no book knows it: noted
+    // first, so that neither a held windows' thread nor the run's end loses
+    // the caller.
+    if (flags & 2)
+        mirla::calls::journal::NoteNewCaller(view.callId, view.number);
     if (mirla::ui::OnUiThread()) {
         showView(view, flags);
         return;

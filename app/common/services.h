@@ -53,6 +53,13 @@ struct PhoneEntry {
     QString name, address, postcode, place, description, number, number2, number3, announcement;
 };
 
+// What became of an unknown caller handed to the book "New entries".
+enum class NewCaller {
+    Held,    // a book holds the number, on the disk; or it is not one to add
+    Waits,   // the entry waits for the book (another program writes it)
+    Refused, // the book did not take it (told as any refused entry)
+};
+
 // Phonebooks and the directory-CD link (subsystem 8).
 class PhonebookServices {
 public:
@@ -70,6 +77,16 @@ public:
         return translateNumber(number, addAreaCode, false, tooltip, announcement);
     }
     virtual bool numberExists(const QString& number, bool addAreaCode) = 0;
+    // What translateNumber(number, true, true) does to an unknown caller,
+    // alone and with its outcome: where no book holds the number, it goes
+    // into "New entries" (never a second time while one waits there) and
+    // the book is put on the disk. Windows' thread. Default: Held, adding
+    // nothing.
+    virtual NewCaller addNewCaller(const QString& number)
+    {
+        (void)number;
+        return NewCaller::Held;
+    }
     virtual QString getAnsage(const QString& number, bool addAreaCode) = 0;
     // clsPhonebook.EintragAdd on book 1 / on the book with this key / on
     // PhoneMirror: -1 written, 0 refused (also: no such book).

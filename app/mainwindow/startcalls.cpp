@@ -193,6 +193,10 @@ StartedCalls StartCalls()
     // before the registration, whatever the display does meanwhile.
     step("Phonebooks_create");
     guarded([] { StartBooks(); });
+    // Unknown callers an earlier run noted and did not get into "New
+    // entries" (it ended while the windows were held, or while another
+    // program wrote the book) go there now.
+    guarded([] { mirla::calls::journal::TakeUpNewCallers(); });
     mirla::Services().callHandling = &mirla::calls::ServiceImpl();
     guarded([] { modAB::ABInit(); });
     // 28-30: a failing sound or CTI start ends the program.

@@ -481,18 +481,32 @@ void clsPhonebook::writeWaiting()
     if (mWritingWaiting)
         return;
     mWritingWaiting = true;
+    bool wrote = false;
     while (!mWaiting.isEmpty() && lDBClassID != 0 && mayWrite()) {
         const std::int32_t code = putNow(mWaiting.first().first, mWaiting.first().second);
         if (code == kTableChanged && lDBClassID != 0 && !mayWrite())
             break; // another program writes it again: waits on
         const QStringList entry = mWaiting.takeFirst().first;
-        if (code != 0)
+        if (code != 0) {
             WriteRefused(QStringLiteral("EintragAdd"), code, entry.value(5));
-        else
+        } else {
+            wrote = true;
             log(QStringLiteral("clsPhonebook:") + mFileName +
                 QStringLiteral(" took an entry that waited for another program's write"));
+        }
     }
+    // Entries that waited were made on their own (unknown callers): on the
+    // disk, as they would have been had they gone in at once.
+    if (wrote && lDBClassID != 0)
+        (void)PutOnDisk(QStringLiteral("EintragAdd"));
     mWritingWaiting = false;
+}
+
+bool clsPhonebook::Waits(const QString& number) const
+{
+    const QString n = number.trimmed();
+    return std::any_of(mWaiting.cbegin(), mWaiting.cend(),
+                       [&n](const auto& entry) { return entry.first.value(5).trimmed() == n; });
 }
 
 std::int32_t clsPhonebook::DBClose()
@@ -815,12 +829,6 @@ bool clsPhonebook::PutOnDisk(const QString& what)
                                     QStringLiteral("clsPhonebook ") + what + QLatin1Char(':') + mFileName +
                                         QStringLiteral(" not put on the disk: ") + why);
     return false;
-}
-
-bool clsPhonebook::Waits(const QString& number) const
-{
-    return std::any_of(mWaiting.cbegin(), mWaiting.cend(),
-                       [&](const auto& entry) { return entry.first.size() > 5 && entry.first.at(5) == number; });
 }
 
 std::int32_t clsPhonebook::Followed(std::int32_t code)

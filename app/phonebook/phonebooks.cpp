@@ -553,6 +553,11 @@ bool BookServices::numberExists(const QString& number, bool addAreaCode)
     return Phonebooks && Phonebooks->NumberExists(number, addAreaCode ? 1 : -1);
 }
 
+mirla::NewCaller BookServices::addNewCaller(const QString& number)
+{
+    return Phonebooks ? Phonebooks->AddNewCaller(number) : mirla::NewCaller::Waits;
+}
+
 QString BookServices::getAnsage(const QString& number, bool addAreaCode)
 {
     // Asked by the engine where the books' tables changed since the views
@@ -782,20 +787,51 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
     tooltip = n;
     if (addToList == 1) {
         try {
-            const ProgramSettings& s = Settings();
-            const bool allowed = s.IgnoreNumbers == 0 || (s.IgnoreNumbers == 1 && n.size() > s.IgnoreDigits);
-            // A caller whose entry waits for another program's write of
-            // the table is not added a second time by the next lookup.
-            if (allowed) {
-                if (auto book = Item(QStringLiteral("NEW"));
-                    book && !book->Waits(n) && book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {}))
-                    book->PutOnDisk(QStringLiteral("EintragAdd"));
+            if (mayAddToNew(n)) {
+                (void)addToNew(n);
                 if (isNumericText(n))
                     Num_module::LookupNumber(n, false);
             }
         } catch (...) { }
     }
     return n;
+}
+
+mirla::NewCaller colPhonebook::AddNewCaller(const QString& number)
+{
+    try {
+        QString n;
+        const auto held = firstAnswer(
+            number, 1, n, [](clsPhonebook& book, const QByteArray& key) { return book.nameByNumberKey(key); });
+        if (held || !mayAddToNew(n))
+            return mirla::NewCaller::Held;
+        return addToNew(n);
+    } catch (...) {
+        return mirla::NewCaller::Refused;
+    }
+}
+
+bool colPhonebook::mayAddToNew(const QString& prepared)
+{
+    const ProgramSettings& s = Settings();
+    return s.IgnoreNumbers == 0 || (s.IgnoreNumbers == 1 && prepared.size() > s.IgnoreDigits);
+}
+
+mirla::NewCaller colPhonebook::addToNew(const QString& prepared)
+{
+    const auto book = Item(QStringLiteral("NEW"));
+    // Without the book there is nowhere to add the caller.
+    if (!book)
+        return mirla::NewCaller::Held;
+    // A caller whose entry waits for another program's write already is not
+    // added a second time: he is written once, with the entries before him.
+    if (book->Waits(prepared))
+        return mirla::NewCaller::Waits;
+    if (!book->EintragAdd(prepared, {}, {}, {}, {}, prepared, {}, {}, {}))
+        return mirla::NewCaller::Refused;
+    if (book->Waits(prepared))
+        return mirla::NewCaller::Waits;
+    return book->PutOnDisk(QStringLiteral("EintragAdd")) ? mirla::NewCaller::Held : mirla::NewCaller::Refused;
 }
 
 QString colPhonebook::GetAnsage(const QString& number, int addAreaCode)

@@ -59,6 +59,9 @@ public:
     // Flags: only 1 means yes.
     QString TranslateNumber(const QString& number, int addAreaCode, int addToList, QString& tooltip,
                             QString& announcement);
+    // TranslateNumber's addition of an unknown caller to "New entries",
+    // alone and with its outcome (mirla::PhonebookServices::addNewCaller).
+    mirla::NewCaller AddNewCaller(const QString& number);
     // TranslateNumber's name alone (nothing added to a list), read without
     // the rest of the entry.
     QString NameForNumber(const QString& number, int addAreaCode);
@@ -80,6 +83,10 @@ public:
 
 private:
     int indexOfKey(const QString& key) const;
+    // Whether the settings let the caller `prepared` (the number as the
+    // lookups take it) go into "New entries", and his addition there.
+    static bool mayAddToNew(const QString& prepared);
+    mirla::NewCaller addToNew(const QString& prepared);
     // The number prepared as the lookups take it, into `prepared`, and the
     // answer of the first book (in list order) for which `answer`, asked
     // with the number's key, gives one.
@@ -139,6 +146,7 @@ public:
                             QString& announcement) override;
     QString nameForNumber(const QString& number, bool addAreaCode) override;
     bool numberExists(const QString& number, bool addAreaCode) override;
+    mirla::NewCaller addNewCaller(const QString& number) override;
     QString getAnsage(const QString& number, bool addAreaCode) override;
     int addToFirstBook(const mirla::PhoneEntry& e) override;
     int addToBook(const QString& key, const mirla::PhoneEntry& e) override;
