@@ -38,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -901,6 +902,12 @@ std::int32_t clsPhonebook::putNow(const QStringList& XCol, bool unchanged)
         code = mayWrite() ? e->PutRecord() : kTableChanged;
     }
     return code;
+}
+
+bool clsPhonebook::Waits(const QString& number) const
+{
+    return std::any_of(mWaiting.cbegin(), mWaiting.cend(),
+                       [&](const auto& entry) { return entry.first.value(5) == number; });
 }
 
 int clsPhonebook::XColAdd(const QStringList& XCol)

@@ -106,6 +106,9 @@ public:
     // again after a power cut. A failed sync is logged and told as a
     // refused write; false then.
     bool PutOnDisk(const QString& what);
+    // Whether a new entry of this first number waits for another program's
+    // write to end (it is in no table yet).
+    bool Waits(const QString& number) const;
     std::int32_t EintragCount();
     std::int32_t EintragRemoveByRecNo(std::int32_t lIndex);
     // 0 deleted, -1 not found, -2 deletion failed.

@@ -785,7 +785,11 @@ QString colPhonebook::TranslateNumber(const QString& number, int addAreaCode, in
             const ProgramSettings& s = Settings();
             const bool allowed = s.IgnoreNumbers == 0 || (s.IgnoreNumbers == 1 && n.size() > s.IgnoreDigits);
             if (allowed) {
-                if (auto book = Item(QStringLiteral("NEW")); book && book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {}))
+                // A caller asked again (the call display asks at each step)
+                // while his entry waits for another program's write is added
+                // once.
+                if (auto book = Item(QStringLiteral("NEW"));
+                    book && !book->Waits(n) && book->EintragAdd(n, {}, {}, {}, {}, n, {}, {}, {}))
                     book->PutOnDisk(QStringLiteral("EintragAdd"));
                 if (isNumericText(n))
                     Num_module::LookupNumber(n, false);
