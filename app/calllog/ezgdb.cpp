@@ -1726,6 +1726,12 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
     const auto readRecord = [&] {
         return file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) == static_cast<qint64>(kOldCallRecordSize);
     };
+    // Written beside another program's copy, the records would be written
+    // over by it: the next start goes on from here.
+    const auto leaveToTheOtherWriter = [&] {
+        keepHowFar();
+        log(QStringLiteral("SEZGDB_ImportAlt: another program writes the call log; the next start goes on from here"));
+    };
     // The file's first record is its header.
     bool atEnd = !readRecord();
     while (!atEnd || !pending.empty()) {
@@ -1745,12 +1751,8 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
         }
         // A call's record (or another program's) since the last slice.
         followImportMark();
-        // Written beside another program's copy, the records would be
-        // written over by it: the next start goes on from here.
         if (g_writing) {
-            keepHowFar();
-            log(QStringLiteral("SEZGDB_ImportAlt: another program writes the call log; the next start goes on from "
-                               "here"));
+            leaveToTheOtherWriter();
             return;
         }
         const auto sliceStart = std::chrono::steady_clock::now();
@@ -1782,6 +1784,12 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
             writeSlot(rec.MSN, sizeof rec.MSN, mirla::codec::fromAnsi(old.msn));
             const double start = day + (old.second + old.minute * 60.0 + old.hour * 3600.0) / 86400.0;
             const std::int32_t rc = SEZGDBSave_EZG_Eintrag(start, rec);
+            if (rc == kBeingWritten) {
+                // Another program began to write the call log during the
+                // slice: no refused write.
+                leaveToTheOtherWriter();
+                return;
+            }
             if (rc != 0) {
                 // Skipping the record would lose it and shift the resume; the
                 // file stays, and the next start goes on from here.
