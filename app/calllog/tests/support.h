@@ -10,7 +10,7 @@
 #include "common/language.h"
 #include "common/keptcopy.h"
 #include "common/log.h"
-#include "regularfile.h"
+#include "platform/regularfile/regularfile.h"
 #include "common/settings.h"
 #include "common/writenotice.h"
 #include "testing/dbftable.h"

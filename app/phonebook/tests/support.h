@@ -11,7 +11,7 @@
 
 #include "common/keptcopy.h"
 #include "common/log.h"
-#include "regularfile.h"
+#include "platform/regularfile/regularfile.h"
 #include "common/settings.h"
 #include "common/testing/dbftable.h"
 #include "common/testing/programfolder.h"
