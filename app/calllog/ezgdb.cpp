@@ -733,7 +733,7 @@ bool openTable()
     if (g_writing) {
         log(QStringLiteral("SEZGDB_Open: ") + file +
             QStringLiteral(" is being written by another program; its calls wait until it stands still"));
-        g_seen.clear();
+        g_seen = mirla::FileStamp(file);
         if (rc != 0) {
             g_handle = 0;
             return false;
@@ -910,11 +910,11 @@ bool reopenWhenStill(const QString& why)
 {
     // Met first not whole, the other program is waited for briefly, as a
     // start waits (cp writes right after it empties the file); met again
-    // while it still writes, or whole (the call waits in the call journal,
-    // which tries again soon), not at all.
+    // while it still writes, not at all. A whole file is read as it is now
+    // (its records wait until it stood still: openTable).
     if (!g_writing && mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing)
         (void)mirla::files::WaitUntilStill(QFile::encodeName(tableFile()).constData(), kStillMs, kStillMs);
-    if (mirla::BeingWritten(mirla::StandingOf(tableFile(), kStillMs))) {
+    if (mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing) {
         if (!g_writing)
             log(QStringLiteral("SEZGDB: ") + tableFile() +
                 QStringLiteral(" is being written by another program; its calls wait until it stands still"));
@@ -933,19 +933,22 @@ bool followReplaced()
     if (!g_writing && now == g_seen)
         return false;
     const bool replaced = idOf(tableFile()) != g_opened;
-    // Changed by another program, and still whole as this handle counts
-    // it (a longer copy, another copy of the program's append): taken as
-    // it is, as appends of another handle, once it stood still. A moment
-    // after the change the other program may still write it (a shorter copy
-    // written over it without truncating looks whole throughout): the
-    // handle only reads meanwhile.
-    if (!g_writing && !replaced && !changedInPlace()) {
-        if (mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Changed) {
+    // The file the handle reads, whole, changed by another program a moment
+    // ago: it may still write it (a shorter copy written over it without
+    // truncating looks whole throughout). The handle reads it as it is; the
+    // calls wait until it stood still, and it is judged then.
+    if (!replaced && mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Changed) {
+        if (!g_writing)
             log(QStringLiteral("SEZGDB: ") + tableFile() +
                 QStringLiteral(" is being written by another program; its calls wait until it stands still"));
-            g_writing = true;
-            return false;
-        }
+        g_writing = true;
+        g_seen = now;
+        return false;
+    }
+    // Changed by another program, and still whole as this handle counts
+    // it (a longer copy, another copy of the program's append): taken as
+    // it is, as appends of another handle.
+    if (!g_writing && !replaced && !changedInPlace()) {
         g_seen = now;
         return false;
     }
