@@ -3,13 +3,14 @@
 // book was written over in place, replaced by mv or given an entry; a book
 // whose records are out of key order, or hold a key at the field's top, or a
 // shorter copy of which was written over it without cutting it, takes
-// unknown callers as new entries; an unknown caller while the book of new
-// entries is written over slowly lands in it once; a call ending while the
-// call log is written over slowly is logged once after the copy; (not yet:
-// a caller it holds is not added again after its count was damaged; a call
-// after a shorter copy of the call log written without cutting is seen by
-// another reader);
-// a call whose record's append a kill cut is
+// unknown callers as new entries; a call ending while the call log is written
+// over slowly is logged once after the copy, as are unknown callers while a
+// shorter copy of the call log and the book is written slowly without
+// truncating; an unknown caller while the book of new entries is written over
+// slowly lands in it once; (not yet: a caller it holds is not added again
+// after its count was damaged; a call after a shorter copy of the call log
+// written without cutting is seen by another reader); a call whose record's
+// append a kill cut is
 // written at the next start, once, also where a longer copy of the call log
 // was put in place meanwhile.
 #include "programfixture.h"
@@ -78,6 +79,27 @@ protected:
     static double strongestTone(const QByteArray& pcm16)
     {
         return StrongestTone(pcm16, {kRowTone, kFirstTone, kSecondTone});
+    }
+
+    // A call log as another program writes it, at `file` below the test's
+    // folder: one incoming call of each number, in order.
+    void writeCallLog(const char* file, const std::vector<const char*>& numbers) const
+    {
+        const QByteArray f = QFile::encodeName(path(file));
+        PDB_Init();
+        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
+        for (const char* number : numbers) {
+            EZG_RECORD r = {};
+            r.DT = 46000.5;
+            r.DATE = 46000;
+            r.ORGINAT = 1;
+            r.STATE = 16;
+            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
+            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+        }
+        PDB_Exit();
     }
 
     static void replaceByMv(const QString& from, const QString& to)
@@ -203,25 +225,8 @@ TEST_F(ProgramTables, ACallEndingWhileTheCallLogIsWrittenOverSlowlyIsLoggedOnceA
     writeMachine(0, 0);
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
-    QByteArray copy;
-    {
-        const QByteArray f = QFile::encodeName(path("copy.dbf"));
-        PDB_Init();
-        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
-        int32_t h = 0;
-        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
-        for (const char* number : {"0201111111", "0202222222", "0203333333"}) {
-            EZG_RECORD r = {};
-            r.DT = 46000.5;
-            r.DATE = 46000;
-            r.ORGINAT = 1;
-            r.STATE = 16;
-            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
-            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
-        }
-        PDB_Exit();
-        copy = readFileBytes(path("copy.dbf"));
-    }
+    writeCallLog("copy.dbf", {"0201111111", "0202222222", "0203333333"});
+    const QByteArray copy = readFileBytes(path("copy.dbf"));
     ASSERT_TRUE(start());
     const auto call = [this](const std::string& caller) {
         ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
@@ -287,6 +292,87 @@ TEST_F(ProgramTables, UnknownCallersLandInABookOfNewEntriesAShorterCopyWasWritte
     ASSERT_EQ(callLog(2).records.size(), 2);
     EXPECT_EQ(stop(), 0);
 
+    const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
+    ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
+    QStringList numbers;
+    for (int i = 0; i < book.records.size(); ++i)
+        numbers << book.field(i, "NUMMER1").trimmed();
+    EXPECT_EQ(numbers,
+              (QStringList{QStringLiteral("0304444444"), QStringLiteral("0409999991"), QStringLiteral("0409999992")}))
+        << debugLog().constData();
+}
+
+// A shorter copy of the call log and of the book of new entries written
+// slowly over them without truncating (its header first, then its records
+// over the old ones, four seconds long: whole at every moment) while an
+// unknown caller's call ends, and another unknown caller right after it:
+// nothing of the program's goes into either file while the copy is
+// written; afterwards each file holds the copy's records and then the two
+// callers, each once, as an independent reader reads them.
+TEST_F(ProgramTables, UnknownCallersDuringAShorterCopyWrittenSlowlyWithoutTruncatingLandAfterIt)
+{
+    writeMachine(0, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    writeBook("three.dbf", {{"Anna", "0301111111", ""}, {"Bert", "0302222222", ""}, {"Cleo", "0303333333", ""}});
+    writeBook("one.dbf", {{"Dora", "0304444444", ""}});
+    writeCallLog("three.dbf.log", {"0201111111", "0202222222", "0203333333"});
+    writeCallLog("one.dbf.log", {"0209999999"});
+    replaceByMv(path("three.dbf"), path("Data/PhbNew.dbf"));
+    QFile::remove(path("Log/MirlaLogi0.ndx"));
+    replaceByMv(path("three.dbf.log"), path("Log/MirlaLog.dbf"));
+    ASSERT_TRUE(start());
+
+    struct Copy {
+        const char* table;
+        QByteArray bytes;
+        int fd;
+    };
+    std::vector<Copy> copies = {{"Data/PhbNew.dbf", readFileBytes(path("one.dbf")), -1},
+                                {"Log/MirlaLog.dbf", readFileBytes(path("one.dbf.log")), -1}};
+    for (Copy& c : copies) {
+        c.fd = ::open(QFile::encodeName(path(c.table)).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(c.fd, 0);
+    }
+    std::atomic<bool> done = false;
+    std::thread writer([&copies, &done] {
+        constexpr int kPieces = 16;
+        for (int i = 0; i < kPieces; ++i) {
+            if (i > 0)
+                QThread::msleep(250);
+            for (const Copy& c : copies) {
+                const qsizetype piece = c.bytes.size() / kPieces + 1;
+                const qsizetype at = std::min(c.bytes.size(), i * piece);
+                const qsizetype n = std::min(piece, c.bytes.size() - at);
+                EXPECT_EQ(::pwrite(c.fd, c.bytes.constData() + at, static_cast<size_t>(n), at), n);
+            }
+        }
+        for (const Copy& c : copies)
+            ::close(c.fd);
+        done = true;
+    });
+    const auto call = [this](const std::string& caller) {
+        ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
+        ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
+        EXPECT_EQ(sim.Command("hangup last"), "OK");
+    };
+    call("0409999991");
+    const bool endedDuringTheCopy = !done;
+    writer.join();
+    ASSERT_TRUE(endedDuringTheCopy) << "the call outlasted the copy";
+    for (const Copy& c : copies)
+        EXPECT_EQ(readFileBytes(path(c.table)).left(c.bytes.size()), c.bytes)
+            << c.table << ": written beside the other writer";
+    call("0409999992");
+
+    const DbfTable log = callLog(3);
+    QStringList calls;
+    for (int i = 0; i < log.records.size(); ++i)
+        calls << log.field(i, "RUFNUMMER").trimmed();
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("0209999999"), QStringLiteral("0409999991"), QStringLiteral("0409999992")}));
+    EXPECT_EQ(dde(""), "OK");
+    EXPECT_EQ(stop(), 0);
     const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
     ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
     QStringList numbers;
@@ -479,21 +565,7 @@ TEST_P(ProgramTablesKilledAppend, ACallWhoseAppendAKillCutIsWrittenOnceAfterALon
     ASSERT_TRUE(QFileInfo::exists(path("Log/MirlaLog.jrn")));
     // A call log of two other calls, put in place by mv.
     {
-        const QByteArray f = QFile::encodeName(path("copy.dbf"));
-        PDB_Init();
-        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
-        int32_t h = 0;
-        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
-        for (const char* number : {"0201111111", "0202222222"}) {
-            EZG_RECORD r = {};
-            r.DT = 46000.5;
-            r.DATE = 46000;
-            r.ORGINAT = 1;
-            r.STATE = 16;
-            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
-            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
-        }
-        PDB_Exit();
+        writeCallLog("copy.dbf", {"0201111111", "0202222222"});
         QFile::remove(path("copyi0.ndx"));
         QFile::remove(path("Log/MirlaLogi0.ndx"));
         replaceByMv(path("copy.dbf"), path("Log/MirlaLog.dbf"));

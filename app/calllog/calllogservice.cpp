@@ -9,6 +9,7 @@ int CallLogService::saveEntryEndedAt(double end) { return modEZGDB::SEZGED_SaveE
 bool CallLogService::holdsEntryEndedAt(double end) { return modEZGDB::SEZGDB_HoldsEntry(end); }
 std::int32_t CallLogService::recordCount() { return modEZGDB::RecordCount(); }
 bool CallLogService::openAgain() { return modEZGDB::SEZGDB_OpenAgain(); }
+bool CallLogService::beingWritten() { return modEZGDB::SEZGDB_BeingWritten(); }
 
 void CallLogService::newRecordings(QVector<std::int32_t>& records, double firstDay, double end)
 {

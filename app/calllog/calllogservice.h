@@ -23,6 +23,7 @@ public:
     bool holdsEntryEndedAt(double end) override;
     std::int32_t recordCount() override;
     bool openAgain() override;
+    bool beingWritten() override;
     void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) override;
     QString recordingFile(std::int32_t record) override;
     void numberOf(std::int32_t record, QString& msn, QString& number) override;

@@ -62,7 +62,7 @@ constexpr int kStartedAnew = 1341;
 // start and the first write that meets it wait for it (at most that long);
 // a call's record meeting a file still written then waits in the call
 // journal.
-constexpr int kStillMs = 2000;
+constexpr int kStillMs = mirla::kTableStillMs;
 // The call log is cut short: calls at its end are missing; a copy is kept.
 constexpr int kCutShort = 1304;
 // The call log's header counted fewer calls than it holds; a copy is kept.
@@ -725,14 +725,15 @@ bool openTable()
     // between would be kept aside as damaged and replaced by a new table,
     // and the copy written into the file no longer in its place.
     mirla::WaitWhileWritten(file, kStillMs);
-    // Still written after that wait: read as it is, judged (kept aside,
-    // replaced, its count put right) and written only once it stood still.
-    g_writing = mirla::StandingOf(file, kStillMs) == mirla::Standing::Writing;
+    // Still written after that wait (or whole, but changed by another
+    // program a moment ago): read as it is, judged (kept aside, replaced, its
+    // count put right) and written only once it stood still.
+    g_writing = mirla::BeingWritten(mirla::StandingOf(file, kStillMs));
     std::int32_t rc = openCounted(handle, file, headerCount);
     if (g_writing) {
         log(QStringLiteral("SEZGDB_Open: ") + file +
             QStringLiteral(" is being written by another program; its calls wait until it stands still"));
-        g_seen.clear();
+        g_seen = mirla::FileStamp(file);
         if (rc != 0) {
             g_handle = 0;
             return false;
@@ -786,6 +787,24 @@ bool openTable()
     if (::access(QFile::encodeName(file).constData(), W_OK) != 0)
         return unusable(QStringLiteral("cannot write ") + file);
     const Count count = countOf(handle, headerCount);
+    if (count == Count::Agrees && g_layout.record > 0) {
+        // Records behind the end mark that ends the counted ones (a shorter
+        // copy written over a longer call log without cutting it): no
+        // reader of the format reads them, and the next call goes over
+        // them. The file as it is stays aside first.
+        const mirla::TableHead head = mirla::ReadTableHead(file);
+        QString copy;
+        if (head.state == mirla::TableHead::State::Read && head.record == g_layout.record &&
+            (head.size - head.header) / head.record > table::GetNumRecords(handle, 1)) {
+            if (keepCopy(file, copy) == Kept::Failed)
+                log(QStringLiteral("SEZGDB_Open: ") + file +
+                    QStringLiteral(" holds records behind its end mark; read as its header counts it, no copy kept"));
+            else
+                log(QStringLiteral("SEZGDB_Open: ") + file +
+                    QStringLiteral(" holds records behind its end mark; read as its header counts it, copy kept as ") +
+                    copy);
+        }
+    }
     if (count == Count::KilledAppend) {
         log(QStringLiteral("SEZGDB_Open: ") + file +
             QStringLiteral(" holds the record of an append its run did not finish; it is counted"));
@@ -889,9 +908,10 @@ void reopen(const QString& why)
 // once). True when it was opened again.
 bool reopenWhenStill(const QString& why)
 {
-    // Met first, the other program is waited for briefly, as a start waits
-    // (cp writes right after it empties the file); met again while it still
-    // writes, not at all.
+    // Met first not whole, the other program is waited for briefly, as a
+    // start waits (cp writes right after it empties the file); met again
+    // while it still writes, not at all. A whole file is read as it is now
+    // (its records wait until it stood still: openTable).
     if (!g_writing && mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing)
         (void)mirla::files::WaitUntilStill(QFile::encodeName(tableFile()).constData(), kStillMs, kStillMs);
     if (mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing) {
@@ -913,6 +933,18 @@ bool followReplaced()
     if (!g_writing && now == g_seen)
         return false;
     const bool replaced = idOf(tableFile()) != g_opened;
+    // The file the handle reads, whole, changed by another program a moment
+    // ago: it may still write it (a shorter copy written over it without
+    // truncating looks whole throughout). The handle reads it as it is; the
+    // calls wait until it stood still, and it is judged then.
+    if (!replaced && mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Changed) {
+        if (!g_writing)
+            log(QStringLiteral("SEZGDB: ") + tableFile() +
+                QStringLiteral(" is being written by another program; its calls wait until it stands still"));
+        g_writing = true;
+        g_seen = now;
+        return false;
+    }
     // Changed by another program, and still whole as this handle counts
     // it (a longer copy, another copy of the program's append): taken as
     // it is, as appends of another handle.
@@ -988,7 +1020,7 @@ bool SEZGDB_OpenAgain()
     // A start that met the file while another program wrote it opens it as
     // a start does once it stood still.
     if (g_writing) {
-        if (mirla::StandingOf(file, kStillMs) == mirla::Standing::Writing)
+        if (mirla::BeingWritten(mirla::StandingOf(file, kStillMs)))
             return false;
         const mirla::NoticesOnly notices;
         return openTable() && !g_writing;
@@ -1016,6 +1048,15 @@ bool SEZGDB_OpenAgain()
     return true;
 }
 
+bool SEZGDB_BeingWritten()
+{
+    const Locked locked;
+    // Opened again here once the file stood still (a table the start met
+    // while it was written opens at the next try).
+    followReplaced();
+    return g_writing;
+}
+
 void SEZGDB_Exit()
 {
     // The import takes the lock slice by slice: it is stopped before the
@@ -1028,6 +1069,8 @@ void SEZGDB_Exit()
     g_importBase = -1;
     g_importHeld = 0;
     g_writing = false;
+    if (!g_logFolder.isEmpty())
+        mirla::ForgetOwnChanges(tableFile());
 }
 
 std::int32_t SEZGED_SaveEZGEintrag() { return SEZGED_SaveEZGEintrag(mirla::DaysFromDateTime(mirla::clock().now())); }
@@ -1686,6 +1729,12 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
     const auto readRecord = [&] {
         return file.read(reinterpret_cast<char*>(buf), kOldCallRecordSize) == static_cast<qint64>(kOldCallRecordSize);
     };
+    // Written beside another program's copy, the records would be written
+    // over by it: the next start goes on from here.
+    const auto leaveToTheOtherWriter = [&] {
+        keepHowFar();
+        log(QStringLiteral("SEZGDB_ImportAlt: another program writes the call log; the next start goes on from here"));
+    };
     // The file's first record is its header.
     bool atEnd = !readRecord();
     while (!atEnd || !pending.empty()) {
@@ -1705,12 +1754,8 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
         }
         // A call's record (or another program's) since the last slice.
         followImportMark();
-        // Written beside another program's copy, the records would be
-        // written over by it: the next start goes on from here.
         if (g_writing) {
-            keepHowFar();
-            log(QStringLiteral("SEZGDB_ImportAlt: another program writes the call log; the next start goes on from "
-                               "here"));
+            leaveToTheOtherWriter();
             return;
         }
         const auto sliceStart = std::chrono::steady_clock::now();
@@ -1742,6 +1787,12 @@ void SEZGDB_ImportAltDatei(const QString& fileName)
             writeSlot(rec.MSN, sizeof rec.MSN, mirla::codec::fromAnsi(old.msn));
             const double start = day + (old.second + old.minute * 60.0 + old.hour * 3600.0) / 86400.0;
             const std::int32_t rc = SEZGDBSave_EZG_Eintrag(start, rec);
+            if (rc == kBeingWritten) {
+                // Another program began to write the call log during the
+                // slice: no refused write.
+                leaveToTheOtherWriter();
+                return;
+            }
             if (rc != 0) {
                 // Skipping the record would lose it and shift the resume; the
                 // file stays, and the next start goes on from here.

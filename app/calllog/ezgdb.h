@@ -108,6 +108,10 @@ void SEZGDB_OpenTable();
 // disagrees with its records, is left to the next start, which keeps a copy
 // aside and tells the user. True when the table is open afterwards.
 bool SEZGDB_OpenAgain();
+// Whether another program writes the call log now (it changed a moment ago
+// and has not stood still since): the records of calls wait until it did.
+// Looks at the file first: the table is opened again once it stood still.
+bool SEZGDB_BeingWritten();
 // Closes the table when open; an import under way stops first (the next
 // start goes on from where it stopped).
 void SEZGDB_Exit();

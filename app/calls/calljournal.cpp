@@ -104,6 +104,19 @@ int g_cutsWritten = 0;
 // While calls wait, the call log is tried again this often with no call in
 // progress.
 constexpr qint64 kRetryMs = 60 * 1000;
+// The call log refused the last try because another program writes it: it
+// takes the records once that stood still, so the calls are tried again
+// this often meanwhile (a call after a copy put in place lands in a second
+// or two, not a minute later).
+bool g_otherWriter = false;
+constexpr qint64 kOtherWriterRetryMs = 500;
+
+// Whether the call log's last refusal was another program's write.
+bool otherWriterWrites()
+{
+    auto* callLog = Services().callLog;
+    return callLog && callLog->beingWritten();
+}
 
 void log(const QString& text) { Log_Modul::WriteLog(kDebug, text); }
 
@@ -446,6 +459,7 @@ void keep(Entry e)
     forget();
     g_kept.append(Kept{e, file});
     g_triedMs = g_diskTriedMs = monotonicClock().millis();
+    g_otherWriter = otherWriterWrites();
     tellKept(QStringLiteral("the call log did not take the record of a call (state ") + QString::number(e.call.state) +
              QStringLiteral("); it is kept ") +
              (file.isEmpty() ? QStringLiteral("until this run can write it") : QStringLiteral("in ") + file));
@@ -588,7 +602,9 @@ bool writeKept()
         Writing() { writing = true; }
         ~Writing() { writing = false; }
     } const during;
-    return writeKeptOnce();
+    const bool written = writeKeptOnce();
+    g_otherWriter = !written && otherWriterWrites();
+    return written;
 }
 
 // Calls this run holds only in memory are put on the disk, in order, as far
@@ -867,6 +883,7 @@ void Reset()
     g_triedMs = 0;
     g_diskTriedMs = 0;
     g_failureNoted = false;
+    g_otherWriter = false;
 }
 
 void Note()
@@ -888,7 +905,8 @@ void Note()
             removeFile();
         // Calls whose record the call log refused are tried again now and
         // then while no call is in progress.
-        if (!g_kept.isEmpty() && monotonicClock().millis() - g_triedMs >= kRetryMs)
+        if (!g_kept.isEmpty() &&
+            monotonicClock().millis() - g_triedMs >= (g_otherWriter ? kOtherWriterRetryMs : kRetryMs))
             writeKept();
         return;
     }

@@ -22,7 +22,8 @@
 // in memory only where not even that can be written) and its record is
 // written at the next chance: before the next call's record, on a retry
 // about once a minute while no call is in progress (which also opens or
-// creates a call log that could not be opened), at the program's orderly
+// creates a call log that could not be opened; twice a second while the
+// call log refused it because another program writes it), at the program's orderly
 // end, at the next start. A call held only in memory is put on the disk
 // about once a second until it is there. The
 // records reach the call log in the order the calls ended, each once, with

@@ -6,8 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
+#include <mutex>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -106,11 +108,60 @@ bool StoodStill(const QString& table, int stillMs)
                                  g_stillMsForTesting >= 0 ? g_stillMsForTesting : stillMs, 0);
 }
 
+namespace {
+// Per table file (as the program names it): its stamp as the program's own
+// open or write left it.
+std::mutex g_ownLock;
+QHash<QString, QByteArray> g_own;
+
+QByteArray ownStamp(const QString& table)
+{
+    const std::lock_guard<std::mutex> l(g_ownLock);
+    return g_own.value(table);
+}
+} // namespace
+
+void NoteOwnChange(const QString& table)
+{
+    QByteArray stamp = FileStamp(table);
+    const std::lock_guard<std::mutex> l(g_ownLock);
+    g_own.insert(table, std::move(stamp));
+}
+
+void NoteOpened(const QString& table, int stillMs)
+{
+    if (!BeingWritten(StandingOf(table, stillMs))) {
+        NoteOwnChange(table);
+        return;
+    }
+    // First met while another program writes it: no stamp is the
+    // program's own yet, and the file counts as changed until it stood
+    // still.
+    const std::lock_guard<std::mutex> l(g_ownLock);
+    if (!g_own.contains(table))
+        g_own.insert(table, QByteArrayLiteral("opened while written"));
+}
+
+void ForgetOwnChanges(const QString& table)
+{
+    const std::lock_guard<std::mutex> l(g_ownLock);
+    g_own.remove(table);
+}
+
 Standing StandingOf(const QString& table, int stillMs)
 {
-    const TableHead head = ReadTableHead(table);
-    if (head.state == TableHead::State::NoFile || whole(head))
+    // As the program's own open or write left it: nobody else wrote since.
+    const QByteArray own = ownStamp(table);
+    const QByteArray now = FileStamp(table);
+    if (!own.isEmpty() && now == own)
         return Standing::Still;
+    const TableHead head = ReadTableHead(table);
+    if (head.state == TableHead::State::NoFile)
+        return Standing::Still;
+    // Changed by another program (a file the program never opened has no
+    // stamp of its own: whole, it is taken as it is).
+    if (whole(head))
+        return own.isEmpty() || StoodStill(table, stillMs) ? Standing::Still : Standing::Changed;
     // A copy on its way writes the header first and whole: a header whose
     // own lengths are impossible is damaged, not another program's write,
     // and is judged at once rather than read as it is for good.
@@ -174,6 +225,7 @@ bool ReplacedByWholeRecords(const QString& table)
         return false;
     }
     (void)SyncFolderOf(name);
+    NoteOwnChange(table);
     return true;
 }
 

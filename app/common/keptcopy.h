@@ -49,22 +49,46 @@ TableHead ReadTableHead(int fd);
 // table file, or one that stood still long ago, is not waited for.
 void WaitWhileWritten(const QString& table, int stillMs);
 
+// How long a table file another program changed must stand still (no
+// write, truncation or rename moved its status times) before the program
+// writes it or judges it: another program writes a copy over it in pieces.
+constexpr int kTableStillMs = 2000;
+
 // Whether the program may write a table file now that another program may
 // be writing (truncated and growing, emptied, a copy written over it in
-// place or put in its place). It may while the file is whole (its header and
-// every record it counts are there: what another program's copy is once it
-// ended, and never while it grows). One that is not whole is another
-// program's copy in progress until it stood still for `stillMs` (no write,
-// truncation or rename moved its status times), and only then cut short.
-// The one judgement the books and the call log share: what the program
-// writes into a file while another program still writes it is written over,
-// or lands in the middle of the other program's copy.
+// place or put in its place). It may while the file is as the program's own
+// open or write left it (NoteOwnChange, NoteOpened), or once any other
+// change stood still for `stillMs`. One that is whole (its header and every
+// record it counts are there) may be read at once meanwhile: a shorter copy
+// written over it without truncating looks whole at every moment, and a
+// record written beside it lands where the copy's end mark or next record
+// goes. One that is not whole is another program's copy in progress until it
+// stood still, and only then cut short. The one judgement the books and the
+// call log share: what the program writes into a file while another program
+// still writes it is written over, or lands in the middle of the other
+// program's copy.
 enum class Standing {
-    Still,   // whole, or no file at all: may be written (or made)
+    Still,   // as the program left it, or stood still whole, or no file at all: may be written (or made)
+    Changed, // whole, changed by another program within `stillMs`: read as it is; the program's records wait
     Writing, // not whole and changed within `stillMs`: only read; the program's records wait
     Cut,     // not whole (cut short, emptied, no header) and still
 };
 Standing StandingOf(const QString& table, int stillMs);
+// Whether another program still writes a table of this standing: the
+// program's own records wait.
+inline bool BeingWritten(Standing s) { return s == Standing::Changed || s == Standing::Writing; }
+// The table file as the program's own write (or create, pack, repair) left
+// it: changes up to here are the program's own. Thread: any.
+void NoteOwnChange(const QString& table);
+// The table file as the program opened it, taken as its own unless another
+// program changed it within `stillMs` since the program last noted it (an
+// open in the middle of another program's copy does not make the copy the
+// program's). Thread: any.
+void NoteOpened(const QString& table, int stillMs);
+// The program is done with the table (its subsystem closed it, not a
+// reopen after a change): what its file holds from here on is taken as it
+// is at the next open, as a new run takes it. Thread: any.
+void ForgetOwnChanges(const QString& table);
 // Whether the file's last change (a write, truncation or rename) is at
 // least `stillMs` old.
 bool StoodStill(const QString& table, int stillMs);

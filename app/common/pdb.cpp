@@ -1,7 +1,11 @@
 #include "pdb.h"
 
 #include "common/auxiliary.h"
+#include "common/keptcopy.h"
+#include "platform/regularfile/regularfile.h"
 #include "common/libload.h"
+
+#include <QHash>
 
 #include <memory>
 #include <mutex>
@@ -120,6 +124,40 @@ template <auto Member, typename... Args> std::int32_t locked(std::int32_t fail, 
     return f.ok ? (f.*Member)(args...) : fail;
 }
 
+// The file each open handle reads, as its opener named it (under the
+// store's lock).
+QHash<std::int32_t, QString>& openFiles()
+{
+    static QHash<std::int32_t, QString> files;
+    return files;
+}
+
+// The table store code for a write that found the file changed and wrote
+// nothing.
+constexpr std::int32_t kTableChanged = -5;
+
+// One write into an open table, alone: refused as a changed file while
+// another program writes the file (its caller follows the file and the
+// write waits, as for a file the store finds changed), and the file as the
+// write left it noted as the program's own, also where the store took a
+// refused write back. A file the store found changed or put in another's
+// place was not written.
+template <auto Member, typename... Args> std::int32_t written(std::int32_t h, Args... args)
+{
+    const Held held(storeLock());
+    const Exports& f = fns();
+    if (!f.ok)
+        return -1;
+    const QString file = openFiles().value(h);
+    if (!file.isEmpty() && BeingWritten(StandingOf(file, kTableStillMs)))
+        return kTableChanged;
+    const files::FileId before = files::IdOf(fileName(file).constData());
+    const std::int32_t rc = (f.*Member)(h, args...);
+    if (rc != kTableChanged && !file.isEmpty() && before.known && files::IdOf(fileName(file).constData()) == before)
+        NoteOwnChange(file);
+    return rc;
+}
+
 } // namespace
 
 void SetLibraryFolder(const QString& folder) { modTabstore::SetLibraryFolder(folder); }
@@ -173,7 +211,11 @@ std::int32_t Exit()
 
 std::int32_t Create(const QString& file, std::int32_t overwrite, std::int32_t type)
 {
-    return locked<&Exports::create>(-1, fileName(file).constData(), overwrite, type);
+    const Held held(storeLock());
+    const std::int32_t rc = locked<&Exports::create>(-1, fileName(file).constData(), overwrite, type);
+    if (rc == 0)
+        NoteOwnChange(file);
+    return rc;
 }
 
 std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
@@ -183,12 +225,29 @@ std::int32_t Open(std::int32_t& handle, const QString& file, std::int32_t type)
         handle = 0;
         return -1;
     }
-    return fns().open(&handle, fileName(file).constData(), type);
+    const std::int32_t rc = fns().open(&handle, fileName(file).constData(), type);
+    if (rc == 0) {
+        openFiles().insert(handle, file);
+        NoteOpened(file, kTableStillMs);
+    }
+    return rc;
 }
 
-std::int32_t Close(std::int32_t h) { return locked<&Exports::close>(-1, h); }
+std::int32_t Close(std::int32_t h)
+{
+    const Held held(storeLock());
+    openFiles().remove(h);
+    return locked<&Exports::close>(-1, h);
+}
 std::int32_t FollowChanges() { return locked<&Exports::followChanges>(-1); }
-std::int32_t PackDatabase(const QString& file) { return locked<&Exports::pack>(-1, fileName(file).constData()); }
+std::int32_t PackDatabase(const QString& file)
+{
+    const Held held(storeLock());
+    const std::int32_t rc = locked<&Exports::pack>(-1, fileName(file).constData());
+    if (rc == 0)
+        NoteOwnChange(file);
+    return rc;
+}
 std::int32_t GetFirstRecord(std::int32_t h) { return locked<&Exports::first>(-1, h); }
 std::int32_t GetNextRecord(std::int32_t h) { return locked<&Exports::next>(-1, h); }
 std::int32_t GetLastRecord(std::int32_t h) { return locked<&Exports::last>(-1, h); }
@@ -197,13 +256,13 @@ std::int32_t GetCurRecNo(std::int32_t h) { return locked<&Exports::curRecNo>(-1,
 std::int32_t RecordDeleted(std::int32_t h) { return locked<&Exports::recordDeleted>(0, h); }
 std::int32_t GetNumRecords(std::int32_t h, std::int32_t all) { return locked<&Exports::numRecords>(-1, h, all); }
 std::int32_t GetRecordPHB(std::int32_t h, PHB_RECORD* r) { return locked<&Exports::getPhb>(-1, h, r); }
-std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r) { return locked<&Exports::putPhb>(-1, h, r); }
+std::int32_t PutRecordPHB(std::int32_t h, PHB_RECORD* r) { return written<&Exports::putPhb>(h, r); }
 std::int32_t PutField(std::int32_t h, std::int32_t field, const char* text)
 {
     return locked<&Exports::putField>(-1, h, field, text);
 }
-std::int32_t PutRecord(std::int32_t h, std::int32_t n) { return locked<&Exports::putRecord>(-1, h, n); }
-std::int32_t DeleteRecord(std::int32_t h) { return locked<&Exports::deleteRecord>(-1, h); }
+std::int32_t PutRecord(std::int32_t h, std::int32_t n) { return written<&Exports::putRecord>(h, n); }
+std::int32_t DeleteRecord(std::int32_t h) { return written<&Exports::deleteRecord>(h); }
 std::int32_t FindIndexPHB(std::int32_t h, double key) { return locked<&Exports::findIndex>(-1, h, key); }
 std::int32_t FindNumberPHB(std::int32_t h, const char* number) { return locked<&Exports::findNumber>(-1, h, number); }
 std::int32_t Find(std::int32_t h, char* text, std::int32_t field, std::int32_t flags)
@@ -211,11 +270,11 @@ std::int32_t Find(std::int32_t h, char* text, std::int32_t field, std::int32_t f
     return locked<&Exports::find>(-10, h, text, field, flags);
 }
 
-std::int32_t PutRecordEZG(std::int32_t h, EZG_RECORD* r) { return locked<&Exports::putEzg>(-1, h, r); }
+std::int32_t PutRecordEZG(std::int32_t h, EZG_RECORD* r) { return written<&Exports::putEzg>(h, r); }
 std::int32_t GetRecordEZG(std::int32_t h, EZG_RECORD* r) { return locked<&Exports::getEzg>(-1, h, r); }
 std::int32_t UpdateRecordEZG(std::int32_t h, const EZG_RECORD* r, std::int32_t n)
 {
-    return locked<&Exports::updateEzg>(-1, h, r, n);
+    return written<&Exports::updateEzg>(h, r, n);
 }
 std::int32_t FindDateEZG(std::int32_t h, double from, double to) { return locked<&Exports::findDate>(-1, h, from, to); }
 std::int32_t FindNextDateEZG(std::int32_t h, double from, double to)

@@ -133,6 +133,10 @@ public:
     // is there yet, telling the user nothing more. True when it is open
     // afterwards. Default: false.
     virtual bool openAgain() { return false; }
+    // Whether another program writes the table now, so that a record it
+    // refused waits only until it stood still (and is worth trying again
+    // soon). Default: false.
+    virtual bool beingWritten() { return false; }
     virtual void newRecordings(QVector<std::int32_t>& records, double firstDay, double end) = 0;
     virtual QString recordingFile(std::int32_t record) = 0;
     virtual void numberOf(std::int32_t record, QString& msn, QString& number) = 0;

@@ -102,7 +102,7 @@ mirla::files::FileId fileId(const QString& path) { return mirla::files::IdOf(QFi
 // before the book writes it or judges it (cut short, empty): another
 // program writing it over in place empties or cuts it first and writes the
 // copy in pieces.
-constexpr int kStillMs = 2000;
+constexpr int kStillMs = mirla::kTableStillMs;
 // A book whose table did not open, and whose file did not change since, is
 // tried again at a look this long after.
 constexpr qint64 kRetryClosedMs = 30000;
@@ -142,6 +142,8 @@ bool emptyMadeNew(const QString& path, std::int32_t type)
         ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
     made = ::fsync(fd) == 0 && made;
     ::close(fd);
+    if (made)
+        mirla::NoteOwnChange(path);
     if (made)
         log(QStringLiteral("clsPhonebook: ") + path + QStringLiteral(" was empty; a new table was written into it"));
     return made;
@@ -324,6 +326,14 @@ bool clsPhonebook::KeptIfCut()
     // table without cutting it) are read as no entries, and the next entry
     // goes over the first of them: the file as it is stays aside first.
     if (held >= 0 && (head.size - head.header) / head.record >= qint64(held) + 2 && head.count <= held) {
+        // Written a moment ago: another program may still write its copy
+        // over it (the shorter copy's records, its end mark). Read as its
+        // header counts it; kept aside once it stood still.
+        if (mirla::BeingWritten(mirla::StandingOf(TablePath(), kStillMs))) {
+            mWriting = true;
+            lookAgainLater();
+            return true;
+        }
         if (mirla::KeepCopy(TablePath(), copy) == mirla::Kept::Failed) {
             log(what + QStringLiteral(" holds records past its count, no copy kept; the book stays closed"));
             tellClosed();
@@ -401,8 +411,9 @@ bool clsPhonebook::FollowReplaced(bool changed)
     // Written over in place: what the writer leaves in between (nothing
     // yet, the first part of the copy) is not what it puts there. A whole
     // table is read at once (a lookup at a ring must be answered within the
-    // ring); one that is not whole is read as the book had it until it
-    // stood still, and only then judged (cut short, empty).
+    // ring), and written only once it stood still (mayWrite); one that is
+    // not whole is read as the book had it until it stood still, and only
+    // then judged (cut short, empty).
     if (mirla::StandingOf(TablePath(), kStillMs) == mirla::Standing::Writing) {
         if (!mWriting)
             log(QStringLiteral("clsPhonebook FollowReplaced:") + mFileName +
@@ -452,7 +463,7 @@ QByteArray clsPhonebook::fileStamp() const { return mirla::FileStamp(TablePath()
 
 bool clsPhonebook::mayWrite() const
 {
-    return !mWriting && mirla::StandingOf(TablePath(), kStillMs) != mirla::Standing::Writing;
+    return !mWriting && !mirla::BeingWritten(mirla::StandingOf(TablePath(), kStillMs));
 }
 
 void clsPhonebook::lookAgainLater()
@@ -525,6 +536,7 @@ std::int32_t clsPhonebook::DBClose()
     if (lDBClassID != 0)
         mirla::pdb::Close(lDBClassID);
     lDBClassID = 0;
+    mirla::ForgetOwnChanges(TablePath());
     Phonebook::BooksChanged();
     return 0;
 }
@@ -541,7 +553,7 @@ std::int32_t clsPhonebook::PackDatabase()
     // Packed while another program writes it, the packed copy of what is
     // there so far would take the file's place and the rest of the other
     // program's copy go into a file no longer there.
-    if (mirla::StandingOf(TablePath(), kStillMs) == mirla::Standing::Writing) {
+    if (mirla::BeingWritten(mirla::StandingOf(TablePath(), kStillMs))) {
         mirla::writenotice::WriteFailed(TablePath(),
                                         QStringLiteral("RepairDB ") + mFileName +
                                             QStringLiteral(": not packed, another program writes it"));
@@ -904,6 +916,12 @@ std::int32_t clsPhonebook::putNow(const QStringList& XCol, bool unchanged)
         code = mayWrite() ? e->PutRecord() : kTableChanged;
     }
     return code;
+}
+
+bool clsPhonebook::Waits(const QString& number) const
+{
+    return std::any_of(mWaiting.cbegin(), mWaiting.cend(),
+                       [&](const auto& entry) { return entry.first.value(5) == number; });
 }
 
 int clsPhonebook::XColAdd(const QStringList& XCol)

@@ -260,7 +260,15 @@ int32_t DbfFile::open(const std::string& path)
         const uint64_t off = uint64_t(hdrLen) + (n - 1) * header_.recordLength;
         return preadAll(fd, rec.data(), 1, off) && (rec[0] == ' ' || rec[0] == '*');
     };
-    if (fit > header_.recordCount) {
+    // An end-of-file mark right after the counted records ends the table for
+    // every reader of the format (a shorter copy written over a longer table
+    // without cutting it ends so): what lies behind it is none of its
+    // records, and a record taken up behind it would hide every later one
+    // from those readers.
+    const bool ended = fit > header_.recordCount &&
+        preadAll(fd, rec.data(), 1, uint64_t(hdrLen) + uint64_t(header_.recordCount) * header_.recordLength) &&
+        rec[0] == 0x1A;
+    if (fit > header_.recordCount && !ended) {
         uint64_t last = std::min<uint64_t>(fit, UINT32_MAX - 1);
         for (int n = 0; n < 65536 && last > header_.recordCount && !marked(last); ++n)
             --last;

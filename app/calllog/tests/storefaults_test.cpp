@@ -337,9 +337,10 @@ TEST_F(CallLogTest, ACallLogChangedInPlaceTakesTheNextCall)
 
 // Another program writing the call log over in place (cp of a backup)
 // empties it first and writes the copy a moment later. The next call or a
-// start, met in between, waits for the copy: the call goes after the copy's
-// calls, and nothing is kept aside as damaged or told (a new table in the
-// file's place made cp write into a file no longer there).
+// start, met in between, waits for the copy (refused, as the call journal
+// keeps it, until the copy stood still): the call goes after the copy's
+// calls, once, and nothing is kept aside as damaged or told (a new table in
+// the file's place made cp write into a file no longer there).
 TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
 {
     for (const bool atStart : {false, true}) {
@@ -359,8 +360,12 @@ TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
         });
         if (atStart)
             SEZGDB_Open();
-        EXPECT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        const bool taken = addCall(day(2026, 12, 2, 9), 1, "0309999") == 0;
         writer.join();
+        if (!taken) {
+            untilStoodStill(tablePath());
+            EXPECT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        }
 
         QStringList numbers;
         for (const DbfRow& row : readTable())
@@ -379,43 +384,72 @@ TEST_F(CallLogTest, ACallLogBeingWrittenOverKeepsTheCopy)
 // nothing of the program's lands in the file; once the file stood still the
 // call goes in, once. A file that stays cut short is kept aside as it is and
 // the calls go on in a new file of its whole records, never in the file its
-// writer may still hold open.
+// writer may still hold open. A shorter copy written over it without
+// truncating looks whole at every moment (its header first, then its
+// records over the old ones): it is waited for all the same.
 TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
 {
+    enum class Copy {
+        Longer,  // the file holds two calls, the copy three
+        Cut,     // the same, the writer stops short of the copy's last call
+        Shorter, // the file holds three calls, the copy one other call
+    };
     struct Case {
         const char* name;
         int flags;         // how the writer opens the file
-        bool cut;          // the writer stops short of the copy's last call
+        Copy copy;         // what the writer writes over what
         QStringList after; // the calls the file holds before the waiting one
+        bool kept;         // the file as the writer left it is kept aside
     };
     const Case cases[] = {
         {"truncated, then the copy written slowly",
          O_TRUNC,
-         false,
-         {QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")}},
+         Copy::Longer,
+         {QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")},
+         false},
         {"the copy written slowly over it without truncating",
          0,
-         false,
-         {QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")}},
+         Copy::Longer,
+         {QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")},
+         false},
         {"truncated, then written slowly and left cut short",
          O_TRUNC,
-         true,
-         {QStringLiteral("301000"), QStringLiteral("301001")}},
+         Copy::Cut,
+         {QStringLiteral("301000"), QStringLiteral("301001")},
+         true},
+        {"a shorter copy written slowly over it without truncating",
+         0,
+         Copy::Shorter,
+         {QStringLiteral("401000")},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        (void)openWithThreeCalls();
-        QByteArray copy = readFileBytes(tablePath());
-        // The file the writer starts from holds one call less than its copy.
-        SEZGDB_Exit();
-        const int header = static_cast<unsigned char>(copy[8]) | static_cast<unsigned char>(copy[9]) << 8;
-        const int record = static_cast<unsigned char>(copy[10]) | static_cast<unsigned char>(copy[11]) << 8;
-        QByteArray two = copy.left(header + 2 * record) + '\x1a';
-        two[4] = 2;
-        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), two));
-        SEZGDB_Open();
-        if (c.cut)
+        QByteArray copy = openWithThreeCalls();
+        QByteArray start = readFileBytes(tablePath());
+        const int header = static_cast<unsigned char>(start[8]) | static_cast<unsigned char>(start[9]) << 8;
+        const int record = static_cast<unsigned char>(start[10]) | static_cast<unsigned char>(start[11]) << 8;
+        if (c.copy == Copy::Shorter) {
+            // Another call log of one call: the first call's record under
+            // another number.
+            const qsizetype at = copy.indexOf("301000", header);
+            ASSERT_GT(at, 0);
+            copy.replace(at, 6, "401000");
+        } else {
+            // The file the writer starts from holds one call less than its
+            // copy.
+            copy = start;
+            SEZGDB_Exit();
+            start = copy.left(header + 2 * record) + '\x1a';
+            start[4] = 2;
+            ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), start));
+            SEZGDB_Open();
+        }
+        if (c.copy == Copy::Cut)
             copy.chop(20);
+        // What the file holds once the writer is done.
+        QByteArray left = c.flags & O_TRUNC ? QByteArray() : start;
+        left.replace(0, std::min(copy.size(), left.size()), copy);
         const mirla::files::FileId before = mirla::files::IdOf(QFile::encodeName(tablePath()).constData());
         prompt.calls.clear();
 
@@ -446,7 +480,7 @@ TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
         }
         writer.join();
         EXPECT_GT(refused, 0);
-        EXPECT_EQ(readFileBytes(tablePath()), copy) << "written beside the other writer";
+        EXPECT_EQ(readFileBytes(tablePath()), left) << "written beside the other writer";
         // Stood still: the waiting call goes in, once.
         std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
@@ -455,13 +489,15 @@ TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
             numbers << row.text("RUFNUMMER");
         EXPECT_EQ(numbers, c.after + QStringList{QStringLiteral("0309999")});
         const QString kept = tablePath() + QStringLiteral(".damaged");
-        if (c.cut) {
-            EXPECT_EQ(readFileBytes(kept), copy);
-            EXPECT_NE(mirla::files::IdOf(QFile::encodeName(tablePath()).constData()), before)
-                << "written into the file its writer holds";
+        if (c.kept) {
+            EXPECT_EQ(readFileBytes(kept), left);
             ASSERT_TRUE(QFile::remove(kept));
         } else {
             EXPECT_FALSE(QFileInfo::exists(kept));
+        }
+        if (c.copy == Copy::Cut) {
+            EXPECT_NE(mirla::files::IdOf(QFile::encodeName(tablePath()).constData()), before)
+                << "written into the file its writer holds";
         }
         SEZGDB_Exit();
     }

@@ -10,6 +10,7 @@
 #include "common/language.h"
 #include "common/keptcopy.h"
 #include "common/log.h"
+#include "platform/regularfile/regularfile.h"
 #include "common/settings.h"
 #include "common/writenotice.h"
 #include "testing/dbftable.h"
@@ -87,6 +88,12 @@ protected:
     // still: what follows is judged at once (a copy kept, a new file made)
     // instead of waiting for another program's write to end.
     static void changesStandStill() { mirla::SetStillMsForTesting(0); }
+    // Waits (with a generous bound) until `table` stood still as long as the
+    // program waits before it writes a file another program changed.
+    static void untilStoodStill(const QString& table)
+    {
+        (void)mirla::files::WaitUntilStill(QFile::encodeName(table).constData(), mirla::kTableStillMs + 100, 30000);
+    }
     void TearDown() override
     {
         mirla::SetStillMsForTesting(-1);

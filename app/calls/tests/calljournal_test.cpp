@@ -47,6 +47,8 @@ public:
     };
     std::int32_t count = 0;
     bool refusing = false; // appends fail (a full disk)
+    bool writing = false;  // appends wait: another program writes the call log
+    bool beingWritten() override { return writing; }
     // Runs as a record is about to be appended (the process may end there).
     std::function<void()> beforeAppend;
     // Runs once a record was appended.
@@ -58,7 +60,7 @@ public:
     {
         if (beforeAppend)
             beforeAppend();
-        if (refusing || !open)
+        if (refusing || writing || !open)
             return 0;
         const CallRecordData c = CallForRecord();
         saved << Saved{c.state, c.number, c.duration, c.recordingFile, end, CurrentCall().CallState.load()};
@@ -723,29 +725,44 @@ TEST_F(CallJournal, KeptRecordIsWrittenOnceWhateverMomentTheRunEnds)
 }
 
 // With no call in progress the waiting calls are tried again about once a
-// minute; the call in progress is never touched for it (an offered call then
-// still rings).
+// minute, and twice a second while the call log refused them because another
+// program writes it (it takes them once that stood still); the call in
+// progress is never touched for it (an offered call then still rings).
 TEST_F(CallJournal, KeptCallsAreTriedAgainWhileNoCallIsUp)
 {
+    struct Case {
+        const char* name;
+        bool otherWriter; // else refused as on a full disk
+        qint64 notYetMs;  // no try this long after the refusal
+        qint64 triedByMs; // tried by then
+    };
+    const Case cases[] = {
+        {"refused as on a full disk", false, 59 * 1000, 60 * 1000},
+        {"refused while another program writes the call log", true, 400, 500},
+    };
     SteppedClock clock;
     mirla::setMonotonicClock(&clock);
-    table.refusing = true;
-    wholeCall("301111111", QStringLiteral("Msg1.wav"));
-    table.refusing = false;
-    const QString shown = CurrentCall().Number;
-    clock.ms += 59 * 1000;
-    journal::Note();
-    EXPECT_TRUE(table.saved.isEmpty());
-    clock.ms += 1000;
-    journal::Note();
-    ASSERT_EQ(table.saved.size(), 1);
-    EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
-    EXPECT_EQ(table.saved[0].inProgress, 0);
-    EXPECT_EQ(CurrentCall().Number, shown);
-    EXPECT_TRUE(keptFiles().isEmpty());
-    clock.ms += 120 * 1000;
-    journal::Note();
-    EXPECT_EQ(table.saved.size(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.saved.clear();
+        (c.otherWriter ? table.writing : table.refusing) = true;
+        wholeCall("301111111", QStringLiteral("Msg1.wav"));
+        table.refusing = table.writing = false;
+        const QString shown = CurrentCall().Number;
+        clock.ms += c.notYetMs;
+        journal::Note();
+        EXPECT_TRUE(table.saved.isEmpty());
+        clock.ms += c.triedByMs - c.notYetMs;
+        journal::Note();
+        ASSERT_EQ(table.saved.size(), 1);
+        EXPECT_EQ(table.saved[0].file, QStringLiteral("Msg1.wav"));
+        EXPECT_EQ(table.saved[0].inProgress, 0);
+        EXPECT_EQ(CurrentCall().Number, shown);
+        EXPECT_TRUE(keptFiles().isEmpty());
+        clock.ms += 120 * 1000;
+        journal::Note();
+        EXPECT_EQ(table.saved.size(), 1);
+    }
 }
 
 // A shorter copy of the call log written over it in place, without cutting

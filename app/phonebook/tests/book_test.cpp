@@ -339,7 +339,8 @@ TEST_F(Book, ABookChangedInPlaceTakesTheNextEntry)
 // writer takes longer, a new table is written into the file where it is,
 // and the copy lands over it. Either way the book reads the copy, and the
 // copy stays whole in the file (a new file in its place made cp write into
-// one no longer there).
+// one no longer there); a new entry goes in after the copy once it stood
+// still.
 TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
 {
     enum class Meets { Lookup, Write, Open };
@@ -391,6 +392,10 @@ TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
         }
         writer.join();
         (void)mirla::pdb::FollowChanges();
+        if (c.meets == Meets::Write) {
+            untilStoodStill(table);
+            (void)book->clsEintragByNumber(QStringLiteral("0301"));
+        }
 
         EXPECT_NE(book->lDBClassID, 0);
         EXPECT_TRUE(book->clsEintragByNumber(QStringLiteral("0301")));
@@ -409,8 +414,8 @@ TEST_F(Book, ABookBeingWrittenOverKeepsTheCopy)
 }
 
 // Another program writes a book over where it is: slowly after truncating
-// it, slowly without truncating it, a shorter copy without truncating it,
-// or it leaves it cut short or empty. A new entry (an unknown caller)
+// it, slowly without truncating it, a shorter copy without truncating it
+// (at once or slowly), or it leaves it cut short or empty. A new entry (an unknown caller)
 // made meanwhile waits and is written once, after what the other program
 // wrote, never beside it while it writes; the book is never closed for the
 // run; a file that stays cut short is kept aside and the book goes on in a
@@ -442,6 +447,14 @@ TEST_F(Book, NewEntriesWaitForAnotherProgramsWriteAndAreWrittenOnce)
         {"a shorter copy written without truncating",
          0,
          1,
+         true,
+         Left::Whole,
+         {QStringLiteral("Anna"), QStringLiteral("Dora")}},
+        // Whole at every moment: its header first, then its record over the
+        // old ones.
+        {"a shorter copy written slowly without truncating",
+         0,
+         12,
          true,
          Left::Whole,
          {QStringLiteral("Anna"), QStringLiteral("Dora")}},
@@ -1046,7 +1059,9 @@ TEST_F(Book, CallerNamesListAndRowsFollowABookChangedElsewhere)
                 for (const Entry& e : v.after)
                     want << QString::fromLatin1(e.name);
                 EXPECT_EQ(names(*book), want);
-                // Rows read from the list as it is now act on their entries.
+                // Rows read from the list as it is now act on their entries
+                // (written once the change stood still).
+                untilStoodStill(table);
                 std::vector<clsPhonebook::EntryRow> listed;
                 for (auto e = book->clsEintragGetFirst(); e; e = book->clsEintragGetNext())
                     listed.push_back({e->Key, e->Identity()});

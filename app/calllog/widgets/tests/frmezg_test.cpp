@@ -1383,7 +1383,8 @@ TEST_F(CallLogWindowTest, CtrlCCopiesTheFocusedBoxOrElseThePartner)
 // backup restored by a rename, or copied over the open file), with or without
 // a call logged between. The rows still carry the record numbers of the file
 // they were read from: delete, delete recordings and dial must act on the call
-// the row shows where the file there now holds it, or on nothing, and say so.
+// the row shows where the file there now holds it, or on nothing, and say so
+// (given once the file put back stood still, as the program writes it).
 TEST_F(CallLogWindowTest, RowsActOnTheirOwnCallAfterTheCallLogIsReplaced)
 {
     enum class Put { Rename, InPlace };
@@ -1445,6 +1446,9 @@ TEST_F(CallLogWindowTest, RowsActOnTheirOwnCallAfterTheCallLogIsReplaced)
             ASSERT_TRUE(to.open(QIODevice::ReadWrite)); // the same file, written over
             ASSERT_EQ(to.write(from.readAll()), from.size());
         }
+        // Written (the call between, the command) once the file put back
+        // stood still: another program's change a moment ago may go on.
+        untilStoodStill(tablePath());
         if (c.callBetween) {
             call = {};
             call.number = QStringLiteral("0304444444");
