@@ -918,12 +918,6 @@ std::int32_t clsPhonebook::putNow(const QStringList& XCol, bool unchanged)
     return code;
 }
 
-bool clsPhonebook::Waits(const QString& number) const
-{
-    return std::any_of(mWaiting.cbegin(), mWaiting.cend(),
-                       [&](const auto& entry) { return entry.first.value(5) == number; });
-}
-
 int clsPhonebook::XColAdd(const QStringList& XCol)
 {
     auto at = [&](int i) { return i < XCol.size() ? XCol.at(i) : QString(); };
