@@ -827,6 +827,11 @@ mirla::NewCaller colPhonebook::addToNew(const QString& prepared)
     // added a second time: he is written once, with the entries before him.
     if (book->Waits(prepared))
         return mirla::NewCaller::Waits;
+    // The lookup that did not find him may itself have written the entries
+    // that waited (a book writes them at its next look): asked again, the
+    // book holds him now.
+    if (book->nameByNumberKey(clsPhonebook::numberKey(prepared)))
+        return mirla::NewCaller::Held;
     if (!book->EintragAdd(prepared, {}, {}, {}, {}, prepared, {}, {}, {}))
         return mirla::NewCaller::Refused;
     if (book->Waits(prepared))
