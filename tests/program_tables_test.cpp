@@ -90,6 +90,26 @@ protected:
         ASSERT_TRUE(cp.waitForFinished(10000));
         ASSERT_EQ(cp.exitCode(), 0);
     }
+    // A call log as another program writes it, at `file`: one missed call
+    // of the same day from each of `numbers`, in that order.
+    static void writeCallLog(const QString& file, std::initializer_list<const char*> numbers)
+    {
+        const QByteArray f = QFile::encodeName(file);
+        PDB_Init();
+        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
+        int32_t h = 0;
+        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
+        for (const char* number : numbers) {
+            EZG_RECORD r = {};
+            r.DT = 46000.5;
+            r.DATE = 46000;
+            r.ORGINAT = 1;
+            r.STATE = 16;
+            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
+            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
+        }
+        PDB_Exit();
+    }
 };
 
 // The book changes under the running program, and a caller rings right
@@ -199,25 +219,8 @@ TEST_F(ProgramTables, ACallEndingWhileTheCallLogIsWrittenOverSlowlyIsLoggedOnceA
     writeMachine(0, 0);
     ASSERT_TRUE(start());
     EXPECT_EQ(stop(), 0);
-    QByteArray copy;
-    {
-        const QByteArray f = QFile::encodeName(path("copy.dbf"));
-        PDB_Init();
-        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
-        int32_t h = 0;
-        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
-        for (const char* number : {"0201111111", "0202222222", "0203333333"}) {
-            EZG_RECORD r = {};
-            r.DT = 46000.5;
-            r.DATE = 46000;
-            r.ORGINAT = 1;
-            r.STATE = 16;
-            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
-            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
-        }
-        PDB_Exit();
-        copy = readFileBytes(path("copy.dbf"));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeCallLog(path("copy.dbf"), {"0201111111", "0202222222", "0203333333"}));
+    const QByteArray copy = readFileBytes(path("copy.dbf"));
     ASSERT_TRUE(start());
     const auto call = [this](const std::string& caller) {
         ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
@@ -332,21 +335,7 @@ TEST_P(ProgramTablesKilledAppend, ACallWhoseAppendAKillCutIsWrittenOnceAfterALon
     ASSERT_TRUE(QFileInfo::exists(path("Log/MirlaLog.jrn")));
     // A call log of two other calls, put in place by mv.
     {
-        const QByteArray f = QFile::encodeName(path("copy.dbf"));
-        PDB_Init();
-        ASSERT_EQ(PDB_Create(f.constData(), 1, PDB_TYPE_EZG), 0);
-        int32_t h = 0;
-        ASSERT_EQ(PDB_Open(&h, f.constData(), PDB_TYPE_EZG), 0);
-        for (const char* number : {"0201111111", "0202222222"}) {
-            EZG_RECORD r = {};
-            r.DT = 46000.5;
-            r.DATE = 46000;
-            r.ORGINAT = 1;
-            r.STATE = 16;
-            std::snprintf(r.RUFNUMMER, sizeof r.RUFNUMMER, "%s", number);
-            ASSERT_EQ(PDB_PutRecordEZG(h, &r), 0);
-        }
-        PDB_Exit();
+        ASSERT_NO_FATAL_FAILURE(writeCallLog(path("copy.dbf"), {"0201111111", "0202222222"}));
         QFile::remove(path("copyi0.ndx"));
         QFile::remove(path("Log/MirlaLogi0.ndx"));
         replaceByMv(path("copy.dbf"), path("Log/MirlaLog.dbf"));
