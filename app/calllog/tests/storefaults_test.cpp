@@ -447,13 +447,7 @@ TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
         writer.join();
         EXPECT_GT(refused, 0);
         EXPECT_EQ(readFileBytes(tablePath()), copy) << "written beside the other writer";
-        // Stood still: the waiting call goes in, once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
-        QStringList numbers;
-        for (const DbfRow& row : readTable())
-            numbers << row.text("RUFNUMMER");
-        EXPECT_EQ(numbers, c.after + QStringList{QStringLiteral("0309999")});
+        ASSERT_NO_FATAL_FAILURE(waitingCallGoesInOnce(c.after));
         const QString kept = tablePath() + QStringLiteral(".damaged");
         if (c.cut) {
             EXPECT_EQ(readFileBytes(kept), copy);
@@ -517,15 +511,8 @@ TEST_F(CallLogTest, ACallRightAfterAStartThatMetACopyOnItsWayWaitsForIt)
         writer.join();
         EXPECT_NE(right, 0) << "appended into a copy on its way";
         EXPECT_EQ(readFileBytes(tablePath()), copy) << "written beside the other writer";
-        // Stood still: the waiting call goes in, once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
-        QStringList numbers;
-        for (const DbfRow& row : readTable())
-            numbers << row.text("RUFNUMMER");
-        EXPECT_EQ(numbers,
-                  (QStringList{QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002"),
-                               QStringLiteral("0309999")}));
+        ASSERT_NO_FATAL_FAILURE(
+            waitingCallGoesInOnce({QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")}));
         SEZGDB_Exit();
     }
 }
