@@ -45,6 +45,16 @@ protected:
         f.close();
         ASSERT_EQ(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path(file)).constData()), 0);
     }
+    // The row's announcement (a tone of 350 Hz) and what the caller says
+    // (700 Hz), two seconds each.
+    void writeSounds() const
+    {
+        for (const auto& [file, tone] : {std::pair{"ansage.wav", 350}, std::pair{"voice.wav", 700}}) {
+            QFile f(path(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(WavBytes(TonePcm(16000, tone, 9000)));
+        }
+    }
     // SIGTERM to p; true once it ended normally.
     static bool end(QProcess& p)
     {
@@ -114,14 +124,7 @@ TEST_F(ProgramConfigSwitch, TwoCopiesInOneFolderKeepWhatTheOtherWrote)
 // and configuration 1's file is left as it was.
 TEST_F(ProgramConfigSwitch, ADailySwitchToADamagedConfigurationLeavesConfigurationOne)
 {
-    {
-        QFile f(path("ansage.wav"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(WavBytes(TonePcm(16000, 350, 9000)));
-        QFile v(path("voice.wav"));
-        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
-        v.write(WavBytes(TonePcm(16000, 700, 9000)));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeSounds());
     writeMachine(0, 3, "exMSN1=-1\r\n");
     static const char damaged[] = "[MSN]\r\nstrMSN1=7777\r\nexMSN1=-1\r\nstrMSNText1=Na\0cht\r\n";
     {
@@ -178,14 +181,7 @@ TEST_F(ProgramConfigSwitch, ACallRingingAcrossASwitchIsAnsweredAndEndedByItsOwnR
         {"the machine switched off and no recording time",
          "[MSN]\r\nstrMSN1=5551\r\nexMSN1=-1\r\nintCAPIABOn1=0\r\nintCAPIABAufnahmezeit1=0\r\n"},
     };
-    {
-        QFile f(path("ansage.wav"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(WavBytes(TonePcm(16000, 350, 9000)));
-        QFile v(path("voice.wav"));
-        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
-        v.write(WavBytes(TonePcm(16000, 700, 9000)));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeSounds());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(path("sound")).removeRecursively();

@@ -442,6 +442,23 @@ protected:
         return newImage(image, size, folder, mkfs);
     }
 
+    // A new disk of 64M holding the program's settings, keeping only what
+    // the program synced, and the program's next start in the folder on it;
+    // its folders outside stay as the fixture made them. What the disk holds
+    // at the start is on it.
+    void onNewDisk()
+    {
+        ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("64M")));
+        if (!onImage()) {
+            ASSERT_TRUE(QFile::copy(path("Mirla.ini"), disk + QStringLiteral("/Mirla.ini")));
+            ASSERT_TRUE(QFile::copy(path("KonfMirla"), disk + QStringLiteral("/KonfMirla")));
+        }
+        keepWhatIsSynced();
+        onDisk(onImage() ? QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
+                               .arg(path("Mirla.ini"), path("KonfMirla"), disk)
+                         : QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+    }
+
     // The program started by the shell command `then` (which execs "$0")
     // with the disk in place.
     void onDisk(const QString& then)
@@ -713,18 +730,7 @@ TEST_P(ProgramPowerCutOnDisk, AMessageOutlivesAPowerCutDuringItAndAfterTheCall)
     const Case cases[] = {{"4 s into the message", 4000}, {"20 s into the message", 20000}, {"after the call", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("64M")));
-        // The program runs in the folder on the disk; its folders outside
-        // stay as the fixture made them. What the disk holds at the start
-        // is on it.
-        if (!onImage()) {
-            ASSERT_TRUE(QFile::copy(path("Mirla.ini"), disk + QStringLiteral("/Mirla.ini")));
-            ASSERT_TRUE(QFile::copy(path("KonfMirla"), disk + QStringLiteral("/KonfMirla")));
-        }
-        keepWhatIsSynced();
-        onDisk(onImage() ? QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
-                               .arg(path("Mirla.ini"), path("KonfMirla"), disk)
-                         : QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+        ASSERT_NO_FATAL_FAILURE(onNewDisk());
         ASSERT_TRUE(start()) << debugLog().constData();
         QString seen = this->seen();
         ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
@@ -787,15 +793,7 @@ TEST_P(ProgramPowerCutOnDisk, UnknownCallersOutliveAPowerCutInNewEntries)
 {
     writeMachine(0, 100);
     std::ofstream(dir + "/Mirla.ini") << "[Setup]\r\nErrorLog=1\r\n";
-    ASSERT_TRUE(newDisk(path("disk"), QStringLiteral("64M")));
-    if (!onImage()) {
-        ASSERT_TRUE(QFile::copy(path("Mirla.ini"), disk + QStringLiteral("/Mirla.ini")));
-        ASSERT_TRUE(QFile::copy(path("KonfMirla"), disk + QStringLiteral("/KonfMirla")));
-    }
-    keepWhatIsSynced();
-    onDisk(onImage() ? QStringLiteral("cp \"%1\" \"%2\" \"%3\" && cd \"%3\" && sync && exec \"$0\"")
-                           .arg(path("Mirla.ini"), path("KonfMirla"), disk)
-                     : QStringLiteral("cd \"%1\" && exec \"$0\"").arg(disk));
+    ASSERT_NO_FATAL_FAILURE(onNewDisk());
     ASSERT_TRUE(start()) << debugLog().constData();
     QString seen = this->seen();
     // The numbers "New entries" holds, each as often as it holds it.

@@ -162,6 +162,36 @@ TEST_F(ProgramTables, TheMachinePlaysTheAnnouncementTheBookGivesNow)
     EXPECT_EQ(stop(), 0);
 }
 
+// The caller's own announcement changes while the call rings (the book
+// written over in place between the ring and the answer): the caller hears
+// the announcement the book gave when the call rang.
+TEST_F(ProgramTables, TheAnnouncementFoundAtTheRingHoldsForTheCall)
+{
+    // Answered at the third ring: the book changes in between.
+    writeMachine(3, 0);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(stop(), 0);
+    const QString table = path("Data/Phb1.dbf");
+    writeBook("first.dbf", {{"Anna", "0301234567", "first.wav"}});
+    writeBook("second.dbf", {{"Anna", "0301234567", "second.wav"}});
+    writeOverByCp(path("first.dbf"), table);
+    ASSERT_TRUE(start());
+    const QString heard = path("heard.wav");
+    ASSERT_EQ(callWhenListening("0301234567", "5551").rfind("OK ", 0), 0u);
+    ASSERT_EQ(sim.Command("wait last alerting 15000").rfind("OK", 0), 0u);
+    writeOverByCp(path("second.dbf"), table);
+    ASSERT_EQ(sim.Command("wait last b3 60000").rfind("OK", 0), 0u);
+    ASSERT_EQ(sim.Command("record last " + heard.toStdString()), "OK");
+    QThread::msleep(1500);
+    EXPECT_EQ(sim.Command("hangup last"), "OK");
+    QElapsedTimer written;
+    written.start();
+    while (!QFileInfo::exists(heard) && written.elapsed() < 5000)
+        QThread::msleep(50);
+    EXPECT_EQ(strongestTone(calls::testing::DataChunk(heard)), kFirstTone);
+    EXPECT_EQ(stop(), 0);
+}
+
 // The book of new entries as another program left it when the program
 // starts: its records out of key order (keys written over), or one holding
 // the widest key its field takes. Unknown callers land in it, each under a

@@ -683,6 +683,9 @@ TEST_F(Program, ACallDuringTheImportOfTheEarlierCallFileIsAnsweredAndLogged)
     logged.start();
     while (!readFileBytes(path("Mirla.ini")).contains("AltImportBase=1") && logged.elapsed() < 15000)
         QThread::msleep(5);
+    // Written while the import went on, not behind all of it.
+    EXPECT_TRUE(readFileBytes(path("Mirla.ini")).contains("AltImportBase=1"))
+        << "the caller's record waited for the import";
     // Killed while the import still runs: the next start goes on behind the
     // import's records, the caller's record counted as none of them.
     ASSERT_TRUE(QFile::exists(path("Lumafon_nw.dat"))) << "the import ended before the kill: the test shows nothing";

@@ -157,9 +157,9 @@ protected:
         return answer;
     }
 
-    // Sends one command line without waiting for its answer: the connected
-    // socket (the caller closes it), or -1.
-    int ddeSend(const std::string& command)
+    // A connection to the program's DDE socket that has sent nothing yet:
+    // the connected socket (the caller closes it), or -1.
+    int ddeConnect()
     {
         const std::string socket = socketFolder() + "/Mirla.DDE";
         sockaddr_un sa{};
@@ -168,11 +168,22 @@ protected:
             return -1;
         std::memcpy(sa.sun_path, socket.data(), socket.size());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Sends one command line without waiting for its answer: the connected
+    // socket (the caller closes it), or -1.
+    int ddeSend(const std::string& command)
+    {
+        const int fd = ddeConnect();
         if (fd < 0)
             return -1;
         const std::string line = command + "\n";
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
             ::close(fd);
             return -1;
         }

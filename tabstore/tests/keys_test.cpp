@@ -215,18 +215,19 @@ TEST_F(TabstoreKeys, ARecordSharingItsKeyIsWrittenAsItself)
     const std::string t = writeTable(dir, "twice.dbf", false, {{"5", "Ann"}, {"5", "Bob"}, {"6", "Cy"}});
     int32_t h = 0;
     ASSERT_EQ(PDB_Open(&h, t.c_str(), PDB_TYPE_PHB_LIST), 0);
+    // The current record read, renamed and written back.
+    const auto rename = [h](const char* name) {
+        PHB_RECORD r;
+        ASSERT_EQ(PDB_GetRecordPHB(h, &r), 0);
+        SET(r.NAME, name);
+        ASSERT_EQ(PDB_PutRecordPHB(h, &r), 0);
+    };
     ASSERT_EQ(PDB_GetRecord(h, 2), 0);
-    PHB_RECORD bob;
-    ASSERT_EQ(PDB_GetRecordPHB(h, &bob), 0);
-    SET(bob.NAME, "Bobby");
-    ASSERT_EQ(PDB_PutRecordPHB(h, &bob), 0);
+    ASSERT_NO_FATAL_FAILURE(rename("Bobby"));
     EXPECT_EQ(PDB_GetCurRecNo(h), 2);
     // The key's first record, made current, is the one written then.
     ASSERT_EQ(PDB_FindIndexPHB(h, 5), 0);
-    PHB_RECORD ann;
-    ASSERT_EQ(PDB_GetRecordPHB(h, &ann), 0);
-    SET(ann.NAME, "Anna");
-    ASSERT_EQ(PDB_PutRecordPHB(h, &ann), 0);
+    ASSERT_NO_FATAL_FAILURE(rename("Anna"));
     EXPECT_EQ(PDB_GetCurRecNo(h), 1);
     ASSERT_EQ(PDB_GetRecord(h, 2), 0);
     ASSERT_EQ(PDB_DeleteRecord(h), 0);

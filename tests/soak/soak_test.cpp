@@ -1242,7 +1242,7 @@ protected:
             note(e.text());
             const int n = e.kind.kind == Kind::DdeIdle ? 1 : 2 + static_cast<int>(e.r[0] % 6);
             for (int i = 0; i < n; ++i) {
-                const int fd = e.kind.kind == Kind::DdeIdle ? idleConnection() : ddeSend("");
+                const int fd = e.kind.kind == Kind::DdeIdle ? ddeConnect() : ddeSend("");
                 if (fd >= 0)
                     held.emplace_back(fd, Clock::now() + std::chrono::milliseconds(2000 + e.r[1] % 8000));
             }
@@ -1268,22 +1268,6 @@ protected:
         return true;
     }
 
-    // A DDE connection that sends nothing.
-    int idleConnection()
-    {
-        const std::string socket = socketFolder() + "/Mirla.DDE";
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        if (socket.size() >= sizeof sa.sun_path)
-            return -1;
-        std::memcpy(sa.sun_path, socket.data(), socket.size());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
     void closeHeld(bool all)
     {
         for (size_t i = 0; i < held.size();) {

@@ -481,13 +481,7 @@ TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
         writer.join();
         EXPECT_GT(refused, 0);
         EXPECT_EQ(readFileBytes(tablePath()), left) << "written beside the other writer";
-        // Stood still: the waiting call goes in, once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
-        QStringList numbers;
-        for (const DbfRow& row : readTable())
-            numbers << row.text("RUFNUMMER");
-        EXPECT_EQ(numbers, c.after + QStringList{QStringLiteral("0309999")});
+        ASSERT_NO_FATAL_FAILURE(waitingCallGoesInOnce(c.after));
         const QString kept = tablePath() + QStringLiteral(".damaged");
         if (c.kept) {
             EXPECT_EQ(readFileBytes(kept), left);
@@ -499,6 +493,62 @@ TEST_F(CallLogTest, ACallLogWrittenOverSlowlyGetsNoRecordBesideItsWriter)
             EXPECT_NE(mirla::files::IdOf(QFile::encodeName(tablePath()).constData()), before)
                 << "written into the file its writer holds";
         }
+        SEZGDB_Exit();
+    }
+}
+
+// A start meets another program writing the call log over where it is, with
+// pauses between its pieces longer than the file stands still for a look:
+// a call that ends right after the start, while the copy is still on its
+// way but has not moved since the start read it, is refused (it waits in the
+// call journal) rather than appended into the copy's middle; once the file
+// stood still it goes in after the copy's calls, once.
+TEST_F(CallLogTest, ACallRightAfterAStartThatMetACopyOnItsWayWaitsForIt)
+{
+    struct Case {
+        const char* name;
+        int flags; // how the writer opens the file
+    };
+    const Case cases[] = {{"truncated, then the copy written in pieces", O_TRUNC},
+                          {"the copy written in pieces over it without truncating", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)openWithThreeCalls();
+        const QByteArray copy = readFileBytes(tablePath());
+        SEZGDB_Exit();
+        const int header = static_cast<unsigned char>(copy[8]) | static_cast<unsigned char>(copy[9]) << 8;
+        const int record = static_cast<unsigned char>(copy[10]) | static_cast<unsigned char>(copy[11]) << 8;
+        // What the file held before: the copy's first call.
+        QByteArray one = copy.left(header + record) + '\x1a';
+        one[4] = 1;
+        ASSERT_TRUE(mirla::testing::writeFileBytes(tablePath(), one));
+
+        // The header first, then a record every 1.2 s.
+        const int fd = ::open(QFile::encodeName(tablePath()).constData(), O_WRONLY | c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> begun = false;
+        std::thread writer([fd, &copy, &begun, header, record] {
+            for (qsizetype at = 0; at < copy.size();) {
+                const qsizetype n = std::min<qsizetype>(at == 0 ? header : record, copy.size() - at);
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                EXPECT_EQ(::pwrite(fd, copy.constData() + at, static_cast<size_t>(n), at), n);
+                at += n;
+                begun = true;
+            }
+            ::close(fd);
+        });
+        while (!begun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The start waits for the copy for a while, and then reads it as it
+        // is; the call's record comes at once after it.
+        SEZGDB_Open();
+        const std::int32_t right = addCall(day(2026, 12, 2, 9), 1, "0309999");
+        writer.join();
+        EXPECT_NE(right, 0) << "appended into a copy on its way";
+        EXPECT_EQ(readFileBytes(tablePath()), copy) << "written beside the other writer";
+        ASSERT_NO_FATAL_FAILURE(
+            waitingCallGoesInOnce({QStringLiteral("301000"), QStringLiteral("301001"), QStringLiteral("301002")}));
         SEZGDB_Exit();
     }
 }

@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 
 namespace mirla::calllog::test {
@@ -173,6 +175,18 @@ protected:
                 one = mirla::testing::readFileBytes(tablePath());
         }
         return one;
+    }
+
+    // Once another program's write stood still, a call that waited for it
+    // (0309999) goes in, once, after the calls `before`.
+    void waitingCallGoesInOnce(const QStringList& before)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        ASSERT_EQ(addCall(day(2026, 12, 2, 9), 1, "0309999"), 0);
+        QStringList numbers;
+        for (const DbfRow& row : readTable())
+            numbers << row.text("RUFNUMMER");
+        EXPECT_EQ(numbers, before + QStringList{QStringLiteral("0309999")});
     }
 
     QString folder;

@@ -829,6 +829,16 @@ protected:
         drain();
     }
 
+    // The calls read configuration 1 as published while it stands.
+    struct PublishedConfig1 {
+        PublishedConfig1() { mirla::config::UsePublishedConfig1(); }
+        ~PublishedConfig1() { mirla::config::UsePublishedConfig1(false); }
+        PublishedConfig1(const PublishedConfig1&) = delete;
+        PublishedConfig1& operator=(const PublishedConfig1&) = delete;
+    };
+    // A change of configuration 1, published by the test.
+    using ConfigChange = void (*)(mirla::config::clsConfig&);
+
     SteppedClock clock;
     MessagesLog log;
 };
@@ -1240,15 +1250,11 @@ TEST_F(ScriptedMachine, CallsFollowThePublishedConfigurationAndSoundNotTheLiveOn
 // at that row's maximum time; the next call follows the new configuration.
 TEST_F(ScriptedMachine, ConfigurationPublishedDuringACallNeverMovesIt)
 {
-    mirla::config::UsePublishedConfig1();
-    struct Restore {
-        ~Restore() { mirla::config::UsePublishedConfig1(false); }
-    } restore;
-    using Change = void (*)(mirla::config::clsConfig&);
+    const PublishedConfig1 published;
     struct Case {
         const char* what;
         bool whileRecording;
-        Change change;
+        ConfigChange change;
         bool nextCallAnswered;
     } cases[] = {
         {"the MSN taken away", false, [](auto& c) { c.strMSN(1, QStringLiteral("7777")); }, false},
@@ -1296,6 +1302,53 @@ TEST_F(ScriptedMachine, ConfigurationPublishedDuringACallNeverMovesIt)
         drain();
         modAB::ABTimer();
         EXPECT_EQ(answers(), c.nextCallAnswered ? 1 : 0);
+        hangUp(plci);
+    }
+}
+
+// Configuration 1 published anew after the offer was decided, before its
+// ring step ran or while the caller keys in the PIN: the call still rings
+// with its row's ring sound, is answered by that row and opens to the PIN
+// that held at the offer.
+TEST_F(ScriptedMachine, ConfigurationPublishedAfterTheOfferRulesNeitherItsRingNorItsPin)
+{
+    const PublishedConfig1 published;
+    struct Case {
+        const char* what;
+        bool beforeTheRing; // else once the call is answered
+        ConfigChange change;
+    } cases[] = {
+        {"the MSN taken away", true, [](auto& c) { c.strMSN(1, QStringLiteral("7777")); }},
+        {"another ring sound", true, [](auto& c) { c.strMSNRufartFile(1, QStringLiteral("other.wav")); }},
+        {"another PIN", false, [](auto& c) { c.strCAPIPIN(QStringLiteral("9999")); }},
+    };
+    std::int32_t plci = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        first->strMSN(1, QStringLiteral("5551"));
+        first->strMSNRufartFile(1, QStringLiteral("ring1.wav"));
+        first->strCAPIPIN(QStringLiteral("1234"));
+        mirla::config::PublishConfig1();
+        fake.clearJournal();
+        sound.clearJournal();
+        offer(++plci, "5551");
+        if (c.beforeTheRing) {
+            c.change(*first);
+            mirla::config::PublishConfig1();
+        }
+        drain();
+        EXPECT_EQ(soundCount("wavduo_WaveOutLoopStart " + soundPath("ring1.wav") + " 100"), 1);
+        modAB::ABTimer();
+        ASSERT_EQ(answers(), 1);
+        deliver(FakeCti::connection(kId, "Connected", 1, plci, "5551", "4711"));
+        drain();
+        EXPECT_EQ(lastPlayed(), soundPath("ansage.wav"));
+        if (!c.beforeTheRing) {
+            c.change(*first);
+            mirla::config::PublishConfig1();
+        }
+        keys("1234#");
+        EXPECT_TRUE(modAB::Snapshot().RemoteOpen);
         hangUp(plci);
     }
 }

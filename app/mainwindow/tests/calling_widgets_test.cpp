@@ -95,6 +95,16 @@ protected:
                 bar->setCurrentIndex(i);
             }
     }
+    // The main window with its lists shown, active, on the tab `key`.
+    void showOnTab(const char* key)
+    {
+        main->ShowQuick = 1;
+        main->My_width();
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+        selectTab(key);
+    }
     // The numbers dialled so far: each dial fails at the missing CTI channel
     // and says so.
     int dials() const
@@ -609,12 +619,7 @@ TEST_F(Calling, TheClickedQuickDialEntryStaysChosenWhenTheBookChanges)
     add(*quick, "Anna", "0301111");
     add(*quick, "Bert", "0302222");
     add(*quick, "Carl", "0303333");
-    main->ShowQuick = 1;
-    main->My_width();
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-    selectTab("QUICK");
+    ASSERT_NO_FATAL_FAILURE(showOnTab("QUICK"));
     QTreeWidget* l = list("lvListView");
     ASSERT_EQ(l->topLevelItemCount(), 3);
     QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->topLevelItem(1)).center());
@@ -909,12 +914,7 @@ TEST_F(CallList, CommandsActOnTheCallsChosenWhileCallsEnd)
 {
     using mirla::testing::BoxAnswerer;
     using Answer = BoxAnswerer::Answer;
-    main->ShowQuick = 1;
-    main->My_width();
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-    selectTab("LOG");
+    ASSERT_NO_FATAL_FAILURE(showOnTab("LOG"));
     QTreeWidget* l = list("lvListAnrufe");
     ASSERT_EQ(l->topLevelItemCount(), 3);
     MboxPrompt boxes;
@@ -983,12 +983,7 @@ TEST_F(CallList, ARowWhoseRecordingWasDeletedStillActsOnItsCall)
     f.close();
     ASSERT_EQ(addCall(modEZGDB::Today() - 1 + 0.9, 1, "0306666", "111", 134, 0, 0, "rec2.wav"), 0);
     const std::int32_t message = 5;
-    main->ShowQuick = 1;
-    main->My_width();
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-    selectTab("LOG");
+    ASSERT_NO_FATAL_FAILURE(showOnTab("LOG"));
     QTreeWidget* l = list("lvListAnrufe");
     ASSERT_NE(row(message), nullptr);
     const auto clickRow = [&](Qt::MouseButton button) {

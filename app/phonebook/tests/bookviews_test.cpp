@@ -6,7 +6,9 @@
 #include "common/tablefollow.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -190,6 +192,44 @@ TEST_F(Published, AMapWhoseBookChangedOutsideAnswersOnlyOncePublishedAgain)
         expectAgree({QStringLiteral("0301234"), QStringLiteral("0305555")}, c.name);
         EXPECT_FALSE(mirla::tables::LookNow()) << "nothing changed since";
     }
+}
+
+// Another program writes a table over in pieces, each look of the timer
+// finding it moved since the last: nothing is derived from the copy on its
+// way; once it stands, it is derived from once, as the copy stands at its
+// end.
+TEST_F(Published, TheTimedLookDerivesOnlyFromTablesThatStoodStill)
+{
+    const QString table = data(QStringLiteral("Written.dbf"));
+    QByteArray bytes = "0";
+    writeAll(table, bytes);
+    int derived = 0;
+    QByteArray derivedFrom;
+    const int id = mirla::tables::Follow([table] { return QStringList{table}; },
+                                         [&] {
+                                             ++derived;
+                                             derivedFrom = readAll(table);
+                                         });
+    // A piece before every turn of the event loop, for two seconds: the
+    // timer's looks come round several times.
+    QElapsedTimer writing;
+    writing.start();
+    while (writing.elapsed() < 2000) {
+        bytes += 'x';
+        writeAll(table, bytes);
+        runEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(derived, 0) << "derived from a copy on its way";
+    QElapsedTimer still;
+    still.start();
+    while (derived == 0 && still.elapsed() < 20000) {
+        runEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(derived, 1);
+    EXPECT_EQ(derivedFrom, bytes);
+    mirla::tables::Stop(id);
 }
 
 // The books as a start lists them: the telephone's book first, a plain

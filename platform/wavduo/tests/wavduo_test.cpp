@@ -724,6 +724,22 @@ protected:
         std::lock_guard<std::mutex> hold(toldLock);
         return size_t(std::count(told.begin(), told.end(), text));
     }
+    // The library's export `name` that takes no argument.
+    int32_t call(const char* name) { return lib_.get<int32_t (*)()>(name)(); }
+    // Nothing told yet; the library started, its players (and with
+    // `recorders` its recorders) telling `progress`.
+    void startTelling(bool recorders)
+    {
+        {
+            std::lock_guard<std::mutex> hold(toldLock);
+            told.clear();
+        }
+        const Wavduo_DeviceSetup setup{10, 2048, &progress, -1, -1};
+        ASSERT_EQ(call("wavduo_Init"), 0);
+        lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveOutInit")(&setup);
+        if (recorders)
+            lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveInInit")(&setup);
+    }
 };
 
 TEST_P(WavduoHungDevice, NoExportWaitsForAPlayerOrRecorderInIt)
@@ -733,15 +749,7 @@ TEST_P(WavduoHungDevice, NoExportWaitsForAPlayerOrRecorderInIt)
     mirla::testing::HungSound hung(GetParam(), dir_ / "sound");
     ASSERT_TRUE(hung.ok());
     hung.Use();
-    {
-        std::lock_guard<std::mutex> hold(toldLock);
-        told.clear();
-    }
-    Wavduo_DeviceSetup setup{10, 2048, &progress, -1, -1};
-    auto call = [&](const char* name) { return lib_.get<int32_t (*)()>(name)(); };
-    ASSERT_EQ(call("wavduo_Init"), 0);
-    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveOutInit")(&setup);
-    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveInInit")(&setup);
+    ASSERT_NO_FATAL_FAILURE(startTelling(true));
     auto loop = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveOutLoopStart");
     auto record = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveInStart");
     auto add = lib_.get<int32_t (*)(const char*, const char*)>("wavduo_AddToFile");
@@ -833,14 +841,7 @@ TEST_F(WavduoStalledPlayers, CountTowardTheCapUntilTheDeviceTakesSoundAgain)
     mirla::testing::HungSound hung(mirla::testing::HungDevice::StallingReader, dir_ / "sound");
     ASSERT_TRUE(hung.ok());
     hung.Use();
-    {
-        std::lock_guard<std::mutex> hold(toldLock);
-        told.clear();
-    }
-    Wavduo_DeviceSetup setup{10, 2048, &progress, -1, -1};
-    auto call = [&](const char* name) { return lib_.get<int32_t (*)()>(name)(); };
-    ASSERT_EQ(call("wavduo_Init"), 0);
-    lib_.get<int32_t (*)(const Wavduo_DeviceSetup*)>("wavduo_WaveOutInit")(&setup);
+    ASSERT_NO_FATAL_FAILURE(startTelling(false));
     auto loop = lib_.get<int32_t (*)(const char*, int32_t)>("wavduo_WaveOutLoopStart");
     const std::string ring = sox("ring.wav", "-r 8000 -b 16 -e signed -c 1", "1 sine 440");
 

@@ -201,6 +201,21 @@ protected:
 
     double today() const { return day(2026, 12, 14); }
 
+    // The call log's first `from` written over by `to` (as long) in place,
+    // as another program writes a record.
+    void writeInPlace(const QByteArray& from, const QByteArray& to) const
+    {
+        ASSERT_EQ(from.size(), to.size());
+        QFile table(tablePath());
+        ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+        QByteArray bytes = table.readAll();
+        const qsizetype at = bytes.indexOf(from);
+        ASSERT_GE(at, 0);
+        bytes.replace(at, from.size(), to);
+        ASSERT_TRUE(table.seek(0));
+        ASSERT_EQ(table.write(bytes), bytes.size());
+    }
+
     mirla::testing::FakeCallHandling calls;
     mirla::testing::FakePhonebooks books;
     ScriptedDialogs dialogs;
@@ -1639,15 +1654,7 @@ TEST_F(CallLogWindowTest, DialAndDeleteActOnTheRowWhoseRecordingWasJustDeleted)
                 break;
             case Where::OtherProgram: {
                 // The link emptied in place, as another program writes it.
-                QFile table(tablePath());
-                ASSERT_TRUE(table.open(QIODevice::ReadWrite));
-                QByteArray bytes = table.readAll();
-                const qsizetype link = bytes.indexOf("m.wav");
-                ASSERT_GE(link, 0);
-                bytes.replace(link, 5, "     ");
-                ASSERT_TRUE(table.seek(0));
-                ASSERT_EQ(table.write(bytes), bytes.size());
-                table.close();
+                ASSERT_NO_FATAL_FAILURE(writeInPlace("m.wav", "     "));
                 ASSERT_TRUE(QFile::remove(folder + QStringLiteral("sound/m.wav")));
                 // The table store has read the notice of it, as a moment later.
                 mirla::pdb::FollowChanges();
@@ -1849,14 +1856,7 @@ TEST_F(CallLogWindowTest, DeleteActsOnTheCallsAskedAboutWhileACallEnds)
             ASSERT_EQ(addCall(today() + 0.5, 1, "0304444444"), 0);
             if (c.changed) {
                 // Another program writes a marked call's record over in place.
-                QFile table(tablePath());
-                ASSERT_TRUE(table.open(QIODevice::ReadWrite));
-                QByteArray bytes = table.readAll();
-                const qsizetype at = bytes.indexOf("0302222222");
-                ASSERT_GE(at, 0);
-                bytes.replace(at, 10, "0309999999");
-                ASSERT_TRUE(table.seek(0));
-                ASSERT_EQ(table.write(bytes), bytes.size());
+                ASSERT_NO_FATAL_FAILURE(writeInPlace("0302222222", "0309999999"));
             }
             followed = QTest::qWaitFor([&] { return w->list().rowCount() == 4; }, 20000);
             BoxAnswerer::give(box, c.answer);

@@ -80,6 +80,17 @@ protected:
         static_cast<void>(calls);
         Phonebook::Env().entryDialog = &forwarder;
     }
+    // The entry window `d` made active, `text` typed at the end of the name
+    // and OK clicked, as the user does.
+    static void appendToNameAndOk(frmEintrag* d, const QString& text)
+    {
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        d->txtName()->setFocus();
+        QTest::keyClick(d->txtName(), Qt::Key_End);
+        QTest::keyClicks(d->txtName(), text);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    }
     void TearDown() override
     {
         frmEintrag::Release();
@@ -1415,12 +1426,7 @@ TEST_F(PhoneWindow, RowsActOnTheirOwnEntryAfterTheBookIsReplaced)
         case Command::EditOpenBefore: {
             frmEintrag* d = frmEintrag::Existing();
             ASSERT_TRUE(d->isVisible());
-            d->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(d));
-            d->txtName()->setFocus();
-            QTest::keyClick(d->txtName(), Qt::Key_End);
-            QTest::keyClicks(d->txtName(), QStringLiteral(" Maier"));
-            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(appendToNameAndOk(d, QStringLiteral(" Maier")));
             break;
         }
         case Command::Dial:
@@ -1479,12 +1485,7 @@ TEST_F(PhoneWindow, TheSecondOfTwoRowsOfOneKeyIsEditedAndDeleted)
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->isVisible());
     EXPECT_EQ(d->txtName()->text(), QStringLiteral("Bert"));
-    d->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
-    d->txtName()->setFocus();
-    QTest::keyClick(d->txtName(), Qt::Key_End);
-    QTest::keyClicks(d->txtName(), QStringLiteral(" Maier"));
-    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(appendToNameAndOk(d, QStringLiteral(" Maier")));
     QApplication::processEvents();
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(names(w), (QStringList{"Anna", "Bert Maier", "Carl"}));
