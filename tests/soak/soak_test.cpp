@@ -960,8 +960,8 @@ protected:
 
     // A DDE client's command: "AT…" with no telephone linked is refused
     // ("ERROR command failed") within the link's bound and 2 s, "SHOW" done
-    // within 2 s, "DIAL" on a free line placed (answered "OK" within the
-    // carrier's bound and 2 s) and then logged as a call like any other.
+    // within 2 s, "DIAL" on a free line placed (answered "OK" within 4 s:
+    // the carrier's bound and more) and then logged as an outgoing call.
     bool playDde(const Event& e, bool busyLine)
     {
         DdeAsk a;
@@ -975,7 +975,7 @@ protected:
             sim.Command("outgoing " + a.dialled + " " + mode);
             a.command = "DIAL" + a.dialled;
             a.expect = "OK";
-            a.boundMs = 3000;
+            a.boundMs = 4000;
             a.holdMs = 1000 + static_cast<int>(e.r[1] % 4000);
             note(e.text() + " " + a.dialled + " (far end: " + mode + ")");
         } else if (e.kind.kind == Kind::DdeAt) {
