@@ -26,7 +26,9 @@
 #include "soakplan.h"
 
 #include "app/common/testing/dbftable.h"
+#include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
+#include "app/common/testing/xvfbserver.h"
 #include "tabstore.h"
 
 #include <QDateTime>
@@ -154,6 +156,8 @@ constexpr const char* kForeignNew = "0208";
 constexpr const char* kForeignLog = "0209";
 // The numbers DDE clients dial, and the remote query's PIN.
 constexpr const char* kDialled = "0207";
+// The callers the user takes at the PC, each a number of its own.
+constexpr const char* kAtThePc = "0206";
 constexpr const char* kPin = "4711";
 
 struct ActiveCall {
@@ -178,9 +182,11 @@ struct ActiveCall {
     int remote = 0;        // a remote query: 1 with the right PIN, 2 with a wrong one
     bool keyed = false;    // the remote query asked for the last message
     bool expectSpeech = false;
-    std::string heard; // what the caller heard, written by the exchange at the end
-    std::string keys;  // the PIN the caller types
-    std::string voice; // what the caller speaks, when not "voice.wav"
+    std::string heard;    // what the caller heard, written by the exchange at the end
+    std::string keys;     // the PIN the caller types
+    std::string voice;    // what the caller speaks, when not "voice.wav"
+    bool atThePc = false; // the user takes it at the PC (hotkey 1)
+    bool pressed = false;
 };
 
 // What the driver knows of every call it offered.
@@ -189,6 +195,7 @@ struct OfferedCall {
     bool fresh = false;
     bool spoke = false;
     Clock::time_point offered;
+    bool answeredAtThePc = false;
 };
 
 class Soak : public ProgramFixture {
@@ -319,7 +326,7 @@ protected:
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_ROOT"), QString::fromStdString(dir));
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_SHADOW"), QString::fromStdString(shadow));
         }
-        if (!start()) {
+        if (!start(xDisplay())) {
             broken("the program did not start (DDE, registration and windows within their bounds)");
             return false;
         }
@@ -782,6 +789,8 @@ protected:
             }
             return false;
         }
+        if (c.atThePc)
+            return stepAtThePc(c, info);
         if (c.rings < 0 || c.caller == Caller::HangsUpRinging) {
             if (age >= c.holdMs)
                 hangUp(c);
@@ -872,6 +881,19 @@ protected:
         actions = drawable("action.program.answers") || drawable("action.program.hangs") ||
             drawable("action.peer.answers") || drawable("action.peer.hangs");
         remoteQueries = drawable("remote.right-pin") || drawable("remote.wrong-pin");
+        // Calls taken at the PC need a display for the program's hotkey,
+        // and the ring's program, which runs once the window has the ring.
+        if (drawable("call.pc")) {
+            if (!HaveTool("xdotool"))
+                MIRLA_NEED_TOOL_OR_SKIP("xdotool missing (scripts/deps.sh installs it)");
+            display = std::make_unique<XvfbServer>();
+            if (display->start().isEmpty())
+                MIRLA_NEED_TOOL_OR_SKIP("no X server available (scripts/deps.sh installs Xvfb)");
+            actions = true;
+            // Hotkey 1 on Ctrl+Shift+F9.
+            std::ofstream(dir + "/Mirla.ini", std::ios::app)
+                << "HotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\n";
+        }
         if (!actions)
             return;
         peer = std::make_unique<soak::Peer>(dir, "Soak.Peer");
@@ -1054,13 +1076,23 @@ protected:
         }
     }
 
-    // A row of a number only DDE clients dial is an outgoing call's.
-    void checkDialledRow(const DbfTable& log, int i)
+    // A row of a number only DDE clients dial is an outgoing call's; a row
+    // of a call the user took at the PC is an answered call's: neither
+    // missed (134) nor the machine's (135).
+    void checkPlacedAndTaken(const DbfTable& log, int i)
     {
         const std::string number = log.field(i, "RUFNUMMER").trimmed().toStdString();
-        if (!failed && number.rfind(kDialled, 0) == 0 && log.field(i, "ORGINAT").trimmed() != QLatin1String("2"))
+        const QString state = log.field(i, "STATE").trimmed();
+        if (failed)
+            return;
+        if (number.rfind(kDialled, 0) == 0 && log.field(i, "ORGINAT").trimmed() != QLatin1String("2"))
             broken("the call log holds the dialled call to " + number + " as ORGINAT " +
                    log.field(i, "ORGINAT").trimmed().toStdString() + ", not as outgoing (2)");
+        const bool taken = std::any_of(offered.begin(), offered.end(),
+                                       [&](const OfferedCall& o) { return o.number == number && o.answeredAtThePc; });
+        if (taken && (state == QLatin1String("134") || state == QLatin1String("135")))
+            broken("the call log holds the call from " + number + ", taken at the PC, as STATE " + state.toStdString() +
+                   " (missed or the machine's)");
     }
 
     // A call the program placed: its far end hangs up after its time.
@@ -1213,14 +1245,75 @@ protected:
         int heard = 0;    // remote queries whose caller heard the last message
         int unheard = 0;  // remote queries with the right PIN not judged (no message known)
         int refused = 0;  // remote queries with a wrong PIN
+        int taken = 0;    // calls taken at the PC
     } told;
     std::string toldText() const
     {
         return std::to_string(told.answered) + " DDE commands answered, " + std::to_string(told.dialled) +
             " dialled calls, " + std::to_string(told.rings) +
             " rings' programs started, remote queries: " + std::to_string(told.heard) + " heard the last message, " +
-            std::to_string(told.unheard) + " not judged, " + std::to_string(told.refused) + " refused a wrong PIN";
+            std::to_string(told.unheard) + " not judged, " + std::to_string(told.refused) + " refused a wrong PIN, " +
+            std::to_string(told.taken) + " calls taken at the PC";
     }
+
+    // The user takes a call on the row that only rings at the PC, by the
+    // hotkey that answers, once the window has the ring (its event action's
+    // program ran): the call is connected within 10 s and logged as
+    // answered; the caller hangs up after talking a while.
+    QByteArray xDisplay() const { return display ? display->display() : QByteArray(); }
+    bool playAtThePc(const Event& e, bool busyLine)
+    {
+        if (busyLine)
+            return false;
+        note(e.text());
+        ActiveCall c = drawCall(e, false, true);
+        c.number = kAtThePc + std::to_string(100000 + ++atThePcCount);
+        c.fresh = true;
+        c.atThePc = true;
+        c.holdMs = 1000 + static_cast<int>(e.r[1] % 4000);
+        offer(c);
+        return true;
+    }
+    bool stepAtThePc(ActiveCall& c, const CallInfo& info)
+    {
+        if (!c.pressed) {
+            const std::map<std::string, int> counts = rangCounts();
+            const auto n = counts.find(c.number);
+            if (n == counts.end() || n->second < ringsJudged[c.number])
+                return false;
+            QProcess key;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay()));
+            key.setProcessEnvironment(env);
+            key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+F9")});
+            if (!key.waitForFinished(10000) || key.exitCode() != 0) {
+                broken("xdotool could not press the hotkey");
+                return true;
+            }
+            c.pressed = true;
+            c.b3 = Clock::now();
+            return false;
+        }
+        if (c.phase < 2) {
+            if (info.state == "connected" || info.state == "b3") {
+                c.phase = 2;
+                c.b3 = Clock::now();
+                offered[c.offeredIndex].answeredAtThePc = true;
+                ++told.taken;
+            } else if (msSince(c.b3) > 10000) {
+                broken("call " + c.id + " from " + c.number +
+                       " was not connected within 10 s of the key that answers (state " + info.state + ")");
+                return true;
+            }
+            return false;
+        }
+        if (msSince(c.b3) >= c.holdMs)
+            hangUp(c);
+        return false;
+    }
+
+    std::unique_ptr<XvfbServer> display;
+    int atThePcCount = 0;
 
     // ---- end of DDE commands, event actions, the remote query --------
 
@@ -1320,7 +1413,7 @@ protected:
             }
         }
         for (int i = 0; i < log.records.size(); ++i)
-            checkDialledRow(log, i);
+            checkPlacedAndTaken(log, i);
     }
 
     // ---- the events ----------------------------------------------------
@@ -1414,6 +1507,8 @@ protected:
         case Kind::RemoteRightPin:
         case Kind::RemoteWrongPin:
             return playRemote(e, busyLine);
+        case Kind::CallAtThePc:
+            return playAtThePc(e, busyLine);
         }
         return true;
     }

@@ -83,6 +83,7 @@ enum class Kind {
     ActionPeerHangs,      // that program takes the commands and never answers from now on
     RemoteRightPin,       // the owner calls the machine, types the PIN and plays the last message
     RemoteWrongPin,       // a caller types a wrong PIN and asks for the last message
+    CallAtThePc,          // the user takes a ringing call at the PC
 };
 
 // How a caller behaves once the call is offered.
@@ -158,6 +159,7 @@ inline std::vector<KindEntry> allKinds()
     k.push_back({"action.peer.hangs", Kind::ActionPeerHangs, Table::Book, Write::CpSame, 1});
     k.push_back({"remote.right-pin", Kind::RemoteRightPin, Table::Book, Write::CpSame, 2});
     k.push_back({"remote.wrong-pin", Kind::RemoteWrongPin, Table::Book, Write::CpSame, 2});
+    k.push_back({"call.pc", Kind::CallAtThePc, Table::Book, Write::CpSame, 4});
     return k;
 }
 
