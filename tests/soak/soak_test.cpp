@@ -1256,17 +1256,23 @@ protected:
             std::to_string(told.taken) + " calls taken at the PC";
     }
 
-    // The user takes a call on the row that only rings at the PC, by the
-    // hotkey that answers, once the window has the ring (its event action's
-    // program ran): the call is connected within 10 s and logged as
-    // answered; the caller hangs up after talking a while.
+    // The user takes a call at the PC, by the hotkey that answers, once the
+    // window has the ring (its event action's program ran), on the row that
+    // only rings or on a row of the machine before its rings are over: the
+    // call is connected within 10 s and logged as answered, not as the
+    // machine's; the caller hangs up after talking a while.
     QByteArray xDisplay() const { return display ? display->display() : QByteArray(); }
     bool playAtThePc(const Event& e, bool busyLine)
     {
         if (busyLine)
             return false;
         note(e.text());
+        // On the row that only rings, or before the machine's rings are over.
         ActiveCall c = drawCall(e, false, true);
+        if (e.r[2] % 2 == 1) {
+            c.rings = 3 + static_cast<int>(e.r[3] % 3);
+            c.caller = Caller::Silent;
+        }
         c.number = kAtThePc + std::to_string(100000 + ++atThePcCount);
         c.fresh = true;
         c.atThePc = true;
