@@ -1178,10 +1178,12 @@ protected:
             return;
         }
         // A caller who hung up while it rang left no message; one who spoke
-        // to its end left one of speech; the others leave the last message
-        // unknown.
+        // the steady tone to its end left one of speech; the others leave
+        // the last message unknown (their words may end before the
+        // recording begins).
         if (c.rings >= 0 && c.caller != Caller::HangsUpRinging)
-            lastMessage = c.caller == Caller::Speaks && c.spoke ? Message::Speech : Message::Unknown;
+            lastMessage =
+                c.caller == Caller::Speaks && c.spoke && !c.voice.empty() ? Message::Speech : Message::Unknown;
     }
     void judgeRemote(const ActiveCall& c)
     {
