@@ -24,10 +24,13 @@
 //   --weights K=N,… (MIRLA_SOAK_WEIGHTS) other weights for kinds
 //   --list        prints the kinds and their weights
 #include "../programfixture.h"
+#include "soak_peers.h"
 #include "soakplan.h"
 
 #include "app/common/testing/dbftable.h"
+#include "app/common/testing/needtool.h"
 #include "app/common/testing/wavfile.h"
+#include "app/common/testing/xvfbserver.h"
 #include "tabstore.h"
 
 #include <QDateTime>
@@ -46,7 +49,9 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -152,6 +157,11 @@ const std::vector<std::string> kKnown = {"0301000001", "0301000002", "0301000003
                                          "0301000004", "0301000005", "0301000006"};
 constexpr const char* kForeignNew = "0208";
 constexpr const char* kForeignLog = "0209";
+// The numbers DDE clients dial, and the remote query's PIN.
+constexpr const char* kDialled = "0207";
+// The callers the user takes at the PC, each a number of its own.
+constexpr const char* kAtThePc = "0206";
+constexpr const char* kPin = "4711";
 
 struct ActiveCall {
     int seq = 0;    // the event that offered it
@@ -174,6 +184,15 @@ struct ActiveCall {
     Clock::time_point lastPoll{};
     int followGapMs = -1; // a call to offer this long after this one cleared
     Event follow;
+    bool outgoing = false; // placed by the program (a DDE dial)
+    int remote = 0;        // a remote query: 1 with the right PIN, 2 with a wrong one
+    bool keyed = false;    // the remote query asked for the last message
+    bool expectSpeech = false;
+    std::string heard;    // what the caller heard, written by the exchange at the end
+    std::string keys;     // the PIN the caller types
+    std::string voice;    // what the caller speaks, when not "voice.wav"
+    bool atThePc = false; // the user takes it at the PC (hotkey 1)
+    bool pressed = false;
 };
 
 // What the driver knows of every call it offered.
@@ -183,6 +202,7 @@ struct OfferedCall {
     bool spoke = false;
     Clock::time_point offered;
     bool second = false; // ignored by design: owed no row nor entry
+    bool answeredAtThePc = false;
 };
 
 class Soak : public ProgramFixture {
@@ -210,6 +230,7 @@ protected:
         for (const auto& w : weights)
             ASSERT_TRUE(known.count(w.first)) << "no event kind is named " << w.first;
         powerCuts = !without.count("end.powercut");
+        setUpPeers();
         QDir().mkpath(path("outside"));
         QDir().mkpath(path("sound"));
         ASSERT_TRUE(WriteWav(path("ansage.wav"), TonePcm(16000, 350, kAnnouncementMs * 16)));
@@ -251,6 +272,8 @@ protected:
         }
         const QByteArray plain = QByteArray::number(kMachineRows + 1);
         konf += "strMSN" + plain + "=" + kPlainMsn + "\r\nexMSN" + plain + "=-1\r\n";
+        if (remoteQueries)
+            konf += QByteArray("strCAPIPIN=") + kPin + "\r\n";
         QFile f(path("KonfMirla"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(konf);
@@ -310,7 +333,7 @@ protected:
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_ROOT"), QString::fromStdString(dir));
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_SHADOW"), QString::fromStdString(shadow));
         }
-        if (!start()) {
+        if (!start(xDisplay())) {
             broken("the program did not start (DDE, registration and windows within their bounds)");
             return false;
         }
@@ -364,6 +387,7 @@ protected:
         // Whoever rang hangs up: the program is gone.
         for (ActiveCall& c : calls)
             sim.Command("hangup " + c.id);
+        forgetAtTheEnd();
         calls.clear();
         return true;
     }
@@ -829,6 +853,8 @@ protected:
             return false;
         c.lastPoll = Clock::now();
         const CallInfo info = parseInfo(sim.Command("info " + c.id));
+        if (c.outgoing)
+            return stepOutgoing(c, info);
         const long long age = msSince(c.offered);
         if (!c.alertChecked && info.state != "offered" && !info.state.empty()) {
             c.alertChecked = true;
@@ -839,6 +865,7 @@ protected:
                 return true;
             }
             c.phase = std::max(c.phase, 1);
+            expectRing(c, info);
         }
         if (!c.alertChecked) {
             if (age > 5000 || info.state == "cleared") {
@@ -861,6 +888,8 @@ protected:
             }
             return false;
         }
+        if (c.atThePc)
+            return stepAtThePc(c, info);
         if (c.rings < 0 || c.caller == Caller::HangsUpRinging) {
             if (age >= c.holdMs)
                 hangUp(c);
@@ -870,8 +899,10 @@ protected:
             if (info.state == "b3") {
                 c.phase = 2;
                 c.b3 = Clock::now();
-                if (c.caller == Caller::Speaks || c.caller == Caller::HangsUpRecording) {
-                    sim.Command("play " + c.id + " " + path("voice.wav").toStdString());
+                if (c.remote)
+                    startRemote(c);
+                else if (c.caller == Caller::Speaks || c.caller == Caller::HangsUpRecording) {
+                    sim.Command("play " + c.id + " " + (c.voice.empty() ? path("voice.wav").toStdString() : c.voice));
                     c.spoke = c.caller == Caller::Speaks;
                     offered[c.offeredIndex].spoke = c.spoke;
                 }
@@ -879,7 +910,9 @@ protected:
             return false;
         }
         const long long talked = msSince(c.b3);
-        if (c.caller == Caller::HangsUpAnnouncement && talked >= kAnnouncementMs / 3)
+        if (c.remote)
+            stepRemote(c, talked);
+        else if (c.caller == Caller::HangsUpAnnouncement && talked >= kAnnouncementMs / 3)
             hangUp(c);
         else if (c.caller == Caller::HangsUpRecording && talked >= kAnnouncementMs + kUnitMs)
             hangUp(c);
@@ -898,6 +931,7 @@ protected:
             const ActiveCall done = calls[i];
             calls.erase(calls.begin() + static_cast<long>(i));
             lastCleared = Clock::now();
+            callEnded(done);
             if (done.followGapMs >= 0 && !failed) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(done.followGapMs));
                 const bool machine = done.follow.r[4] % 2 == 0;
@@ -905,6 +939,490 @@ protected:
             }
         }
     }
+
+    // ---- DDE commands, event actions, the remote query ---------------
+
+    // A DDE command sent, with the answer it must get within its bound.
+    struct DdeAsk {
+        int fd = -1;
+        Clock::time_point sent;
+        std::string command;
+        std::string expect;
+        long long boundMs = 2000;
+        std::string dialled; // the number a DIAL places
+        int holdMs = 0;      // how long its far end keeps the call
+        std::string buffer;
+    };
+    // A dial answered "OK": its call must reach the exchange.
+    struct Dialled {
+        std::string number;
+        Clock::time_point sent;
+        Clock::time_point answered;
+        int holdMs = 0;
+    };
+    // What the driver knows of the machine's last new message.
+    enum class Message { Unknown, Speech };
+
+    bool drawable(const char* kind) const
+    {
+        const auto w = weights.find(kind);
+        return !without.count(kind) && (w == weights.end() || w->second > 0);
+    }
+
+    // The event actions (when their kinds are played): a ring starts a
+    // program that notes the caller and then ends, or hangs, as the soak
+    // switched it, and sends two commands to another program; the idle
+    // line sends it two more. The program runs at once whatever the other
+    // program does. The machine's rows get a PIN when remote queries are
+    // played.
+    void setUpPeers()
+    {
+        actions = drawable("action.program.answers") || drawable("action.program.hangs") ||
+            drawable("action.peer.answers") || drawable("action.peer.hangs");
+        remoteQueries = drawable("remote.right-pin") || drawable("remote.wrong-pin");
+        // Calls taken at the PC need a display for the program's hotkey,
+        // and the ring's program, which runs once the window has the ring.
+        if (drawable("call.pc")) {
+            if (!HaveTool("xdotool"))
+                MIRLA_NEED_TOOL_OR_SKIP("xdotool missing (scripts/deps.sh installs it)");
+            display = std::make_unique<XvfbServer>();
+            if (display->start().isEmpty())
+                MIRLA_NEED_TOOL_OR_SKIP("no X server available (scripts/deps.sh installs Xvfb)");
+            actions = true;
+            // Hotkey 1 on Ctrl+Shift+F9.
+            std::ofstream(dir + "/Mirla.ini", std::ios::app)
+                << "HotkeyVkey=120\r\nHotkeyUseCtrl=1\r\nHotkeyUseShift=1\r\n";
+        }
+        if (!actions)
+            return;
+        peer = std::make_unique<soak::Peer>(dir, "Soak.Peer");
+        ASSERT_TRUE(peer->ok());
+        // Beside the program folder, which a power cut puts back.
+        rangFile = simDir + "/rang.txt";
+        programHangs = simDir + "/ring-hangs";
+        std::ofstream(simDir + "/ring.sh")
+            << "echo \"$1\" >> '" << rangFile << "'\n[ -e '" << programHangs << "' ] && exec sleep 30\nexit 0\n";
+        std::ofstream(dir + "/Mirla.ini", std::ios::app)
+            << "[Actions]\r\nAnzahl=5\r\n"
+            << "Action1 Status=3\r\nAction1 Typ=0\r\nAction1 Command=/bin/sh " << simDir << "/ring.sh %N\r\n"
+            << "Action2 Status=3\r\nAction2 Typ=4\r\nAction2 Command=Soak|Peer\r\nAction2 Command2=[Ring %N]\r\n"
+            << "Action3 Status=3\r\nAction3 Typ=3\r\nAction3 Command=Soak|Peer\r\nAction3 Command2=Caller\r\n"
+            << "Action3 Command3=%N\r\n"
+            << "Action4 Status=0\r\nAction4 Typ=4\r\nAction4 Command=Soak|Peer\r\nAction4 Command2=[Idle1]\r\n"
+            << "Action5 Status=0\r\nAction5 Typ=4\r\nAction5 Command=Soak|Peer\r\nAction5 Command2=[Idle2]\r\n";
+    }
+
+    void playAction(const Event& e)
+    {
+        note(e.text());
+        switch (e.kind.kind) {
+        case Kind::ActionProgramAnswers:
+            std::filesystem::remove(programHangs);
+            break;
+        case Kind::ActionProgramHangs:
+            std::ofstream(programHangs) << "\n";
+            break;
+        case Kind::ActionPeerAnswers:
+            peer->hang(false);
+            break;
+        default:
+            peer->hang(true);
+            break;
+        }
+    }
+
+    // How many times the ring program noted each caller.
+    std::map<std::string, int> rangCounts() const
+    {
+        std::map<std::string, int> counts;
+        std::ifstream in(rangFile);
+        for (std::string line; std::getline(in, line);)
+            ++counts[line];
+        return counts;
+    }
+
+    // A call that rang (not one the machine took at once) starts its
+    // program within 3 s of its alert, whatever the other program does.
+    void expectRing(const ActiveCall& c, const CallInfo& info)
+    {
+        if (!actions || c.rings == 0 || info.offerUs < 0)
+            return;
+        ringChecks.push_back({c.number, ++ringsJudged[c.number], c.id,
+                              c.offered + std::chrono::microseconds(info.offerUs) + std::chrono::milliseconds(3000)});
+    }
+    void checkRings()
+    {
+        if (ringChecks.empty() || failed)
+            return;
+        const std::map<std::string, int> counts = rangCounts();
+        for (size_t i = 0; i < ringChecks.size();) {
+            const RingCheck& r = ringChecks[i];
+            const auto n = counts.find(r.number);
+            if (n != counts.end() && n->second >= r.count) {
+                ++told.rings;
+                ringChecks.erase(ringChecks.begin() + static_cast<long>(i));
+                continue;
+            }
+            if (Clock::now() > r.deadline) {
+                broken("the ring of call " + r.id + " from " + r.number +
+                       " did not start its event action's program within 3 s of its alert (the other program " +
+                       (peer->hangs() ? "hangs" : "answers") + ")");
+                return;
+            }
+            ++i;
+        }
+    }
+
+    bool dialPending() const
+    {
+        return dialling.has_value() ||
+            std::any_of(asks.begin(), asks.end(), [](const DdeAsk& a) { return !a.dialled.empty(); });
+    }
+
+    // A DDE client's command: "AT…" with no telephone linked is refused
+    // ("ERROR command failed") within the link's bound and 2 s, "SHOW" done
+    // within 2 s, "DIAL" on a free line placed (answered "OK" within 4 s:
+    // the carrier's bound and more) and then logged as an outgoing call.
+    bool playDde(const Event& e, bool busyLine)
+    {
+        DdeAsk a;
+        if (e.kind.kind == Kind::DdeDial) {
+            // The line is free once the program heard the end of the last call.
+            if (busyLine || msSince(lastCleared) < kLineFreedMs + 500)
+                return false;
+            static const char* const modes[] = {"answer", "busy", "reject", "noanswer"};
+            const char* mode = modes[e.r[0] % 4];
+            a.dialled = kDialled + std::to_string(100000 + ++dialledCount);
+            sim.Command("outgoing " + a.dialled + " " + mode);
+            a.command = "DIAL" + a.dialled;
+            a.expect = "OK";
+            a.boundMs = 4000;
+            a.holdMs = 1000 + static_cast<int>(e.r[1] % 4000);
+            note(e.text() + " " + a.dialled + " (far end: " + mode + ")");
+        } else if (e.kind.kind == Kind::DdeAt) {
+            static const char* const commands[] = {"AT", "ATTU", "ATS0=135"};
+            a.command = commands[e.r[0] % 3];
+            a.expect = "ERROR command failed";
+            a.boundMs = 5000;
+            note(e.text() + " " + a.command);
+        } else {
+            a.command = "SHOW";
+            a.expect = "OK";
+            note(e.text());
+        }
+        a.sent = Clock::now();
+        a.fd = ddeSend(a.command);
+        if (a.fd < 0) {
+            broken("DDE took no connection for " + a.command);
+            return true;
+        }
+        asks.push_back(a);
+        return true;
+    }
+
+    void stepAsks()
+    {
+        for (size_t i = 0; i < asks.size() && !failed;) {
+            DdeAsk& a = asks[i];
+            pollfd p{a.fd, POLLIN, 0};
+            bool closed = false;
+            if (::poll(&p, 1, 0) > 0) {
+                char buf[256];
+                const ssize_t n = ::read(a.fd, buf, sizeof buf);
+                if (n > 0)
+                    a.buffer.append(buf, static_cast<size_t>(n));
+                else
+                    closed = true;
+            }
+            const auto nl = a.buffer.find('\n');
+            if (nl == std::string::npos && !closed && msSince(a.sent) <= a.boundMs) {
+                ++i;
+                continue;
+            }
+            const std::string answer = a.buffer.substr(0, nl);
+            if (nl == std::string::npos)
+                broken("DDE did not answer " + a.command + " within " + std::to_string(a.boundMs) + " ms" +
+                       (closed ? " (it closed the connection)" : ""));
+            else if (answer != a.expect)
+                broken("DDE answered " + a.command + " with '" + answer + "', not '" + a.expect + "'");
+            else {
+                ++told.answered;
+                if (!a.dialled.empty())
+                    dialling = Dialled{a.dialled, a.sent, Clock::now(), a.holdMs};
+            }
+            ::close(a.fd);
+            asks.erase(asks.begin() + static_cast<long>(i));
+        }
+        if (!dialling || failed)
+            return;
+        const std::string info = sim.Command("info last");
+        if (info.find(" to=" + dialling->number + " ") != std::string::npos) {
+            ActiveCall c;
+            c.outgoing = true;
+            c.id = info.substr(3, info.find(' ', 3) - 3);
+            c.number = dialling->number;
+            c.offered = dialling->sent;
+            c.holdMs = dialling->holdMs;
+            c.alertChecked = true;
+            c.offeredIndex = offered.size();
+            offered.push_back({c.number, false, false, c.offered});
+            note("  dialled call " + c.id + " to " + c.number + " hold " + std::to_string(c.holdMs));
+            calls.push_back(c);
+            ++told.dialled;
+            dialling.reset();
+        } else if (msSince(dialling->answered) > 5000) {
+            broken("DIAL" + dialling->number + " was answered OK, but no call to it reached the exchange within 5 s");
+        }
+    }
+
+    // A row of a number only DDE clients dial is an outgoing call's; a row
+    // of a call the user took at the PC is an answered call's: neither
+    // missed (134) nor the machine's (135).
+    void checkPlacedAndTaken(const DbfTable& log, int i)
+    {
+        const std::string number = log.field(i, "RUFNUMMER").trimmed().toStdString();
+        const QString state = log.field(i, "STATE").trimmed();
+        if (failed)
+            return;
+        if (number.rfind(kDialled, 0) == 0 && log.field(i, "ORGINAT").trimmed() != QLatin1String("2"))
+            broken("the call log holds the dialled call to " + number + " as ORGINAT " +
+                   log.field(i, "ORGINAT").trimmed().toStdString() + ", not as outgoing (2)");
+        const bool taken = std::any_of(offered.begin(), offered.end(),
+                                       [&](const OfferedCall& o) { return o.number == number && o.answeredAtThePc; });
+        if (taken && (state == QLatin1String("134") || state == QLatin1String("135")))
+            broken("the call log holds the call from " + number + ", taken at the PC, as STATE " + state.toStdString() +
+                   " (missed or the machine's)");
+    }
+
+    // A call the program placed: its far end hangs up after its time.
+    bool stepOutgoing(ActiveCall& c, const CallInfo& info)
+    {
+        if (info.state == "cleared")
+            return true;
+        if (c.phase < 3 && msSince(c.offered) >= c.holdMs)
+            hangUp(c);
+        if (c.phase == 3 && msSince(c.hungUp) > 20000) {
+            broken("the dialled call " + c.id + " was not cleared after its far end hung up");
+            return true;
+        }
+        return false;
+    }
+
+    // The remote query: a machine row is called and the caller types a PIN
+    // and "6" (the last new message). The last message holds speech: a
+    // caller who spoke leaves one first, unless the driver knows of one.
+    // With the right PIN the caller hears it; with a wrong one he hears no
+    // message. Either call is logged as every call is.
+    bool playRemote(const Event& e, bool busyLine)
+    {
+        if (busyLine || msSince(lastCleared) < kLineFreedMs + 500)
+            return false;
+        if (lastMessage != Message::Speech && remotePrepared != e.seq) {
+            remotePrepared = e.seq;
+            note(e.text() + " (a caller leaves a message first)");
+            ActiveCall c = drawCall(e, true, true);
+            c.rings = static_cast<int>(e.r[2] % 2);
+            c.caller = Caller::Speaks;
+            c.holdMs = 0;
+            c.voice = speechFile();
+            offer(c);
+            return false;
+        }
+        note(e.text() + (lastMessage == Message::Speech ? " (the last message holds speech)" : ""));
+        ActiveCall c = drawCall(e, true, e.r[3] % 2 == 0, 1);
+        c.rings = static_cast<int>(e.r[4] % 3);
+        c.caller = Caller::Silent;
+        c.holdMs = 0;
+        c.remote = e.kind.kind == Kind::RemoteRightPin ? 1 : 2;
+        c.keys = c.remote == 1 ? std::string(kPin) : std::to_string(1000 + e.r[1] % 9000);
+        if (c.remote == 2 && c.keys == kPin)
+            c.keys = "0000";
+        c.expectSpeech = lastMessage == Message::Speech;
+        c.heard = simDir + "/heard-" + std::to_string(e.seq) + ".wav";
+        offer(c);
+        return true;
+    }
+    // Eight seconds of a steady tone: it outlasts the announcement, so the
+    // message holds it.
+    std::string speechFile()
+    {
+        const QString file = QString::fromStdString(simDir + "/speech.wav");
+        if (!QFileInfo::exists(file) && !WriteWav(file, TonePcm(64000, 700, 9000)))
+            broken("the caller's speech could not be written");
+        return file.toStdString();
+    }
+    void startRemote(ActiveCall& c)
+    {
+        sim.Command("record " + c.id + " " + c.heard);
+        sim.Command("dtmf " + c.id + " " + c.keys + "#");
+    }
+    void stepRemote(ActiveCall& c, long long talked)
+    {
+        if (!c.keyed && talked >= 2500) {
+            sim.Command("dtmf " + c.id + " 6");
+            c.keyed = true;
+        }
+        if (talked >= 7000)
+            hangUp(c);
+    }
+
+    // A call has ended on its own (not by the program's end).
+    void callEnded(const ActiveCall& c)
+    {
+        if (c.outgoing)
+            return;
+        if (c.remote) {
+            judgeRemote(c);
+            lastMessage = Message::Unknown;
+            return;
+        }
+        // A caller who hung up while it rang left no message; one who spoke
+        // the steady tone to its end left one of speech; the others leave
+        // the last message unknown (their words may end before the
+        // recording begins).
+        if (c.rings >= 0 && c.caller != Caller::HangsUpRinging)
+            lastMessage =
+                c.caller == Caller::Speaks && c.spoke && !c.voice.empty() ? Message::Speech : Message::Unknown;
+    }
+    void judgeRemote(const ActiveCall& c)
+    {
+        // The exchange writes what the caller heard as the call ends.
+        const QString heard = QString::fromStdString(c.heard);
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(heard) && t.elapsed() < 3000)
+            QThread::msleep(50);
+        const int tenths = soak::toneTenths(heard, 700);
+        note("  call " + c.id + " heard " + std::to_string(tenths) + " tenths of a second of speech");
+        ++(c.remote == 1 ? (tenths >= 3 ? told.heard : told.unheard) : told.refused);
+        // Another program's write of the call log during the call may have
+        // taken the message's row away.
+        if (c.remote == 1 && c.expectSpeech && lastWriteStart[Table::Log] < c.offered && tenths < 3)
+            broken("the remote query " + c.id +
+                   " with the right PIN did not play the last message, which holds speech");
+        else if (c.remote == 2 && tenths >= 3)
+            broken("a wrong PIN gave call " + c.id + " the remote query: its caller heard a message");
+        if (!failed)
+            QFile::remove(heard);
+    }
+
+    // The program ended: its DDE answers, its dial and its rings' programs
+    // are owed no more; what the machine's last message holds is not known.
+    void forgetAtTheEnd()
+    {
+        for (const DdeAsk& a : asks)
+            ::close(a.fd);
+        asks.clear();
+        dialling.reset();
+        ringChecks.clear();
+        if (actions)
+            ringsJudged = rangCounts();
+        lastMessage = Message::Unknown;
+    }
+
+    struct RingCheck {
+        std::string number;
+        int count = 0; // of the ring program's notes of the number by then
+        std::string id;
+        Clock::time_point deadline;
+    };
+    bool actions = false;
+    bool remoteQueries = false;
+    std::unique_ptr<soak::Peer> peer;
+    std::string rangFile;
+    std::string programHangs;
+    std::map<std::string, int> ringsJudged;
+    std::vector<RingCheck> ringChecks;
+    std::vector<DdeAsk> asks;
+    std::optional<Dialled> dialling;
+    int dialledCount = 0;
+    Message lastMessage = Message::Unknown;
+    int remotePrepared = -1;
+    // What these kinds saw, told at the end of the run.
+    struct {
+        int answered = 0; // DDE commands answered as they must be
+        int dialled = 0;  // dials that reached the exchange
+        int rings = 0;    // rings whose program was started in time
+        int heard = 0;    // remote queries whose caller heard the last message
+        int unheard = 0;  // remote queries with the right PIN not judged (no message known)
+        int refused = 0;  // remote queries with a wrong PIN
+        int taken = 0;    // calls taken at the PC
+    } told;
+    std::string toldText() const
+    {
+        return std::to_string(told.answered) + " DDE commands answered, " + std::to_string(told.dialled) +
+            " dialled calls, " + std::to_string(told.rings) +
+            " rings' programs started, remote queries: " + std::to_string(told.heard) + " heard the last message, " +
+            std::to_string(told.unheard) + " not judged, " + std::to_string(told.refused) + " refused a wrong PIN, " +
+            std::to_string(told.taken) + " calls taken at the PC";
+    }
+
+    // The user takes a call at the PC, by the hotkey that answers, once the
+    // window has the ring (its event action's program ran), on the row that
+    // only rings or on a row of the machine before its rings are over: the
+    // call is connected within 10 s and logged as answered, not as the
+    // machine's; the caller hangs up after talking a while.
+    QByteArray xDisplay() const { return display ? display->display() : QByteArray(); }
+    bool playAtThePc(const Event& e, bool busyLine)
+    {
+        if (busyLine)
+            return false;
+        note(e.text());
+        // On the row that only rings, or before the machine's rings are over.
+        ActiveCall c = drawCall(e, false, true);
+        if (e.r[2] % 2 == 1) {
+            c.rings = 3 + static_cast<int>(e.r[3] % 3);
+            c.caller = Caller::Silent;
+        }
+        c.number = kAtThePc + std::to_string(100000 + ++atThePcCount);
+        c.fresh = true;
+        c.atThePc = true;
+        c.holdMs = 1000 + static_cast<int>(e.r[1] % 4000);
+        offer(c);
+        return true;
+    }
+    bool stepAtThePc(ActiveCall& c, const CallInfo& info)
+    {
+        if (!c.pressed) {
+            const std::map<std::string, int> counts = rangCounts();
+            const auto n = counts.find(c.number);
+            if (n == counts.end() || n->second < ringsJudged[c.number])
+                return false;
+            QProcess key;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay()));
+            key.setProcessEnvironment(env);
+            key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+F9")});
+            if (!key.waitForFinished(10000) || key.exitCode() != 0) {
+                broken("xdotool could not press the hotkey");
+                return true;
+            }
+            c.pressed = true;
+            c.b3 = Clock::now();
+            return false;
+        }
+        if (c.phase < 2) {
+            if (info.state == "connected" || info.state == "b3") {
+                c.phase = 2;
+                c.b3 = Clock::now();
+                offered[c.offeredIndex].answeredAtThePc = true;
+                ++told.taken;
+            } else if (msSince(c.b3) > 10000) {
+                broken("call " + c.id + " from " + c.number +
+                       " was not connected within 10 s of the key that answers (state " + info.state + ")");
+                return true;
+            }
+            return false;
+        }
+        if (msSince(c.b3) >= c.holdMs)
+            hangUp(c);
+        return false;
+    }
+
+    std::unique_ptr<XvfbServer> display;
+    int atThePcCount = 0;
+
+    // ---- end of DDE commands, event actions, the remote query --------
 
     // ---- the tables against the model ---------------------------------
 
@@ -1037,6 +1555,8 @@ protected:
                 return;
             }
         }
+        for (int i = 0; i < log.records.size(); ++i)
+            checkPlacedAndTaken(log, i);
     }
 
     // ---- failures told where no fault was injected ---------------------
@@ -1184,7 +1704,7 @@ protected:
     bool play(const Event& e)
     {
         // One call at a time but for the kinds that offer two.
-        const bool busyLine = !calls.empty();
+        const bool busyLine = !calls.empty() || dialPending();
         switch (e.kind.kind) {
         case Kind::CallPlainKnown:
         case Kind::CallPlainUnknown:
@@ -1198,7 +1718,7 @@ protected:
             return true;
         }
         case Kind::CallAfterClear: {
-            if (!calls.empty())
+            if (busyLine)
                 return false;
             note(e.text());
             ActiveCall first = drawCall(e, false, e.r[0] % 2 == 0);
@@ -1209,7 +1729,7 @@ protected:
             return true;
         }
         case Kind::CallTwo: {
-            if (!calls.empty())
+            if (busyLine)
                 return false;
             note(e.text());
             for (int part = 0; part < 2 && !failed; ++part) {
@@ -1224,9 +1744,12 @@ protected:
                 return false;
             if (!keepsRows(e)) {
                 lastWriteStart[e.kind.table] = Clock::now();
-                if (e.kind.table == Table::Log)
+                lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
+                if (e.kind.table == Table::Log) {
+                    lastMessage = Message::Unknown;
                     for (const QString& m : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
                         messagesAtLogWrite.insert(m);
+                }
                 if (e.kind.write == Write::Emptied || e.kind.write == Write::Slow)
                     emptiedLast.insert(e.kind.table);
                 else
@@ -1264,6 +1787,21 @@ protected:
                 startProgram();
             return true;
         }
+        case Kind::DdeAt:
+        case Kind::DdeDial:
+        case Kind::DdeShow:
+            return playDde(e, busyLine);
+        case Kind::ActionProgramAnswers:
+        case Kind::ActionProgramHangs:
+        case Kind::ActionPeerAnswers:
+        case Kind::ActionPeerHangs:
+            playAction(e);
+            return true;
+        case Kind::RemoteRightPin:
+        case Kind::RemoteWrongPin:
+            return playRemote(e, busyLine);
+        case Kind::CallAtThePc:
+            return playAtThePc(e, busyLine);
         }
         return true;
     }
@@ -1285,6 +1823,8 @@ protected:
     void tick()
     {
         stepCalls();
+        stepAsks();
+        checkRings();
         closeHeld(false);
         anyWriting();
         if (running.load() != 0 && program.waitForFinished(0)) {
@@ -1423,6 +1963,7 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     std::printf("soak: %d events in %.1f minutes: %.1f calls and %.1f outside writes a minute\n", events, playedMinutes,
                 static_cast<double>(offered.size()) / playedMinutes, static_cast<double>(writes) / playedMinutes);
     std::printf("soak: slowest alert %lld ms, slowest DDE answer %lld ms\n", slowestAlertMs, slowestProbeMs);
+    std::printf("soak: %s\n", toldText().c_str());
 }
 
 } // namespace

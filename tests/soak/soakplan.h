@@ -75,6 +75,17 @@ enum class Kind {
     EndTerm,        // SIGTERM, then a start
     EndKill,        // kill -9, then a start
     EndPowerCut,    // a power cut, then a start
+    // DDE commands, event actions, the remote query
+    DdeAt,                // a DDE client sends a telephone command (no telephone is linked)
+    DdeDial,              // a DDE client dials a number (its far end as the event draws)
+    DdeShow,              // a DDE client shows the window
+    ActionProgramAnswers, // the program a ring starts ends at once from now on
+    ActionProgramHangs,   // the program a ring starts never ends from now on
+    ActionPeerAnswers,    // the program the actions send commands to answers from now on
+    ActionPeerHangs,      // that program takes the commands and never answers from now on
+    RemoteRightPin,       // the owner calls the machine, types the PIN and plays the last message
+    RemoteWrongPin,       // a caller types a wrong PIN and asks for the last message
+    CallAtThePc,          // the user takes a ringing call at the PC
 };
 
 // How a caller behaves once the call is offered.
@@ -145,6 +156,17 @@ inline std::vector<KindEntry> allKinds()
     for (Table t : {Table::Book, Table::New, Table::Log})
         for (Write write : {Write::Damaged, Write::Swapped})
             k.push_back({std::string(tableName(t)) + "." + writeName(write), Kind::OutsideWrite, t, write, 2});
+    // DDE commands, event actions, the remote query
+    k.push_back({"dde.at", Kind::DdeAt, Table::Book, Write::CpSame, 2});
+    k.push_back({"dde.dial", Kind::DdeDial, Table::Book, Write::CpSame, 3});
+    k.push_back({"dde.show", Kind::DdeShow, Table::Book, Write::CpSame, 2});
+    k.push_back({"action.program.answers", Kind::ActionProgramAnswers, Table::Book, Write::CpSame, 1});
+    k.push_back({"action.program.hangs", Kind::ActionProgramHangs, Table::Book, Write::CpSame, 1});
+    k.push_back({"action.peer.answers", Kind::ActionPeerAnswers, Table::Book, Write::CpSame, 1});
+    k.push_back({"action.peer.hangs", Kind::ActionPeerHangs, Table::Book, Write::CpSame, 1});
+    k.push_back({"remote.right-pin", Kind::RemoteRightPin, Table::Book, Write::CpSame, 2});
+    k.push_back({"remote.wrong-pin", Kind::RemoteWrongPin, Table::Book, Write::CpSame, 2});
+    k.push_back({"call.pc", Kind::CallAtThePc, Table::Book, Write::CpSame, 4});
     return k;
 }
 
