@@ -1744,7 +1744,6 @@ protected:
                 return false;
             if (!keepsRows(e)) {
                 lastWriteStart[e.kind.table] = Clock::now();
-                lastWriteWall[e.kind.table] = QDateTime::currentDateTime();
                 if (e.kind.table == Table::Log) {
                     lastMessage = Message::Unknown;
                     for (const QString& m : QDir(path("sound")).entryList({QStringLiteral("Msg*.wav")}, QDir::Files))
