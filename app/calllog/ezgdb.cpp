@@ -63,6 +63,9 @@ constexpr int kStartedAnew = 1341;
 // a call's record meeting a file still written then waits in the call
 // journal.
 constexpr int kStillMs = mirla::kTableStillMs;
+// How long a file another program is writing is waited for where it is met
+// first while the program runs.
+constexpr int kFirstMeetingMs = 300;
 // The call log is cut short: calls at its end are missing; a copy is kept.
 constexpr int kCutShort = 1304;
 // The call log's header counted fewer calls than it holds; a copy is kept.
@@ -908,12 +911,15 @@ void reopen(const QString& why)
 // once). True when it was opened again.
 bool reopenWhenStill(const QString& why)
 {
-    // Met first not whole, the other program is waited for briefly, as a
-    // start waits (cp writes right after it empties the file); met again
-    // while it still writes, not at all. A whole file is read as it is now
-    // (its records wait until it stood still: openTable).
+    // Met first not whole, the other program is waited for briefly (cp
+    // writes right after it empties the file); met again while it still
+    // writes, not at all. Briefly: the windows' thread (a list's fill) and
+    // the engine (a call's record) come here under the call log's lock, and
+    // a slower writer costs nothing but a call that waits in the journal. A
+    // whole file is read as it is now (its records wait until it stood
+    // still: openTable).
     if (!g_writing && mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing)
-        (void)mirla::files::WaitUntilStill(QFile::encodeName(tableFile()).constData(), kStillMs, kStillMs);
+        (void)mirla::files::WaitUntilStill(QFile::encodeName(tableFile()).constData(), kStillMs, kFirstMeetingMs);
     if (mirla::StandingOf(tableFile(), kStillMs) == mirla::Standing::Writing) {
         if (!g_writing)
             log(QStringLiteral("SEZGDB: ") + tableFile() +
