@@ -194,21 +194,35 @@ TEST_F(ProgramTables, TheAnnouncementFoundAtTheRingHoldsForTheCall)
 
 // The book of new entries as another program left it when the program
 // starts: its records out of key order (keys written over), or one holding
-// the widest key its field takes. Unknown callers land in it, each under a
-// key no other entry holds and that fits the field, nothing is told as a
-// refused write, and the program goes on answering (its DDE socket too).
+// the widest key its field takes. Unknown callers land in it, each under the
+// key a new row takes: one above the highest key a record holds wherever it
+// stands, or, where none fits above the top of the field, the lowest key no
+// record holds. Nothing is told as a refused write, and the program goes on
+// answering (its DDE socket too).
 TEST_F(ProgramTables, UnknownCallersLandInABookWhoseKeysAnotherProgramWrote)
 {
     struct Case {
         const char* name;
         std::vector<BookEntry> book;
+        QStringList callersKeys; // the two unknown callers' entries, in turn
     };
-    // Keys 2, 3, 4 become 2, 5, 4: the last record's key is below the
-    // highest, and the one after it is held.
     const Case cases[] = {
-        {"out of key order",
-         {{"Anna", "0301111111", "", nullptr}, {"Bert", "0302222222", "", "5"}, {"Cleo", "0303333333", "", nullptr}}},
-        {"a key at the field's top", {{"Anna", "0301111111", "", "999999999"}}},
+        // Keys 2, 3, 4 become 2, 5, 4: the last record's key is below the
+        // highest, and the one after it is held.
+        {"out of key order, the next one held",
+         {{"Anna", "0301111111", "", nullptr}, {"Bert", "0302222222", "", "5"}, {"Cleo", "0303333333", "", nullptr}},
+         {QStringLiteral("6"), QStringLiteral("7")}},
+        // The last record's key is below the highest, the ones after it free.
+        {"out of key order, keys 1, 9, 3",
+         {{"Anna", "0301111111", "", "1"}, {"Bert", "0302222222", "", "9"}, {"Cleo", "0303333333", "", "3"}},
+         {QStringLiteral("10"), QStringLiteral("11")}},
+        {"a key at the field's top",
+         {{"Anna", "0301111111", "", "999999999"}},
+         {QStringLiteral("1"), QStringLiteral("2")}},
+        // No room above the top: the lowest free keys, past those held.
+        {"a key at the field's top, the lowest ones held",
+         {{"Anna", "0301111111", "", "1"}, {"Bert", "0302222222", "", "2"}, {"Cleo", "0303333333", "", "999999999"}},
+         {QStringLiteral("3"), QStringLiteral("4")}},
     };
     writeMachine(0, 0);
     int calls = 0;
@@ -219,7 +233,8 @@ TEST_F(ProgramTables, UnknownCallersLandInABookWhoseKeysAnotherProgramWrote)
         writeBook("new.dbf", c.book);
         replaceByMv(path("new.dbf"), path("Data/PhbNew.dbf"));
         ASSERT_TRUE(start());
-        for (const char* caller : {"0409999991", "0409999992"}) {
+        const char* const callers[] = {"0409999991", "0409999992"};
+        for (const char* caller : callers) {
             ASSERT_EQ(callWhenListening(caller, "5551").rfind("OK ", 0), 0u);
             ASSERT_EQ(sim.Command("wait last b3 15000").rfind("OK", 0), 0u);
             EXPECT_EQ(sim.Command("hangup last"), "OK");
@@ -231,13 +246,16 @@ TEST_F(ProgramTables, UnknownCallersLandInABookWhoseKeysAnotherProgramWrote)
 
         const DbfTable book = readDbfTable(path("Data/PhbNew.dbf"));
         ASSERT_TRUE(book.error.isEmpty()) << book.error.toStdString();
-        QStringList numbers, keys;
+        QStringList numbers, keys, callersKeys;
         for (int i = 0; i < book.records.size(); ++i) {
             numbers << book.field(i, "NUMMER1").trimmed();
             keys << book.field(i, "INDEX").trimmed();
         }
-        EXPECT_TRUE(numbers.contains(QStringLiteral("0409999991"))) << numbers.join(' ').toStdString();
-        EXPECT_TRUE(numbers.contains(QStringLiteral("0409999992"))) << numbers.join(' ').toStdString();
+        for (const char* caller : callers) {
+            const qsizetype at = numbers.indexOf(QLatin1String(caller));
+            callersKeys << (at < 0 ? QStringLiteral("(none)") : keys[at]);
+        }
+        EXPECT_EQ(callersKeys, c.callersKeys) << keys.join(' ').toStdString();
         EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
         for (const QString& key : keys)
             EXPECT_GT(key.toLongLong(), 0) << keys.join(' ').toStdString();

@@ -669,5 +669,31 @@ TEST_P(ProgramUiThreadHeld, UnknownCallersWhileHeldReachNewEntriesOnceAfterAKill
 INSTANTIATE_TEST_SUITE_P(, ProgramUiThreadHeld, ::testing::ValuesIn(kThreadHolds),
                          [](const ::testing::TestParamInfo<HoldCase>& p) { return std::string(p.param.name); });
 
+// A printout sent to a print server that no longer answers, and the program
+// ended (SIGTERM) while the job still waits for the server: the end names
+// the printout in the log, which the user reads to know it may not be
+// printed.
+class ProgramPrintAtTheEnd : public ProgramUiHeld { };
+
+TEST_P(ProgramPrintAtTheEnd, APrintoutStillOnItsWayIsLogged)
+{
+    ASSERT_GE(startTimed(), 0) << "the program did not start";
+    hold();
+    ASSERT_FALSE(windowsBeforeJob.isEmpty()) << "nothing was printed";
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(kEndBoundMs + 3000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(debugLog().contains("Print: the printer 'Buero' did not take the printout"))
+        << "the job ended before the program: " << debugLog().constData();
+    EXPECT_TRUE(debugLog().contains("Print: a printout for the printer 'Buero' was still on its way to the print "
+                                    "server (127.0.0.1:"))
+        << debugLog().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProgramPrintAtTheEnd,
+                         ::testing::Values(HoldCase{"PrintServerSilentAfterTheLook",
+                                                    Hold::PrintServerSilentAfterTheLook, false, ""}),
+                         [](const ::testing::TestParamInfo<HoldCase>& p) { return std::string(p.param.name); });
+
 } // namespace
 } // namespace mirla::testing

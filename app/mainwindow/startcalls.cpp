@@ -247,6 +247,17 @@ void StartBooks()
     mirla::Services().phonebooks = &Phonebook::ServiceImpl();
 }
 
+bool SendTelephoneCommand(const QString& command, bool notices)
+{
+    // Another program's command: what the link would ask in a box becomes a
+    // notice there too.
+    std::optional<mirla::NoticesOnly> told;
+    if (notices)
+        told.emplace();
+    auto* link = mirla::Services().phoneLink;
+    return link && mirla::ui::MayAct() && link->sendCommand(command) == 1;
+}
+
 void LinkExecute(const QString& command, std::function<void(bool)> done)
 {
     const DdeCommand c = ParseLinkExecute(command);
@@ -287,13 +298,7 @@ void LinkExecute(const QString& command, std::function<void(bool)> done)
         mirla::ui::AskLater<bool>(
             QStringLiteral("to send a telephone command"),
             [argument = c.argument, notices = mirla::NoticesOnlyActive()] {
-                // Another program's command: what the link would ask in a
-                // box becomes a notice there too.
-                std::optional<mirla::NoticesOnly> told;
-                if (notices)
-                    told.emplace();
-                auto* link = mirla::Services().phoneLink;
-                return link && mirla::ui::MayAct() && link->sendCommand(argument) == 1;
+                return SendTelephoneCommand(argument, notices);
             },
             kLinkCommandBoundMs,
             [done](std::optional<bool> sent) {

@@ -52,6 +52,12 @@ void StartBooks();
 // within their bound.
 void LinkExecute(const QString& command, std::function<void(bool done)> done);
 
+// The windows' side of a telephone command: sent on the telephone link unless
+// the question that asked for it was given up meanwhile (ui::MayAct); true
+// when the link took it. notices: what the link would ask in a box becomes a
+// notice. On the windows' thread.
+bool SendTelephoneCommand(const QString& command, bool notices);
+
 // Holds the DDE server's commands in their connections (a close request
 // waits for the nested loops), or lets them run again.
 void HoldDde(bool held);

@@ -30,6 +30,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <fstream>
 
@@ -87,7 +89,7 @@ protected:
     {
         CallWorld::SetUp();
         ASSERT_NE(SimWorld::sim, nullptr);
-        setCtiLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
+        setCtiLibraryFolder(ctiFolder());
         setWavduoLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
         mirla::pdb::SetLibraryFolder(QStringLiteral(MIRLA_BIN_DIR));
         Services().callLog = &mirla::calllog::ServiceImpl();
@@ -111,6 +113,9 @@ protected:
         CallWorld::TearDown();
         EXPECT_EQ(sim("violations"), "OK 0");
     }
+
+    // The folder of the telephony library the engine loads.
+    virtual QString ctiFolder() const { return QStringLiteral(MIRLA_BIN_DIR); }
 
     static std::string sim(const std::string& line) { return SimWorld::sim->Command(line); }
     static bool ok(const std::string& answer) { return answer.rfind("OK", 0) == 0; }
@@ -299,6 +304,53 @@ TEST_F(SimCalls, NumbersOfUpToTwentyCharactersAreDialledWholeLongerOnesRefused)
     Settings().NBST = 0;
     Settings().Prefix.clear();
     PublishCallSettings();
+}
+
+// The telephony library beside a sound library whose wave-in device listing
+// takes seconds, as ALSA's does on a loaded machine.
+class SimSlowListing : public SimCalls {
+protected:
+    static constexpr int kListingMs = 8000;
+    void SetUp() override
+    {
+        folder_ = SimWorld::dir + "/slowlisting/";
+        std::filesystem::create_directories(folder_);
+        std::error_code ec;
+        std::filesystem::remove(folder_ + "cti.so", ec);
+        std::filesystem::remove(folder_ + "wavduo.so", ec);
+        std::filesystem::create_symlink(std::string(MIRLA_BIN_DIR) + "/cti.so", folder_ + "cti.so");
+        std::filesystem::create_symlink(std::string(SLOW_LISTING_DIR) + "/wavduo.so", folder_ + "wavduo.so");
+        ::setenv("MIRLA_SLOW_LISTING_MS", std::to_string(kListingMs).c_str(), 1);
+        started_.start();
+        SimCalls::SetUp();
+    }
+    void TearDown() override
+    {
+        // The listing ends before the library goes.
+        while (started_.elapsed() < kListingMs + 1000)
+            QThread::msleep(50);
+        SimCalls::TearDown();
+        ::unsetenv("MIRLA_SLOW_LISTING_MS");
+    }
+    QString ctiFolder() const override { return QString::fromStdString(folder_); }
+
+    std::string folder_;
+    QElapsedTimer started_;
+};
+
+// The start's device listing takes seconds: a call offered right after the
+// registration rings at once all the same (no message of the exchange waits
+// behind the listing), and is logged.
+TEST_F(SimSlowListing, ACallOfferedWhileTheDevicesAreListedRingsAtOnce)
+{
+    ASSERT_LT(started_.elapsed(), kListingMs / 2) << "the registration waited for the listing";
+    ASSERT_TRUE(ok(sim("call 0301234567 5551")));
+    EXPECT_TRUE(ok(sim("wait last alerting 3000"))) << "the offer waited behind the listing";
+    EXPECT_LT(started_.elapsed(), kListingMs);
+    ASSERT_TRUE(stateIs(134));
+    EXPECT_TRUE(ok(sim("hangup last")));
+    ASSERT_TRUE(stateIs(0));
+    EXPECT_EQ(callLogTable().records.size(), 1);
 }
 
 // Calls that follow each other faster than the window takes their records:

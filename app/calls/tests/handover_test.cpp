@@ -523,6 +523,16 @@ TEST_F(HandOver, ARequestForACallThatHasEndedIsRefusedAndTold)
     journal = fake.journal();
     for (auto i = before; i < journal.size(); ++i)
         EXPECT_EQ(journal[i].rfind("cti_AnswerCall", 0), std::string::npos) << journal[i];
+
+    // A new start after that call: no call since it, though the engine and
+    // the window still hold the earlier one; a click names no call.
+    engine::End(10000);
+    engine::Start();
+    requestAll();
+    ASSERT_TRUE(waitFor([&] { return refusedLines("no call") == 12; })) << debugLog().toStdString();
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(boxes(), 4);
+    EXPECT_EQ(refusedLines("the call it was meant for has ended"), 4);
     engine::End(10000);
 }
 

@@ -39,12 +39,13 @@ class IppStub {
 public:
     enum class Hang {
         Nothing,
-        Attributes,              // the list and the default answered, a printer's own attributes never
-        Job,                     // everything but the job answered
-        OtherPrinter,            // a printer's attributes hang unless it is the default
-        AfterTheFirstConnection, // the first connection answered, every later one hangs
-        Document,                // the document taken whole and kept, its answer never given
-        Password,                // nothing answered but with a request for a password
+        Attributes,                      // the list and the default answered, a printer's own attributes never
+        Job,                             // everything but the job answered
+        OtherPrinter,                    // a printer's attributes hang unless it is the default
+        AfterTheFirstConnection,         // the first connection answered, every later one hangs
+        Document,                        // the document taken whole and kept, its answer never given
+        Password,                        // nothing answered but with a request for a password
+        PasswordAfterTheFirstConnection, // the first connection answered, every later one asks for a password
     };
 
     explicit IppStub(Hang hang = Hang::Nothing, QStringList printers = {QStringLiteral("Buero")},
@@ -168,7 +169,7 @@ private:
                 hangHere();
                 break;
             }
-            if (hang_ == Hang::Password) {
+            if (hang_ == Hang::Password || (hang_ == Hang::PasswordAfterTheFirstConnection && !first)) {
                 {
                     const std::lock_guard lock(lock_);
                     ++passwordsAsked_;

@@ -1222,6 +1222,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!",
                         "Print: the printer 'Buero' did not take the printout (Create-Job: the print server did not "
                         "answer"},
+        // Answers the look before the dialog; the job is met with a request
+        // for a password: told as such, never asked on the terminal.
+        PrintServerCase{
+            "PasswordAtTheJob", mirla::testing::IppStub::Hang::PasswordAfterTheFirstConnection, true,
+            "Der Drucker 'Buero' hat den Ausdruck nicht angenommen!\nDer Druckserver verlangt ein Kennwort.",
+            "Print: the printer 'Buero' did not take the printout (Create-Job: the print server asks for a "
+            "password"},
         PrintServerCase{"Nowhere", mirla::testing::IppStub::Hang::Nothing, true, "", ""}),
     [](const ::testing::TestParamInfo<PrintServerCase>& param) { return std::string(param.param.name); });
 
