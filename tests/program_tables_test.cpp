@@ -7,10 +7,10 @@
 // over slowly is logged once after the copy, as are unknown callers while a
 // shorter copy of the call log and the book is written slowly without
 // truncating; an unknown caller while the book of new entries is written over
-// slowly lands in it once; (not yet: a caller it holds is not added again
-// after its count was damaged; a call after a shorter copy of the call log
-// written without cutting is seen by another reader); a call whose record's
-// append a kill cut is
+// slowly lands in it once; a call after a shorter copy of the call log
+// written without cutting is seen by another reader; (not yet: a caller it
+// holds is not added again after its count was damaged); a call whose
+// record's append a kill cut is
 // written at the next start, once, also where a longer copy of the call log
 // was put in place meanwhile.
 #include "programfixture.h"
@@ -525,7 +525,7 @@ TEST_F(ProgramTables, DISABLED_ACallerTheBookOfNewEntriesHoldsIsNotAddedAgainAft
 // conv=notrunc) while the program runs: the call after it is in the call log
 // as an independent reader of the format sees it (which stops at the copy's
 // end-of-file mark), once.
-TEST_F(ProgramTables, DISABLED_ACallAfterAShorterCopyOfTheCallLogWrittenWithoutCuttingIsSeenByAnotherReader)
+TEST_F(ProgramTables, ACallAfterAShorterCopyOfTheCallLogWrittenWithoutCuttingIsSeenByAnotherReader)
 {
     writeMachine(0, 0);
     ASSERT_TRUE(start());
