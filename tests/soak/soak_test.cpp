@@ -1042,10 +1042,11 @@ protected:
     }
 
     // A call that rang (not one the machine took at once) starts its
-    // program within 3 s of its alert, whatever the other program does.
+    // program within 3 s of its alert, whatever the other program does; the
+    // second of two at once is ignored by design and starts none.
     void expectRing(const ActiveCall& c, const CallInfo& info)
     {
-        if (!actions || c.rings == 0 || info.offerUs < 0)
+        if (!actions || c.rings == 0 || c.second || info.offerUs < 0)
             return;
         ringChecks.push_back({c.number, ++ringsJudged[c.number], c.id,
                               c.offered + std::chrono::microseconds(info.offerUs) + std::chrono::milliseconds(3000)});
