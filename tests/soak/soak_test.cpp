@@ -138,6 +138,9 @@ CallInfo parseInfo(const std::string& info)
 // rings. The announcement and the recording time are short, so that many
 // calls fit in a minute.
 constexpr int kMachineRows = 6;
+// Rows 1-3 are the scheduled switches' (a switch carries the MSNs of rows
+// 1-5 only); these rows come after them.
+constexpr int kFirstRow = 4;
 constexpr const char* kPlainMsn = "5559";
 constexpr int kRingMs = 1728;
 constexpr int kAnnouncementMs = 1000;
@@ -242,17 +245,16 @@ protected:
 
     void writeRows() const
     {
-        QByteArray konf = "[MSN]\r\n";
+        QByteArray konf = "[MSN]\r\n" + switchedRows(switchedState);
         for (int r = 0; r < kMachineRows; ++r) {
-            const QByteArray n = QByteArray::number(r + 1);
+            const QByteArray n = QByteArray::number(r + kFirstRow);
             konf += "strMSN" + n + "=555" + QByteArray::number(r) + "\r\nexMSN" + n + "=-1\r\nintCAPIABOn" + n +
                 "=1\r\nintCAPIABRufanzahl" + n + "=" + QByteArray::number(r) + "\r\nintCAPIABAufnahmezeit" + n + "=" +
                 QByteArray::number(kRecordUnits) + "\r\nstrCAPIABFile" + n + "=" + path("ansage.wav").toUtf8() + "\r\n";
             konf += soundOfRow(r, n);
         }
-        const QByteArray plain = QByteArray::number(kMachineRows + 1);
+        const QByteArray plain = QByteArray::number(kMachineRows + kFirstRow);
         konf += "strMSN" + plain + "=" + kPlainMsn + "\r\nexMSN" + plain + "=-1\r\n";
-        konf += switchedRow(switchedState);
         QFile f(path("KonfMirla"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(konf);
@@ -312,7 +314,13 @@ protected:
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_ROOT"), QString::fromStdString(dir));
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_SHADOW"), QString::fromStdString(shadow));
         }
-        if (!start(xDisplay())) {
+        displayBeforeStart();
+        // While the display is stopped the windows' start-up waits for it:
+        // the start counts once DDE answers and the program registered.
+        windowsLogged = !displayStopped;
+        const bool started = start(xDisplay());
+        windowsLogged = true;
+        if (!started) {
             broken("the program did not start (DDE, registration and windows within their bounds)");
             return false;
         }
@@ -1057,9 +1065,12 @@ protected:
 
     // ---- scheduled switches, the sound device and the display ---------
 
-    // The switched row (the configuration's eighth, MSN 5558), rung only by
-    // the switch events: each state its row holds. Away gives the row an MSN
-    // nobody calls.
+    // The switched MSN 5558, rung only by the switch events, and the rows a
+    // switch moves it between. A switch carries the MSNs of rows 1-5 (and
+    // their ring sounds), never the machine's settings of a row: rows 1-3
+    // keep theirs (the machine after 4 rings, after 3, and a row that only
+    // rings), and the state says which of them holds the MSN (none: it is
+    // away, the rows hold MSNs nobody calls).
     enum SwitchedState { RowAway, RowMachine4, RowMachine3, RowPlain, kSwitchedStates };
     static constexpr const char* kSwitchedMsn = "5558";
     static int switchedRings(int state) { return state == RowMachine4 ? 4 : state == RowMachine3 ? 3 : -1; }
@@ -1068,14 +1079,20 @@ protected:
         static const char* const names[] = {"away", "machine after 4 rings", "machine after 3 rings", "rings only"};
         return names[state];
     }
-    QByteArray switchedRow(int state) const
+    QByteArray switchedRows(int state) const
     {
-        QByteArray row = "strMSN8=" + QByteArray(state == RowAway ? "7778" : kSwitchedMsn) + "\r\nexMSN8=-1\r\n";
-        if (switchedRings(state) >= 0)
-            row += "intCAPIABOn8=1\r\nintCAPIABRufanzahl8=" + QByteArray::number(switchedRings(state)) +
-                "\r\nintCAPIABAufnahmezeit8=" + QByteArray::number(kRecordUnits) +
-                "\r\nstrCAPIABFile8=" + path("ansage.wav").toUtf8() + "\r\n";
-        return row;
+        QByteArray rows;
+        for (int row = RowMachine4; row <= RowPlain; ++row) {
+            const QByteArray n = QByteArray::number(row);
+            rows += "strMSN" + n + "=" + (state == row ? QByteArray(kSwitchedMsn) : "777" + n) + "\r\nexMSN" + n +
+                "=-1\r\n";
+            if (switchedRings(row) >= 0)
+                rows += "intCAPIABOn" + n + "=1\r\nintCAPIABRufanzahl" + n + "=" +
+                    QByteArray::number(switchedRings(row)) + "\r\nintCAPIABAufnahmezeit" + n + "=" +
+                    QByteArray::number(kRecordUnits) + "\r\nstrCAPIABFile" + n + "=" + path("ansage.wav").toUtf8() +
+                    "\r\n";
+        }
+        return rows;
     }
 
     // The machine's rows that open the sound device: a ring sound on rows
@@ -1156,8 +1173,8 @@ protected:
             broken("the settings file could not be written");
     }
 
-    // A switch to configuration 2, which holds the rows with the switched
-    // row in another state, due in the first minute that begins at least
+    // A switch to configuration 2, which holds the switched MSN in another
+    // of rows 1-3 (or in none), due in the first minute that begins at least
     // 15 s from now. A call rings on the switched row across the switch
     // (offered before it, answered after it) and is ruled by the row it was
     // offered on; a call after the switch takes the new row.
@@ -1181,7 +1198,7 @@ protected:
         restart([&] {
             writeRows();
             QByteArray switched = readFileBytes(path("KonfMirla"));
-            switched.replace(switchedRow(from), switchedRow(to));
+            switched.replace(switchedRows(from), switchedRows(to));
             QFile f(path("KonfigSoak.txt"));
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(switched) != switched.size())
                 broken("the switched configuration could not be written");
@@ -1303,13 +1320,25 @@ protected:
         note(e.text());
         restart([&] {
             displayStopped = display->hold(true);
+            stoppedForStart = displayStopped;
             displayUntil = Clock::now() + std::chrono::milliseconds(3000 + e.r[0] % 9000);
-            // The windows' start-up waits for the display: the start counts
-            // once DDE answers and the program registered.
-            windowsLogged = false;
         });
-        windowsLogged = true;
+        stoppedForStart = false;
         return true;
+    }
+
+    // A start while the display is stopped: the X server, once it goes on,
+    // refuses a client that connected while it was stopped after another
+    // client (the program that ended) died in it, and the program ends with
+    // a display that refuses it. So a display stopped when the program
+    // ended goes on before the next start; one stopped for the start stays.
+    void displayBeforeStart()
+    {
+        if (displayStopped && !stoppedForStart) {
+            display->hold(false);
+            displayStopped = false;
+            note("  the display goes on for the start");
+        }
     }
 
     void stepWorld()
@@ -1335,6 +1364,7 @@ protected:
     std::vector<std::unique_ptr<HungSound>> devices;
     std::unique_ptr<XvfbServer> display;
     bool displayStopped = false;
+    bool stoppedForStart = false;
     Clock::time_point displayUntil;
 
     // ---- end of scheduled switches, the sound device and the display ---

@@ -74,9 +74,9 @@ enum class Kind {
     EndKill,        // kill -9, then a start
     EndPowerCut,    // a power cut, then a start
     // Scheduled switches, the sound device and the display.
-    SwitchAway,         // a switch in the coming minute takes the switched row's MSN away
-    SwitchAdd,          // a switch in the coming minute gives the MSN a row of the machine again
-    SwitchChange,       // a switch in the coming minute changes the row: machine on or off, its rings
+    SwitchAway,         // a switch in the coming minute takes the switched MSN away
+    SwitchAdd,          // a switch in the coming minute gives the MSN a row of the machine
+    SwitchChange,       // a switch in the coming minute moves the MSN to another row (machine on or off, its rings)
     SoundFile,          // the sound device becomes a file (at a start of the program)
     SoundFifo,          // the sound device becomes a FIFO nobody reads
     SoundStalling,      // the sound device becomes a FIFO whose reader stops reading
