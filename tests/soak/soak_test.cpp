@@ -829,11 +829,13 @@ protected:
     // ---- the tables against the model ---------------------------------
 
     // A table as an independent reader sees it; none (no records) where it
-    // is not: a table another program removed is made again only when the
-    // program next writes it.
+    // is not: a table another program removed, or emptied, is made again
+    // only when the program next writes it. (Rows the program owes since
+    // that write are judged all the same.)
     DbfTable tableOrNone(Table t) const
     {
-        return QFileInfo::exists(tablePath(t)) ? readDbfTable(tablePath(t)) : DbfTable();
+        const QFileInfo file(tablePath(t));
+        return file.exists() && file.size() > 0 ? readDbfTable(tablePath(t)) : DbfTable();
     }
 
     // At an end of the program by SIGTERM (and the run's last): every call
