@@ -594,6 +594,7 @@ TEST_P(ProgramUiHeld, SigtermWhileHeld)
     while (!(registrationGone = sim.Command("registrations") == "OK") && t.elapsed() < kEndBoundMs)
         QThread::msleep(50);
     const bool ended = program.waitForFinished(static_cast<int>(std::max<qint64>(0, kEndBoundMs - t.elapsed())) + 3000);
+    const qint64 endedMs = t.elapsed();
     at.stop();
     release();
     ASSERT_TRUE(ended || registrationGone) << "neither ended nor released within " << kEndBoundMs << " ms";
@@ -606,6 +607,9 @@ TEST_P(ProgramUiHeld, SigtermWhileHeld)
     EXPECT_GT(ProgramFixture::seconds(path("sound") + QLatin1Char('/') + file), 0.5);
     if (!ended)
         program.waitForFinished(20000);
+    // The process itself is gone within 10 s of the signal, whatever holds
+    // its windows.
+    EXPECT_TRUE(ended && endedMs < 10000) << "ended after " << endedMs << " ms";
     EXPECT_EQ(program.state(), QProcess::NotRunning);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }

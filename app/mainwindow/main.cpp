@@ -64,9 +64,10 @@ int g_enginePipe[2] = {-1, -1};
 // The process's end after a signal, whatever holds the windows (also a start
 // held in the display's connection).
 int g_endPipe[2] = {-1, -1};
-// After the engine ended the calls on a signal, the windows have this long
-// to end in order before the process ends without them.
-constexpr int kProcessEndMs = 10000;
+// After a signal, the windows have this long to end in order before the
+// process ends without them: less than the 10 s within which a signal ends
+// the program, whatever holds its windows (a stopped display).
+constexpr int kProcessEndMs = 8000;
 constexpr int kEngineEndMs = 14000;
 
 void onSignal(int)

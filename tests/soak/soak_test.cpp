@@ -23,6 +23,7 @@
 //                 each followed by its reason after '#'
 //   --weights K=N,… (MIRLA_SOAK_WEIGHTS) other weights for kinds
 //   --list        prints the kinds and their weights
+#include "../hungsound.h"
 #include "../programfixture.h"
 #include "soak_peers.h"
 #include "soakplan.h"
@@ -143,6 +144,9 @@ CallInfo parseInfo(const std::string& info)
 // rings. The announcement and the recording time are short, so that many
 // calls fit in a minute.
 constexpr int kMachineRows = 6;
+// Rows 1-3 are the scheduled switches' (a switch carries the MSNs of rows
+// 1-5 only); these rows come after them.
+constexpr int kFirstRow = 4;
 constexpr const char* kPlainMsn = "5559";
 constexpr int kRingMs = 1728;
 constexpr int kAnnouncementMs = 1000;
@@ -171,7 +175,8 @@ struct ActiveCall {
     // Offered while the program held another call: it takes one call at a
     // time and ignores this one (another device may take it), unlogged.
     bool second = false;
-    int rings = -1; // the machine's rings; -1 on the row that only rings
+    int rings = -1;  // the machine's rings; -1 on the row that only rings
+    std::string msn; // the MSN rung, where it is not the one of its rings
     Caller caller = Caller::HangsUpRinging;
     int holdMs = 0; // how long the caller lets it ring before hanging up
     Clock::time_point offered;
@@ -235,12 +240,15 @@ protected:
         QDir().mkpath(path("sound"));
         ASSERT_TRUE(WriteWav(path("ansage.wav"), TonePcm(16000, 350, kAnnouncementMs * 16)));
         ASSERT_TRUE(WriteWav(path("voice.wav"), TonePcm(16000, 700, 16000 * 8)));
+        setUpWorld();
         writeRows();
         shadow = dir + ".shadow";
     }
 
     void TearDown() override
     {
+        if (display)
+            display->hold(false);
         stopProbes();
         closeHeld(true);
         for (auto& [table, writer] : slowWriters) {
@@ -263,14 +271,15 @@ protected:
 
     void writeRows() const
     {
-        QByteArray konf = "[MSN]\r\n";
+        QByteArray konf = "[MSN]\r\n" + switchedRows(switchedState);
         for (int r = 0; r < kMachineRows; ++r) {
-            const QByteArray n = QByteArray::number(r + 1);
+            const QByteArray n = QByteArray::number(r + kFirstRow);
             konf += "strMSN" + n + "=555" + QByteArray::number(r) + "\r\nexMSN" + n + "=-1\r\nintCAPIABOn" + n +
                 "=1\r\nintCAPIABRufanzahl" + n + "=" + QByteArray::number(r) + "\r\nintCAPIABAufnahmezeit" + n + "=" +
                 QByteArray::number(kRecordUnits) + "\r\nstrCAPIABFile" + n + "=" + path("ansage.wav").toUtf8() + "\r\n";
+            konf += soundOfRow(r, n);
         }
-        const QByteArray plain = QByteArray::number(kMachineRows + 1);
+        const QByteArray plain = QByteArray::number(kMachineRows + kFirstRow);
         konf += "strMSN" + plain + "=" + kPlainMsn + "\r\nexMSN" + plain + "=-1\r\n";
         if (remoteQueries)
             konf += QByteArray("strCAPIPIN=") + kPin + "\r\n";
@@ -333,7 +342,13 @@ protected:
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_ROOT"), QString::fromStdString(dir));
             programEnvironment.insert(QStringLiteral("MIRLA_CUT_SHADOW"), QString::fromStdString(shadow));
         }
-        if (!start(xDisplay())) {
+        displayBeforeStart();
+        // While the display is stopped the windows' start-up waits for it:
+        // the start counts once DDE answers and the program registered.
+        windowsLogged = !displayStopped;
+        const bool started = start(xDisplay());
+        windowsLogged = true;
+        if (!started) {
             broken("the program did not start (DDE, registration and windows within their bounds)");
             return false;
         }
@@ -805,7 +820,9 @@ protected:
 
     bool offer(ActiveCall c)
     {
-        const std::string msn = c.rings < 0 ? std::string(kPlainMsn) : "555" + std::to_string(c.rings);
+        const std::string msn = !c.msn.empty() ? c.msn
+            : c.rings < 0                      ? std::string(kPlainMsn)
+                                               : "555" + std::to_string(c.rings);
         const std::string answer = sim.Command("call " + c.number + " " + msn);
         // The program has one line: while it holds a call it listens for no
         // other, and the exchange offers a second caller to nobody.
@@ -985,9 +1002,11 @@ protected:
         if (drawable("call.pc")) {
             if (!HaveTool("xdotool"))
                 MIRLA_NEED_TOOL_OR_SKIP("xdotool missing (scripts/deps.sh installs it)");
-            display = std::make_unique<XvfbServer>();
-            if (display->start().isEmpty())
-                MIRLA_NEED_TOOL_OR_SKIP("no X server available (scripts/deps.sh installs Xvfb)");
+            if (!display) {
+                display = std::make_unique<XvfbServer>();
+                if (display->start().isEmpty())
+                    MIRLA_NEED_TOOL_OR_SKIP("no X server available (scripts/deps.sh installs Xvfb)");
+            }
             actions = true;
             // Hotkey 1 on Ctrl+Shift+F9.
             std::ofstream(dir + "/Mirla.ini", std::ios::app)
@@ -1706,6 +1725,8 @@ protected:
     {
         // One call at a time but for the kinds that offer two.
         const bool busyLine = !calls.empty() || dialPending();
+        if (worldHolds(e.kind.kind))
+            return false;
         switch (e.kind.kind) {
         case Kind::CallPlainKnown:
         case Kind::CallPlainUnknown:
@@ -1802,6 +1823,19 @@ protected:
             return playRemote(e, busyLine);
         case Kind::CallAtThePc:
             return playAtThePc(e, busyLine);
+        case Kind::SwitchAway:
+        case Kind::SwitchAdd:
+        case Kind::SwitchChange:
+            return playSwitch(e);
+        case Kind::SoundFile:
+        case Kind::SoundFifo:
+        case Kind::SoundStalling:
+        case Kind::SoundSilentServer:
+        case Kind::SoundOneOpen:
+            return playSound(e);
+        case Kind::DisplayStop:
+        case Kind::DisplayStopAtStart:
+            return playDisplay(e);
         }
         return true;
     }
@@ -1825,6 +1859,7 @@ protected:
         stepCalls();
         stepAsks();
         checkRings();
+        stepWorld();
         closeHeld(false);
         anyWriting();
         if (running.load() != 0 && program.waitForFinished(0)) {
@@ -1836,6 +1871,310 @@ protected:
         takeProbeFindings();
         checkToldFailures();
     }
+
+    // ---- scheduled switches, the sound device and the display ---------
+
+    // The switched MSN 5558, rung only by the switch events, and the rows a
+    // switch moves it between. A switch carries the MSNs of rows 1-5 (and
+    // their ring sounds), never the machine's settings of a row: rows 1-3
+    // keep theirs (the machine after 4 rings, after 3, and a row that only
+    // rings), and the state says which of them holds the MSN (none: it is
+    // away, the rows hold MSNs nobody calls).
+    enum SwitchedState { RowAway, RowMachine4, RowMachine3, RowPlain, kSwitchedStates };
+    static constexpr const char* kSwitchedMsn = "5558";
+    static int switchedRings(int state) { return state == RowMachine4 ? 4 : state == RowMachine3 ? 3 : -1; }
+    static const char* switchedName(int state)
+    {
+        static const char* const names[] = {"away", "machine after 4 rings", "machine after 3 rings", "rings only"};
+        return names[state];
+    }
+    QByteArray switchedRows(int state) const
+    {
+        QByteArray rows;
+        for (int row = RowMachine4; row <= RowPlain; ++row) {
+            const QByteArray n = QByteArray::number(row);
+            rows += "strMSN" + n + "=" + (state == row ? QByteArray(kSwitchedMsn) : "777" + n) + "\r\nexMSN" + n +
+                "=-1\r\n";
+            if (switchedRings(row) >= 0)
+                rows += "intCAPIABOn" + n + "=1\r\nintCAPIABRufanzahl" + n + "=" +
+                    QByteArray::number(switchedRings(row)) + "\r\nintCAPIABAufnahmezeit" + n + "=" +
+                    QByteArray::number(kRecordUnits) + "\r\nstrCAPIABFile" + n + "=" + path("ansage.wav").toUtf8() +
+                    "\r\n";
+        }
+        return rows;
+    }
+
+    // The machine's rows that open the sound device: a ring sound on rows
+    // of one and three rings, listen-in on those of two and four.
+    QByteArray soundOfRow(int rings, const QByteArray& n) const
+    {
+        if (rings == 1 || rings == 3)
+            return "strMSNRufartFile" + n + "=" + path("ring.wav").toUtf8() + "\r\n";
+        if (rings == 2 || rings == 4)
+            return "intCAPIABMith\xf6ren" + n + "=1\r\n"; // the file is Windows-1252
+        return {};
+    }
+
+    void setUpWorld()
+    {
+        ASSERT_TRUE(WriteWav(path("ring.wav"), TonePcm(16000, 500, 8000)));
+        fileDevice = readFileBytes(path(".asoundrc"));
+        // The program runs on an X server of its own where the display is
+        // stopped; offscreen otherwise.
+        bool displayed = false;
+        for (const soak::KindEntry& k : soak::allKinds())
+            if ((k.kind == Kind::DisplayStop || k.kind == Kind::DisplayStopAtStart) && !without.count(k.name) &&
+                (weights.count(k.name) ? weights.at(k.name) : k.weight) > 0)
+                displayed = true;
+        if (displayed && !display) {
+            display = std::make_unique<XvfbServer>();
+            ASSERT_FALSE(display->start().isEmpty()) << "no X server could be started";
+        }
+    }
+
+    // While a switch is due, no call but its own is offered and the
+    // program is neither ended nor its display stopped: the switch's calls
+    // are judged by the rows the model gives them.
+    bool worldHolds(Kind k) const
+    {
+        if (!switchDue.active)
+            return false;
+        const bool call = k == Kind::CallPlainKnown || k == Kind::CallPlainUnknown || k == Kind::CallMachineKnown ||
+            k == Kind::CallMachineUnknown || k == Kind::CallAfterClear || k == Kind::CallTwo;
+        const bool quiet = k == Kind::OutsideWrite || k == Kind::DdeIdle || k == Kind::DdeLeak;
+        return !quiet && (!call || Clock::now() >= switchDue.at - std::chrono::seconds(15));
+    }
+
+    // The program ends by SIGTERM and is judged as at end.term; `between`
+    // runs while it is not running; then it starts again. False once an
+    // invariant broke.
+    template <typename Between> bool restart(Between between)
+    {
+        if (!endProgram(Kind::EndTerm))
+            return false;
+        checkTables();
+        if (failed)
+            return false;
+        between();
+        return !failed && startProgram();
+    }
+
+    // The settings file with configuration 2 and one time-control entry
+    // for `minute` of the day switching to it; the file's other sections
+    // are kept.
+    void scheduleSwitch(int minute)
+    {
+        QByteArray kept;
+        bool skip = false;
+        for (const QByteArray& line : readFileBytes(path("Mirla.ini")).split('\n')) {
+            const QByteArray t = line.trimmed();
+            if (t.startsWith('['))
+                skip = t == "[Konfig]" || t == "[Zeitsteuerung]";
+            if (!skip && !t.isEmpty())
+                kept += t + "\r\n";
+        }
+        kept += "[Konfig]\r\nAnzahl=2\r\nKonfig2=Soak\r\nKonfigName2=KonfigSoak.txt\r\n[Zeitsteuerung]\r\nAnzahl=1\r\n"
+                "1Aktiv=1\r\n1Typ=1\r\n1Tag=1\r\n1Zeit=" +
+            QByteArray::number(minute * 10000 / 1440 + 1) + "\r\n1TagNacht=2\r\n1LastFired=1916\r\n";
+        QFile f(path("Mirla.ini"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(kept) != kept.size())
+            broken("the settings file could not be written");
+    }
+
+    // A switch to configuration 2, which holds the switched MSN in another
+    // of rows 1-3 (or in none), due in the first minute that begins at least
+    // 15 s from now. A call rings on the switched row across the switch
+    // (offered before it, answered after it) and is ruled by the row it was
+    // offered on; a call after the switch takes the new row.
+    bool playSwitch(const Event& e)
+    {
+        if (!calls.empty() || anyWriting() || switchDue.active)
+            return false;
+        int to = e.kind.kind == Kind::SwitchAway ? RowAway
+            : e.kind.kind == Kind::SwitchAdd     ? (e.r[0] % 2 == 0 ? RowMachine4 : RowMachine3)
+                                                 : static_cast<int>(1 + e.r[0] % 3);
+        if (to == switchedState)
+            to = (to + 1) % kSwitchedStates;
+        const QDateTime now = QDateTime::currentDateTime();
+        QDateTime due(now.date(), QTime(now.time().hour(), now.time().minute()));
+        due = due.addSecs(60);
+        if (now.msecsTo(due) < 15000)
+            due = due.addSecs(60);
+        note(e.text() + " the switched row from " + switchedName(switchedState) + " to " + switchedName(to) + " at " +
+             due.time().toString(QStringLiteral("HH:mm")).toStdString());
+        const int from = switchedState;
+        restart([&] {
+            writeRows();
+            QByteArray switched = readFileBytes(path("KonfMirla"));
+            switched.replace(switchedRows(from), switchedRows(to));
+            QFile f(path("KonfigSoak.txt"));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(switched) != switched.size())
+                broken("the switched configuration could not be written");
+            scheduleSwitch(due.time().hour() * 60 + due.time().minute());
+        });
+        if (failed)
+            return true;
+        switchDue = {};
+        switchDue.active = true;
+        switchDue.from = from;
+        switchDue.to = to;
+        switchDue.seq = e.seq;
+        switchDue.known = e.r[1] % 2 == 0;
+        switchDue.at = Clock::now() + std::chrono::milliseconds(QDateTime::currentDateTime().msecsTo(due));
+        switchedState = to;
+        return true;
+    }
+
+    // A call of the switch on the switched row in `state`; the caller
+    // speaks to the machine, or lets a row that only rings ring for 6 s.
+    void offerSwitched(int state, bool known)
+    {
+        ActiveCall c;
+        c.seq = switchDue.seq;
+        c.fresh = !known;
+        c.number = known ? kKnown[static_cast<size_t>(switchDue.seq) % kKnown.size()] : freshNumber();
+        c.msn = kSwitchedMsn;
+        c.rings = switchedRings(state);
+        c.caller = c.rings < 0 ? Caller::HangsUpRinging : Caller::Speaks;
+        c.holdMs = c.rings < 0 ? 6000 : 0;
+        const size_t before = calls.size();
+        offer(c);
+        if (calls.size() > before && c.rings < 0)
+            switchDue.ringsOnly.push_back(calls.back().id);
+    }
+
+    void stepSwitch()
+    {
+        if (!switchDue.active || failed)
+            return;
+        const auto now = Clock::now();
+        // A call on a row that only rings is never answered.
+        for (const std::string& id : switchDue.ringsOnly) {
+            const CallInfo info = parseInfo(sim.Command("info " + id));
+            if (info.state == "b3" || info.state == "connected") {
+                broken("call " + id + " on the switched row, which only rang at its offer, was answered");
+                return;
+            }
+        }
+        if (switchDue.phase == 0) {
+            const int rings = switchedRings(switchDue.from);
+            // Offered so that the machine answers 2-3 s after the switch.
+            const auto offerAt = switchDue.at - std::chrono::milliseconds(rings == 4 ? 4000 : 3000);
+            if (now < offerAt)
+                return;
+            if (switchDue.from == RowAway || now > offerAt + std::chrono::milliseconds(500) || !calls.empty())
+                note("  no call rings across the switch" +
+                     std::string(switchDue.from == RowAway ? " (the row is away)" : " (too late or the line taken)"));
+            else
+                offerSwitched(switchDue.from, switchDue.known);
+            switchDue.phase = 1;
+        } else if (switchDue.phase == 1) {
+            if (now < switchDue.at + std::chrono::seconds(3) || !calls.empty())
+                return;
+            switchDue.ringsOnly.clear();
+            if (switchDue.to != RowAway)
+                offerSwitched(switchDue.to, !switchDue.known);
+            switchDue.phase = 2;
+        } else if (calls.empty()) {
+            switchDue.active = false;
+        }
+    }
+
+    // The sound device becomes another: its ALSA configuration in the
+    // program's HOME, which the program reads at its start.
+    bool playSound(const Event& e)
+    {
+        if (!calls.empty() || anyWriting())
+            return false;
+        note(e.text());
+        restart([&] {
+            QByteArray text = fileDevice;
+            if (e.kind.kind != Kind::SoundFile) {
+                const HungDevice kind = e.kind.kind == Kind::SoundFifo ? HungDevice::Fifo
+                    : e.kind.kind == Kind::SoundStalling               ? HungDevice::StallingReader
+                    : e.kind.kind == Kind::SoundSilentServer           ? HungDevice::SilentServer
+                                                                       : HungDevice::OneOpen;
+                devices.push_back(
+                    std::make_unique<HungSound>(kind, dir + "/device" + std::to_string(devices.size() + 1)));
+                if (!devices.back()->ok()) {
+                    broken(std::string("the sound device ") + HungDeviceName(kind) + " could not be made");
+                    return;
+                }
+                text = QByteArray::fromStdString(devices.back()->AsoundrcText());
+            }
+            QFile f(path(".asoundrc"));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+                broken("the sound device's configuration could not be written");
+        });
+        return true;
+    }
+
+    // The display stops for 2-10 s; or the program ends by SIGTERM and
+    // starts while its display is stopped, which goes on 3-12 s later: the
+    // calls do not wait for the windows (DDE, served by the call engine's
+    // thread, neither).
+    bool playDisplay(const Event& e)
+    {
+        if (displayStopped)
+            return false;
+        if (e.kind.kind == Kind::DisplayStop) {
+            note(e.text());
+            displayStopped = display->hold(true);
+            displayUntil = Clock::now() + std::chrono::milliseconds(2000 + e.r[0] % 8000);
+            return true;
+        }
+        if (!calls.empty() || anyWriting())
+            return false;
+        note(e.text());
+        restart([&] {
+            displayStopped = display->hold(true);
+            stoppedForStart = displayStopped;
+            displayUntil = Clock::now() + std::chrono::milliseconds(3000 + e.r[0] % 9000);
+        });
+        stoppedForStart = false;
+        return true;
+    }
+
+    // A start while the display is stopped: the X server, once it goes on,
+    // refuses a client that connected while it was stopped after another
+    // client (the program that ended) died in it, and the program ends with
+    // a display that refuses it. So a display stopped when the program
+    // ended goes on before the next start; one stopped for the start stays.
+    void displayBeforeStart()
+    {
+        if (displayStopped && !stoppedForStart) {
+            display->hold(false);
+            displayStopped = false;
+            note("  the display goes on for the start");
+        }
+    }
+
+    void stepWorld()
+    {
+        stepSwitch();
+        if (displayStopped && Clock::now() >= displayUntil) {
+            display->hold(false);
+            displayStopped = false;
+        }
+    }
+
+    struct SwitchDue {
+        bool active = false;
+        int from = 0, to = 0;
+        int seq = 0;
+        bool known = false;
+        int phase = 0;                      // 0 before the call across, 1 before the call after, 2 until it ends
+        Clock::time_point at;               // the switch's minute begins
+        std::vector<std::string> ringsOnly; // calls on a row that only rings
+    } switchDue;
+    int switchedState = RowMachine4;
+    QByteArray fileDevice;
+    std::vector<std::unique_ptr<HungSound>> devices;
+    bool displayStopped = false;
+    bool stoppedForStart = false;
+    Clock::time_point displayUntil;
+
+    // ---- end of scheduled switches, the sound device and the display ---
 
     double minutes = 3;
     std::uint64_t seed = 1;
@@ -1906,7 +2245,7 @@ TEST_F(Soak, PlaysAUsersWorldAndKeepsThePromise)
     std::printf("soak: seed %llu, %.1f minutes, without %s, folder %s\n", static_cast<unsigned long long>(seed),
                 minutes, withoutText().empty() ? "nothing" : withoutText().c_str(), dir.c_str());
     // A first start makes the tables; the book then holds the known callers.
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(start(xDisplay()));
     ASSERT_EQ(stop(), 0);
     const QString book = makeTable(Table::Book, static_cast<int>(kKnown.size()), 0, Write::CpSame);
     ASSERT_TRUE(run(QStringLiteral("/bin/cp"), {book, tablePath(Table::Book)}));

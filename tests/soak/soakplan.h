@@ -86,6 +86,17 @@ enum class Kind {
     RemoteRightPin,       // the owner calls the machine, types the PIN and plays the last message
     RemoteWrongPin,       // a caller types a wrong PIN and asks for the last message
     CallAtThePc,          // the user takes a ringing call at the PC
+    // Scheduled switches, the sound device and the display.
+    SwitchAway,         // a switch in the coming minute takes the switched MSN away
+    SwitchAdd,          // a switch in the coming minute gives the MSN a row of the machine
+    SwitchChange,       // a switch in the coming minute moves the MSN to another row (machine on or off, its rings)
+    SoundFile,          // the sound device becomes a file (at a start of the program)
+    SoundFifo,          // the sound device becomes a FIFO nobody reads
+    SoundStalling,      // the sound device becomes a FIFO whose reader stops reading
+    SoundSilentServer,  // the sound device becomes a server that never answers
+    SoundOneOpen,       // the sound device becomes one that admits one open at a time
+    DisplayStop,        // the X server stops for seconds, then goes on
+    DisplayStopAtStart, // the program starts while the X server is stopped
 };
 
 // How a caller behaves once the call is offered.
@@ -167,6 +178,17 @@ inline std::vector<KindEntry> allKinds()
     k.push_back({"remote.right-pin", Kind::RemoteRightPin, Table::Book, Write::CpSame, 2});
     k.push_back({"remote.wrong-pin", Kind::RemoteWrongPin, Table::Book, Write::CpSame, 2});
     k.push_back({"call.pc", Kind::CallAtThePc, Table::Book, Write::CpSame, 4});
+    // Scheduled switches, the sound device and the display.
+    k.push_back({"switch.away", Kind::SwitchAway, Table::Book, Write::CpSame, 1});
+    k.push_back({"switch.add", Kind::SwitchAdd, Table::Book, Write::CpSame, 1});
+    k.push_back({"switch.change", Kind::SwitchChange, Table::Book, Write::CpSame, 1});
+    k.push_back({"sound.file", Kind::SoundFile, Table::Book, Write::CpSame, 1});
+    k.push_back({"sound.fifo", Kind::SoundFifo, Table::Book, Write::CpSame, 1});
+    k.push_back({"sound.stalling", Kind::SoundStalling, Table::Book, Write::CpSame, 1});
+    k.push_back({"sound.silent-server", Kind::SoundSilentServer, Table::Book, Write::CpSame, 1});
+    k.push_back({"sound.oneopen", Kind::SoundOneOpen, Table::Book, Write::CpSame, 1});
+    k.push_back({"display.stop", Kind::DisplayStop, Table::Book, Write::CpSame, 2});
+    k.push_back({"display.stop-at-start", Kind::DisplayStopAtStart, Table::Book, Write::CpSame, 1});
     return k;
 }
 
