@@ -805,7 +805,12 @@ mirla::NewCaller colPhonebook::AddNewCaller(const QString& number)
             number, 1, n, [](clsPhonebook& book, const QByteArray& key) { return book.nameByNumberKey(key); });
         if (held || !mayAddToNew(n))
             return mirla::NewCaller::Held;
-        return addToNew(n);
+        const mirla::NewCaller added = addToNew(n);
+        // As the caller's naming does for a number no book knew: the
+        // directory may name him in his new entry.
+        if (added != mirla::NewCaller::Refused && isNumericText(n))
+            Num_module::LookupNumber(n, false);
+        return added;
     } catch (...) {
         return mirla::NewCaller::Refused;
     }
