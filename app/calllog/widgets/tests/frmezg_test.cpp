@@ -1981,10 +1981,9 @@ TEST_F(CallLogWindowTest, DeleteRecordingsActsOnTheCallsAskedAboutWhileACallEnds
         setPrompt(&prompt);
         EXPECT_TRUE(questioned);
         const bool deletes = c.answer == Answer::Yes && !c.changed;
-        if (c.answer == Answer::Yes) {
-            // The list follows the call log as the command left it.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return partners(w).contains(added); }, 20000));
-        }
+        // The list follows the call log as the command left it, and shows
+        // the call that ended while the question stood whatever the answer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return partners(w).contains(added); }, 20000));
 
         for (const QString& number : listed + QStringList{added})
             EXPECT_EQ(QFile::exists(message(number)), !(deletes && asked.contains(number))) << number.toStdString();
