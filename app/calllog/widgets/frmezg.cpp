@@ -460,7 +460,12 @@ frmEZG::frmEZG()
     // too, for the range and filter it shows.
     tableFollowed_ = mirla::tables::Follow([] { return QStringList{modEZGDB::TableFile()}; },
                                            [this] {
-                                               if (isVisible() && !busy_)
+                                               // A change met while a command holds the list (its
+                                               // question stands) is followed once it is done:
+                                               // the follow does not bring it again.
+                                               if (isVisible() && busy_)
+                                                   refillWhenDone_ = true;
+                                               else if (isVisible())
                                                    ignoringErrors([this] { refill(); });
                                            });
 }
@@ -813,6 +818,11 @@ void frmEZG::Me_Enabl_Disabl(bool enable)
         unsetCursor();
     else
         setCursor(Qt::WaitCursor);
+    if (enable && refillWhenDone_) {
+        refillWhenDone_ = false;
+        if (isVisible())
+            ignoringErrors([this] { refill(); });
+    }
 }
 
 void frmEZG::Form_Resize()

@@ -250,6 +250,8 @@ private:
     QList<CallListRow> markedCalls() const;
 
     bool busy_ = false;
+    // The call log changed while busy_: the list is filled again once it is not.
+    bool refillWhenDone_ = false;
     bool filterOn_ = true;  // mnuViewFilter ticked
     bool useBookOn_ = true; // mnuViewUseBook ticked
     std::optional<ListQuery> shown_;

@@ -9,6 +9,7 @@
 #include "common/auxiliary.h"
 #include "common/inifile.h"
 #include "common/services.h"
+#include "common/tablefollow.h"
 #include "common/twips.h"
 #include "common/widgets/windowhelpers.h"
 #include "commondialog.h"
@@ -1895,6 +1896,112 @@ TEST_F(CallLogWindowTest, DeleteActsOnTheCallsAskedAboutWhileACallEnds)
         delete w;
     }
     setPrompt(&prompt);
+}
+
+// "Aufnahme(n) löschen" while its question stands and a call with a message
+// of its own ends: Yes deletes exactly the messages of the calls asked
+// about (their rows show them without), none when one of them changed
+// meanwhile (told), and No, Escape or the close box none; the new call's
+// message is never deleted.
+TEST_F(CallLogWindowTest, DeleteRecordingsActsOnTheCallsAskedAboutWhileACallEnds)
+{
+    struct Case {
+        bool all; // Ctrl+A, else one row clicked
+        Answer answer;
+        bool changed = false; // a marked call written over by another program meanwhile
+    };
+    std::vector<Case> cases;
+    for (const bool all : {false, true})
+        for (const Answer a : {Answer::Yes, Answer::No, Answer::Escape, Answer::CloseBox})
+            cases.push_back({all, a});
+    cases.push_back({false, Answer::Yes, true});
+    cases.push_back({true, Answer::Yes, true});
+
+    const QStringList listed = {"0301111111", "0302222222", "0303333333"};
+    const QString added = QStringLiteral("0304444444");
+    // Each call's message, by its partner.
+    const auto name = [](const QString& number) { return QStringLiteral("m") + number + QStringLiteral(".wav"); };
+    const auto message = [&](const QString& number) { return folder + QStringLiteral("sound/") + name(number); };
+    const auto recorded = [&](double when, const QString& number, int duration) {
+        QFile f(message(number));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(addCall(when, 1, number.toLatin1().constData(), "111", 16, duration, 0,
+                          name(number).toLatin1().constData()),
+                  0);
+    };
+    MboxPrompt boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.all ? "Ctrl+A" : "one row") << ", answer " << static_cast<int>(c.answer)
+                                          << (c.changed ? ", a call changed" : ""));
+        modEZGDB::SEZGDB_Exit();
+        QDir(folder + QStringLiteral("Log")).removeRecursively();
+        modEZGDB::SEZGDB_Open();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NO_FATAL_FAILURE(recorded(today() + 0.1 * (i + 1), listed.at(i), 60));
+        frmEZG* w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QAbstractItemView* view = w->listWidget();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+        if (c.all)
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        const QStringList asked =
+            c.all ? QStringList{"0303333333", "0302222222", "0301111111"} : QStringList{"0302222222"};
+        ASSERT_EQ(markedPartners(w), asked);
+
+        QStringList told;
+        bool questioned = false;
+        BoxAnswerer answers([&](mboxfrm* box, int n) {
+            if (n > 0) { // what the command tells after the answer
+                told << box->Message();
+                BoxAnswerer::give(box, Answer::Ok);
+                return;
+            }
+            questioned = true;
+            // The question stands: a call with a message ends.
+            ASSERT_NO_FATAL_FAILURE(recorded(today() + 0.5, added, 10));
+            if (c.changed) {
+                // Another program writes a marked call's record over in place.
+                ASSERT_NO_FATAL_FAILURE(writeInPlace("0302222222", "0309999999"));
+                // Answered once that write stood still: the other calls are
+                // sure then, and still nothing is deleted.
+                untilStoodStill(tablePath());
+            }
+            // The window looks at the call log before the answer.
+            mirla::tables::LookNow();
+            QTest::qWait(500);
+            BoxAnswerer::give(box, c.answer);
+        });
+        // The window's opening set its own prompt: the boxes answer from here.
+        setPrompt(&boxes);
+        QWidget* button = child<QToolBar>(w, "tbToolbar")->widgetForAction(action(w, "DELETESOUND"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        setPrompt(&prompt);
+        EXPECT_TRUE(questioned);
+        const bool deletes = c.answer == Answer::Yes && !c.changed;
+        // The list follows the call log as the command left it, and shows
+        // the call that ended while the question stood whatever the answer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return partners(w).contains(added); }, 20000));
+
+        for (const QString& number : listed + QStringList{added})
+            EXPECT_EQ(QFile::exists(message(number)), !(deletes && asked.contains(number))) << number.toStdString();
+        for (const DbfRow& r : readTable()) {
+            const QString number = r.text("RUFNUMMER");
+            EXPECT_EQ(r.text("FILE").isEmpty(), deletes && asked.contains(number)) << number.toStdString();
+        }
+        EXPECT_EQ(told.join(u'|').toStdString(),
+                  c.changed ? modLanguage::GetLangString(1386).toStdString() : std::string());
+        // The rows of the calls whose messages went show them without.
+        for (int i = 0; i < w->list().rowCount(); ++i) {
+            const CallListRow& row = w->list().row(i);
+            EXPECT_EQ(row.iconKey.startsWith(u'N'), deletes && asked.contains(row.subItem(3)))
+                << row.subItem(3).toStdString();
+        }
+        w->close();
+        delete w;
+    }
 }
 
 // A call that ends puts its row on top: the marked call, the current one
