@@ -8,11 +8,10 @@
 // shorter copy of the call log and the book is written slowly without
 // truncating; an unknown caller while the book of new entries is written over
 // slowly lands in it once; a call after a shorter copy of the call log
-// written without cutting is seen by another reader; (not yet: a caller it
-// holds is not added again after its count was damaged); a call whose
-// record's append a kill cut is
-// written at the next start, once, also where a longer copy of the call log
-// was put in place meanwhile.
+// written without cutting is seen by another reader; a caller it holds is
+// not added again after its count was damaged; a call whose record's append
+// a kill cut is written at the next start, once, also where a longer copy of
+// the call log was put in place meanwhile.
 #include "programfixture.h"
 
 #include "bookfiles.h"
@@ -485,8 +484,8 @@ TEST_F(ProgramTables, AnUnknownCallerWhileTheBookOfNewEntriesIsWrittenOverSlowly
 
 // The record count in the header of the book of new entries damaged by
 // another program (one byte written over) while an unknown caller it holds
-// calls again: he is found, and not added a second time.
-TEST_F(ProgramTables, DISABLED_ACallerTheBookOfNewEntriesHoldsIsNotAddedAgainAfterItsCountWasDamaged)
+// calls again: he is not added a second time.
+TEST_F(ProgramTables, ACallerTheBookOfNewEntriesHoldsIsNotAddedAgainAfterItsCountWasDamaged)
 {
     writeMachine(0, 0);
     ASSERT_TRUE(start());

@@ -149,6 +149,20 @@ bool emptyMadeNew(const QString& path, std::int32_t type)
     return made;
 }
 
+// An entry that holds a number and nothing else (its name is the number),
+// as an unknown caller is added: it tells nothing a held entry of the
+// number does not.
+bool onlyNumber(const QStringList& entry)
+{
+    const QString number = entry.value(5).trimmed();
+    if (number.isEmpty() || entry.value(0).trimmed() != number)
+        return false;
+    for (int i : {1, 2, 3, 4, 6, 7, 8})
+        if (!entry.value(i).trimmed().isEmpty())
+            return false;
+    return true;
+}
+
 } // namespace
 
 clsPhonebook::~clsPhonebook()
@@ -494,6 +508,17 @@ void clsPhonebook::writeWaiting()
     mWritingWaiting = true;
     bool wrote = false;
     while (!mWaiting.isEmpty() && lDBClassID != 0 && mayWrite()) {
+        // A caller that waited as a new entry (his number and nothing else)
+        // while the table was cut short is in it again once its whole
+        // records were kept: the lookup missed him only because the table
+        // could not be read meanwhile. He is not written a second time.
+        if (onlyNumber(mWaiting.first().first) && findNumberKey(numberKey(mWaiting.first().first.value(5)))) {
+            log(QStringLiteral("clsPhonebook:") + mFileName + QStringLiteral(" holds ") +
+                mWaiting.first().first.value(5).trimmed() +
+                QStringLiteral(" already; the entry that waited is not added"));
+            mWaiting.removeFirst();
+            continue;
+        }
         const std::int32_t code = putNow(mWaiting.first().first, mWaiting.first().second);
         if (code == kTableChanged && lDBClassID != 0 && !mayWrite())
             break; // another program writes it again: waits on
