@@ -1488,6 +1488,33 @@ protected:
         return found;
     }
 
+    // The unknown callers noted for "New entries" and not in it yet
+    // ("Log/MirlaNew.<id>.jrn", a number a note; the next start adds them
+    // where the windows did not): each is on his way into "New entries".
+    // A note whose write an end cut short ("<name>.new") never counts.
+    std::vector<std::string> noteCallers() const
+    {
+        std::vector<std::string> found;
+        for (const QString& name : QDir(path("Log")).entryList({QStringLiteral("MirlaNew.*.jrn")}, QDir::Files)) {
+            QFile f(path("Log/") + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : f.read(1 << 16).split('\n'))
+                if (line.startsWith("Number="))
+                    found.push_back(QByteArray::fromPercentEncoding(line.mid(7)).trimmed().toStdString());
+        }
+        return found;
+    }
+
+    // The entries of "New entries" by their number.
+    static std::map<std::string, int> entriesByNumber(const DbfTable& book)
+    {
+        std::map<std::string, int> entries;
+        for (int i = 0; i < book.records.size(); ++i)
+            ++entries[book.field(i, "NUMMER1").trimmed().toStdString()];
+        return entries;
+    }
+
     // At an end of the program by SIGTERM (and the run's last): every call
     // offered since the last outside write of the call log is in it once
     // (no call more than once, nothing but offered calls and copies' rows),
@@ -1562,16 +1589,23 @@ protected:
             broken("\"New entries\" cannot be read: " + book.error.toStdString());
             return;
         }
-        std::map<std::string, int> entries;
-        for (int i = 0; i < book.records.size(); ++i)
-            ++entries[book.field(i, "NUMMER1").trimmed().toStdString()];
+        std::map<std::string, int> entries = entriesByNumber(book), noted;
+        for (const std::string& number : noteCallers())
+            ++noted[number];
         for (const OfferedCall& o : offered) {
             if (!o.fresh)
                 continue;
             const int n = entries[o.number];
-            if (n > 1 || (n == 0 && o.offered > lastWriteStart[Table::New] && !o.second)) {
+            // A note beside his entry is one whose removal the disk did not
+            // see: the next start finds him held and adds nothing.
+            if (n > 1) {
                 broken("\"New entries\" holds " + std::to_string(n) + " entries of " + o.number +
                        ", whom no book knew when he called");
+                return;
+            }
+            if (n == 0 && noted[o.number] == 0 && o.offered > lastWriteStart[Table::New] && !o.second) {
+                broken("\"New entries\" holds no entry of " + o.number +
+                       ", whom no book knew when he called, and no note of him waits");
                 return;
             }
         }
@@ -1691,17 +1725,21 @@ protected:
 
     // Calls still waiting in the call journal at the last end go into the
     // call log at the next start, now that no other program writes it:
-    // within the journal's minute of retry, each once.
+    // within the journal's minute of retry, each once. Unknown callers
+    // whose notes wait go into "New entries" at that start: every note is
+    // taken up, and each of its callers is in "New entries" once.
     void drainJournals()
     {
         const size_t waiting = journalCalls().size();
-        if (waiting == 0)
+        const std::vector<std::string> notedBefore = noteCallers();
+        if (waiting == 0 && notedBefore.empty())
             return;
-        note("the call journal holds " + std::to_string(waiting) + " call(s): a start with no outside writer");
+        note("the call journal holds " + std::to_string(waiting) + " call(s) and " +
+             std::to_string(notedBefore.size()) + " note(s) of unknown callers: a start with no outside writer");
         if (!startProgram())
             return;
         const auto began = Clock::now();
-        while (!failed && !journalCalls().empty() && msSince(began) < 75000) {
+        while (!failed && (!journalCalls().empty() || !noteCallers().empty()) && msSince(began) < 75000) {
             tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -1713,8 +1751,24 @@ protected:
                    " call(s) 75 s after a start with no outside writer");
             return;
         }
-        if (endProgram(Kind::EndTerm))
-            checkTables();
+        const size_t notesLeft = noteCallers().size();
+        if (notesLeft > 0) {
+            broken(std::to_string(notesLeft) + " of " + std::to_string(notedBefore.size()) +
+                   " note(s) of unknown callers still wait 75 s after a start with no outside writer");
+            return;
+        }
+        if (!endProgram(Kind::EndTerm))
+            return;
+        checkTables();
+        if (failed)
+            return;
+        std::map<std::string, int> entries = entriesByNumber(tableOrNone(Table::New));
+        for (const std::string& number : notedBefore)
+            if (entries[number] != 1) {
+                broken("\"New entries\" holds " + std::to_string(entries[number]) + " entries of " + number +
+                       ", whose note the last start took up");
+                return;
+            }
     }
 
     // ---- the events ----------------------------------------------------
